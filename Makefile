@@ -1,0 +1,19 @@
+# Two commands: `make run` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test
+.PHONY: _deps _build
+
+_deps:
+	@bash scripts/install-deps.sh
+
+_build: _deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: _build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+test: _build
+	@bash scripts/test.sh $(BUILD_DIR)

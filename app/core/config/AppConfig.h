@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+namespace nolu {
+
+// Settings the deployment chooses: compiled-in defaults, overridden by a
+// "config.json" beside app.so. Tests build one directly.
+struct AppConfig {
+    // API origin without the "/api/v1" path, e.g. "https://api.nolu.example".
+    QString apiOrigin = QStringLiteral("https://api.nolumessenger.com");
+    QString versionHost = QStringLiteral("https://updates.nolumessenger.com");
+    QString rtdbBaseUrl = QStringLiteral("https://nolu-messenger-default-rtdb.firebaseio.com");
+    QJsonArray iceServers; // [{"urls": [...], "username": "...", "credential": "..."}]
+    QString e2eeSalt = QStringLiteral("nolu-e2ee-v1");
+    // Extra CA certificates (PEM file) trusted besides the system ones.
+    QString caCertificatesFile;
+    // Lets link previews reach loopback addresses (tests and the dev service only).
+    bool allowLoopbackFetches = false;
+    // Where the documents folder lives (empty: the user's Documents folder).
+    QString documentsDir;
+    // Where the per-application data folder lives (empty: the platform default).
+    QString appDataDir;
+
+    QString apiBaseUrl() const { return apiOrigin + QStringLiteral("/api/v1"); }
+    QList<QSslCertificate> extraCaCertificates() const;
+
+    // Reads `path` over the defaults; a missing or broken file keeps them.
+    static AppConfig load(const QString &path);
+    static AppConfig fromJson(const QJsonObject &json);
+    static AppConfig fromJson(const QJsonObject &json, AppConfig base);
+
+    // The process-wide configuration (set once at start-up, or by tests).
+    static const AppConfig &current();
+    static void setCurrent(const AppConfig &config);
+};
+
+} // namespace nolu

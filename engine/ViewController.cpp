@@ -1,0 +1,39 @@
+#include "engine/ViewController.h"
+
+#include <cstdio>
+
+namespace nolu::engine {
+
+ViewController::ViewController(int width, int height, EngineProject project)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(width, height);
+    auto engine = std::make_unique<Engine>(std::move(project));
+    if (!engine->run(view.get())) {
+        std::fprintf(stderr, "Failed to create view controller.\n");
+        return;
+    }
+    m_view = std::move(view);
+    m_engine = std::move(engine);
+}
+
+ViewController::~ViewController()
+{
+    // The engine goes before the view it draws into.
+    m_engine.reset();
+    m_view.reset();
+}
+
+quintptr ViewController::nativeWindow() const
+{
+    return m_view ? quintptr(m_view->winId()) : 0;
+}
+
+void ViewController::forceRedraw()
+{
+    if (m_view)
+        m_view->update();
+}
+
+} // namespace nolu::engine

@@ -1,0 +1,1 @@
+// Test support library; the fake service and fake plug-ins live beside this file.
