@@ -1,26 +1,51 @@
-#include "engine/EngineProject.h"
-#include "engine/ViewController.h"
+// Entry point of nolu_app: the Qt application object the engine needs, the
+// platform layer of this system, then the host's own start-up.
 
-#include <QDir>
+#include "HostVersion.h"
+#include "host/HostMain.h"
+#include "host/QtEngineLibrary.h"
+
 #include <QGuiApplication>
 #include <QQuickStyle>
 
-int main(int argc, char **argv)
+#ifdef _WIN32
+#include "host/platform/Win32WinApi.h"
+#include <stdlib.h>
+#include <windows.h>
+#else
+#include "host/platform/QtWinApi.h"
+#endif
+
+namespace {
+int run(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // Names and version from the version block: the application module's
+    // per-application data folder follows the company and product names.
+    QCoreApplication::setOrganizationName(QString::fromUtf8(nolu::host::version::kCompanyName));
+    QCoreApplication::setApplicationName(QString::fromUtf8(nolu::host::version::kProductName));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(nolu::host::version::kProductVersion));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    auto project = nolu::engine::EngineProject::fromDataFolder(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data")));
-    for (int i = 1; i < argc; ++i)
-        project.entrypointArguments.emplace_back(argv[i]);
-    nolu::engine::ViewController controller(1280, 720, project);
-    if (!controller.engine() || !controller.view())
-        return 1;
-    controller.view()->setTitle(QStringLiteral("NOLU Messenger"));
-    controller.view()->setPosition(10, 10);
-    auto *view = controller.view();
-    controller.engine()->setNextFrameCallback([view] { view->showNormal(); });
-    view->create();
-    controller.forceRedraw();
-    return app.exec();
+
+#ifdef _WIN32
+    nolu::host::platform::Win32WinApi api;
+#else
+    nolu::host::platform::QtWinApi api;
+#endif
+    nolu::host::QtEngineLibrary engineLibrary;
+    return nolu::host::HostMain(api, engineLibrary);
 }
+} // namespace
+
+#ifdef _WIN32
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
+{
+    // The command line is read again by the host through GetCommandLineW.
+    return run(__argc, __argv);
+}
+#else
+int main(int argc, char **argv)
+{
+    return run(argc, argv);
+}
+#endif
