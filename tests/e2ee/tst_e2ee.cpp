@@ -1,6 +1,7 @@
 #include "core/config/AppConfig.h"
 #include "core/services/E2eeService.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -26,11 +27,11 @@ const QString kPayloadIv16 = QStringLiteral(
 
 E2eeService::RandomSource fixedIv(const QByteArray &iv)
 {
+    // Every IV drawn is `iv`.
     return [iv](unsigned char *out, int length) {
-        if (length != iv.size())
-            return false;
-        memcpy(out, iv.constData(), size_t(length));
-        return true;
+        for (int i = 0; i < length; ++i)
+            out[i] = static_cast<unsigned char>(iv[i % iv.size()]);
+        return length % iv.size() == 0;
     };
 }
 
@@ -58,6 +59,20 @@ private Q_SLOTS:
         QVERIFY(payload);
         QCOMPARE(*payload, kPayload);
         QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
+    }
+
+    void longTextKeystreamMatchesOpenssl()
+    {
+        // 5000 bytes: more keystream than one pass of the cipher makes.
+        //   ... | openssl enc -aes-128-ctr -K <key> -iv a1b2...4b5c00000002 | sha256sum
+        E2eeService service(kSalt, fixedIv(kIv12));
+        const QString text = QString::fromLatin1("0123456789").repeated(500);
+        const auto payload = service.encryptMessage(text, kConv);
+        QVERIFY(payload);
+        const QString ct = payload->section(QLatin1Char('"'), 9, 9);
+        QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
+                 QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
+        QCOMPARE(service.decryptMessage(*payload, kConv), text);
     }
 
     void processInstanceTakesTheSaltFromSettings()

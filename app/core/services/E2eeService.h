@@ -56,11 +56,17 @@ public:
 
 private:
     struct Cipher;
+    bool nextIv(unsigned char *out);
     QString m_salt;
     QByteArray m_saltUtf8;
     RandomSource m_random;
     QHash<QString, QByteArray> m_keys;
     std::unique_ptr<Cipher> m_cipher;
+    // IVs are drawn in batches: one call into the random source per message
+    // costs more than the cipher itself. IVs are public, so holding the next
+    // ones in memory reveals nothing.
+    QByteArray m_ivPool;
+    qsizetype m_ivPoolUsed = 0;
 };
 
 } // namespace nolu
