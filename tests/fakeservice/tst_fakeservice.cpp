@@ -3,6 +3,7 @@
 #include "fake/TestCa.h"
 
 #include <QElapsedTimer>
+#include <QHttpMultiPart>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,6 +320,49 @@ private Q_SLOTS:
         const QString late = fake.baseUrl() + "/auth/link/status?session_id=" + next.data().value(QStringLiteral("session_id")).toString()
                              + "&secret=" + next.data().value(QStringLiteral("secret")).toString();
         QCOMPARE(call(m_nam, "GET", late).data().value(QStringLiteral("status")).toString(), QStringLiteral("expired"));
+    }
+
+    void multipartUploadIsLoggedAndServedBack()
+    {
+        FakeService fake;
+        QVERIFY(fake.start());
+        const auto u = fake.addUser({});
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"Photo.JPG\""));
+        file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
+        static const char kRaw[] = "\xff\xd8 binary\r\n--not a boundary\r\n\x00 end";
+        const QByteArray bytes(kRaw, sizeof kRaw - 1);
+        file.setBody(bytes);
+        QHttpPart kind;
+        kind.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"type\""));
+        kind.setBody("image");
+        form->append(file);
+        form->append(kind);
+        QNetworkRequest req{QUrl(fake.baseUrl() + "/media")};
+        req.setRawHeader("Authorization", "Bearer " + u.token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply(m_nam.post(req, form));
+        form->setParent(reply.get());
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 3000));
+        const QJsonObject data = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+        const QString id = data.value(QStringLiteral("uuid")).toString();
+        QVERIFY(!id.isEmpty());
+
+        const auto logged = fake.lastRequest("POST", QStringLiteral("/media"));
+        QVERIFY(logged);
+        QCOMPARE(logged->parts.size(), 2);
+        QCOMPARE(logged->parts[0].name, QByteArray("file"));
+        QCOMPARE(logged->parts[0].fileName, QStringLiteral("Photo.JPG"));
+        QCOMPARE(logged->parts[0].contentType, QByteArray("image/jpeg"));
+        QCOMPARE(logged->parts[0].data, bytes);
+        QCOMPARE(logged->part("type")->data, QByteArray("image"));
+
+        const Answer back = call(m_nam, "GET", fake.baseUrl() + "/media/" + id, {}, u.token);
+        QCOMPARE(back.status, 200);
+        QCOMPARE(back.body, bytes);
+        QCOMPARE(call(m_nam, "GET", fake.baseUrl() + "/media/" + id).status, 401);
+        QCOMPARE(call(m_nam, "GET", fake.baseUrl() + "/media/unknown", {}, u.token).status, 404);
     }
 
     void tlsTrustsOnlyTheTestCa()
