@@ -247,8 +247,11 @@ int runServe(QCoreApplication &app)
                 .arg(a.username, a.password, a.phone, a.displayName, a.twoFactor ? QStringLiteral("  (second factor)") : QString()));
     }
 
-    // Commands typed on the input.
+    // Commands typed on the input: read only from a terminal this process has in
+    // the foreground (a background read would stop the process) or a pipe.
+    const bool interactive = isatty(STDIN_FILENO) ? tcgetpgrp(STDIN_FILENO) == getpgrp() : true;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(interactive);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buf[512];
