@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -35,7 +36,9 @@ class TestDevService : public QObject {
 private Q_SLOTS:
     void servesWritesConfigAndApprovesLinks()
     {
-        const QString program = qEnvironmentVariable("NOLU_DEVSERVICE");
+        // Set by CTest; run by hand, the program sits beside this test.
+        const QString program = qEnvironmentVariable("NOLU_DEVSERVICE",
+                                                     QCoreApplication::applicationDirPath() + QStringLiteral("/nolu_devservice"));
         QVERIFY(QFile::exists(program));
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("data/config.json"));
