@@ -1,0 +1,524 @@
+#include "core/database/BoxCodec.h"
+
+#include "core/database/Crc32.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace nolu::db {
+
+BoxKey BoxKey::text(const QString &key)
+{
+    const QByteArray utf8 = key.toUtf8();
+    if (utf8.size() > 255)
+        throw BoxError(QStringLiteral("Key too long: %1 bytes (at most 255).").arg(utf8.size()));
+    BoxKey k;
+    k.m_bytes.reserve(2 + utf8.size());
+    k.m_bytes.append(char(1));
+    k.m_bytes.append(char(utf8.size()));
+    k.m_bytes.append(utf8);
+    return k;
+}
+
+BoxKey BoxKey::number(quint32 key)
+{
+    BoxKey k;
+    k.m_bytes.resize(5);
+    k.m_bytes[0] = 0;
+    BoxCodec::writeU32(k.m_bytes.data() + 1, key);
+    return k;
+}
+
+QString BoxKey::toText() const
+{
+    if (isText())
+        return QString::fromUtf8(m_bytes.constData() + 2, m_bytes.size() - 2);
+    if (m_bytes.size() == 5)
+        return QString::number(BoxCodec::readU32(m_bytes.constData() + 1));
+    return {};
+}
+
+quint32 BoxCodec::readU32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+void BoxCodec::writeU32(char *p, quint32 v)
+{
+    qToLittleEndian<quint32>(v, p);
+}
+
+namespace {
+
+const QVariant &nullValue()
+{
+    static const QVariant v = QVariant::fromValue(nullptr);
+    return v;
+}
+
+[[noreturn]] void tooDeep()
+{
+    throw BoxError(QStringLiteral("Value nested deeper than %1 levels.").arg(BoxCodec::kMaxDepth));
+}
+
+QVariant canon(const QVariant &v, int depth, bool &changed);
+
+QVariant canonList(const QVariantList &list, int depth, bool &changed)
+{
+    QVariantList out;
+    bool copied = false;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        bool c = false;
+        QVariant e = canon(list.at(i), depth + 1, c);
+        if (c && !copied) {
+            out = list;
+            copied = true;
+        }
+        if (c)
+            out[i] = std::move(e);
+    }
+    changed = copied;
+    return copied ? QVariant(out) : QVariant(list);
+}
+
+QVariant canonMap(const QVariantMap &map, int depth, bool &changed)
+{
+    QVariantMap out;
+    bool copied = false;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        bool c = false;
+        QVariant e = canon(it.value(), depth + 1, c);
+        if (c && !copied) {
+            out = map;
+            copied = true;
+        }
+        if (c)
+            out.insert(it.key(), std::move(e));
+    }
+    changed = copied;
+    return copied ? QVariant(out) : QVariant(map);
+}
+
+QVariant canon(const QVariant &v, int depth, bool &changed)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    changed = false;
+    switch (v.metaType().id()) {
+    case QMetaType::Nullptr:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return v;
+    case QMetaType::QVariantList:
+        return canonList(*static_cast<const QVariantList *>(v.constData()), depth, changed);
+    case QMetaType::QVariantMap:
+        return canonMap(*static_cast<const QVariantMap *>(v.constData()), depth, changed);
+    default:
+        break;
+    }
+    changed = true;
+    bool ignored = false;
+    switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+        return nullValue();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return QVariant(v.toLongLong());
+    case QMetaType::ULongLong:
+        // Beyond the signed range the number can only travel as a real.
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return QVariant(double(v.toULongLong()));
+        return QVariant(v.toLongLong());
+    case QMetaType::Float:
+        return QVariant(v.toDouble());
+    case QMetaType::QStringList: {
+        QVariantList out;
+        for (const auto &s : v.toStringList())
+            out.append(s);
+        return out;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantMap out;
+        const auto hash = v.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            out.insert(it.key(), canon(it.value(), depth + 1, ignored));
+        return out;
+    }
+    case QMetaType::QJsonValue:
+        return canon(v.toJsonValue().toVariant(), depth, ignored);
+    case QMetaType::QJsonObject:
+        return canon(v.toJsonObject().toVariantMap(), depth, ignored);
+    case QMetaType::QJsonArray:
+        return canon(v.toJsonArray().toVariantList(), depth, ignored);
+    case QMetaType::QJsonDocument: {
+        const auto doc = v.toJsonDocument();
+        if (doc.isObject())
+            return canon(doc.object().toVariantMap(), depth, ignored);
+        if (doc.isArray())
+            return canon(doc.array().toVariantList(), depth, ignored);
+        return nullValue();
+    }
+    default:
+        throw BoxError(QStringLiteral("Cannot store a value of type %1.").arg(QString::fromLatin1(v.typeName())));
+    }
+}
+
+void appendU32(QByteArray &out, quint32 v)
+{
+    char b[4];
+    BoxCodec::writeU32(b, v);
+    out.append(b, 4);
+}
+
+void appendF64(QByteArray &out, double d)
+{
+    char b[8];
+    qToLittleEndian<double>(d, b);
+    out.append(b, 8);
+}
+
+void appendCount(QByteArray &out, qsizetype n)
+{
+    if (quint64(n) > 0xFFFFFFFFull)
+        throw BoxError(QStringLiteral("Value too large for a box."));
+    appendU32(out, quint32(n));
+}
+
+void appendText(QByteArray &out, const QString &s)
+{
+    out.append(char(BoxCodec::Text));
+    const qsizetype countAt = out.size();
+    out.append(4, '\0');
+    const qsizetype start = out.size();
+    out.append(s.toUtf8());
+    BoxCodec::writeU32(out.data() + countAt, quint32(out.size() - start));
+}
+
+void append(QByteArray &out, const QVariant &v, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    switch (v.metaType().id()) {
+    case QMetaType::Nullptr:
+        out.append(char(BoxCodec::Null));
+        return;
+    case QMetaType::LongLong:
+        out.append(char(BoxCodec::Int));
+        appendF64(out, double(*static_cast<const qlonglong *>(v.constData())));
+        return;
+    case QMetaType::Double:
+        out.append(char(BoxCodec::Real));
+        appendF64(out, *static_cast<const double *>(v.constData()));
+        return;
+    case QMetaType::Bool:
+        out.append(char(BoxCodec::Bool));
+        out.append(char(*static_cast<const bool *>(v.constData()) ? 1 : 0));
+        return;
+    case QMetaType::QString:
+        appendText(out, *static_cast<const QString *>(v.constData()));
+        return;
+    case QMetaType::QByteArray: {
+        const auto &b = *static_cast<const QByteArray *>(v.constData());
+        out.append(char(BoxCodec::Bytes));
+        appendCount(out, b.size());
+        out.append(b);
+        return;
+    }
+    case QMetaType::QVariantList: {
+        const auto &list = *static_cast<const QVariantList *>(v.constData());
+        out.append(char(BoxCodec::List));
+        appendCount(out, list.size());
+        for (const auto &e : list)
+            append(out, e, depth + 1);
+        return;
+    }
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(v.constData());
+        out.append(char(BoxCodec::Map));
+        appendCount(out, map.size());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            appendText(out, it.key());
+            append(out, it.value(), depth + 1);
+        }
+        return;
+    }
+    default:
+        throw BoxError(QStringLiteral("Value not in box form: %1.").arg(QString::fromLatin1(v.typeName())));
+    }
+}
+
+// Bounds-checked reader over outside bytes: every count and length is
+// checked against the bytes left before anything is read or reserved.
+class Reader {
+public:
+    Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
+
+    qsizetype left() const { return m_left; }
+
+    void need(quint64 n) const
+    {
+        if (n > quint64(m_left))
+            throw BoxError(QStringLiteral("Unreadable value: runs past its frame."));
+    }
+    quint8 u8()
+    {
+        need(1);
+        const quint8 v = quint8(*m_p);
+        skip(1);
+        return v;
+    }
+    quint32 u32()
+    {
+        need(4);
+        const quint32 v = BoxCodec::readU32(m_p);
+        skip(4);
+        return v;
+    }
+    double f64()
+    {
+        need(8);
+        const double v = qFromLittleEndian<double>(m_p);
+        skip(8);
+        return v;
+    }
+    qlonglong whole()
+    {
+        const double d = f64();
+        // Truncation is only defined for finite values inside the range.
+        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            throw BoxError(QStringLiteral("Unreadable value: whole number out of range."));
+        return qlonglong(std::trunc(d));
+    }
+    const char *take(quint64 n)
+    {
+        need(n);
+        const char *p = m_p;
+        skip(qsizetype(n));
+        return p;
+    }
+    QString text(quint64 n)
+    {
+        const char *p = take(n);
+        return QString::fromUtf8(p, qsizetype(n));
+    }
+
+private:
+    void skip(qsizetype n)
+    {
+        m_p += n;
+        m_left -= n;
+    }
+    const char *m_p;
+    qsizetype m_left;
+};
+
+QVariant read(Reader &r, int depth);
+
+QString mapKeyText(const QVariant &key)
+{
+    switch (key.metaType().id()) {
+    case QMetaType::QString:
+        return *static_cast<const QString *>(key.constData());
+    case QMetaType::LongLong:
+        return QString::number(key.toLongLong());
+    case QMetaType::Double:
+        return QString::number(key.toDouble(), 'g', 17);
+    case QMetaType::Bool:
+        return key.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Nullptr:
+        return QStringLiteral("null");
+    default:
+        throw BoxError(QStringLiteral("Unreadable value: a map key that is not a scalar."));
+    }
+}
+
+QVariant read(Reader &r, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    const quint8 type = r.u8();
+    switch (type) {
+    case BoxCodec::Null:
+        return nullValue();
+    case BoxCodec::Int:
+        return QVariant(r.whole());
+    case BoxCodec::Real:
+        return QVariant(r.f64());
+    case BoxCodec::Bool:
+        return QVariant(r.u8() != 0);
+    case BoxCodec::Text:
+        return QVariant(r.text(r.u32()));
+    case BoxCodec::Bytes: {
+        const quint32 n = r.u32();
+        return QVariant(QByteArray(r.take(n), qsizetype(n)));
+    }
+    case BoxCodec::IntList:
+    case BoxCodec::RealList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 8);
+        QVariantList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            out.append(type == BoxCodec::IntList ? QVariant(r.whole()) : QVariant(r.f64()));
+        return out;
+    }
+    case BoxCodec::BoolList: {
+        const quint32 n = r.u32();
+        r.need(n);
+        QVariantList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            out.append(QVariant(r.u8() != 0));
+        return out;
+    }
+    case BoxCodec::TextList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 4);
+        QVariantList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            out.append(QVariant(r.text(r.u32())));
+        return out;
+    }
+    case BoxCodec::List: {
+        const quint32 n = r.u32();
+        r.need(n); // every element takes at least its type byte
+        QVariantList out;
+        out.reserve(n);
+        for (quint32 i = 0; i < n; ++i)
+            out.append(read(r, depth + 1));
+        return out;
+    }
+    case BoxCodec::Map: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 2);
+        QVariantMap out;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key = mapKeyText(read(r, depth + 1));
+            QVariant value = read(r, depth + 1);
+            // Keys written in order append at the end without a search.
+            out.insert(out.cend(), std::move(key), std::move(value));
+        }
+        return out;
+    }
+    case BoxCodec::DateTime:
+        return QVariant(QDateTime::fromMSecsSinceEpoch(r.whole()));
+    case BoxCodec::DateTimeUtc: {
+        const qlonglong ms = r.whole();
+        const bool utc = r.u8() == 1;
+        return QVariant(utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms));
+    }
+    case BoxCodec::BigInt: {
+        const quint8 n = r.u8();
+        const QString digits = r.text(n);
+        bool ok = false;
+        const qlonglong v = digits.toLongLong(&ok);
+        if (ok)
+            return QVariant(v);
+        static const QRegularExpression kDigits(QStringLiteral("^-?[0-9]+$"));
+        if (!kDigits.match(digits).hasMatch())
+            throw BoxError(QStringLiteral("Unreadable value: a big integer that is not a number."));
+        return QVariant(digits);
+    }
+    default:
+        throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
+    }
+}
+
+} // namespace
+
+QVariant BoxCodec::canonical(const QVariant &value)
+{
+    bool changed = false;
+    return canon(value, 0, changed);
+}
+
+void BoxCodec::appendValue(QByteArray &out, const QVariant &value)
+{
+    append(out, value, 0);
+}
+
+QByteArray BoxCodec::encodeFrame(const BoxKey &key, const QVariant &value, qsizetype sizeHint)
+{
+    QByteArray out;
+    out.reserve(qMax<qsizetype>(sizeHint, 64));
+    out.append(4, '\0');
+    out.append(key.bytes());
+    append(out, value, 0);
+    out.append(4, '\0');
+    if (quint64(out.size()) > 0xFFFFFFFFull)
+        throw BoxError(QStringLiteral("Value too large for a box."));
+    writeU32(out.data(), quint32(out.size()));
+    writeU32(out.data() + out.size() - 4, crc32(out.constData(), out.size() - 4));
+    return out;
+}
+
+QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)
+{
+    QByteArray out(4, '\0');
+    out.append(key.bytes());
+    out.append(4, '\0');
+    writeU32(out.data(), quint32(out.size()));
+    writeU32(out.data() + out.size() - 4, crc32(out.constData(), out.size() - 4));
+    return out;
+}
+
+BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
+{
+    Reader r(frame + 4, size - kFrameOverhead);
+    Frame f;
+    const char *keyStart = frame + 4;
+    switch (r.u8()) {
+    case 0:
+        r.take(4);
+        f.key = BoxKey::fromEncoded(QByteArray(keyStart, 5));
+        break;
+    case 1: {
+        const quint8 n = r.u8();
+        r.take(n);
+        f.key = BoxKey::fromEncoded(QByteArray(keyStart, 2 + n));
+        break;
+    }
+    default:
+        throw BoxError(QStringLiteral("Unreadable frame: unknown key type."));
+    }
+    if (r.left() == 0) {
+        f.deletion = true;
+        return f;
+    }
+    f.value = read(r, 0);
+    if (r.left() != 0)
+        throw BoxError(QStringLiteral("Unreadable frame: the value ends before the checksum."));
+    return f;
+}
+
+QVariant BoxCodec::decodeValue(const char *data, qsizetype size)
+{
+    Reader r(data, size);
+    QVariant v = read(r, 0);
+    if (r.left() != 0)
+        throw BoxError(QStringLiteral("Unreadable value: trailing bytes."));
+    return v;
+}
+
+} // namespace nolu::db

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace nolu::db {
+
+// The CRC-32 of zip and zlib (reflected polynomial 0xEDB88320, initial value
+// and final xor 0xFFFFFFFF). Qt's qChecksum is a CRC-16, so we carry our own.
+quint32 crc32(const char *data, qsizetype size);
+
+} // namespace nolu::db

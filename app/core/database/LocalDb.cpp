@@ -1,0 +1,306 @@
+#include "core/database/LocalDb.h"
+
+#include "core/config/AppConfig.h"
+#include "core/database/BoxDatabase.h"
+
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace nolu {
+
+using db::Box;
+using db::BoxDatabase;
+
+namespace {
+const QString kConversations = QStringLiteral("conversations");
+const QString kContacts = QStringLiteral("contacts");
+const QString kNames = QStringLiteral("local_contact_names");
+const QString kMessagesPrefix = QStringLiteral("messages_");
+const QString kListKey = QStringLiteral("list");
+// Kept in "conversations" beside "list", which is all the readers look at.
+const QString kOwnerKey = QStringLiteral("owner");
+
+bool s_initialized = false;
+
+QString documentsFolder()
+{
+    const QString configured = AppConfig::current().documentsDir;
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.metaType().id() == QMetaType::Nullptr;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (isNull(a) || isNull(b))
+        return isNull(a) && isNull(b);
+    return a == b;
+}
+
+bool isMap(const QVariant &v)
+{
+    return v.metaType().id() == QMetaType::QVariantMap;
+}
+
+// The stored message list, or nothing when it is unusable (not a list, or an
+// element that is not a map): the callers then start from an empty list.
+std::optional<QVariantList> messageList(const QVariant &stored)
+{
+    if (isNull(stored))
+        return QVariantList{};
+    if (stored.metaType().id() != QMetaType::QVariantList)
+        return std::nullopt;
+    QVariantList list = stored.toList();
+    for (const auto &e : std::as_const(list))
+        if (!isMap(e))
+            return std::nullopt;
+    return list;
+}
+
+} // namespace
+
+bool LocalDb::initialized()
+{
+    return s_initialized;
+}
+
+QCoro::Task<> LocalDb::init()
+{
+    if (s_initialized)
+        co_return;
+    const QString folder = documentsFolder();
+    if (folder.isEmpty())
+        throw db::BoxError(QStringLiteral("No Documents folder."));
+    BoxDatabase::initialise(folder);
+    co_await BoxDatabase::open(kConversations);
+    co_await BoxDatabase::open(kContacts);
+    co_await BoxDatabase::open(kNames);
+    s_initialized = true;
+}
+
+QCoro::Task<> LocalDb::ensureInitialized()
+{
+    try {
+        if (!s_initialized) {
+            co_await init();
+            co_return;
+        }
+        for (const QString &name : {kConversations, kContacts, kNames})
+            if (!BoxDatabase::isOpen(name))
+                co_await BoxDatabase::open(name);
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "cache unavailable:" << e.what();
+    }
+}
+
+QVariantList LocalDb::getConversations()
+{
+    try {
+        const QVariant stored = BoxDatabase::box(kConversations)->get(kListKey);
+        if (isNull(stored))
+            return {};
+        if (stored.metaType().id() != QMetaType::QVariantList)
+            return {};
+        const QVariantList all = stored.toList();
+        QVariantList kept;
+        bool haveSelf = false;
+        for (const QVariant &element : all) {
+            if (!isMap(element))
+                return {};
+            const QVariantMap conv = element.toMap();
+            const QVariant other = conv.value(QStringLiteral("other_user"));
+            if (!isNull(other) && !isMap(other))
+                return {};
+            const QVariantMap otherMap = other.toMap();
+            const QVariant isSelf = otherMap.value(QStringLiteral("is_self"));
+            const bool self = conv.value(QStringLiteral("type")) == QVariant(QStringLiteral("saved_messages"))
+                || (isSelf.metaType().id() == QMetaType::Bool && isSelf.toBool());
+            QVariant name = otherMap.value(QStringLiteral("display_name"));
+            if (isNull(name)) {
+                const QVariant group = conv.value(QStringLiteral("group"));
+                if (!isNull(group) && !isMap(group))
+                    return {};
+                name = group.toMap().value(QStringLiteral("name"));
+            }
+            if (self) {
+                if (haveSelf)
+                    continue;
+                haveSelf = true;
+            } else if (!isNull(name) && name.toString() == QLatin1String("Unknown")) {
+                continue;
+            }
+            kept.append(element);
+        }
+        return kept;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QCoro::Task<> LocalDb::saveConversations(QVariantList list)
+{
+    try {
+        BoxDatabase::box(kConversations)->write(kListKey, list);
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "conversation list not cached:" << e.what();
+    }
+    co_return;
+}
+
+bool LocalDb::isCacheableId(const QString &conversationId)
+{
+    static const QRegularExpression kId(QStringLiteral("^[A-Za-z0-9_-]{1,200}$"));
+    return kId.match(conversationId).hasMatch();
+}
+
+QString LocalDb::messagesBoxName(const QString &conversationId)
+{
+    return kMessagesPrefix + conversationId.toLower();
+}
+
+QCoro::Task<QVariantList> LocalDb::getMessages(QString conversationId)
+{
+    if (!isCacheableId(conversationId))
+        co_return QVariantList{};
+    try {
+        auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
+        co_return messageList(box->get(kListKey)).value_or(QVariantList{});
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "messages not read from cache:" << e.what();
+        co_return QVariantList{};
+    }
+}
+
+QCoro::Task<> LocalDb::saveMessages(QString conversationId, QVariantList list)
+{
+    if (!isCacheableId(conversationId))
+        co_return;
+    try {
+        auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
+        box->write(kListKey, list);
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "messages not cached:" << e.what();
+    }
+}
+
+QCoro::Task<> LocalDb::upsertMessage(QString conversationId, QVariantMap message)
+{
+    if (!isCacheableId(conversationId))
+        co_return;
+    try {
+        auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
+        // Read, change and write with no suspension between, so updates
+        // started together never lose one another.
+        box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
+            QVariantList list = messageList(stored).value_or(QVariantList{});
+            const QVariant id = message.value(QStringLiteral("id"));
+            for (auto &element : list) {
+                if (sameValue(element.toMap().value(QStringLiteral("id")), id)) {
+                    element = message;
+                    return QVariant(list);
+                }
+            }
+            list.append(message);
+            return QVariant(list);
+        });
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "message not cached:" << e.what();
+    }
+}
+
+QCoro::Task<> LocalDb::updateMessageStatus(QString conversationId, QString messageId, QString status)
+{
+    if (!isCacheableId(conversationId))
+        co_return;
+    try {
+        auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
+        box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
+            QVariantList list = messageList(stored).value_or(QVariantList{});
+            const QVariant id(messageId);
+            for (auto &element : list) {
+                QVariantMap m = element.toMap();
+                if (sameValue(m.value(QStringLiteral("id")), id)) {
+                    m.insert(QStringLiteral("status"), status);
+                    element = m;
+                    return QVariant(list);
+                }
+            }
+            return std::nullopt;
+        });
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "message status not cached:" << e.what();
+    }
+}
+
+std::optional<QString> LocalDb::getContactName(const QString &key)
+{
+    try {
+        if (!BoxDatabase::isOpen(kNames))
+            return std::nullopt;
+        const QVariant v = BoxDatabase::box(kNames)->get(key);
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+            return v.toString();
+        default:
+            return std::nullopt;
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<> LocalDb::saveContactName(QString key, QString name)
+{
+    co_await ensureInitialized();
+    try {
+        BoxDatabase::box(kNames)->write(key, name);
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "contact name not cached:" << e.what();
+    }
+}
+
+QCoro::Task<bool> LocalDb::ensureOwner(QString userId)
+{
+    co_await ensureInitialized();
+    try {
+        auto conversations = BoxDatabase::box(kConversations);
+        const QVariant owner = conversations->get(kOwnerKey);
+        if (owner.metaType().id() == QMetaType::QString && owner.toString() == userId)
+            co_return true;
+        QStringList messageBoxes;
+        for (const QString &name : BoxDatabase::storedBoxNames())
+            if (name.startsWith(kMessagesPrefix))
+                messageBoxes.append(name);
+        if (conversations->size() > 0 || !messageBoxes.isEmpty()) {
+            qCInfo(lcBox) << "cache belongs to another user: emptying it";
+            // Deleting the files, not writing empty lists, leaves nothing of
+            // the previous user's messages on disk.
+            for (const QString &name : std::as_const(messageBoxes))
+                BoxDatabase::deleteFromDisk(name);
+            BoxDatabase::deleteFromDisk(kConversations);
+            conversations = co_await BoxDatabase::open(kConversations);
+        }
+        conversations->write(kOwnerKey, userId);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcBox) << "cache owner not settled:" << e.what();
+        co_return false;
+    }
+}
+
+void LocalDb::resetForTesting()
+{
+    BoxDatabase::closeAll();
+    BoxDatabase::initialise(QString());
+    s_initialized = false;
+}
+
+} // namespace nolu

@@ -1,0 +1,65 @@
+#pragma once
+
+// The local cache: the last conversation list, the messages of every opened
+// conversation and the address-book names of numbers and user ids, kept in
+// boxes in the Documents folder. The server stays the source of truth: every
+// read that fails yields an empty result and every write that fails is dropped.
+//
+// Values are box values (see BoxCodec::canonical): QVariantMap with text keys,
+// QVariantList, QString, qlonglong, double, bool and null. Maps converted from
+// QJsonObject (toVariantMap) keep the split between whole and real numbers.
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace nolu {
+
+class LocalDb {
+public:
+    LocalDb() = delete;
+
+    // True once init has opened the three start-up boxes.
+    static bool initialized();
+
+    // Opens "conversations", "contacts" and "local_contact_names" in the
+    // Documents folder (AppConfig::documentsDir when set). A failure reaches
+    // the caller.
+    static QCoro::Task<> init();
+    // Reopens any start-up box that is not open, or runs init.
+    static QCoro::Task<> ensureInitialized();
+
+    static QVariantList getConversations();
+    static QCoro::Task<> saveConversations(QVariantList list);
+
+    // A conversation id names its box only when it matches [A-Za-z0-9_-]{1,200}
+    // (lower-cased); any other id reads as empty and its writes are dropped.
+    static QCoro::Task<QVariantList> getMessages(QString conversationId);
+    static QCoro::Task<> saveMessages(QString conversationId, QVariantList list);
+    // Replaces the first message with the same "id", or appends it.
+    static QCoro::Task<> upsertMessage(QString conversationId, QVariantMap message);
+    // Sets "status" of the first message with that id; writes nothing when none matches.
+    static QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status);
+
+    static std::optional<QString> getContactName(const QString &key);
+    static QCoro::Task<> saveContactName(QString key, QString name);
+
+    // Called by sign-in with the signed-in user's id. The cache records its
+    // owner; when it belongs to anyone else (or to nobody known) while holding
+    // data, the conversation list and every message box are deleted first.
+    // Returns false when the cache could not be emptied or the owner not
+    // recorded (the next sign-in tries again).
+    static QCoro::Task<bool> ensureOwner(QString userId);
+
+    // Closes every box and forgets init, as a restart of the process would.
+    static void resetForTesting();
+
+private:
+    static bool isCacheableId(const QString &conversationId);
+    static QString messagesBoxName(const QString &conversationId);
+};
+
+} // namespace nolu

@@ -1,0 +1,510 @@
+#include "BoxTestUtil.h"
+
+#include "core/async/Async.h"
+#include "core/database/Box.h"
+#include "core/database/BoxDatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using namespace nolu::db;
+using namespace boxtest;
+
+Q_DECLARE_METATYPE(BoxKey)
+
+namespace {
+// Frames computed from the layout by hand and by a short script.
+const char *kNullFrame = "0f 00 00 00 01 04 6c 69 73 74 00 b6 44 91 c2";
+const char *kDeleteListFrame = "0e 00 00 00 01 04 6c 69 73 74 a4 0a 13 a6";
+const char *kListFrame = "35 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 02 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00"
+                         " 6d 31 04 01 00 00 00 6e 01 00 00 00 00 00 00 28 40 d7 b6 9d 6d";
+
+long maxRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+} // namespace
+
+class TestBoxStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString &file) const { return m_dir->filePath(file); }
+    QString dataFile(const QString &box) const { return path(box + kBoxDataExtension); }
+
+    std::shared_ptr<Box> reopen(const QString &name)
+    {
+        BoxDatabase::close(name);
+        return BoxDatabase::openNow(name);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        BoxDatabase::initialise(m_dir->path());
+    }
+    void cleanup()
+    {
+        Box::setWriteFaultForTesting({});
+        BoxDatabase::closeAll();
+        m_dir.reset();
+    }
+
+    void goldenFrames_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("frame");
+        QVariantMap message{{"id", "m1"}, {"n", qlonglong(12)}};
+        QVariantMap nested{{"id", "m1"}, {"n", qlonglong(-3)}, {"r", 0.5}, {"ok", true}, {"no", null()},
+                           {"tags", QVariantList{"a", QVariantList{qlonglong(1)}}}, {"sub", QVariantMap{{"x", "y"}}}};
+        QTest::newRow("null") << "list" << null() << hex(kNullFrame);
+        QTest::newRow("whole 12 as double") << "k" << QVariant(qlonglong(12))
+                                            << hex("14 00 00 00 01 01 6b 01 00 00 00 00 00 00 28 40 1d ae 7b 91");
+        QTest::newRow("real") << "k" << QVariant(2.5) << hex("14 00 00 00 01 01 6b 02 00 00 00 00 00 00 04 40 76 f9 c7 91");
+        QTest::newRow("true") << "k" << QVariant(true) << hex("0d 00 00 00 01 01 6b 03 01 b8 fa 32 8a");
+        QTest::newRow("false") << "k" << QVariant(false) << hex("0d 00 00 00 01 01 6b 03 00 2e ca 35 fd");
+        QTest::newRow("utf-8 text") << "k" << QVariant(QStringLiteral("h\u00e9"))
+                                    << hex("13 00 00 00 01 01 6b 04 03 00 00 00 68 c3 a9 68 4c 0d ce");
+        QTest::newRow("phone key") << "9876543210" << QVariant("Asha")
+                                   << hex("1d 00 00 00 01 0a 39 38 37 36 35 34 33 32 31 30 04 04 00 00 00 41 73 68 61 82 cf 36 8a");
+        QTest::newRow("empty list") << "k" << QVariant(QVariantList{}) << hex("10 00 00 00 01 01 6b 0a 00 00 00 00 81 c7 93 35");
+        QTest::newRow("empty map") << "k" << QVariant(QVariantMap{}) << hex("10 00 00 00 01 01 6b 0b 00 00 00 00 31 ee f3 08");
+        QTest::newRow("list of a map") << "list" << QVariant(QVariantList{message}) << hex(kListFrame);
+        QTest::newRow("nested every kind") << "list" << QVariant(QVariantList{nested})
+            << hex("90 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 07 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00 6d 31"
+                   " 04 01 00 00 00 6e 01 00 00 00 00 00 00 08 c0 04 02 00 00 00 6e 6f 00 04 02 00 00 00 6f 6b 03 01"
+                   " 04 01 00 00 00 72 02 00 00 00 00 00 00 e0 3f 04 03 00 00 00 73 75 62 0b 01 00 00 00 04 01 00 00 00"
+                   " 78 04 01 00 00 00 79 04 04 00 00 00 74 61 67 73 0a 02 00 00 00 04 01 00 00 00 61 0a 01 00 00 00"
+                   " 01 00 00 00 00 00 00 f0 3f 04 9d 82 9a");
+    }
+    void goldenFrames()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, frame);
+        QCOMPARE(BoxCodec::encodeFrame(BoxKey::text(key), value).toHex(' '), frame.toHex(' '));
+        // The box writes the same bytes, and reads the fixture back with its types.
+        auto box = BoxDatabase::openNow("golden");
+        box->write(key, value);
+        QCOMPARE(readFile(dataFile("golden")).toHex(' '), frame.toHex(' '));
+        BoxDatabase::close("golden");
+        QVERIFY(writeFile(dataFile("fixture"), frame));
+        const QVariant read = BoxDatabase::openNow("fixture")->get(key);
+        QVERIFY2(strictEqual(read, value), qPrintable(QDebug::toString(read)));
+    }
+
+    // Kinds the application never writes but must read, and maps whose keys
+    // are not texts or not in order.
+    void readOnlyKinds_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QVariant>("value");
+        const qint64 ms = 1700000000000;
+        QTest::newRow("bytes") << hex("13 00 00 00 01 01 6b 05 03 00 00 00 00 ff 10 b9 a4 2d 85")
+                               << QVariant(QByteArray("\x00\xff\x10", 3));
+        QTest::newRow("whole numbers, truncated")
+            << hex("20 00 00 00 01 01 6b 06 02 00 00 00 00 00 00 00 00 00 1c 40 33 33 33 33 33 33 07 c0 20 74 b0 57")
+            << QVariant(QVariantList{qlonglong(7), qlonglong(-2)});
+        QTest::newRow("reals") << hex("18 00 00 00 01 01 6b 07 01 00 00 00 00 00 00 00 00 00 d0 3f b2 ba 36 77")
+                               << QVariant(QVariantList{0.25});
+        QTest::newRow("booleans, non-zero is true") << hex("13 00 00 00 01 01 6b 08 03 00 00 00 01 00 07 ea a3 1d 0f")
+                                                    << QVariant(QVariantList{true, false, true});
+        QTest::newRow("texts") << hex("19 00 00 00 01 01 6b 09 02 00 00 00 01 00 00 00 61 00 00 00 00 f5 e4 ef 78")
+                               << QVariant(QVariantList{"a", ""});
+        QTest::newRow("date-time") << hex("14 00 00 00 01 01 6b 10 00 00 80 56 fe bc 78 42 04 8c 6b 7d")
+                                   << QVariant(QDateTime::fromMSecsSinceEpoch(ms));
+        QTest::newRow("big integer") << hex("10 00 00 00 01 01 6b 11 03 2d 34 32 38 b9 7e 73") << QVariant(qlonglong(-42));
+        QTest::newRow("utc date-time") << hex("15 00 00 00 01 01 6b 12 00 00 80 56 fe bc 78 42 01 f0 6b 46 21")
+                                       << QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+        QTest::newRow("map keys as text")
+            << hex("2a 00 00 00 01 01 6b 0b 02 00 00 00 04 01 00 00 00 7a 01 00 00 00 00 00 00 f0 3f 01 00 00 00 00 00 00"
+                   " 14 40 03 01 ab 10 73 79")
+            << QVariant(QVariantMap{{"z", qlonglong(1)}, {"5", true}});
+    }
+    void readOnlyKinds()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QVariant, value);
+        QVERIFY(writeFile(dataFile("kinds"), frame));
+        const QVariant read = BoxDatabase::openNow("kinds")->get("k");
+        QVERIFY2(strictEqual(read, value), qPrintable(QDebug::toString(read)));
+    }
+
+    void numberKeysAndDeletionFrames()
+    {
+        const QByteArray numberKey = hex("13 00 00 00 00 07 00 00 00 04 01 00 00 00 78 00 7f 3f 98");
+        QVERIFY(writeFile(dataFile("mixed"), numberKey + hex(kNullFrame) + hex(kListFrame) + hex(kDeleteListFrame)));
+        auto box = BoxDatabase::openNow("mixed");
+        QCOMPARE(box->get(BoxKey::number(7)), QVariant("x"));
+        QVERIFY(!box->contains("list"));
+        QCOMPARE(box->size(), 1);
+        QCOMPARE(box->deletedCount(), 2); // one overwrite, one deletion
+        QCOMPARE(box->fileSize(), readFile(dataFile("mixed")).size());
+    }
+
+    void emptyAndLargeValues()
+    {
+        auto box = BoxDatabase::openNow("big");
+        QCOMPARE(box->size(), 0);
+        QVERIFY(QFileInfo::exists(dataFile("big")));
+        QCOMPARE(QFileInfo(dataFile("big")).size(), 0);
+        const QString text(70000, QLatin1Char('x'));
+        box->write("t", text);
+        const QByteArray file = readFile(dataFile("big"));
+        QCOMPARE(file.mid(7, 5).toHex(' '), QByteArray("04 70 11 01 00")); // a four-byte count: 70,000
+        QCOMPARE(reopen("big")->get("t").toString(), text);
+    }
+
+    void refusedWrites_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QVariant deep = QVariantList{};
+        for (int i = 0; i < BoxCodec::kMaxDepth + 5; ++i)
+            deep = QVariantList{deep};
+        QTest::newRow("key of 256 bytes") << QString(256, QLatin1Char('k')) << QVariant(1);
+        QTest::newRow("type without a box form") << "k" << QVariant(QDateTime::currentDateTime());
+        QTest::newRow("nested too deep to read back") << "k" << deep;
+    }
+    void refusedWrites()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        auto box = BoxDatabase::openNow("refuse");
+        box->write("keep", 1);
+        const QByteArray before = readFile(dataFile("refuse"));
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->write(key, value));
+        QCOMPARE(readFile(dataFile("refuse")), before);
+        box->write("after", 2);
+        QCOMPARE(reopen("refuse")->get("after"), QVariant(qlonglong(2)));
+    }
+
+    // Frames whose checksum is right but whose content is not: the open fails
+    // and the file is left alone.
+    void unreadableFrames_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QByteArray deep;
+        for (int i = 0; i < 2000; ++i)
+            deep += hex("0a 01 00 00 00");
+        deep += hex("00");
+        QTest::newRow("no key") << QByteArray();
+        QTest::newRow("key type 2") << hex("02 00");
+        QTest::newRow("text key past the frame") << hex("01 09 61");
+        QTest::newRow("links type") << hex("01 01 6b 0c 00 00 00 00");
+        QTest::newRow("unknown type") << hex("01 01 6b 63");
+        QTest::newRow("list count beyond the frame") << hex("01 01 6b 0a ff ff ff ff 00");
+        QTest::newRow("map count beyond the frame") << hex("01 01 6b 0b ff ff ff 7f 00 00");
+        QTest::newRow("text length beyond the frame") << hex("01 01 6b 04 ff ff ff ff 61");
+        QTest::newRow("byte count beyond the frame") << hex("01 01 6b 05 10 00 00 00 61");
+        QTest::newRow("number list beyond the frame") << hex("01 01 6b 06 00 00 00 20 00 00 00 00 00 00 00 00");
+        QTest::newRow("text list beyond the frame") << hex("01 01 6b 09 ff ff ff ff 00 00 00 00");
+        QTest::newRow("value ends before the checksum") << hex("01 01 6b 00 00");
+        QTest::newRow("double cut short") << hex("01 01 6b 02 00 00 00");
+        QTest::newRow("whole number NaN") << hex("01 01 6b 01 00 00 00 00 00 00 f8 7f");
+        QTest::newRow("whole number 1e300") << hex("01 01 6b 01 9c 75 88 3c e4 ab 20 7e");
+        QTest::newRow("list as a map key") << hex("01 01 6b 0b 01 00 00 00 0a 00 00 00 00 00");
+        QTest::newRow("big integer of letters") << hex("01 01 6b 11 02 61 62");
+        QTest::newRow("nested 2000 deep") << QByteArray(hex("01 01 6b") + deep);
+    }
+    void unreadableFrames()
+    {
+        QFETCH(QByteArray, body);
+        const QByteArray bytes = hex(kNullFrame) + frameAround(body);
+        QVERIFY(writeFile(dataFile("bad"), bytes));
+        QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
+        QVERIFY(!BoxDatabase::isOpen("bad"));
+        QCOMPARE(readFile(dataFile("bad")), bytes);
+        QVERIFY(!QFileInfo::exists(path("bad.lock")));
+    }
+
+    void recoveryAtEveryCutOfTheLastFrame()
+    {
+        const QByteArray first = BoxCodec::encodeFrame(BoxKey::text("a"), QVariant("one"));
+        const QByteArray second = hex(kListFrame);
+        const QByteArray last = BoxCodec::encodeFrame(BoxKey::text("c"), QVariantMap{{"deep", QVariantList{1.5, true}}});
+        const QByteArray whole = first + second + last;
+        const qsizetype good = first.size() + second.size();
+        for (qsizetype cut = good + 1; cut < whole.size(); ++cut) {
+            QVERIFY(writeFile(dataFile("cut"), whole.left(cut)));
+            QTest::ignoreMessage(QtDebugMsg, "Recovering corrupted box.");
+            auto box = BoxDatabase::openNow("cut");
+            QCOMPARE(box->get("a"), QVariant("one"));
+            QVERIFY(box->contains("list"));
+            QVERIFY(!box->contains("c"));
+            QCOMPARE(QFileInfo(dataFile("cut")).size(), good);
+            box->write("d", cut);
+            QCOMPARE(reopen("cut")->get("d"), QVariant(qlonglong(cut)));
+            BoxDatabase::close("cut");
+        }
+    }
+
+    void flippedChecksumLosesThatFrameAndLater_data()
+    {
+        QTest::addColumn<int>("damaged");
+        for (int k = 0; k < 4; ++k)
+            QTest::addRow("frame %d of 4", k) << k;
+    }
+    void flippedChecksumLosesThatFrameAndLater()
+    {
+        QFETCH(int, damaged);
+        QByteArray bytes;
+        QList<qsizetype> starts;
+        for (int k = 0; k < 4; ++k) {
+            starts << bytes.size();
+            bytes += BoxCodec::encodeFrame(BoxKey::text(QString::number(k)), QVariant(qlonglong(k)));
+        }
+        const qsizetype crcAt = (damaged + 1 < 4 ? starts[damaged + 1] : bytes.size()) - 2;
+        bytes[crcAt] = char(bytes[crcAt] ^ 0x40);
+        QVERIFY(writeFile(dataFile("crc"), bytes));
+        QTest::ignoreMessage(QtDebugMsg, "Recovering corrupted box.");
+        auto box = BoxDatabase::openNow("crc");
+        QCOMPARE(box->size(), damaged);
+        for (int k = 0; k < damaged; ++k)
+            QCOMPARE(box->get(QString::number(k)), QVariant(qlonglong(k)));
+        QCOMPARE(QFileInfo(dataFile("crc")).size(), starts[damaged]);
+    }
+
+    // Mutated files never crash and never make the reader allocate by what a
+    // count claims: an open either works or fails with BoxError. Half of the
+    // cases get their checksums repaired so the value decoder sees the damage.
+    void fuzzedFilesNeverCrash()
+    {
+        QByteArray seed;
+        seed += hex(kListFrame);
+        seed += BoxCodec::encodeFrame(BoxKey::text("9876543210"), QVariant("Asha"));
+        seed += BoxCodec::encodeFrame(
+            BoxKey::text("list"),
+            QVariantList{QVariantMap{{"id", "m2"}, {"tags", QVariantList{"x", 2.5, null(), false}},
+                                     {"nested", QVariantMap{{"a", QVariantMap{{"b", QVariantList{}}}}}}}});
+        seed += hex("13 00 00 00 01 01 6b 05 03 00 00 00 00 ff 10 b9 a4 2d 85");
+        seed += hex(kDeleteListFrame);
+        auto *rng = QRandomGenerator::global();
+        QRandomGenerator gen(20261215);
+        Q_UNUSED(rng);
+        const long rssBefore = maxRssKb();
+        int opened = 0, refused = 0;
+        QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray bytes = seed;
+            const int edits = 1 + int(gen.bounded(6));
+            for (int e = 0; e < edits; ++e) {
+                const qsizetype at = gen.bounded(int(bytes.size()));
+                switch (gen.bounded(4)) {
+                case 0: bytes[at] = char(gen.bounded(256)); break;
+                case 1: bytes[at] = char(bytes[at] ^ (1 << gen.bounded(8))); break;
+                case 2: bytes.insert(at, char(gen.bounded(256))); break;
+                default: bytes.truncate(qMax<qsizetype>(at, 1)); break;
+                }
+            }
+            if (round % 2 == 0) {
+                for (qsizetype pos = 0; bytes.size() - pos >= 8;) {
+                    const quint32 len = BoxCodec::readU32(bytes.constData() + pos);
+                    if (len < 8 || len > bytes.size() - pos)
+                        break;
+                    BoxCodec::writeU32(bytes.data() + pos + len - 4, crc32(bytes.constData() + pos, len - 4));
+                    pos += len;
+                }
+            }
+            QVERIFY(writeFile(dataFile("fuzz"), bytes));
+            try {
+                auto box = BoxDatabase::openNow("fuzz");
+                QVERIFY(box->fileSize() <= bytes.size());
+                box->write("after", round);
+                QCOMPARE(reopen("fuzz")->get("after"), QVariant(qlonglong(round)));
+                ++opened;
+            } catch (const BoxError &) {
+                ++refused;
+            }
+            BoxDatabase::close("fuzz");
+        }
+        qInstallMessageHandler(old);
+        QVERIFY(opened > 100);
+        QVERIFY(refused > 100);
+        QVERIFY2(maxRssKb() - rssBefore < 64 * 1024, "the reader allocated by a claimed count");
+    }
+
+    void compactionOnThe62ndWriteOfOneKey()
+    {
+        auto box = BoxDatabase::openNow("compact");
+        const auto frameSize = BoxCodec::encodeFrame(BoxKey::text("list"), QVariant(qlonglong(0))).size();
+        for (int i = 1; i <= 61; ++i)
+            box->write("list", i);
+        QCOMPARE(box->deletedCount(), 60);
+        QCOMPARE(QFileInfo(dataFile("compact")).size(), 61 * frameSize);
+        box->write("list", 62);
+        QCOMPARE(box->deletedCount(), 0);
+        QCOMPARE(readFile(dataFile("compact")), BoxCodec::encodeFrame(BoxKey::text("list"), QVariant(qlonglong(62))));
+        QVERIFY(!QFileInfo::exists(dataFile("compact") + "c"));
+        box->write("list", 63); // the write position follows the compacted file
+        box = reopen("compact");
+        QCOMPARE(box->get("list"), QVariant(qlonglong(63)));
+        QCOMPARE(QFileInfo(dataFile("compact")).size(), 2 * frameSize);
+    }
+
+    void compactionKeepsEveryLiveEntry()
+    {
+        auto box = BoxDatabase::openNow("many");
+        for (int i = 0; i < 300; ++i)
+            box->write(QString::number(i % 7), QString(i * 37 % 5000, QLatin1Char('a' + i % 7)));
+        // At most 60 dead frames and the 7 live ones remain of about 300.
+        QVERIFY(box->deletedCount() <= Box::kCompactionMinDeleted);
+        QVERIFY(QFileInfo(dataFile("many")).size() < (Box::kCompactionMinDeleted + 7) * 5100);
+        box = reopen("many");
+        QCOMPARE(box->size(), 7);
+        for (int i = 293; i < 300; ++i)
+            QCOMPARE(box->get(QString::number(i % 7)).toString(), QString(i * 37 % 5000, QLatin1Char('a' + i % 7)));
+    }
+
+    void compactionFileRules()
+    {
+        // Without a data file the compaction file becomes it.
+        QVERIFY(writeFile(dataFile("restore") + "c", hex(kListFrame)));
+        QTest::ignoreMessage(QtDebugMsg, "Restoring compacted file.");
+        auto restored = BoxDatabase::openNow("restore");
+        QVERIFY(restored->contains("list"));
+        QVERIFY(!QFileInfo::exists(dataFile("restore") + "c"));
+        QCOMPARE(readFile(dataFile("restore")), hex(kListFrame));
+        // Beside a data file it is a leftover and goes.
+        QVERIFY(writeFile(dataFile("both"), hex(kNullFrame)));
+        QVERIFY(writeFile(dataFile("both") + "c", hex(kListFrame)));
+        auto both = BoxDatabase::openNow("both");
+        QVERIFY(strictEqual(both->get("list"), null()));
+        QVERIFY(!QFileInfo::exists(dataFile("both") + "c"));
+    }
+
+    void compactionStopsAtUnexpectedEof()
+    {
+        auto box = BoxDatabase::openNow("eof");
+        box->write("a", QString(100, 'a'));
+        box->write("b", QString(100, 'b'));
+        QFile other(dataFile("eof"));
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QVERIFY(other.resize(other.size() - 10));
+        other.close();
+        const QByteArray cut = readFile(dataFile("eof"));
+        try {
+            box->compact();
+            QFAIL("compaction went on past the end of the file");
+        } catch (const BoxError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Could not compact box: Unexpected EOF."));
+        }
+        QCOMPARE(readFile(dataFile("eof")), cut);
+    }
+
+    void failedCompactionWriteLeavesTheBoxWorking()
+    {
+        auto box = BoxDatabase::openNow("cfail");
+        Box::setWriteFaultForTesting([](const QString &file, qint64, qint64 size) -> qint64 {
+            return file.endsWith(QLatin1String("c")) ? size / 2 : -1;
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not compact box"));
+        for (int i = 1; i <= 62; ++i)
+            box->write("list", i);
+        QCOMPARE(box->deletedCount(), 61);
+        Box::setWriteFaultForTesting({});
+        box->write("list", 63);
+        QCOMPARE(box->deletedCount(), 0);
+        QCOMPARE(reopen("cfail")->get("list"), QVariant(qlonglong(63)));
+    }
+
+    void injectedWriteFailureKeepsTheOldValue()
+    {
+        auto box = BoxDatabase::openNow("fault");
+        box->write("list", "old");
+        const QByteArray before = readFile(dataFile("fault"));
+        Box::setWriteFaultForTesting([](const QString &, qint64, qint64 size) { return size / 2; });
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->write("list", "new value"));
+        Box::setWriteFaultForTesting({});
+        QCOMPARE(box->get("list"), QVariant("old"));
+        QCOMPARE(readFile(dataFile("fault")), before); // the partial frame is cut back off
+        box = reopen("fault");
+        QCOMPARE(box->get("list"), QVariant("old"));
+        // A later write lands right after the last good frame and survives a reopen.
+        box->write("list", "newer");
+        box->write("other", 1);
+        box = reopen("fault");
+        QCOMPARE(box->get("list"), QVariant("newer"));
+        QCOMPARE(box->get("other"), QVariant(qlonglong(1)));
+    }
+
+    void lockedBoxFailsInAnotherProcess()
+    {
+        auto box = BoxDatabase::openNow("shared");
+        QVERIFY(QFileInfo::exists(path("shared.lock")));
+        auto tryOpen = [this] {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {"--open-box", m_dir->path(), "shared"});
+            if (!child.waitForFinished(10000))
+                return -1;
+            return child.exitCode();
+        };
+        QCOMPARE(tryOpen(), 2);
+        QCOMPARE(readFile(dataFile("shared")), QByteArray()); // the failed open touched nothing
+        box->write("k", 1);
+        BoxDatabase::close("shared");
+        QVERIFY(!QFileInfo::exists(path("shared.lock")));
+        QCOMPARE(tryOpen(), 0);
+    }
+
+    void registryLowerCasesAndChecksNames()
+    {
+        auto a = nolu::async::waitFor(BoxDatabase::open("Mixed_Case"));
+        auto b = nolu::async::waitFor(BoxDatabase::open("mixed_case"));
+        QCOMPARE(a.get(), b.get());
+        QVERIFY(QFileInfo::exists(dataFile("mixed_case")));
+        QVERIFY(BoxDatabase::isOpen("MIXED_CASE"));
+        QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::box("never_opened"));
+        for (const char *bad : {"", "../up", "a/b", "a.b", "sp ace"})
+            QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow(QString::fromLatin1(bad)));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2); // data and lock
+    }
+
+    void deleteFromDiskRemovesTheFiles()
+    {
+        BoxDatabase::openNow("gone")->write("k", 1);
+        QVERIFY(writeFile(dataFile("closed"), hex(kNullFrame)));
+        QStringList stored = BoxDatabase::storedBoxNames();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"closed", "gone"}));
+        BoxDatabase::deleteFromDisk("gone");
+        BoxDatabase::deleteFromDisk("closed");
+        QVERIFY(!BoxDatabase::isOpen("gone"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 0);
+        QCOMPARE(BoxDatabase::openNow("gone")->size(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Child mode of the lock test: try to open a box another process holds.
+    if (argc == 4 && qstrcmp(argv[1], "--open-box") == 0) {
+        QCoreApplication app(argc, argv);
+        BoxDatabase::initialise(QString::fromLocal8Bit(argv[2]));
+        try {
+            BoxDatabase::openNow(QString::fromLocal8Bit(argv[3]));
+            return 0;
+        } catch (const BoxError &) {
+            return 2;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestBoxStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_boxstore.moc"
