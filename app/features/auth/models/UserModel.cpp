@@ -1,7 +1,7 @@
 #include "features/auth/models/UserModel.h"
 
 #include "core/utils/JsonRead.h"
-#include "features/chat/models/MediaAddress.h"
+#include "core/utils/MediaUrl.h"
 
 namespace nolu {
 
@@ -21,7 +21,7 @@ UserModel UserModel::fromJson(const QJsonObject &json)
     u.email = json::optText(json, {"email"});
     u.phoneNumber = json::optText(json, {"phone_number", "phone"});
     if (const auto photo = json::optText(json, {"profile_photo"}))
-        u.profilePhoto = models::mediaAddress(*photo);
+        u.profilePhoto = MediaUrl::fromUuid(*photo);
     u.about = json::optText(json, {"about"});
     u.isOnline = json::looseBool(json, {"is_online"});
     u.lastSeen = json::optText(json, {"last_seen"});

@@ -1,7 +1,7 @@
 #include "features/chat/models/MessageSender.h"
 
 #include "core/utils/JsonRead.h"
-#include "features/chat/models/MediaAddress.h"
+#include "core/utils/MediaUrl.h"
 
 namespace nolu {
 
@@ -15,7 +15,7 @@ MessageSender MessageSender::fromJson(const QJsonObject &json)
     if (json::isPresent(avatar)) {
         if (!avatar.isString())
             throw json::FormatError("sender avatar is not a text");
-        sender.avatarUrl = models::mediaAddress(avatar.toString());
+        sender.avatarUrl = MediaUrl::fromUuid(avatar.toString());
     }
     return sender;
 }

@@ -1,7 +1,7 @@
 #include "features/chat/models/ReactionUserInfo.h"
 
 #include "core/utils/JsonRead.h"
-#include "features/chat/models/MediaAddress.h"
+#include "core/utils/MediaUrl.h"
 
 #include <QJsonObject>
 
@@ -20,7 +20,7 @@ ReactionUserInfo ReactionUserInfo::fromDynamic(const QJsonValue &value)
     info.name = json::text(o, {"display_name", "name", "username"}, QStringLiteral("User"));
     const QJsonValue avatar = json::first(o, {"avatar", "profile_photo"});
     if (avatar.isString())
-        info.avatar = models::mediaAddress(avatar.toString());
+        info.avatar = MediaUrl::fromUuid(avatar.toString());
     return info;
 }
 

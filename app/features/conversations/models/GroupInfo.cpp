@@ -1,7 +1,7 @@
 #include "features/conversations/models/GroupInfo.h"
 
 #include "core/utils/JsonRead.h"
-#include "features/chat/models/MediaAddress.h"
+#include "core/utils/MediaUrl.h"
 
 namespace nolu {
 
@@ -11,7 +11,7 @@ GroupInfo GroupInfo::fromJson(const QJsonObject &json)
     g.id = json::text(json, {"uuid", "id"});
     g.name = json::text(json, {"name"});
     if (const auto avatar = json::optText(json, {"photo_url", "avatar", "avatar_media_uuid", "profile_photo"}))
-        g.avatar = models::mediaAddress(*avatar);
+        g.avatar = MediaUrl::fromUuid(*avatar);
     return g;
 }
 
