@@ -2,6 +2,10 @@
 #include "app/NoluAppState.h"
 #include "core/async/Async.h"
 #include "core/router/Router.h"
+#include "core/ui/NoluToast.h"
+#include "core/ui/WebViewController.h"
+
+#include <QElapsedTimer>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,6 +279,65 @@ private Q_SLOTS:
         QCOMPARE(f.log.sent.size(), 1);
         f.messages.fail = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, async::waitFor(f.notifications.onReply("c1", "again")));
+    }
+
+    void secondToastReplacesFirstAndKeepsItsOwnTime()
+    {
+        SnackBarHost host(nullptr);
+        host.setTimeScale(0.02); // 3 s -> 60 ms, 5 s -> 100 ms
+        NoluToast::info(host, "first");
+        QCOMPARE(host.durationMs(), 3000);
+        QTest::qWait(40);
+        QElapsedTimer shown;
+        shown.start();
+        NoluToast::error(host, "second");
+        QCOMPARE(host.message(), QStringLiteral("second"));
+        QCOMPARE(host.durationMs(), 5000);
+        QCOMPARE(host.background(), QColor("#B71C1C"));
+        QCOMPARE(host.actionLabel(), QStringLiteral("✕"));
+        QTest::qWait(40); // past the first toast's end: the second is still up
+        QVERIFY(host.showing());
+        QTRY_VERIFY(!host.showing());
+        QVERIFY(shown.elapsed() >= 90);
+        NoluToast::warning(host, "w");
+        QCOMPARE(host.durationMs(), 4000);
+        QCOMPARE(host.background(), QColor("#E65100"));
+        bool ran = false;
+        SnackBarSpec spec;
+        spec.message = "plain";
+        spec.actionLabel = "UNDO";
+        spec.onAction = [&] { ran = true; };
+        host.show(spec);
+        host.triggerAction();
+        QVERIFY(ran);
+        QVERIFY(!host.showing());
+    }
+
+    void webPageAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("no scheme") << "example.com/a?b=1" << "https://example.com/a?b=1";
+        QTest::newRow("https") << "https://x.org" << "https://x.org";
+        QTest::newRow("http stays") << "http://x.org" << "http://x.org";
+        QTest::newRow("other scheme gets https") << "file:///etc/passwd" << "https://file:///etc/passwd";
+    }
+    void webPageAddress()
+    {
+        QFETCH(QString, address);
+        QList<QUrl> opened;
+        WebViewController::setLauncher([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
+        WebViewController web;
+        web.setAddress(address);
+        QTEST(web.pageAddress(), "page");
+        QCOMPARE(web.title(), address); // the subtitle keeps the address as given
+        QCOMPARE(opened.size(), 1);
+        web.reload();
+        QCOMPARE(opened.size(), 2);
+        WebViewController::setLauncher(nullptr);
     }
 };
 

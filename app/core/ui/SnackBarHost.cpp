@@ -6,7 +6,7 @@ namespace nolu {
 
 SnackBarHost &snackBarHostProvider()
 {
-    return Container::instance().resolve<SnackBarHost>([] { return std::make_unique<SnackBarHost>(); });
+    return Container::instance().resolve<SnackBarHost>([] { return std::make_unique<SnackBarHost>(nullptr); });
 }
 
 SnackBarHost *SnackBarHost::create(QQmlEngine *, QJSEngine *)

@@ -38,7 +38,8 @@ class SnackBarHost : public QObject {
     Q_PROPERTY(int durationMs READ durationMs NOTIFY currentChanged)
     Q_PROPERTY(int serial READ serial NOTIFY currentChanged)
 public:
-    explicit SnackBarHost(QObject *parent = nullptr);
+    // No default: QML must take the shared host through create().
+    explicit SnackBarHost(QObject *parent);
 
     void show(SnackBarSpec spec);
     // QML: {message, durationMs, background, textColor, actionLabel, onAction}.
