@@ -25,11 +25,6 @@ QStringList fontFolders(const QString &moduleDir)
 {
     return {QDir(moduleDir).filePath(QStringLiteral("fonts/nunito"))};
 }
-QCoro::Task<> initNotifications()
-{
-    if (auto *n = nolu::shellServicesProvider().notifications)
-        co_await n->initialize();
-}
 } // namespace
 
 extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
@@ -46,7 +41,6 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     QGuiApplication::setFont(font);
 
     auto steps = nolu::StartupSteps::defaults();
-    steps.notifications = initNotifications;
     const auto failed = nolu::async::waitFor(nolu::runStartup(steps));
     if (!failed.isEmpty())
         qCInfo(lcEntry) << "started without:" << failed.join(QStringLiteral(", "));

@@ -1,5 +1,13 @@
 #include "app/AppStartup.h"
 
+#include "app/NoluAppState.h"
+#include "core/async/Async.h"
+#include "core/database/LocalDb.h"
+#include "core/services/ChatLockService.h"
+#include "core/services/ContactNameService.h"
+#include "core/services/MediaCacheService.h"
+#include "core/storage/TokenStorage.h"
+
 #include <QLoggingCategory>
 
 #include <stdexcept>
@@ -60,6 +68,15 @@ QCoro::Task<QStringList> runStartup(const StartupSteps &steps)
 StartupSteps StartupSteps::defaults()
 {
     StartupSteps s;
+    s.tokenStorage = [] { return TokenStorage::init(); };
+    s.mediaCache = [] { return MediaCacheService::instance().init(); };
+    s.localDb = [] { return LocalDb::init(); };
+    s.chatLock = [] { return ChatLockService::instance().init(); };
+    s.notifications = []() -> QCoro::Task<> {
+        if (auto *n = shellServicesProvider().notifications)
+            co_await n->initialize();
+    };
+    s.startContactNames = [] { async::spawn(ContactNameService::instance().init(), "ContactNameService.init"); };
     // No push-messaging SDK on this platform: the step fails and is skipped.
     s.firebase = []() -> QCoro::Task<> {
         throw std::runtime_error("push messaging unavailable on this platform");

@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/storage/SettingsStore.h"
 
 #include <stdexcept>
 
@@ -63,10 +64,42 @@ ShellServices placeholderShellServices()
     return s;
 }
 
+namespace {
+// The application's settings file.
+class StoreSettingsAccess : public SettingsAccess {
+public:
+    QCoro::Task<std::optional<QString>> getString(const QString &key) override
+    {
+        co_return store().getString(key);
+    }
+    QCoro::Task<> setString(const QString &key, const QString &value) override
+    {
+        if (!store().setString(key, value))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
+    QCoro::Task<> remove(const QString &key) override
+    {
+        if (!store().remove(key))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
+
+private:
+    static SettingsStore &store()
+    {
+        auto *s = SettingsStore::obtain();
+        if (!s)
+            throw std::runtime_error("settings file unreadable");
+        return *s;
+    }
+};
+} // namespace
+
 SettingsAccess &settingsAccessProvider()
 {
     return Container::instance().resolve<SettingsAccess>(
-        []() -> std::unique_ptr<SettingsAccess> { return std::make_unique<MemorySettingsAccess>(); });
+        []() -> std::unique_ptr<SettingsAccess> { return std::make_unique<StoreSettingsAccess>(); });
 }
 
 } // namespace nolu
