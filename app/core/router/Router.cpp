@@ -2,7 +2,8 @@
 
 #include "core/di/Container.h"
 #include "core/router/RouterNotifier.h"
-#include "core/services/placeholders/ShellServices.h"
+#include "core/router/AuthNotifierStatus.h"
+#include "features/auth/state/AuthNotifier.h"
 
 #include <QLoggingCategory>
 
@@ -13,7 +14,7 @@ namespace nolu {
 AuthStatus &authStatusProvider()
 {
     return Container::instance().resolve<AuthStatus>(
-        []() -> std::unique_ptr<AuthStatus> { return std::make_unique<PlaceholderAuthStatus>(); });
+        []() -> std::unique_ptr<AuthStatus> { return std::make_unique<AuthNotifierStatus>(authProvider()); });
 }
 
 Router &routerProvider()

@@ -145,15 +145,3 @@ ShellServices placeholderShellServices();
 
 } // namespace nolu
 
-#include "core/router/AuthStatus.h"
-
-namespace nolu {
-// Until the sign-in holder is attached nobody is signed in: the session check
-// settles to signed out.
-class PlaceholderAuthStatus : public ManualAuthStatus {
-    Q_OBJECT
-public:
-    using ManualAuthStatus::ManualAuthStatus;
-    void checkAuth() override { set(AuthKind::Unauthenticated); }
-};
-} // namespace nolu
