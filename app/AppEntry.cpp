@@ -1,15 +1,32 @@
-// The application module's entry point, run by the engine inside its view.
+// The application module's entry point, run by the engine inside its view:
+// the start-up steps in their order, then the app shell.
 
+#include "app/AppStartup.h"
+#include "app/NoluAppState.h"
+#include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/ui/images/ProtectedImageProvider.h"
+#include "core/theme/NoluTheme.h"
 #include "engine/AppModule.h"
 #include "engine/Engine.h"
 
 #include <QCoroQml>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickView>
+
+Q_LOGGING_CATEGORY(lcEntry, "nolu.entry")
+
+namespace {
+QStringList fontFolders(const QString &moduleDir)
+{
+    return {QDir(moduleDir).filePath(QStringLiteral("fonts/nunito"))};
+}
+} // namespace
 
 extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
 {
@@ -19,8 +36,19 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     nolu::AppConfig::setCurrent(nolu::AppConfig::load(QDir(moduleDir).filePath(QStringLiteral("config.json"))));
 
     QCoro::Qml::registerTypes();
+    const QString family = nolu::loadAppFonts(fontFolders(moduleDir));
+    QFont font = QGuiApplication::font();
+    font.setFamily(family);
+    QGuiApplication::setFont(font);
+
+    auto steps = nolu::StartupSteps::defaults();
+    const auto failed = nolu::async::waitFor(nolu::runStartup(steps));
+    if (!failed.isEmpty())
+        qCInfo(lcEntry) << "started without:" << failed.join(QStringLiteral(", "));
+
     context->qmlEngine->addImportPath(QStringLiteral("qrc:/"));
     nolu::ProtectedImageProvider::install(context->qmlEngine);
+    context->view->setColor(nolu::noluThemeProvider().tBg());
     context->view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
     return context->view->status() == QQuickView::Error ? 1 : 0;
 }

@@ -1,14 +1,27 @@
 import QtQuick
 import QtQuick.Controls
+import Nolu.App
 
-// First page; the app shell takes its place.
-Page {
+// The view's root: the app shell with the router's pages and the shared
+// snack bar, on the theme's background.
+Item {
     id: root
-    title: "NOLU Messenger"
+    // The window's title as the host names it; the shell's own title is "NOLU".
+    readonly property string title: "NOLU Messenger"
 
-    Label {
-        anchors.centerIn: parent
-        text: root.title
-        font.pixelSize: 32
+    NoluApp {
+        id: shell
+        objectName: "noluApp"
+        anchors.fill: parent
+
+        Rectangle {
+            anchors.fill: parent
+            color: NoluTheme.tBg
+        }
+        RouterView {
+            objectName: "routerView"
+            anchors.fill: parent
+        }
+        SnackBarHostView {}
     }
 }

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// The page stack of the router, drawn with a fade-upwards transition.
+StackView {
+    id: stack
+
+    function pageOf(p) { return [p.source, p.arguments] }
+
+    Component.onCompleted: {
+        const pages = Router.pageList()
+        for (let i = 0; i < pages.length; ++i)
+            stack.push(pages[i].source, pages[i].arguments, StackView.Immediate)
+    }
+    onCurrentItemChanged: RootNavigator.currentPage = currentItem
+
+    Connections {
+        target: Router
+        function onPagePushed(page) { stack.push(page.source, page.arguments) }
+        function onPagePopped() { stack.pop() }
+        function onTopReplaced(page) { stack.replace(page.source, page.arguments) }
+        function onStackReset(page) { stack.replace(null, page.source, page.arguments) }
+    }
+
+    pushEnter: Transition {
+        ParallelAnimation {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic }
+            NumberAnimation { property: "y"; from: stack.height * 0.25; to: 0; duration: 300; easing.type: Easing.OutCubic }
+        }
+    }
+    pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 300 } }
+    popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 250 } }
+    popExit: Transition {
+        ParallelAnimation {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 }
+            NumberAnimation { property: "y"; from: 0; to: stack.height * 0.25; duration: 250; easing.type: Easing.InCubic }
+        }
+    }
+    replaceEnter: pushEnter
+    replaceExit: pushExit
+}

@@ -1,0 +1,105 @@
+#include "core/services/placeholders/ShellServices.h"
+
+#include "core/async/Async.h"
+#include "core/di/Container.h"
+#include "core/services/placeholders/SettingsAccess.h"
+#include "core/storage/SettingsStore.h"
+
+#include <stdexcept>
+
+namespace nolu {
+
+bool PlaceholderCallService::canAcceptIncomingCall(const QString &id) const
+{
+    if (id.isEmpty())
+        return false;
+    if (id == ringingIncomingCallId && ringingMarkedAt.isValid()) {
+        const qint64 wholeSeconds = ringingMarkedAt.msecsTo(async::Clock::instance().now()) / 1000;
+        if (wholeSeconds < 25)
+            return false;
+    }
+    return true;
+}
+
+void PlaceholderCallService::markIncomingCallRinging(const QString &id)
+{
+    ringingIncomingCallId = id;
+    ringingMarkedAt = async::Clock::instance().now();
+}
+
+QCoro::Task<> PlaceholderNotifications::initialize()
+{
+    throw std::runtime_error("notifications unavailable on this platform");
+    co_return;
+}
+
+QCoro::Task<> PlaceholderMessageSender::sendPlainText(const QString &, const QString &)
+{
+    throw std::runtime_error("message sending unavailable");
+    co_return;
+}
+
+namespace {
+struct PlaceholderSet {
+    PlaceholderEventPoller poller;
+    PlaceholderCallInbox inbox;
+    PlaceholderCallService calls;
+    PlaceholderNotifications notifications;
+    PlaceholderShare share;
+    PlaceholderMessageSender messages;
+};
+} // namespace
+
+ShellServices placeholderShellServices()
+{
+    auto &set = Container::instance().resolve<PlaceholderSet>([] { return std::make_unique<PlaceholderSet>(); });
+    ShellServices s;
+    s.newOnlineStatus = [] { return std::make_unique<PlaceholderOnlineStatus>(); };
+    s.eventPoller = &set.poller;
+    s.callInbox = &set.inbox;
+    s.callService = &set.calls;
+    s.notifications = &set.notifications;
+    s.share = &set.share;
+    s.messages = &set.messages;
+    return s;
+}
+
+namespace {
+// The application's settings file.
+class StoreSettingsAccess : public SettingsAccess {
+public:
+    QCoro::Task<std::optional<QString>> getString(const QString &key) override
+    {
+        co_return store().getString(key);
+    }
+    QCoro::Task<> setString(const QString &key, const QString &value) override
+    {
+        if (!store().setString(key, value))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
+    QCoro::Task<> remove(const QString &key) override
+    {
+        if (!store().remove(key))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
+
+private:
+    static SettingsStore &store()
+    {
+        auto *s = SettingsStore::obtain();
+        if (!s)
+            throw std::runtime_error("settings file unreadable");
+        return *s;
+    }
+};
+} // namespace
+
+SettingsAccess &settingsAccessProvider()
+{
+    return Container::instance().resolve<SettingsAccess>(
+        []() -> std::unique_ptr<SettingsAccess> { return std::make_unique<StoreSettingsAccess>(); });
+}
+
+} // namespace nolu

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu.App
+
+// App bar: surface container, no elevation, title 20/700 not centred.
+ToolBar {
+    id: bar
+    property string title
+    property string subtitle
+    property bool showBack: false
+    signal back()
+    default property alias actions: actionRow.data
+
+    implicitHeight: 56
+    background: Rectangle { color: NoluTheme.surfaceContainer }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: bar.showBack ? 4 : 16
+        anchors.rightMargin: 8
+        spacing: 8
+        ToolButton {
+            visible: bar.showBack
+            text: "\u2190"
+            font.pixelSize: 22
+            palette.buttonText: NoluTheme.onSurfaceVariant
+            onClicked: bar.back()
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Label {
+                Layout.fillWidth: true
+                text: bar.title
+                color: NoluTheme.onSurface
+                font.pixelSize: bar.subtitle.length > 0 ? 15 : 20
+                font.weight: Font.Bold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: bar.subtitle.length > 0
+                text: bar.subtitle
+                color: NoluTheme.tHint
+                font.pixelSize: 11
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        Row { id: actionRow; spacing: 4 }
+    }
+}

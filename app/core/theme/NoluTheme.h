@@ -1,0 +1,90 @@
+#pragma once
+
+// The colour roles screens take their colours from, following the theme
+// notifier's effective brightness. A change of theme blends the colours over
+// 200 ms.
+
+#include "core/theme/AppTheme.h"
+#include "core/theme/ThemeNotifier.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantAnimation>
+
+namespace nolu {
+
+#define NOLU_THEME_ROLE(name, role)                                                                                    \
+    Q_PROPERTY(QColor name READ name NOTIFY colorsChanged)                                                             \
+public:                                                                                                                \
+    QColor name() const { return m_current[ColorScheme::role]; }                                                       \
+                                                                                                                       \
+private:
+
+class NoluTheme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    NOLU_THEME_ROLE(tBg, Surface)
+    NOLU_THEME_ROLE(tSurface, SurfaceContainer)
+    NOLU_THEME_ROLE(tCard, SurfaceContainerHigh)
+    NOLU_THEME_ROLE(tText, OnSurface)
+    NOLU_THEME_ROLE(tTextSec, OnSurfaceVariant)
+    NOLU_THEME_ROLE(tHint, Outline)
+    NOLU_THEME_ROLE(tDivider, OutlineVariant)
+    NOLU_THEME_ROLE(tPrimary, Primary)
+    NOLU_THEME_ROLE(tError, Error)
+    NOLU_THEME_ROLE(tBubbleMine, BubbleMine)
+    NOLU_THEME_ROLE(tBubbleMineText, BubbleMineText)
+    NOLU_THEME_ROLE(tBubbleTheirs, BubbleTheirs)
+    NOLU_THEME_ROLE(primary, Primary)
+    NOLU_THEME_ROLE(onPrimary, OnPrimary)
+    NOLU_THEME_ROLE(primaryContainer, PrimaryContainer)
+    NOLU_THEME_ROLE(onPrimaryContainer, OnPrimaryContainer)
+    NOLU_THEME_ROLE(surface, Surface)
+    NOLU_THEME_ROLE(onSurface, OnSurface)
+    NOLU_THEME_ROLE(surfaceContainer, SurfaceContainer)
+    NOLU_THEME_ROLE(surfaceContainerHigh, SurfaceContainerHigh)
+    NOLU_THEME_ROLE(outline, Outline)
+    NOLU_THEME_ROLE(outlineVariant, OutlineVariant)
+    NOLU_THEME_ROLE(onSurfaceVariant, OnSurfaceVariant)
+    NOLU_THEME_ROLE(error, Error)
+    NOLU_THEME_ROLE(onError, OnError)
+    NOLU_THEME_ROLE(inverseSurface, InverseSurface)
+    NOLU_THEME_ROLE(onInverseSurface, OnInverseSurface)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY colorsChanged)
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+public:
+    static constexpr int kAnimationMs = 200;
+
+    explicit NoluTheme(ThemeNotifier &notifier, QString fontFamily = {}, QObject *parent = nullptr);
+
+    bool isDark() const { return m_target.dark; }
+    QString fontFamily() const { return m_fontFamily; }
+    const ColorScheme &current() const { return m_current; }
+    bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    void setAnimationDuration(int ms) { m_animationMs = ms; }
+
+    static NoluTheme *create(QQmlEngine *, QJSEngine *);
+
+Q_SIGNALS:
+    void colorsChanged();
+
+private:
+    void follow();
+
+    ThemeNotifier &m_notifier;
+    QString m_fontFamily;
+    ColorScheme m_from, m_target, m_current;
+    QVariantAnimation m_animation;
+    int m_animationMs = kAnimationMs;
+};
+
+#undef NOLU_THEME_ROLE
+
+NoluTheme &noluThemeProvider();
+
+// Loads the "Nunito" font files found in `folders` and returns the family to
+// use: "Nunito" when any loaded, else the system sans family.
+QString loadAppFonts(const QStringList &folders);
+
+} // namespace nolu

@@ -1,0 +1,182 @@
+#include "core/async/Async.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using namespace std::chrono_literals;
+using Mode = ThemeNotifier::Mode;
+
+namespace {
+// A store whose read answers late, to race a user's choice against it.
+class SlowSettings : public MemorySettingsAccess {
+public:
+    QCoro::Task<std::optional<QString>> getString(const QString &key) override
+    {
+        co_await async::delay(30ms);
+        co_return values.contains(key) ? std::optional<QString>(values.value(key)) : std::nullopt;
+    }
+};
+
+void settle(ThemeNotifier &n)
+{
+    QTRY_VERIFY(n.loaded());
+}
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void storedModeIsRestored_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // null: absent
+        QTest::addColumn<bool>("platformDark");
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("absent") << QVariant() << true << Mode::Light << false;
+        QTest::newRow("garbage") << QVariant("Dark ") << true << Mode::Light << false;
+        QTest::newRow("light") << QVariant("light") << true << Mode::Light << false;
+        QTest::newRow("dark") << QVariant("dark") << false << Mode::Dark << true;
+        QTest::newRow("system on dark platform") << QVariant("system") << true << Mode::System << true;
+        QTest::newRow("system on light platform") << QVariant("system") << false << Mode::System << false;
+    }
+    void storedModeIsRestored()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, platformDark);
+        MemorySettingsAccess settings;
+        if (!stored.isNull())
+            settings.values.insert(ThemeNotifier::kSettingsKey, stored.toString());
+        ManualPlatformBrightness platform;
+        platform.setDark(platformDark);
+        ThemeNotifier notifier(settings, platform);
+        settle(notifier);
+        QTEST(notifier.mode(), "mode");
+        QTEST(notifier.effectiveDark(), "dark");
+        QCOMPARE(settings.writes, 0); // nothing written until the user changes the mode
+        QCOMPARE(settings.values.value(ThemeNotifier::kSettingsKey), stored.isNull() ? QString() : stored.toString());
+    }
+
+    void unreadableStoreGivesLight()
+    {
+        MemorySettingsAccess settings;
+        settings.failReads = true;
+        ManualPlatformBrightness platform;
+        ThemeNotifier notifier(settings, platform);
+        settle(notifier);
+        QCOMPARE(notifier.mode(), Mode::Light);
+    }
+
+    void toggleAndSetModeStore()
+    {
+        MemorySettingsAccess settings;
+        settings.values.insert(ThemeNotifier::kSettingsKey, "system");
+        ManualPlatformBrightness platform;
+        platform.setDark(true);
+        ThemeNotifier notifier(settings, platform);
+        settle(notifier);
+        notifier.toggle(); // system gives dark whatever the platform says
+        QCOMPARE(notifier.mode(), Mode::Dark);
+        QTRY_COMPARE(settings.values.value(ThemeNotifier::kSettingsKey), QStringLiteral("dark"));
+        notifier.toggle();
+        QCOMPARE(notifier.mode(), Mode::Light);
+        QTRY_COMPARE(settings.values.value(ThemeNotifier::kSettingsKey), QStringLiteral("light"));
+        async::waitFor(notifier.setMode(Mode::System));
+        QCOMPARE(settings.values.value(ThemeNotifier::kSettingsKey), QStringLiteral("system"));
+        QVERIFY(notifier.effectiveDark());
+        QSignalSpy darkChanged(&notifier, &ThemeNotifier::effectiveDarkChanged);
+        platform.setDark(false); // system follows the platform
+        QCOMPARE(darkChanged.count(), 1);
+        QVERIFY(!notifier.effectiveDark());
+    }
+
+    void storeFailureKeepsModeForTheRun()
+    {
+        MemorySettingsAccess settings;
+        ManualPlatformBrightness platform;
+        ThemeNotifier notifier(settings, platform);
+        settle(notifier);
+        settings.failWrites = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, async::waitFor(notifier.setMode(Mode::Dark)));
+        QCOMPARE(notifier.mode(), Mode::Dark);
+        QVERIFY(!settings.values.contains(ThemeNotifier::kSettingsKey));
+    }
+
+    void choiceBeforeLoadIsNotOverwritten()
+    {
+        SlowSettings settings;
+        settings.values.insert(ThemeNotifier::kSettingsKey, "dark");
+        ManualPlatformBrightness platform;
+        ThemeNotifier notifier(settings, platform);
+        QCOMPARE(notifier.mode(), Mode::Light); // light until the stored mode is read
+        async::waitFor(notifier.setMode(Mode::System));
+        settle(notifier);
+        QCOMPARE(notifier.mode(), Mode::System);
+    }
+
+    void bubbleAndRoleColours()
+    {
+        const auto light = AppTheme::build(Brightness::Light).scheme;
+        const auto dark = AppTheme::build(Brightness::Dark).scheme;
+        QCOMPARE(light[ColorScheme::BubbleMine], QColor("#D9FDD3"));
+        QCOMPARE(light[ColorScheme::BubbleMineText], QColor("#111B21"));
+        QCOMPARE(light[ColorScheme::BubbleTheirs], QColor("#FFFFFF"));
+        QCOMPARE(dark[ColorScheme::BubbleMine], QColor("#005C4B"));
+        QCOMPARE(dark[ColorScheme::BubbleMineText], QColor("#E9EDEF"));
+        QCOMPARE(dark[ColorScheme::BubbleTheirs], QColor("#202C33"));
+        QVERIFY(dark.dark && !light.dark);
+    }
+
+    void themeFollowsModeWithAnimation()
+    {
+        MemorySettingsAccess settings;
+        ManualPlatformBrightness platform;
+        ThemeNotifier notifier(settings, platform);
+        settle(notifier);
+        NoluTheme theme(notifier);
+        QCOMPARE(theme.tBg(), QColor("#FFFFFF"));
+        QCOMPARE(theme.tSurface(), QColor("#F0F2F5"));
+        QVERIFY(!theme.isDark());
+        notifier.select(Mode::Dark);
+        QVERIFY(theme.isDark());
+        QVERIFY(theme.animating());
+        QTRY_VERIFY_WITH_TIMEOUT(!theme.animating(), 1000);
+        QCOMPARE(theme.tBg(), QColor("#0B141A"));
+        QCOMPARE(theme.tCard(), QColor("#202C33"));
+        QCOMPARE(theme.tText(), QColor("#E9EDEF"));
+        QCOMPARE(theme.tHint(), QColor("#8696A0"));
+        QCOMPARE(theme.tPrimary(), QColor("#00A884"));
+        QCOMPARE(theme.tBubbleMine(), QColor("#005C4B"));
+    }
+
+    void colourBlendPassesBetweenThemes()
+    {
+        const auto a = AppTheme::build(Brightness::Light).scheme;
+        const auto b = AppTheme::build(Brightness::Dark).scheme;
+        const auto mid = ColorScheme::lerp(a, b, 0.5);
+        const QColor m = mid[ColorScheme::Surface];
+        QVERIFY(m != a[ColorScheme::Surface] && m != b[ColorScheme::Surface]);
+        QVERIFY(qAbs(m.red() - (0xFF + 0x0B) / 2) <= 1);
+        QCOMPARE(ColorScheme::lerp(a, b, 1.0)[ColorScheme::Surface], b[ColorScheme::Surface]);
+    }
+
+    void nunitoLoadsFromFolderElseSystemSans()
+    {
+        QTemporaryDir empty;
+        const QString fallback = loadAppFonts({empty.path()});
+        QVERIFY(!fallback.isEmpty());
+        QVERIFY(fallback != QStringLiteral("Nunito"));
+        const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath("data/fonts/nunito");
+        if (QDir(folder).entryList({"*.ttf"}).isEmpty())
+            QSKIP("Nunito font files not fetched");
+        QCOMPARE(loadAppFonts({empty.path(), folder}), QStringLiteral("Nunito"));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
