@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <cstdio>
 
 using nolu::LocalDb;
@@ -60,6 +62,13 @@ QVariantMap message(int i)
     if (i % 7 == 0)
         m.insert("reply_to", QVariantMap{{"id", "r" + QString::number(i)}, {"content", "earlier text"}, {"sender_name", "Kim Lee"}});
     return m;
+}
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 double msSince(const QElapsedTimer &t)
@@ -138,9 +147,17 @@ int reopen(const QString &folder)
     t.start();
     run(LocalDb::init());
     const double initMs = msSince(t);
+    const long faultsBefore = minorFaults();
     t.restart();
     const QVariantList read = run(LocalDb::getMessages(kConversation));
     const double openMs = msSince(t);
+    const long openFaults = minorFaults() - faultsBefore;
+    if (qEnvironmentVariableIsSet("BENCH_OPEN_ONLY")) { // for profiling the open alone
+        std::printf("  open and decode: %.1f ms, %ld page faults\n", openMs, openFaults);
+        return 0;
+    }
+    const auto heap = mallinfo2();
+    std::printf("  heap in use after the open: %.1f MB (mmapped %.1f MB)\n", double(heap.uordblks) / 1e6, double(heap.hblkhd) / 1e6);
     if (read.size() != kMessages) {
         std::fprintf(stderr, "read %lld messages, expected %d\n", qlonglong(read.size()), kMessages);
         return 1;
@@ -185,7 +202,7 @@ int reopen(const QString &folder)
     const double writeMs = msSince(t);
 
     std::printf("  init (three start-up boxes): %.1f ms\n", initMs);
-    std::printf("  open and decode of the conversation: %.1f ms (target < 60 ms)\n", openMs);
+    std::printf("  open and decode of the conversation: %.1f ms (target < 60 ms), %ld page faults\n", openMs, openFaults);
     std::printf("  one upsertMessage: %.1f ms; over 70 more: median %.1f ms, max %.1f ms with one compaction (target < 25 ms)\n",
                 firstUpsertMs, upserts.at(upserts.size() / 2), upserts.last());
     std::printf("  upsert parts: canonical check %.1f ms, encode with checksum %.1f ms (checksum alone %.1f ms),"

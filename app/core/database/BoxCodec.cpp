@@ -341,7 +341,7 @@ public:
 
     // Map keys and short texts repeat across a list ("id", "status", "read"):
     // decode each once and share it.
-    static constexpr quint32 kInternMax = 24;
+    static constexpr quint32 kInternMax = 40; // ids (36 characters) repeat too
     static constexpr qsizetype kInternEntries = 8192;
     QString sharedText(quint32 n)
     {

@@ -47,6 +47,15 @@ bool isMap(const QVariant &v)
     return v.metaType().id() == QMetaType::QVariantMap;
 }
 
+// The "id" of a message map, read in place (toMap() would copy the map).
+QVariant idOf(const QVariant &element)
+{
+    static const QString kId = QStringLiteral("id");
+    if (!isMap(element))
+        return {};
+    return static_cast<const QVariantMap *>(element.constData())->value(kId);
+}
+
 // The stored message list, or nothing when it is unusable (not a list, or an
 // element that is not a map): the callers then start from an empty list.
 std::optional<QVariantList> messageList(const QVariant &stored)
@@ -203,7 +212,7 @@ QCoro::Task<> LocalDb::upsertMessage(QString conversationId, QVariantMap message
             [&](const QVariant &stored) -> std::optional<QVariant> {
                 QVariantList list = messageList(stored).value_or(QVariantList{});
                 for (qsizetype i = 0; i < list.size(); ++i) {
-                    if (sameValue(std::as_const(list).at(i).toMap().value(QStringLiteral("id")), id)) {
+                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
                         list[i] = entry;
                         return QVariant(list);
                     }
@@ -229,8 +238,8 @@ QCoro::Task<> LocalDb::updateMessageStatus(QString conversationId, QString messa
             [&](const QVariant &stored) -> std::optional<QVariant> {
                 QVariantList list = messageList(stored).value_or(QVariantList{});
                 for (qsizetype i = 0; i < list.size(); ++i) {
-                    QVariantMap m = std::as_const(list).at(i).toMap();
-                    if (sameValue(m.value(QStringLiteral("id")), id)) {
+                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
+                        QVariantMap m = std::as_const(list).at(i).toMap();
                         m.insert(QStringLiteral("status"), status);
                         list[i] = m;
                         return QVariant(list);
