@@ -193,6 +193,20 @@ private Q_SLOTS:
         QCOMPARE(reopen("refuse")->get("after"), QVariant(qlonglong(2)));
     }
 
+    void updateWritesOnlyWhatTheChangeReturns()
+    {
+        auto box = BoxDatabase::openNow("update");
+        QVERIFY(box->update("n", [](const QVariant &v) -> std::optional<QVariant> { return v.isValid() ? v : QVariant(1); }));
+        QCOMPARE(box->get("n"), QVariant(qlonglong(1))); // made canonical
+        const QByteArray before = readFile(dataFile("update"));
+        QVERIFY(!box->update("n", [](const QVariant &) { return std::optional<QVariant>(); }));
+        // A value promised canonical that is not fails instead of writing.
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->update("n", [](const QVariant &) { return std::optional<QVariant>(QVariant(7)); },
+                                                       Box::Form::Canonical));
+        QCOMPARE(readFile(dataFile("update")), before);
+        QCOMPARE(box->get("n"), QVariant(qlonglong(1)));
+    }
+
     // Frames whose checksum is right but whose content is not: the open fails
     // and the file is left alone.
     void unreadableFrames_data()
