@@ -1,0 +1,290 @@
+#include "core/services/ChatLockService.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+Q_LOGGING_CATEGORY(lcChatLock, "nolu.chatlock")
+
+namespace nolu {
+
+const QString ChatLockService::kDefaultReason = QStringLiteral("Unlock NOLU to access locked chats");
+
+namespace {
+
+// Layout: marker $ kdf $ iterations $ base64(salt) $ base64(key).
+const QString kRecordMarker = QStringLiteral("nolu-pin-v1");
+const QString kRecordKdf = QStringLiteral("pbkdf2-sha256");
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+// An edited file must not make verification hang.
+constexpr int kMaxIterations = 10000000;
+
+struct PasscodeRecord {
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+std::optional<QByteArray> strictBase64(const QString &text, int expectedBytes)
+{
+    const QByteArray encoded = text.toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != expectedBytes || decoded.decoded.toBase64() != encoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<PasscodeRecord> parseRecord(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('$'));
+    if (parts.size() != 5 || parts[0] != kRecordMarker || parts[1] != kRecordKdf)
+        return std::nullopt;
+    bool ok = false;
+    const int iterations = parts[2].toInt(&ok);
+    if (!ok || iterations < 1 || iterations > kMaxIterations || QString::number(iterations) != parts[2])
+        return std::nullopt;
+    auto salt = strictBase64(parts[3], kSaltBytes);
+    auto key = strictBase64(parts[4], kKeyBytes);
+    if (!salt || !key)
+        return std::nullopt;
+    return PasscodeRecord{iterations, *salt, *key};
+}
+
+QByteArray deriveKey(const QString &passcode, const QByteArray &salt, int iterations)
+{
+    QByteArray secret = passcode.toUtf8();
+    QByteArray key(kKeyBytes, Qt::Uninitialized);
+    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), int(secret.size()),
+                                     reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                                     iterations, EVP_sha256(), kKeyBytes, reinterpret_cast<unsigned char *>(key.data()));
+    OPENSSL_cleanse(secret.data(), size_t(secret.size()));
+    if (ok != 1)
+        throw std::runtime_error("passcode key derivation failed");
+    return key;
+}
+
+QStringList textList(const std::optional<QJsonValue> &value)
+{
+    QStringList ids;
+    if (!value || !value->isArray())
+        return ids;
+    for (const QJsonValue &item : value->toArray()) {
+        if (item.isString())
+            ids.append(item.toString());
+    }
+    return ids;
+}
+
+QJsonArray toJson(const QStringList &ids)
+{
+    return QJsonArray::fromStringList(ids);
+}
+
+// Stands in until the application's settings store is wired: every access
+// fails, so nothing pretends to be stored.
+class MissingSettings : public ChatLockSettings {
+public:
+    QCoro::Task<std::optional<QJsonValue>> value(QString) override
+    {
+        throw std::runtime_error("settings store unavailable");
+        co_return std::nullopt;
+    }
+    QCoro::Task<> setValue(QString, QJsonValue) override
+    {
+        throw std::runtime_error("settings store unavailable");
+        co_return;
+    }
+    QCoro::Task<> remove(QString) override
+    {
+        throw std::runtime_error("settings store unavailable");
+        co_return;
+    }
+};
+
+} // namespace
+
+QCoro::Task<bool> UnavailableLocalAuthenticator::canCheckBiometrics() { co_return false; }
+QCoro::Task<bool> UnavailableLocalAuthenticator::isDeviceSupported() { co_return false; }
+QCoro::Task<QStringList> UnavailableLocalAuthenticator::availableBiometrics() { co_return QStringList(); }
+QCoro::Task<bool> UnavailableLocalAuthenticator::authenticate(LocalAuthPrompt) { co_return false; }
+
+OrderedIdSet::OrderedIdSet(const QStringList &ids)
+{
+    for (const QString &id : ids)
+        insert(id);
+}
+
+void OrderedIdSet::insert(const QString &id)
+{
+    if (m_index.contains(id))
+        return;
+    m_index.insert(id);
+    m_order.append(id);
+}
+
+void OrderedIdSet::remove(const QString &id)
+{
+    if (m_index.remove(id))
+        m_order.removeOne(id);
+}
+
+ChatLockService &ChatLockService::instance()
+{
+    static ChatLockService *service =
+        new ChatLockService(std::make_shared<MissingSettings>(), std::make_shared<UnavailableLocalAuthenticator>());
+    return *service;
+}
+
+ChatLockService::ChatLockService(std::shared_ptr<ChatLockSettings> settings, std::shared_ptr<LocalAuthenticator> auth,
+                                 int passcodeIterations)
+    : m_settings(std::move(settings)), m_auth(std::move(auth)), m_iterations(passcodeIterations)
+{
+}
+
+QCoro::Task<> ChatLockService::init()
+{
+    m_locked = OrderedIdSet(textList(co_await m_settings->value(QString::fromLatin1(kLockedKey))));
+    m_archived = OrderedIdSet(textList(co_await m_settings->value(QString::fromLatin1(kArchivedKey))));
+
+    const auto stored = co_await m_settings->value(QString::fromLatin1(kPasscodeKey));
+    const QString text = stored && stored->isString() ? stored->toString() : QString();
+    if (text.isEmpty()) {
+        m_passcodeRecord.reset();
+    } else if (isPasscodeRecord(text)) {
+        m_passcodeRecord = text;
+    } else {
+        // An earlier version kept the passcode in plain: replace it at once.
+        m_passcodeRecord = makePasscodeRecord(text, m_iterations);
+        qCInfo(lcChatLock) << "replacing a plain stored passcode by a record";
+        co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), *m_passcodeRecord);
+    }
+
+    const auto biometric = co_await m_settings->value(QString::fromLatin1(kBiometricKey));
+    m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
+}
+
+QCoro::Task<> ChatLockService::lockChat(QString conversationId)
+{
+    m_locked.insert(conversationId);
+    m_archived.remove(conversationId);
+    co_await persist();
+}
+
+QCoro::Task<> ChatLockService::unlockChat(QString conversationId)
+{
+    m_locked.remove(conversationId);
+    co_await persist();
+}
+
+QCoro::Task<> ChatLockService::archiveChat(QString conversationId)
+{
+    m_archived.insert(conversationId);
+    m_locked.remove(conversationId);
+    co_await persist();
+}
+
+QCoro::Task<> ChatLockService::unarchiveChat(QString conversationId)
+{
+    m_archived.remove(conversationId);
+    co_await persist();
+}
+
+QCoro::Task<> ChatLockService::persist()
+{
+    // Each write takes the lists as they are when it starts.
+    co_await m_settings->setValue(QString::fromLatin1(kLockedKey), toJson(m_locked.toList()));
+    co_await m_settings->setValue(QString::fromLatin1(kArchivedKey), toJson(m_archived.toList()));
+}
+
+QCoro::Task<> ChatLockService::setPasscode(QString passcode)
+{
+    m_passcodeRecord = makePasscodeRecord(passcode, m_iterations);
+    co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), *m_passcodeRecord);
+}
+
+QCoro::Task<> ChatLockService::clearPasscode()
+{
+    m_passcodeRecord.reset();
+    co_await m_settings->remove(QString::fromLatin1(kPasscodeKey));
+}
+
+bool ChatLockService::verifyPasscode(const QString &entered) const
+{
+    if (!m_passcodeRecord)
+        return true;
+    const auto record = parseRecord(*m_passcodeRecord);
+    if (!record)
+        return false;
+    try {
+        const QByteArray key = deriveKey(entered, record->salt, record->iterations);
+        return CRYPTO_memcmp(key.constData(), record->key.constData(), size_t(kKeyBytes)) == 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QCoro::Task<> ChatLockService::setBiometricEnabled(bool enabled)
+{
+    m_biometricEnabled = enabled;
+    co_await m_settings->setValue(QString::fromLatin1(kBiometricKey), enabled);
+}
+
+QCoro::Task<bool> ChatLockService::isBiometricAvailable()
+{
+    if (!m_auth)
+        co_return false;
+    try {
+        const bool canCheck = co_await m_auth->canCheckBiometrics();
+        const bool supported = co_await m_auth->isDeviceSupported();
+        if (!canCheck && !supported)
+            co_return false;
+        const QStringList enrolled = co_await m_auth->availableBiometrics();
+        co_return !enrolled.isEmpty() || supported;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> ChatLockService::authenticate(QString reason)
+{
+    const bool available = co_await isBiometricAvailable();
+    if (!available)
+        co_return false;
+    LocalAuthPrompt prompt;
+    prompt.reason = reason;
+    prompt.title = QStringLiteral("Locked Chats");
+    prompt.hint = QStringLiteral("Touch fingerprint sensor or verify identity");
+    prompt.cancelButton = QStringLiteral("Cancel");
+    bool confirmed = false;
+    try {
+        confirmed = co_await m_auth->authenticate(prompt);
+    } catch (...) {
+        confirmed = false;
+    }
+    co_return confirmed;
+}
+
+QString ChatLockService::makePasscodeRecord(const QString &passcode, int iterations)
+{
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
+        throw std::runtime_error("no secure random source");
+    const QByteArray key = deriveKey(passcode, salt, iterations);
+    return QStringList{kRecordMarker, kRecordKdf, QString::number(iterations), QString::fromLatin1(salt.toBase64()),
+                       QString::fromLatin1(key.toBase64())}
+        .join(QLatin1Char('$'));
+}
+
+bool ChatLockService::isPasscodeRecord(const QString &text)
+{
+    return parseRecord(text).has_value();
+}
+
+} // namespace nolu

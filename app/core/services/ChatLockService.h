@@ -1,0 +1,129 @@
+#pragma once
+
+// Which conversations are locked or archived, the chat passcode that guards
+// locked ones, and the switch for unlocking them with the system prompt.
+// Screens read it synchronously; loading, storing and the prompt are async.
+
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace nolu {
+
+// The key-value settings the lock mirrors itself in. Writes throw on failure.
+class ChatLockSettings {
+public:
+    virtual ~ChatLockSettings() = default;
+    virtual QCoro::Task<std::optional<QJsonValue>> value(QString key) = 0;
+    virtual QCoro::Task<> setValue(QString key, QJsonValue value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+};
+
+// How the system prompt is shown.
+struct LocalAuthPrompt {
+    QString reason;
+    bool biometricOnly = false;        // the device's own sign-in is accepted too
+    bool stickyAuth = true;            // survives a trip to the background
+    bool useErrorDialogs = false;      // callers show their own texts
+    bool sensitiveTransaction = false;
+    QString title;
+    QString hint;
+    QString cancelButton;
+};
+
+// The system's local user authentication. Any call may throw; the lock turns
+// every error into a false answer.
+class LocalAuthenticator {
+public:
+    virtual ~LocalAuthenticator() = default;
+    virtual QCoro::Task<bool> canCheckBiometrics() = 0;
+    virtual QCoro::Task<bool> isDeviceSupported() = 0;
+    virtual QCoro::Task<QStringList> availableBiometrics() = 0;
+    virtual QCoro::Task<bool> authenticate(LocalAuthPrompt prompt) = 0;
+};
+
+// What a machine without a biometric prompt can honestly say.
+class UnavailableLocalAuthenticator : public LocalAuthenticator {
+public:
+    QCoro::Task<bool> canCheckBiometrics() override;
+    QCoro::Task<bool> isDeviceSupported() override;
+    QCoro::Task<QStringList> availableBiometrics() override;
+    QCoro::Task<bool> authenticate(LocalAuthPrompt prompt) override;
+};
+
+// Ids in the order they were first added; adding again keeps the place.
+class OrderedIdSet {
+public:
+    OrderedIdSet() = default;
+    explicit OrderedIdSet(const QStringList &ids);
+    bool contains(const QString &id) const { return m_index.contains(id); }
+    void insert(const QString &id);
+    void remove(const QString &id);
+    const QStringList &toList() const { return m_order; }
+    qsizetype size() const { return m_order.size(); }
+
+private:
+    QStringList m_order;
+    QSet<QString> m_index;
+};
+
+class ChatLockService {
+public:
+    static constexpr int kDefaultPasscodeIterations = 600000;
+    static constexpr const char *kLockedKey = "nolu_locked_conversations";
+    static constexpr const char *kArchivedKey = "nolu_archived_conversations";
+    static constexpr const char *kPasscodeKey = "nolu_chat_lock_passcode";
+    static constexpr const char *kBiometricKey = "nolu_chat_lock_biometric";
+    static const QString kDefaultReason;
+
+    static ChatLockService &instance();
+
+    ChatLockService(std::shared_ptr<ChatLockSettings> settings, std::shared_ptr<LocalAuthenticator> auth,
+                    int passcodeIterations = kDefaultPasscodeIterations);
+
+    QCoro::Task<> init();
+
+    bool isLocked(const QString &conversationId) const { return m_locked.contains(conversationId); }
+    bool isArchived(const QString &conversationId) const { return m_archived.contains(conversationId); }
+    QStringList lockedConversationIds() const { return m_locked.toList(); }
+    QStringList archivedConversationIds() const { return m_archived.toList(); }
+
+    QCoro::Task<> lockChat(QString conversationId);
+    QCoro::Task<> unlockChat(QString conversationId);
+    QCoro::Task<> archiveChat(QString conversationId);
+    QCoro::Task<> unarchiveChat(QString conversationId);
+
+    bool hasPasscode() const { return m_passcodeRecord.has_value(); }
+    QCoro::Task<> setPasscode(QString passcode);
+    QCoro::Task<> clearPasscode();
+    // Blocks for one key derivation (a fraction of a second) when a passcode is set.
+    bool verifyPasscode(const QString &entered) const;
+
+    bool biometricEnabled() const { return m_biometricEnabled; }
+    QCoro::Task<> setBiometricEnabled(bool enabled);
+    QCoro::Task<bool> isBiometricAvailable();
+    QCoro::Task<bool> authenticate(QString reason = kDefaultReason);
+
+    // Record helpers: a record is versioned text that no typed passcode can be.
+    static QString makePasscodeRecord(const QString &passcode, int iterations);
+    static bool isPasscodeRecord(const QString &text);
+
+private:
+    QCoro::Task<> persist();
+
+    std::shared_ptr<ChatLockSettings> m_settings;
+    std::shared_ptr<LocalAuthenticator> m_auth;
+    int m_iterations;
+
+    OrderedIdSet m_locked;
+    OrderedIdSet m_archived;
+    std::optional<QString> m_passcodeRecord;
+    bool m_biometricEnabled = false;
+};
+
+} // namespace nolu

@@ -1,0 +1,137 @@
+#include "features/chat/models/MessageModel.h"
+
+#include "core/utils/JsonRead.h"
+
+#include <QJsonArray>
+
+namespace nolu {
+
+namespace {
+QList<ReactionItem> readReactions(const QJsonValue &value)
+{
+    QList<ReactionItem> out;
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            if (element.isObject())
+                out << ReactionItem::fromJson(element.toObject());
+        }
+    } else if (value.isObject()) {
+        // {"👍": ["user-1", "user-2"], ...}
+        const QJsonObject byEmoji = value.toObject();
+        for (auto it = byEmoji.begin(); it != byEmoji.end(); ++it) {
+            ReactionItem item;
+            item.emoji = it.key();
+            if (it.value().isArray()) {
+                for (const QJsonValue &id : it.value().toArray())
+                    item.userIds << json::textOf(id).value_or(QStringLiteral("null"));
+            }
+            item.count = int(item.userIds.size());
+            out << item;
+        }
+    }
+    return out;
+}
+
+QJsonValue orNull(const std::optional<QString> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+} // namespace
+
+MessageModel MessageModel::fromJson(const QJsonObject &json)
+{
+    MessageModel m;
+    m.id = json::text(json, {"id", "uuid"});
+    m.conversationId = json::optText(json, {"conversation_id"});
+    m.type = json::text(json, {"type"}, QStringLiteral("text"));
+    m.text = json::optText(json, {"text", "content"});
+    m.mediaId = json::optText(json, {"media_uuid", "media_id", "media_url"});
+    const QJsonValue reply = json.value(QLatin1String("reply_to"));
+    if (reply.isObject())
+        m.replyTo = ReplyInfo::fromJson(reply.toObject());
+    m.isDeleted = json::looseBool(json, {"is_deleted"});
+    m.isEdited = json::looseBool(json, {"is_edited"});
+    m.editedAt = json::optText(json, {"edited_at"});
+    const QJsonValue sender = json.value(QLatin1String("sender"));
+    if (json::isPresent(sender)) {
+        if (!sender.isObject())
+            throw json::FormatError("message sender is not an object");
+        m.sender = MessageSender::fromJson(sender.toObject());
+    }
+    m.status = json::text(json, {"status"}, QStringLiteral("sent"));
+    m.createdAt = json::optText(json, {"created_at"});
+    m.reactions = readReactions(json.value(QLatin1String("reactions")));
+    const QJsonValue duration = json.value(QLatin1String("media_duration"));
+    if (json::isPresent(duration)) {
+        m.mediaDuration = json::truncatedNumber(duration);
+        if (!m.mediaDuration)
+            throw json::FormatError("media_duration is not a number");
+    }
+    m.isPending = json::looseBool(json, {"is_pending"});
+    return m;
+}
+
+QJsonObject MessageModel::toJson() const
+{
+    QJsonObject o{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("conversation_id"), orNull(conversationId)},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("text"), orNull(text)},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("created_at"), orNull(createdAt)},
+        {QStringLiteral("is_deleted"), isDeleted},
+        {QStringLiteral("is_edited"), isEdited},
+        {QStringLiteral("edited_at"), orNull(editedAt)},
+        {QStringLiteral("is_pending"), isPending},
+    };
+    if (mediaDuration)
+        o.insert(QStringLiteral("media_duration"), *mediaDuration);
+    if (mediaId)
+        o.insert(QStringLiteral("media_uuid"), *mediaId);
+    if (sender) {
+        o.insert(QStringLiteral("sender"), QJsonObject{
+                                               {QStringLiteral("id"), sender->id},
+                                               {QStringLiteral("uuid"), sender->id},
+                                               {QStringLiteral("username"), orNull(sender->username)},
+                                               {QStringLiteral("display_name"), orNull(sender->displayName)},
+                                               {QStringLiteral("avatar"), orNull(sender->avatarUrl)},
+                                               {QStringLiteral("profile_photo"), orNull(sender->avatarUrl)},
+                                           });
+    }
+    if (replyTo) {
+        o.insert(QStringLiteral("reply_to"), QJsonObject{
+                                                 {QStringLiteral("id"), replyTo->id},
+                                                 {QStringLiteral("text"), orNull(replyTo->text)},
+                                                 {QStringLiteral("type"), replyTo->type},
+                                                 {QStringLiteral("sender_name"), orNull(replyTo->senderName)},
+                                             });
+    }
+    return o;
+}
+
+MessageModel MessageModel::copyWith(const MessageChanges &changes) const
+{
+    MessageModel m = *this;
+    if (changes.editedAt)
+        m.editedAt = changes.editedAt;
+    if (changes.isDeleted)
+        m.isDeleted = *changes.isDeleted;
+    if (changes.isEdited)
+        m.isEdited = *changes.isEdited;
+    if (changes.isPending)
+        m.isPending = *changes.isPending;
+    if (changes.reactions)
+        m.reactions = *changes.reactions;
+    if (changes.replyTo)
+        m.replyTo = changes.replyTo;
+    if (changes.status)
+        m.status = *changes.status;
+    if (changes.text)
+        m.text = changes.text;
+    if (changes.isDeleted == true)
+        m.text.reset();
+    return m;
+}
+
+} // namespace nolu

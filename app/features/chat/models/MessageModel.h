@@ -1,0 +1,60 @@
+#pragma once
+
+#include "features/chat/models/MessageSender.h"
+#include "features/chat/models/ReactionItem.h"
+#include "features/chat/models/ReplyInfo.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace nolu {
+
+// What copyWith may change; a member left empty keeps the current value.
+// Call as message.copyWith({.isDeleted = true}).
+struct MessageChanges {
+    std::optional<QString> editedAt;
+    std::optional<bool> isDeleted;
+    std::optional<bool> isEdited;
+    std::optional<bool> isPending;
+    std::optional<QList<ReactionItem>> reactions;
+    std::optional<ReplyInfo> replyTo;
+    std::optional<QString> status;
+    std::optional<QString> text;
+};
+
+// One chat message, an immutable value changed only by copying.
+struct MessageModel {
+    QString id;                            // a "temp_..." id while sending
+    std::optional<QString> conversationId;
+    QString type = QStringLiteral("text"); // "text", "image", "video", "audio", "document", "call", ...
+    std::optional<QString> text;           // may hold an encrypted payload until decrypted
+    std::optional<QString> mediaId;
+    std::optional<ReplyInfo> replyTo;
+    bool isDeleted = false;
+    bool isEdited = false;
+    std::optional<QString> editedAt;
+    std::optional<MessageSender> sender;
+    QString status = QStringLiteral("sent"); // "pending", "sent", "delivered", "read", "failed", ...
+    std::optional<QString> createdAt;       // ISO 8601 as the service gives it
+    QList<ReactionItem> reactions;
+    std::optional<qint64> mediaDuration;    // seconds
+    bool isPending = false;
+
+    // Throws json::FormatError when "sender" is not an object, "media_duration"
+    // is not a number, or the sender's avatar is not a text.
+    static MessageModel fromJson(const QJsonObject &json);
+
+    // The cached form. Reactions are not written. (QJsonObject keeps its
+    // members sorted by key, not in the order they are set.)
+    QJsonObject toJson() const;
+
+    // A deleted message loses its text whatever `changes.text` says.
+    MessageModel copyWith(const MessageChanges &changes) const;
+
+    bool operator==(const MessageModel &) const = default;
+};
+
+} // namespace nolu

@@ -1,0 +1,374 @@
+#include "core/async/Async.h"
+#include "core/services/ChatLockService.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using nolu::ChatLockService;
+
+namespace {
+
+constexpr int kFastIterations = 1000;
+
+// A settings file in a temporary folder: every write rewrites the JSON file,
+// and writes can be made to fail.
+class FileSettings : public nolu::ChatLockSettings {
+public:
+    explicit FileSettings(QString path) : m_path(std::move(path)) {}
+
+    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
+    {
+        if (failReads)
+            throw std::runtime_error("read failed");
+        const QJsonObject all = load();
+        if (!all.contains(key))
+            co_return std::nullopt;
+        co_return all.value(key);
+    }
+    QCoro::Task<> setValue(QString key, QJsonValue value) override
+    {
+        co_await nolu::async::delay(std::chrono::milliseconds(1));
+        if (failWrites)
+            throw std::runtime_error("write failed");
+        QJsonObject all = load();
+        all.insert(key, value);
+        save(all);
+        writes.append(key);
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        co_await nolu::async::delay(std::chrono::milliseconds(1));
+        if (failWrites)
+            throw std::runtime_error("write failed");
+        QJsonObject all = load();
+        all.remove(key);
+        save(all);
+        writes.append(key);
+    }
+
+    QJsonObject load() const
+    {
+        QFile f(m_path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+    void save(const QJsonObject &all) const
+    {
+        QSaveFile f(m_path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(all).toJson());
+        QVERIFY(f.commit());
+    }
+    QByteArray rawFile() const
+    {
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    bool failReads = false;
+    bool failWrites = false;
+    QStringList writes;
+
+private:
+    QString m_path;
+};
+
+class FakeAuthenticator : public nolu::LocalAuthenticator {
+public:
+    QCoro::Task<bool> canCheckBiometrics() override
+    {
+        if (throwOnCheck)
+            throw std::runtime_error("platform error");
+        co_return canCheck;
+    }
+    QCoro::Task<bool> isDeviceSupported() override { co_return supported; }
+    // GCC 12 moves from a member named in co_return: return a copy.
+    QCoro::Task<QStringList> availableBiometrics() override { co_return QStringList(enrolled); }
+    QCoro::Task<bool> authenticate(nolu::LocalAuthPrompt prompt) override
+    {
+        prompts.append(prompt);
+        if (throwOnPrompt)
+            throw std::runtime_error("LockedOut");
+        co_return answer;
+    }
+
+    bool canCheck = false;
+    bool supported = false;
+    QStringList enrolled;
+    bool throwOnCheck = false;
+    bool throwOnPrompt = false;
+    bool answer = true;
+    QList<nolu::LocalAuthPrompt> prompts;
+};
+
+QStringList texts(const QJsonValue &v)
+{
+    QStringList out;
+    for (const auto &item : v.toArray())
+        out.append(item.toString());
+    return out;
+}
+
+} // namespace
+
+class TestChatLock : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<FileSettings> m_settings;
+    std::shared_ptr<FakeAuthenticator> m_auth;
+
+    std::unique_ptr<ChatLockService> makeService(int iterations = kFastIterations)
+    {
+        return std::make_unique<ChatLockService>(m_settings, m_auth, iterations);
+    }
+    void seed(const QJsonObject &values) { m_settings->save(values); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QFile::remove(m_dir.filePath("settings.json"));
+        m_settings = std::make_shared<FileSettings>(m_dir.filePath("settings.json"));
+        m_auth = std::make_shared<FakeAuthenticator>();
+    }
+
+    void emptyStoreMeansNothingLockedAndNoPasscode()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        QVERIFY(lock->lockedConversationIds().isEmpty());
+        QVERIFY(lock->archivedConversationIds().isEmpty());
+        QVERIFY(!lock->isLocked("c1"));
+        QVERIFY(!lock->hasPasscode());
+        QVERIFY(!lock->biometricEnabled());
+        QVERIFY(lock->verifyPasscode(""));
+        QVERIFY(lock->verifyPasscode("anything"));
+    }
+
+    void lockAndArchiveMoveAnIdBetweenTheLists()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->archiveChat("c1"));
+
+        // The memory change is visible before the write completes.
+        auto pending = lock->lockChat("c1");
+        QVERIFY(lock->isLocked("c1"));
+        QVERIFY(!lock->isArchived("c1"));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{"c1"});
+        nolu::async::waitFor(std::move(pending));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), QStringList{"c1"});
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{});
+
+        pending = lock->archiveChat("c1");
+        QVERIFY(lock->isArchived("c1"));
+        QVERIFY(!lock->isLocked("c1"));
+        nolu::async::waitFor(std::move(pending));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), QStringList{});
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{"c1"});
+    }
+
+    void orderIsKeptAndRemovingAnAbsentIdRewritesBothLists()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->lockChat("b"));
+        nolu::async::waitFor(lock->lockChat("a"));
+        nolu::async::waitFor(lock->lockChat("b"));
+        QCOMPARE(lock->lockedConversationIds(), (QStringList{"b", "a"}));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), (QStringList{"b", "a"}));
+
+        m_settings->writes.clear();
+        nolu::async::waitFor(lock->unarchiveChat("never-archived"));
+        QCOMPARE(m_settings->writes,
+                 (QStringList{ChatLockService::kLockedKey, ChatLockService::kArchivedKey}));
+    }
+
+    void initLoadsStoredListsAsTheyAre()
+    {
+        seed({{ChatLockService::kLockedKey, QJsonArray{"x", "y", "x", 7, "both"}},
+              {ChatLockService::kArchivedKey, QJsonArray{"both", "z"}},
+              {ChatLockService::kBiometricKey, true}});
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        // Duplicates collapse in order; an id in both lists stays in both.
+        QCOMPARE(lock->lockedConversationIds(), (QStringList{"x", "y", "both"}));
+        QCOMPARE(lock->archivedConversationIds(), (QStringList{"both", "z"}));
+        QVERIFY(lock->isLocked("both") && lock->isArchived("both"));
+        QVERIFY(lock->biometricEnabled());
+
+        // Each run replaces the memory copy with what is stored.
+        seed({{ChatLockService::kLockedKey, QJsonArray{"w"}}});
+        nolu::async::waitFor(lock->init());
+        QCOMPARE(lock->lockedConversationIds(), QStringList{"w"});
+        QVERIFY(lock->archivedConversationIds().isEmpty());
+        QVERIFY(!lock->biometricEnabled());
+    }
+
+    void passcodeVerifiesAndNeverReachesTheFile()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->setPasscode("4821"));
+        QVERIFY(lock->hasPasscode());
+        QVERIFY(lock->verifyPasscode("4821"));
+        QVERIFY(!lock->verifyPasscode("48215"));
+        QVERIFY(!lock->verifyPasscode("4822"));
+        QVERIFY(!lock->verifyPasscode("482"));
+        QVERIFY(!lock->verifyPasscode(""));
+
+        const QByteArray file = m_settings->rawFile();
+        QVERIFY(!file.contains("4821"));
+        const QString stored = m_settings->load().value(ChatLockService::kPasscodeKey).toString();
+        QVERIFY(ChatLockService::isPasscodeRecord(stored));
+
+        // A second start reads the record back; a second set draws a new salt.
+        auto again = makeService();
+        nolu::async::waitFor(again->init());
+        QVERIFY(again->verifyPasscode("4821"));
+        QVERIFY(!again->verifyPasscode("1111"));
+        nolu::async::waitFor(again->setPasscode("4821"));
+        QVERIFY(m_settings->load().value(ChatLockService::kPasscodeKey).toString() != stored);
+
+        nolu::async::waitFor(again->clearPasscode());
+        QVERIFY(!again->hasPasscode());
+        QVERIFY(again->verifyPasscode("whatever"));
+        QVERIFY(!m_settings->load().contains(ChatLockService::kPasscodeKey));
+    }
+
+    void defaultRecordUsesTheSlowDerivation()
+    {
+        auto lock = makeService(ChatLockService::kDefaultPasscodeIterations);
+        nolu::async::waitFor(lock->setPasscode("9999"));
+        const QStringList parts = m_settings->load().value(ChatLockService::kPasscodeKey).toString().split('$');
+        QCOMPARE(parts.size(), 5);
+        QVERIFY(parts[2].toInt() >= 600000);
+        QCOMPARE(QByteArray::fromBase64(parts[3].toLatin1()).size(), 16);
+        QVERIFY(lock->verifyPasscode("9999"));
+        QVERIFY(!lock->verifyPasscode("9998"));
+    }
+
+    void legacyPlainPasscodeIsMigrated_data()
+    {
+        QTest::addColumn<QString>("legacy");
+        QTest::newRow("digits") << "2580";
+        QTest::newRow("looks like a record") << "nolu-pin-v1$pbkdf2-sha256$1000$abc$def";
+        QTest::newRow("unicode") << QString::fromUtf8("pässwört");
+    }
+    void legacyPlainPasscodeIsMigrated()
+    {
+        QFETCH(QString, legacy);
+        seed({{ChatLockService::kPasscodeKey, legacy}});
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        QVERIFY(lock->hasPasscode());
+        QVERIFY(lock->verifyPasscode(legacy));
+        QVERIFY(!lock->verifyPasscode(legacy + "1"));
+        const QString stored = m_settings->load().value(ChatLockService::kPasscodeKey).toString();
+        QVERIFY(ChatLockService::isPasscodeRecord(stored));
+        QVERIFY(!m_settings->rawFile().contains(legacy.toUtf8()));
+
+        // The next start finds a record and leaves it alone.
+        m_settings->writes.clear();
+        auto next = makeService();
+        nolu::async::waitFor(next->init());
+        QVERIFY(next->verifyPasscode(legacy));
+        QVERIFY(m_settings->writes.isEmpty());
+    }
+
+    void storeFailuresReachTheCallerAndKeepTheMemoryChange()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->init());
+        m_settings->failWrites = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->lockChat("c1")));
+        QVERIFY(lock->isLocked("c1"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setPasscode("1234")));
+        QVERIFY(lock->hasPasscode());
+        QVERIFY(lock->verifyPasscode("1234"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setBiometricEnabled(true)));
+        QVERIFY(lock->biometricEnabled());
+
+        m_settings->failReads = true;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->init()));
+        QVERIFY(lock->isLocked("c1"));
+    }
+
+    void biometricSwitchIsStored()
+    {
+        auto lock = makeService();
+        nolu::async::waitFor(lock->setBiometricEnabled(true));
+        QCOMPARE(m_settings->load().value(ChatLockService::kBiometricKey), QJsonValue(true));
+        auto next = makeService();
+        nolu::async::waitFor(next->init());
+        QVERIFY(next->biometricEnabled());
+    }
+
+    void biometricAvailability_data()
+    {
+        QTest::addColumn<bool>("canCheck");
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<QStringList>("enrolled");
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<bool>("available");
+        QTest::newRow("nothing") << false << false << QStringList{"fingerprint"} << false << false;
+        QTest::newRow("enrolled") << true << false << QStringList{"fingerprint"} << false << true;
+        QTest::newRow("checkable, none enrolled") << true << false << QStringList{} << false << false;
+        QTest::newRow("device sign-in only") << false << true << QStringList{} << false << true;
+        QTest::newRow("platform error") << true << true << QStringList{"face"} << true << false;
+    }
+    void biometricAvailability()
+    {
+        QFETCH(bool, canCheck);
+        QFETCH(bool, supported);
+        QFETCH(QStringList, enrolled);
+        QFETCH(bool, throws);
+        QFETCH(bool, available);
+        m_auth->canCheck = canCheck;
+        m_auth->supported = supported;
+        m_auth->enrolled = enrolled;
+        m_auth->throwOnCheck = throws;
+        auto lock = makeService();
+        QCOMPARE(nolu::async::waitFor(lock->isBiometricAvailable()), available);
+        QCOMPARE(nolu::async::waitFor(lock->authenticate()), available);
+        QCOMPARE(m_auth->prompts.size(), available ? 1 : 0);
+    }
+
+    void authenticateShowsThePromptAndTurnsErrorsIntoFalse()
+    {
+        m_auth->canCheck = true;
+        m_auth->enrolled = {"fingerprint"};
+        auto lock = makeService();
+        m_auth->answer = false;
+        QVERIFY(!nolu::async::waitFor(lock->authenticate(QStringLiteral("Unlock \"Ann\" to open chat"))));
+        m_auth->throwOnPrompt = true;
+        QVERIFY(!nolu::async::waitFor(lock->authenticate()));
+
+        QCOMPARE(m_auth->prompts.size(), 2);
+        const auto &first = m_auth->prompts[0];
+        QCOMPARE(first.reason, QStringLiteral("Unlock \"Ann\" to open chat"));
+        QVERIFY(!first.biometricOnly);
+        QVERIFY(first.stickyAuth);
+        QVERIFY(!first.useErrorDialogs);
+        QVERIFY(!first.sensitiveTransaction);
+        QCOMPARE(first.title, QStringLiteral("Locked Chats"));
+        QCOMPARE(m_auth->prompts[1].reason, QStringLiteral("Unlock NOLU to access locked chats"));
+    }
+
+    void linuxAuthenticatorIsUnavailable()
+    {
+        ChatLockService lock(m_settings, std::make_shared<nolu::UnavailableLocalAuthenticator>(), kFastIterations);
+        QVERIFY(!nolu::async::waitFor(lock.isBiometricAvailable()));
+        QVERIFY(!nolu::async::waitFor(lock.authenticate()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatLock)
+#include "tst_chatlock.moc"

@@ -1,0 +1,235 @@
+#include "core/config/AppConfig.h"
+#include "core/services/E2eeService.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <cstring>
+
+using nolu::E2eeService;
+
+namespace {
+// Fixture computed once with the openssl command line:
+//   printf '%s' "$SALT|conv:$CONV||" | openssl dgst -sha256 -mac HMAC -macopt key:$SALT
+//   printf '%s' "$TEXT" | openssl enc -aes-128-ctr -K <key> -iv a1b2c3d4e5f60718293a4b5c00000002 | base64
+// and for the 16-byte IV the GCM counter (GHASH of the IV) was computed by a
+// short script, checked against a second AES-GCM implementation.
+const QString kSalt = QStringLiteral("NoluTestSalt_0123456789_abcdefgh");
+const QString kConv = QStringLiteral("5f0c2a8e-3d41-4b7a-9c1e-7a2b6d8f9e01");
+const QByteArray kKeyHex = "7612f3a94dc58e0dadac9be21fe57afb";
+const QByteArray kIv12 = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c");
+const QString kText = QStringLiteral("Grüße aus Zürich — привет 👋🏽 ok!"); // 49 UTF-8 bytes
+const QString kPayload = QStringLiteral(
+    R"({"__nolu_e2ee__":1,"iv":"obLD1OX2BxgpOktc","ct":"uo5XjDKOuqeUHKmeT20vixmNEKpArwNByzfUi5WZLfXpwtXnoQZQQnV4US3ZmuUePA=="})");
+const QString kPayloadIv16 = QStringLiteral(
+    R"({"__nolu_e2ee__":1,"iv":"EBESExQVFhcYGRobHB0eHw==","ct":"lHoSninLBpJXsbtzeYgBjeCr1jZ6EvDqzQddG3wH7mIXCHLty4tEznKE9q3JeMPuSA=="})");
+
+E2eeService::RandomSource fixedIv(const QByteArray &iv)
+{
+    // Every IV drawn is `iv`.
+    return [iv](unsigned char *out, int length) {
+        for (int i = 0; i < length; ++i)
+            out[i] = static_cast<unsigned char>(iv[i % iv.size()]);
+        return length % iv.size() == 0;
+    };
+}
+
+QStringList g_log;
+void capture(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_log << message;
+}
+
+struct LogCapture {
+    QtMessageHandler previous;
+    LogCapture() : previous(qInstallMessageHandler(capture)) { g_log.clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+} // namespace
+
+class TestE2ee : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void knownAnswer()
+    {
+        E2eeService service(kSalt, fixedIv(kIv12));
+        QCOMPARE(service.deriveConversationKey(kConv).toHex(), kKeyHex);
+        const auto payload = service.encryptMessage(kText, kConv);
+        QVERIFY(payload);
+        QCOMPARE(*payload, kPayload);
+        QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
+    }
+
+    void longTextKeystreamMatchesOpenssl()
+    {
+        // 5000 bytes: more keystream than one pass of the cipher makes.
+        //   ... | openssl enc -aes-128-ctr -K <key> -iv a1b2...4b5c00000002 | sha256sum
+        E2eeService service(kSalt, fixedIv(kIv12));
+        const QString text = QString::fromLatin1("0123456789").repeated(500);
+        const auto payload = service.encryptMessage(text, kConv);
+        QVERIFY(payload);
+        const QString ct = payload->section(QLatin1Char('"'), 9, 9);
+        QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
+                 QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
+        QCOMPARE(service.decryptMessage(*payload, kConv), text);
+    }
+
+    void processInstanceTakesTheSaltFromSettings()
+    {
+        nolu::AppConfig config;
+        config.e2eeSalt = kSalt;
+        nolu::AppConfig::setCurrent(config);
+        QCOMPARE(E2eeService::instance().deriveConversationKey(kConv).toHex(), kKeyHex);
+        QCOMPARE(E2eeService::instance().decryptMessage(kPayload, kConv), kText);
+        QCOMPARE(&E2eeService::instance(), &E2eeService::instance());
+    }
+
+    void keysAreCachedPerConversation()
+    {
+        E2eeService service(kSalt);
+        const QByteArray a = service.deriveConversationKey(QStringLiteral("a"));
+        QCOMPARE(a.size(), 16);
+        QCOMPARE(service.deriveConversationKey(QStringLiteral("a")), a);
+        QVERIFY(service.deriveConversationKey(QStringLiteral("b")) != a);
+        // Another salt is another deployment: other keys.
+        QVERIFY(E2eeService(QStringLiteral("other")).deriveConversationKey(QStringLiteral("a")) != a);
+    }
+
+    void iv16DecryptsAsGcm()
+    {
+        E2eeService service(kSalt);
+        QCOMPARE(service.decryptMessage(kPayloadIv16, kConv), kText);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QStringLiteral("hello world");
+        QTest::newRow("five bytes") << QStringLiteral("abcde");
+        QTest::newRow("one byte") << QStringLiteral("x");
+        QTest::newRow("non-ascii and emoji") << QStringLiteral("日本語のテキスト 🎉🇩🇪 café");
+        QTest::newRow("many blocks") << QString(1000, QChar(u'ж'));
+        QTest::newRow("json-like but no marker") << QStringLiteral(R"({"iv":"x","ct":"y"})");
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, text);
+        E2eeService service(kSalt);
+        const auto payload = service.encryptMessage(text, kConv);
+        QVERIFY(payload);
+        static const QRegularExpression shape(
+            QStringLiteral(R"re(^\{"__nolu_e2ee__":1,"iv":"([A-Za-z0-9+/]{16})","ct":"([A-Za-z0-9+/]+={0,2})"\}$)re"));
+        const auto m = shape.match(*payload);
+        QVERIFY2(m.hasMatch(), qPrintable(*payload));
+        QCOMPARE(QByteArray::fromBase64(m.captured(2).toLatin1()).size(), text.toUtf8().size());
+        QVERIFY(E2eeService::isEncrypted(*payload));
+        QCOMPARE(service.decryptMessage(*payload, kConv), text);
+        if (text == QLatin1String("abcde"))
+            QCOMPARE(m.captured(2).size(), 8);
+    }
+
+    void twoEncryptionsDiffer()
+    {
+        E2eeService service(kSalt);
+        const auto a = service.encryptMessage(kText, kConv);
+        const auto b = service.encryptMessage(kText, kConv);
+        QVERIFY(a && b);
+        QVERIFY(*a != *b);
+        QCOMPARE(service.decryptMessage(*a, kConv), kText);
+        QCOMPARE(service.decryptMessage(*b, kConv), kText);
+    }
+
+    void encryptPassesThrough_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("already a payload") << kPayload;
+        // Counts as a payload although a person typed it.
+        QTest::newRow("typed marker") << QStringLiteral("{ look: __nolu_e2ee__ }");
+    }
+    void encryptPassesThrough()
+    {
+        QFETCH(QString, text);
+        E2eeService service(kSalt);
+        const auto out = service.encryptMessage(text, kConv);
+        QVERIFY(out);
+        QCOMPARE(*out, text);
+    }
+
+    void decryptReturnsInputUnchanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("logsFailure");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("plain") << QStringLiteral("just text") << false;
+        QTest::newRow("marker not at start") << QStringLiteral(R"( {"__nolu_e2ee__":1})") << false;
+        QTest::newRow("typed marker, not JSON") << QStringLiteral("{ look: __nolu_e2ee__ }") << true;
+        QTest::newRow("bad base64 ct") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"obLD1OX2BxgpOktc","ct":"@@@"})") << true;
+        QTest::newRow("bad base64 iv") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"ob!D1OX2","ct":"AAAA"})") << true;
+        QTest::newRow("iv not a text") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":12,"ct":"AAAA"})") << true;
+        QTest::newRow("empty iv") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})") << true;
+        QTest::newRow("ct missing") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"obLD1OX2BxgpOktc"})") << true;
+        QTest::newRow("truncated") << kPayload.left(40) << true;
+    }
+    void decryptReturnsInputUnchanged()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, logsFailure);
+        E2eeService service(kSalt);
+        LogCapture log;
+        QCOMPARE(service.decryptMessage(text, kConv), text);
+        const bool logged = !g_log.isEmpty()
+            && g_log.first().startsWith(QLatin1String("[E2eeService] decryptMessage failed, returning raw: "));
+        QCOMPARE(logged, logsFailure);
+    }
+
+    void otherKeyGivesUnreadableTextNotFailure()
+    {
+        E2eeService service(kSalt);
+        const QString out = service.decryptMessage(kPayload, QStringLiteral("another-conversation"));
+        QVERIFY(out != kPayload);
+        QVERIFY(out != kText);
+    }
+
+    void malformedUtf8BecomesReplacementCharacter()
+    {
+        E2eeService service(kSalt);
+        const QByteArray key = service.deriveConversationKey(kConv);
+        const auto ct = service.applyKeystream(key, kIv12, QByteArray("\xff" "A", 2));
+        QVERIFY(ct);
+        const QString payload = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"%1","ct":"%2"})")
+                                    .arg(QString::fromLatin1(kIv12.toBase64()), QString::fromLatin1(ct->toBase64()));
+        QCOMPARE(service.decryptMessage(payload, kConv), QStringLiteral("\uFFFDA"));
+    }
+
+    void encryptFailureIsReportedAndLogsNoSecret()
+    {
+        E2eeService service(kSalt, [](unsigned char *, int) { return false; });
+        LogCapture log;
+        QCOMPARE(service.encryptMessage(kText, kConv), std::nullopt);
+        QCOMPARE(g_log.size(), 1);
+        QVERIFY(g_log.first().startsWith(QLatin1String("[E2eeService] encryptMessage failed: ")));
+    }
+
+    void noLogLineHoldsKeySaltOrText()
+    {
+        E2eeService service(kSalt);
+        LogCapture log;
+        const QString tampered = QString(kPayload).replace(QLatin1String("\"ct\":\"uo5X"), QLatin1String("\"ct\":\"!o5X"));
+        service.decryptMessage(tampered, kConv);
+        service.decryptMessage(QStringLiteral("{ secret words __nolu_e2ee__"), kConv);
+        E2eeService(kSalt, [](unsigned char *, int) { return false; }).encryptMessage(kText, kConv);
+        QCOMPARE(g_log.size(), 3);
+        const QByteArray key = service.deriveConversationKey(kConv);
+        for (const QString &line : std::as_const(g_log)) {
+            for (const QString &secret : {kText, kSalt, QString::fromLatin1(key.toHex()),
+                                          QString::fromLatin1(key.toBase64()), QStringLiteral("secret words"),
+                                          QStringLiteral("o5XjDKO")})
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2ee)
+#include "tst_e2ee.moc"
