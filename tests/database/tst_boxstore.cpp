@@ -193,6 +193,20 @@ private Q_SLOTS:
         QCOMPARE(reopen("refuse")->get("after"), QVariant(qlonglong(2)));
     }
 
+    void updateWritesOnlyWhatTheChangeReturns()
+    {
+        auto box = BoxDatabase::openNow("update");
+        QVERIFY(box->update("n", [](const QVariant &v) -> std::optional<QVariant> { return v.isValid() ? v : QVariant(1); }));
+        QCOMPARE(box->get("n"), QVariant(qlonglong(1))); // made canonical
+        const QByteArray before = readFile(dataFile("update"));
+        QVERIFY(!box->update("n", [](const QVariant &) { return std::optional<QVariant>(); }));
+        // A value promised canonical that is not fails instead of writing.
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->update("n", [](const QVariant &) { return std::optional<QVariant>(QVariant(7)); },
+                                                       Box::Form::Canonical));
+        QCOMPARE(readFile(dataFile("update")), before);
+        QCOMPARE(box->get("n"), QVariant(qlonglong(1)));
+    }
+
     // Frames whose checksum is right but whose content is not: the open fails
     // and the file is left alone.
     void unreadableFrames_data()
@@ -293,9 +307,7 @@ private Q_SLOTS:
                                      {"nested", QVariantMap{{"a", QVariantMap{{"b", QVariantList{}}}}}}}});
         seed += hex("13 00 00 00 01 01 6b 05 03 00 00 00 00 ff 10 b9 a4 2d 85");
         seed += hex(kDeleteListFrame);
-        auto *rng = QRandomGenerator::global();
-        QRandomGenerator gen(20261215);
-        Q_UNUSED(rng);
+        QRandomGenerator gen(20261215); // fixed, so a failure repeats
         const long rssBefore = maxRssKb();
         int opened = 0, refused = 0;
         QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
@@ -335,7 +347,11 @@ private Q_SLOTS:
         qInstallMessageHandler(old);
         QVERIFY(opened > 100);
         QVERIFY(refused > 100);
+#ifndef __SANITIZE_ADDRESS__ // its quarantine keeps freed memory resident
         QVERIFY2(maxRssKb() - rssBefore < 64 * 1024, "the reader allocated by a claimed count");
+#else
+        Q_UNUSED(rssBefore);
+#endif
     }
 
     void compactionOnThe62ndWriteOfOneKey()

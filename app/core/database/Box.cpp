@@ -96,13 +96,27 @@ std::shared_ptr<Box> Box::openFile(const QString &folder, const QString &name)
 
 void Box::load()
 {
-    if (!m_file.seek(0))
-        throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
-    const QByteArray bytes = m_file.readAll();
-    if (bytes.size() != m_file.size())
-        throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
-    const char *base = bytes.constData();
-    const qsizetype total = bytes.size();
+    // Mapped rather than read: the pages come from the page cache many at a
+    // time instead of being copied into fresh memory.
+    const qint64 fileSize = m_file.size();
+    QByteArray copy;
+    const char *base = nullptr;
+    uchar *mapped = fileSize > 0 ? m_file.map(0, fileSize) : nullptr;
+    auto unmap = qScopeGuard([&] {
+        if (mapped)
+            m_file.unmap(mapped);
+    });
+    if (mapped) {
+        base = reinterpret_cast<const char *>(mapped);
+    } else {
+        if (!m_file.seek(0))
+            throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
+        copy = m_file.readAll();
+        if (copy.size() != fileSize)
+            throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
+        base = copy.constData();
+    }
+    const qsizetype total = qsizetype(fileSize);
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const quint32 length = BoxCodec::readU32(base + pos);
@@ -127,6 +141,9 @@ void Box::load()
         pos += length;
     }
     m_writePos = pos;
+    unmap.dismiss();
+    if (mapped)
+        m_file.unmap(mapped); // before the truncation, which a mapping would block on some systems
     if (pos < total) {
         qCDebug(lcBox).noquote() << "Recovering corrupted box.";
         // Writes go to explicit positions, so a tail that cannot be cut now is
@@ -171,13 +188,14 @@ QCoro::Task<> Box::put(const QString &key, QVariant value)
     co_return;
 }
 
-bool Box::update(const QString &key, const std::function<std::optional<QVariant>(const QVariant &)> &change)
+bool Box::update(const QString &key, const std::function<std::optional<QVariant>(const QVariant &)> &change,
+                 Form form)
 {
     const BoxKey k = BoxKey::text(key);
     std::optional<QVariant> next = change(get(k));
     if (!next)
         return false;
-    writeFrame(k, BoxCodec::canonical(*next));
+    writeFrame(k, form == Form::Canonical ? std::move(*next) : BoxCodec::canonical(*next));
     return true;
 }
 
@@ -186,8 +204,13 @@ void Box::writeFrame(const BoxKey &key, QVariant canonicalValue)
     if (!m_open)
         throw BoxError(QStringLiteral("Box \"%1\" is not open.").arg(m_name));
     auto it = m_index.find(key);
-    const qsizetype hint = it != m_index.end() ? qsizetype(it->length) + 256 : 256;
-    const QByteArray frame = BoxCodec::encodeFrame(key, canonicalValue, hint);
+    // One buffer for the frames of every box (all on one thread): a whole
+    // message list is several megabytes, fresh pages for each write cost.
+    static QByteArray scratch;
+    if (it != m_index.end() && scratch.capacity() < qsizetype(it->length) + 4096)
+        scratch.reserve(qsizetype(it->length) + 65536); // no regrowth while a list of known size is written
+    BoxCodec::encodeFrameInto(scratch, key, canonicalValue);
+    const QByteArray &frame = scratch;
     if (!writeAt(m_file, m_writePos, frame)) {
         const QString reason = m_file.errorString();
         // Cut a partial frame back off, so later frames follow the last good one.

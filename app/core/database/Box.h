@@ -67,8 +67,13 @@ public:
     QCoro::Task<> put(const QString &key, QVariant value);
     // Read-modify-write in one step: `change` receives the current value (null
     // when absent) and returns the new one, or nothing to leave it unwritten.
-    // Returns whether a frame was written.
-    bool update(const QString &key, const std::function<std::optional<QVariant>(const QVariant &)> &change);
+    // Returns whether a frame was written. With `Form::Canonical` the caller
+    // promises the new value is in box form already (built from get() and
+    // canonical() parts), which spares a walk over a large list; a broken
+    // promise fails the write, it never writes a wrong frame.
+    enum class Form { Any, Canonical };
+    bool update(const QString &key, const std::function<std::optional<QVariant>(const QVariant &)> &change,
+                Form form = Form::Any);
 
     // Rewrites the file with the live frames only. Throws BoxError (the data
     // file then stays as it was).

@@ -3,6 +3,7 @@
 #include "core/database/Crc32.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -183,81 +184,146 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
     }
 }
 
-void appendU32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    BoxCodec::writeU32(b, v);
-    out.append(b, 4);
-}
+// Appends to a QByteArray through a raw pointer: QByteArray::append per byte
+// checks sharing and capacity each time, and a message list is millions of
+// small appends.
+class Writer {
+public:
+    explicit Writer(QByteArray &out) : m_out(out)
+    {
+        const qsizetype used = out.size();
+        out.resize(qMax(out.capacity(), used + 256));
+        m_p = out.data() + used;
+        m_end = out.data() + out.size();
+    }
+    ~Writer() { m_out.resize(m_p - m_out.constData()); }
 
-void appendF64(QByteArray &out, double d)
-{
-    char b[8];
-    qToLittleEndian<double>(d, b);
-    out.append(b, 8);
-}
+    void byte(quint8 b)
+    {
+        ensure(1);
+        *m_p++ = char(b);
+    }
+    void u32(quint32 v)
+    {
+        ensure(4);
+        BoxCodec::writeU32(m_p, v);
+        m_p += 4;
+    }
+    void f64(double d)
+    {
+        ensure(8);
+        qToLittleEndian<double>(d, m_p);
+        m_p += 8;
+    }
+    void count(qsizetype n)
+    {
+        if (quint64(n) > 0xFFFFFFFFull)
+            throw BoxError(QStringLiteral("Value too large for a box."));
+        u32(quint32(n));
+    }
+    void raw(const char *data, qsizetype n)
+    {
+        ensure(n);
+        std::memcpy(m_p, data, size_t(n));
+        m_p += n;
+    }
+    // A text value: type byte, byte count, UTF-8.
+    void text(QStringView s)
+    {
+        ensure(5 + s.size() * 3); // the most one UTF-16 unit can take is 3 bytes
+        *m_p++ = char(BoxCodec::Text);
+        char *countAt = m_p;
+        m_p += 4;
+        char *dst = m_p;
+        const char16_t *p = s.utf16();
+        const char16_t *const end = p + s.size();
+        while (p < end) {
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                *dst++ = char(c);
+            } else if (c < 0x800) {
+                *dst++ = char(0xC0 | (c >> 6));
+                *dst++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(c, *p++);
+                *dst++ = char(0xF0 | (u >> 18));
+                *dst++ = char(0x80 | ((u >> 12) & 0x3F));
+                *dst++ = char(0x80 | ((u >> 6) & 0x3F));
+                *dst++ = char(0x80 | (u & 0x3F));
+            } else {
+                const char16_t w = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c; // a lone half of a pair
+                *dst++ = char(0xE0 | (w >> 12));
+                *dst++ = char(0x80 | ((w >> 6) & 0x3F));
+                *dst++ = char(0x80 | (w & 0x3F));
+            }
+        }
+        const qint64 bytes = dst - m_p;
+        if (bytes > qint64(0xFFFFFFFF))
+            throw BoxError(QStringLiteral("Value too large for a box."));
+        BoxCodec::writeU32(countAt, quint32(bytes));
+        m_p = dst;
+    }
 
-void appendCount(QByteArray &out, qsizetype n)
-{
-    if (quint64(n) > 0xFFFFFFFFull)
-        throw BoxError(QStringLiteral("Value too large for a box."));
-    appendU32(out, quint32(n));
-}
+private:
+    void ensure(qsizetype n)
+    {
+        if (m_end - m_p >= n)
+            return;
+        const qsizetype used = m_p - m_out.constData();
+        m_out.resize(qMax(m_out.size() * 2, used + n + 256));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
 
-void appendText(QByteArray &out, const QString &s)
-{
-    out.append(char(BoxCodec::Text));
-    const qsizetype countAt = out.size();
-    out.append(4, '\0');
-    const qsizetype start = out.size();
-    out.append(s.toUtf8());
-    BoxCodec::writeU32(out.data() + countAt, quint32(out.size() - start));
-}
+    QByteArray &m_out;
+    char *m_p = nullptr;
+    char *m_end = nullptr;
+};
 
-void append(QByteArray &out, const QVariant &v, int depth)
+void append(Writer &out, const QVariant &v, int depth)
 {
     if (depth > BoxCodec::kMaxDepth)
         tooDeep();
     switch (v.metaType().id()) {
     case QMetaType::Nullptr:
-        out.append(char(BoxCodec::Null));
+        out.byte(BoxCodec::Null);
         return;
     case QMetaType::LongLong:
-        out.append(char(BoxCodec::Int));
-        appendF64(out, double(*static_cast<const qlonglong *>(v.constData())));
+        out.byte(BoxCodec::Int);
+        out.f64(double(*static_cast<const qlonglong *>(v.constData())));
         return;
     case QMetaType::Double:
-        out.append(char(BoxCodec::Real));
-        appendF64(out, *static_cast<const double *>(v.constData()));
+        out.byte(BoxCodec::Real);
+        out.f64(*static_cast<const double *>(v.constData()));
         return;
     case QMetaType::Bool:
-        out.append(char(BoxCodec::Bool));
-        out.append(char(*static_cast<const bool *>(v.constData()) ? 1 : 0));
+        out.byte(BoxCodec::Bool);
+        out.byte(*static_cast<const bool *>(v.constData()) ? 1 : 0);
         return;
     case QMetaType::QString:
-        appendText(out, *static_cast<const QString *>(v.constData()));
+        out.text(*static_cast<const QString *>(v.constData()));
         return;
     case QMetaType::QByteArray: {
         const auto &b = *static_cast<const QByteArray *>(v.constData());
-        out.append(char(BoxCodec::Bytes));
-        appendCount(out, b.size());
-        out.append(b);
+        out.byte(BoxCodec::Bytes);
+        out.count(b.size());
+        out.raw(b.constData(), b.size());
         return;
     }
     case QMetaType::QVariantList: {
         const auto &list = *static_cast<const QVariantList *>(v.constData());
-        out.append(char(BoxCodec::List));
-        appendCount(out, list.size());
+        out.byte(BoxCodec::List);
+        out.count(list.size());
         for (const auto &e : list)
             append(out, e, depth + 1);
         return;
     }
     case QMetaType::QVariantMap: {
         const auto &map = *static_cast<const QVariantMap *>(v.constData());
-        out.append(char(BoxCodec::Map));
-        appendCount(out, map.size());
+        out.byte(BoxCodec::Map);
+        out.count(map.size());
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            appendText(out, it.key());
+            out.text(it.key());
             append(out, it.value(), depth + 1);
         }
         return;
@@ -272,6 +338,24 @@ void append(QByteArray &out, const QVariant &v, int depth)
 class Reader {
 public:
     Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
+
+    // Map keys and short texts repeat across a list ("id", "status", "read"):
+    // decode each once and share it.
+    static constexpr quint32 kInternMax = 40; // ids (36 characters) repeat too
+    static constexpr qsizetype kInternEntries = 8192;
+    QString sharedText(quint32 n)
+    {
+        const char *p = take(n);
+        if (n > kInternMax)
+            return QString::fromUtf8(p, qsizetype(n));
+        const QByteArrayView bytes(p, qsizetype(n));
+        if (const auto it = m_interned.constFind(bytes); it != m_interned.cend())
+            return *it;
+        QString text = QString::fromUtf8(bytes);
+        if (m_interned.size() < kInternEntries)
+            m_interned.insert(bytes, text);
+        return text;
+    }
 
     qsizetype left() const { return m_left; }
 
@@ -330,6 +414,8 @@ private:
     }
     const char *m_p;
     qsizetype m_left;
+    // Views into the frame being read, which outlives the reader.
+    QHash<QByteArrayView, QString> m_interned;
 };
 
 QVariant read(Reader &r, int depth);
@@ -367,7 +453,7 @@ QVariant read(Reader &r, int depth)
     case BoxCodec::Bool:
         return QVariant(r.u8() != 0);
     case BoxCodec::Text:
-        return QVariant(r.text(r.u32()));
+        return QVariant(r.sharedText(r.u32()));
     case BoxCodec::Bytes: {
         const quint32 n = r.u32();
         return QVariant(QByteArray(r.take(n), qsizetype(n)));
@@ -455,22 +541,32 @@ QVariant BoxCodec::canonical(const QVariant &value)
 
 void BoxCodec::appendValue(QByteArray &out, const QVariant &value)
 {
-    append(out, value, 0);
+    Writer w(out);
+    append(w, value, 0);
 }
 
 QByteArray BoxCodec::encodeFrame(const BoxKey &key, const QVariant &value, qsizetype sizeHint)
 {
     QByteArray out;
     out.reserve(qMax<qsizetype>(sizeHint, 64));
-    out.append(4, '\0');
-    out.append(key.bytes());
-    append(out, value, 0);
-    out.append(4, '\0');
+    encodeFrameInto(out, key, value);
+    return out;
+}
+
+void BoxCodec::encodeFrameInto(QByteArray &out, const BoxKey &key, const QVariant &value)
+{
+    out.resize(0);
+    {
+        Writer w(out);
+        w.u32(0);
+        w.raw(key.bytes().constData(), key.bytes().size());
+        append(w, value, 0);
+        w.u32(0);
+    }
     if (quint64(out.size()) > 0xFFFFFFFFull)
         throw BoxError(QStringLiteral("Value too large for a box."));
     writeU32(out.data(), quint32(out.size()));
     writeU32(out.data() + out.size() - 4, crc32(out.constData(), out.size() - 4));
-    return out;
 }
 
 QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)

@@ -66,6 +66,8 @@ public:
     static void appendValue(QByteArray &out, const QVariant &value);
     // A whole frame for the value in canonical form; `sizeHint` reserves room.
     static QByteArray encodeFrame(const BoxKey &key, const QVariant &value, qsizetype sizeHint = 0);
+    // The same into `out`, whose capacity is kept for the next frame.
+    static void encodeFrameInto(QByteArray &out, const BoxKey &key, const QVariant &value);
     static QByteArray encodeDeletionFrame(const BoxKey &key);
 
     struct Frame {

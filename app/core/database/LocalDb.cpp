@@ -47,6 +47,15 @@ bool isMap(const QVariant &v)
     return v.metaType().id() == QMetaType::QVariantMap;
 }
 
+// The "id" of a message map, read in place (toMap() would copy the map).
+QVariant idOf(const QVariant &element)
+{
+    static const QString kId = QStringLiteral("id");
+    if (!isMap(element))
+        return {};
+    return static_cast<const QVariantMap *>(element.constData())->value(kId);
+}
+
 // The stored message list, or nothing when it is unusable (not a list, or an
 // element that is not a map): the callers then start from an empty list.
 std::optional<QVariantList> messageList(const QVariant &stored)
@@ -196,18 +205,22 @@ QCoro::Task<> LocalDb::upsertMessage(QString conversationId, QVariantMap message
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
         // Read, change and write with no suspension between, so updates
         // started together never lose one another.
-        box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
-            QVariantList list = messageList(stored).value_or(QVariantList{});
-            const QVariant id = message.value(QStringLiteral("id"));
-            for (auto &element : list) {
-                if (sameValue(element.toMap().value(QStringLiteral("id")), id)) {
-                    element = message;
-                    return QVariant(list);
+        const QVariant entry = db::BoxCodec::canonical(message);
+        const QVariant id = entry.toMap().value(QStringLiteral("id"));
+        box->update(
+            kListKey,
+            [&](const QVariant &stored) -> std::optional<QVariant> {
+                QVariantList list = messageList(stored).value_or(QVariantList{});
+                for (qsizetype i = 0; i < list.size(); ++i) {
+                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
+                        list[i] = entry;
+                        return QVariant(list);
+                    }
                 }
-            }
-            list.append(message);
-            return QVariant(list);
-        });
+                list.append(entry);
+                return QVariant(list);
+            },
+            Box::Form::Canonical);
     } catch (const std::exception &e) {
         qCDebug(lcBox) << "message not cached:" << e.what();
     }
@@ -219,19 +232,22 @@ QCoro::Task<> LocalDb::updateMessageStatus(QString conversationId, QString messa
         co_return;
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
-        box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
-            QVariantList list = messageList(stored).value_or(QVariantList{});
-            const QVariant id(messageId);
-            for (auto &element : list) {
-                QVariantMap m = element.toMap();
-                if (sameValue(m.value(QStringLiteral("id")), id)) {
-                    m.insert(QStringLiteral("status"), status);
-                    element = m;
-                    return QVariant(list);
+        const QVariant id(messageId);
+        box->update(
+            kListKey,
+            [&](const QVariant &stored) -> std::optional<QVariant> {
+                QVariantList list = messageList(stored).value_or(QVariantList{});
+                for (qsizetype i = 0; i < list.size(); ++i) {
+                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
+                        QVariantMap m = std::as_const(list).at(i).toMap();
+                        m.insert(QStringLiteral("status"), status);
+                        list[i] = m;
+                        return QVariant(list);
+                    }
                 }
-            }
-            return std::nullopt;
-        });
+                return std::nullopt;
+            },
+            Box::Form::Canonical);
     } catch (const std::exception &e) {
         qCDebug(lcBox) << "message status not cached:" << e.what();
     }
