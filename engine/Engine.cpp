@@ -16,13 +16,28 @@ EngineProject EngineProject::fromDataFolder(const QString &dataFolder)
 {
     EngineProject p;
     const QDir dir(dataFolder);
-    p.assetsPath = dir.filePath(QStringLiteral("flutter_assets"));
+    p.assetsPath = dir.filePath(QStringLiteral("assets"));
     p.icuDataPath = dir.filePath(QStringLiteral("icudtl.dat"));
     p.aotLibraryPath = dir.filePath(QStringLiteral("app.so"));
     return p;
 }
 
-Engine::Engine(EngineProject project, QObject *parent) : QObject(parent), m_project(std::move(project)) {}
+namespace {
+// Relative project paths are relative to the folder of the host program.
+QString resolved(const QString &path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || !QCoreApplication::instance())
+        return path;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(path);
+}
+} // namespace
+
+Engine::Engine(EngineProject project, QObject *parent) : QObject(parent), m_project(std::move(project))
+{
+    m_project.assetsPath = resolved(m_project.assetsPath);
+    m_project.icuDataPath = resolved(m_project.icuDataPath);
+    m_project.aotLibraryPath = resolved(m_project.aotLibraryPath);
+}
 
 Engine::~Engine()
 {
@@ -82,9 +97,10 @@ void Engine::setNextFrameCallback(std::function<void()> callback)
 
 void Engine::reloadSystemFonts()
 {
+    // Qt keeps no public cache of system fonts to drop: new lookups see
+    // installed fonts; listeners re-resolve their fonts on the signal.
     ++m_fontReloads;
-    if (auto *qml = qmlEngine())
-        qml->clearComponentCache();
+    emit systemFontsReloaded();
 }
 
 std::unique_ptr<PluginRegistrar> Engine::pluginRegistrar(const QString &pluginName)

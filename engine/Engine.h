@@ -40,6 +40,9 @@ public:
 
     int fontReloadCount() const { return m_fontReloads; }
 
+Q_SIGNALS:
+    void systemFontsReloaded();
+
 private:
     EngineProject m_project;
     QPointer<QQuickView> m_view;

@@ -8,7 +8,8 @@ ViewController::ViewController(int width, int height, EngineProject project)
 {
     auto view = std::make_unique<QQuickView>();
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(width, height);
+    const qreal ratio = view->devicePixelRatio() > 0 ? view->devicePixelRatio() : 1.0;
+    view->resize(qRound(width / ratio), qRound(height / ratio));
     auto engine = std::make_unique<Engine>(std::move(project));
     if (!engine->run(view.get())) {
         std::fprintf(stderr, "Failed to create view controller.\n");
@@ -34,6 +35,11 @@ void ViewController::forceRedraw()
 {
     if (m_view)
         m_view->update();
+}
+
+std::optional<qintptr> ViewController::handleTopLevelWindowProc(quintptr, quint32, quintptr, qintptr)
+{
+    return std::nullopt;
 }
 
 } // namespace nolu::engine

@@ -11,6 +11,7 @@ namespace nolu::engine {
 // Owns the engine and its view; releasing the controller destroys both.
 class ViewController {
 public:
+    // Width and height in physical pixels.
     ViewController(int width, int height, EngineProject project);
     ~ViewController();
 
@@ -19,6 +20,11 @@ public:
     // The view's native window id (0 when there is no view).
     quintptr nativeWindow() const;
     void forceRedraw();
+
+    // A message of the host's top-level window, offered to the view first.
+    // Qt's view needs none of them, so every message goes on to the host.
+    std::optional<qintptr> handleTopLevelWindowProc(quintptr window, quint32 message, quintptr wParam,
+                                                    qintptr lParam);
 
 private:
     std::unique_ptr<QQuickView> m_view;

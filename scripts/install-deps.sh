@@ -15,6 +15,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   xvfb xauth libgl1-mesa-dri pulseaudio pulseaudio-utils unicode-data
+  qml6-module-qt-labs-folderlistmodel
 )
 
 missing=()

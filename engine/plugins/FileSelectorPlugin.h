@@ -28,9 +28,11 @@ public:
                                                          QString confirmButtonText) = 0;
     virtual QCoro::Task<QStringList> openFiles(QList<FileTypeGroup> acceptedTypes, QString initialDirectory,
                                                QString confirmButtonText) = 0;
+    // `dialogTitle` empty: the platform's own title.
     virtual QCoro::Task<std::optional<QString>> getSaveLocation(QList<FileTypeGroup> acceptedTypes,
                                                                 QString initialDirectory, QString suggestedName,
-                                                                QString confirmButtonText) = 0;
+                                                                QString confirmButtonText,
+                                                                QString dialogTitle = QString()) = 0;
     virtual QCoro::Task<std::optional<QString>> getDirectoryPath(QString initialDirectory,
                                                                  QString confirmButtonText) = 0;
 };

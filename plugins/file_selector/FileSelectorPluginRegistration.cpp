@@ -1,9 +1,13 @@
 #include "plugins/file_selector/FileSelectorPluginRegistration.h"
 
+#include "engine/Engine.h"
 #include "engine/PluginRegistry.h"
+#include "plugins/file_selector/QuickFileSelector.h"
 
-// Placeholder until the dialogs are implemented: nothing is registered, so
-// callers see the plug-in as missing.
-void registerFileSelectorPlugin(nolu::engine::PluginRegistrar *)
+void registerFileSelectorPlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    if (!registrar || !registrar->engine())
+        return;
+    auto *engine = registrar->engine();
+    registrar->addPlugin(new nolu::plugins::QuickFileSelector(engine->qmlEngine(), engine->view()));
 }

@@ -1,6 +1,10 @@
 #include "core/async/Async.h"
 #include "core/services/ContactNameService.h"
 
+#include "core/config/AppConfig.h"
+#include "core/database/LocalDb.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
 using nolu::ContactNameService;
@@ -137,6 +141,27 @@ private Q_SLOTS:
         QCOMPARE(f.check(QStringLiteral("9876543210"), QStringLiteral("u1")),
                  std::optional<QString>(QStringLiteral("Mum")));
         QCOMPARE(f.service.getName(QStringLiteral("x"), QStringLiteral("u1")), QStringLiteral("Mum"));
+    }
+
+    void processInstanceKeepsNamesInTheLocalCache()
+    {
+        QTemporaryDir dir;
+        nolu::AppConfig config;
+        config.documentsDir = dir.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::LocalDb::resetForTesting();
+        nolu::async::waitFor(nolu::LocalDb::init());
+        nolu::async::waitFor(nolu::LocalDb::saveContactName(QStringLiteral("9876543210"), QStringLiteral("Mum")));
+
+        auto &service = ContactNameService::instance();
+        QCOMPARE(nolu::async::waitFor(service.checkAndSavePhoneContact(QStringLiteral("+91 98765 43210"),
+                                                                       QStringLiteral("u-cache"))),
+                 std::optional<QString>(QStringLiteral("Mum")));
+        // The id's name survives a restart of the cache.
+        nolu::LocalDb::resetForTesting();
+        nolu::async::waitFor(nolu::LocalDb::init());
+        QCOMPARE(nolu::LocalDb::getContactName(QStringLiteral("u-cache")), std::optional<QString>(QStringLiteral("Mum")));
+        nolu::LocalDb::resetForTesting();
     }
 
     void initOnlyMarksReady()

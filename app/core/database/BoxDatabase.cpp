@@ -30,7 +30,7 @@ QString checkedName(const QString &name)
 
 void BoxDatabase::initialise(const QString &folder)
 {
-    registry().folder = QDir::cleanPath(folder);
+    registry().folder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
 }
 
 QString BoxDatabase::folder()
@@ -96,6 +96,8 @@ QStringList BoxDatabase::storedBoxNames()
     const QString dataSuffix = kBoxDataExtension;
     const QString compactionSuffix = dataSuffix + kBoxCompactionSuffix;
     QStringList names;
+    if (folder().isEmpty())
+        return names;
     const auto files = QDir(folder()).entryList(QDir::Files);
     for (const QString &file : files) {
         QString base;
@@ -113,6 +115,8 @@ void BoxDatabase::deleteFromDisk(const QString &name)
 {
     const QString lower = checkedName(name);
     close(lower);
+    if (folder().isEmpty())
+        throw BoxError(QStringLiteral("The box database has no folder."));
     const QString stem = folder() + QLatin1Char('/') + lower;
     BoxLock lock;
     QString why;

@@ -299,6 +299,7 @@ QCoro::Task<bool> LocalDb::ensureOwner(QString userId)
 void LocalDb::resetForTesting()
 {
     BoxDatabase::closeAll();
+    BoxDatabase::initialise(QString());
     s_initialized = false;
 }
 

@@ -1,5 +1,7 @@
 #include "core/services/ContactNameService.h"
 
+#include "core/database/LocalDb.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcContactNames, "nolu.contactnames")
@@ -7,17 +9,19 @@ Q_LOGGING_CATEGORY(lcContactNames, "nolu.contactnames")
 namespace nolu {
 
 namespace {
-// Until the local cache is wired in, the process instance behaves as a
-// closed cache: no stored names, writes dropped.
-class ClosedStore : public ContactNameStore {
+// The local cache's "local_contact_names" box.
+class LocalDbStore : public ContactNameStore {
 public:
-    std::optional<QString> getContactName(const QString &) override { return std::nullopt; }
-    QCoro::Task<> saveContactName(QString, QString) override { co_return; }
+    std::optional<QString> getContactName(const QString &key) override { return LocalDb::getContactName(key); }
+    QCoro::Task<> saveContactName(QString key, QString name) override
+    {
+        co_await LocalDb::saveContactName(std::move(key), std::move(name));
+    }
 };
 
 std::unique_ptr<ContactNameStore> makeDefaultStore()
 {
-    return std::make_unique<ClosedStore>();
+    return std::make_unique<LocalDbStore>();
 }
 } // namespace
 

@@ -24,11 +24,6 @@ struct CipherFree {
     void operator()(EVP_CIPHER *c) const { EVP_CIPHER_free(c); }
     void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
 };
-
-// The reason of a failure, never holding a key or a text.
-struct Failure {
-    QString reason;
-};
 } // namespace
 
 // Fetched once: an implicit fetch on every message costs more than the AES.
@@ -245,6 +240,8 @@ std::optional<QByteArray> E2eeService::applyKeystream(const QByteArray &key, con
         }
         for (qsizetype i = 0; i < chunk; ++i)
             o[done + i] = in[done + i] ^ blocks[i];
+        // The keystream would give the text back to whoever reads this memory.
+        OPENSSL_cleanse(blocks, size_t(blockBytes));
         done += chunk;
     }
     return out;

@@ -1,0 +1,114 @@
+#pragma once
+
+// The one client of the service's JSON API: base address, time-outs, default
+// headers, the bearer token (API origin only), the envelope check, and every
+// failure turned into ApiException.
+
+#include "core/api/ApiException.h"
+#include "core/api/FormatError.h"
+#include "core/config/AppConfig.h"
+#include "core/storage/TokenStorage.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QHttpMultiPart;
+class QNetworkReply;
+
+namespace nolu {
+
+struct ApiClientOptions {
+    QString baseUrl; // "<origin>/api/v1"
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds sendTimeout{25000};
+    std::chrono::milliseconds receiveTimeout{25000};
+    QList<QSslCertificate> extraCaCertificates; // trusted besides the system's
+
+    static ApiClientOptions fromConfig(const AppConfig &config);
+};
+
+using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
+
+// Fields of a multipart form, sent in the order added.
+class MultipartForm {
+public:
+    struct Part {
+        QString name;
+        QByteArray value;     // a text field, or the bytes of a file part
+        QString filePath;     // a file part streamed from disk
+        QString fileName;     // set for file parts
+        QString contentType;  // set for file parts
+        bool isFile = false;
+    };
+    MultipartForm &addField(const QString &name, const QString &value);
+    MultipartForm &addFile(const QString &name, const QString &filePath, const QString &fileName,
+                           const QString &contentType);
+    MultipartForm &addBytes(const QString &name, const QByteArray &bytes, const QString &fileName,
+                            const QString &contentType);
+    const QList<Part> &parts() const { return m_parts; }
+
+private:
+    QList<Part> m_parts;
+};
+
+// What an upload sends for one file: name, media kind and part content type.
+struct UploadPlan {
+    QString fileName;
+    QString extension;
+    QString kind;
+    QString contentType;
+};
+
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiClient(TokenStorage storage = TokenStorage(), ApiClientOptions options = ApiClientOptions::fromConfig(AppConfig::current()),
+                       QObject *parent = nullptr);
+    ~ApiClient() override;
+
+    // Each yields the whole envelope when "success" is true. Failures: ApiException;
+    // FormatError for an answer that is not an envelope; std::invalid_argument
+    // for a path that is not relative to the base address.
+    QCoro::Task<QJsonObject> get(QString path, QVariantMap queryParameters = {});
+    QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> data = std::nullopt);
+    QCoro::Task<QJsonObject> patch(QString path, QJsonObject data);
+    // DELETE ("delete" is taken by the language).
+    QCoro::Task<QJsonObject> del(QString path, std::optional<QJsonObject> data = std::nullopt);
+    QCoro::Task<QJsonObject> upload(QString path, MultipartForm form, UploadProgress onSendProgress = {});
+    QCoro::Task<QJsonObject> uploadFile(QString path, QString filePath, QString fieldName = QStringLiteral("file"),
+                                        std::optional<QString> mediaType = std::nullopt,
+                                        std::optional<QString> mimeOverride = std::nullopt,
+                                        UploadProgress onSendProgress = {});
+    QCoro::Task<QJsonObject> uploadBytes(QByteArray bytes, QString fileName);
+
+    // The kind and content type uploadFile / uploadBytes send (FormatError for
+    // an unparsable mimeOverride).
+    static UploadPlan planFileUpload(const QString &filePath, const std::optional<QString> &mediaType,
+                                     const std::optional<QString> &mimeOverride);
+    static UploadPlan planBytesUpload(const QString &fileName);
+
+    const ApiClientOptions &options() const { return m_options; }
+
+private:
+    QUrl urlFor(const QString &path, const QVariantMap &query) const;
+    QCoro::Task<QJsonObject> send(QByteArray verb, QString path, QVariantMap query, std::optional<QByteArray> body,
+                                  std::optional<MultipartForm> form, UploadProgress progress);
+
+    QNetworkAccessManager m_http;
+    TokenStorage m_storage;
+    ApiClientOptions m_options;
+};
+
+// The shared client of the application.
+ApiClient &apiClientProvider();
+
+} // namespace nolu

@@ -1,0 +1,34 @@
+#include "core/platform/media/LinuxCameraPermission.h"
+
+#include "core/di/Container.h"
+
+#include <QCameraDevice>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+
+Q_LOGGING_CATEGORY(lcPlatformMedia, "nolu.platform.media")
+
+namespace nolu {
+
+QCoro::Task<PermissionStatus> LinuxCameraPermission::request()
+{
+    co_return QMediaDevices::videoInputs().isEmpty() ? PermissionStatus::Unavailable : PermissionStatus::Granted;
+}
+
+bool LinuxAppSettingsOpener::openAppSettings()
+{
+    qCInfo(lcPlatformMedia) << "this platform has no settings page per application";
+    return false;
+}
+
+CameraPermission &cameraPermissionProvider()
+{
+    return Container::instance().resolve<CameraPermission>([] { return std::make_unique<LinuxCameraPermission>(); });
+}
+
+AppSettingsOpener &appSettingsOpenerProvider()
+{
+    return Container::instance().resolve<AppSettingsOpener>([] { return std::make_unique<LinuxAppSettingsOpener>(); });
+}
+
+} // namespace nolu

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/platform/media/FileOpener.h"
+
+namespace nolu {
+
+// Desktop Linux: asks xdg-mime for the handler of the file's type and
+// starts xdg-open with the path as its one argument.
+class LinuxFileOpener : public FileOpener {
+public:
+    QCoro::Task<OpenResult> open(QString path) override;
+};
+
+} // namespace nolu

@@ -1,0 +1,215 @@
+#include "core/services/MediaCacheService.h"
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/utils/MediaHttpDownload.h"
+#include "core/utils/MediaToken.h"
+
+#include <QCoroSignal>
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <filesystem>
+
+namespace nolu {
+
+namespace {
+constexpr QLatin1String kFolderName("nolu_media_cache");
+constexpr QLatin1String kTempMarker(".tmp_");
+
+class PendingNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void done();
+};
+} // namespace
+
+struct MediaCacheService::Pending {
+    std::optional<QString> result;
+    bool finished = false;
+    PendingNotifier notifier;
+};
+
+MediaCacheService &MediaCacheService::instance()
+{
+    static MediaCacheService *service = [] {
+        auto *s = new MediaCacheService();
+        s->setTokenSource([] { return MediaToken::instance().memory(); });
+        return s;
+    }();
+    return *service;
+}
+
+MediaCacheService::MediaCacheService(QObject *parent)
+    : QObject(parent), m_client(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+MediaCacheService::~MediaCacheService() = default;
+
+void MediaCacheService::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive)
+{
+    m_connectTimeout = connect;
+    m_receiveTimeout = receive;
+}
+
+bool MediaCacheService::usable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+QString MediaCacheService::cacheKey(const QString &url)
+{
+    static const QRegularExpression kUuid(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    const auto match = kUuid.match(url);
+    if (match.hasMatch())
+        return match.captured(0).toLower();
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QString MediaCacheService::deduceExtension(const QString &url)
+{
+    const QString u = url.toLower();
+    static const std::pair<const char *, const char *> kTable[] = {
+        {".png", ".png"}, {".jpg", ".jpg"}, {".jpeg", ".jpg"}, {".webp", ".webp"}, {".gif", ".gif"},
+        {".mp3", ".mp3"}, {".wav", ".wav"}, {".m4a", ".m4a"},  {".aac", ".m4a"},   {".mp4", ".mp4"},
+        {".pdf", ".pdf"},
+    };
+    for (const auto &[suffix, ext] : kTable) {
+        if (u.endsWith(QLatin1String(suffix)))
+            return QLatin1String(ext);
+    }
+    return QStringLiteral(".bin");
+}
+
+QCoro::Task<void> MediaCacheService::init()
+{
+    try {
+        QString base = m_baseDir;
+        if (base.isEmpty())
+            base = AppConfig::current().documentsDir;
+        if (base.isEmpty())
+            base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (base.isEmpty())
+            throw std::runtime_error("no Documents folder");
+        const QString dir = QDir(base).filePath(kFolderName);
+        if (!QDir().mkpath(dir))
+            throw std::runtime_error(("cannot create " + dir).toStdString());
+        m_cacheDir = dir;
+        const auto entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            if (entry.size() <= 0 || entry.fileName().contains(kTempMarker))
+                continue;
+            m_index.insert(entry.fileName().section(QLatin1Char('.'), 0, 0), entry.absoluteFilePath());
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[MediaCacheService] init error: " + QString::fromUtf8(e.what());
+    }
+    co_return;
+}
+
+std::optional<QString> MediaCacheService::getSyncCachedFile(const QString &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    const QString key = cacheKey(url);
+    const auto it = m_index.constFind(key);
+    if (it != m_index.constEnd() && usable(*it))
+        return *it;
+    if (m_cacheDir) {
+        const QString path = *m_cacheDir + QLatin1Char('/') + key + deduceExtension(url);
+        if (usable(path)) {
+            m_index.insert(key, path);
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString url, std::optional<QString> token)
+{
+    if (url.isEmpty())
+        co_return std::nullopt;
+    if (auto cached = getSyncCachedFile(url))
+        co_return cached;
+    if (auto pending = m_inFlight.value(url)) {
+        if (!pending->finished)
+            co_await qCoro(&pending->notifier, &PendingNotifier::done);
+        co_return pending->result;
+    }
+    auto pending = std::make_shared<Pending>();
+    m_inFlight.insert(url, pending);
+    std::optional<QString> result;
+    try {
+        result = co_await download(url, token);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[MediaCacheService] download failed for %1: %2")
+                                  .arg(url, QString::fromUtf8(e.what()));
+    }
+    pending->result = result;
+    pending->finished = true;
+    if (m_inFlight.value(url) == pending)
+        m_inFlight.remove(url);
+    Q_EMIT pending->notifier.done();
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std::optional<QString> token)
+{
+    if (!m_cacheDir)
+        co_await init();
+    if (!m_cacheDir)
+        throw std::runtime_error("no cache folder");
+    const QString key = cacheKey(url);
+    const QString finalPath = *m_cacheDir + QLatin1Char('/') + key + deduceExtension(url);
+    if (usable(finalPath)) {
+        m_index.insert(key, finalPath);
+        co_return finalPath;
+    }
+    // The random part keeps two downloads of one key from sharing a file.
+    const QString tempPath = *m_cacheDir + QLatin1Char('/') + key + kTempMarker
+        + QString::number(async::Clock::instance().nowMs()) + QLatin1Char('_')
+        + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QString bearer = token.value_or(m_tokenSource ? m_tokenSource() : QString());
+
+    QFile temp(tempPath);
+    try {
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw DownloadError(QStringLiteral("cannot create the temporary file: ") + temp.errorString());
+        co_await streamDownload(*m_client, QUrl(url), bearer, temp, {m_connectTimeout, m_receiveTimeout, 5});
+        if (!temp.flush())
+            throw DownloadError(QStringLiteral("cannot write the temporary file: ") + temp.errorString());
+        temp.close();
+    } catch (...) {
+        temp.close();
+        QFile::remove(tempPath);
+        throw;
+    }
+    if (!usable(tempPath)) {
+        QFile::remove(tempPath);
+        co_return std::nullopt;
+    }
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(tempPath).toStdString(), QFile::encodeName(finalPath).toStdString(), ec);
+    if (ec) {
+        QFile::remove(tempPath);
+        throw std::runtime_error("cannot rename the temporary file: " + ec.message());
+    }
+    m_index.insert(key, finalPath);
+    co_return finalPath;
+}
+
+} // namespace nolu
+
+#include "MediaCacheService.moc"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace nolu {
+
+// Downloaded media kept as files under Documents, fetched once and then
+// served from disk; concurrent requests for one address share a download.
+class MediaCacheService : public QObject {
+    Q_OBJECT
+public:
+    static MediaCacheService &instance();
+    explicit MediaCacheService(QObject *parent = nullptr);
+    ~MediaCacheService() override;
+
+    QCoro::Task<void> init();
+    std::optional<QString> getSyncCachedFile(const QString &url);
+    QCoro::Task<std::optional<QString>> getOrDownloadFile(QString url, std::optional<QString> token = std::nullopt);
+
+    static QString cacheKey(const QString &url);
+    static QString deduceExtension(const QString &url);
+
+    std::optional<QString> cacheDir() const { return m_cacheDir; }
+    // The folder that holds "nolu_media_cache" (empty: the configured or
+    // the user's Documents folder).
+    void setBaseDir(const QString &dir) { m_baseDir = dir; }
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
+    // Token used when the caller gives none (the sign-in memory copy).
+    void setTokenSource(std::function<QString()> source) { m_tokenSource = std::move(source); }
+
+    static constexpr std::chrono::milliseconds kConnectTimeout{15000};
+    static constexpr std::chrono::milliseconds kReceiveTimeout{60000};
+
+private:
+    struct Pending;
+    QCoro::Task<std::optional<QString>> download(QString url, std::optional<QString> token);
+    static bool usable(const QString &path);
+
+    QString m_baseDir;
+    std::optional<QString> m_cacheDir;
+    QHash<QString, QString> m_index;
+    QHash<QString, std::shared_ptr<Pending>> m_inFlight;
+    std::unique_ptr<QNetworkAccessManager> m_client;
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_receiveTimeout = kReceiveTimeout;
+    std::function<QString()> m_tokenSource;
+};
+
+} // namespace nolu

@@ -1,0 +1,249 @@
+#include "core/storage/TokenStorage.h"
+
+#include "core/async/Async.h"
+#include "core/di/Container.h"
+#include "core/storage/SettingsStore.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTokenStorage, "nolu.storage.token")
+
+namespace nolu {
+
+using namespace storage_keys;
+
+TokenMemory &TokenMemory::instance()
+{
+    static TokenMemory memory;
+    return memory;
+}
+
+void TokenMemory::setToken(const QString &v)
+{
+    if (v == m_token)
+        return;
+    m_token = v;
+    Q_EMIT tokenChanged();
+}
+
+void TokenMemory::setUserUuid(const QString &v)
+{
+    if (v == m_userUuid)
+        return;
+    m_userUuid = v;
+    Q_EMIT userUuidChanged();
+}
+
+void TokenMemory::clear()
+{
+    setToken({});
+    setUserUuid({});
+    m_masterKey.clear();
+    m_masterKeyOwner.clear();
+    m_userJson.clear();
+}
+
+TokenStorage::TokenStorage() = default;
+
+TokenStorage::TokenStorage(SecretStore secret) : m_secret(std::move(secret)) {}
+
+void TokenStorage::resetForTests()
+{
+    TokenMemory::instance().clear();
+    SettingsStore::resetForTests();
+}
+
+QCoro::Task<> TokenStorage::init()
+{
+    auto &memory = TokenMemory::instance();
+    SettingsStore *settings = SettingsStore::obtain();
+    if (!settings)
+        co_return;
+    memory.setUserUuid(settings->getString(kUserUuid).value_or(QString()));
+    memory.setUserJson(settings->getString(kUserProfileJson).value_or(QString()));
+    try {
+        const auto secrets = SecretStore().readAll();
+        memory.setToken(secrets.value(kAuthToken));
+        memory.setMasterKey(secrets.value(kMasterKey));
+        memory.setMasterKeyOwner(secrets.value(kMasterKeyOwner));
+    } catch (const std::exception &) {
+        // The load already logged why; start signed out.
+    }
+    co_return;
+}
+
+QString TokenStorage::secretValue(QString (TokenMemory::*get)() const, void (TokenMemory::*set)(const QString &),
+                                  const QString &key)
+{
+    auto &memory = TokenMemory::instance();
+    const QString cached = (memory.*get)();
+    if (!cached.isEmpty())
+        return cached;
+    try {
+        const QString stored = m_secret.read(key).value_or(QString());
+        if (!stored.isEmpty())
+            (memory.*set)(stored);
+        return stored;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QString TokenStorage::settingsValue(QString (TokenMemory::*get)() const, void (TokenMemory::*set)(const QString &),
+                                    const QString &key)
+{
+    auto &memory = TokenMemory::instance();
+    const QString cached = (memory.*get)();
+    if (!cached.isEmpty())
+        return cached;
+    if (SettingsStore *settings = SettingsStore::obtain()) {
+        const QString value = settings->getString(key).value_or(QString());
+        if (!value.isEmpty()) {
+            (memory.*set)(value);
+            return value;
+        }
+    }
+    try {
+        const QString stored = m_secret.read(key).value_or(QString());
+        if (stored.isEmpty())
+            return {};
+        (memory.*set)(stored);
+        if (SettingsStore *settings = SettingsStore::obtain())
+            settings->setString(key, stored);
+        return stored;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QCoro::Task<QString> TokenStorage::getToken()
+{
+    co_return secretValue(&TokenMemory::token, &TokenMemory::setToken, kAuthToken);
+}
+
+QCoro::Task<QString> TokenStorage::getMasterKey()
+{
+    co_return secretValue(&TokenMemory::masterKey, &TokenMemory::setMasterKey, kMasterKey);
+}
+
+QCoro::Task<QString> TokenStorage::getMasterKeyOwner()
+{
+    co_return secretValue(&TokenMemory::masterKeyOwner, &TokenMemory::setMasterKeyOwner, kMasterKeyOwner);
+}
+
+QCoro::Task<QString> TokenStorage::getUserUuid()
+{
+    co_return settingsValue(&TokenMemory::userUuid, &TokenMemory::setUserUuid, kUserUuid);
+}
+
+QCoro::Task<QString> TokenStorage::getCachedUserJson()
+{
+    co_return settingsValue(&TokenMemory::userJson, &TokenMemory::setUserJson, kUserProfileJson);
+}
+
+QCoro::Task<bool> TokenStorage::hasToken()
+{
+    co_return !(co_await getToken()).isEmpty();
+}
+
+void TokenStorage::writeSecret(const QString &key, const QString &value)
+{
+    try {
+        m_secret.write(key, value);
+    } catch (const std::exception &e) {
+        // The value stands in memory for the rest of the process.
+        qCDebug(lcTokenStorage).noquote() << "could not store" << key << ":" << e.what();
+    }
+}
+
+QCoro::Task<> TokenStorage::saveToken(QString token)
+{
+    TokenMemory::instance().setToken(token);
+    writeSecret(kAuthToken, token);
+    co_return;
+}
+
+QCoro::Task<> TokenStorage::saveMasterKey(QString key)
+{
+    // A key of unknown owner is never handed to another user.
+    co_await saveMasterKey(std::move(key), QString());
+}
+
+QCoro::Task<> TokenStorage::saveMasterKey(QString key, QString ownerId)
+{
+    auto &memory = TokenMemory::instance();
+    memory.setMasterKey(key);
+    memory.setMasterKeyOwner(ownerId);
+    // Key and owner in one rewrite, so neither is ever stored without the other.
+    try {
+        m_secret.write(kMasterKey, key);
+        m_secret.write(kMasterKeyOwner, ownerId);
+    } catch (const std::exception &e) {
+        qCDebug(lcTokenStorage).noquote() << "could not store the master key:" << e.what();
+    }
+    co_return;
+}
+
+void TokenStorage::saveUserValue(const QString &key, const QString &value)
+{
+    if (SettingsStore *settings = SettingsStore::obtain())
+        settings->setString(key, value);
+    writeSecret(key, value);
+}
+
+QCoro::Task<> TokenStorage::saveUserUuid(QString id)
+{
+    TokenMemory::instance().setUserUuid(id);
+    saveUserValue(kUserUuid, id);
+    co_return;
+}
+
+QCoro::Task<> TokenStorage::saveUserJson(QString json)
+{
+    TokenMemory::instance().setUserJson(json);
+    saveUserValue(kUserProfileJson, json);
+    co_return;
+}
+
+QCoro::Task<> TokenStorage::clearAll()
+{
+    auto &memory = TokenMemory::instance();
+    memory.setToken({});
+    memory.setUserUuid({});
+    memory.setUserJson({});
+    if (SettingsStore *settings = SettingsStore::obtain()) {
+        if (settings->remove(kUserUuid))
+            settings->remove(kUserProfileJson);
+    }
+    try {
+        for (const QString &key : {kAuthToken, kUserUuid, kUserProfileJson})
+            m_secret.remove(key);
+    } catch (const std::exception &e) {
+        qCDebug(lcTokenStorage).noquote() << "could not clear the secret store:" << e.what();
+    }
+    co_return;
+}
+
+TokenStorage &tokenStorageProvider()
+{
+    return Container::instance().resolve<TokenStorage>([] { return std::make_unique<TokenStorage>(); });
+}
+
+AuthTokenProvider::AuthTokenProvider()
+{
+    connect(&TokenMemory::instance(), &TokenMemory::tokenChanged, this, &AuthTokenProvider::tokenChanged);
+    if (token().isEmpty())
+        async::spawn(tokenStorageProvider().getToken(), "authToken");
+}
+
+QCoro::Task<QString> AuthTokenProvider::value()
+{
+    co_return co_await tokenStorageProvider().getToken();
+}
+
+AuthTokenProvider &authTokenProvider()
+{
+    return Container::instance().resolve<AuthTokenProvider>([] { return std::make_unique<AuthTokenProvider>(); });
+}
+
+} // namespace nolu

@@ -1,0 +1,179 @@
+#include "core/utils/MediaDownloadHelper.h"
+
+#include "core/async/Async.h"
+#include "core/di/Container.h"
+#include "core/permissions/ChoiceDialog.h"
+#include "core/platform/media/FileOpener.h"
+#include "core/services/MediaCacheService.h"
+#include "core/utils/FileNameSanitizer.h"
+#include "core/utils/MediaDownloadNotices.h"
+#include "core/utils/MediaHttpDownload.h"
+#include "core/utils/MediaToken.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/FileSelectorPlugin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+namespace nolu {
+
+namespace {
+const QColor kSuccess(0x00, 0x5C, 0x4B);
+const QColor kFailure(0xEA, 0x00, 0x38);
+const QColor kOpenAction(0xFF, 0x99, 0x33);
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const DownloadError *>(&e))
+        return d->message();
+    return QString::fromUtf8(e.what());
+}
+
+void showFailure(QObject *context, const QString &text, bool closeAction)
+{
+    SnackNotice notice{text, kFailure};
+    if (closeAction) {
+        notice.actionLabel = QStringLiteral("✕");
+        notice.actionColor = Qt::white;
+    }
+    snackPresenterProvider().show(context, notice);
+}
+
+// Fetches `address` into `target`: the media cache's copy when it has one.
+QCoro::Task<void> fetchInto(QString address, QString target, QString token, DownloadLimits limits)
+{
+    if (const auto cached = MediaCacheService::instance().getSyncCachedFile(address)) {
+        copyReplacing(*cached, target);
+        co_return;
+    }
+    QNetworkAccessManager client;
+    co_await downloadToFile(client, QUrl(address), token, target, limits);
+}
+} // namespace
+
+SnackPresenter &snackPresenterProvider()
+{
+    return Container::instance().resolve<SnackPresenter>([] { return std::make_unique<SignalSnackPresenter>(); });
+}
+
+MediaDownloadHelper::Settings &MediaDownloadHelper::settings()
+{
+    static Settings s;
+    return s;
+}
+
+QString MediaDownloadHelper::openFolder()
+{
+    if (!settings().openFolder.isEmpty())
+        return settings().openFolder;
+    return QDir::tempPath() + QStringLiteral("/nolu_open");
+}
+
+bool MediaDownloadHelper::canRunCode(const QString &path)
+{
+    static const QStringList kSuffixes = {
+        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
+        QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),  QStringLiteral("scr"),
+        QStringLiteral("lnk"), QStringLiteral("com"), QStringLiteral("desktop"), QStringLiteral("sh"),
+        QStringLiteral("appimage")};
+    const QFileInfo info(path);
+    if (kSuffixes.contains(info.suffix().toLower()))
+        return true;
+    if (info.isFile() && info.isExecutable())
+        return true;
+    // A handler is chosen by content too: executables and scripts in disguise.
+    if (info.isFile()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+        static const QStringList kRunnable = {
+            QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
+            QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
+            QStringLiteral("application/x-desktop"), QStringLiteral("application/x-ms-dos-executable"),
+            QStringLiteral("application/x-msdownload")};
+        for (const QString &name : kRunnable) {
+            if (type.inherits(name))
+                return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> MediaDownloadHelper::saveMedia(QObject *context, QString fileName, QString address)
+{
+    QPointer<QObject> guard(context);
+    const QString name =
+        FileNameSanitizer::sanitize(fileName, QStringLiteral("media_"), async::Clock::instance().nowMs());
+    try {
+        const QString token = co_await MediaToken::instance().read();
+        auto *selector = engine::PluginRegistry::instance().get<engine::FileSelectorPlugin>(
+            QLatin1String(engine::FileSelectorPlugin::kRegistrationName));
+        if (!selector)
+            throw DownloadError(QStringLiteral("no file dialog is available"));
+        const auto path = co_await selector->getSaveLocation({}, {}, name, {}, QStringLiteral("Save As..."));
+        if (!path || path->isEmpty())
+            co_return;
+        co_await fetchInto(address, *path, token, {std::chrono::milliseconds(0), settings().saveInactivity, 5});
+        if (!guard)
+            co_return;
+        SnackNotice notice{QStringLiteral("File saved to ") + *path, kSuccess};
+        notice.actionLabel = QStringLiteral("OPEN");
+        notice.actionColor = kOpenAction;
+        const QString saved = *path;
+        notice.action = [guard, saved] { async::spawn(openChecked(guard, saved), "MediaDownloadHelper"); };
+        snackPresenterProvider().show(guard, notice);
+    } catch (const std::exception &e) {
+        if (guard)
+            showFailure(guard, QStringLiteral("Failed to save file: ") + errorText(e), false);
+    }
+}
+
+QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileName, QString address)
+{
+    QPointer<QObject> guard(context);
+    const QString name =
+        FileNameSanitizer::sanitize(fileName, QStringLiteral("nolu_"), async::Clock::instance().nowMs());
+    if (guard)
+        snackPresenterProvider().show(guard, SnackNotice{QStringLiteral("Opening file…"), QColor(), 2000});
+    try {
+        const QString token = co_await MediaToken::instance().read();
+        const QString folder = openFolder();
+        if (!QDir().mkpath(folder))
+            throw DownloadError(QStringLiteral("cannot create the folder ") + folder);
+        const QString target = folder + QLatin1Char('/') + name;
+        co_await fetchInto(address, target, token, {std::chrono::milliseconds(0), settings().openReceive, 5});
+        if (!guard)
+            co_return;
+        co_await openChecked(guard, target);
+    } catch (const std::exception &e) {
+        if (guard)
+            showFailure(guard, QStringLiteral("Could not open file: ") + errorText(e), true);
+    }
+}
+
+QCoro::Task<void> MediaDownloadHelper::openChecked(QObject *context, QString path)
+{
+    QPointer<QObject> guard(context);
+    if (canRunCode(path)) {
+        if (!guard)
+            co_return;
+        DialogSpec spec;
+        spec.title = QStringLiteral("Open this file?");
+        spec.text = QStringLiteral("\"%1\" can run programs on this computer. Open it only if you trust the sender.")
+                        .arg(QFileInfo(path).fileName());
+        spec.background = QColor(0x1A, 0x1A, 0x2E);
+        spec.titleColor = Qt::white;
+        spec.textColor = QColor::fromRgbF(1, 1, 1, 0.7f);
+        spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
+                        {QStringLiteral("open"), QStringLiteral("Open"), kFailure}};
+        const QString choice = co_await dialogPresenterProvider().ask(guard, spec);
+        if (!guard || choice != QLatin1String("open"))
+            co_return;
+    }
+    const OpenResult result = co_await fileOpenerProvider().open(path);
+    if (!result.ok && guard)
+        showFailure(guard, QStringLiteral("No app found to open this file: ") + result.message, true);
+}
+
+} // namespace nolu

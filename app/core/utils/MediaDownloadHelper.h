@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+namespace nolu {
+
+// Saves a medium where the user chooses, or opens it with the system's
+// default application, from the media cache when it holds the file. Both
+// report to the user in snack bars and never throw.
+class MediaDownloadHelper {
+public:
+    static QCoro::Task<void> saveMedia(QObject *context, QString fileName, QString address);
+    static QCoro::Task<void> openWith(QObject *context, QString fileName, QString address);
+
+    // Files of these kinds can run code; they open only after the user confirms.
+    static bool canRunCode(const QString &path);
+
+    struct Settings {
+        // A save ends when no data arrived for this long.
+        std::chrono::milliseconds saveInactivity{60000};
+        std::chrono::milliseconds openReceive{30000};
+        // Empty: the system temporary folder and "nolu_open".
+        QString openFolder;
+    };
+    static Settings &settings();
+    static QString openFolder();
+
+private:
+    static QCoro::Task<void> openChecked(QObject *context, QString path);
+};
+
+} // namespace nolu

@@ -1,0 +1,159 @@
+#include "core/utils/MediaHttpDownload.h"
+
+#include "core/config/AppConfig.h"
+#include "core/utils/MediaUrl.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <memory>
+
+namespace nolu {
+
+namespace {
+struct DeleteLater {
+    void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+// Aborting from inside one of the reply's own signals would resume the
+// awaiting coroutine there; the abort runs from the event loop instead.
+void abortLater(QNetworkReply *r)
+{
+    QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QNetworkRequest buildRequest(const QUrl &url, const QString &token, const DownloadLimits &limits)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (limits.inactivity.count() > 0)
+        request.setTransferTimeout(int(limits.inactivity.count()));
+    const QByteArray auth = MediaUrl::authorizationFor(url, token);
+    if (!auth.isEmpty())
+        request.setRawHeader("Authorization", auth);
+    const auto extraCas = AppConfig::current().extraCaCertificates();
+    if (!extraCas.isEmpty() && url.scheme() == QLatin1String("https")) {
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(extraCas);
+        request.setSslConfiguration(ssl);
+    }
+    return request;
+}
+} // namespace
+
+QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString token, QIODevice &sink,
+                                 DownloadLimits limits)
+{
+    for (int hop = 0;; ++hop) {
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            throw DownloadError(QStringLiteral("Unsupported address"));
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(buildRequest(url, token, limits)));
+        QNetworkReply *r = reply.get();
+
+        bool connectTimedOut = false;
+        QTimer connectTimer;
+        connectTimer.setSingleShot(true);
+        if (limits.connect.count() > 0) {
+            QObject::connect(&connectTimer, &QTimer::timeout, r, [r, &connectTimedOut] {
+                connectTimedOut = true;
+                abortLater(r);
+            });
+            QObject::connect(r, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
+            QObject::connect(r, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
+            connectTimer.start(limits.connect);
+        }
+
+        // The body is written as it arrives, and only for a 2xx answer.
+        bool writeFailed = false;
+        QObject::connect(r, &QIODevice::readyRead, r, [r, &sink, &writeFailed] {
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status < 200 || status >= 300 || writeFailed) {
+                r->readAll();
+                return;
+            }
+            const QByteArray chunk = r->readAll();
+            if (sink.write(chunk) != chunk.size()) {
+                writeFailed = true;
+                abortLater(r);
+            }
+        });
+
+        if (!r->isFinished())
+            co_await qCoro(r, &QNetworkReply::finished);
+        connectTimer.stop();
+
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (writeFailed)
+            throw DownloadError(QStringLiteral("Could not write the file: ") + sink.errorString());
+        if (connectTimedOut)
+            throw DownloadError(QStringLiteral("Connection timed out"));
+        if (r->error() == QNetworkReply::OperationCanceledError)
+            throw DownloadError(QStringLiteral("The download stalled and was stopped"));
+        if (isRedirect(status)) {
+            const QUrl next = url.resolved(r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            if (hop >= limits.maxRedirects)
+                throw DownloadError(QStringLiteral("Too many redirects"), status);
+            if (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))
+                throw DownloadError(QStringLiteral("Redirect to an insecure address refused"), status);
+            url = next;
+            continue;
+        }
+        if (status == 0 && r->error() != QNetworkReply::NoError)
+            throw DownloadError(r->errorString());
+        if (status < 200 || status >= 300) {
+            const QString reason = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw DownloadError(QStringLiteral("Server answered %1%2").arg(status).arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason),
+                                status);
+        }
+        if (r->error() != QNetworkReply::NoError)
+            throw DownloadError(r->errorString(), status);
+        const QByteArray rest = r->readAll();
+        if (!rest.isEmpty() && sink.write(rest) != rest.size())
+            throw DownloadError(QStringLiteral("Could not write the file: ") + sink.errorString());
+        co_return;
+    }
+}
+
+QCoro::Task<void> downloadToFile(QNetworkAccessManager &nam, QUrl url, QString token, QString path,
+                                 DownloadLimits limits)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DownloadError(QStringLiteral("Could not create the file: ") + file.errorString());
+    co_await streamDownload(nam, url, token, file, limits);
+    if (!file.commit())
+        throw DownloadError(QStringLiteral("Could not write the file: ") + file.errorString());
+}
+
+void copyReplacing(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        throw DownloadError(QStringLiteral("Could not read the cached file: ") + source.errorString());
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        throw DownloadError(QStringLiteral("Could not create the file: ") + target.errorString());
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(256 * 1024);
+        if (chunk.isEmpty() && source.error() != QFile::NoError)
+            throw DownloadError(QStringLiteral("Could not read the cached file: ") + source.errorString());
+        if (target.write(chunk) != chunk.size())
+            throw DownloadError(QStringLiteral("Could not write the file: ") + target.errorString());
+    }
+    if (!target.commit())
+        throw DownloadError(QStringLiteral("Could not write the file: ") + target.errorString());
+}
+
+} // namespace nolu

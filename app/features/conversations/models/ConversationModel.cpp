@@ -1,0 +1,103 @@
+#include "features/conversations/models/ConversationModel.h"
+
+#include "core/services/ContactNameService.h"
+#include "core/services/E2eeService.h"
+#include "core/utils/JsonRead.h"
+
+namespace nolu {
+
+namespace {
+std::optional<QJsonObject> objectMember(const QJsonObject &json, json::Keys keys, const char *what)
+{
+    const QJsonValue v = json::first(json, keys);
+    if (!json::isPresent(v))
+        return std::nullopt;
+    if (!v.isObject())
+        throw json::FormatError(what);
+    return v.toObject();
+}
+
+bool hasText(const std::optional<QString> &v)
+{
+    return v && !v->isEmpty();
+}
+} // namespace
+
+ConversationModel ConversationModel::fromJson(const QJsonObject &json)
+{
+    return fromJson(json, E2eeService::instance());
+}
+
+ConversationModel ConversationModel::fromJson(const QJsonObject &json, E2eeService &e2ee)
+{
+    ConversationModel c;
+    c.id = json::text(json, {"id", "uuid"});
+    c.type = json::text(json, {"type"}, QStringLiteral("private"));
+    if (const auto group = objectMember(json, {"group"}, "conversation group is not an object"))
+        c.group = GroupInfo::fromJson(*group);
+    if (const auto user = objectMember(json, {"other_user", "participant"}, "conversation user is not an object"))
+        c.otherUser = UserModel::fromJson(*user);
+    const QJsonValue last = json.value(QLatin1String("last_message"));
+    if (last.isObject()) {
+        const QJsonObject message = last.toObject();
+        c.lastMessage = json::optText(message, {"text", "preview", "content", "text_content"});
+        if (c.lastMessage && E2eeService::isEncrypted(*c.lastMessage))
+            c.lastMessage = e2ee.decryptMessage(*c.lastMessage, c.id);
+        c.lastMessageAt = json::optText(message, {"created_at"});
+    }
+    c.updatedAt = json::optText(json, {"updated_at"});
+    c.unreadCount = json::wholeNumber(json.value(QLatin1String("unread_count"))).value_or(0);
+    return c;
+}
+
+bool ConversationModel::isGroup() const
+{
+    return type == QLatin1String("group");
+}
+
+bool ConversationModel::isSavedMessages() const
+{
+    return type == QLatin1String("saved_messages");
+}
+
+bool ConversationModel::isSelf() const
+{
+    if (isSavedMessages())
+        return true;
+    return otherUser && otherUser->username
+        && (*otherUser->username == QLatin1String("you") || *otherUser->username == QLatin1String("saved_messages"));
+}
+
+QString ConversationModel::displayName() const
+{
+    return displayName(ContactNameService::instance());
+}
+
+QString ConversationModel::displayName(ContactNameService &names) const
+{
+    if (isSelf())
+        return QStringLiteral("Saved Messages (You)");
+    if (isGroup())
+        return group ? group->name : QStringLiteral("Group");
+    QString name;
+    if (otherUser && !otherUser->displayName.isEmpty() && otherUser->displayName != QLatin1String("Unknown"))
+        name = otherUser->displayName;
+    else if (otherUser && hasText(otherUser->phoneNumber))
+        name = *otherUser->phoneNumber;
+    else if (otherUser && hasText(otherUser->username))
+        name = *otherUser->username;
+    else
+        name = QStringLiteral("User");
+    if (!otherUser)
+        return names.getName(name, QString());
+    return names.getName(name, otherUser->id, otherUser->phoneNumber);
+}
+
+std::optional<QString> ConversationModel::displayAvatar() const
+{
+    if (isGroup())
+        return group ? group->avatar : std::nullopt;
+    return otherUser ? otherUser->profilePhoto : std::nullopt;
+}
+
+} // namespace nolu

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace nolu::engine {
+
+// Records audio from the default input into a file.
+class AudioCapturePlugin : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        QString encoder = QStringLiteral("aacLc");
+        int bitRate = 128000;
+        int sampleRate = 44100;
+        int channels = 1;
+    };
+
+    using QObject::QObject;
+    static constexpr const char *kRegistrationName = "audio_capture";
+
+    virtual QCoro::Task<bool> hasPermission() = 0;
+    virtual QCoro::Task<void> start(Config config, QString path) = 0;
+    // The recorded file, or no value when nothing was recorded.
+    virtual QCoro::Task<std::optional<QString>> stop() = 0;
+    virtual QCoro::Task<void> pause() = 0;
+    virtual QCoro::Task<void> resume() = 0;
+    virtual QCoro::Task<void> cancel() = 0;
+    virtual QCoro::Task<bool> isRecording() = 0;
+    // Current input level in dBFS.
+    virtual QCoro::Task<double> amplitude() = 0;
+};
+
+} // namespace nolu::engine

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+
+namespace nolu::engine {
+
+// Plays one audio source at a time per player id.
+class AudioPlayerPlugin : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Stopped, Playing, Paused, Completed };
+    Q_ENUM(State)
+
+    using QObject::QObject;
+    static constexpr const char *kRegistrationName = "audio_player";
+
+    virtual QCoro::Task<void> play(QString playerId, QUrl source) = 0;
+    virtual QCoro::Task<void> pause(QString playerId) = 0;
+    virtual QCoro::Task<void> resume(QString playerId) = 0;
+    virtual QCoro::Task<void> stop(QString playerId) = 0;
+    virtual QCoro::Task<void> seek(QString playerId, qint64 positionMs) = 0;
+    virtual QCoro::Task<void> setVolume(QString playerId, double volume) = 0;
+    virtual QCoro::Task<void> release(QString playerId) = 0;
+
+Q_SIGNALS:
+    void stateChanged(QString playerId, nolu::engine::AudioPlayerPlugin::State state);
+    void positionChanged(QString playerId, qint64 positionMs);
+    void durationChanged(QString playerId, qint64 durationMs);
+};
+
+} // namespace nolu::engine

@@ -1,0 +1,9 @@
+#include "plugins/accent_color/AccentColorPluginRegistration.h"
+
+#include "engine/PluginRegistry.h"
+#include "plugins/accent_color/SystemAccentColor.h"
+
+void registerAccentColorPlugin(nolu::engine::PluginRegistrar *registrar)
+{
+    registrar->addPlugin(new nolu::plugins::SystemAccentColor);
+}

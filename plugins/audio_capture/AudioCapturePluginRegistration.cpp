@@ -1,0 +1,9 @@
+#include "plugins/audio_capture/AudioCapturePluginRegistration.h"
+
+#include "engine/PluginRegistry.h"
+
+// Placeholder until the feature that first uses it implements the plug-in:
+// nothing is registered, so callers see the plug-in as missing.
+void registerAudioCapturePlugin(nolu::engine::PluginRegistrar *)
+{
+}

@@ -1,0 +1,146 @@
+#include "plugins/file_selector/QuickFileSelector.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMimeDatabase>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcFileSelector, "nolu.plugins.file_selector")
+
+namespace nolu::plugins {
+
+using nolu::engine::FileTypeGroup;
+
+QuickFileSelector::QuickFileSelector(QQmlEngine *engine, QWindow *window, QObject *parent)
+    : FileSelectorPlugin(parent), m_engine(engine), m_window(window)
+{
+}
+
+QStringList QuickFileSelector::nameFilters(const QList<FileTypeGroup> &groups)
+{
+    QStringList filters;
+    const QMimeDatabase db;
+    for (const auto &group : groups) {
+        QStringList patterns;
+        for (const QString &ext : group.extensions)
+            patterns << QStringLiteral("*.") + ext;
+        for (const QString &mime : group.mimeTypes) {
+            const QMimeType type = db.mimeTypeForName(mime);
+            if (type.isValid())
+                patterns << type.globPatterns();
+        }
+        patterns.removeDuplicates();
+        if (patterns.isEmpty())
+            continue;
+        const QString label = group.label.isEmpty() ? patterns.join(QLatin1Char(' ')) : group.label;
+        filters << QStringLiteral("%1 (%2)").arg(label, patterns.join(QLatin1Char(' ')));
+    }
+    return filters;
+}
+
+QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> types, QString initialDirectory,
+                                                QString suggestedName, QString acceptLabel, QString title)
+{
+    if (!m_engine)
+        co_return QList<QUrl>{};
+    QQmlComponent component(m_engine);
+    component.setData(mode == Mode::Folder ? QByteArray("import QtQuick.Dialogs\nFolderDialog {}\n")
+                                           : QByteArray("import QtQuick.Dialogs\nFileDialog {}\n"),
+                      QUrl());
+    QPointer<QObject> dialog = component.beginCreate(m_engine->rootContext());
+    if (!dialog) {
+        qCWarning(lcFileSelector) << component.errorString();
+        co_return QList<QUrl>{};
+    }
+    dialog->setParent(this);
+    if (m_window)
+        dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(m_window));
+    if (!title.isEmpty())
+        dialog->setProperty("title", title);
+    if (!acceptLabel.isEmpty())
+        dialog->setProperty("acceptLabel", acceptLabel);
+    const QString folder = initialDirectory.isEmpty() ? QString() : QDir(initialDirectory).absolutePath();
+    if (mode == Mode::Folder) {
+        if (!folder.isEmpty())
+            dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    } else {
+        dialog->setProperty("fileMode", int(mode));
+        const QStringList filters = nameFilters(types);
+        if (!filters.isEmpty())
+            dialog->setProperty("nameFilters", filters);
+        if (!folder.isEmpty())
+            dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+        if (mode == Mode::Save && !suggestedName.isEmpty()) {
+            const QString base = folder.isEmpty() ? QDir::homePath() : folder;
+            dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(base).filePath(suggestedName)));
+        }
+    }
+    component.completeCreate();
+
+    detail::DialogWaiter waiter;
+    QObject::connect(dialog, SIGNAL(accepted()), &waiter, SLOT(accept()));
+    QObject::connect(dialog, SIGNAL(rejected()), &waiter, SLOT(reject()));
+    QObject::connect(dialog, &QObject::destroyed, &waiter, &detail::DialogWaiter::reject);
+    m_current = dialog;
+    QMetaObject::invokeMethod(dialog, "open");
+    const bool accepted = co_await qCoro(&waiter, &detail::DialogWaiter::done);
+    QList<QUrl> urls;
+    if (accepted && dialog) {
+        if (mode == Mode::Folder)
+            urls << dialog->property("selectedFolder").toUrl();
+        else if (mode == Mode::OpenMany)
+            urls = dialog->property("selectedFiles").value<QList<QUrl>>();
+        else
+            urls << dialog->property("selectedFile").toUrl();
+    }
+    if (dialog)
+        dialog->deleteLater();
+    m_current = nullptr;
+    co_return urls;
+}
+
+namespace {
+std::optional<QString> firstPath(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty() || !urls.first().isLocalFile() || urls.first().toLocalFile().isEmpty())
+        return std::nullopt;
+    return urls.first().toLocalFile();
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> QuickFileSelector::openFile(QList<FileTypeGroup> acceptedTypes,
+                                                                QString initialDirectory, QString confirmButtonText)
+{
+    co_return firstPath(co_await run(Mode::Open, acceptedTypes, initialDirectory, {}, confirmButtonText, {}));
+}
+
+QCoro::Task<QStringList> QuickFileSelector::openFiles(QList<FileTypeGroup> acceptedTypes, QString initialDirectory,
+                                                      QString confirmButtonText)
+{
+    QStringList paths;
+    for (const QUrl &url : co_await run(Mode::OpenMany, acceptedTypes, initialDirectory, {}, confirmButtonText, {})) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    co_return paths;
+}
+
+QCoro::Task<std::optional<QString>> QuickFileSelector::getSaveLocation(QList<FileTypeGroup> acceptedTypes,
+                                                                       QString initialDirectory, QString suggestedName,
+                                                                       QString confirmButtonText, QString dialogTitle)
+{
+    co_return firstPath(
+        co_await run(Mode::Save, acceptedTypes, initialDirectory, suggestedName, confirmButtonText, dialogTitle));
+}
+
+QCoro::Task<std::optional<QString>> QuickFileSelector::getDirectoryPath(QString initialDirectory,
+                                                                        QString confirmButtonText)
+{
+    co_return firstPath(co_await run(Mode::Folder, {}, initialDirectory, {}, confirmButtonText, {}));
+}
+
+} // namespace nolu::plugins

@@ -1,0 +1,9 @@
+#include "plugins/share/SharePluginRegistration.h"
+
+#include "engine/PluginRegistry.h"
+#include "plugins/share/UnavailableShare.h"
+
+void registerSharePlugin(nolu::engine::PluginRegistrar *registrar)
+{
+    registrar->addPlugin(new nolu::plugins::UnavailableShare);
+}

@@ -1,0 +1,351 @@
+#include "BoxTestUtil.h"
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/database/BoxDatabase.h"
+#include "core/database/LocalDb.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using nolu::LocalDb;
+using namespace nolu::db;
+using namespace boxtest;
+
+namespace {
+// Never QCoro::waitFor: it hangs when the task throws.
+template <typename T> T run(QCoro::Task<T> task)
+{
+    return nolu::async::waitFor(std::move(task));
+}
+
+QVariant json(const char *text)
+{
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray(text), &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("bad fixture: %s", text);
+    return doc.toVariant();
+}
+
+QVariantList jsonList(const char *text)
+{
+    return json(text).toList();
+}
+
+QStringList ids(const QVariantList &list)
+{
+    QStringList out;
+    for (const auto &e : list)
+        out << e.toMap().value("id").toString();
+    return out;
+}
+
+QVariantMap message(const QString &id, const QString &status = "sent")
+{
+    return QVariantMap{{"id", id}, {"content", "text of " + id}, {"status", status}};
+}
+} // namespace
+
+class TestLocalDb : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString file(const QString &box) const { return m_dir->filePath(box + kBoxDataExtension); }
+    QStringList filesInFolder() const { return QDir(m_dir->path()).entryList(QDir::Files); }
+
+    void restart()
+    {
+        LocalDb::resetForTesting();
+        run(LocalDb::init());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        nolu::AppConfig config;
+        config.documentsDir = m_dir->path();
+        nolu::AppConfig::setCurrent(config);
+        LocalDb::resetForTesting();
+    }
+    void cleanup()
+    {
+        LocalDb::resetForTesting();
+        nolu::AppConfig::setCurrent({});
+        m_dir.reset();
+    }
+
+    void beforeInitEverythingIsEmpty()
+    {
+        QVERIFY(!LocalDb::initialized());
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::nullopt);
+        QCOMPARE(LocalDb::getConversations(), QVariantList{});
+        QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
+        run(LocalDb::saveMessages("c1", {message("m1")}));
+        run(LocalDb::saveConversations(jsonList(R"([{"id":"c1"}])")));
+        QCOMPARE(filesInFolder(), QStringList{});
+    }
+
+    void initOpensTheStartupBoxes()
+    {
+        run(LocalDb::init());
+        QVERIFY(LocalDb::initialized());
+        for (const char *box : {"conversations", "contacts", "local_contact_names"})
+            QVERIFY2(QFileInfo::exists(file(box)) && BoxDatabase::isOpen(box), box);
+        run(LocalDb::init()); // a second init changes nothing
+        // A closed start-up box is opened again.
+        BoxDatabase::close("contacts");
+        run(LocalDb::ensureInitialized());
+        QVERIFY(BoxDatabase::isOpen("contacts"));
+    }
+
+    void initFailureReachesTheCaller()
+    {
+        QVERIFY(writeFile(m_dir->filePath("plain-file"), "x"));
+        nolu::AppConfig config;
+        config.documentsDir = m_dir->filePath("plain-file/Documents");
+        nolu::AppConfig::setCurrent(config);
+        QVERIFY_THROWS_EXCEPTION(BoxError, run(LocalDb::init()));
+        QVERIFY(!LocalDb::initialized());
+        run(LocalDb::ensureInitialized()); // swallows the same failure
+        QVERIFY(!LocalDb::initialized());
+    }
+
+    void conversationFilter_data()
+    {
+        QTest::addColumn<QVariantList>("stored");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("saved messages only once")
+            << jsonList(R"([{"id":"s1","type":"saved_messages"},{"id":"a"},{"id":"s2","type":"saved_messages"}])")
+            << QStringList{"s1", "a"};
+        QTest::newRow("Unknown dropped unless self")
+            << jsonList(R"([{"id":"u","other_user":{"display_name":"Unknown"}},
+                           {"id":"s","type":"saved_messages","other_user":{"display_name":"Unknown"}},
+                           {"id":"k","other_user":{"display_name":"Kim"}}])")
+            << QStringList{"s", "k"};
+        QTest::newRow("is_self must be the boolean true")
+            << jsonList(R"([{"id":"t","other_user":{"display_name":"Unknown","is_self":true}},
+                           {"id":"x","other_user":{"display_name":"Unknown","is_self":"true"}},
+                           {"id":"y","other_user":{"display_name":"Unknown","is_self":1}},
+                           {"id":"t2","other_user":{"is_self":true}}])")
+            << QStringList{"t"};
+        QTest::newRow("group name when there is no display name")
+            << jsonList(R"([{"id":"g1","group":{"name":"Unknown"}},
+                           {"id":"g2","other_user":{"display_name":null},"group":{"name":"Team"}},
+                           {"id":"g3","group":{"name":"Unknown"},"other_user":{"display_name":"Ann"}},
+                           {"id":"n"}])")
+            << QStringList{"g2", "g3", "n"};
+        QTest::newRow("an element that is not a map empties the list")
+            << jsonList(R"([{"id":"a"},"b"])") << QStringList{};
+        QTest::newRow("other_user not a map empties the list")
+            << jsonList(R"([{"id":"a"},{"id":"b","other_user":"Bob"}])") << QStringList{};
+        QTest::newRow("group not a map, when consulted, empties the list")
+            << jsonList(R"([{"id":"a"},{"id":"b","group":["x"]}])") << QStringList{};
+    }
+    void conversationFilter()
+    {
+        QFETCH(QVariantList, stored);
+        QFETCH(QStringList, expected);
+        run(LocalDb::init());
+        run(LocalDb::saveConversations(stored));
+        QCOMPARE(ids(LocalDb::getConversations()), expected);
+        restart();
+        QCOMPARE(ids(LocalDb::getConversations()), expected);
+    }
+
+    void nestedValuesReadBackAfterRestart()
+    {
+        run(LocalDb::init());
+        QVariantList conversations = jsonList(R"([
+            {"id":"c1","type":"group","unread_count":3,"muted":false,"avatar":null,
+             "group":{"name":"Team","members":[{"id":"u1","roles":["admin"]},{"id":"u2","roles":[]}]}},
+            {"id":"c2","other_user":{"display_name":"Kim","is_online":true,"last_seen":"2026-12-01T10:00:00Z"}}])");
+        const QVariantList messages = jsonList(R"([
+            {"id":"m1","reply_to":{"id":"m0","sender":{"name":"Ann"}},"reactions":[{"emoji":"👍","users":["u1"]}],
+             "created_at":"2026-12-01T10:00:00Z","size":1048576,"ratio":0.5}])");
+        // A real with a whole value (Qt's JSON reader would make "3.0" whole).
+        QVariantMap first = conversations.at(0).toMap();
+        first.insert("score", 3.0);
+        conversations[0] = first;
+        run(LocalDb::saveConversations(conversations));
+        run(LocalDb::saveMessages("c1", messages));
+        restart();
+        const QVariantList readConversations = LocalDb::getConversations();
+        QVERIFY2(strictEqual(readConversations, conversations), qPrintable(QDebug::toString(readConversations)));
+        const QVariantList readMessages = run(LocalDb::getMessages("c1"));
+        QVERIFY2(strictEqual(readMessages, messages), qPrintable(QDebug::toString(readMessages)));
+        // Whole and real numbers keep their kinds through the file.
+        const QVariantMap c1 = readConversations.at(0).toMap();
+        QCOMPARE(c1.value("unread_count").metaType().id(), QMetaType::LongLong);
+        QCOMPARE(c1.value("score").metaType().id(), QMetaType::Double);
+        QCOMPARE(QJsonDocument::fromVariant(readMessages).toJson(QJsonDocument::Compact),
+                 QJsonDocument::fromVariant(messages).toJson(QJsonDocument::Compact));
+    }
+
+    void upsertReplacesInPlaceOrAppends()
+    {
+        run(LocalDb::init());
+        run(LocalDb::saveMessages("c1", {message("m1"), message("m2"), message("m3")}));
+        run(LocalDb::upsertMessage("c1", message("m2", "read")));
+        QVariantList list = run(LocalDb::getMessages("c1"));
+        QCOMPARE(ids(list), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(list.at(1).toMap().value("status"), QVariant("read"));
+        run(LocalDb::upsertMessage("c1", message("m4")));
+        QCOMPARE(ids(run(LocalDb::getMessages("c1"))), (QStringList{"m1", "m2", "m3", "m4"}));
+        // Updates started together, none awaited before the next starts, all land.
+        auto a = LocalDb::upsertMessage("c1", message("m5"));
+        auto b = LocalDb::upsertMessage("c1", message("m6"));
+        auto c = LocalDb::updateMessageStatus("c1", "m1", "delivered");
+        auto d = LocalDb::upsertMessage("c1", message("m3", "failed"));
+        run(std::move(a));
+        run(std::move(b));
+        run(std::move(c));
+        run(std::move(d));
+        restart();
+        list = run(LocalDb::getMessages("c1"));
+        QCOMPARE(ids(list), (QStringList{"m1", "m2", "m3", "m4", "m5", "m6"}));
+        QCOMPARE(list.at(0).toMap().value("status"), QVariant("delivered"));
+        QCOMPARE(list.at(2).toMap().value("status"), QVariant("failed"));
+    }
+
+    void unusableStoredListStartsFromEmpty()
+    {
+        run(LocalDb::init());
+        run(LocalDb::saveMessages("c1", {message("m1")}));
+        BoxDatabase::box("messages_c1")->write("list", QVariantList{message("m1"), "not a map"});
+        QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
+        const QByteArray before = readFile(file("messages_c1"));
+        run(LocalDb::updateMessageStatus("c1", "m1", "read"));
+        QCOMPARE(readFile(file("messages_c1")), before);
+        run(LocalDb::upsertMessage("c1", message("m2")));
+        QCOMPARE(ids(run(LocalDb::getMessages("c1"))), QStringList{"m2"});
+    }
+
+    void statusUpdate()
+    {
+        run(LocalDb::init());
+        run(LocalDb::saveMessages("c1", {message("m1"), message("m2")}));
+        const QByteArray before = readFile(file("messages_c1"));
+        run(LocalDb::updateMessageStatus("c1", "nope", "read"));
+        QCOMPARE(readFile(file("messages_c1")), before);
+        run(LocalDb::updateMessageStatus("c1", "m2", "read"));
+        const QVariantList list = run(LocalDb::getMessages("c1"));
+        QCOMPARE(list.at(1).toMap(), message("m2", "read"));
+        QCOMPARE(list.at(0).toMap(), message("m1"));
+    }
+
+    void upperCaseIdUsesTheLowerCaseBox()
+    {
+        run(LocalDb::init());
+        run(LocalDb::saveMessages("ABC-Def_9", {message("m1")}));
+        QCOMPARE(ids(run(LocalDb::getMessages("abc-def_9"))), QStringList{"m1"});
+        run(LocalDb::upsertMessage("abc-DEF_9", message("m2")));
+        restart();
+        QCOMPARE(ids(run(LocalDb::getMessages("ABC-DEF_9"))), (QStringList{"m1", "m2"}));
+        QVERIFY(filesInFolder().contains("messages_abc-def_9" + QString(kBoxDataExtension)));
+        QCOMPARE(filesInFolder().filter("messages_", Qt::CaseInsensitive).size(), 2); // data and lock
+    }
+
+    void idsThatCannotNameAFileSkipTheCache_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("parent folder") << "../conversations";
+        QTest::newRow("separator") << "a/b";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("space") << "a b";
+        QTest::newRow("dot") << "a.b";
+        QTest::newRow("non-ASCII letter") << QStringLiteral("caf\u00e9");
+        QTest::newRow("201 characters") << QString(201, QLatin1Char('a'));
+    }
+    void idsThatCannotNameAFileSkipTheCache()
+    {
+        QFETCH(QString, id);
+        run(LocalDb::init());
+        const QStringList before = filesInFolder();
+        run(LocalDb::saveMessages(id, {message("m1")}));
+        run(LocalDb::upsertMessage(id, message("m2")));
+        QCOMPARE(run(LocalDb::getMessages(id)), QVariantList{});
+        QCOMPARE(filesInFolder(), before);
+        QCOMPARE(QDir(m_dir->filePath("..")).entryList(QDir::Files).filter("conversations"), QStringList{});
+        // The longest id that may name a box still does.
+        run(LocalDb::saveMessages(QString(200, QLatin1Char('a')), {message("m1")}));
+        QCOMPARE(run(LocalDb::getMessages(QString(200, QLatin1Char('A')))).size(), 1);
+    }
+
+    void unreadableMessageBoxGivesEmptyAndDropsWrites()
+    {
+        run(LocalDb::init());
+        const QByteArray bad = frameAround(hex("01 04 6c 69 73 74 63"));
+        QVERIFY(writeFile(file("messages_c9"), bad));
+        QCOMPARE(run(LocalDb::getMessages("c9")), QVariantList{});
+        run(LocalDb::saveMessages("c9", {message("m1")}));
+        run(LocalDb::upsertMessage("c9", message("m1")));
+        QCOMPARE(readFile(file("messages_c9")), bad);
+    }
+
+    void contactNames()
+    {
+        run(LocalDb::saveContactName("9876543210", "Asha")); // initialises on its own
+        QVERIFY(LocalDb::initialized());
+        run(LocalDb::saveContactName("user-7", "Ravi"));
+        BoxDatabase::box("local_contact_names")->write("5550000000", qlonglong(42));
+        restart();
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::optional<QString>("Asha"));
+        QCOMPARE(LocalDb::getContactName("user-7"), std::optional<QString>("Ravi"));
+        QCOMPARE(LocalDb::getContactName("5550000000"), std::optional<QString>("42"));
+        QCOMPARE(LocalDb::getContactName("0000000000"), std::nullopt);
+        BoxDatabase::close("local_contact_names");
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::nullopt);
+    }
+
+    void ownerChangeEmptiesConversationsAndMessages()
+    {
+        run(LocalDb::init());
+        QVERIFY(run(LocalDb::ensureOwner("user-a")));
+        run(LocalDb::saveConversations(jsonList(R"([{"id":"c1","last_message":"secret-of-a"}])")));
+        run(LocalDb::saveMessages("c1", {QVariantMap{{"id", "m1"}, {"content", "secret-of-a"}}}));
+        run(LocalDb::saveMessages("c2", {message("m2")}));
+        BoxDatabase::close("messages_c2"); // one box not open at the time
+        run(LocalDb::saveContactName("9876543210", "Asha"));
+        restart();
+        QVERIFY(run(LocalDb::ensureOwner("user-a")));
+        QCOMPARE(LocalDb::getConversations().size(), 1);
+
+        QVERIFY(run(LocalDb::ensureOwner("user-b")));
+        QCOMPARE(LocalDb::getConversations(), QVariantList{});
+        QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
+        QCOMPARE(run(LocalDb::getMessages("c2")), QVariantList{});
+        for (const QString &name : filesInFolder())
+            QVERIFY2(!readFile(m_dir->filePath(name)).contains("secret-of-a"), qPrintable(name));
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::optional<QString>("Asha"));
+
+        // The new owner's cache stays across a restart.
+        run(LocalDb::saveConversations(jsonList(R"([{"id":"c3"}])")));
+        restart();
+        QVERIFY(run(LocalDb::ensureOwner("user-b")));
+        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"c3"});
+    }
+
+    void cacheWithoutAnOwnerIsEmptiedOnce()
+    {
+        run(LocalDb::init());
+        run(LocalDb::saveConversations(jsonList(R"([{"id":"old"}])")));
+        run(LocalDb::saveMessages("old", {message("m1")}));
+        QVERIFY(run(LocalDb::ensureOwner("user-a")));
+        QCOMPARE(LocalDb::getConversations(), QVariantList{});
+        QCOMPARE(run(LocalDb::getMessages("old")), QVariantList{});
+        run(LocalDb::saveConversations(jsonList(R"([{"id":"new"}])")));
+        QVERIFY(run(LocalDb::ensureOwner("user-a")));
+        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"new"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalDb)
+#include "tst_localdb.moc"

@@ -1,0 +1,122 @@
+#pragma once
+
+// A tiny HTTP/1.1 server on 127.0.0.1 for media tests: scripted answers per
+// path, a log of requests, slow and stalled answers.
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace nolu::test {
+
+struct MediaRequest {
+    QByteArray method;
+    QByteArray path;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }
+};
+
+struct MediaRoute {
+    MediaRoute(int s = 200, QByteArray b = {}, QList<QPair<QByteArray, QByteArray>> h = {}, int delay = 0, bool st = false)
+        : status(s), body(std::move(b)), headers(std::move(h)), delayMs(delay), stall(st) {}
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;
+    // Send the headers and half the body, then nothing more.
+    bool stall = false;
+};
+
+class MediaTestServer {
+public:
+    MediaTestServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                accept(socket);
+        });
+    }
+
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString url(const QString &path) const { return origin() + path; }
+    void route(const QByteArray &path, MediaRoute route) { m_routes.insert(path, std::move(route)); }
+    int hits(const QByteArray &path) const
+    {
+        int n = 0;
+        for (const auto &r : requests)
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    QList<MediaRequest> requests;
+
+private:
+    void accept(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            buffer->clear();
+            MediaRequest request;
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.path = first.value(1);
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            requests << request;
+            const MediaRoute route = m_routes.value(request.path, MediaRoute{404, "not found"});
+            QPointer<QTcpSocket> guard(socket);
+            auto answer = [guard, route] {
+                if (!guard)
+                    return;
+                QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) + "\r\n";
+                for (const auto &[name, value] : route.headers)
+                    head += name + ": " + value + "\r\n";
+                head += "Content-Length: " + QByteArray::number(route.body.size() * (route.stall ? 2 : 1)) + "\r\n";
+                head += "Connection: close\r\n\r\n";
+                guard->write(head);
+                if (route.stall) {
+                    guard->write(route.body.left(route.body.size() / 2 + 1));
+                    return;
+                }
+                guard->write(route.body);
+                guard->disconnectFromHost();
+            };
+            if (route.delayMs > 0)
+                QTimer::singleShot(route.delayMs, socket, answer);
+            else
+                answer();
+        });
+    }
+
+    static QByteArray reason(int status)
+    {
+        switch (status) {
+        case 200: return "OK";
+        case 302: return "Found";
+        case 401: return "Unauthorized";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+        }
+    }
+
+    QTcpServer m_server;
+    QHash<QByteArray, MediaRoute> m_routes;
+};
+
+} // namespace nolu::test

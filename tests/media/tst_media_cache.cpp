@@ -1,0 +1,188 @@
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/services/MediaCacheService.h"
+#include "media/MediaTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using nolu::test::MediaRoute;
+using nolu::test::MediaTestServer;
+using namespace std::chrono_literals;
+
+namespace {
+const QByteArray kUuid = "0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab";
+
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.tmp_*")}, QDir::Files);
+}
+} // namespace
+
+class TestMediaCache : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MediaCacheService> m_cache;
+    std::unique_ptr<MediaTestServer> m_api;
+    std::unique_ptr<MediaTestServer> m_other;
+    QString m_cacheDir;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_api = std::make_unique<MediaTestServer>();
+        m_other = std::make_unique<MediaTestServer>();
+        AppConfig config;
+        config.apiOrigin = m_api->origin();
+        AppConfig::setCurrent(config);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_cache = std::make_unique<MediaCacheService>();
+        m_cache->setBaseDir(m_dir->path());
+        m_cacheDir = m_dir->filePath(QStringLiteral("nolu_media_cache"));
+    }
+    void cleanup()
+    {
+        m_cache.reset();
+        m_api.reset();
+        m_other.reset();
+    }
+
+    void concurrentRequestsShareOneDownload()
+    {
+        const QByteArray path = "/api/v1/media/" + kUuid;
+        m_api->route(path, MediaRoute{200, "PHOTO", {}, 80});
+        const QString url = m_api->url(QString::fromLatin1(path));
+        std::optional<QString> a, b;
+        bool aDone = false, bDone = false;
+        auto run = [&](std::optional<QString> &out, bool &done) -> QCoro::Task<> {
+            out = co_await m_cache->getOrDownloadFile(url, QStringLiteral("t"));
+            done = true;
+        };
+        run(a, aDone);
+        run(b, bDone);
+        QTRY_VERIFY(aDone && bDone);
+        QCOMPARE(m_api->hits(path), 1);
+        QVERIFY(a && b);
+        QCOMPARE(*a, *b);
+        QCOMPARE(*a, m_cacheDir + QLatin1Char('/') + QString::fromLatin1(kUuid) + QStringLiteral(".bin"));
+        QFile f(*a);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("PHOTO"));
+
+        // Served from disk afterwards, also under an address with the same id.
+        QCOMPARE(m_cache->getSyncCachedFile(url), a);
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(url + QStringLiteral("?thumb=1"))), a);
+        QCOMPARE(m_api->requests.size(), 1);
+    }
+
+    void errorStatusYieldsNoneAndNoTemporaryFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("404") << 404 << QByteArray("missing");
+        QTest::newRow("500") << 500 << QByteArray("oops");
+        QTest::newRow("200 empty") << 200 << QByteArray();
+    }
+    void errorStatusYieldsNoneAndNoTemporaryFile()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_api->route("/m/a.png", MediaRoute{status, body});
+        if (status != 200)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[MediaCacheService\\] download failed for .*/m/a\\.png: "));
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/m/a.png")))), std::nullopt);
+        QVERIFY(QDir(m_cacheDir).entryList(QDir::Files).isEmpty());
+        // The next request tries again.
+        m_api->route("/m/a.png", MediaRoute{200, "PNG"});
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/m/a.png")))).has_value());
+        QCOMPARE(m_api->hits("/m/a.png"), 2);
+    }
+
+    void tokenGoesOnlyToTheApiOrigin()
+    {
+        m_api->route("/a.png", MediaRoute{200, "A"});
+        m_other->route("/b.png", MediaRoute{200, "B"});
+        m_cache->setTokenSource([] { return QStringLiteral("memtoken"); });
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/a.png")))));
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_other->url(QStringLiteral("/b.png")), QStringLiteral("given"))));
+        QCOMPARE(m_api->requests.value(0).headers.value("authorization"), QByteArray("Bearer memtoken"));
+        QVERIFY(!m_other->requests.value(0).hasHeader("authorization"));
+    }
+
+    void redirectToAnotherOriginDropsTheToken()
+    {
+        m_other->route("/final.png", MediaRoute{200, "IMG"});
+        m_api->route("/hop.png", MediaRoute{302, {}, {{"Location", m_other->url(QStringLiteral("/final.png")).toLatin1()}}});
+        const auto file = async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/hop.png")), QStringLiteral("tok")));
+        QVERIFY(file);
+        QCOMPARE(m_api->requests.value(0).headers.value("authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(m_other->requests.size(), 1);
+        QVERIFY(!m_other->requests.value(0).hasHeader("authorization"));
+    }
+
+    void emptyTokenSendsNoHeader()
+    {
+        m_api->route("/a.png", MediaRoute{200, "A"});
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/a.png")), QString())));
+        QVERIFY(!m_api->requests.value(0).hasHeader("authorization"));
+    }
+
+    void initIndexesOnlyCompleteFiles()
+    {
+        QDir().mkpath(m_cacheDir);
+        auto write = [&](const QString &name, const QByteArray &data) {
+            QFile f(m_cacheDir + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(data);
+        };
+        const QString kept = QStringLiteral("11111111-2222-3333-4444-555555555555");
+        const QString empty = QStringLiteral("22222222-2222-3333-4444-555555555555");
+        const QString partial = QStringLiteral("33333333-2222-3333-4444-555555555555");
+        write(kept + QStringLiteral(".jpg"), "JPG");
+        write(empty + QStringLiteral(".bin"), "");
+        write(partial + QStringLiteral(".tmp_1700000000000_abc"), "HALF");
+        async::waitFor(m_cache->init());
+        // The index finds a file whatever extension the address suggests.
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + kept)),
+                 m_cacheDir + QLatin1Char('/') + kept + QStringLiteral(".jpg"));
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + empty)), std::nullopt);
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + partial)), std::nullopt);
+        QCOMPARE(m_cache->getSyncCachedFile(QString()), std::nullopt);
+
+        // A zero-byte final file is downloaded again and replaced.
+        m_api->route(QStringLiteral("/media/%1").arg(empty).toLatin1(), MediaRoute{200, "NEW"});
+        const auto file = async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/media/") + empty)));
+        QVERIFY(file);
+        QFile f(*file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("NEW"));
+    }
+
+    void stalledDownloadEndsAfterReceiveTimeout()
+    {
+        m_cache->setTimeouts(2000ms, 150ms);
+        m_api->route("/slow.mp4", MediaRoute{200, QByteArray(4096, 'x'), {}, 0, true});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("download failed for .*/slow\\.mp4: .*stalled"));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/slow.mp4")))), std::nullopt);
+        QVERIFY(clock.elapsed() < 1500);
+        QVERIFY(leftovers(m_cacheDir).isEmpty());
+        QVERIFY(QDir(m_cacheDir).entryList(QDir::Files).isEmpty());
+    }
+
+    void unreachableServerYieldsNone()
+    {
+        const QString url = m_other->url(QStringLiteral("/x.png"));
+        m_other.reset(); // nothing listens there any more
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("download failed for "));
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(url)), std::nullopt);
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(QString())), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaCache)
+#include "tst_media_cache.moc"
