@@ -147,7 +147,7 @@ QString EventPollingService::conversationIdOf(const QJsonObject &event)
         if (v.isDouble())
             return QString::number(v.toDouble(), 'g', 17);
         if (v.isBool())
-            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            return v.toBool() ? QString::fromUtf8("true") : QString::fromUtf8("false");
     }
     return {};
 }
@@ -164,8 +164,9 @@ QCoro::Task<> EventPollingService::poll()
     QPointer<ApiClient> client = m_apiClient;
     QJsonObject envelope;
     try {
-        envelope = co_await client->get(QStringLiteral("/events/poll"),
-                                        {{QStringLiteral("since"), QString::number(m_since)}});
+        QVariantMap query;
+        query.insert(QString::fromUtf8("since"), QString::number(m_since));
+        envelope = co_await client->get(QString::fromUtf8("/events/poll"), query);
     } catch (const ApiException &e) {
         if (e.statusCode().value_or(0) >= 500)
             qCDebug(lcEvents).noquote() << "[EventPolling] Server error: " + e.toString();

@@ -9,8 +9,9 @@ namespace nolu {
 QCoro::Task<> MessageStatusService::markMessageDelivered(QString messageId)
 {
     try {
-        co_await m_client.patch(ApiEndpoints::messageStatus(messageId),
-                                QJsonObject{{QStringLiteral("status"), QStringLiteral("delivered")}});
+        QJsonObject body;
+        body.insert(QLatin1String("status"), QLatin1String("delivered"));
+        co_await m_client.patch(ApiEndpoints::messageStatus(messageId), body);
     } catch (...) {
     }
 }
@@ -18,9 +19,10 @@ QCoro::Task<> MessageStatusService::markMessageDelivered(QString messageId)
 QCoro::Task<> MessageStatusService::markConversationRead(QString conversationId)
 {
     try {
-        co_await m_client.patch(QStringLiteral("/messages/bulk-status"),
-                                QJsonObject{{QStringLiteral("conversation_uuid"), conversationId},
-                                            {QStringLiteral("status"), QStringLiteral("read")}});
+        QJsonObject body;
+        body.insert(QLatin1String("conversation_uuid"), conversationId);
+        body.insert(QLatin1String("status"), QLatin1String("read"));
+        co_await m_client.patch(QString::fromUtf8("/messages/bulk-status"), body);
     } catch (...) {
     }
 }

@@ -29,16 +29,17 @@ QString MessageRepository::newClientMessageId()
 QCoro::Task<MessageModel> MessageRepository::sendMessage(QString content, QString conversationId,
                                                          SendMessageOptions options)
 {
-    QJsonObject body{{QStringLiteral("conversation_uuid"), conversationId},
-                     {QStringLiteral("type"), options.type},
-                     {QStringLiteral("content"), content}};
+    QJsonObject body;
+    body.insert(QLatin1String("conversation_uuid"), conversationId);
+    body.insert(QLatin1String("type"), options.type);
+    body.insert(QLatin1String("content"), content);
     if (options.mediaId)
-        body.insert(QStringLiteral("media_id"), *options.mediaId);
-    body.insert(QStringLiteral("client_message_id"),
+        body.insert(QString::fromUtf8("media_id"), *options.mediaId);
+    body.insert(QString::fromUtf8("client_message_id"),
                 options.clientMessageId.isEmpty() ? newClientMessageId() : options.clientMessageId);
     if (options.replyToUuid)
-        body.insert(QStringLiteral("reply_to_uuid"), *options.replyToUuid);
-    const QJsonObject envelope = co_await m_client.post(QStringLiteral("/messages"), body);
+        body.insert(QString::fromUtf8("reply_to_uuid"), *options.replyToUuid);
+    const QJsonObject envelope = co_await m_client.post(QString::fromUtf8("/messages"), body);
     co_return readMessage(envelope, "Invalid message response");
 }
 
@@ -66,33 +67,41 @@ QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
 
 QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversationId, std::optional<QString> before)
 {
-    QVariantMap query{{QStringLiteral("conversation_uuid"), conversationId}, {QStringLiteral("limit"), 50}};
+    QVariantMap query;
+    query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
+    query.insert(QString::fromUtf8("limit"), 50);
     if (before)
-        query.insert(QStringLiteral("before"), *before);
-    const QJsonObject envelope = co_await m_client.get(QStringLiteral("/messages"), query);
+        query.insert(QString::fromUtf8("before"), *before);
+    const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/messages"), query);
     co_return readMessagePage(envelope.value(QLatin1String("data")));
 }
 
 QCoro::Task<MessageModel> MessageRepository::editMessage(QString messageId, QString content)
 {
+    QJsonObject body;
+    body.insert(QLatin1String("content"), content);
     const QJsonObject envelope = co_await m_client.patch(
-        QStringLiteral("/messages/") + ApiEndpoints::segment(messageId) + QStringLiteral("/edit"),
-        QJsonObject{{QStringLiteral("content"), content}});
+        QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/edit"), body);
     co_return readMessage(envelope, "Invalid edit response");
 }
 
 QCoro::Task<> MessageRepository::reactToMessage(QString messageId, QString emoji)
 {
-    co_await m_client.post(QStringLiteral("/messages/") + ApiEndpoints::segment(messageId) + QStringLiteral("/react"),
-                           QJsonObject{{QStringLiteral("emoji"), emoji}});
+    QJsonObject body;
+    body.insert(QLatin1String("emoji"), emoji);
+    co_await m_client.post(QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/react"),
+                           body);
 }
 
 QCoro::Task<> MessageRepository::removeReaction(QString messageId, std::optional<QString> emoji)
 {
     std::optional<QJsonObject> body;
-    if (emoji)
-        body = QJsonObject{{QStringLiteral("emoji"), *emoji}};
-    co_await m_client.del(QStringLiteral("/messages/") + ApiEndpoints::segment(messageId) + QStringLiteral("/react"),
+    if (emoji) {
+        QJsonObject value;
+        value.insert(QLatin1String("emoji"), *emoji);
+        body = value;
+    }
+    co_await m_client.del(QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/react"),
                           body);
 }
 
