@@ -1,6 +1,7 @@
 // The application module's entry point, run by the engine inside its view.
 
 #include "core/config/AppConfig.h"
+#include "core/ui/images/ProtectedImageProvider.h"
 #include "engine/AppModule.h"
 #include "engine/Engine.h"
 
@@ -19,6 +20,7 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
 
     QCoro::Qml::registerTypes();
     context->qmlEngine->addImportPath(QStringLiteral("qrc:/"));
+    nolu::ProtectedImageProvider::install(context->qmlEngine);
     context->view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
     return context->view->status() == QQuickView::Error ? 1 : 0;
 }

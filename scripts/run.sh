@@ -1,21 +1,50 @@
 #!/usr/bin/env bash
-# Starts the dev service, points the app at it, runs the app, stops the service.
+# Starts the dev service, points the app at it (config.json beside app.so),
+# runs the app, then stops the service and removes that config.json.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
+shift || true
 OUT="$BUILD_DIR/out"
+CONFIG="$OUT/data/config.json"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE
-if [[ -x "$OUT/nolu_devservice" ]]; then
-  LOG="$(mktemp)"
-  "$OUT/nolu_devservice" --config "$OUT/data/config.json" >"$LOG" 2>&1 &
-  SERVICE=$!
-  trap 'kill $SERVICE 2>/dev/null || true' EXIT
-  for _ in $(seq 1 100); do
-    grep -q "ready" "$LOG" 2>/dev/null && break
-    sleep 0.05
-  done
-  cat "$LOG"
-  tail -f -n0 "$LOG" &
-  TAIL=$!
-  trap 'kill $SERVICE $TAIL 2>/dev/null || true' EXIT
+
+if [[ ! -x "$OUT/nolu_devservice" ]]; then
+  echo "run: $OUT/nolu_devservice is missing; build first" >&2
+  exit 1
 fi
+
+LOG="$(mktemp)"
+SERVICE=""
+TAIL=""
+cleanup() {
+  [[ -n "$TAIL" ]] && kill "$TAIL" 2>/dev/null || true
+  if [[ -n "$SERVICE" ]]; then
+    kill "$SERVICE" 2>/dev/null || true
+    wait "$SERVICE" 2>/dev/null || true
+  fi
+  rm -f "$CONFIG" "$LOG"
+}
+trap cleanup EXIT INT TERM
+
+"$OUT/nolu_devservice" --config "$CONFIG" </dev/null >"$LOG" 2>&1 &
+SERVICE=$!
+for _ in $(seq 1 200); do
+  grep -q "^ready" "$LOG" 2>/dev/null && break
+  if ! kill -0 "$SERVICE" 2>/dev/null; then
+    cat "$LOG" >&2
+    echo "run: the dev service did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if ! grep -q "^ready" "$LOG"; then
+  cat "$LOG" >&2
+  echo "run: the dev service did not get ready" >&2
+  exit 1
+fi
+sed 's/^/[devservice] /' "$LOG"
+echo "[devservice] sign in by QR: in another terminal run  $OUT/nolu_devservice approve"
+tail --pid="$SERVICE" -f -n +"$(($(wc -l <"$LOG") + 1))" "$LOG" 2>/dev/null | sed -u 's/^/[devservice] /' &
+TAIL=$!
+
 "$OUT/nolu_app" "$@"

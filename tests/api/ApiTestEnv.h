@@ -21,6 +21,7 @@ public:
         AppConfig config;
         config.apiOrigin = apiOrigin;
         config.appDataDir = m_dir.path() + QStringLiteral("/appdata");
+        config.documentsDir = m_dir.path() + QStringLiteral("/documents");
         AppConfig::setCurrent(config);
         auto fake = std::make_unique<FakeDataProtector>();
         protector = fake.get();

@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using namespace nolu;
 
@@ -200,6 +205,36 @@ private Q_SLOTS:
         QCOMPARE(e->message(), QStringLiteral("No internet connection."));
         QCOMPARE(e->userMessage(), QStringLiteral("No internet connection."));
         QCOMPARE(e->statusCode(), std::nullopt);
+    }
+
+    void connectTimeout()
+    {
+        // A listener that never accepts, its queue filled: new connections hang unanswered.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), len) == 0 && ::listen(fd, 0) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0);
+        const quint16 port = ntohs(addr.sin_port);
+        QList<std::shared_ptr<QTcpSocket>> fillers;
+        for (int i = 0; i < 4; ++i) {
+            auto s = std::make_shared<QTcpSocket>();
+            s->connectToHost(QHostAddress::LocalHost, port);
+            s->waitForConnected(100);
+            fillers << s;
+        }
+        auto options = optionsFor(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        options.connectTimeout = 300ms;
+        ApiClient client(TokenStorage(), options);
+        QElapsedTimer clock;
+        clock.start();
+        const auto e = failureOf([&] { return client.get(QStringLiteral("/x")); });
+        ::close(fd);
+        QVERIFY(e.has_value());
+        QCOMPARE(e->errorCode(), std::optional<QString>(QStringLiteral("TIMEOUT")));
+        QVERIFY(clock.elapsed() < 5000);
     }
 
     void headersAndToken()

@@ -1,4 +1,9 @@
 #include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/storage/SettingsStore.h"
+#include "core/storage/StorageFiles.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/LocalAuthPlugin.h"
 #include "core/services/ChatLockService.h"
 
 #include <QFile>
@@ -105,6 +110,22 @@ public:
     bool throwOnPrompt = false;
     bool answer = true;
     QList<nolu::LocalAuthPrompt> prompts;
+};
+
+class FakeLocalAuthPlugin : public nolu::engine::LocalAuthPlugin {
+public:
+    QCoro::Task<bool> isDeviceSupported() override { co_return supported; }
+    QCoro::Task<bool> canCheckBiometrics() override { co_return canCheck; }
+    QCoro::Task<bool> authenticate(QString reason, bool biometricOnly) override
+    {
+        reasons.append(reason);
+        biometricOnlyAsked = biometricOnly;
+        co_return true;
+    }
+    bool supported = false;
+    bool canCheck = false;
+    bool biometricOnlyAsked = true;
+    QStringList reasons;
 };
 
 QStringList texts(const QJsonValue &v)
@@ -360,6 +381,71 @@ private Q_SLOTS:
         QVERIFY(!first.sensitiveTransaction);
         QCOMPARE(first.title, QStringLiteral("Locked Chats"));
         QCOMPARE(m_auth->prompts[1].reason, QStringLiteral("Unlock NOLU to access locked chats"));
+    }
+
+    void applicationSettingsFileNeverHoldsThePasscode()
+    {
+        QTemporaryDir data;
+        nolu::AppConfig config;
+        config.appDataDir = data.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
+        const QString prefix = QString::fromLatin1(nolu::storage::kSettingsPrefix);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(QJsonObject{{prefix + ChatLockService::kPasscodeKey, "2580"},
+                                                 {prefix + ChatLockService::kLockedKey, QJsonArray{"c1"}}})
+                           .toJson());
+        }
+        const auto fileText = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+        nolu::async::waitFor(lock.init());
+        QVERIFY(lock.isLocked("c1"));
+        QVERIFY(lock.verifyPasscode("2580"));
+        QVERIFY(!fileText().contains("2580"));
+
+        nolu::async::waitFor(lock.setPasscode("7391"));
+        nolu::async::waitFor(lock.lockChat("c2"));
+        nolu::async::waitFor(lock.setBiometricEnabled(true));
+        const QJsonObject stored = QJsonDocument::fromJson(fileText()).object();
+        QVERIFY(!fileText().contains("7391"));
+        QCOMPARE(texts(stored.value(prefix + ChatLockService::kLockedKey)), (QStringList{"c1", "c2"}));
+        QCOMPARE(stored.value(prefix + ChatLockService::kBiometricKey), QJsonValue(true));
+
+        // As the next start reads it.
+        nolu::SettingsStore::resetForTests();
+        ChatLockService next(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+        nolu::async::waitFor(next.init());
+        QVERIFY(next.verifyPasscode("7391"));
+        QVERIFY(!next.verifyPasscode("2580"));
+        QCOMPARE(next.lockedConversationIds(), (QStringList{"c1", "c2"}));
+        QVERIFY(next.biometricEnabled());
+
+        nolu::SettingsStore::resetForTests();
+        nolu::AppConfig::setCurrent(nolu::AppConfig());
+    }
+
+    void hostPluginRunsThePrompt()
+    {
+        auto &registry = nolu::engine::PluginRegistry::instance();
+        const QString name = QString::fromLatin1(nolu::engine::LocalAuthPlugin::kRegistrationName);
+        ChatLockService lock(m_settings, nolu::hostLocalAuthenticator(), kFastIterations);
+        QVERIFY(!nolu::async::waitFor(lock.authenticate()));
+
+        FakeLocalAuthPlugin plugin;
+        registry.registerPlugin(name, &plugin);
+        QVERIFY(!nolu::async::waitFor(lock.authenticate()));
+        plugin.supported = true;
+        QVERIFY(nolu::async::waitFor(lock.authenticate(QStringLiteral("Unlock \"Ann\" to view messages"))));
+        registry.unregisterPlugin(name);
+        QCOMPARE(plugin.reasons, QStringList{QStringLiteral("Unlock \"Ann\" to view messages")});
+        QVERIFY(!plugin.biometricOnlyAsked);
     }
 
     void linuxAuthenticatorIsUnavailable()

@@ -9,6 +9,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -172,6 +173,82 @@ private Q_SLOTS:
         QCOMPARE(meta->domain(), QStringLiteral("127.0.0.1"));
         QCOMPARE(sites.userAgents.value(0), UrlPreviewService::kUserAgent);
         QCOMPARE(sites.accepts.value(0), UrlPreviewService::kAccept);
+    }
+
+    // The page search must find what these patterns find, first match first.
+    void pageSearchMatchesThePatterns_data()
+    {
+        QTest::addColumn<QString>("html");
+        const char *pages[] = {
+            "<meta name=\"og:title\" content=\"A\"><meta name=\"og:title\" content=\"B\">",
+            "<meta name=\"og:title\" content=\"A\" content=\"B\">",
+            "<meta name=\"og:title\" name=\"og:title\" content=\"A\">",
+            "<meta content=\"X\" content=\"Y\" name=\"og:title\">",
+            "<meta content=\"a>b\" name=\"og:title\">",
+            "<meta name=\"og:title\" content=\"a>b\">",
+            "<meta name=\"og:title\"> <p content=\"Z\">",
+            "<meta\tNAME='OG:TITLE' CONTENT='Up'>",
+            "<metaname=\"og:title\" content=\"x\">",
+            "<meta <meta name=\"og:title\" content=\"N\">",
+            "<meta name=\"og:title\" content=\"\"><meta name=\"og:title\" content=\"Later\">",
+            "<meta name=\"og:title\" content=\"unterminated",
+            "<meta name=\"og:title\" content='mixed\"quote'>",
+            "<meta property=\"og:title\" content=\"first\" /><meta content=\"second\" property=\"og:title\">",
+            "<meta content=\"c1\" property=\"og:titlex\">",
+            "<meta data-name=\"og:title\" content=\"D\">",
+            "<meta content=\"v\" foo=\"1\"> name=\"og:title\"",
+            "<meta content=\"v>w\" x name=\"og:title\"",
+            "<meta content=\"skip\"> <meta x content=\"v\" name='og:title'>",
+            "<title>A</title>",
+            "<TITLE lang=\"en\">B</Title>",
+            "<title></title><title>C</title>",
+            "<title>x<b>y</b></title>",
+            "<titlefoo>T</title>",
+            "<title a=\"<\">Q</title> <title>R</title>",
+        };
+        for (const char *page : pages)
+            QTest::newRow(page) << QString::fromUtf8(page);
+    }
+    void pageSearchMatchesThePatterns()
+    {
+        QFETCH(QString, html);
+        const auto ci = QRegularExpression::CaseInsensitiveOption;
+        const auto first = [&](std::initializer_list<const char *> patterns) -> OptText {
+            for (const char *pattern : patterns) {
+                const auto m = QRegularExpression(QString::fromLatin1(pattern), ci).match(html);
+                if (m.hasMatch())
+                    return m.captured(1);
+            }
+            return std::nullopt;
+        };
+        QCOMPARE(UrlPreviewService::extractMeta(html, "og:title"),
+                 first({"<meta\\s+[^>]*(?:property|name)=[\"']og:title[\"'][^>]*content=[\"']([^\"']+)[\"']",
+                        "<meta\\s+[^>]*content=[\"']([^\"']+)[\"'][^>]*(?:property|name)=[\"']og:title[\"']"}));
+        QCOMPARE(UrlPreviewService::extractTitle(html), first({"<title[^>]*>([^<]+)</title>"}));
+    }
+
+    void craftedPagesAreSearchedQuickly_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("names without content") << "<meta name='og:title' name='og:title' " << "";
+        QTest::newRow("contents without name") << "<meta content='x' content='x' " << ">";
+        QTest::newRow("open meta tags") << "<meta " << ">";
+        QTest::newRow("open title tags") << "<title " << ">";
+    }
+    void craftedPagesAreSearchedQuickly()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, tail);
+        QString html;
+        while (html.size() < UrlPreviewService::kMaxBodyBytes)
+            html += unit;
+        html += tail;
+        QElapsedTimer clock;
+        clock.start();
+        UrlPreviewService::extractMeta(html, "og:title");
+        UrlPreviewService::extractTitle(html);
+        QVERIFY2(clock.elapsed() < 1500, QByteArray::number(clock.elapsed()));
     }
 
     void linksWithoutFetchableAddress_data()

@@ -29,6 +29,10 @@ QCoro::Task<QString> QmlDialogPresenter::ask(QObject *context, DialogSpec spec)
         buttons << QVariantMap{{QStringLiteral("id"), b.id}, {QStringLiteral("label"), b.label}, {QStringLiteral("color"), b.color}};
 
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/App/core/permissions/ChoiceDialog.qml")));
+    if (!component.isReady()) {
+        qCWarning(lcDialogs) << component.errorString();
+        co_return QString();
+    }
     QPointer<QObject> dialog = component.createWithInitialProperties(
         {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(item->window()->contentItem())},
          {QStringLiteral("titleText"), spec.title},

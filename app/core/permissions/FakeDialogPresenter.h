@@ -10,7 +10,7 @@ public:
     QCoro::Task<QString> ask(QObject *context, DialogSpec spec) override
     {
         asked << spec;
-        co_return answer;
+        co_return QString(answer); // a copy: GCC 12 moves from a named member here
     }
     QString answer;
     QList<DialogSpec> asked;

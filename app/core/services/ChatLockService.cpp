@@ -1,5 +1,9 @@
 #include "core/services/ChatLockService.h"
 
+#include "core/storage/SettingsStore.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/LocalAuthPlugin.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -87,28 +91,104 @@ QJsonArray toJson(const QStringList &ids)
     return QJsonArray::fromStringList(ids);
 }
 
-// Stands in until the application's settings store is wired: every access
-// fails, so nothing pretends to be stored.
-class MissingSettings : public ChatLockSettings {
+// The application's settings file. Its writes are synchronous; a failed
+// write or a store that cannot be opened is a failed completion.
+class SettingsFile : public ChatLockSettings {
 public:
-    QCoro::Task<std::optional<QJsonValue>> value(QString) override
+    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
     {
-        throw std::runtime_error("settings store unavailable");
-        co_return std::nullopt;
+        SettingsStore *store = open();
+        if (!store->contains(key))
+            co_return std::nullopt;
+        co_return store->value(key);
     }
-    QCoro::Task<> setValue(QString, QJsonValue) override
+    QCoro::Task<> setValue(QString key, QJsonValue value) override
     {
-        throw std::runtime_error("settings store unavailable");
+        SettingsStore *store = open();
+        bool written = false;
+        if (value.isBool()) {
+            written = store->setBool(key, value.toBool());
+        } else if (value.isString()) {
+            written = store->setString(key, value.toString());
+        } else if (value.isArray()) {
+            QStringList items;
+            for (const QJsonValue &item : value.toArray())
+                items.append(item.toString());
+            written = store->setStringList(key, items);
+        } else {
+            throw std::invalid_argument("unsupported settings value");
+        }
+        if (!written)
+            throw std::runtime_error("settings file not written");
         co_return;
     }
-    QCoro::Task<> remove(QString) override
+    QCoro::Task<> remove(QString key) override
     {
-        throw std::runtime_error("settings store unavailable");
+        if (!open()->remove(key))
+            throw std::runtime_error("settings file not written");
         co_return;
+    }
+
+private:
+    static SettingsStore *open()
+    {
+        SettingsStore *store = SettingsStore::obtain();
+        if (!store)
+            throw std::runtime_error("settings store cannot be opened");
+        return store;
+    }
+};
+
+// The host's local-authentication plug-in; without one, nothing is available.
+class PluginAuthenticator : public LocalAuthenticator {
+public:
+    QCoro::Task<bool> canCheckBiometrics() override
+    {
+        auto *plugin = find();
+        if (!plugin)
+            co_return false;
+        const bool can = co_await plugin->canCheckBiometrics();
+        co_return can;
+    }
+    QCoro::Task<bool> isDeviceSupported() override
+    {
+        auto *plugin = find();
+        if (!plugin)
+            co_return false;
+        const bool supported = co_await plugin->isDeviceSupported();
+        co_return supported;
+    }
+    // The plug-in does not list enrolled kinds; availability then rests on
+    // whether the device is supported.
+    QCoro::Task<QStringList> availableBiometrics() override { co_return QStringList(); }
+    QCoro::Task<bool> authenticate(LocalAuthPrompt prompt) override
+    {
+        auto *plugin = find();
+        if (!plugin)
+            co_return false;
+        const bool confirmed = co_await plugin->authenticate(prompt.reason, prompt.biometricOnly);
+        co_return confirmed;
+    }
+
+private:
+    static engine::LocalAuthPlugin *find()
+    {
+        return engine::PluginRegistry::instance().get<engine::LocalAuthPlugin>(
+            QString::fromLatin1(engine::LocalAuthPlugin::kRegistrationName));
     }
 };
 
 } // namespace
+
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile()
+{
+    return std::make_shared<SettingsFile>();
+}
+
+std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator()
+{
+    return std::make_shared<PluginAuthenticator>();
+}
 
 QCoro::Task<bool> UnavailableLocalAuthenticator::canCheckBiometrics() { co_return false; }
 QCoro::Task<bool> UnavailableLocalAuthenticator::isDeviceSupported() { co_return false; }
@@ -138,7 +218,7 @@ void OrderedIdSet::remove(const QString &id)
 ChatLockService &ChatLockService::instance()
 {
     static ChatLockService *service =
-        new ChatLockService(std::make_shared<MissingSettings>(), std::make_shared<UnavailableLocalAuthenticator>());
+        new ChatLockService(chatLockSettingsFile(), hostLocalAuthenticator());
     return *service;
 }
 

@@ -56,6 +56,11 @@ public:
     QCoro::Task<bool> authenticate(LocalAuthPrompt prompt) override;
 };
 
+// The application's settings file, and the host's local-authentication
+// plug-in (nothing is available while none is registered).
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile();
+std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator();
+
 // Ids in the order they were first added; adding again keeps the place.
 class OrderedIdSet {
 public:

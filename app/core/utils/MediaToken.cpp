@@ -1,11 +1,19 @@
 #include "core/utils/MediaToken.h"
 
+#include "core/storage/TokenStorage.h"
+
 namespace nolu {
 
 MediaToken &MediaToken::instance()
 {
-    static MediaToken token;
-    return token;
+    static MediaToken *token = [] {
+        auto *t = new MediaToken();
+        t->m_memory = [] { return TokenStorage::memoryToken(); };
+        t->m_stored = []() -> QCoro::Task<QString> { co_return co_await tokenStorageProvider().getToken(); };
+        QObject::connect(&TokenMemory::instance(), &TokenMemory::tokenChanged, t, &MediaToken::notifyChanged);
+        return t;
+    }();
+    return *token;
 }
 
 void MediaToken::setSources(MemoryReader memory, StoredReader stored)

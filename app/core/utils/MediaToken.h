@@ -8,9 +8,8 @@
 namespace nolu {
 
 // Where media downloads and protected images take the bearer token from:
-// the memory copy held by the sign-in storage (synchronous) and the stored
-// value (asynchronous). The sign-in storage wires both at start-up; tests
-// set their own.
+// the memory copy of the sign-in storage (synchronous) and the stored value
+// (asynchronous); tests set their own sources.
 class MediaToken : public QObject {
     Q_OBJECT
 public:

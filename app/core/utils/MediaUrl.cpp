@@ -1,16 +1,11 @@
 #include "core/utils/MediaUrl.h"
 
+#include "core/api/ApiOrigin.h"
 #include "core/config/AppConfig.h"
 
 namespace nolu {
 
 namespace {
-int effectivePort(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
 // Keeps an id inside its one path segment: only the characters that would
 // end the segment or start an escape are encoded.
 QString encodeSegment(const QString &id)
@@ -41,11 +36,7 @@ std::optional<QString> MediaUrl::fromUuid(const QString &value)
 
 bool MediaUrl::isApiOrigin(const QUrl &url)
 {
-    const QUrl api(AppConfig::current().apiOrigin);
-    if (!url.isValid() || !api.isValid() || url.host().isEmpty())
-        return false;
-    return url.scheme().compare(api.scheme(), Qt::CaseInsensitive) == 0
-        && url.host().compare(api.host(), Qt::CaseInsensitive) == 0 && effectivePort(url) == effectivePort(api);
+    return api::isApiOrigin(url);
 }
 
 QByteArray MediaUrl::authorizationFor(const QUrl &url, const QString &token)

@@ -12,7 +12,7 @@ public:
         ++requests;
         if (delayMs > 0)
             co_await async::delay(std::chrono::milliseconds(delayMs));
-        co_return status;
+        co_return PermissionStatus(status);
     }
     PermissionStatus status = PermissionStatus::Granted;
     int requests = 0;

@@ -12,7 +12,7 @@ public:
     QCoro::Task<OpenResult> open(QString path) override
     {
         opened << path;
-        co_return result;
+        co_return OpenResult(result); // a copy: GCC 12 moves from a named member here
     }
     OpenResult result{true, {}};
     QStringList opened;

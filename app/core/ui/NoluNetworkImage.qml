@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// A rectangular protected image with a loading placeholder and a
+// broken-image fallback.
+Item {
+    id: root
+
+    property string image
+    property int fillMode: Image.PreserveAspectFit
+    property Component errorView: null
+    property real cornerRadius: 0
+    // Theme roles tCard and tHint.
+    property color cardColor: "#F0F2F5"
+    property color hintColor: "#8696A0"
+
+    readonly property string address: Images.networkAddress(image)
+    readonly property int status: !Images.hasToken ? Image.Error : photo.status
+
+    implicitWidth: 200
+    implicitHeight: 200
+
+    Image {
+        id: photo
+        objectName: "photo"
+        anchors.fill: parent
+        asynchronous: true
+        fillMode: root.fillMode
+        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
+        source: Images.hasToken && root.address.length > 0 && root.width > 0 && root.height > 0
+                ? Images.source(root.address, "rect", Math.round(root.cornerRadius),
+                                root.fillMode === Image.PreserveAspectCrop ? "cover" : "contain",
+                                Images.tokenGeneration) : ""
+        visible: status === Image.Ready
+    }
+
+    Rectangle {
+        objectName: "placeholder"
+        anchors.fill: parent
+        visible: root.status === Image.Loading
+        color: root.cardColor
+        radius: root.cornerRadius
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            running: parent.visible
+            palette.dark: "#FF9933"
+        }
+    }
+
+    Loader {
+        objectName: "errorView"
+        anchors.fill: parent
+        active: root.status === Image.Error || (root.status === Image.Null && !Images.hasToken)
+        sourceComponent: root.errorView ? root.errorView : fallback
+    }
+
+    Component {
+        id: fallback
+        Rectangle {
+            objectName: "fallback"
+            color: root.cardColor
+            radius: root.cornerRadius
+            BrokenImageIcon {
+                anchors.centerIn: parent
+                color: root.hintColor
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#include "core/ui/images/ImageSupport.h"
+
+#include "core/services/MediaCacheService.h"
+#include "core/ui/images/AvatarText.h"
+#include "core/ui/images/ProtectedImageProvider.h"
+#include "core/utils/MediaToken.h"
+#include "core/utils/MediaUrl.h"
+#include "shared/ui/PhotoViewerScreen.h"
+
+namespace nolu {
+
+ImageSupport::ImageSupport(QQmlEngine *engine, QObject *parent) : QObject(parent)
+{
+    ProtectedImageProvider::install(engine);
+    connect(&MediaToken::instance(), &MediaToken::changed, this, &ImageSupport::tokenChanged);
+}
+
+ImageSupport *ImageSupport::create(QQmlEngine *engine, QJSEngine *)
+{
+    return new ImageSupport(engine);
+}
+
+quint64 ImageSupport::tokenGeneration() const
+{
+    return MediaToken::instance().generation();
+}
+
+bool ImageSupport::hasToken() const
+{
+    return !MediaToken::instance().memory().isEmpty();
+}
+
+QString ImageSupport::initials(const QString &name) const
+{
+    return AvatarText::initials(name);
+}
+
+QColor ImageSupport::initialsColor(const QString &name) const
+{
+    return AvatarText::initialsColor(name);
+}
+
+QString ImageSupport::letter(const QString &name) const
+{
+    return AvatarText::letter(name);
+}
+
+QString ImageSupport::pictureAddress(const QString &image) const
+{
+    const QString address = MediaUrl::fromUuid(image).value_or(QString());
+    return address.startsWith(QLatin1String("http")) ? address : QString();
+}
+
+QString ImageSupport::networkAddress(const QString &image) const
+{
+    return MediaUrl::fromUuid(image).value_or(image);
+}
+
+QString ImageSupport::source(const QString &address, const QString &shape, int radius, const QString &fit,
+                            quint64 generation) const
+{
+    if (address.isEmpty())
+        return {};
+    return ProtectedImageProvider::sourceFor(address, shape, radius, fit, generation);
+}
+
+QUrl ImageSupport::cachedFile(const QString &address) const
+{
+    const auto file = MediaCacheService::instance().getSyncCachedFile(address);
+    return file ? QUrl::fromLocalFile(*file) : QUrl();
+}
+
+void ImageSupport::showPhoto(QObject *context, const QString &title, const QString &address, const QString &tag) const
+{
+    PhotoViewerScreen::show(context, title, address, tag);
+}
+
+} // namespace nolu

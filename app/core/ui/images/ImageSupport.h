@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace nolu {
+
+// What the avatar and protected image components ask of C++: initials and
+// their colours, address rules, provider sources and the token generation.
+class ImageSupport : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Images)
+    QML_SINGLETON
+    Q_PROPERTY(quint64 tokenGeneration READ tokenGeneration NOTIFY tokenChanged)
+    Q_PROPERTY(bool hasToken READ hasToken NOTIFY tokenChanged)
+public:
+    // Installs the protected image provider in `engine` (when given).
+    explicit ImageSupport(QQmlEngine *engine, QObject *parent = nullptr);
+    static ImageSupport *create(QQmlEngine *engine, QJSEngine *);
+
+    quint64 tokenGeneration() const;
+    bool hasToken() const;
+
+    Q_INVOKABLE QString initials(const QString &name) const;
+    Q_INVOKABLE QColor initialsColor(const QString &name) const;
+    Q_INVOKABLE QString letter(const QString &name) const;
+    // The address of a picture, or empty when `image` names none (not http...).
+    Q_INVOKABLE QString pictureAddress(const QString &image) const;
+    // The address of an image: the media address of an id, else the text itself.
+    Q_INVOKABLE QString networkAddress(const QString &image) const;
+    // `generation` is tokenGeneration, passed so bindings follow it.
+    Q_INVOKABLE QString source(const QString &address, const QString &shape, int radius, const QString &fit,
+                               quint64 generation) const;
+    // The media cache's file for `address` as a file URL, or an empty URL.
+    Q_INVOKABLE QUrl cachedFile(const QString &address) const;
+    Q_INVOKABLE void showPhoto(QObject *context, const QString &title, const QString &address,
+                               const QString &tag = QString()) const;
+
+Q_SIGNALS:
+    void tokenChanged();
+};
+
+} // namespace nolu

@@ -1,0 +1,371 @@
+#include "features/auth/state/AuthNotifier.h"
+
+#include "core/api/ApiClient.h"
+#include "core/database/LocalDb.h"
+#include "core/di/Container.h"
+#include "core/services/notifications/PushTokenSource.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAuth, "nolu.auth")
+
+namespace nolu {
+
+namespace {
+std::optional<UserModel> userFromJsonText(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    try {
+        return UserModel::fromJson(doc.object());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QJsonObject deviceTokenBody(const QString &token)
+{
+    return QJsonObject{{QStringLiteral("token"), token}, {QStringLiteral("platform"), QStringLiteral("android")}};
+}
+
+QString jsonText(const UserModel &user)
+{
+    return QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+UserModel AuthNotifier::placeholderUser(const QString &storedId)
+{
+    UserModel u;
+    u.id = storedId.isEmpty() ? QStringLiteral("user") : storedId;
+    u.displayName = QStringLiteral("NOLU User");
+    return u;
+}
+
+AuthNotifier::AuthNotifier(AuthRepository &repository, TokenStorage storage, ApiClient &api, PushTokenSource &push,
+                           QObject *parent)
+    : QObject(parent), m_repository(repository), m_storage(std::move(storage)), m_api(api), m_push(push),
+      m_cacheOwnerCheck([](QString id) { return LocalDb::ensureOwner(std::move(id)); })
+{
+    // From memory only: the entry point filled it, and nothing may wait here.
+    if (const auto cached = userFromJsonText(TokenStorage::memoryUserJson()))
+        m_state = AuthAuthenticated{*cached};
+    else if (!TokenStorage::memoryToken().isEmpty())
+        m_state = AuthAuthenticated{placeholderUser(TokenStorage::memoryUserUuid())};
+    m_lastUserId = TokenStorage::memoryUserUuid();
+    if (const auto user = userOf(m_state); user && m_lastUserId.isEmpty())
+        m_lastUserId = user->id;
+    if (authenticated())
+        registerPushToken();
+}
+
+AuthNotifier::~AuthNotifier() = default;
+
+AuthNotifier *AuthNotifier::create(QQmlEngine *, QJSEngine *)
+{
+    AuthNotifier *notifier = &authProvider();
+    QQmlEngine::setObjectOwnership(notifier, QQmlEngine::CppOwnership);
+    return notifier;
+}
+
+QString AuthNotifier::errorMessage() const
+{
+    const auto *e = std::get_if<AuthError>(&m_state);
+    return e ? e->message : QString();
+}
+
+QVariantMap AuthNotifier::userMap() const
+{
+    const auto user = userOf(m_state);
+    return user ? user->toJson().toVariantMap() : QVariantMap();
+}
+
+void AuthNotifier::setTimeLimits(std::chrono::milliseconds tokenCheck, std::chrono::milliseconds profile)
+{
+    m_tokenCheckLimit = tokenCheck;
+    m_profileLimit = profile;
+}
+
+void AuthNotifier::setState(AuthState state)
+{
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> AuthNotifier::checkAuth()
+{
+    const quint64 generation = m_session.current();
+    if (!authenticated())
+        setState(AuthLoading{});
+    try {
+        bool hasToken = false;
+        try {
+            hasToken = co_await async::withTimeout(m_storage.hasToken(), m_tokenCheckLimit);
+        } catch (const async::TimeoutError &) {
+            hasToken = !TokenStorage::memoryToken().isEmpty();
+        }
+        if (!m_session.isCurrent(generation))
+            co_return;
+        if (!hasToken) {
+            setState(AuthUnauthenticated{});
+            co_return;
+        }
+        const auto cached = userFromJsonText(co_await m_storage.getCachedUserJson());
+        if (!m_session.isCurrent(generation))
+            co_return;
+        if (cached)
+            setState(AuthAuthenticated{*cached});
+        std::optional<UserModel> fresh;
+        try {
+            fresh = co_await async::withTimeout(m_repository.getMe(), m_profileLimit);
+        } catch (const std::exception &e) {
+            qCDebug(lcAuth).noquote() << QStringLiteral("profile check failed: %1").arg(QString::fromUtf8(e.what()));
+        }
+        // An answer from before a sign-out or another sign-in is dropped.
+        if (!m_session.isCurrent(generation))
+            co_return;
+        if (fresh) {
+            co_await m_storage.saveUserJson(jsonText(*fresh));
+            setState(AuthAuthenticated{*fresh});
+            registerPushToken();
+        } else if (cached) {
+            // Offline, slow, rejected or broken: the user stays signed in.
+            setState(AuthAuthenticated{*cached});
+        } else if (!authenticated()) {
+            const QString id = co_await m_storage.getUserUuid();
+            if (m_session.isCurrent(generation) && !authenticated())
+                setState(AuthAuthenticated{placeholderUser(id)});
+        }
+    } catch (const std::exception &) {
+        if (m_session.isCurrent(generation) && TokenStorage::memoryToken().isEmpty())
+            setState(AuthUnauthenticated{});
+    }
+}
+
+template <typename T> std::optional<T> AuthNotifier::failed(quint64 generation, const std::exception &e, bool api)
+{
+    if (m_session.isCurrent(generation)) {
+        if (api) {
+            setState(AuthError{static_cast<const ApiException &>(e).userMessage()});
+        } else {
+            QString text = QString::fromUtf8(e.what());
+            const int at = text.indexOf(QLatin1String("Exception: "));
+            if (at >= 0)
+                text.remove(at, 11);
+            setState(AuthError{text});
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> AuthNotifier::startSession(UserModel user)
+{
+    co_await m_storage.saveUserJson(jsonText(user));
+    // A new session: whatever an older one still has in flight is dropped.
+    m_session.next();
+    if (user.id != m_lastUserId) {
+        m_lastUserId = user.id;
+        Q_EMIT perUserStateReset();
+    }
+    // The cache must not show the previous user's chats to this one.
+    const quint64 generation = m_session.current();
+    try {
+        if (m_cacheOwnerCheck && !co_await m_cacheOwnerCheck(user.id))
+            qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled");
+    } catch (const std::exception &e) {
+        qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled: %1").arg(QString::fromUtf8(e.what()));
+    }
+    if (!m_session.isCurrent(generation))
+        co_return;
+    setState(AuthAuthenticated{user});
+    registerPushToken();
+}
+
+QCoro::Task<std::optional<LoginResult>> AuthNotifier::login(QString identifier, QString password)
+{
+    const quint64 generation = m_session.current();
+    setState(AuthLoading{});
+    try {
+        LoginResult result = co_await m_repository.login(std::move(identifier), std::move(password));
+        if (!m_session.isCurrent(generation))
+            co_return std::nullopt;
+        if (result.requires2fa) {
+            setState(AuthRequires2FA{});
+            co_return result;
+        }
+        co_await startSession(*result.user);
+        co_return result;
+    } catch (const ApiException &e) {
+        co_return failed<LoginResult>(generation, e, true);
+    } catch (const std::exception &e) {
+        co_return failed<LoginResult>(generation, e, false);
+    }
+}
+
+QCoro::Task<std::optional<QJsonObject>> AuthNotifier::requestOtp(QString phone)
+{
+    const quint64 generation = m_session.current();
+    setState(AuthLoading{});
+    try {
+        QJsonObject data = co_await m_repository.requestOtp(std::move(phone));
+        if (m_session.isCurrent(generation))
+            setState(AuthUnauthenticated{});
+        co_return data;
+    } catch (const ApiException &e) {
+        co_return failed<QJsonObject>(generation, e, true);
+    } catch (const std::exception &e) {
+        co_return failed<QJsonObject>(generation, e, false);
+    }
+}
+
+QCoro::Task<std::optional<LoginResult>> AuthNotifier::verifyOtp(QString code, QString phone)
+{
+    const quint64 generation = m_session.current();
+    setState(AuthLoading{});
+    try {
+        LoginResult result = co_await m_repository.verifyOtp(std::move(code), std::move(phone));
+        if (!m_session.isCurrent(generation))
+            co_return std::nullopt;
+        if (result.user)
+            co_await startSession(*result.user);
+        co_return result;
+    } catch (const ApiException &e) {
+        co_return failed<LoginResult>(generation, e, true);
+    } catch (const std::exception &e) {
+        co_return failed<LoginResult>(generation, e, false);
+    }
+}
+
+QCoro::Task<> AuthNotifier::registerAccount(QString displayName, QString email, QString password,
+                                            std::optional<QString> phone, QString username)
+{
+    const quint64 generation = m_session.current();
+    setState(AuthLoading{});
+    try {
+        const RegisterResult result = co_await m_repository.registerAccount(
+            std::move(displayName), std::move(email), std::move(password), std::move(phone), std::move(username));
+        if (m_session.isCurrent(generation))
+            co_await startSession(result.user);
+    } catch (const ApiException &e) {
+        failed<bool>(generation, e, true);
+    } catch (const std::exception &e) {
+        failed<bool>(generation, e, false);
+    }
+}
+
+QCoro::Task<> AuthNotifier::setSession(QString token, UserModel user)
+{
+    m_session.next();
+    co_await m_storage.saveToken(token);
+    co_await m_storage.saveUserUuid(user.id);
+    co_await startSession(std::move(user));
+}
+
+QCoro::Task<> AuthNotifier::updateProfile(std::optional<QString> about, std::optional<QString> displayName,
+                                          std::optional<QString> phone)
+{
+    if (!authenticated())
+        co_return;
+    const quint64 generation = m_session.current();
+    try {
+        const UserModel user = co_await m_repository.updateProfile(std::move(about), std::move(displayName), std::move(phone));
+        if (!m_session.isCurrent(generation))
+            co_return;
+        co_await m_storage.saveUserJson(jsonText(user));
+        setState(AuthAuthenticated{user});
+    } catch (const std::exception &e) {
+        qCDebug(lcAuth).noquote() << QStringLiteral("profile update failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> AuthNotifier::refreshProfile()
+{
+    const quint64 generation = m_session.current();
+    try {
+        const UserModel user = co_await m_repository.getMe();
+        if (!m_session.isCurrent(generation))
+            co_return;
+        co_await m_storage.saveUserJson(jsonText(user));
+        setState(AuthAuthenticated{user});
+    } catch (const std::exception &e) {
+        qCDebug(lcAuth).noquote() << QStringLiteral("profile refresh failed: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> AuthNotifier::logout()
+{
+    m_session.next();
+    const quint64 generation = m_session.current();
+    setState(AuthLoading{});
+    co_await m_repository.logout();
+    co_await m_storage.clearAll();
+    if (!m_session.isCurrent(generation))
+        co_return;
+    m_lastUserId.clear();
+    Q_EMIT perUserStateReset();
+    setState(AuthUnauthenticated{});
+}
+
+void AuthNotifier::dispose()
+{
+    QObject::disconnect(m_pushSubscription);
+    m_pushSubscription = {};
+}
+
+void AuthNotifier::registerPushToken()
+{
+    async::spawn(registerPushTokenTask(), "auth.push");
+}
+
+QCoro::Task<> AuthNotifier::registerPushTokenTask()
+{
+    QPointer<AuthNotifier> self(this);
+    try {
+        const QString token = co_await m_push.getToken();
+        if (!self)
+            co_return;
+        if (!token.isEmpty()) {
+            co_await m_api.post(QStringLiteral("/notifications/device-token"),
+                                deviceTokenBody(token));
+            qCDebug(lcAuth).noquote() << QStringLiteral("[FCM] Token registered with server successfully");
+        } else {
+            qCWarning(lcAuth).noquote() << QStringLiteral("[FCM] WARNING: FCM token is null. Check the push messaging project configuration of this build.");
+        }
+        if (self && !m_pushSubscription)
+            m_pushSubscription = connect(&m_push, &PushTokenSource::tokenRefreshed, this,
+                                         [this](const QString &t) { async::spawn(postRefreshedToken(t), "auth.push"); });
+    } catch (const std::exception &e) {
+        qCWarning(lcAuth).noquote() << "[FCM] Token registration error: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> AuthNotifier::postRefreshedToken(QString token)
+{
+    try {
+        co_await m_api.post(QStringLiteral("/notifications/device-token"),
+                            deviceTokenBody(token));
+        qCDebug(lcAuth).noquote() << QStringLiteral("[FCM] Refreshed token registered");
+    } catch (const std::exception &e) {
+        qCWarning(lcAuth).noquote() << "[FCM] Token refresh registration failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+AuthNotifier &authProvider()
+{
+    return Container::instance().resolve<AuthNotifier>([] {
+        return std::make_unique<AuthNotifier>(authRepositoryProvider(), tokenStorageProvider(), apiClientProvider(),
+                                              pushTokenSourceProvider());
+    });
+}
+
+std::optional<UserModel> currentUserProvider()
+{
+    return userOf(authProvider().state());
+}
+
+} // namespace nolu

@@ -1,0 +1,104 @@
+#pragma once
+
+// The application-wide holder of the authentication state. Offline first: a
+// cached profile keeps the user signed in, and no failed or rejected profile
+// check signs anyone out; only logout does.
+
+#include "core/async/Async.h"
+#include "features/auth/data/AuthRepository.h"
+#include "features/auth/state/AuthState.h"
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+
+namespace nolu {
+
+class ApiClient;
+class PushTokenSource;
+
+class AuthNotifier : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AuthNotifier)
+    QML_SINGLETON
+    Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
+    Q_PROPERTY(bool authenticated READ authenticated NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap user READ userMap NOTIFY stateChanged)
+
+public:
+    enum class Kind { Initial, Loading, Unauthenticated, Authenticated, Error, Requires2FA };
+    Q_ENUM(Kind)
+
+    // Empties the local cache when it belongs to someone else; true when settled.
+    using CacheOwnerCheck = std::function<QCoro::Task<bool>(QString userId)>;
+
+    AuthNotifier(AuthRepository &repository, TokenStorage storage, ApiClient &api, PushTokenSource &push,
+                 QObject *parent = nullptr);
+    ~AuthNotifier() override;
+
+    static AuthNotifier *create(QQmlEngine *, QJSEngine *);
+
+    const AuthState &state() const { return m_state; }
+    Kind kind() const { return Kind(m_state.index()); }
+    bool authenticated() const { return isAuthenticated(m_state); }
+    bool loading() const { return std::holds_alternative<AuthLoading>(m_state); }
+    QString errorMessage() const;
+    QVariantMap userMap() const;
+
+    QCoro::Task<> checkAuth();
+    QCoro::Task<std::optional<LoginResult>> login(QString identifier, QString password);
+    QCoro::Task<std::optional<QJsonObject>> requestOtp(QString phone);
+    QCoro::Task<std::optional<LoginResult>> verifyOtp(QString code, QString phone);
+    QCoro::Task<> registerAccount(QString displayName, QString email, QString password, std::optional<QString> phone,
+                                  QString username);
+    QCoro::Task<> setSession(QString token, UserModel user);
+    QCoro::Task<> updateProfile(std::optional<QString> about, std::optional<QString> displayName,
+                                std::optional<QString> phone = std::nullopt);
+    QCoro::Task<> refreshProfile();
+    QCoro::Task<> logout();
+    void dispose();
+
+    // Limits of checkAuth: the token check and the profile fetch.
+    void setTimeLimits(std::chrono::milliseconds tokenCheck, std::chrono::milliseconds profile);
+    void setCacheOwnerCheck(CacheOwnerCheck check) { m_cacheOwnerCheck = std::move(check); }
+
+    static UserModel placeholderUser(const QString &storedId);
+
+Q_SIGNALS:
+    void stateChanged();
+    // Sign-out, or a sign-in by another user than the last one: holders of one
+    // user's data (conversation list, chats) start over.
+    void perUserStateReset();
+
+private:
+    void setState(AuthState state);
+    QCoro::Task<> startSession(UserModel user);
+    void registerPushToken();
+    QCoro::Task<> registerPushTokenTask();
+    QCoro::Task<> postRefreshedToken(QString token);
+    template <typename T> std::optional<T> failed(quint64 generation, const std::exception &e, bool api);
+
+    AuthRepository &m_repository;
+    TokenStorage m_storage;
+    ApiClient &m_api;
+    PushTokenSource &m_push;
+    AuthState m_state = AuthInitial{};
+    async::Generation m_session;
+    QString m_lastUserId;
+    CacheOwnerCheck m_cacheOwnerCheck;
+    QMetaObject::Connection m_pushSubscription;
+    std::chrono::milliseconds m_tokenCheckLimit{5000};
+    std::chrono::milliseconds m_profileLimit{8000};
+};
+
+AuthNotifier &authProvider();
+// The signed-in user; none in every state but AuthAuthenticated. Follows
+// authProvider()'s stateChanged.
+std::optional<UserModel> currentUserProvider();
+
+} // namespace nolu

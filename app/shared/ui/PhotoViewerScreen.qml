@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// One photo over the whole window: zoom with the wheel or a pinch, drag to
+// pan, a tap on the photo area closes.
+Item {
+    id: root
+    objectName: "photoViewer"
+
+    property string title
+    property string imageUrl
+    property string tag
+
+    anchors.fill: parent
+    z: 1000
+    opacity: 0
+    focus: true
+
+    Behavior on opacity { NumberAnimation { duration: 200 } }
+    Component.onCompleted: { opacity = 1; forceActiveFocus() }
+    Keys.onEscapePressed: close()
+    Keys.onBackPressed: close()
+
+    function close() {
+        closing = true
+        opacity = 0
+    }
+    property bool closing: false
+    onOpacityChanged: if (closing && opacity === 0) root.destroy()
+
+    PhotoViewerController {
+        id: viewer
+        imageUrl: root.imageUrl
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    Item {
+        id: body
+        objectName: "body"
+        anchors.fill: parent
+        clip: true
+
+        readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0
+            ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+        readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0
+            ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+
+        TapHandler {
+            objectName: "closeTap"
+            onTapped: root.close()
+        }
+
+        Image {
+            id: photo
+            objectName: "photo"
+            width: implicitWidth
+            height: implicitHeight
+            x: (body.width - width) / 2
+            y: (body.height - height) / 2
+            scale: body.fitScale
+            smooth: true
+            mipmap: true
+            asynchronous: true
+            source: viewer.source
+            visible: status === Image.Ready
+            onStatusChanged: if (status === Image.Ready) { scale = body.fitScale; x = (body.width - width) / 2; y = (body.height - height) / 2 }
+
+            PinchHandler {
+                minimumScale: body.fitScale
+                maximumScale: body.coverScale * 3
+                minimumRotation: 0
+                maximumRotation: 0
+            }
+            DragHandler {}
+        }
+
+        // Scales the photo by `factor` within its limits, keeping the point
+        // `at` (in body coordinates) where it is.
+        function zoomBy(factor, at) {
+            const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor))
+            const ratio = next / photo.scale
+            const cx = photo.x + photo.width / 2
+            const cy = photo.y + photo.height / 2
+            photo.x = at.x - (at.x - cx) * ratio - photo.width / 2
+            photo.y = at.y - (at.y - cy) * ratio - photo.height / 2
+            photo.scale = next
+        }
+
+        WheelHandler {
+            objectName: "wheel"
+            target: null
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+            onWheel: (event) => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
+        }
+
+        BusyIndicator {
+            objectName: "spinner"
+            anchors.centerIn: parent
+            running: visible
+            visible: viewer.source.length === 0 || photo.status === Image.Loading
+        }
+
+        Column {
+            objectName: "errorView"
+            anchors.centerIn: parent
+            spacing: 12
+            visible: photo.status === Image.Error
+            BrokenImageIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: "white"
+                width: 48
+                height: 40
+            }
+            Label {
+                text: "Unable to load photo"
+                color: "white"
+                font.pixelSize: 15
+            }
+        }
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "bar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: Qt.rgba(0, 0, 0, 0.5)
+
+        ToolButton {
+            id: closeButton
+            objectName: "closeButton"
+            anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
+            text: "✕"
+            font.pixelSize: 20
+            palette.buttonText: "white"
+            Accessible.name: "Close"
+            onClicked: root.close()
+        }
+        Label {
+            objectName: "title"
+            anchors { left: closeButton.right; leftMargin: 8; right: actions.left; verticalCenter: parent.verticalCenter }
+            text: root.title
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+        Row {
+            id: actions
+            anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
+            ToolButton {
+                objectName: "openWithButton"
+                text: "↗"
+                font.pixelSize: 20
+                palette.buttonText: "white"
+                Accessible.name: "Open With"
+                ToolTip.visible: hovered
+                ToolTip.text: "Open With"
+                onClicked: viewer.openWith(root)
+            }
+            ToolButton {
+                objectName: "saveButton"
+                text: "⤓"
+                font.pixelSize: 20
+                palette.buttonText: "white"
+                Accessible.name: "Save / Download"
+                ToolTip.visible: hovered
+                ToolTip.text: "Save / Download"
+                onClicked: viewer.save(root)
+            }
+        }
+    }
+}

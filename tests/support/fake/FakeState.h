@@ -1,0 +1,91 @@
+#pragma once
+
+// In-memory state of the fake service. Each API area keeps its records here
+// so areas can read each other's data (a message names a user, an event feed
+// carries what other areas produced).
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+namespace nolu::test {
+
+struct FakeUser {
+    QString id;
+    QString username;
+    QString displayName;
+    QString email;
+    QString phone; // ten national digits, or empty
+    QString password;
+    QString about;
+    QString profilePhoto; // media id, or empty
+    QString lastSeen;
+    bool isOnline = false;
+    bool isVerified = false;
+    bool twoFactor = false; // a password sign-in asks for a second factor
+    QString masterKey;      // the key the client mirrors through "/auth/keys"
+
+    // The user map the service sends ("id", "uuid", "username", ...).
+    QJsonObject toJson() const;
+};
+
+// A desktop link session opened by "/auth/link/init".
+struct LinkSession {
+    QString id;
+    QString secret;
+    QString status = QStringLiteral("pending"); // "pending", "approved" or "expired"
+    QString userId;                             // who approved it
+    QString token;                              // the session token handed to the desktop
+    QString deviceName;
+    QString platform;
+    qint64 createdMs = 0;
+};
+
+// A code sent by SMS or e-mail (phone sign-in or second factor).
+struct IssuedCode {
+    QString kind;        // "otp" or "2fa"
+    QString destination; // phone digits, or the channel and user for "2fa"
+    QString code;
+    qint64 issuedMs = 0;
+};
+
+// A password sign-in that waits for its second factor.
+struct PendingSecondFactor {
+    QString userId;
+    QString channel;
+};
+
+struct MediaBlob {
+    QString id;
+    QString ownerId;
+    QString fileName;
+    QString contentType;
+    QString kind; // the form field "type"
+    QByteArray bytes;
+};
+
+struct FeedEvent {
+    qint64 seq = 0;   // global order of pushes
+    qint64 stamp = 0; // the cursor value, whole seconds; strictly increasing per user
+    QString type;
+    QJsonObject payload;
+};
+
+struct FakeState {
+    QHash<QString, FakeUser> users;         // by id
+    QHash<QString, QString> tokens;         // bearer token -> user id
+    QHash<QString, LinkSession> links;      // by session id
+    QHash<QString, QString> otpByPhone;     // phone digits -> code requested for it
+    QHash<QString, PendingSecondFactor> pendingSecondFactor; // pending token -> sign-in
+    QHash<QString, QString> setupCodeByUser; // user id -> second-factor setup code sent
+    QList<IssuedCode> issuedCodes;
+    QHash<QString, MediaBlob> media;        // by id
+    QHash<QString, QList<FeedEvent>> feeds; // user id -> events, oldest first
+    qint64 lastEventSeq = 0;
+    QJsonValue rtdbRoot; // the realtime database tree (undefined/null = empty)
+};
+
+} // namespace nolu::test

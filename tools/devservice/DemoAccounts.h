@@ -1,0 +1,30 @@
+#pragma once
+
+// The demo accounts the dev service starts with. Demo values only: they exist
+// nowhere but on this developer's machine.
+
+#include <QList>
+#include <QString>
+
+namespace nolu::test {
+class FakeService;
+}
+
+namespace nolu::devservice {
+
+struct DemoAccount {
+    QString username;
+    QString password;
+    QString displayName;
+    QString phone;
+    QString email;
+    bool twoFactor = false;
+};
+
+const QList<DemoAccount> &demoAccounts();
+const DemoAccount *demoAccount(const QString &username);
+// The account that approves desktop links unless told otherwise.
+QString defaultApprover();
+void seed(nolu::test::FakeService &service);
+
+} // namespace nolu::devservice

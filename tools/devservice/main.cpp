@@ -1,0 +1,311 @@
+// nolu_devservice: the fake NOLU service as a program, with demo accounts.
+//
+//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F]
+//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--state-file F]
+//
+// While it runs, typing "approve [<session id>] [<demo user>]" on its input
+// approves a desktop link too.
+
+#include "DemoAccounts.h"
+
+#include "fake/FakeService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using nolu::test::FakeService;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void complain(const QString &line)
+{
+    std::fprintf(stderr, "nolu_devservice: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QString defaultStateFile()
+{
+    const QByteArray env = qgetenv("NOLU_DEVSERVICE_STATE");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QDir::tempPath() + QStringLiteral("/nolu-devservice-%1.json").arg(getuid());
+}
+
+bool writeJson(const QString &path, const QJsonObject &json)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(json).toJson());
+    return f.commit();
+}
+
+// A link code as the QR shows it ("nolu://link?s=<id>") or the bare id.
+QString sessionIdOf(const QString &code)
+{
+    const QUrl url(code);
+    if (url.scheme() == QLatin1String("nolu") || url.hasQuery()) {
+        const QUrlQuery q(url);
+        const QString s = q.queryItemValue(QStringLiteral("s"));
+        return s.isEmpty() ? q.queryItemValue(QStringLiteral("session_id")) : s;
+    }
+    return code.trimmed();
+}
+
+// ---- approve, from a second process ----
+
+struct HttpAnswer {
+    int status = 0;
+    QJsonObject json;
+    QString error;
+};
+
+HttpAnswer post(QNetworkAccessManager &nam, const QString &url, const QJsonObject &body, const QString &token,
+                const QString &caFile)
+{
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    req.setRawHeader("Accept", "application/json");
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (!caFile.isEmpty()) {
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(ssl.caCertificates() + QSslCertificate::fromPath(caFile));
+        req.setSslConfiguration(ssl);
+    }
+    req.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(nam.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpAnswer a;
+    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    a.json = QJsonDocument::fromJson(reply->readAll()).object();
+    if (a.status == 0)
+        a.error = reply->errorString();
+    return a;
+}
+
+int runApprove(const QStringList &args)
+{
+    QCommandLineParser p;
+    p.addPositionalArgument(QStringLiteral("approve"), QStringLiteral("approve a desktop link"));
+    p.addPositionalArgument(QStringLiteral("code"), QStringLiteral("session id or link code; default: the newest"));
+    QCommandLineOption as(QStringLiteral("as"), QStringLiteral("demo user who approves"), QStringLiteral("user"),
+                          nolu::devservice::defaultApprover());
+    QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("state file of the running service"),
+                                 QStringLiteral("path"), defaultStateFile());
+    p.addOption(as);
+    p.addOption(stateFile);
+    p.addHelpOption();
+    p.process(args);
+
+    QFile f(p.value(stateFile));
+    if (!f.open(QIODevice::ReadOnly)) {
+        complain(QStringLiteral("no running dev service (%1 missing)").arg(f.fileName()));
+        return 2;
+    }
+    const QJsonObject state = QJsonDocument::fromJson(f.readAll()).object();
+    const QString origin = state.value(QStringLiteral("api_origin")).toString();
+    const QString caFile = state.value(QStringLiteral("ca_certificates_file")).toString();
+    const QStringList positional = p.positionalArguments();
+    const QString session = positional.size() > 1 ? sessionIdOf(positional[1])
+                                                  : state.value(QStringLiteral("latest_link_session")).toString();
+    if (session.isEmpty()) {
+        complain(QStringLiteral("no link session to approve yet: open the desktop link screen first"));
+        return 2;
+    }
+    const auto *account = nolu::devservice::demoAccount(p.value(as));
+    if (!account) {
+        complain(QStringLiteral("unknown demo user %1").arg(p.value(as)));
+        return 2;
+    }
+    QNetworkAccessManager nam;
+    const HttpAnswer login = post(nam, origin + QStringLiteral("/api/v1/auth/login"),
+                                  {{QStringLiteral("identifier"), account->username},
+                                   {QStringLiteral("password"), account->password}},
+                                  {}, caFile);
+    const QString token = login.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    if (token.isEmpty()) {
+        complain(QStringLiteral("sign-in as %1 failed (%2 %3)")
+                     .arg(account->username)
+                     .arg(login.status)
+                     .arg(login.error.isEmpty() ? login.json.value(QStringLiteral("message")).toString() : login.error));
+        return 1;
+    }
+    const HttpAnswer approved = post(nam, origin + QStringLiteral("/api/v1/auth/link/approve"),
+                                     {{QStringLiteral("session_id"), session},
+                                      {QStringLiteral("device_name"), QStringLiteral("Windows Desktop")},
+                                      {QStringLiteral("platform"), QStringLiteral("windows")}},
+                                     token, caFile);
+    if (approved.json.value(QStringLiteral("success")) != QJsonValue(true)) {
+        complain(QStringLiteral("approval failed (%1 %2)")
+                     .arg(approved.status)
+                     .arg(approved.error.isEmpty() ? approved.json.value(QStringLiteral("message")).toString() : approved.error));
+        return 1;
+    }
+    say(QStringLiteral("approved link session %1 as %2").arg(session, account->username));
+    return 0;
+}
+
+// ---- serve ----
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+int runServe(QCoreApplication &app)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("The fake NOLU service with demo accounts, for `make run`."));
+    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("write the app's config.json here"),
+                              QStringLiteral("path"));
+    QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("serve HTTPS with a CA made at start"));
+    QCommandLineOption apiPort(QStringLiteral("api-port"), QStringLiteral("API port (default: a free one)"),
+                               QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption rtdbPort(QStringLiteral("rtdb-port"), QStringLiteral("database port (default: a free one)"),
+                                QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("where `approve` finds this service"),
+                                 QStringLiteral("path"), defaultStateFile());
+    p.addOptions({config, tls, apiPort, rtdbPort, stateFile});
+    p.addHelpOption();
+    p.process(app);
+
+    FakeService service;
+    nolu::devservice::seed(service);
+    if (!service.start({.tls = p.isSet(tls),
+                        .apiPort = quint16(p.value(apiPort).toUInt()),
+                        .rtdbPort = quint16(p.value(rtdbPort).toUInt())})) {
+        complain(QStringLiteral("cannot listen on 127.0.0.1"));
+        return 1;
+    }
+
+    const QString statePath = p.value(stateFile);
+    QJsonObject state = service.appConfigJson();
+    auto saveState = [&] {
+        if (!writeJson(statePath, state))
+            complain(QStringLiteral("cannot write %1").arg(statePath));
+    };
+    saveState();
+    if (p.isSet(config)) {
+        if (!writeJson(p.value(config), service.appConfigJson())) {
+            complain(QStringLiteral("cannot write %1").arg(p.value(config)));
+            return 1;
+        }
+        say(QStringLiteral("config      %1").arg(QFileInfo(p.value(config)).absoluteFilePath()));
+    }
+
+    QObject::connect(&service, &FakeService::codeIssued, [](const QString &kind, const QString &to, const QString &code) {
+        say(QStringLiteral("code        %1 for %2: %3 (demo code)").arg(kind == QLatin1String("otp") ? "SMS sign-in" : "second factor", to, code));
+    });
+    QObject::connect(&service, &FakeService::linkSessionOpened, [&](const QString &id) {
+        state.insert(QStringLiteral("latest_link_session"), id);
+        saveState();
+        say(QStringLiteral("link        desktop link opened; approve it with `nolu_devservice approve` "
+                           "(or type `approve` here), session %1").arg(id));
+    });
+    QObject::connect(&service, &FakeService::linkSessionApproved, [&](const QString &id, const QString &userId) {
+        const auto *u = service.user(userId);
+        say(QStringLiteral("link        session %1 approved by %2").arg(id, u ? u->username : userId));
+    });
+
+    say(QStringLiteral("api         %1").arg(service.baseUrl()));
+    say(QStringLiteral("database    %1").arg(service.rtdbBaseUrl()));
+    if (service.isTls())
+        say(QStringLiteral("ca          %1").arg(service.caCertificatePath()));
+    for (const auto &a : nolu::devservice::demoAccounts()) {
+        say(QStringLiteral("account     %1 / %2  phone %3  %4%5")
+                .arg(a.username, a.password, a.phone, a.displayName, a.twoFactor ? QStringLiteral("  (second factor)") : QString()));
+    }
+
+    // Commands typed on the input: read only from a terminal this process has in
+    // the foreground (a background read would stop the process) or a pipe.
+    const bool interactive = isatty(STDIN_FILENO) ? tcgetpgrp(STDIN_FILENO) == getpgrp() : true;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(interactive);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[512];
+        const auto n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input.setEnabled(false); // no input (run in the background)
+            return;
+        }
+        pending.append(buf, n);
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QStringList words = QString::fromUtf8(pending.left(nl)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            pending.remove(0, nl + 1);
+            if (words.isEmpty())
+                continue;
+            if (words[0] == QLatin1String("approve")) {
+                const QString id = words.size() > 1 ? sessionIdOf(words[1]) : state.value(QStringLiteral("latest_link_session")).toString();
+                const QString who = words.size() > 2 ? words[2] : nolu::devservice::defaultApprover();
+                nolu::test::FakeUser *u = service.findUser(who);
+                if (!u || service.approveLink(id, u->id).isEmpty())
+                    say(QStringLiteral("approve     nothing to approve (unknown, expired or already approved session)"));
+            } else if (words[0] == QLatin1String("quit")) {
+                QCoreApplication::quit();
+            } else {
+                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | quit"));
+            }
+        }
+    });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (g_signalPipe[0] >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    }
+
+    say(QStringLiteral("ready"));
+    const int rc = app.exec();
+    service.stop();
+    QFile::remove(statePath);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("nolu_devservice"));
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && args[1] == QLatin1String("approve"))
+        return runApprove(args);
+    return runServe(app);
+}
