@@ -6,7 +6,11 @@
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +42,22 @@ QJsonObject pollData(const QJsonArray &events)
     QJsonObject data;
     data.insert(QStringLiteral("events"), events);
     return data;
+}
+// A request of another signed-in client, made without the app's token store.
+QJsonObject postAs(const FakeService &fake, const QString &token, const QString &path, const QJsonObject &body)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(fake.baseUrl() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    QNetworkReply *reply = nam.post(request, QJsonDocument(body).toJson());
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        done.wait(5000);
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer.value(QStringLiteral("data")).toObject();
 }
 } // namespace
 
@@ -230,6 +250,67 @@ private Q_SLOTS:
         QVERIFY2(g_logs.filter(QStringLiteral("[EventPolling]")).isEmpty(), qPrintable(g_logs.join('\n')));
         QCOMPARE(finished.count(), 0);
         f.poller.setApiClient(f.client.get());
+    }
+
+    void messageOfOneClientReachesTheOtherWithinOnePeriod()
+    {
+        FakeService fake;
+        QVERIFY(fake.start());
+        nolu::test::ApiTestEnv env(fake.origin());
+        const auto asha = fake.addUser({.username = QStringLiteral("asha")});
+        const auto ben = fake.addUser({.username = QStringLiteral("ben")});
+        nolu::async::waitFor(TokenStorage().saveToken(ben.token));
+        ApiClientOptions options;
+        options.baseUrl = fake.baseUrl();
+        ApiClient benClient(TokenStorage(), options);
+        EventPollingService benPoller;
+        benPoller.setApiClient(&benClient);
+        constexpr auto kPeriod = 300ms;
+        benPoller.setPeriod(kPeriod);
+
+        QJsonObject open;
+        open.insert(QStringLiteral("type"), QStringLiteral("private"));
+        open.insert(QStringLiteral("user_uuid"), ben.id);
+        const QString conversationId = postAs(fake, asha.token, QStringLiteral("/conversations"), open)
+                                           .value(QStringLiteral("id")).toString();
+        QVERIFY(!conversationId.isEmpty());
+
+        QList<QJsonObject> globalEvents;
+        QList<QJsonObject> conversationEvents;
+        benPoller.addGlobalListener([&](const QJsonObject &e) { globalEvents << e; });
+        benPoller.addConversationListener(conversationId, [&](const QJsonObject &e) { conversationEvents << e; });
+        benPoller.start();
+        QVERIFY(fake.waitForRequest("GET", QStringLiteral("/events/poll"), 1));
+        QTest::qWait(50);
+        QVERIFY(globalEvents.isEmpty());
+
+        QJsonObject send;
+        send.insert(QStringLiteral("conversation_uuid"), conversationId);
+        send.insert(QStringLiteral("type"), QStringLiteral("text"));
+        send.insert(QStringLiteral("content"), QStringLiteral("hello ben"));
+        send.insert(QStringLiteral("client_message_id"), QStringLiteral("cm-1"));
+        QElapsedTimer sinceSend;
+        sinceSend.start();
+        const QJsonObject sent = postAs(fake, asha.token, QStringLiteral("/messages"), send);
+        QCOMPARE(sent.value(QStringLiteral("client_message_id")).toString(), QStringLiteral("cm-1"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!conversationEvents.isEmpty(), 2000);
+        QVERIFY2(sinceSend.elapsed() < kPeriod.count() + 200, qPrintable(QString::number(sinceSend.elapsed())));
+        QCOMPARE(globalEvents.size(), 1);
+        const QJsonObject received = conversationEvents.first();
+        QCOMPARE(received.value(QStringLiteral("type")).toString(), QStringLiteral("new_message"));
+        const QJsonObject payload = received.value(QStringLiteral("payload")).toObject();
+        QCOMPARE(payload.value(QStringLiteral("message")).toObject().value(QStringLiteral("content")).toString(),
+                 QStringLiteral("hello ben"));
+
+        // The sender's own feed has its copy.
+        QStringList ashaTypes;
+        for (const auto &e : fake.state().feeds.value(asha.id))
+            ashaTypes << e.type;
+        QCOMPARE(ashaTypes, QStringList{QStringLiteral("message_sent")});
+        QCOMPARE(fake.state().feeds.value(asha.id).first().payload.value(QStringLiteral("conversation_id")).toString(),
+                 conversationId);
+        benPoller.stop();
     }
 };
 
