@@ -62,13 +62,14 @@ class TestRepositories : public QObject {
         FakeService fake;
         std::unique_ptr<nolu::test::ApiTestEnv> env;
         std::unique_ptr<ApiClient> client;
+        nolu::test::Account account;
         Fixture()
         {
             if (!fake.start())
                 qFatal("fake service did not start");
             env = std::make_unique<nolu::test::ApiTestEnv>(fake.origin());
             LocalDb::resetForTesting();
-            const auto account = fake.addUser({.username = QStringLiteral("asha")});
+            account = fake.addUser({.username = QStringLiteral("asha")});
             nolu::async::waitFor(TokenStorage().saveToken(account.token));
             ApiClientOptions options;
             options.baseUrl = fake.baseUrl();
@@ -266,6 +267,61 @@ private Q_SLOTS:
         const QJsonValue bulk = f.fake.lastRequest("PATCH", QStringLiteral("/messages/bulk-status"))->json;
         QCOMPARE(bulk[QStringLiteral("conversation_uuid")].toString(), QStringLiteral("c1"));
         QCOMPARE(bulk[QStringLiteral("status")].toString(), QStringLiteral("read"));
+    }
+
+    void changesReachTheMembersFeeds()
+    {
+        Fixture f;
+        const QString ashaId = f.account.id;
+        const auto ben = f.fake.addUser({.username = QStringLiteral("ben")});
+        ConversationRepository conversations(*f.client);
+        MessageRepository messages(*f.client);
+        MessageStatusService receipts(*f.client);
+        const auto feedOf = [&](const QString &userId) {
+            QList<QPair<QString, QJsonObject>> events;
+            for (const auto &e : f.fake.state().feeds.value(userId))
+                events.append({e.type, e.payload});
+            return events;
+        };
+
+        const QString chat = async::waitFor(conversations.createPrivate(ben.id)).id;
+        SendMessageOptions options;
+        options.clientMessageId = QStringLiteral("cm-9");
+        const QString sent = async::waitFor(messages.sendMessage(QStringLiteral("hi"), chat, options)).id;
+        QCOMPARE(f.fake.lastRequest("POST", QStringLiteral("/messages"))->json[QStringLiteral("client_message_id")].toString(),
+                 QStringLiteral("cm-9"));
+        async::waitFor(messages.editMessage(sent, QStringLiteral("hi!")));
+        async::waitFor(messages.reactToMessage(sent, QStringLiteral("🎉")));
+
+        const auto benFeed = feedOf(ben.id);
+        QCOMPARE(benFeed.size(), 3);
+        QCOMPARE(benFeed[0].first, QStringLiteral("new_message"));
+        QCOMPARE(benFeed[0].second[QStringLiteral("message")][QStringLiteral("id")].toString(), sent);
+        QCOMPARE(benFeed[1].first, QStringLiteral("message_edited"));
+        QCOMPARE(benFeed[1].second[QStringLiteral("text")].toString(), QStringLiteral("hi!"));
+        QCOMPARE(benFeed[2].first, QStringLiteral("message_reaction"));
+        QCOMPARE(benFeed[2].second[QStringLiteral("reactions")].toArray().size(), 1);
+        for (const auto &e : benFeed)
+            QCOMPARE(e.second[QStringLiteral("conversation_id")].toString(), chat);
+        QCOMPARE(feedOf(ashaId).first().first, QStringLiteral("message_sent"));
+
+        // Now as the receiver.
+        async::waitFor(TokenStorage().saveToken(ben.token));
+        QCOMPARE(async::waitFor(conversations.getConversations()).size(), 1);
+        QCOMPARE(async::waitFor(messages.getMessages(chat)).size(), 1);
+        async::waitFor(receipts.markMessageDelivered(sent));
+        async::waitFor(receipts.markConversationRead(chat));
+        async::waitFor(conversations.sendTyping(chat, true));
+        const auto ashaFeed = feedOf(ashaId);
+        // The sender also sees its own edit and reaction (its other sessions follow them).
+        QStringList types;
+        for (const auto &e : ashaFeed)
+            types << e.first;
+        QCOMPARE(types, (QStringList{"message_sent", "message_edited", "message_reaction", "message_delivered",
+                                     "message_read", "typing"}));
+        QCOMPARE(ashaFeed[3].second[QStringLiteral("message_uuid")].toString(), sent);
+        QCOMPARE(ashaFeed[4].second[QStringLiteral("bulk")], QJsonValue(true));
+        QCOMPARE(ashaFeed[5].second[QStringLiteral("user_id")].toString(), ben.id);
     }
 };
 
