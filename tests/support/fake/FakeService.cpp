@@ -133,6 +133,7 @@ void FakeService::registerAreas()
     fake::registerUsersApi(*this);
     fake::registerMediaApi(*this);
     fake::registerEventsApi(*this);
+    fake::registerMessagesApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

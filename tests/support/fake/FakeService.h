@@ -211,6 +211,7 @@ void registerLinkApi(FakeService &service);
 void registerUsersApi(FakeService &service);
 void registerMediaApi(FakeService &service);
 void registerEventsApi(FakeService &service);
+void registerMessagesApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -74,6 +74,29 @@ struct FeedEvent {
     QJsonObject payload;
 };
 
+struct FakeConversation {
+    QString id;
+    QString type; // "private" or "group"
+    QString name;
+    QString description;
+    QList<QString> members; // user ids
+    QString createdBy;
+};
+
+struct FakeMessage {
+    QString id;
+    QString conversationId;
+    QString senderId;
+    QString type;
+    QString content;
+    QString mediaId;
+    QString replyTo;
+    QString status = QStringLiteral("sent");
+    QString createdAt;
+    QString editedAt;
+    QHash<QString, QString> reactions; // user id -> emoji
+};
+
 struct FakeState {
     QHash<QString, FakeUser> users;         // by id
     QHash<QString, QString> tokens;         // bearer token -> user id
@@ -85,6 +108,8 @@ struct FakeState {
     QHash<QString, MediaBlob> media;        // by id
     QHash<QString, QList<FeedEvent>> feeds; // user id -> events, oldest first
     qint64 lastEventSeq = 0;
+    QHash<QString, FakeConversation> conversations; // by id
+    QList<FakeMessage> messages;                    // oldest first
     QJsonValue rtdbRoot; // the realtime database tree (undefined/null = empty)
 };
 

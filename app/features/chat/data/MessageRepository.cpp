@@ -1,0 +1,114 @@
+#include "features/chat/data/MessageRepository.h"
+
+#include "core/api/ApiClient.h"
+#include "core/api/ApiEndpoints.h"
+#include "core/api/ApiException.h"
+#include "core/di/Container.h"
+#include "core/utils/JsonRead.h"
+
+#include <QJsonArray>
+#include <QUuid>
+
+namespace nolu {
+
+namespace {
+MessageModel readMessage(const QJsonObject &envelope, const char *error)
+{
+    const QJsonValue data = envelope.value(QLatin1String("data"));
+    if (!data.isObject())
+        throw ApiException(QString::fromLatin1(error));
+    return MessageModel::fromJson(data.toObject());
+}
+} // namespace
+
+QString MessageRepository::newClientMessageId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<MessageModel> MessageRepository::sendMessage(QString content, QString conversationId,
+                                                         SendMessageOptions options)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("conversation_uuid"), conversationId);
+    body.insert(QLatin1String("type"), options.type);
+    body.insert(QLatin1String("content"), content);
+    if (options.mediaId)
+        body.insert(QString::fromUtf8("media_id"), *options.mediaId);
+    body.insert(QString::fromUtf8("client_message_id"),
+                options.clientMessageId.isEmpty() ? newClientMessageId() : options.clientMessageId);
+    if (options.replyToUuid)
+        body.insert(QString::fromUtf8("reply_to_uuid"), *options.replyToUuid);
+    const QJsonObject envelope = co_await m_client.post(QString::fromUtf8("/messages"), body);
+    co_return readMessage(envelope, "Invalid message response");
+}
+
+QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
+{
+    QJsonArray items;
+    if (data.isArray()) {
+        items = data.toArray();
+    } else if (data.isObject()) {
+        const QJsonObject obj = data.toObject();
+        if (obj.value(QLatin1String("messages")).isArray())
+            items = obj.value(QLatin1String("messages")).toArray();
+        else if (obj.value(QLatin1String("items")).isArray())
+            items = obj.value(QLatin1String("items")).toArray();
+    }
+    QList<MessageModel> messages;
+    messages.reserve(items.size());
+    for (const QJsonValue &item : items) {
+        if (!item.isObject())
+            throw json::FormatError("message is not an object");
+        messages.append(MessageModel::fromJson(item.toObject()));
+    }
+    return messages;
+}
+
+QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversationId, std::optional<QString> before)
+{
+    QVariantMap query;
+    query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
+    query.insert(QString::fromUtf8("limit"), 50);
+    if (before)
+        query.insert(QString::fromUtf8("before"), *before);
+    const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/messages"), query);
+    co_return readMessagePage(envelope.value(QLatin1String("data")));
+}
+
+QCoro::Task<MessageModel> MessageRepository::editMessage(QString messageId, QString content)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("content"), content);
+    const QJsonObject envelope = co_await m_client.patch(
+        QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/edit"), body);
+    co_return readMessage(envelope, "Invalid edit response");
+}
+
+QCoro::Task<> MessageRepository::reactToMessage(QString messageId, QString emoji)
+{
+    QJsonObject body;
+    body.insert(QLatin1String("emoji"), emoji);
+    co_await m_client.post(QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/react"),
+                           body);
+}
+
+QCoro::Task<> MessageRepository::removeReaction(QString messageId, std::optional<QString> emoji)
+{
+    std::optional<QJsonObject> body;
+    if (emoji) {
+        QJsonObject value;
+        value.insert(QLatin1String("emoji"), *emoji);
+        body = value;
+    }
+    co_await m_client.del(QString::fromUtf8("/messages/") + ApiEndpoints::segment(messageId) + QString::fromUtf8("/react"),
+                          body);
+}
+
+MessageRepository &messageRepositoryProvider()
+{
+    return Container::instance().resolve<MessageRepository>(
+        [] { return std::make_unique<MessageRepository>(apiClientProvider()); });
+}
+
+} // namespace nolu
