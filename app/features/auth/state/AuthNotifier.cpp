@@ -272,28 +272,27 @@ QCoro::Task<> AuthNotifier::updateProfile(std::optional<QString> about, std::opt
     if (!authenticated())
         co_return;
     const quint64 generation = m_session.current();
-    try {
-        const UserModel user = co_await m_repository.updateProfile(std::move(about), std::move(displayName), std::move(phone));
-        if (!m_session.isCurrent(generation))
-            co_return;
-        co_await m_storage.saveUserJson(jsonText(user));
-        setState(AuthAuthenticated{user});
-    } catch (const std::exception &e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("profile update failed: %1").arg(QString::fromUtf8(e.what()));
-    }
+    co_await adoptProfile(m_repository.updateProfile(std::move(about), std::move(displayName), std::move(phone)),
+                          generation, "update");
 }
 
 QCoro::Task<> AuthNotifier::refreshProfile()
 {
     const quint64 generation = m_session.current();
+    co_await adoptProfile(m_repository.getMe(), generation, "refresh");
+}
+
+QCoro::Task<> AuthNotifier::adoptProfile(QCoro::Task<UserModel> fetch, quint64 generation, const char *what)
+{
     try {
-        const UserModel user = co_await m_repository.getMe();
+        const UserModel user = co_await fetch;
         if (!m_session.isCurrent(generation))
             co_return;
         co_await m_storage.saveUserJson(jsonText(user));
         setState(AuthAuthenticated{user});
     } catch (const std::exception &e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("profile refresh failed: %1").arg(QString::fromUtf8(e.what()));
+        qCDebug(lcAuth).noquote()
+            << QStringLiteral("profile %1 failed: %2").arg(QLatin1String(what), QString::fromUtf8(e.what()));
     }
 }
 

@@ -76,6 +76,8 @@ Q_SIGNALS:
     void perUserStateReset();
 
 private:
+    // Stores a fetched profile unless a newer session started meanwhile.
+    QCoro::Task<> adoptProfile(QCoro::Task<UserModel> fetch, quint64 generation, const char *what);
     void setState(AuthState state);
     QCoro::Task<> startSession(UserModel user);
     void registerPushToken();
