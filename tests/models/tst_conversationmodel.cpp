@@ -8,19 +8,14 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "ModelFixtures.h"
+
 using namespace nolu;
 
 namespace {
-QJsonObject obj(const QByteArray &json)
-{
-    QJsonParseError e{};
-    const auto doc = QJsonDocument::fromJson(json, &e);
-    if (e.error != QJsonParseError::NoError)
-        qFatal("bad fixture: %s", json.constData());
-    return doc.object();
-}
+using nolu::test::obj;
 
-const QString kMedia = QStringLiteral("https://api.test/api/v1/media/");
+using nolu::test::kMedia;
 
 struct MapStore : ContactNameStore {
     QHash<QString, QString> names;

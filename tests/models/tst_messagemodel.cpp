@@ -6,18 +6,13 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "ModelFixtures.h"
+
 using namespace nolu;
 
 namespace {
-QJsonObject obj(const QByteArray &json)
-{
-    QJsonParseError e{};
-    const auto doc = QJsonDocument::fromJson(json, &e);
-    if (e.error != QJsonParseError::NoError)
-        qFatal("bad fixture: %s", json.constData());
-    return doc.object();
-}
-const QString kMedia = QStringLiteral("https://api.test/api/v1/media/");
+using nolu::test::obj;
+using nolu::test::kMedia;
 } // namespace
 
 class TestMessageModel : public QObject {
