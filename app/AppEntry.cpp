@@ -34,7 +34,9 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     if (!context || !context->view)
         return 1;
     const QString moduleDir = QFileInfo(context->engine->project().aotLibraryPath).absolutePath();
-    nolu::AppConfig::setCurrent(nolu::AppConfig::load(QDir(moduleDir).filePath(QStringLiteral("config.json"))));
+    // NOLU_CONFIG names another file (tests point the app at loopback with it).
+    const QString configPath = qEnvironmentVariable("NOLU_CONFIG", QDir(moduleDir).filePath(QStringLiteral("config.json")));
+    nolu::AppConfig::setCurrent(nolu::AppConfig::load(configPath));
 
     QCoro::Qml::registerTypes();
     const QString family = nolu::loadAppFonts(fontFolders(moduleDir));

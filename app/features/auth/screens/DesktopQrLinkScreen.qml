@@ -7,6 +7,7 @@ import Nolu.App
 // signed-in phone. DesktopLinkController holds the session and the poll.
 Page {
     id: screen
+    readonly property string name: "DesktopQrLinkScreen"
     background: Rectangle { color: NoluTheme.tBg }
 
     DesktopLinkController { id: link }

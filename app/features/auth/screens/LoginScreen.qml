@@ -7,6 +7,7 @@ import Nolu.App
 // step. LoginController holds the state, the requests and the router hold.
 Page {
     id: screen
+    readonly property string name: "LoginScreen"
     background: Rectangle { color: NoluTheme.tBg }
 
     LoginController {

@@ -6,6 +6,7 @@ import Nolu.App
 // the router's redirect leaves "/" once the sign-in state is settled.
 Page {
     id: screen
+    readonly property string name: "SplashScreen"
     property bool checkStarted: false
 
     background: Rectangle { color: NoluTheme.tBg }

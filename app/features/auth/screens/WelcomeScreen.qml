@@ -6,6 +6,7 @@ import Nolu.App
 // "/welcome": the brand page with the ways in.
 Page {
     id: screen
+    readonly property string name: "WelcomeScreen"
     background: Rectangle { color: NoluTheme.tBg }
 
     Flickable {
