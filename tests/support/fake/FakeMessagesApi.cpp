@@ -70,6 +70,21 @@ QJsonObject conversationJson(FakeService &s, const FakeConversation &c, const QS
             members.append(u->toJson());
     }
     o.insert(QStringLiteral("participants"), members);
+    // The shapes the client reads the title from: the group, or the other member.
+    if (c.type == QLatin1String("group")) {
+        QJsonObject group;
+        group.insert(QStringLiteral("id"), c.id);
+        group.insert(QStringLiteral("name"), c.name);
+        o.insert(QStringLiteral("group"), group);
+    } else {
+        for (const QString &id : c.members) {
+            const auto u = s.state().users.constFind(id);
+            if (id != viewerId && u != s.state().users.constEnd()) {
+                o.insert(QStringLiteral("other_user"), u->toJson());
+                break;
+            }
+        }
+    }
     const FakeMessage *last = nullptr;
     int unread = 0;
     for (const FakeMessage &m : s.state().messages) {

@@ -2,7 +2,10 @@
 
 #include "core/async/Async.h"
 #include "core/di/Container.h"
+#include "core/services/notifications/NotificationService.h"
+#include "core/services/notifications/QuickReplySender.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/services/share/ShareService.h"
 #include "core/storage/SettingsStore.h"
 
 #include <stdexcept>
@@ -44,9 +47,7 @@ struct PlaceholderSet {
     PlaceholderEventPoller poller;
     PlaceholderCallInbox inbox;
     PlaceholderCallService calls;
-    PlaceholderNotifications notifications;
-    PlaceholderShare share;
-    PlaceholderMessageSender messages;
+    QuickReplySender messages;
 };
 } // namespace
 
@@ -58,8 +59,8 @@ ShellServices placeholderShellServices()
     s.eventPoller = &set.poller;
     s.callInbox = &set.inbox;
     s.callService = &set.calls;
-    s.notifications = &set.notifications;
-    s.share = &set.share;
+    s.notifications = &NotificationService::instance();
+    s.share = &ShareService::instance();
     s.messages = &set.messages;
     return s;
 }
