@@ -1,11 +1,18 @@
 // The notification service driven through fake push and notification layers,
 // and the real layers of this platform.
 
+#include "api/ApiTestEnv.h"
+
+#include "app/NoluAppState.h"
 #include "core/async/Async.h"
+#include "core/database/LocalDb.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/E2eeService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/services/share/ShareService.h"
+#include "core/storage/TokenStorage.h"
+#include "fake/FakeService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -240,6 +247,36 @@ private Q_SLOTS:
         async::waitFor(local.initialize({}));
         QVERIFY_THROWS_EXCEPTION(LocalNotificationsUnavailable, async::waitFor(local.show(LocalNotification{})));
         QVERIFY_THROWS_EXCEPTION(LocalNotificationsUnavailable, async::waitFor(local.cancel(1)));
+    }
+
+    // The shell's services are the real ones; quick replies go out as plain text.
+    void shellWiring()
+    {
+        nolu::test::FakeService fake;
+        QVERIFY(fake.start());
+        nolu::test::ApiTestEnv env(fake.origin());
+        LocalDb::resetForTesting();
+        const auto asha = fake.addUser({.username = QStringLiteral("asha")});
+        const auto ravi = fake.addUser({.username = QStringLiteral("ravi")});
+        async::waitFor(TokenStorage().saveToken(asha.token));
+        nolu::test::FakeConversation c;
+        c.id = QStringLiteral("c1");
+        c.type = QStringLiteral("private");
+        c.members = {asha.id, ravi.id};
+        fake.state().conversations.insert(c.id, c);
+
+        ShellServices &services = shellServicesProvider();
+        QCOMPARE(services.notifications, static_cast<NotificationPort *>(&NotificationService::instance()));
+        QCOMPARE(services.share, static_cast<SharePort *>(&ShareService::instance()));
+        QCOMPARE(&pushTokenSourceProvider(), static_cast<PushTokenSource *>(&NotificationService::instance()));
+        QVERIFY_THROWS_EXCEPTION(PushUnavailable, async::waitFor(services.notifications->initialize()));
+        QCOMPARE(async::waitFor(pushTokenSourceProvider().getToken()), QString());
+
+        async::waitFor(services.messages->sendPlainText(QStringLiteral("c1"), QStringLiteral("on my way")));
+        QCOMPARE(fake.state().messages.size(), 1);
+        QCOMPARE(fake.state().messages[0].content, QStringLiteral("on my way"));
+        QCOMPARE(fake.state().messages[0].type, QStringLiteral("text"));
+        LocalDb::resetForTesting();
     }
 
     void tokenThroughThePushLayer()

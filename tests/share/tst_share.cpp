@@ -7,6 +7,7 @@
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
 #include "core/services/E2eeService.h"
+#include "core/services/notifications/NotificationService.h"
 #include "core/services/share/ShareSender.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"
@@ -361,6 +362,22 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
         QTRY_VERIFY(!sheet);
         QTRY_VERIFY(closed);
+    }
+
+    // What screens reach from QML: the open conversation and the ready home screen.
+    void qmlSingletons()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Nolu.App\nItem {\n"
+                          "  property bool ready: typeof ShareService.onAppReady === 'function'\n"
+                          "  Component.onCompleted: NotificationService.openConversationId = 'c9'\n}",
+                          QUrl());
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        QVERIFY(item->property("ready").toBool());
+        QCOMPARE(NotificationService::instance().openConversationId(), QStringLiteral("c9"));
     }
 
     void previewKinds()

@@ -235,6 +235,19 @@ NotificationService &NotificationService::instance()
     return *service;
 }
 
+NotificationService *NotificationService::create(QQmlEngine *, QJSEngine *)
+{
+    auto *service = &instance();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+QVariant NotificationService::takePendingIncomingCallMap()
+{
+    const auto call = takePendingIncomingCall();
+    return call ? QVariant(*call) : QVariant();
+}
+
 NotificationService::NotificationService(NotificationDeps deps, QObject *parent)
     : PushTokenSource(parent), m_deps(std::move(deps))
 {

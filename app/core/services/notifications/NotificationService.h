@@ -15,6 +15,7 @@
 #include "core/services/placeholders/ShellServices.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -61,6 +62,11 @@ struct NotificationDeps {
 
 class NotificationService : public PushTokenSource, public NotificationPort {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // Written by the chat screen when it opens a conversation's messages.
+    Q_PROPERTY(QString openConversationId READ openConversationId WRITE setOpenConversationId NOTIFY
+                   openConversationIdChanged)
 public:
     static constexpr int kIncomingCallNotificationId = 7001;
     static constexpr int kOngoingCallNotificationId = 7002;
@@ -75,6 +81,7 @@ public:
     static inline const QString kLockedName = QStringLiteral("Locked Chat");
 
     static NotificationService &instance();
+    static NotificationService *create(QQmlEngine *, QJSEngine *);
 
     explicit NotificationService(NotificationDeps deps, QObject *parent = nullptr);
     ~NotificationService() override;
@@ -92,7 +99,13 @@ public:
     const ReplyHandler &onNotificationReply() const { return m_onReply; }
 
     // The conversation the chat screen opened last; never cleared.
-    void setOpenConversationId(const QString &id) { m_openConversationId = id; }
+    void setOpenConversationId(const QString &id)
+    {
+        if (id == m_openConversationId)
+            return;
+        m_openConversationId = id;
+        Q_EMIT openConversationIdChanged();
+    }
     QString openConversationId() const { return m_openConversationId; }
     std::optional<QString> pendingTapPayload() const { return m_pendingTapPayload; }
     const QSet<QString> &shownMessageIds() const { return m_shownMessageIds; }
@@ -107,6 +120,8 @@ public:
     // screen; take() clears it.
     static std::optional<QVariantMap> &pendingIncomingCall();
     static std::optional<QVariantMap> takePendingIncomingCall();
+    // For the home screen: the call's map, or null.
+    Q_INVOKABLE QVariant takePendingIncomingCallMap();
 
     // The handlers, reached from the layers' signals and callbacks.
     void handleForegroundMessage(const PushMessage &message);
@@ -114,6 +129,9 @@ public:
     void handleMessageOpen(const PushMessage &message);
     void handleTapPayload(const QString &payload);
     void handleNotificationResponse(const NotificationResponse &response);
+
+Q_SIGNALS:
+    void openConversationIdChanged();
 
 private:
     void pushGroupCall(const QVariantMap &data);
