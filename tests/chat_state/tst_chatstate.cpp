@@ -442,6 +442,28 @@ private Q_SLOTS:
         QCOMPARE(family.size(), 1);
     }
 
+    void chatDroppedMidSendStillTellsTheOutcome()
+    {
+        ChatEnv e;
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        ChatNotifier &chat = family.of(e.chatId);
+        QPointer<ChatNotifier> held(&chat);
+        async::waitFor(chat.loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::delayed(300).once());
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
+
+        auto send = chat.sendMessage(QStringLiteral("bye"));
+        auto load = chat.loadMessages();
+        QVERIFY(e.fake.waitForRequest("POST", QStringLiteral("/messages")));
+        family.reset(); // sign-out while both are in flight
+        QTRY_VERIFY(!held);
+
+        const ChatSendResult result = async::waitFor(std::move(send));
+        QVERIFY(result.sent());
+        QCOMPARE(result.message->text, QStringLiteral("bye"));
+        async::waitFor(std::move(load)); // ends quietly
+    }
+
     void sessionShowsTheChatAndTellsTheSendOutcome()
     {
         ChatEnv e;
