@@ -227,6 +227,17 @@ void registerMessagesApi(FakeService &s)
     s.routeAuthed("DELETE", QStringLiteral("/messages/:id/react"),
                   [react](const ApiRequest &r, FakeUser &u) { return react(r, u, false); });
 
+    s.routeAuthed("DELETE", QStringLiteral("/messages/:id"), [&s](const ApiRequest &r, FakeUser &u) {
+        FakeMessage *m = findMessage(s, r.param(QStringLiteral("id")));
+        if (!m || !memberConversation(s, m->conversationId, u.id))
+            return notFound();
+        if (m->senderId != u.id)
+            return FakeService::fail(403, QStringLiteral("Only the sender can delete a message"));
+        const QString id = m->id;
+        s.state().messages.removeIf([&id](const FakeMessage &x) { return x.id == id; });
+        return FakeService::ok();
+    });
+
     s.routeAuthed("PATCH", QStringLiteral("/messages/bulk-status"), [&s](const ApiRequest &r, FakeUser &u) {
         const FakeConversation *c = memberConversation(s, r.text(QStringLiteral("conversation_uuid")), u.id);
         if (!c)
