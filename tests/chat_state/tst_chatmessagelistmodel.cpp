@@ -17,11 +17,11 @@ MessageModel msg(const QString &id, const QString &text = {}, const QString &sta
     return m;
 }
 
-QList<MessageModel> list(const QString &spec)
+QList<MessageModel> list(const QString &words)
 {
     // "a b c:edited" -> ids a, b, c with text "edited" for c
     QList<MessageModel> out;
-    for (const QString &word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList parts = word.split(QLatin1Char(':'));
         out << msg(parts[0], parts.value(1));
     }

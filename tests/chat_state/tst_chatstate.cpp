@@ -4,6 +4,9 @@
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/state/ChatSession.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -462,6 +465,31 @@ private Q_SLOTS:
         QVERIFY(result.sent());
         QCOMPARE(result.message->text, QStringLiteral("bye"));
         async::waitFor(std::move(load)); // ends quietly
+    }
+
+    void sessionIsUsableFromQml()
+    {
+        ChatEnv e;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        const QByteArray qml = "import QtQml\nimport Nolu.App\nChatSession {\n"
+                               "  property int rows: messages.count\n"
+                               "  property bool busy: loading || sending\n}";
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *session = qobject_cast<ChatSession *>(object.get());
+        QVERIFY(session);
+        QVERIFY(!session->active());
+        object->setProperty("conversationId", e.chatId);
+        QVERIFY(session->active());
+        QCOMPARE(object->property("rows").toInt(), 0);
+        MessageModel arrived;
+        arrived.id = QStringLiteral("b1");
+        arrived.text = QStringLiteral("hi");
+        session->notifier()->addNewMessage(arrived);
+        QCOMPARE(object->property("rows").toInt(), 1);
     }
 
     void sessionShowsTheChatAndTellsTheSendOutcome()
