@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -421,10 +423,29 @@ private Q_SLOTS:
         n.setRefreshPeriod(50ms);
         QTRY_COMPARE(n.state().conversations.size(), 1);
 
+        // What the home screen binds to.
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Nolu.App\nQtObject {\n"
+                          "  property int rows: ConversationsNotifier.model.count\n"
+                          "  property bool loading: ConversationsNotifier.loading\n"
+                          "  property bool failed: ConversationsNotifier.hasError\n"
+                          "  property bool isPrivate: ConversationsNotifier.model.get(0).type === 'private'\n}",
+                          QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QCOMPARE(view->property("rows").toInt(), 1);
+        QCOMPARE(view->property("loading").toBool(), false);
+        QCOMPARE(view->property("failed").toBool(), false);
+        QCOMPARE(view->property("isPrivate").toBool(), true);
+
         run(authProvider().logout());
         QVERIFY(!authProvider().authenticated());
         QVERIFY(n.loading());
         QCOMPARE(n.model()->rowCount(), 0);
+        QCOMPARE(view->property("rows").toInt(), 0);
+        QCOMPARE(view->property("loading").toBool(), true);
         const int after = f.listRequests();
         QTest::qWait(200);
         QCOMPARE(f.listRequests(), after);

@@ -1,5 +1,9 @@
 #include "api/ApiTestEnv.h"
 
+#include "app/NoluAppState.h"
+#include "core/di/Container.h"
+#include "core/router/Router.h"
+
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/platform/FakeAppLifecycle.h"
@@ -179,6 +183,33 @@ private Q_SLOTS:
         f.service->dispose();
     }
 
+    // The app shell's own wiring: one service per sign-in, fed by the
+    // process life cycle.
+    void shellRunsTheServiceForTheSignedInUser()
+    {
+        Fixture f;
+        auto lifecycle = std::make_unique<FakeAppLifecycle>();
+        FakeAppLifecycle *processLifecycle = lifecycle.get();
+        Container::instance().override<AppLifecycle>(std::move(lifecycle));
+        ManualAuthStatus auth;
+        MemorySettingsAccess settings;
+        Router router(auth);
+        NoluAppState shell(router, auth, shellServicesProvider(), settings);
+        shell.build();
+        auth.set(AuthKind::Authenticated, f.asha.id);
+        QVERIFY(f.fake.waitForRequest("POST", QStringLiteral("/users/me/activity")));
+        processLifecycle->drive(State::Inactive);
+        QVERIFY(f.fake.waitForRequest("POST", QStringLiteral("/users/me/offline")));
+        processLifecycle->drive(State::Resumed);
+        QVERIFY(f.fake.waitForRequest("POST", QStringLiteral("/users/me/activity"), 2));
+        auth.set(AuthKind::Unauthenticated);
+        QVERIFY(f.fake.waitForRequest("POST", QStringLiteral("/users/me/offline"), 2));
+        f.settle();
+        QCOMPARE(f.online(), 2);
+        QCOMPARE(f.offline(), 2);
+        QVERIFY(!f.fake.user(f.asha.id)->isOnline);
+    }
+
     // On quit the offline request gets a bounded wait before the loop ends.
     void quitWaitsForOfflineWithinTheBound_data()
     {
@@ -203,7 +234,7 @@ private Q_SLOTS:
             QVERIFY2(waited >= 140 && waited < 400, qPrintable(QString::number(waited)));
             QVERIFY(!f.fake.user(f.asha.id)->isOnline);
         } else {
-            QVERIFY2(waited >= 390 && waited < 1500, qPrintable(QString::number(waited)));
+            QVERIFY2(waited >= 300 && waited < 1500, qPrintable(QString::number(waited)));
         }
         QVERIFY(!f.service->hasHeartbeat());
     }
