@@ -238,12 +238,17 @@ private Q_SLOTS:
     void unreadableFrames()
     {
         QFETCH(QByteArray, body);
-        const QByteArray bytes = hex(kNullFrame) + frameAround(body);
-        QVERIFY(writeFile(dataFile("bad"), bytes));
-        QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
-        QVERIFY(!BoxDatabase::isOpen("bad"));
-        QCOMPARE(readFile(dataFile("bad")), bytes);
-        QVERIFY(!QFileInfo::exists(path("bad.lock")));
+        // The same frame as the last one, and overwritten by a good frame of
+        // its key: the open does not build an overwritten value but still
+        // refuses one it could not read.
+        const QByteArray overwrite = frameAround(hex("01 01 6b 00"));
+        for (const QByteArray &bytes : {hex(kNullFrame) + frameAround(body), frameAround(body) + overwrite}) {
+            QVERIFY(writeFile(dataFile("bad"), bytes));
+            QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
+            QVERIFY(!BoxDatabase::isOpen("bad"));
+            QCOMPARE(readFile(dataFile("bad")), bytes);
+            QVERIFY(!QFileInfo::exists(path("bad.lock")));
+        }
     }
 
     void recoveryAtEveryCutOfTheLastFrame()

@@ -117,6 +117,9 @@ void Box::load()
         base = copy.constData();
     }
     const qsizetype total = qsizetype(fileSize);
+    // First the checksum and key of every frame, then the values still live:
+    // a value overwritten later in the file (the message list, once per
+    // upsert until a compaction) is checked but never built.
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const quint32 length = BoxCodec::readU32(base + pos);
@@ -125,20 +128,28 @@ void Box::load()
         const quint32 stored = BoxCodec::readU32(base + pos + length - 4);
         if (stored != crc32(base + pos, length - 4))
             break;
-        BoxCodec::Frame frame = BoxCodec::decodeFrame(base + pos, length);
+        BoxCodec::FrameKey frame = BoxCodec::decodeFrameKey(base + pos, length);
         auto it = m_index.find(frame.key);
+        if (it != m_index.end()) {
+            const auto dead = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
+            BoxCodec::checkValue(dead.data, dead.size);
+        }
         if (frame.deletion) {
             if (it != m_index.end()) {
                 m_index.erase(it);
                 ++m_deleted;
             }
         } else if (it != m_index.end()) {
-            *it = Entry{std::move(frame.value), pos, length};
+            *it = Entry{QVariant(), pos, length};
             ++m_deleted;
         } else {
-            m_index.insert(frame.key, Entry{std::move(frame.value), pos, length});
+            m_index.insert(frame.key, Entry{QVariant(), pos, length});
         }
         pos += length;
+    }
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        const auto live = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
+        it->value = BoxCodec::decodeValue(live.data, live.size);
     }
     m_writePos = pos;
     unmap.dismiss();

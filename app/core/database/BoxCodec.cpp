@@ -420,6 +420,108 @@ private:
 
 QVariant read(Reader &r, int depth);
 
+[[noreturn]] void keyNotScalar()
+{
+    throw BoxError(QStringLiteral("Unreadable value: a map key that is not a scalar."));
+}
+
+// A big integer travels as its decimal digits; beyond 64 bits it stays text.
+QVariant bigInteger(const QString &digits)
+{
+    bool ok = false;
+    const qlonglong v = digits.toLongLong(&ok);
+    if (ok)
+        return QVariant(v);
+    static const QRegularExpression kDigits(QStringLiteral("^-?[0-9]+$"));
+    if (!kDigits.match(digits).hasMatch())
+        throw BoxError(QStringLiteral("Unreadable value: a big integer that is not a number."));
+    return QVariant(digits);
+}
+
+// The walk of read() that builds nothing; returns the type byte it checked.
+quint8 check(Reader &r, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    const quint8 type = r.u8();
+    switch (type) {
+    case BoxCodec::Null:
+        break;
+    case BoxCodec::Int:
+    case BoxCodec::DateTime:
+        r.whole();
+        break;
+    case BoxCodec::Real:
+        r.f64();
+        break;
+    case BoxCodec::Bool:
+        r.u8();
+        break;
+    case BoxCodec::Text:
+    case BoxCodec::Bytes:
+        r.take(r.u32());
+        break;
+    case BoxCodec::IntList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 8);
+        for (quint32 i = 0; i < n; ++i)
+            r.whole();
+        break;
+    }
+    case BoxCodec::RealList:
+        r.take(quint64(r.u32()) * 8);
+        break;
+    case BoxCodec::BoolList:
+        r.take(r.u32());
+        break;
+    case BoxCodec::TextList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 4);
+        for (quint32 i = 0; i < n; ++i)
+            r.take(r.u32());
+        break;
+    }
+    case BoxCodec::List: {
+        const quint32 n = r.u32();
+        r.need(n);
+        for (quint32 i = 0; i < n; ++i)
+            check(r, depth + 1);
+        break;
+    }
+    case BoxCodec::Map: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 2);
+        for (quint32 i = 0; i < n; ++i) {
+            switch (check(r, depth + 1)) {
+            case BoxCodec::Null:
+            case BoxCodec::Int:
+            case BoxCodec::Real:
+            case BoxCodec::Bool:
+            case BoxCodec::Text:
+            case BoxCodec::BigInt:
+                break;
+            default:
+                keyNotScalar();
+            }
+            check(r, depth + 1);
+        }
+        break;
+    }
+    case BoxCodec::DateTimeUtc:
+        r.whole();
+        r.u8();
+        break;
+    case BoxCodec::BigInt: {
+        const quint8 n = r.u8();
+        bigInteger(r.text(n));
+        break;
+    }
+    default:
+        throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
+    }
+    return type;
+}
+
 QString mapKeyText(const QVariant &key)
 {
     switch (key.metaType().id()) {
@@ -434,7 +536,7 @@ QString mapKeyText(const QVariant &key)
     case QMetaType::Nullptr:
         return QStringLiteral("null");
     default:
-        throw BoxError(QStringLiteral("Unreadable value: a map key that is not a scalar."));
+        keyNotScalar();
     }
 }
 
@@ -516,15 +618,7 @@ QVariant read(Reader &r, int depth)
     }
     case BoxCodec::BigInt: {
         const quint8 n = r.u8();
-        const QString digits = r.text(n);
-        bool ok = false;
-        const qlonglong v = digits.toLongLong(&ok);
-        if (ok)
-            return QVariant(v);
-        static const QRegularExpression kDigits(QStringLiteral("^-?[0-9]+$"));
-        if (!kDigits.match(digits).hasMatch())
-            throw BoxError(QStringLiteral("Unreadable value: a big integer that is not a number."));
-        return QVariant(digits);
+        return bigInteger(r.text(n));
     }
     default:
         throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
@@ -579,10 +673,10 @@ QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)
     return out;
 }
 
-BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
+BoxCodec::FrameKey BoxCodec::decodeFrameKey(const char *frame, qsizetype size)
 {
     Reader r(frame + 4, size - kFrameOverhead);
-    Frame f;
+    FrameKey f;
     const char *keyStart = frame + 4;
     switch (r.u8()) {
     case 0:
@@ -598,13 +692,20 @@ BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
     default:
         throw BoxError(QStringLiteral("Unreadable frame: unknown key type."));
     }
-    if (r.left() == 0) {
-        f.deletion = true;
-        return f;
+    f.deletion = r.left() == 0;
+    return f;
+}
+
+BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
+{
+    FrameKey head = decodeFrameKey(frame, size);
+    Frame f;
+    f.key = std::move(head.key);
+    f.deletion = head.deletion;
+    if (!f.deletion) {
+        const Span value = valueSpan(frame, size, f.key);
+        f.value = decodeValue(value.data, value.size);
     }
-    f.value = read(r, 0);
-    if (r.left() != 0)
-        throw BoxError(QStringLiteral("Unreadable frame: the value ends before the checksum."));
     return f;
 }
 
@@ -613,8 +714,16 @@ QVariant BoxCodec::decodeValue(const char *data, qsizetype size)
     Reader r(data, size);
     QVariant v = read(r, 0);
     if (r.left() != 0)
-        throw BoxError(QStringLiteral("Unreadable value: trailing bytes."));
+        throw BoxError(QStringLiteral("Unreadable value: it ends before its frame does."));
     return v;
+}
+
+void BoxCodec::checkValue(const char *data, qsizetype size)
+{
+    Reader r(data, size);
+    check(r, 0);
+    if (r.left() != 0)
+        throw BoxError(QStringLiteral("Unreadable value: it ends before its frame does."));
 }
 
 } // namespace nolu::db

@@ -79,8 +79,27 @@ public:
     // field and checksum were checked already. Throws on any unreadable part,
     // including a value that does not end where the checksum begins.
     static Frame decodeFrame(const char *frame, qsizetype size);
+    // The key of such a frame alone; the value bytes follow the key
+    // (valueSpan() finds them). A frame with no value bytes deletes its key.
+    struct FrameKey {
+        BoxKey key;
+        bool deletion = false;
+    };
+    static FrameKey decodeFrameKey(const char *frame, qsizetype size);
+    struct Span {
+        const char *data;
+        qsizetype size;
+    };
+    static Span valueSpan(const char *frame, qsizetype size, const BoxKey &key)
+    {
+        const qsizetype at = 4 + key.bytes().size();
+        return {frame + at, size - 4 - at};
+    }
     // Decodes a lone value that must fill `size` bytes exactly.
     static QVariant decodeValue(const char *data, qsizetype size);
+    // Throws exactly when decodeValue would, without building the value: for
+    // values that are overwritten later in the same file.
+    static void checkValue(const char *data, qsizetype size);
 
     static quint32 readU32(const char *p);
     static void writeU32(char *p, quint32 v);

@@ -5,7 +5,10 @@
 #include "core/di/Container.h"
 #include "core/platform/AppLifecycle.h"
 #include "core/services/OnlineStatusService.h"
+#include "core/services/notifications/NotificationService.h"
+#include "core/services/notifications/QuickReplySender.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/services/share/ShareService.h"
 #include "core/storage/SettingsStore.h"
 
 #include <stdexcept>
@@ -47,9 +50,7 @@ struct PlaceholderSet {
     PlaceholderEventPoller poller;
     PlaceholderCallInbox inbox;
     PlaceholderCallService calls;
-    PlaceholderNotifications notifications;
-    PlaceholderShare share;
-    PlaceholderMessageSender messages;
+    QuickReplySender messages;
 };
 } // namespace
 
@@ -63,8 +64,8 @@ ShellServices placeholderShellServices()
     s.eventPoller = &set.poller;
     s.callInbox = &set.inbox;
     s.callService = &set.calls;
-    s.notifications = &set.notifications;
-    s.share = &set.share;
+    s.notifications = &NotificationService::instance();
+    s.share = &ShareService::instance();
     s.messages = &set.messages;
     return s;
 }
