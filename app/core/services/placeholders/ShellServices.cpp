@@ -1,7 +1,10 @@
 #include "core/services/placeholders/ShellServices.h"
 
+#include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/di/Container.h"
+#include "core/platform/AppLifecycle.h"
+#include "core/services/OnlineStatusService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/services/notifications/QuickReplySender.h"
 #include "core/services/placeholders/SettingsAccess.h"
@@ -55,7 +58,9 @@ ShellServices placeholderShellServices()
 {
     auto &set = Container::instance().resolve<PlaceholderSet>([] { return std::make_unique<PlaceholderSet>(); });
     ShellServices s;
-    s.newOnlineStatus = [] { return std::make_unique<PlaceholderOnlineStatus>(); };
+    s.newOnlineStatus = []() -> std::unique_ptr<OnlineStatusSession> {
+        return std::make_unique<OnlineStatusService>(apiClientProvider(), appLifecycleProvider());
+    };
     s.eventPoller = &set.poller;
     s.callInbox = &set.inbox;
     s.callService = &set.calls;
