@@ -4,6 +4,7 @@
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "core/platform/AppLifecycle.h"
+#include "core/services/EventPollingService.h"
 #include "core/services/OnlineStatusService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/services/notifications/QuickReplySender.h"
@@ -46,8 +47,15 @@ QCoro::Task<> PlaceholderMessageSender::sendPlainText(const QString &, const QSt
 }
 
 namespace {
+// The shell starts and stops the one event feed of the signed-in user.
+class EventFeedPoller : public EventPollerPort {
+public:
+    void start() override { EventPollingService::instance().start(); }
+    void stop() override { EventPollingService::instance().stop(); }
+};
+
 struct PlaceholderSet {
-    PlaceholderEventPoller poller;
+    EventFeedPoller poller;
     PlaceholderCallInbox inbox;
     PlaceholderCallService calls;
     QuickReplySender messages;
