@@ -63,6 +63,24 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // The folding path must agree with the tables at every length and
+    // alignment, including the tails it leaves to them.
+    void checksumPathsAgree()
+    {
+        QCOMPARE(crc32("123456789", 9), 0xCBF43926u);
+        QRandomGenerator gen(20261216);
+        QByteArray data(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char(gen.bounded(256));
+        for (int round = 0; round < 20000; ++round) {
+            const qsizetype offset = gen.bounded(16);
+            const qsizetype size = round < 300 ? round : gen.bounded(5000);
+            const char *p = data.constData() + offset;
+            QCOMPARE(crc32(p, size), crc32Tables(p, size));
+        }
+        QCOMPARE(crc32(data.constData(), data.size()), crc32Tables(data.constData(), data.size()));
+    }
+
     void goldenFrames_data()
     {
         QTest::addColumn<QString>("key");

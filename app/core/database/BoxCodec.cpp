@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace nolu::db {
 
@@ -340,21 +342,25 @@ public:
     Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
 
     // Map keys and short texts repeat across a list ("id", "status", "read"):
-    // decode each once and share it.
+    // decode each once and share it. A fixed table where a text's hash picks
+    // the slot and a newcomer takes it over: no growth, no rehash, and
+    // unique texts (message ids) only ever cost one slot.
     static constexpr quint32 kInternMax = 40; // ids (36 characters) repeat too
-    static constexpr qsizetype kInternEntries = 8192;
+    static constexpr int kInternBits = 11;
     QString sharedText(quint32 n)
     {
         const char *p = take(n);
         if (n > kInternMax)
             return QString::fromUtf8(p, qsizetype(n));
-        const QByteArrayView bytes(p, qsizetype(n));
-        if (const auto it = m_interned.constFind(bytes); it != m_interned.cend())
-            return *it;
-        QString text = QString::fromUtf8(bytes);
-        if (m_interned.size() < kInternEntries)
-            m_interned.insert(bytes, text);
-        return text;
+        if (!m_interned)
+            m_interned = std::make_unique<Interned[]>(size_t(1) << kInternBits);
+        Interned &slot = m_interned[shortHash(p, n) >> (64 - kInternBits)];
+        if (slot.bytes == nullptr || slot.size != n || std::memcmp(slot.bytes, p, n) != 0) {
+            slot.bytes = p;
+            slot.size = n;
+            slot.text = QString::fromUtf8(p, qsizetype(n));
+        }
+        return slot.text;
     }
 
     qsizetype left() const { return m_left; }
@@ -363,6 +369,11 @@ public:
     {
         if (n > quint64(m_left))
             throw BoxError(QStringLiteral("Unreadable value: runs past its frame."));
+    }
+    quint8 peek() const
+    {
+        need(1);
+        return quint8(*m_p);
     }
     quint8 u8()
     {
@@ -414,8 +425,26 @@ private:
     }
     const char *m_p;
     qsizetype m_left;
-    // Views into the frame being read, which outlives the reader.
-    QHash<QByteArrayView, QString> m_interned;
+    static quint64 shortHash(const char *p, quint32 n)
+    {
+        constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
+        quint64 h = n * kMul;
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kMul;
+        }
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+        return h ^ (h >> 29);
+    }
+    struct Interned {
+        const char *bytes = nullptr; // into the frame being read, which outlives the reader
+        quint32 size = 0;
+        QString text;
+    };
+    std::unique_ptr<Interned[]> m_interned;
 };
 
 QVariant read(Reader &r, int depth);
@@ -540,6 +569,16 @@ QString mapKeyText(const QVariant &key)
     }
 }
 
+// A map key; text keys, the usual kind, skip the detour through a QVariant.
+QString mapKey(Reader &r, int depth)
+{
+    if (depth <= BoxCodec::kMaxDepth && r.peek() == BoxCodec::Text) {
+        r.u8();
+        return r.sharedText(r.u32());
+    }
+    return mapKeyText(read(r, depth));
+}
+
 QVariant read(Reader &r, int depth)
 {
     if (depth > BoxCodec::kMaxDepth)
@@ -600,14 +639,17 @@ QVariant read(Reader &r, int depth)
     case BoxCodec::Map: {
         const quint32 n = r.u32();
         r.need(quint64(n) * 2);
-        QVariantMap out;
+        // Built as a std::map and handed over whole: QMap::insert copies
+        // every key and value it is given.
+        std::map<QString, QVariant> out;
         for (quint32 i = 0; i < n; ++i) {
-            QString key = mapKeyText(read(r, depth + 1));
+            QString key = mapKey(r, depth + 1);
             QVariant value = read(r, depth + 1);
-            // Keys written in order append at the end without a search.
-            out.insert(out.cend(), std::move(key), std::move(value));
+            // Keys written in order go at the end without a search; of a
+            // repeated key the later value stays.
+            out.insert_or_assign(out.end(), std::move(key), std::move(value));
         }
-        return out;
+        return QVariant(QVariantMap(std::move(out)));
     }
     case BoxCodec::DateTime:
         return QVariant(QDateTime::fromMSecsSinceEpoch(r.whole()));
