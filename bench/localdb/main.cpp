@@ -232,12 +232,15 @@ int reopen(const QString &folder, bool openOnly)
     t.restart();
     const QVariant canonical = nolu::db::BoxCodec::canonical(stored);
     const double canonMs = msSince(t);
-    QByteArray frame;
-    // Second run on the same buffer, as the box reuses one.
-    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
+    // Encoded in pieces through a window, as the box writes, into nowhere.
+    QByteArray window;
+    window.reserve(nolu::db::Box::kWriteWindow);
     t.restart();
-    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
+    nolu::db::BoxCodec::streamFrame(window, nolu::db::BoxKey::text(QStringLiteral("list")), canonical,
+                                    [](const char *, qsizetype) {});
     const double encodeMs = msSince(t);
+    QByteArray frame;
+    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
     t.restart();
     volatile quint32 crc = nolu::db::crc32(frame.constData(), frame.size());
     Q_UNUSED(crc);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -189,9 +190,12 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
 // Appends to a QByteArray through a raw pointer: QByteArray::append per byte
 // checks sharing and capacity each time, and a message list is millions of
 // small appends.
+// With a `drain`, the buffer is a window: once full, its bytes go to the
+// drain and it starts over, so a frame of any size needs only that much memory.
 class Writer {
 public:
-    explicit Writer(QByteArray &out) : m_out(out)
+    using Drain = std::function<void(const char *data, qsizetype size)>;
+    explicit Writer(QByteArray &out, const Drain *drain = nullptr) : m_out(out), m_drain(drain)
     {
         const qsizetype used = out.size();
         out.resize(qMax(out.capacity(), used + 256));
@@ -199,6 +203,16 @@ public:
         m_end = out.data() + out.size();
     }
     ~Writer() { m_out.resize(m_p - m_out.constData()); }
+
+    // Hands what the window holds to the drain.
+    void drain()
+    {
+        const qsizetype used = m_p - m_out.constData();
+        if (m_drain && used > 0) {
+            (*m_drain)(m_out.constData(), used);
+            m_p = m_out.data();
+        }
+    }
 
     void byte(quint8 b)
     {
@@ -271,6 +285,9 @@ private:
     {
         if (m_end - m_p >= n)
             return;
+        drain();
+        if (m_end - m_p >= n)
+            return;
         const qsizetype used = m_p - m_out.constData();
         m_out.resize(qMax(m_out.size() * 2, used + n + 256));
         m_p = m_out.data() + used;
@@ -278,9 +295,67 @@ private:
     }
 
     QByteArray &m_out;
+    const Drain *m_drain = nullptr;
     char *m_p = nullptr;
     char *m_end = nullptr;
 };
+
+// The bytes Writer::text writes for `s`.
+quint64 utf8Size(QStringView s)
+{
+    quint64 n = 0;
+    const char16_t *p = s.utf16();
+    const char16_t *const end = p + s.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            ++p;
+            n += 4;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// The bytes append() writes for `v`; throws where it would, before any is written.
+quint64 encodedSize(const QVariant &v, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    switch (v.metaType().id()) {
+    case QMetaType::Nullptr:
+        return 1;
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return 9;
+    case QMetaType::Bool:
+        return 2;
+    case QMetaType::QString:
+        return 5 + utf8Size(*static_cast<const QString *>(v.constData()));
+    case QMetaType::QByteArray:
+        return 5 + quint64(static_cast<const QByteArray *>(v.constData())->size());
+    case QMetaType::QVariantList: {
+        quint64 n = 5;
+        for (const auto &e : *static_cast<const QVariantList *>(v.constData()))
+            n += encodedSize(e, depth + 1);
+        return n;
+    }
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(v.constData());
+        quint64 n = 5;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            n += 5 + utf8Size(it.key()) + encodedSize(it.value(), depth + 1);
+        return n;
+    }
+    default:
+        throw BoxError(QStringLiteral("Value not in box form: %1.").arg(QString::fromLatin1(v.typeName())));
+    }
+}
 
 void append(Writer &out, const QVariant &v, int depth)
 {
@@ -703,6 +778,36 @@ void BoxCodec::encodeFrameInto(QByteArray &out, const BoxKey &key, const QVarian
         throw BoxError(QStringLiteral("Value too large for a box."));
     writeU32(out.data(), quint32(out.size()));
     writeU32(out.data() + out.size() - 4, crc32(out.constData(), out.size() - 4));
+}
+
+qint64 BoxCodec::streamFrame(QByteArray &buffer, const BoxKey &key, const QVariant &value, const Sink &sink)
+{
+    const quint64 total = 4 + quint64(key.bytes().size()) + encodedSize(value, 0) + 4;
+    if (total > 0xFFFFFFFFull)
+        throw BoxError(QStringLiteral("Value too large for a box."));
+    quint32 crc = 0;
+    quint64 handed = 0;
+    const Writer::Drain drain = [&](const char *data, qsizetype size) {
+        crc = crc32Extend(crc, data, size);
+        handed += quint64(size);
+        sink(data, size);
+    };
+    buffer.resize(0);
+    {
+        Writer w(buffer, &drain);
+        w.u32(quint32(total));
+        w.raw(key.bytes().constData(), key.bytes().size());
+        append(w, value, 0);
+        w.drain();
+    }
+    // The length field went out first: a value that came out another size
+    // must not be closed with a checksum.
+    if (handed != total - 4)
+        throw BoxError(QStringLiteral("Value changed size while it was written."));
+    char tail[4];
+    writeU32(tail, crc);
+    sink(tail, 4);
+    return qint64(total);
 }
 
 QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)

@@ -123,8 +123,13 @@ bool haveClmul()
 
 quint32 crc32(const char *data, qsizetype size)
 {
+    return crc32Extend(0, data, size);
+}
+
+quint32 crc32Extend(quint32 crc, const char *data, qsizetype size)
+{
     const auto *p = reinterpret_cast<const uchar *>(data);
-    quint32 c = 0xFFFFFFFFu;
+    quint32 c = crc ^ 0xFFFFFFFFu;
 #ifdef NOLU_CRC32_CLMUL
     if (size >= 64 && haveClmul()) {
         const qsizetype folded = size & ~qsizetype(15);
