@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 namespace nolu::db {
@@ -68,6 +69,13 @@ public:
     static QByteArray encodeFrame(const BoxKey &key, const QVariant &value, qsizetype sizeHint = 0);
     // The same into `out`, whose capacity is kept for the next frame.
     static void encodeFrameInto(QByteArray &out, const BoxKey &key, const QVariant &value);
+    // The same frame in pieces of about the capacity of `buffer` (kept for
+    // the next frame), each handed to `sink` with the checksum last, so a
+    // large value never needs a buffer of its size. Throws what encoding
+    // throws, before the first piece for a value not in canonical form, and
+    // whatever the sink throws.
+    using Sink = std::function<void(const char *data, qsizetype size)>;
+    static qint64 streamFrame(QByteArray &buffer, const BoxKey &key, const QVariant &value, const Sink &sink);
     static QByteArray encodeDeletionFrame(const BoxKey &key);
 
     struct Frame {
