@@ -6,6 +6,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/ui/images/ProtectedImageProvider.h"
+#include "core/ui/images/QrImageProvider.h"
 #include "core/theme/NoluTheme.h"
 #include "engine/AppModule.h"
 #include "engine/Engine.h"
@@ -33,7 +34,9 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     if (!context || !context->view)
         return 1;
     const QString moduleDir = QFileInfo(context->engine->project().aotLibraryPath).absolutePath();
-    nolu::AppConfig::setCurrent(nolu::AppConfig::load(QDir(moduleDir).filePath(QStringLiteral("config.json"))));
+    // NOLU_CONFIG names another file (tests point the app at loopback with it).
+    const QString configPath = qEnvironmentVariable("NOLU_CONFIG", QDir(moduleDir).filePath(QStringLiteral("config.json")));
+    nolu::AppConfig::setCurrent(nolu::AppConfig::load(configPath));
 
     QCoro::Qml::registerTypes();
     const QString family = nolu::loadAppFonts(fontFolders(moduleDir));
@@ -48,6 +51,7 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
 
     context->qmlEngine->addImportPath(QStringLiteral("qrc:/"));
     nolu::ProtectedImageProvider::install(context->qmlEngine);
+    nolu::QrImageProvider::install(context->qmlEngine);
     context->view->setColor(nolu::noluThemeProvider().tBg());
     context->view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
     return context->view->status() == QQuickView::Error ? 1 : 0;

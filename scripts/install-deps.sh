@@ -16,6 +16,7 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   xvfb xauth libgl1-mesa-dri pulseaudio pulseaudio-utils unicode-data
   qml6-module-qt-labs-folderlistmodel
+  fonts-noto-color-emoji
 )
 
 missing=()

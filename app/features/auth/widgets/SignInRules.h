@@ -1,0 +1,47 @@
+#pragma once
+
+// Small rules the sign-in screens share.
+
+#include <QString>
+
+#include <exception>
+
+namespace nolu::signin {
+
+inline const QString kDefaultAbout = QStringLiteral("Hey there! I am using NOLU.");
+
+// Every character that is not a digit removed.
+inline QString digitsOnly(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (c.isDigit())
+            out += c;
+    return out;
+}
+
+// The last ten digits when there are ten or more, else the digits as they are.
+inline QString lastTenDigits(const QString &text)
+{
+    const QString digits = digitsOnly(text);
+    return digits.size() >= 10 ? digits.right(10) : digits;
+}
+
+// "NOLU User" or a generated "nolu_..." name counts as no name.
+inline bool isPlaceholderName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed == u"NOLU User" || trimmed.startsWith(u"nolu_");
+}
+
+// A failure's text form with its first "Exception: " removed.
+inline QString failureText(const std::exception &e)
+{
+    QString text = QString::fromUtf8(e.what());
+    const int at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0)
+        text.remove(at, 11);
+    return text;
+}
+
+} // namespace nolu::signin

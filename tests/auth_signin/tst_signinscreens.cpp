@@ -1,0 +1,218 @@
+// The sign-in screens as QML in a window: they load without QML errors, the
+// splash asks for the session check once, the link screen draws its code, and
+// the login screen's controls drive its controller through all three steps.
+// With NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
+
+#include "auth_signin/SignInFixture.h"
+
+#include "core/di/Container.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "core/ui/images/QrImageProvider.h"
+#include "features/auth/login/LoginController.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+// The router's sign-in state set by hand, counting the checks asked for.
+class CountingAuthStatus : public ManualAuthStatus {
+public:
+    void checkAuth() override { ++checks; }
+    int checks = 0;
+};
+
+QStringList g_qmlProblems;
+QtMessageHandler g_previous = nullptr;
+void watchQml(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
+        g_qmlProblems << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+} // namespace
+
+class TestSignInScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignInFixture> f;
+    CountingAuthStatus *status = nullptr;
+    std::unique_ptr<QQuickView> view;
+
+    void open(const QString &location, const QString &theme)
+    {
+        view.reset();
+        status = nullptr;
+        f.reset();
+        f = std::make_unique<SignInFixture>();
+        auto counting = std::make_unique<CountingAuthStatus>();
+        status = counting.get();
+        Container::instance().reset<Router>();
+        Container::instance().override<AuthStatus>(std::move(counting));
+        // Signed out, or still unsettled for the splash.
+        status->set(location == u"/" ? AuthKind::Initial : AuthKind::Unauthenticated);
+        f->router().go(location);
+        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+        noluThemeProvider().setAnimationDuration(0);
+
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        QrImageProvider::install(view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(1280, 800);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
+                          " RouterView { objectName: \"routerView\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
+                          QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        view->setContent(QUrl(), &component, root);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    template <typename T = QObject> T *find(const char *name)
+    {
+        return view->rootObject()->findChild<T *>(QLatin1String(name));
+    }
+
+    void shoot(const QString &name, const QString &theme)
+    {
+        QTest::qWait(350);
+        const QString dir = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QVERIFY(view->grabWindow().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + theme + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { g_previous = qInstallMessageHandler(watchQml); }
+    void init() { g_qmlProblems.clear(); }
+    void cleanup()
+    {
+        view.reset();
+        f.reset();
+        QVERIFY2(g_qmlProblems.isEmpty(), qPrintable(g_qmlProblems.join(QLatin1Char('\n'))));
+    }
+
+    void themes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void splashAsksForTheCheckOnce_data() { themes_data(); }
+    void splashAsksForTheCheckOnce()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/"), theme);
+        QCOMPARE(f->router().screen(), QStringLiteral("SplashScreen"));
+        shoot(QStringLiteral("splash"), theme);
+        // A theme change restyles the splash; it asks no second time.
+        themeProvider().toggle();
+        QTest::qWait(300);
+        QCOMPARE(status->checks, 1);
+    }
+
+    void welcome_data() { themes_data(); }
+    void welcome()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/welcome"), theme);
+        QTest::qWait(1500);
+        shoot(QStringLiteral("welcome"), theme);
+        QCOMPARE(find("bubble2")->property("opacity").toReal(), 1.0);
+    }
+
+    void welcomeClosedEarlyStartsNoBubble()
+    {
+        open(QStringLiteral("/welcome"), QStringLiteral("light"));
+        QPointer<QObject> bubble = find("bubble2");
+        QVERIFY(bubble);
+        QTest::qWait(300);
+        f->router().go(QStringLiteral("/login"));
+        QTest::qWait(1300);
+        QVERIFY(!bubble || !bubble->property("started").toBool());
+    }
+
+    void desktopLink_data() { themes_data(); }
+    void desktopLink()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/auth/desktop-link"), theme);
+        auto *image = find("qrImage");
+        QVERIFY(image);
+        QVERIFY(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 5000)); // Image.Ready
+        QCOMPARE(image->property("width").toReal(), 228.0);
+        shoot(QStringLiteral("desktop-link"), theme);
+
+        // The error card, then the phone login link.
+        f->fake.overrideRoute("POST", QStringLiteral("/auth/link/init"),
+                              Override::json(500, FakeService::failBody(QStringLiteral("x"))).once());
+        f->router().go(QStringLiteral("/auth/desktop-link"));
+        QVERIFY(QTest::qWaitFor([&] { auto *t = find("linkErrorText"); return t && t->property("visible").toBool(); }, 5000));
+        shoot(QStringLiteral("desktop-link-error"), theme);
+        QMetaObject::invokeMethod(find("phoneLoginButton"), "clicked");
+        QCOMPARE(f->router().location(), QStringLiteral("/login"));
+    }
+
+    void loginSteps_data() { themes_data(); }
+    void loginSteps()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/login"), theme);
+        auto *login = view->rootObject()->findChild<LoginController *>();
+        QVERIFY(login);
+        shoot(QStringLiteral("login-phone"), theme);
+        auto *phone = find("phoneInput");
+        phone->setProperty("text", QStringLiteral("98765 43210"));
+        QMetaObject::invokeMethod(phone, "textEdited");
+        QCOMPARE(login->phoneDigits(), QStringLiteral("98765 43210"));
+        QMetaObject::invokeMethod(find("entryButton"), "clicked");
+        auto *dialog = find("confirmDialog");
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+        shoot(QStringLiteral("login-confirm"), theme);
+        QMetaObject::invokeMethod(find("confirmOk"), "clicked");
+        QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
+        shoot(QStringLiteral("login-code"), theme);
+
+        // The sixth digit verifies without a press; a new number gets step 3.
+        find("codeInput")->setProperty("text", f->fake.otpCode());
+        QVERIFY(QTest::qWaitFor([&] { return login->step() == 3; }, 5000));
+        QCOMPARE(find("nameField")->property("text").toString(), QString());
+        QCOMPARE(find("aboutField")->property("text").toString(), QStringLiteral("Hey there! I am using NOLU."));
+        status->set(AuthKind::Authenticated, QStringLiteral("me"));
+        QCOMPARE(f->router().location(), QStringLiteral("/login"));
+        shoot(QStringLiteral("login-profile"), theme);
+
+        login->setPasswordMode(true);
+        login->wrongNumber();
+        view.reset(); // the screen closes: the hold goes
+        QCOMPARE(f->router().location(), QStringLiteral("/home"));
+    }
+
+    void loginPasswordMode_data() { themes_data(); }
+    void loginPasswordMode()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/login"), theme);
+        QMetaObject::invokeMethod(find("passwordSegment"), "tapped");
+        auto *login = view->rootObject()->findChild<LoginController *>();
+        QVERIFY(login->passwordMode());
+        QMetaObject::invokeMethod(find("entryButton"), "clicked");
+        QCOMPARE(login->errorText(), QStringLiteral("Please enter your username, email, or phone"));
+        shoot(QStringLiteral("login-password"), theme);
+    }
+};
+
+QTEST_MAIN(TestSignInScreens)
+#include "tst_signinscreens.moc"
