@@ -2,6 +2,8 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/media/ImagePicker.h"
+#include "core/router/Router.h"
 #include "features/auth/data/AuthRepository.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/twofactor/FailureText.h"
@@ -108,8 +110,24 @@ void RegisterController::hold(bool on)
     if (m_holding == on)
         return;
     m_holding = on;
-    if (m_routeHold)
+    if (m_routeHold) {
         m_routeHold(on);
+        return;
+    }
+    if (on)
+        m_holdHandle = routerProvider().setHold(m_routePath);
+    else if (m_holdHandle)
+        routerProvider().releaseHold(std::exchange(m_holdHandle, 0));
+}
+
+void RegisterController::pickPhoto(int source)
+{
+    QPointer<RegisterController> self(this);
+    async::spawn([](QPointer<RegisterController> self, ImageSource source) -> QCoro::Task<> {
+        const auto image = co_await imagePickerProvider().pick(source, PickOptions{});
+        if (self && image)
+            self->setPhoto(image->bytes, image->fileName);
+    }(self, ImageSource(source)), "RegisterController.pickPhoto");
 }
 
 void RegisterController::setMode(Mode mode)

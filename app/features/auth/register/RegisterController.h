@@ -77,6 +77,11 @@ public:
 
     // Profile.
     Q_INVOKABLE void setPhoto(const QByteArray &bytes, const QString &fileName);
+    // The photo sheet: camera or files (ImagePickerService.Source); a cancel
+    // or a failure changes nothing.
+    Q_INVOKABLE void pickPhoto(int source);
+    // The public route this screen was opened on ("/register", "/join", "/invite").
+    Q_INVOKABLE void setRoutePath(const QString &path) { m_routePath = path; }
     Q_INVOKABLE void choosePreset(int index);
     Q_INVOKABLE void removePhoto();
     Q_INVOKABLE void completeProfile();
@@ -166,6 +171,8 @@ private:
     // profile step goes on with the profile update.
     QString m_signedInUserId;
     bool m_holding = false;
+    int m_holdHandle = 0;
+    QString m_routePath = QStringLiteral("/register");
     std::function<void(bool)> m_routeHold;
 };
 

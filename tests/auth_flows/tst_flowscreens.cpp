@@ -1,0 +1,186 @@
+// The two-factor and registration screens as QML in a window: they load
+// without QML errors and their controls reach their controllers. With
+// NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
+
+#include "auth_signin/SignInFixture.h"
+
+#include "core/di/Container.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "features/auth/register/RegisterController.h"
+#include "features/auth/twofactor/TwoFactorController.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+QStringList g_qmlProblems;
+QtMessageHandler g_previous = nullptr;
+void watchQml(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
+        g_qmlProblems << message;
+    if (g_previous)
+        g_previous(type, context, message);
+}
+} // namespace
+
+class TestFlowScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignInFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+    void open(const QString &location, const QVariantMap &extras, const QString &theme)
+    {
+        view.reset();
+        f.reset();
+        f = std::make_unique<SignInFixture>();
+        f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
+        f->router().go(location, extras);
+        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+        noluThemeProvider().setAnimationDuration(0);
+
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(1280, 800);
+        QQmlComponent component(view->engine());
+        component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
+                          " RouterView { anchors.fill: parent }\n SnackBarHostView {}\n}\n",
+                          QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        view->setContent(QUrl(), &component, root);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTest::qWait(100);
+    }
+
+    template <typename T> T *controller()
+    {
+        const auto all = view->rootObject()->findChildren<T *>();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    QQuickItem *item(const char *name)
+    {
+        const auto all = view->rootObject()->findChildren<QQuickItem *>(QLatin1String(name));
+        for (auto it = all.crbegin(); it != all.crend(); ++it)
+            if ((*it)->isVisible())
+                return *it;
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    void click(const char *name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, name);
+        QMetaObject::invokeMethod(target, "clicked");
+    }
+
+    void shoot(const QString &name, const QString &theme)
+    {
+        QTest::qWait(400);
+        const QString dir = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QVERIFY(view->grabWindow().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + theme + QStringLiteral(".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { g_previous = qInstallMessageHandler(watchQml); }
+    void init() { g_qmlProblems.clear(); }
+    void cleanup()
+    {
+        view.reset();
+        f.reset();
+        QVERIFY2(g_qmlProblems.isEmpty(), qPrintable(g_qmlProblems.join(QLatin1Char('\n'))));
+    }
+
+    void themes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+
+    void methodThenCodeScreen_data() { themes_data(); }
+    void methodThenCodeScreen()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/auth/2fa-methods"),
+             {{QStringLiteral("pending_token"), QStringLiteral("pend_x")},
+              {QStringLiteral("email"), QStringLiteral("meera@example.com")},
+              {QStringLiteral("phone"), QStringLiteral("+91 98765 00002")}},
+             theme);
+        QCOMPARE(f->router().screen(), QStringLiteral("TwoFactorMethodScreen"));
+        click("smsCard");
+        shoot(QStringLiteral("twofactor-methods"), theme);
+        click("continueButton");
+        QTRY_COMPARE(f->router().screen(), QStringLiteral("TwoFactorScreen"));
+        QTest::qWait(300);
+        auto *code = controller<TwoFactorController>();
+        QVERIFY(code);
+        QVERIFY(code->hasPendingToken());
+        QVERIFY(code->showChannelSelector());
+        QCOMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/2fa/send")), 0);
+        code->paste(QStringLiteral("12"));
+        shoot(QStringLiteral("twofactor-code"), theme);
+        QCOMPARE(code->boxes().mid(0, 3), QStringList({"1", "2", ""}));
+    }
+
+    void registration_data() { themes_data(); }
+    void registration()
+    {
+        QFETCH(QString, theme);
+        open(QStringLiteral("/join"), {}, theme);
+        QCOMPARE(f->router().screen(), QStringLiteral("RegisterScreen"));
+        auto *ctl = controller<RegisterController>();
+        QVERIFY(ctl);
+        shoot(QStringLiteral("register-phone"), theme);
+        QMetaObject::invokeMethod(item("directModeSegment"), "tapped");
+        QCOMPARE(ctl->mode(), RegisterController::Mode::Direct);
+        ctl->setUsername(QStringLiteral("ravi-k"));
+        click("directNextButton");
+        QCOMPARE(ctl->errorText(), QStringLiteral("Username can only contain letters, numbers, and underscores"));
+        shoot(QStringLiteral("register-direct"), theme);
+        ctl->setUsername(QStringLiteral("ravi_k"));
+        ctl->setEmail(QStringLiteral("ravi@example.com"));
+        ctl->setPassword(QStringLiteral("secret1"));
+        click("directNextButton");
+        QVERIFY(ctl->onProfileStep());
+        shoot(QStringLiteral("register-profile"), theme);
+        ctl->setName(QStringLiteral("Ravi Kumar"));
+        ctl->setBio(QStringLiteral("Designer and engineer"));
+        click("completeButton");
+        // Signed in by the registration, the page stays until the profile is saved.
+        QTRY_COMPARE(f->router().screen(), QStringLiteral("HomeScreen"));
+        QCOMPARE(f->fake.requestCount("PATCH", QStringLiteral("/users/me")), 1);
+    }
+
+    void registerCodeStep()
+    {
+        open(QStringLiteral("/register"), {}, QStringLiteral("light"));
+        auto *ctl = controller<RegisterController>();
+        ctl->setPhone(QStringLiteral("91"), QStringLiteral("9876543210"));
+        ctl->sendOtpPressed();
+        shoot(QStringLiteral("register-confirm"), QStringLiteral("light"));
+        click("confirmOk");
+        QTRY_VERIFY(ctl->onCodeStep());
+        shoot(QStringLiteral("register-code"), QStringLiteral("light"));
+        ctl->setCode(QStringLiteral("123456"));
+        QTRY_VERIFY(ctl->onProfileStep());
+        QTest::qWait(200);
+        QCOMPARE(f->router().screen(), QStringLiteral("RegisterScreen")); // held while signed in
+        QVERIFY(f->auth().authenticated());
+    }
+};
+
+QTEST_MAIN(TestFlowScreens)
+#include "tst_flowscreens.moc"
