@@ -118,17 +118,18 @@ Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QS
     Directions d;
     const auto count = texts.size();
     QList<QString> payloads(count);
+    QList<QString> plains(count);
     for (int round = 0; round < rounds + 1; ++round) {
         const qint64 enc = timeOnce([&] {
             for (qsizetype i = 0; i < count; ++i)
                 payloads[i] = service.encryptMessage(texts[i], conv).value_or(QString());
         });
-        int mismatches = 0;
         const qint64 dec = timeOnce([&] {
             for (qsizetype i = 0; i < count; ++i)
-                mismatches += service.decryptMessage(payloads[i], conv) != texts[i];
+                plains[i] = service.decryptMessage(payloads[i], conv);
         });
-        d.mismatches += mismatches;
+        d.mismatches += int(std::count_if(plains.cbegin(), plains.cend(),
+                                          [&, i = qsizetype(0)](const QString &p) mutable { return p != texts[i++]; }));
         if (round == 0) {
             d.coldEncrypt = enc;
             d.coldDecrypt = dec;

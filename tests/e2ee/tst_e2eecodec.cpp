@@ -139,12 +139,12 @@ private Q_SLOTS:
     void asciiNarrowingRefusesEveryOtherCharacter()
     {
         QFETCH(char16_t, character);
-        const QString ascii = QStringLiteral("The quick brown fox jumps over the lazy dog\x7f\x01");
+        const QString ascii = QStringLiteral("The quick brown fox jumps over the lazy dog, 0123456789 +-*/\x7f\x01");
         std::vector<unsigned char> out(size_t(ascii.size()));
         QVERIFY(codec::narrowAscii(ascii, out.data()));
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(out.data()), ascii.size()), ascii.toUtf8());
-        // At the start, at the edges of the 16-character steps, in the tail.
-        for (const int at : {0, 7, 15, 16, 31, 32, 40, int(ascii.size()) - 1}) {
+        // At the start, at the edges of the 16- and 32-character steps, in the tail.
+        for (const int at : {0, 7, 15, 16, 31, 32, 40, 47, 48, int(ascii.size()) - 1}) {
             QString text = ascii;
             text[at] = QChar(character);
             QVERIFY2(!codec::narrowAscii(text, out.data()), qPrintable(QString::number(at)));

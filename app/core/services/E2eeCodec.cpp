@@ -318,12 +318,47 @@ qsizetype decodeBase64Strict(QStringView in, unsigned char *out)
     return decodeStrict(in, out, true);
 }
 
+#ifdef NOLU_E2EE_X86
+namespace {
+// Both return the count of leading 16-character steps done, stopping early
+// at a non-ASCII one.
+__attribute__((target("avx2"))) qsizetype narrowAsciiAvx2(const char16_t *c, qsizetype n, unsigned char *out)
+{
+    const __m256i high = _mm256_set1_epi16(short(0xFF80));
+    qsizetype i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(c + i + 16));
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), high))
+            return i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) qsizetype widenAsciiAvx2(const unsigned char *in, qsizetype n, char16_t *out)
+{
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(v) != 0)
+            return i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_cvtepu8_epi16(v));
+    }
+    return i;
+}
+} // namespace
+#endif
+
 bool narrowAscii(QStringView in, unsigned char *out)
 {
     const char16_t *c = in.utf16();
     const qsizetype n = in.size();
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
+    if (hasAvx2())
+        i = narrowAsciiAvx2(c, n, out);
     const __m128i high = _mm_set1_epi16(short(0xFF80));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
@@ -342,46 +377,53 @@ bool narrowAscii(QStringView in, unsigned char *out)
     return any < 0x80;
 }
 
-void xorInto(unsigned char *data, const unsigned char *mask, qsizetype n)
+void xorAndClear(unsigned char *data, unsigned char *mask, qsizetype n, qsizetype maskSize)
 {
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
+    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + i));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(data + i), _mm_xor_si128(d, m));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mask + i), zero);
     }
 #endif
-    for (; i < n; ++i)
+    for (; i < n; ++i) {
         data[i] ^= mask[i];
+        mask[i] = 0;
+    }
+    memset(mask + i, 0, size_t(maskSize - i));
 }
 
 QString fromUtf8(const unsigned char *in, qsizetype n)
 {
-    qsizetype i = 0;
-#ifdef NOLU_E2EE_X86
-    for (; i + 16 <= n; i += 16) {
-        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i))) != 0)
-            break;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80)
-            return QString::fromUtf8(reinterpret_cast<const char *>(in), n);
-    }
+    if (n == 0)
+        return QString::fromUtf8(reinterpret_cast<const char *>(in), n);
+    // Widened while checked: a text that turns out not to be ASCII goes to
+    // Qt's decoder instead.
     QString out(n, Qt::Uninitialized);
     auto *o = reinterpret_cast<char16_t *>(out.data());
-    i = 0;
+    qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
+    if (hasAvx2())
+        i = widenAsciiAvx2(in, n, o);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(v) != 0)
+            break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i + 8), _mm_unpackhi_epi8(v, zero));
     }
 #endif
-    for (; i < n; ++i)
+    unsigned char any = 0;
+    for (; i < n; ++i) {
+        any |= in[i];
         o[i] = in[i];
+    }
+    if (any >= 0x80)
+        return QString::fromUtf8(reinterpret_cast<const char *>(in), n);
     return out;
 }
 

@@ -39,8 +39,9 @@ bool narrowAscii(QStringView in, unsigned char *out);
 // through Qt's decoder otherwise.
 QString fromUtf8(const unsigned char *in, qsizetype n);
 
-// data[i] ^= mask[i] for i in [0, n).
-void xorInto(unsigned char *data, const unsigned char *mask, qsizetype n);
+// data[i] ^= mask[i] for i in [0, n), then mask[0, maskSize) = 0 (maskSize
+// >= n; the zeroing cannot be optimised away: the mask outlives the call).
+void xorAndClear(unsigned char *data, unsigned char *mask, qsizetype n, qsizetype maskSize);
 
 // Whether the vector forms are in use on this processor.
 bool vectorPathAvailable();

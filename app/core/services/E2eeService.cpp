@@ -115,7 +115,12 @@ const QByteArray &E2eeService::keyFor(const QString &conversationId)
 {
     // Messages come conversation by conversation: the last key answers
     // without building the cache key.
-    if (m_lastKey.isEmpty() || conversationId != m_lastConversation) {
+    // A shared copy of the same id is recognised without comparing it.
+    const bool same = !m_lastKey.isEmpty()
+        && ((conversationId.constData() == m_lastConversation.constData()
+             && conversationId.size() == m_lastConversation.size())
+            || conversationId == m_lastConversation);
+    if (!same) {
         m_lastKey = deriveConversationKey(conversationId);
         m_lastConversation = conversationId;
     }
@@ -160,22 +165,29 @@ bool E2eeService::keystreamInPlace(const QByteArray &key, const unsigned char *i
     }
     unsigned char *blocks = m_cipher->blocks.data();
     const qsizetype capacity = qsizetype(m_cipher->blocks.size());
+    // A counter block is the IV and the big-endian counter: two 64-bit words.
+    quint64 ivHead;
+    quint32 ivTail;
+    memcpy(&ivHead, iv, 8);
+    memcpy(&ivTail, iv + 8, 4);
     quint32 counter = firstCounter;
     for (qsizetype done = 0; done < size;) {
         const qsizetype chunk = std::min(capacity, size - done);
         const int blockBytes = int((chunk + 15) / 16 * 16);
         for (int b = 0; b < blockBytes; b += 16, ++counter) {
-            memcpy(blocks + b, iv, kIvLength);
-            qToBigEndian(counter, blocks + b + kIvLength);
+            const quint64 tail = quint64(ivTail) | (quint64(qToBigEndian(counter)) << 32);
+            memcpy(blocks + b, &ivHead, 8);
+            memcpy(blocks + b + 8, &tail, 8);
         }
         int written = 0;
         if (EVP_EncryptUpdate(ctx, blocks, &written, blocks, blockBytes) != 1 || written != blockBytes) {
+            OPENSSL_cleanse(blocks, size_t(blockBytes));
             m_cipher->ecbKeyLoaded = false;
             return false;
         }
-        e2ee::xorInto(data + done, blocks, chunk);
-        // The keystream would give the text back to whoever reads this memory.
-        OPENSSL_cleanse(blocks, size_t(blockBytes));
+        // Cleared as it is used: the keystream would give the text back to
+        // whoever reads this memory.
+        e2ee::xorAndClear(data + done, blocks, chunk, blockBytes);
         done += chunk;
     }
     return true;
@@ -297,7 +309,8 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     if (key.isEmpty() || !keystreamInPlace(key, iv, bytes, size, 2))
         return std::nullopt; // the full path reports it
     QString plain = e2ee::fromUtf8(bytes, size);
-    OPENSSL_cleanse(bytes, size_t(size));
+    // The scratch outlives the call: the store is kept.
+    memset(bytes, 0, size_t(size));
     return plain;
 }
 
