@@ -81,7 +81,7 @@ inline char16_t *encodeTail(const unsigned char *p, qsizetype n, char16_t *out)
 // Splits `in` into the full groups before the last one and the last group.
 struct StrictShape {
     qsizetype padding = 0;
-    qsizetype bodyChars = 0; // characters before the last group
+    qsizetype bodyChars = 0; // characters in full groups (all when unpadded)
 };
 
 inline bool strictShape(QStringView in, StrictShape &shape)
@@ -93,7 +93,7 @@ inline bool strictShape(QStringView in, StrictShape &shape)
         return true;
     if (in[n - 1] == u'=')
         shape.padding = in[n - 2] == u'=' ? 2 : 1;
-    shape.bodyChars = n - 4;
+    shape.bodyChars = shape.padding ? n - 4 : n;
     return true;
 }
 
@@ -277,7 +277,7 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
         if (!decodeGroup(c + i, o))
             return -1;
     }
-    if (!decodeLastGroup(c + i, shape.padding, o))
+    if (shape.padding && !decodeLastGroup(c + i, shape.padding, o))
         return -1;
     return in.size() / 4 * 3 - shape.padding;
 }
