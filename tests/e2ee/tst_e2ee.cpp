@@ -138,6 +138,7 @@ private Q_SLOTS:
         QTest::newRow("one byte") << QStringLiteral("x");
         QTest::newRow("non-ascii and emoji") << QStringLiteral("日本語のテキスト 🎉🇩🇪 café");
         QTest::newRow("many blocks") << QString(1000, QChar(u'ж'));
+        QTest::newRow("longer than the working buffer") << QStringLiteral("0123456789abcdefghij").repeated(1000);
         QTest::newRow("json-like but no marker") << QStringLiteral(R"({"iv":"x","ct":"y"})");
     }
     void roundTrip()
