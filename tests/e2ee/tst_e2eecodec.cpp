@@ -169,6 +169,34 @@ private Q_SLOTS:
             QCOMPARE(got, QString::fromUtf8(bytes));
         }
     }
+
+    void decryptedTextMatchesQtAndClearsTheKeystream()
+    {
+        // ct ^ keystream is ASCII, or ASCII with UTF-8 (valid or not) inside.
+        QRandomGenerator rng(9);
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray plain(rng.bounded(0, 80), Qt::Uninitialized);
+            for (char &c : plain)
+                c = char(rng.bounded(32, 127));
+            if (!plain.isEmpty() && rng.bounded(2) == 0)
+                plain.insert(rng.bounded(int(plain.size())), rng.bounded(2) ? QByteArray("\xd0\xb6") : QByteArray("\xff"));
+            const qsizetype n = plain.size();
+            const qsizetype keystreamSize = (n + 15) / 16 * 16;
+            QByteArray keystream(keystreamSize, Qt::Uninitialized);
+            for (char &k : keystream)
+                k = char(rng.bounded(1, 256)); // never 0, so ct always differs from plain
+            QByteArray ct = plain;
+            for (qsizetype i = 0; i < n; ++i)
+                ct[i] = char(ct[i] ^ keystream[i]);
+            const QString text = codec::decryptToText(reinterpret_cast<unsigned char *>(ct.data()),
+                                                      reinterpret_cast<unsigned char *>(keystream.data()), n,
+                                                      keystreamSize);
+            QCOMPARE(text, QString::fromUtf8(plain));
+            QCOMPARE(keystream, QByteArray(keystreamSize, '\0'));
+            // Only ciphertext (or nothing) is left in the caller's buffer.
+            QVERIFY(ct.isEmpty() || ct != plain);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eeCodec)

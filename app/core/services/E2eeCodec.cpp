@@ -337,6 +337,23 @@ __attribute__((target("avx2"))) qsizetype narrowAsciiAvx2(const char16_t *c, qsi
     return i;
 }
 
+// The count of leading 16-byte steps done; `any` collects their bits.
+__attribute__((target("avx2"))) qsizetype decryptWidenAvx2(const unsigned char *ct, unsigned char *ks, qsizetype n,
+                                                          char16_t *out, unsigned char &any)
+{
+    __m128i acc = _mm_setzero_si128();
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i p = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ct + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(ks + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ks + i), _mm_setzero_si128());
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_cvtepu8_epi16(p));
+        acc = _mm_or_si128(acc, p);
+    }
+    any |= _mm_movemask_epi8(acc) != 0 ? 0x80 : 0;
+    return i;
+}
+
 __attribute__((target("avx2"))) qsizetype widenAsciiAvx2(const unsigned char *in, qsizetype n, char16_t *out)
 {
     qsizetype i = 0;
@@ -425,6 +442,38 @@ QString fromUtf8(const unsigned char *in, qsizetype n)
     if (any >= 0x80)
         return QString::fromUtf8(reinterpret_cast<const char *>(in), n);
     return out;
+}
+
+QString decryptToText(unsigned char *ct, unsigned char *keystream, qsizetype n, qsizetype keystreamSize)
+{
+    if (n == 0) {
+        memset(keystream, 0, size_t(keystreamSize));
+        return QString::fromUtf8(reinterpret_cast<const char *>(ct), 0);
+    }
+    QString out(n, Qt::Uninitialized);
+    auto *o = reinterpret_cast<char16_t *>(out.data());
+    unsigned char any = 0;
+    qsizetype i = 0;
+#ifdef NOLU_E2EE_X86
+    if (hasAvx2())
+        i = decryptWidenAvx2(ct, keystream, n, o, any);
+#endif
+    for (; i < n; ++i) {
+        const unsigned char p = ct[i] ^ keystream[i];
+        keystream[i] = 0;
+        o[i] = p;
+        any |= p;
+    }
+    memset(keystream + n, 0, size_t(keystreamSize - n));
+    if (any < 0x80)
+        return out;
+    // Not ASCII: the widened bytes go back to bytes for Qt's decoder.
+    for (i = 0; i < n; ++i)
+        ct[i] = static_cast<unsigned char>(o[i]);
+    QString text = QString::fromUtf8(reinterpret_cast<const char *>(ct), n);
+    memset(ct, 0, size_t(n));
+    memset(o, 0, size_t(n) * sizeof(char16_t));
+    return text;
 }
 
 } // namespace nolu::e2ee

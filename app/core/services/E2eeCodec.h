@@ -43,6 +43,11 @@ QString fromUtf8(const unsigned char *in, qsizetype n);
 // >= n; the zeroing cannot be optimised away: the mask outlives the call).
 void xorAndClear(unsigned char *data, unsigned char *mask, qsizetype n, qsizetype maskSize);
 
+// The text of UTF-8 bytes ct[i] ^ keystream[i] for i in [0, n), as fromUtf8
+// gives it; then keystream[0, keystreamSize) = 0. The plain bytes are stored
+// only for a text that is not ASCII (in `ct`, cleared again after use).
+QString decryptToText(unsigned char *ct, unsigned char *keystream, qsizetype n, qsizetype keystreamSize);
+
 // Whether the vector forms are in use on this processor.
 bool vectorPathAvailable();
 

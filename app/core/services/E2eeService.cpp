@@ -150,46 +150,62 @@ QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
     return key;
 }
 
-bool E2eeService::keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
-                                   quint32 firstCounter)
+bool E2eeService::loadKey(const QByteArray &key)
 {
     if (key.size() != kKeyLength || !m_cipher->ecb)
         return false;
-    EVP_CIPHER_CTX *ctx = m_cipher->ecbCtx.get();
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    if (!m_cipher->ecbKeyLoaded || memcmp(m_cipher->ecbKey.data(), k, kKeyLength) != 0) {
-        m_cipher->ecbKeyLoaded = false;
-        if (EVP_EncryptInit_ex2(ctx, m_cipher->ecb.get(), k, nullptr, nullptr) != 1
-            || EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
-            return false;
-        memcpy(m_cipher->ecbKey.data(), k, kKeyLength);
-        m_cipher->ecbKeyLoaded = true;
-    }
+    if (m_cipher->ecbKeyLoaded && memcmp(m_cipher->ecbKey.data(), k, kKeyLength) == 0)
+        return true;
+    m_cipher->ecbKeyLoaded = false;
+    if (EVP_EncryptInit_ex2(m_cipher->ecbCtx.get(), m_cipher->ecb.get(), k, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_cipher->ecbCtx.get(), 0) != 1)
+        return false;
+    memcpy(m_cipher->ecbKey.data(), k, kKeyLength);
+    m_cipher->ecbKeyLoaded = true;
+    return true;
+}
+
+bool E2eeService::fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes)
+{
     unsigned char *blocks = m_cipher->blocks.data();
-    const qsizetype capacity = qsizetype(m_cipher->blocks.size());
     // A counter block is the IV and the big-endian counter: two 64-bit words.
     quint64 ivHead;
     quint32 ivTail;
     memcpy(&ivHead, iv, 8);
     memcpy(&ivTail, iv + 8, 4);
     quint32 counter = firstCounter;
+    for (int b = 0; b < blockBytes; b += 16, ++counter) {
+        const quint64 tail = quint64(ivTail) | (quint64(qToBigEndian(counter)) << 32);
+        memcpy(blocks + b, &ivHead, 8);
+        memcpy(blocks + b + 8, &tail, 8);
+    }
+    int written = 0;
+    if (EVP_EncryptUpdate(m_cipher->ecbCtx.get(), blocks, &written, blocks, blockBytes) != 1
+        || written != blockBytes) {
+        OPENSSL_cleanse(blocks, size_t(blockBytes));
+        m_cipher->ecbKeyLoaded = false;
+        return false;
+    }
+    return true;
+}
+
+bool E2eeService::keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
+                                   quint32 firstCounter)
+{
+    if (!loadKey(key))
+        return false;
+    const qsizetype capacity = qsizetype(m_cipher->blocks.size());
+    quint32 counter = firstCounter;
     for (qsizetype done = 0; done < size;) {
         const qsizetype chunk = std::min(capacity, size - done);
         const int blockBytes = int((chunk + 15) / 16 * 16);
-        for (int b = 0; b < blockBytes; b += 16, ++counter) {
-            const quint64 tail = quint64(ivTail) | (quint64(qToBigEndian(counter)) << 32);
-            memcpy(blocks + b, &ivHead, 8);
-            memcpy(blocks + b + 8, &tail, 8);
-        }
-        int written = 0;
-        if (EVP_EncryptUpdate(ctx, blocks, &written, blocks, blockBytes) != 1 || written != blockBytes) {
-            OPENSSL_cleanse(blocks, size_t(blockBytes));
-            m_cipher->ecbKeyLoaded = false;
+        if (!fillKeystream(iv, counter, blockBytes))
             return false;
-        }
+        counter += quint32(blockBytes / 16); // wraps at 32 bits, as GCM's counter does
         // Cleared as it is used: the keystream would give the text back to
         // whoever reads this memory.
-        e2ee::xorAndClear(data + done, blocks, chunk, blockBytes);
+        e2ee::xorAndClear(data + done, m_cipher->blocks.data(), chunk, blockBytes);
         done += chunk;
     }
     return true;
@@ -308,12 +324,22 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     if (size < 0)
         return std::nullopt;
     const QByteArray &key = keyFor(conversationId);
-    if (key.isEmpty() || !keystreamInPlace(key, iv, bytes, size, 2))
+    if (key.isEmpty() || !loadKey(key))
         return std::nullopt; // the full path reports it
-    QString plain = e2ee::fromUtf8(bytes, size);
-    // The scratch outlives the call: the store is kept.
-    memset(bytes, 0, size_t(size));
-    return plain;
+    if (size > qsizetype(m_cipher->blocks.size())) {
+        if (!keystreamInPlace(key, iv, bytes, size, 2))
+            return std::nullopt;
+        QString plain = e2ee::fromUtf8(bytes, size);
+        // The scratch outlives the call: the store is kept.
+        memset(bytes, 0, size_t(size));
+        return plain;
+    }
+    // One stretch of keystream: the text is read from ciphertext and
+    // keystream together, and the plain bytes are never stored.
+    const int blockBytes = int((size + 15) / 16 * 16);
+    if (!fillKeystream(iv, 2, blockBytes))
+        return std::nullopt;
+    return e2ee::decryptToText(bytes, m_cipher->blocks.data(), size, blockBytes);
 }
 
 QString E2eeService::decryptMessage(const QString &text, const QString &conversationId)

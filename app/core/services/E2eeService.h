@@ -59,6 +59,9 @@ private:
     bool nextIv(unsigned char *out);
     // deriveConversationKey, answered from the last conversation first.
     const QByteArray &keyFor(const QString &conversationId);
+    bool loadKey(const QByteArray &key);
+    // The keystream of counters firstCounter... into the block buffer.
+    bool fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes);
     // data[0, size) exclusive-or the keystream of the 12-byte `iv` from
     // counter `firstCounter` on (wrapping at 32 bits as GCM does).
     bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
