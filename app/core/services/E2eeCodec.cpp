@@ -1,5 +1,7 @@
 #include "core/services/E2eeCodec.h"
 
+#include <openssl/crypto.h>
+
 #include <array>
 #include <cstring>
 
@@ -471,8 +473,8 @@ QString decryptToText(unsigned char *ct, unsigned char *keystream, qsizetype n, 
     for (i = 0; i < n; ++i)
         ct[i] = static_cast<unsigned char>(o[i]);
     QString text = QString::fromUtf8(reinterpret_cast<const char *>(ct), n);
-    memset(ct, 0, size_t(n));
-    memset(o, 0, size_t(n) * sizeof(char16_t));
+    OPENSSL_cleanse(ct, size_t(n));
+    OPENSSL_cleanse(o, size_t(n) * sizeof(char16_t));
     return text;
 }
 

@@ -32,7 +32,8 @@ qsizetype decodeBase64Strict(QStringView in, unsigned char *out);
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out);
 
 // Writes the UTF-8 of `in` (its size in bytes) to `out` when every character
-// is ASCII and returns true; false otherwise (`out` then holds junk).
+// is ASCII and returns true; false otherwise (`out` may then hold the ASCII
+// start of the text).
 bool narrowAscii(QStringView in, unsigned char *out);
 
 // The text of UTF-8 in[0, n): widened directly when all bytes are ASCII,

@@ -284,6 +284,8 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     unsigned char *bytes = ascii.data();
     qsizetype size = plainText.size();
     if (!e2ee::narrowAscii(plainText, bytes)) {
+        // The ASCII start of the text was written before the rest showed.
+        OPENSSL_cleanse(bytes, size_t(plainText.size()));
         utf8 = plainText.toUtf8();
         bytes = reinterpret_cast<unsigned char *>(utf8.data());
         size = utf8.size();
@@ -330,8 +332,7 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
         if (!keystreamInPlace(key, iv, bytes, size, 2))
             return std::nullopt;
         QString plain = e2ee::fromUtf8(bytes, size);
-        // The scratch outlives the call: the store is kept.
-        memset(bytes, 0, size_t(size));
+        OPENSSL_cleanse(bytes, size_t(size));
         return plain;
     }
     // One stretch of keystream: the text is read from ciphertext and
