@@ -6,6 +6,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/ui/images/ProtectedImageProvider.h"
+#include "core/ui/images/QrImageProvider.h"
 #include "core/theme/NoluTheme.h"
 #include "engine/AppModule.h"
 #include "engine/Engine.h"
@@ -48,6 +49,7 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
 
     context->qmlEngine->addImportPath(QStringLiteral("qrc:/"));
     nolu::ProtectedImageProvider::install(context->qmlEngine);
+    nolu::QrImageProvider::install(context->qmlEngine);
     context->view->setColor(nolu::noluThemeProvider().tBg());
     context->view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
     return context->view->status() == QQuickView::Error ? 1 : 0;

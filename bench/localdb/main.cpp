@@ -19,11 +19,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using nolu::LocalDb;
 
 namespace {
 constexpr int kMessages = 10000;
+constexpr int kFreshRuns = 7;
 const QString kConversation = QStringLiteral("5f0c2b1e-8a41-4c3d-9e7a-2b6d8f1a0c93");
 
 template <typename T> T run(QCoro::Task<T> task)
@@ -64,6 +67,13 @@ QVariantMap message(int i)
     return m;
 }
 
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 long minorFaults()
 {
     rusage u{};
@@ -77,15 +87,19 @@ double msSince(const QElapsedTimer &t)
 }
 } // namespace
 
-int reopen(const QString &folder);
+int reopen(const QString &folder, bool openOnly);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("nolu.database.debug=false"));
     if (argc == 3 && qstrcmp(argv[1], "--reopen") == 0)
-        return reopen(QString::fromLocal8Bit(argv[2]));
-    // "--save DIR" only writes the conversation, for runs of "--reopen DIR".
+        return reopen(QString::fromLocal8Bit(argv[2]), false);
+    // "--open DIR" prints only the milliseconds of the open and decode.
+    if (argc == 3 && qstrcmp(argv[1], "--open") == 0)
+        return reopen(QString::fromLocal8Bit(argv[2]), true);
+    // "--save DIR" leaves the cache as a run leaves it for the new process
+    // (the list and one upsert), for runs of "--reopen DIR".
     const bool saveOnly = argc == 3 && qstrcmp(argv[1], "--save") == 0;
     QTemporaryDir temp;
     const QDir dir(saveOnly ? QString::fromLocal8Bit(argv[2]) : temp.path());
@@ -108,8 +122,6 @@ int main(int argc, char **argv)
     std::printf("messages: %d, box file: %.2f MB\n", kMessages, double(bytes) / 1e6);
     std::printf("save of the whole list: %.1f ms\n", saveMs);
     std::fflush(stdout);
-    if (saveOnly)
-        return 0;
     // The box closed and opened again in this process: the allocator reuses
     // the memory the saved list freed.
     list.clear();
@@ -125,20 +137,55 @@ int main(int argc, char **argv)
     const double warmUpsertMs = msSince(t);
     std::printf("reopen in the same process: open and decode %.1f ms, one upsertMessage %.1f ms\n", warmOpenMs,
                 warmUpsertMs);
-    std::printf("reopen in a new process:\n");
-    std::fflush(stdout);
+    if (saveOnly)
+        return 0;
     read.clear();
     LocalDb::resetForTesting();
 
-    // A real restart: a new process opens the cache the first one left.
+    // A real restart: new processes open the cache the first one left. The
+    // open alone in several, as one run on a busy machine says little; then
+    // one that goes on to the upserts (and so changes the file) last.
+    const QString self = QCoreApplication::applicationFilePath();
+    auto openTimes = [&](const QString &tunables) {
+        QList<double> times;
+        for (int i = 0; i < kFreshRuns; ++i) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            if (!tunables.isEmpty())
+                env.insert(QStringLiteral("GLIBC_TUNABLES"), tunables);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(self, {QStringLiteral("--open"), dir.path()});
+            child.waitForFinished(-1);
+            bool ok = false;
+            const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+            if (child.exitCode() != 0 || !ok)
+                return QList<double>{};
+            times << ms;
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    const QList<double> fresh = openTimes(QString());
+    const QList<double> huge = openTimes(QStringLiteral("glibc.malloc.hugetlb=1"));
+    if (fresh.isEmpty() || huge.isEmpty()) {
+        std::fprintf(stderr, "a reopen in a new process failed\n");
+        return 1;
+    }
+    std::printf("reopen in a new process, open and decode over %d runs: median %.1f ms (min %.1f, max %.1f; target < 60 ms)\n",
+                kFreshRuns, fresh.at(kFreshRuns / 2), fresh.first(), fresh.last());
+    std::printf("  the same with the heap on huge pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1): median %.1f ms"
+                " (min %.1f, max %.1f)\n", huge.at(kFreshRuns / 2), huge.first(), huge.last());
+    std::printf("one more new process in detail:\n");
+    std::fflush(stdout);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reopen"), dir.path()});
+    child.start(self, {QStringLiteral("--reopen"), dir.path()});
     child.waitForFinished(-1);
     return child.exitCode();
 }
 
-int reopen(const QString &folder)
+int reopen(const QString &folder, bool openOnly)
 {
     nolu::AppConfig config;
     config.documentsDir = folder;
@@ -148,21 +195,21 @@ int reopen(const QString &folder)
     run(LocalDb::init());
     const double initMs = msSince(t);
     const long faultsBefore = minorFaults();
+    const double cpuBefore = cpuMs();
     t.restart();
     const QVariantList read = run(LocalDb::getMessages(kConversation));
     const double openMs = msSince(t);
+    const double openCpuMs = cpuMs() - cpuBefore;
     const long openFaults = minorFaults() - faultsBefore;
-    if (qEnvironmentVariableIsSet("BENCH_OPEN_ONLY")) { // for profiling the open alone
-        std::printf("  open and decode: %.1f ms, %ld page faults\n", openMs, openFaults);
-        return 0;
-    }
-    const auto heap = mallinfo2();
-    std::printf("  heap in use after the open: %.1f MB (mmapped %.1f MB)\n", double(heap.uordblks) / 1e6, double(heap.hblkhd) / 1e6);
     if (read.size() != kMessages) {
         std::fprintf(stderr, "read %lld messages, expected %d\n", qlonglong(read.size()), kMessages);
         return 1;
     }
-
+    if (openOnly) {
+        std::printf("%.2f\n", openMs);
+        return 0;
+    }
+    const auto heap = mallinfo2();
     // One upsert replacing a message in the middle, then more to see the spread
     // (alternating replace and append, as sends and receipts do).
     QVariantMap changed = read.at(kMessages / 2).toMap();
@@ -185,12 +232,15 @@ int reopen(const QString &folder)
     t.restart();
     const QVariant canonical = nolu::db::BoxCodec::canonical(stored);
     const double canonMs = msSince(t);
-    QByteArray frame;
-    // Second run on the same buffer, as the box reuses one.
-    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
+    // Encoded in pieces through a window, as the box writes, into nowhere.
+    QByteArray window;
+    window.reserve(nolu::db::Box::kWriteWindow);
     t.restart();
-    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
+    nolu::db::BoxCodec::streamFrame(window, nolu::db::BoxKey::text(QStringLiteral("list")), canonical,
+                                    [](const char *, qsizetype) {});
     const double encodeMs = msSince(t);
+    QByteArray frame;
+    nolu::db::BoxCodec::encodeFrameInto(frame, nolu::db::BoxKey::text(QStringLiteral("list")), canonical);
     t.restart();
     volatile quint32 crc = nolu::db::crc32(frame.constData(), frame.size());
     Q_UNUSED(crc);
@@ -201,8 +251,28 @@ int reopen(const QString &folder)
     out.write(frame);
     const double writeMs = msSince(t);
 
+    // What the first touch of that much fresh memory costs on its own, in
+    // blocks the size of a map entry (the bulk of the decoded lists), taken
+    // after the upserts, while the decoded list still holds its memory.
+    const size_t blocks = heap.uordblks / 96;
+    std::vector<char *> held;
+    held.reserve(blocks);
+    t.restart();
+    for (size_t i = 0; i < blocks; ++i) {
+        char *b = static_cast<char *>(std::malloc(88));
+        b[0] = 1;
+        held.push_back(b);
+    }
+    const double touchMs = msSince(t);
+    for (char *b : held)
+        std::free(b);
+    held = {};
+
     std::printf("  init (three start-up boxes): %.1f ms\n", initMs);
-    std::printf("  open and decode of the conversation: %.1f ms (target < 60 ms), %ld page faults\n", openMs, openFaults);
+    std::printf("  open and decode of the conversation: %.1f ms (%.1f ms of processor time), %ld page faults\n", openMs,
+                openCpuMs, openFaults);
+    std::printf("  heap in use after the open: %.1f MB; the first touch of as much fresh memory alone takes %.1f ms\n",
+                double(heap.uordblks) / 1e6, touchMs);
     std::printf("  one upsertMessage: %.1f ms; over 70 more: median %.1f ms, max %.1f ms with one compaction (target < 25 ms)\n",
                 firstUpsertMs, upserts.at(upserts.size() / 2), upserts.last());
     std::printf("  upsert parts: canonical check %.1f ms, encode with checksum %.1f ms (checksum alone %.1f ms),"

@@ -63,6 +63,24 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // The folding path must agree with the tables at every length and
+    // alignment, including the tails it leaves to them.
+    void checksumPathsAgree()
+    {
+        QCOMPARE(crc32("123456789", 9), 0xCBF43926u);
+        QRandomGenerator gen(20261216);
+        QByteArray data(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < data.size(); ++i)
+            data[i] = char(gen.bounded(256));
+        for (int round = 0; round < 20000; ++round) {
+            const qsizetype offset = gen.bounded(16);
+            const qsizetype size = round < 300 ? round : gen.bounded(5000);
+            const char *p = data.constData() + offset;
+            QCOMPARE(crc32(p, size), crc32Tables(p, size));
+        }
+        QCOMPARE(crc32(data.constData(), data.size()), crc32Tables(data.constData(), data.size()));
+    }
+
     void goldenFrames_data()
     {
         QTest::addColumn<QString>("key");
@@ -238,12 +256,17 @@ private Q_SLOTS:
     void unreadableFrames()
     {
         QFETCH(QByteArray, body);
-        const QByteArray bytes = hex(kNullFrame) + frameAround(body);
-        QVERIFY(writeFile(dataFile("bad"), bytes));
-        QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
-        QVERIFY(!BoxDatabase::isOpen("bad"));
-        QCOMPARE(readFile(dataFile("bad")), bytes);
-        QVERIFY(!QFileInfo::exists(path("bad.lock")));
+        // The same frame as the last one, and overwritten by a good frame of
+        // its key: the open does not build an overwritten value but still
+        // refuses one it could not read.
+        const QByteArray overwrite = frameAround(hex("01 01 6b 00"));
+        for (const QByteArray &bytes : {hex(kNullFrame) + frameAround(body), frameAround(body) + overwrite}) {
+            QVERIFY(writeFile(dataFile("bad"), bytes));
+            QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
+            QVERIFY(!BoxDatabase::isOpen("bad"));
+            QCOMPARE(readFile(dataFile("bad")), bytes);
+            QVERIFY(!QFileInfo::exists(path("bad.lock")));
+        }
     }
 
     void recoveryAtEveryCutOfTheLastFrame()
@@ -436,6 +459,40 @@ private Q_SLOTS:
         box->write("list", 63);
         QCOMPARE(box->deletedCount(), 0);
         QCOMPARE(reopen("cfail")->get("list"), QVariant(qlonglong(63)));
+    }
+
+    // Frames larger than the write window go out in pieces: the file holds
+    // exactly the frame's bytes, and a failure in a later piece cuts the
+    // earlier ones back off.
+    void largeFramesWrittenInPieces()
+    {
+        QVariantList big;
+        for (int i = 0; i < 3000; ++i)
+            big.append(QVariantMap{{"id", QString::number(i)}, {"text", QString(40 + i % 50, QChar(0xE9))},
+                                   {"emoji", QStringLiteral("\U0001F44D x")}, {"n", qlonglong(i)}, {"no", null()}});
+        big.append(QString(Box::kWriteWindow, QChar(0x20AC))); // one text three windows long
+        // Halves of surrogate pairs on their own, which the encoder replaces.
+        const QString odd = QString(QChar(0xD83D)) + "a" + QChar(0xDC4D) + QChar(0xD83D);
+        auto box = BoxDatabase::openNow("large");
+        box->write("big", big);
+        box->write("odd", odd);
+        const QByteArray expected = BoxCodec::encodeFrame(BoxKey::text("big"), BoxCodec::canonical(big))
+            + BoxCodec::encodeFrame(BoxKey::text("odd"), odd);
+        QVERIFY(expected.size() > 3 * Box::kWriteWindow);
+        QCOMPARE(readFile(dataFile("large")), expected);
+        box = reopen("large");
+        QVERIFY(strictEqual(box->get("big"), BoxCodec::canonical(big)));
+        QCOMPARE(box->get("odd"), QVariant(QStringLiteral("\uFFFDa\uFFFD\uFFFD")));
+
+        const qint64 end = expected.size();
+        Box::setWriteFaultForTesting([end](const QString &, qint64 pos, qint64 size) -> qint64 {
+            return pos > end + 2 * Box::kWriteWindow ? size / 2 : -1;
+        });
+        big.append("one more");
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->write("big", big));
+        Box::setWriteFaultForTesting({});
+        QCOMPARE(readFile(dataFile("large")), expected);
+        QCOMPARE(box->get("big").toList().size(), big.size() - 1);
     }
 
     void injectedWriteFailureKeepsTheOldValue()

@@ -34,18 +34,23 @@ void Box::setWriteFaultForTesting(WriteFault fault)
     writeFault() = std::move(fault);
 }
 
-bool Box::writeAt(QFile &file, qint64 pos, const QByteArray &data)
+bool Box::writeAt(QFile &file, qint64 pos, const char *data, qint64 size)
 {
     qint64 allowed = -1;
     if (writeFault())
-        allowed = writeFault()(file.fileName(), pos, data.size());
+        allowed = writeFault()(file.fileName(), pos, size);
     if (!file.seek(pos))
         return false;
     if (allowed >= 0) {
-        file.write(data.constData(), std::min<qint64>(allowed, data.size()));
+        file.write(data, std::min<qint64>(allowed, size));
         return false;
     }
-    return file.write(data) == data.size();
+    return file.write(data, size) == size;
+}
+
+bool Box::writeAt(QFile &file, qint64 pos, const QByteArray &data)
+{
+    return writeAt(file, pos, data.constData(), data.size());
 }
 
 Box::~Box()
@@ -117,6 +122,9 @@ void Box::load()
         base = copy.constData();
     }
     const qsizetype total = qsizetype(fileSize);
+    // First the checksum and key of every frame, then the values still live:
+    // a value overwritten later in the file (the message list, once per
+    // upsert until a compaction) is checked but never built.
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const quint32 length = BoxCodec::readU32(base + pos);
@@ -125,20 +133,28 @@ void Box::load()
         const quint32 stored = BoxCodec::readU32(base + pos + length - 4);
         if (stored != crc32(base + pos, length - 4))
             break;
-        BoxCodec::Frame frame = BoxCodec::decodeFrame(base + pos, length);
+        BoxCodec::FrameKey frame = BoxCodec::decodeFrameKey(base + pos, length);
         auto it = m_index.find(frame.key);
+        if (it != m_index.end()) {
+            const auto dead = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
+            BoxCodec::checkValue(dead.data, dead.size);
+        }
         if (frame.deletion) {
             if (it != m_index.end()) {
                 m_index.erase(it);
                 ++m_deleted;
             }
         } else if (it != m_index.end()) {
-            *it = Entry{std::move(frame.value), pos, length};
+            *it = Entry{QVariant(), pos, length};
             ++m_deleted;
         } else {
-            m_index.insert(frame.key, Entry{std::move(frame.value), pos, length});
+            m_index.insert(frame.key, Entry{QVariant(), pos, length});
         }
         pos += length;
+    }
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        const auto live = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
+        it->value = BoxCodec::decodeValue(live.data, live.size);
     }
     m_writePos = pos;
     unmap.dismiss();
@@ -204,28 +220,43 @@ void Box::writeFrame(const BoxKey &key, QVariant canonicalValue)
     if (!m_open)
         throw BoxError(QStringLiteral("Box \"%1\" is not open.").arg(m_name));
     auto it = m_index.find(key);
-    // One buffer for the frames of every box (all on one thread): a whole
-    // message list is several megabytes, fresh pages for each write cost.
-    static QByteArray scratch;
-    if (it != m_index.end() && scratch.capacity() < qsizetype(it->length) + 4096)
-        scratch.reserve(qsizetype(it->length) + 65536); // no regrowth while a list of known size is written
-    BoxCodec::encodeFrameInto(scratch, key, canonicalValue);
-    const QByteArray &frame = scratch;
-    if (!writeAt(m_file, m_writePos, frame)) {
-        const QString reason = m_file.errorString();
+    // One window for the frames of every box (all on one thread): a message
+    // list of several megabytes goes out in pieces of this size, not through
+    // a buffer of its own size whose fresh pages would cost more than the write.
+    static QByteArray window;
+    if (window.capacity() < kWriteWindow)
+        window.reserve(kWriteWindow);
+    struct WriteFailed {};
+    qint64 at = m_writePos;
+    qint64 frameSize = 0;
+    auto cutBack = [this] {
         // Cut a partial frame back off, so later frames follow the last good one.
         if (!m_file.resize(m_writePos))
             qCWarning(lcBox) << "cannot cut back box" << m_name << m_file.errorString();
+    };
+    try {
+        frameSize = BoxCodec::streamFrame(window, key, canonicalValue, [&](const char *data, qsizetype size) {
+            if (!writeAt(m_file, at, data, size))
+                throw WriteFailed{};
+            at += size;
+        });
+    } catch (const WriteFailed &) {
+        const QString reason = m_file.errorString();
+        cutBack();
         throw BoxError(QStringLiteral("Cannot write to box \"%1\": %2").arg(m_name, reason));
+    } catch (...) {
+        if (at > m_writePos)
+            cutBack();
+        throw;
     }
-    Entry entry{std::move(canonicalValue), m_writePos, quint32(frame.size())};
+    Entry entry{std::move(canonicalValue), m_writePos, quint32(frameSize)};
     if (it != m_index.end()) {
         *it = std::move(entry);
         ++m_deleted;
     } else {
         m_index.insert(key, std::move(entry));
     }
-    m_writePos += frame.size();
+    m_writePos += frameSize;
     compactIfNeeded();
 }
 

@@ -35,6 +35,8 @@ public:
     static constexpr double kCompactionRatio = 0.15;
     // Compaction copies through buffers of this size.
     static constexpr qsizetype kCompactionBuffer = 64000;
+    // Frames are written in pieces of this size.
+    static constexpr qsizetype kWriteWindow = 256 * 1024;
 
     ~Box();
     Box(const Box &) = delete;
@@ -100,6 +102,7 @@ private:
     void load();
     void writeFrame(const BoxKey &key, QVariant canonicalValue);
     void compactIfNeeded();
+    static bool writeAt(QFile &file, qint64 pos, const char *data, qint64 size);
     static bool writeAt(QFile &file, qint64 pos, const QByteArray &data);
 
     QString m_folder;

@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <map>
+#include <memory>
 
 namespace nolu::db {
 
@@ -187,9 +190,12 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
 // Appends to a QByteArray through a raw pointer: QByteArray::append per byte
 // checks sharing and capacity each time, and a message list is millions of
 // small appends.
+// With a `drain`, the buffer is a window: once full, its bytes go to the
+// drain and it starts over, so a frame of any size needs only that much memory.
 class Writer {
 public:
-    explicit Writer(QByteArray &out) : m_out(out)
+    using Drain = std::function<void(const char *data, qsizetype size)>;
+    explicit Writer(QByteArray &out, const Drain *drain = nullptr) : m_out(out), m_drain(drain)
     {
         const qsizetype used = out.size();
         out.resize(qMax(out.capacity(), used + 256));
@@ -197,6 +203,16 @@ public:
         m_end = out.data() + out.size();
     }
     ~Writer() { m_out.resize(m_p - m_out.constData()); }
+
+    // Hands what the window holds to the drain.
+    void drain()
+    {
+        const qsizetype used = m_p - m_out.constData();
+        if (m_drain && used > 0) {
+            (*m_drain)(m_out.constData(), used);
+            m_p = m_out.data();
+        }
+    }
 
     void byte(quint8 b)
     {
@@ -269,6 +285,9 @@ private:
     {
         if (m_end - m_p >= n)
             return;
+        drain();
+        if (m_end - m_p >= n)
+            return;
         const qsizetype used = m_p - m_out.constData();
         m_out.resize(qMax(m_out.size() * 2, used + n + 256));
         m_p = m_out.data() + used;
@@ -276,9 +295,67 @@ private:
     }
 
     QByteArray &m_out;
+    const Drain *m_drain = nullptr;
     char *m_p = nullptr;
     char *m_end = nullptr;
 };
+
+// The bytes Writer::text writes for `s`.
+quint64 utf8Size(QStringView s)
+{
+    quint64 n = 0;
+    const char16_t *p = s.utf16();
+    const char16_t *const end = p + s.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            n += 1;
+        } else if (c < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            ++p;
+            n += 4;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// The bytes append() writes for `v`; throws where it would, before any is written.
+quint64 encodedSize(const QVariant &v, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    switch (v.metaType().id()) {
+    case QMetaType::Nullptr:
+        return 1;
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return 9;
+    case QMetaType::Bool:
+        return 2;
+    case QMetaType::QString:
+        return 5 + utf8Size(*static_cast<const QString *>(v.constData()));
+    case QMetaType::QByteArray:
+        return 5 + quint64(static_cast<const QByteArray *>(v.constData())->size());
+    case QMetaType::QVariantList: {
+        quint64 n = 5;
+        for (const auto &e : *static_cast<const QVariantList *>(v.constData()))
+            n += encodedSize(e, depth + 1);
+        return n;
+    }
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(v.constData());
+        quint64 n = 5;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            n += 5 + utf8Size(it.key()) + encodedSize(it.value(), depth + 1);
+        return n;
+    }
+    default:
+        throw BoxError(QStringLiteral("Value not in box form: %1.").arg(QString::fromLatin1(v.typeName())));
+    }
+}
 
 void append(Writer &out, const QVariant &v, int depth)
 {
@@ -340,21 +417,25 @@ public:
     Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
 
     // Map keys and short texts repeat across a list ("id", "status", "read"):
-    // decode each once and share it.
+    // decode each once and share it. A fixed table where a text's hash picks
+    // the slot and a newcomer takes it over: no growth, no rehash, and
+    // unique texts (message ids) only ever cost one slot.
     static constexpr quint32 kInternMax = 40; // ids (36 characters) repeat too
-    static constexpr qsizetype kInternEntries = 8192;
+    static constexpr int kInternBits = 11;
     QString sharedText(quint32 n)
     {
         const char *p = take(n);
         if (n > kInternMax)
             return QString::fromUtf8(p, qsizetype(n));
-        const QByteArrayView bytes(p, qsizetype(n));
-        if (const auto it = m_interned.constFind(bytes); it != m_interned.cend())
-            return *it;
-        QString text = QString::fromUtf8(bytes);
-        if (m_interned.size() < kInternEntries)
-            m_interned.insert(bytes, text);
-        return text;
+        if (!m_interned)
+            m_interned = std::make_unique<Interned[]>(size_t(1) << kInternBits);
+        Interned &slot = m_interned[shortHash(p, n) >> (64 - kInternBits)];
+        if (slot.bytes == nullptr || slot.size != n || std::memcmp(slot.bytes, p, n) != 0) {
+            slot.bytes = p;
+            slot.size = n;
+            slot.text = QString::fromUtf8(p, qsizetype(n));
+        }
+        return slot.text;
     }
 
     qsizetype left() const { return m_left; }
@@ -363,6 +444,11 @@ public:
     {
         if (n > quint64(m_left))
             throw BoxError(QStringLiteral("Unreadable value: runs past its frame."));
+    }
+    quint8 peek() const
+    {
+        need(1);
+        return quint8(*m_p);
     }
     quint8 u8()
     {
@@ -414,11 +500,131 @@ private:
     }
     const char *m_p;
     qsizetype m_left;
-    // Views into the frame being read, which outlives the reader.
-    QHash<QByteArrayView, QString> m_interned;
+    static quint64 shortHash(const char *p, quint32 n)
+    {
+        constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
+        quint64 h = n * kMul;
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * kMul;
+        }
+        quint64 w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+        return h ^ (h >> 29);
+    }
+    struct Interned {
+        const char *bytes = nullptr; // into the frame being read, which outlives the reader
+        quint32 size = 0;
+        QString text;
+    };
+    std::unique_ptr<Interned[]> m_interned;
 };
 
 QVariant read(Reader &r, int depth);
+
+[[noreturn]] void keyNotScalar()
+{
+    throw BoxError(QStringLiteral("Unreadable value: a map key that is not a scalar."));
+}
+
+// A big integer travels as its decimal digits; beyond 64 bits it stays text.
+QVariant bigInteger(const QString &digits)
+{
+    bool ok = false;
+    const qlonglong v = digits.toLongLong(&ok);
+    if (ok)
+        return QVariant(v);
+    static const QRegularExpression kDigits(QStringLiteral("^-?[0-9]+$"));
+    if (!kDigits.match(digits).hasMatch())
+        throw BoxError(QStringLiteral("Unreadable value: a big integer that is not a number."));
+    return QVariant(digits);
+}
+
+// The walk of read() that builds nothing; returns the type byte it checked.
+quint8 check(Reader &r, int depth)
+{
+    if (depth > BoxCodec::kMaxDepth)
+        tooDeep();
+    const quint8 type = r.u8();
+    switch (type) {
+    case BoxCodec::Null:
+        break;
+    case BoxCodec::Int:
+    case BoxCodec::DateTime:
+        r.whole();
+        break;
+    case BoxCodec::Real:
+        r.f64();
+        break;
+    case BoxCodec::Bool:
+        r.u8();
+        break;
+    case BoxCodec::Text:
+    case BoxCodec::Bytes:
+        r.take(r.u32());
+        break;
+    case BoxCodec::IntList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 8);
+        for (quint32 i = 0; i < n; ++i)
+            r.whole();
+        break;
+    }
+    case BoxCodec::RealList:
+        r.take(quint64(r.u32()) * 8);
+        break;
+    case BoxCodec::BoolList:
+        r.take(r.u32());
+        break;
+    case BoxCodec::TextList: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 4);
+        for (quint32 i = 0; i < n; ++i)
+            r.take(r.u32());
+        break;
+    }
+    case BoxCodec::List: {
+        const quint32 n = r.u32();
+        r.need(n);
+        for (quint32 i = 0; i < n; ++i)
+            check(r, depth + 1);
+        break;
+    }
+    case BoxCodec::Map: {
+        const quint32 n = r.u32();
+        r.need(quint64(n) * 2);
+        for (quint32 i = 0; i < n; ++i) {
+            switch (check(r, depth + 1)) {
+            case BoxCodec::Null:
+            case BoxCodec::Int:
+            case BoxCodec::Real:
+            case BoxCodec::Bool:
+            case BoxCodec::Text:
+            case BoxCodec::BigInt:
+                break;
+            default:
+                keyNotScalar();
+            }
+            check(r, depth + 1);
+        }
+        break;
+    }
+    case BoxCodec::DateTimeUtc:
+        r.whole();
+        r.u8();
+        break;
+    case BoxCodec::BigInt: {
+        const quint8 n = r.u8();
+        bigInteger(r.text(n));
+        break;
+    }
+    default:
+        throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
+    }
+    return type;
+}
 
 QString mapKeyText(const QVariant &key)
 {
@@ -434,8 +640,18 @@ QString mapKeyText(const QVariant &key)
     case QMetaType::Nullptr:
         return QStringLiteral("null");
     default:
-        throw BoxError(QStringLiteral("Unreadable value: a map key that is not a scalar."));
+        keyNotScalar();
     }
+}
+
+// A map key; text keys, the usual kind, skip the detour through a QVariant.
+QString mapKey(Reader &r, int depth)
+{
+    if (depth <= BoxCodec::kMaxDepth && r.peek() == BoxCodec::Text) {
+        r.u8();
+        return r.sharedText(r.u32());
+    }
+    return mapKeyText(read(r, depth));
 }
 
 QVariant read(Reader &r, int depth)
@@ -498,14 +714,17 @@ QVariant read(Reader &r, int depth)
     case BoxCodec::Map: {
         const quint32 n = r.u32();
         r.need(quint64(n) * 2);
-        QVariantMap out;
+        // Built as a std::map and handed over whole: QMap::insert copies
+        // every key and value it is given.
+        std::map<QString, QVariant> out;
         for (quint32 i = 0; i < n; ++i) {
-            QString key = mapKeyText(read(r, depth + 1));
+            QString key = mapKey(r, depth + 1);
             QVariant value = read(r, depth + 1);
-            // Keys written in order append at the end without a search.
-            out.insert(out.cend(), std::move(key), std::move(value));
+            // Keys written in order go at the end without a search; of a
+            // repeated key the later value stays.
+            out.insert_or_assign(out.end(), std::move(key), std::move(value));
         }
-        return out;
+        return QVariant(QVariantMap(std::move(out)));
     }
     case BoxCodec::DateTime:
         return QVariant(QDateTime::fromMSecsSinceEpoch(r.whole()));
@@ -516,15 +735,7 @@ QVariant read(Reader &r, int depth)
     }
     case BoxCodec::BigInt: {
         const quint8 n = r.u8();
-        const QString digits = r.text(n);
-        bool ok = false;
-        const qlonglong v = digits.toLongLong(&ok);
-        if (ok)
-            return QVariant(v);
-        static const QRegularExpression kDigits(QStringLiteral("^-?[0-9]+$"));
-        if (!kDigits.match(digits).hasMatch())
-            throw BoxError(QStringLiteral("Unreadable value: a big integer that is not a number."));
-        return QVariant(digits);
+        return bigInteger(r.text(n));
     }
     default:
         throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
@@ -569,6 +780,36 @@ void BoxCodec::encodeFrameInto(QByteArray &out, const BoxKey &key, const QVarian
     writeU32(out.data() + out.size() - 4, crc32(out.constData(), out.size() - 4));
 }
 
+qint64 BoxCodec::streamFrame(QByteArray &buffer, const BoxKey &key, const QVariant &value, const Sink &sink)
+{
+    const quint64 total = 4 + quint64(key.bytes().size()) + encodedSize(value, 0) + 4;
+    if (total > 0xFFFFFFFFull)
+        throw BoxError(QStringLiteral("Value too large for a box."));
+    quint32 crc = 0;
+    quint64 handed = 0;
+    const Writer::Drain drain = [&](const char *data, qsizetype size) {
+        crc = crc32Extend(crc, data, size);
+        handed += quint64(size);
+        sink(data, size);
+    };
+    buffer.resize(0);
+    {
+        Writer w(buffer, &drain);
+        w.u32(quint32(total));
+        w.raw(key.bytes().constData(), key.bytes().size());
+        append(w, value, 0);
+        w.drain();
+    }
+    // The length field went out first: a value that came out another size
+    // must not be closed with a checksum.
+    if (handed != total - 4)
+        throw BoxError(QStringLiteral("Value changed size while it was written."));
+    char tail[4];
+    writeU32(tail, crc);
+    sink(tail, 4);
+    return qint64(total);
+}
+
 QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)
 {
     QByteArray out(4, '\0');
@@ -579,10 +820,10 @@ QByteArray BoxCodec::encodeDeletionFrame(const BoxKey &key)
     return out;
 }
 
-BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
+BoxCodec::FrameKey BoxCodec::decodeFrameKey(const char *frame, qsizetype size)
 {
     Reader r(frame + 4, size - kFrameOverhead);
-    Frame f;
+    FrameKey f;
     const char *keyStart = frame + 4;
     switch (r.u8()) {
     case 0:
@@ -598,13 +839,20 @@ BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
     default:
         throw BoxError(QStringLiteral("Unreadable frame: unknown key type."));
     }
-    if (r.left() == 0) {
-        f.deletion = true;
-        return f;
+    f.deletion = r.left() == 0;
+    return f;
+}
+
+BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
+{
+    FrameKey head = decodeFrameKey(frame, size);
+    Frame f;
+    f.key = std::move(head.key);
+    f.deletion = head.deletion;
+    if (!f.deletion) {
+        const Span value = valueSpan(frame, size, f.key);
+        f.value = decodeValue(value.data, value.size);
     }
-    f.value = read(r, 0);
-    if (r.left() != 0)
-        throw BoxError(QStringLiteral("Unreadable frame: the value ends before the checksum."));
     return f;
 }
 
@@ -613,8 +861,16 @@ QVariant BoxCodec::decodeValue(const char *data, qsizetype size)
     Reader r(data, size);
     QVariant v = read(r, 0);
     if (r.left() != 0)
-        throw BoxError(QStringLiteral("Unreadable value: trailing bytes."));
+        throw BoxError(QStringLiteral("Unreadable value: it ends before its frame does."));
     return v;
+}
+
+void BoxCodec::checkValue(const char *data, qsizetype size)
+{
+    Reader r(data, size);
+    check(r, 0);
+    if (r.left() != 0)
+        throw BoxError(QStringLiteral("Unreadable value: it ends before its frame does."));
 }
 
 } // namespace nolu::db

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 namespace nolu::db {
@@ -68,6 +69,13 @@ public:
     static QByteArray encodeFrame(const BoxKey &key, const QVariant &value, qsizetype sizeHint = 0);
     // The same into `out`, whose capacity is kept for the next frame.
     static void encodeFrameInto(QByteArray &out, const BoxKey &key, const QVariant &value);
+    // The same frame in pieces of about the capacity of `buffer` (kept for
+    // the next frame), each handed to `sink` with the checksum last, so a
+    // large value never needs a buffer of its size. Throws what encoding
+    // throws, before the first piece for a value not in canonical form, and
+    // whatever the sink throws.
+    using Sink = std::function<void(const char *data, qsizetype size)>;
+    static qint64 streamFrame(QByteArray &buffer, const BoxKey &key, const QVariant &value, const Sink &sink);
     static QByteArray encodeDeletionFrame(const BoxKey &key);
 
     struct Frame {
@@ -79,8 +87,27 @@ public:
     // field and checksum were checked already. Throws on any unreadable part,
     // including a value that does not end where the checksum begins.
     static Frame decodeFrame(const char *frame, qsizetype size);
+    // The key of such a frame alone; the value bytes follow the key
+    // (valueSpan() finds them). A frame with no value bytes deletes its key.
+    struct FrameKey {
+        BoxKey key;
+        bool deletion = false;
+    };
+    static FrameKey decodeFrameKey(const char *frame, qsizetype size);
+    struct Span {
+        const char *data;
+        qsizetype size;
+    };
+    static Span valueSpan(const char *frame, qsizetype size, const BoxKey &key)
+    {
+        const qsizetype at = 4 + key.bytes().size();
+        return {frame + at, size - 4 - at};
+    }
     // Decodes a lone value that must fill `size` bytes exactly.
     static QVariant decodeValue(const char *data, qsizetype size);
+    // Throws exactly when decodeValue would, without building the value: for
+    // values that are overwritten later in the same file.
+    static void checkValue(const char *data, qsizetype size);
 
     static quint32 readU32(const char *p);
     static void writeU32(char *p, quint32 v);

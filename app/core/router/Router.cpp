@@ -57,7 +57,10 @@ RouteMatch Router::resolve(const QString &location, const QVariantMap &extras, b
     QString current = location;
     int hops = 0;
     for (;;) {
-        const auto target = RouteTable::redirect(m_auth.kind(), ParsedLocation::parse(current).path);
+        const QString path = ParsedLocation::parse(current).path;
+        if (m_auth.kind() == AuthKind::Authenticated && isHeld(path))
+            break;
+        const auto target = RouteTable::redirect(m_auth.kind(), path);
         if (!target || *target == current)
             break;
         if (++hops > kRedirectLimit) {
@@ -188,6 +191,27 @@ bool Router::popPage(const QVariant &result)
         qCWarning(lcRouter) << e.what();
         return false;
     }
+}
+
+int Router::setHold(const QString &path)
+{
+    const int handle = m_nextHold++;
+    m_holds.insert(handle, ParsedLocation::parse(path).path);
+    return handle;
+}
+
+void Router::releaseHold(int handle)
+{
+    if (m_holds.remove(handle) > 0)
+        refresh();
+}
+
+bool Router::isHeld(const QString &path) const
+{
+    for (const QString &held : m_holds)
+        if (held == path)
+            return true;
+    return false;
 }
 
 QString Router::location() const

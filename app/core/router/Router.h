@@ -11,6 +11,7 @@
 #include <QCoroQmlTask>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -89,6 +90,21 @@ public:
     // Runs the redirect again for the current location.
     void refresh();
 
+    // Hold on a public route: while one is set for `path`, a signed-in user on
+    // that route is not redirected, so a sign-in flow can finish on its own
+    // screen (the profile step that follows a code check or a registration).
+    // Set it before the request that signs in; release it when the flow is
+    // done, when the user leaves, and when the screen closes. Releasing runs
+    // the redirect again. Holds are counted per handle; releasing an unknown
+    // or released handle does nothing.
+    //
+    //   const int hold = Router.setHold("/login")   // before verifyOtp
+    //   ...                                         // profile step stays
+    //   Router.releaseHold(hold)                    // redirect runs again
+    Q_INVOKABLE int setHold(const QString &path);
+    Q_INVOKABLE void releaseHold(int handle);
+    bool isHeld(const QString &path) const;
+
     // QML forms of push and pop.
     Q_INVOKABLE QCoro::QmlTask pushPage(const QString &location, const QVariantMap &extras = {});
     Q_INVOKABLE bool popPage(const QVariant &result = {});
@@ -123,6 +139,8 @@ private:
     std::unique_ptr<RouterNotifier> m_notifier;
     QList<RouterPage> m_pages;
     quint64 m_nextKey = 1;
+    QHash<int, QString> m_holds;
+    int m_nextHold = 1;
 };
 
 // The router of the application (created on first use).

@@ -70,6 +70,21 @@ QJsonObject conversationJson(FakeService &s, const FakeConversation &c, const QS
             members.append(u->toJson());
     }
     o.insert(QStringLiteral("participants"), members);
+    // The shapes the client reads the title from: the group, or the other member.
+    if (c.type == QLatin1String("group")) {
+        QJsonObject group;
+        group.insert(QStringLiteral("id"), c.id);
+        group.insert(QStringLiteral("name"), c.name);
+        o.insert(QStringLiteral("group"), group);
+    } else {
+        for (const QString &id : c.members) {
+            const auto u = s.state().users.constFind(id);
+            if (id != viewerId && u != s.state().users.constEnd()) {
+                o.insert(QStringLiteral("other_user"), u->toJson());
+                break;
+            }
+        }
+    }
     const FakeMessage *last = nullptr;
     int unread = 0;
     for (const FakeMessage &m : s.state().messages) {
@@ -211,6 +226,17 @@ void registerMessagesApi(FakeService &s)
                   [react](const ApiRequest &r, FakeUser &u) { return react(r, u, true); });
     s.routeAuthed("DELETE", QStringLiteral("/messages/:id/react"),
                   [react](const ApiRequest &r, FakeUser &u) { return react(r, u, false); });
+
+    s.routeAuthed("DELETE", QStringLiteral("/messages/:id"), [&s](const ApiRequest &r, FakeUser &u) {
+        FakeMessage *m = findMessage(s, r.param(QStringLiteral("id")));
+        if (!m || !memberConversation(s, m->conversationId, u.id))
+            return notFound();
+        if (m->senderId != u.id)
+            return FakeService::fail(403, QStringLiteral("Only the sender can delete a message"));
+        const QString id = m->id;
+        s.state().messages.removeIf([&id](const FakeMessage &x) { return x.id == id; });
+        return FakeService::ok();
+    });
 
     s.routeAuthed("PATCH", QStringLiteral("/messages/bulk-status"), [&s](const ApiRequest &r, FakeUser &u) {
         const FakeConversation *c = memberConversation(s, r.text(QStringLiteral("conversation_uuid")), u.id);

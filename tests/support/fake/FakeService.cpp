@@ -134,6 +134,7 @@ void FakeService::registerAreas()
     fake::registerMediaApi(*this);
     fake::registerEventsApi(*this);
     fake::registerMessagesApi(*this);
+    fake::registerPresenceApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

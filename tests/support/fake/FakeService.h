@@ -212,6 +212,7 @@ void registerUsersApi(FakeService &service);
 void registerMediaApi(FakeService &service);
 void registerEventsApi(FakeService &service);
 void registerMessagesApi(FakeService &service);
+void registerPresenceApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -1,12 +1,12 @@
 #include "core/services/notifications/PushTokenSource.h"
 
-#include "core/di/Container.h"
+#include "core/services/notifications/NotificationService.h"
 
 namespace nolu {
 
 PushTokenSource &pushTokenSourceProvider()
 {
-    return Container::instance().resolve<PushTokenSource>([] { return std::make_unique<NoPushTokenSource>(); });
+    return NotificationService::instance();
 }
 
 } // namespace nolu

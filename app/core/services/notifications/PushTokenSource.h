@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the push-messaging token comes from. This platform has no push
-// service: the token is always none. The notifications work replaces it.
+// Where the sign-in state gets the push-messaging token and hears of its
+// changes. The notification service is the application's source.
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,13 +18,6 @@ public:
 
 Q_SIGNALS:
     void tokenRefreshed(const QString &token);
-};
-
-class NoPushTokenSource : public PushTokenSource {
-    Q_OBJECT
-public:
-    using PushTokenSource::PushTokenSource;
-    QCoro::Task<QString> getToken() override { co_return QString(); }
 };
 
 PushTokenSource &pushTokenSourceProvider();

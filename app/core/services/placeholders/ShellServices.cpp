@@ -1,8 +1,15 @@
 #include "core/services/placeholders/ShellServices.h"
 
+#include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/di/Container.h"
+#include "core/platform/AppLifecycle.h"
+#include "core/services/EventPollingService.h"
+#include "core/services/OnlineStatusService.h"
+#include "core/services/notifications/NotificationService.h"
+#include "core/services/notifications/QuickReplySender.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/services/share/ShareService.h"
 #include "core/storage/SettingsStore.h"
 
 #include <stdexcept>
@@ -40,13 +47,18 @@ QCoro::Task<> PlaceholderMessageSender::sendPlainText(const QString &, const QSt
 }
 
 namespace {
+// The shell starts and stops the one event feed of the signed-in user.
+class EventFeedPoller : public EventPollerPort {
+public:
+    void start() override { EventPollingService::instance().start(); }
+    void stop() override { EventPollingService::instance().stop(); }
+};
+
 struct PlaceholderSet {
-    PlaceholderEventPoller poller;
+    EventFeedPoller poller;
     PlaceholderCallInbox inbox;
     PlaceholderCallService calls;
-    PlaceholderNotifications notifications;
-    PlaceholderShare share;
-    PlaceholderMessageSender messages;
+    QuickReplySender messages;
 };
 } // namespace
 
@@ -54,12 +66,14 @@ ShellServices placeholderShellServices()
 {
     auto &set = Container::instance().resolve<PlaceholderSet>([] { return std::make_unique<PlaceholderSet>(); });
     ShellServices s;
-    s.newOnlineStatus = [] { return std::make_unique<PlaceholderOnlineStatus>(); };
+    s.newOnlineStatus = []() -> std::unique_ptr<OnlineStatusSession> {
+        return std::make_unique<OnlineStatusService>(apiClientProvider(), appLifecycleProvider());
+    };
     s.eventPoller = &set.poller;
     s.callInbox = &set.inbox;
     s.callService = &set.calls;
-    s.notifications = &set.notifications;
-    s.share = &set.share;
+    s.notifications = &NotificationService::instance();
+    s.share = &ShareService::instance();
     s.messages = &set.messages;
     return s;
 }

@@ -1,0 +1,165 @@
+#include "core/media/ImagePicker.h"
+
+#include "core/async/Async.h"
+#include "core/di/Container.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/FileSelectorPlugin.h"
+
+#include <QBuffer>
+#include <QCamera>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QDir>
+#include <QImageCapture>
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QPainter>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrl>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcImagePicker, "nolu.media.imagepicker")
+
+namespace nolu {
+
+using namespace std::chrono_literals;
+
+namespace {
+QList<engine::FileTypeGroup> imageTypes()
+{
+    engine::FileTypeGroup images;
+    images.label = QStringLiteral("Images");
+    images.extensions = QStringList{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                    QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp")};
+    return {images};
+}
+} // namespace
+
+QString ImagePicker::temporaryFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/nolu_picked");
+}
+
+std::optional<PickedImage> ImagePicker::storeScaled(const QImage &image, const PickOptions &options)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QImage scaled = image;
+    if (options.maxSize.isValid()
+        && (image.width() > options.maxSize.width() || image.height() > options.maxSize.height()))
+        scaled = image.scaled(options.maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // JPEG has no alpha: flatten onto white instead of black.
+    if (scaled.hasAlphaChannel()) {
+        QImage flat(scaled.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, scaled);
+        scaled = flat;
+    }
+    PickedImage out;
+    QBuffer buffer(&out.bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!scaled.save(&buffer, "JPEG", options.quality))
+        return std::nullopt;
+    if (!QDir().mkpath(temporaryFolder()))
+        return std::nullopt;
+    out.fileName = QStringLiteral("photo_%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    out.path = temporaryFolder() + QLatin1Char('/') + out.fileName;
+    out.size = scaled.size();
+    QSaveFile file(out.path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out.bytes) != out.bytes.size() || !file.commit()) {
+        qCWarning(lcImagePicker) << "could not store the picked image";
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool DesktopImagePicker::hasCamera() const
+{
+    return !QMediaDevices::videoInputs().isEmpty();
+}
+
+QCoro::Task<std::optional<PickedImage>> DesktopImagePicker::pick(ImageSource source, PickOptions options)
+{
+    try {
+        const auto image = source == ImageSource::Camera ? co_await fromCamera() : co_await fromGallery();
+        if (!image)
+            co_return std::nullopt;
+        co_return storeScaled(*image, options);
+    } catch (const std::exception &e) {
+        qCWarning(lcImagePicker) << "picking failed:" << e.what();
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QImage>> DesktopImagePicker::fromGallery()
+{
+    auto *selector = engine::PluginRegistry::instance().get<engine::FileSelectorPlugin>(
+        QLatin1String(engine::FileSelectorPlugin::kRegistrationName));
+    if (!selector) {
+        qCInfo(lcImagePicker) << "no file dialog is available";
+        co_return std::nullopt;
+    }
+    const auto path = co_await selector->openFile(imageTypes(), QString(), QString());
+    if (!path || path->isEmpty())
+        co_return std::nullopt;
+    QImageReader reader(*path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCInfo(lcImagePicker) << "the chosen file is not a readable image";
+        co_return std::nullopt;
+    }
+    co_return image;
+}
+
+QCoro::Task<std::optional<QImage>> DesktopImagePicker::fromCamera()
+{
+    if (!hasCamera())
+        co_return std::nullopt;
+    auto camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
+    auto capture = std::make_unique<QImageCapture>();
+    QMediaCaptureSession session;
+    session.setCamera(camera.get());
+    session.setImageCapture(capture.get());
+    camera->start();
+    if (!capture->isReadyForCapture()) {
+        const auto ready = co_await qCoro(capture.get(), &QImageCapture::readyForCaptureChanged, 5s);
+        if (!ready || !*ready)
+            co_return std::nullopt;
+    }
+    capture->capture();
+    const auto shot = co_await qCoro(capture.get(), &QImageCapture::imageCaptured, 10s);
+    camera->stop();
+    if (!shot)
+        co_return std::nullopt;
+    co_return std::get<1>(*shot);
+}
+
+ImagePicker &imagePickerProvider()
+{
+    return Container::instance().resolve<ImagePicker>([] { return std::make_unique<DesktopImagePicker>(); });
+}
+
+QVariant ImagePickerService::toVariant(const std::optional<PickedImage> &image)
+{
+    if (!image)
+        return {};
+    return QVariantMap{
+        {QStringLiteral("path"), image->path},
+        {QStringLiteral("url"), QUrl::fromLocalFile(image->path).toString()},
+        {QStringLiteral("fileName"), image->fileName},
+    };
+}
+
+QCoro::QmlTask ImagePickerService::pick(int source)
+{
+    return [](int source) -> QCoro::Task<QVariant> {
+        const auto image = co_await imagePickerProvider().pick(ImageSource(source));
+        co_return toVariant(image);
+    }(source);
+}
+
+} // namespace nolu

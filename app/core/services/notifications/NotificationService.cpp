@@ -1,0 +1,642 @@
+#include "core/services/notifications/NotificationService.h"
+
+#include "app/NoluAppState.h"
+#include "core/async/Async.h"
+#include "core/router/RootNavigator.h"
+#include "core/router/Routes.h"
+#include "core/services/ChatLockService.h"
+#include "core/services/E2eeService.h"
+#include "core/services/placeholders/SettingsAccess.h"
+#include "core/storage/TokenStorage.h"
+#include "core/utils/Timestamp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcNotifications, "nolu.notifications")
+
+namespace nolu {
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+const QString kIncomingCall = QStringLiteral("incoming_call");
+const QString kIncomingGroupCall = QStringLiteral("incoming_group_call");
+const QString kOngoingCall = QStringLiteral("ongoing_call");
+
+// The first of `keys` that the map holds with a value, as text.
+std::optional<QString> firstText(const QVariantMap &m, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = m.constFind(QLatin1String(key));
+        if (it != m.constEnd() && it->isValid() && !it->isNull())
+            return it->toString();
+    }
+    return std::nullopt;
+}
+
+QString textOf(const QVariantMap &m, std::initializer_list<const char *> keys)
+{
+    return firstText(m, keys).value_or(QString());
+}
+
+bool isOne(const QVariantMap &m, const char *key)
+{
+    return textOf(m, {key}) == QLatin1String("1");
+}
+
+// Whole seconds since the call's start; none when the start is absent or no date-time.
+std::optional<qint64> callAgeSeconds(const QVariantMap &data)
+{
+    const QString start = textOf(data, {"created_at", "timestamp"});
+    if (start.isEmpty())
+        return std::nullopt;
+    const auto at = Timestamp::parse(start);
+    if (!at)
+        return std::nullopt;
+    return at->msecsTo(async::Clock::instance().now()) / 1000;
+}
+
+QString payloadText(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+int messageNotificationId(const QString &conversationId)
+{
+    return int(qHash(conversationId) & 0x7fffffff);
+}
+
+QList<NotificationAction> callActions()
+{
+    return {NotificationAction{QStringLiteral("decline_call"), QStringLiteral("Decline"), false, false},
+            NotificationAction{QStringLiteral("accept_call"), QStringLiteral("Accept"), true, false}};
+}
+
+NotificationAction replyAction()
+{
+    return NotificationAction{QStringLiteral("reply"), QStringLiteral("Reply"), false, true};
+}
+
+QVariantMap groupCallExtra(const QVariantMap &data)
+{
+    QVariantMap extra;
+    extra.insert(QStringLiteral("conversation_id"), data.value(QStringLiteral("conversation_id")));
+    extra.insert(QStringLiteral("group_name"), firstText(data, {"group_name"}).value_or(QStringLiteral("Group Call")));
+    extra.insert(QStringLiteral("group_avatar"), data.value(QStringLiteral("group_avatar")));
+    extra.insert(QStringLiteral("video"), textOf(data, {"call_type"}) == QLatin1String("video"));
+    return extra;
+}
+
+QCoro::Task<> createChannels(LocalNotifications &local)
+{
+    co_await local.createChannel(NotificationService::kMessagesChannel, QStringLiteral("Messages"));
+    co_await local.createChannel(NotificationService::kCallsChannel, QStringLiteral("Calls"));
+}
+
+// The ringing notification of an incoming call or group call.
+QCoro::Task<> handleIncomingCallFcm(QVariantMap data, std::shared_ptr<LocalNotifications> local,
+                                    std::shared_ptr<CallAudio> audio)
+{
+    const bool video = firstText(data, {"call_type"}).value_or(QStringLiteral("audio")) == QLatin1String("video");
+    const QString callerName = textOf(data, {"caller_name"});
+    NotificationService::pendingIncomingCall() = data;
+    co_await local->initialize({});
+    co_await local->createChannel(NotificationService::kCallsChannel, QStringLiteral("Calls"));
+    LocalNotification n;
+    n.id = NotificationService::kIncomingCallNotificationId;
+    n.channel = NotificationService::kCallsChannel;
+    n.title = callerName.isEmpty() ? QStringLiteral("Incoming call") : callerName;
+    n.body = video ? QStringLiteral("Incoming video call") : QStringLiteral("Incoming voice call");
+    n.category = QStringLiteral("call");
+    n.ringtone = true;
+    n.actions = callActions();
+    if (audio) {
+        auto ring = [](std::shared_ptr<CallAudio> a) -> QCoro::Task<> {
+            try {
+                co_await a->playRingtone();
+            } catch (const std::exception &e) {
+                qCDebug(lcNotifications) << "ringtone not played:" << e.what();
+            }
+        };
+        async::spawn(ring(audio), "NotificationService.ringtone");
+    }
+    QVariantMap payload = data;
+    payload.insert(kType, kIncomingCall);
+    n.payload = payloadText(QJsonObject::fromVariantMap(payload));
+    co_await local->show(n);
+}
+
+struct MessageTexts {
+    QString conversationId;
+    QString title;
+    QString body;
+    QString name;
+    bool isGroup = false;
+};
+
+// Title, body and payload name of a message notification; locked chats get
+// the neutral texts.
+MessageTexts messageTexts(const PushMessage &message, std::optional<QString> title, QString body, bool locked)
+{
+    MessageTexts t;
+    t.conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
+    t.isGroup = isOne(message.data, "is_group");
+    if (!t.conversationId.isEmpty() && E2eeService::isEncrypted(body))
+        body = E2eeService::instance().decryptMessage(body, t.conversationId);
+    t.title = locked || !title ? NotificationService::kLockedTitle : *title;
+    t.body = locked ? NotificationService::kLockedBody : body;
+    t.name = locked ? NotificationService::kLockedName : title.value_or(QStringLiteral("NOLU"));
+    return t;
+}
+
+QCoro::Task<> showMessage(LocalNotifications &local, const MessageTexts &t)
+{
+    LocalNotification n;
+    n.id = messageNotificationId(t.conversationId);
+    n.channel = NotificationService::kMessagesChannel;
+    n.title = t.title;
+    n.body = t.body;
+    n.actions = {replyAction()};
+    QJsonObject payload;
+    payload.insert(QStringLiteral("conversationId"), t.conversationId);
+    payload.insert(QStringLiteral("name"), t.name);
+    payload.insert(QStringLiteral("isGroup"), t.isGroup ? QStringLiteral("1") : QStringLiteral("0"));
+    n.payload = payloadText(payload);
+    co_await local.show(n);
+}
+
+std::optional<QString> pushTitle(const PushMessage &m, bool withSenderName)
+{
+    if (m.notificationTitle)
+        return m.notificationTitle;
+    return withSenderName ? firstText(m.data, {"title", "senderName", "sender_name"})
+                          : firstText(m.data, {"title", "senderName"});
+}
+
+std::optional<QString> pushBody(const PushMessage &m)
+{
+    if (m.notificationBody)
+        return m.notificationBody;
+    return firstText(m.data, {"body", "message"});
+}
+
+} // namespace
+
+// --- dependencies ---
+
+NotificationDeps NotificationDeps::system()
+{
+    NotificationDeps d;
+    d.push = std::make_shared<UnavailablePushMessaging>();
+    d.local = std::make_shared<SystemLocalNotifications>();
+    d.audio = std::make_shared<PluginCallAudio>();
+    d.calls = [] { return shellServicesProvider().callService; };
+    d.currentCall = []() -> std::optional<CurrentCallInfo> {
+        auto *calls = shellServicesProvider().callService;
+        if (!calls || calls->callId().isEmpty())
+            return std::nullopt;
+        CurrentCallInfo info;
+        info.callId = calls->callId();
+        info.isCaller = calls->isCaller();
+        return info;
+    };
+    d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
+    d.isLocked = [](const QString &id) { return ChatLockService::instance().isLocked(id); };
+    d.userId = [] { return TokenStorage::memoryUserUuid(); };
+    d.navigate = [](const QString &path, const QVariantMap &extras) {
+        RootNavigator &navigator = rootNavigatorKey();
+        if (!navigator.currentPage())
+            return false;
+        async::spawn(navigator.router().push(path, extras), "NotificationService.navigate");
+        return true;
+    };
+    return d;
+}
+
+BackgroundNotificationDeps BackgroundNotificationDeps::system()
+{
+    BackgroundNotificationDeps d;
+    d.push = std::make_shared<UnavailablePushMessaging>();
+    d.local = std::make_shared<SystemLocalNotifications>();
+    d.audio = std::make_shared<PluginCallAudio>();
+    d.lockSettings = chatLockSettingsFile();
+    d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
+    return d;
+}
+
+// --- the service ---
+
+NotificationService &NotificationService::instance()
+{
+    static NotificationService *service = new NotificationService(NotificationDeps::system());
+    return *service;
+}
+
+NotificationService *NotificationService::create(QQmlEngine *, QJSEngine *)
+{
+    auto *service = &instance();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+QVariant NotificationService::takePendingIncomingCallMap()
+{
+    const auto call = takePendingIncomingCall();
+    return call ? QVariant(*call) : QVariant();
+}
+
+NotificationService::NotificationService(NotificationDeps deps, QObject *parent)
+    : PushTokenSource(parent), m_deps(std::move(deps))
+{
+}
+
+NotificationService::~NotificationService() = default;
+
+std::optional<QVariantMap> &NotificationService::pendingIncomingCall()
+{
+    static std::optional<QVariantMap> call;
+    return call;
+}
+
+std::optional<QVariantMap> NotificationService::takePendingIncomingCall()
+{
+    return std::exchange(pendingIncomingCall(), std::nullopt);
+}
+
+QCoro::Task<> NotificationService::initialize()
+{
+    if (m_initialized)
+        co_return;
+    QPointer<NotificationService> self(this);
+    auto push = m_deps.push;
+    auto local = m_deps.local;
+    push->attach();
+    m_pushHandle = push.get();
+    connect(push.get(), &PushMessaging::tokenRefreshed, this, &PushTokenSource::tokenRefreshed, Qt::UniqueConnection);
+    co_await push->requestPermission(true, true, true);
+    co_await push->setAutoInitEnabled(true);
+    co_await push->setForegroundPresentationOptions(true, true, true);
+    co_await createChannels(*local);
+    // Built apart from the co_await: GCC 12 mishandles such temporaries.
+    LocalNotifications::ResponseHandler onResponse = [self](const NotificationResponse &response) {
+        if (self)
+            self->handleNotificationResponse(response);
+    };
+    co_await local->initialize(std::move(onResponse));
+    const auto launch = co_await local->launchDetails();
+    if (!self)
+        co_return;
+    connect(push.get(), &PushMessaging::messageReceived, this, &NotificationService::handleForegroundMessage);
+    connect(push.get(), &PushMessaging::messageOpenedApp, this, &NotificationService::handleMessageOpen);
+    m_initialized = true;
+    if (launch)
+        handleNotificationResponse(*launch);
+    const auto initial = co_await push->initialMessage();
+    if (self && initial)
+        handleMessageOpen(*initial);
+}
+
+QCoro::Task<QString> NotificationService::getToken()
+{
+    if (!m_pushHandle)
+        co_return QString();
+    auto push = m_deps.push;
+    co_return co_await push->getToken();
+}
+
+QMetaObject::Connection NotificationService::onTokenRefresh(std::function<void(const QString &)> listener)
+{
+    return connect(this, &PushTokenSource::tokenRefreshed, this, std::move(listener));
+}
+
+void NotificationService::setOnNotificationTap(TapHandler handler)
+{
+    m_onTap = std::move(handler);
+    if (m_pendingTapPayload)
+        handleTapPayload(*std::exchange(m_pendingTapPayload, std::nullopt));
+}
+
+void NotificationService::handleForegroundMessage(const PushMessage &message)
+{
+    const QVariantMap &data = message.data;
+    const QString type = textOf(data, {"type"});
+    if (type == kIncomingCall || type == kIncomingGroupCall) {
+        const QString caller = textOf(data, {"caller_id"});
+        const QString callId = textOf(data, {"call_id"});
+        const QString me = m_deps.userId ? m_deps.userId() : QString();
+        if (!caller.isEmpty() && !me.isEmpty() && caller == me)
+            return; // the user's own call
+        CallServicePort *calls = m_deps.calls ? m_deps.calls() : nullptr;
+        if (!callId.isEmpty() && calls && calls->callId() == callId && calls->isCaller())
+            return; // the call this side placed
+        if (type == kIncomingCall) {
+            if (calls && !calls->canAcceptIncomingCall(callId))
+                return;
+            const auto age = callAgeSeconds(data);
+            if (age && *age > kRingAgeLimitSeconds) {
+                qCDebug(lcNotifications).noquote()
+                    << QStringLiteral("[NotificationService] Suppressing expired call ringing (>30s old): ") + callId;
+                return;
+            }
+            if (calls)
+                calls->markIncomingCallRinging(callId);
+        }
+        async::spawn(handleIncomingCallFcm(data, m_deps.local, m_deps.audio), "NotificationService.incomingCall");
+        if (callId.isEmpty())
+            return;
+        if (type == kIncomingCall)
+            m_deps.navigate(Routes::incomingCallPath(callId), data);
+        else
+            m_deps.navigate(Routes::groupCallPath(callId), groupCallExtra(data));
+        return;
+    }
+
+    const QString conversationId = textOf(data, {"conversation_uuid", "conversationId", "conversation_id"});
+    const QString messageId = textOf(data, {"message_id", "message_uuid"});
+    if (!conversationId.isEmpty() && conversationId == m_openConversationId)
+        return;
+    if (!messageId.isEmpty()) {
+        if (m_shownMessageIds.contains(messageId))
+            return;
+        m_shownMessageIds.insert(messageId);
+        if (m_shownMessageIds.size() > kShownIdsLimit)
+            m_shownMessageIds.clear();
+    }
+    async::spawn(showLocalNotification(message), "NotificationService.message");
+}
+
+QCoro::Task<> NotificationService::showLocalNotification(PushMessage message)
+{
+    const QString conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
+    const bool locked = !conversationId.isEmpty() && m_deps.isLocked && m_deps.isLocked(conversationId);
+    const MessageTexts texts =
+        messageTexts(message, pushTitle(message, true), pushBody(message).value_or(QStringLiteral("New message")), locked);
+    auto local = m_deps.local;
+    co_await showMessage(*local, texts);
+}
+
+void NotificationService::pushGroupCall(const QVariantMap &data)
+{
+    const QString callId = textOf(data, {"call_id"});
+    if (!callId.isEmpty())
+        m_deps.navigate(Routes::groupCallPath(callId), groupCallExtra(data));
+}
+
+void NotificationService::handleMessageOpen(const PushMessage &message)
+{
+    const QVariantMap &data = message.data;
+    const QString type = textOf(data, {"type"});
+    if (type == kIncomingCall) {
+        const QString callId = textOf(data, {"call_id"});
+        const auto age = callAgeSeconds(data);
+        if (age && *age > kOpenAgeLimitSeconds) {
+            qCDebug(lcNotifications).noquote()
+                << QStringLiteral("[NotificationService] Open ignored: incoming call %1 has expired (>120s)").arg(callId);
+            return;
+        }
+        if (CallServicePort *calls = m_deps.calls ? m_deps.calls() : nullptr)
+            calls->markIncomingCallRinging(callId);
+        if (callId.isEmpty() || !m_deps.navigate(Routes::incomingCallPath(callId), data))
+            pendingIncomingCall() = data; // the home screen opens it
+        return;
+    }
+    if (type == kIncomingGroupCall) {
+        pushGroupCall(data);
+        return;
+    }
+    const QString conversationId = textOf(data, {"conversationId", "conversation_uuid", "conversation_id"});
+    const QString name = pushTitle(message, false).value_or(QStringLiteral("Chat"));
+    if (!conversationId.isEmpty() && m_onTap)
+        m_onTap(conversationId, name, isOne(data, "is_group"));
+}
+
+void NotificationService::handleTapPayload(const QString &payload)
+{
+    const auto doc = QJsonDocument::fromJson(payload.toUtf8());
+    if (!doc.isObject())
+        return;
+    const QVariantMap data = doc.object().toVariantMap();
+    const QString type = textOf(data, {"type"});
+    if (type == kOngoingCall) {
+        const auto call = m_deps.currentCall ? m_deps.currentCall() : std::nullopt;
+        QString callId = textOf(data, {"call_id"});
+        if (callId.isEmpty() && call)
+            callId = call->callId;
+        if (callId.isEmpty())
+            return;
+        const CurrentCallInfo info = call.value_or(CurrentCallInfo{});
+        if (info.isGroup) {
+            QVariantMap extra;
+            extra.insert(QStringLiteral("conversation_id"), info.conversationId);
+            extra.insert(QStringLiteral("group_name"), info.groupName.isEmpty() ? QStringLiteral("Group Call") : info.groupName);
+            extra.insert(QStringLiteral("group_avatar"), info.groupAvatar);
+            extra.insert(QStringLiteral("video"), info.video);
+            m_deps.navigate(Routes::groupCallPath(callId), extra);
+        } else {
+            QVariantMap extra;
+            extra.insert(QStringLiteral("is_caller"), info.isCaller);
+            extra.insert(QStringLiteral("caller_id"), info.otherUserId);
+            extra.insert(QStringLiteral("caller_name"),
+                         info.otherUserName.isEmpty() ? QStringLiteral("NOLU Call") : info.otherUserName);
+            extra.insert(QStringLiteral("caller_avatar"), info.otherUserAvatar);
+            extra.insert(QStringLiteral("video"), info.video);
+            m_deps.navigate(Routes::callPath(callId), extra);
+        }
+        return;
+    }
+    if (type == kIncomingCall) {
+        const QString callId = textOf(data, {"call_id"});
+        const auto age = callAgeSeconds(data);
+        if (age && *age > kOpenAgeLimitSeconds) {
+            qCDebug(lcNotifications).noquote()
+                << QStringLiteral("[NotificationService] Tap ignored: incoming call %1 has expired (>120s)").arg(callId);
+            return;
+        }
+        if (CallServicePort *calls = m_deps.calls ? m_deps.calls() : nullptr)
+            calls->markIncomingCallRinging(callId);
+        pendingIncomingCall() = data;
+        if (!callId.isEmpty())
+            m_deps.navigate(Routes::incomingCallPath(callId), data);
+        return;
+    }
+    if (type == kIncomingGroupCall) {
+        pushGroupCall(data);
+        return;
+    }
+    const QString conversationId = textOf(data, {"conversationId"});
+    const QString name = firstText(data, {"name"}).value_or(QStringLiteral("Chat"));
+    const bool isGroup = isOne(data, "isGroup") || isOne(data, "is_group");
+    if (!conversationId.isEmpty() && m_onTap)
+        m_onTap(conversationId, name, isGroup);
+}
+
+void NotificationService::handleNotificationResponse(const NotificationResponse &response)
+{
+    const QString &action = response.actionId;
+    if (action.isEmpty() || action == QLatin1String("accept_call")) {
+        if (response.payload.isEmpty())
+            return;
+        if (m_onTap)
+            handleTapPayload(response.payload);
+        else
+            m_pendingTapPayload = response.payload;
+        return;
+    }
+    if (action == QLatin1String("reply")) {
+        const QString text = response.input.trimmed();
+        const auto doc = QJsonDocument::fromJson(response.payload.toUtf8());
+        const QString conversationId = doc.object().value(QLatin1String("conversationId")).toVariant().toString();
+        if (text.isEmpty() || conversationId.isEmpty())
+            return;
+        async::spawn(deliverReply(conversationId, text), "NotificationService.reply");
+        return;
+    }
+    if (action == QLatin1String("decline_call")) {
+        async::spawn(cancelCallNotification(), "NotificationService.decline");
+        return;
+    }
+    if (action == QLatin1String("end_ongoing_call"))
+        async::spawn(cancelOngoingCallNotification(), "NotificationService.endCall");
+}
+
+QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString text)
+{
+    auto settings = m_deps.settings;
+    if (m_onReply) {
+        try {
+            auto reply = m_onReply;
+            co_await reply(conversationId, text);
+            co_return;
+        } catch (const std::exception &e) {
+            qCWarning(lcNotifications) << "quick reply not sent, kept for the next start:" << e.what();
+        }
+    }
+    // Kept as the pending reply, which the next start sends.
+    QJsonObject pending;
+    pending.insert(QStringLiteral("conversationId"), conversationId);
+    pending.insert(QStringLiteral("text"), text);
+    const QString pendingText = payloadText(pending);
+    co_await settings().setString(kPendingReplyKey, pendingText);
+}
+
+QCoro::Task<> NotificationService::showOngoingCallNotification(QString callId, QString callerName, bool isVideo,
+                                                               qint64 connectedAtMs)
+{
+    auto local = m_deps.local;
+    try {
+        co_await local->createChannel(kCallsChannel, QStringLiteral("Calls"));
+        LocalNotification n;
+        n.id = kOngoingCallNotificationId;
+        n.channel = kCallsChannel;
+        n.title = callerName;
+        n.body = isVideo ? QStringLiteral("Video call in progress") : QStringLiteral("Call in progress");
+        n.category = QStringLiteral("call");
+        n.whenMs = connectedAtMs;
+        n.actions = {NotificationAction{QStringLiteral("end_ongoing_call"), QStringLiteral("End Call"), false, false}};
+        QJsonObject payload;
+        payload.insert(kType, kOngoingCall);
+        payload.insert(QStringLiteral("call_id"), callId);
+        payload.insert(QStringLiteral("caller_name"), callerName);
+        payload.insert(QStringLiteral("video"), isVideo);
+        n.payload = payloadText(payload);
+        co_await local->show(n);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "ongoing-call notification not shown:" << e.what();
+    }
+}
+
+QCoro::Task<> NotificationService::cancelCallNotification()
+{
+    auto local = m_deps.local;
+    auto audio = m_deps.audio;
+    try {
+        co_await local->cancel(kIncomingCallNotificationId);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "incoming-call notification not cancelled:" << e.what();
+    }
+    try {
+        if (audio)
+            co_await audio->stopAudio();
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "call audio not stopped:" << e.what();
+    }
+}
+
+QCoro::Task<> NotificationService::cancelOngoingCallNotification()
+{
+    auto local = m_deps.local;
+    try {
+        co_await local->cancel(kOngoingCallNotificationId);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "ongoing-call notification not cancelled:" << e.what();
+    }
+}
+
+// --- handlers of the background context ---
+
+QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, BackgroundNotificationDeps deps)
+{
+    deps.push->attach();
+    const QVariantMap data = message.data;
+    const QString type = textOf(data, {"type"});
+    if (type == kIncomingCall || type == kIncomingGroupCall) {
+        const QString caller = textOf(data, {"caller_id"});
+        try {
+            const auto me = co_await deps.settings().getString(QStringLiteral("nolu_user_uuid"));
+            if (!caller.isEmpty() && me && !me->isEmpty() && caller == *me)
+                co_return;
+        } catch (const std::exception &e) {
+            qCDebug(lcNotifications) << "user id unreadable in the background:" << e.what();
+        }
+        co_await handleIncomingCallFcm(data, deps.local, deps.audio);
+        co_return;
+    }
+    co_await deps.local->initialize({});
+    co_await createChannels(*deps.local);
+    const QString conversationId = textOf(data, {"conversationId", "conversation_uuid", "conversation_id"});
+    // No memory is shared with the application: the lock list comes from the
+    // store. An unreadable list counts as locked so no text leaks.
+    bool locked = false;
+    if (!conversationId.isEmpty()) {
+        try {
+            if (deps.lockSettings) {
+                const QString key = QString::fromLatin1(ChatLockService::kLockedKey);
+                const auto ids = co_await deps.lockSettings->value(key);
+                locked = ids && ids->toArray().contains(QJsonValue(conversationId));
+            }
+        } catch (const std::exception &e) {
+            qCDebug(lcNotifications) << "lock list unreadable in the background:" << e.what();
+            locked = true;
+        }
+    }
+    const auto title = pushTitle(message, true).value_or(QStringLiteral("NOLU"));
+    const MessageTexts texts =
+        messageTexts(message, title, pushBody(message).value_or(QStringLiteral("You have a new message")), locked);
+    co_await showMessage(*deps.local, texts);
+}
+
+QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings)
+{
+    if (response.actionId != QLatin1String("reply"))
+        co_return;
+    const QString text = response.input.trimmed();
+    if (text.isEmpty() || response.payload.isEmpty())
+        co_return;
+    QJsonParseError error;
+    const auto doc = QJsonDocument::fromJson(response.payload.toUtf8(), &error);
+    if (!doc.isObject())
+        throw std::runtime_error("notification payload is not a JSON object");
+    const QString conversationId = doc.object().value(QLatin1String("conversationId")).toVariant().toString();
+    if (conversationId.isEmpty())
+        co_return;
+    QJsonObject pending;
+    pending.insert(QStringLiteral("conversationId"), conversationId);
+    pending.insert(QStringLiteral("text"), text);
+    const QString pendingText = payloadText(pending);
+    co_await settings.setString(NotificationService::kPendingReplyKey, pendingText);
+}
+
+} // namespace nolu

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu.App
+
+// The searchable list of CountryTable in a modal popup; `picked` gives the
+// chosen country's map ({iso, name, dial, flag, minDigits, maxDigits}).
+Popup {
+    id: popup
+    signal picked(var country)
+
+    parent: Overlay.overlay
+    modal: true
+    focus: true
+    anchors.centerIn: parent
+    width: Math.min(380, parent ? parent.width - 32 : 380)
+    height: Math.min(520, parent ? parent.height - 64 : 520)
+    padding: 12
+    background: Rectangle { radius: 16; color: NoluTheme.tCard }
+    onOpened: { search.text = ""; search.forceActiveFocus() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+        TextField {
+            id: search
+            objectName: "countrySearch"
+            Layout.fillWidth: true
+            placeholderText: "Search country"
+            color: NoluTheme.tText
+            placeholderTextColor: NoluTheme.tHint
+        }
+        ListView {
+            id: list
+            objectName: "countryList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: CountryTable.countries(search.text)
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                contentItem: RowLayout {
+                    spacing: 12
+                    Text { text: modelData.flag; font.pixelSize: 20 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.name
+                        color: NoluTheme.tText
+                        font.pixelSize: 15
+                        elide: Text.ElideRight
+                    }
+                    Text { text: "+" + modelData.dial; color: NoluTheme.tTextSec; font.pixelSize: 14 }
+                }
+                onClicked: {
+                    popup.picked(modelData)
+                    popup.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+// The state holder of one conversation: cached messages first, then the
+// newest page; optimistic sends under a temporary id until the server's copy
+// of that very send replaces it; a newest-page poll; the conversation's events
+// (new messages, typing, presence, edits, reactions, receipts); and the user's
+// edits, deletions and reactions, shown at once and then sent.
+//
+// Everything it keeps, in its state and in the cache, is plain text; texts are
+// encrypted only on their way out.
+
+#include "core/api/ApiClient.h" // EventPollingService holds a QPointer to it
+#include "core/services/EventPollingService.h"
+#include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatState.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+class ApiClient;
+class ChatMessageCache;
+class ConversationRepository;
+class E2eeService;
+class MessageRepository;
+class MessageStatusService;
+
+// What a holder works with; fromProviders() gives the application's.
+struct ChatServices {
+    ApiClient *api = nullptr;
+    ConversationRepository *conversations = nullptr;
+    MessageRepository *messages = nullptr;
+    MessageStatusService *status = nullptr;
+    EventPollingService *events = nullptr;
+    ChatMessageCache *cache = nullptr;
+    E2eeService *e2ee = nullptr;
+
+    static ChatServices fromProviders();
+};
+
+struct ChatSendOptions {
+    QString type = QStringLiteral("text");
+    std::optional<QString> mediaId;
+    std::optional<QString> replyToUuid;
+    std::optional<ReplyInfo> replyInfo;
+};
+
+// What became of one sendMessage call.
+struct ChatSendResult {
+    enum class Status { Sent, Failed, Skipped }; // Skipped: nothing to send, or the holder went away
+    Status status = Status::Skipped;
+    std::optional<MessageModel> message; // the sent or the failed message
+    QString error;                       // the text shown for a failure
+
+    bool sent() const { return status == Status::Sent; }
+};
+
+class ChatNotifier : public QObject {
+    Q_OBJECT
+public:
+    ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
+    ~ChatNotifier() override;
+
+    const ChatState &state() const { return m_state; }
+    const QString &conversationId() const { return m_conversationId; }
+    const QString &currentUserId() const { return m_currentUserId; }
+    bool isDisposed() const { return m_disposed; }
+    bool isPolling() const { return m_pollTimer.isActive(); }
+    bool isListening() const { return m_listener.isValid(); }
+
+    QCoro::Task<> loadMessages();
+    QCoro::Task<> loadMore();
+    // Never throws; the result says whether the service took the message.
+    QCoro::Task<ChatSendResult> sendMessage(QString text, ChatSendOptions options = {});
+    QCoro::Task<> clearMessages();
+    void clearNewCounter();
+    void clearError();
+    void setUserScrolledUp(bool value);
+
+    QCoro::Task<> sendTyping(bool isTyping);
+    // Each shows its change at once and never throws; true when the service
+    // took it. A refused edit or reaction is undone; a refused deletion reloads.
+    QCoro::Task<bool> editMessage(QString messageId, QString newText);
+    QCoro::Task<bool> deleteMessage(QString messageId);
+    QCoro::Task<bool> reactToMessage(QString messageId, QString emoji);
+    QCoro::Task<bool> removeReaction(QString messageId, std::optional<QString> emoji);
+
+    // The conversation's event listener (public so tests can hand events in).
+    void onEvent(const QJsonObject &event);
+    // Merges one message that arrived by the poll or an event. `clientMessageId`
+    // is the id a send of this client carried, when the service echoed it.
+    void addNewMessage(const MessageModel &message, const QString &clientMessageId = {});
+
+    // Stops the poll and the listener; nothing publishes afterwards.
+    void dispose();
+
+    // Tests shorten the periods.
+    void setPollPeriod(std::chrono::milliseconds period);
+    void setTypingClearDelay(std::chrono::milliseconds delay) { m_typingClearDelay = delay; }
+    // One newest-page poll, as a tick runs it.
+    void pollNow();
+
+    static int statusRank(const QString &status);
+    static bool isTemporaryId(const QString &id);
+    // "temp_<ms>_<n>": unique in the process even within one millisecond.
+    static QString newTemporaryId();
+
+Q_SIGNALS:
+    void stateChanged();
+    // The screen scrolls to the newest message on each.
+    void scrollToBottom();
+    // A poll tick has ended (tests wait on it).
+    void pollFinished();
+
+private:
+    void publishState(ChatState state);
+    void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
+    MessageModel decrypt(MessageModel message) const;
+    QList<MessageModel> decryptAll(QList<MessageModel> messages) const;
+    static QList<MessageModel> sortedAsc(QList<MessageModel> messages);
+    static QList<MessageModel> parseCached(const QVariantList &entries);
+    bool isFromOther(const MessageModel &message) const;
+    int indexOf(const QString &messageId) const;
+    int findPendingFor(const MessageModel &arrived, const QString &clientMessageId) const;
+    void markRead();
+    void startPolling();
+    void cacheUpsert(const MessageModel &message);
+    void cacheStatus(const QString &messageId, const QString &status);
+    void applyReceipt(const QString &messageId, const QString &status, bool bulk);
+    void applyEdit(const QJsonObject &payload);
+    void applyReactions(const QJsonObject &payload);
+    void setTyping(const QString &userId, bool typing);
+    void restoreIfUnchanged(const MessageModel &optimistic, const MessageModel &before);
+    void replaceMessage(const QString &messageId, const std::function<MessageModel(const MessageModel &)> &change);
+    QCoro::Task<> pollTick();
+
+    ChatServices m_services;
+    QString m_conversationId;
+    QString m_currentUserId;
+    ChatState m_state;
+    QTimer m_pollTimer;
+    QTimer m_typingTimer;
+    std::chrono::milliseconds m_typingClearDelay{5000};
+    EventListenerHandle m_listener;
+    bool m_userScrolledUp = false;
+    bool m_disposed = false;
+    int m_sendsInFlight = 0;
+    // Temporary id -> the client message id its send carries.
+    QHash<QString, QString> m_pendingClientIds;
+};
+
+} // namespace nolu

@@ -1,0 +1,148 @@
+#include "features/chat/state/ChatSession.h"
+
+#include "core/async/Async.h"
+#include "features/chat/state/ChatNotifier.h"
+#include "features/chat/state/ChatProviderFamily.h"
+
+namespace nolu {
+
+ChatSession::ChatSession(QObject *parent) : ChatSession(chatProviderFamily(), parent) {}
+
+ChatSession::ChatSession(ChatProviderFamily &family, QObject *parent) : QObject(parent), m_family(&family)
+{
+    // After sign-out the chat is gone; the screen shows nothing of it.
+    connect(m_family, &ChatProviderFamily::holdersDropped, this, [this] {
+        detach();
+        sync();
+    });
+}
+
+void ChatSession::setConversationId(const QString &id)
+{
+    if (id == m_conversationId)
+        return;
+    m_conversationId = id;
+    detach();
+    attach();
+    sync();
+    Q_EMIT conversationIdChanged();
+}
+
+void ChatSession::attach()
+{
+    if (m_conversationId.isEmpty() || !m_family)
+        return;
+    m_notifier = &m_family->of(m_conversationId);
+    m_model.setCurrentUserId(m_notifier->currentUserId());
+    m_connections << connect(m_notifier, &ChatNotifier::stateChanged, this, &ChatSession::sync);
+    m_connections << connect(m_notifier, &ChatNotifier::scrollToBottom, this, &ChatSession::scrollToBottom);
+}
+
+void ChatSession::detach()
+{
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_notifier = nullptr;
+}
+
+void ChatSession::sync()
+{
+    m_model.setMessages(m_notifier ? m_notifier->state().messages : QList<MessageModel>{});
+    Q_EMIT stateChanged();
+}
+
+bool ChatSession::loading() const { return m_notifier && m_notifier->state().isLoading; }
+bool ChatSession::loadingMore() const { return m_notifier && m_notifier->state().isLoadingMore; }
+bool ChatSession::sending() const { return m_notifier && m_notifier->state().isSending; }
+bool ChatSession::hasMore() const { return m_notifier && m_notifier->state().hasMore; }
+QString ChatSession::error() const { return m_notifier ? m_notifier->state().error.value_or(QString()) : QString(); }
+bool ChatSession::otherUserTyping() const { return m_notifier && m_notifier->state().otherUserTyping; }
+bool ChatSession::otherUserOnline() const { return m_notifier && m_notifier->state().otherUserOnline; }
+int ChatSession::newMessagesWhileScrolled() const { return m_notifier ? m_notifier->state().newMessagesWhileScrolled : 0; }
+
+void ChatSession::loadMessages()
+{
+    if (m_notifier)
+        async::spawn(m_notifier->loadMessages(), "ChatSession");
+}
+
+void ChatSession::loadMore()
+{
+    if (m_notifier)
+        async::spawn(m_notifier->loadMore(), "ChatSession");
+}
+
+void ChatSession::sendMessage(const QString &text, const QString &replyToUuid)
+{
+    if (!m_notifier) {
+        Q_EMIT sendFinished(false, QString());
+        return;
+    }
+    ChatSendOptions options;
+    if (!replyToUuid.isEmpty())
+        options.replyToUuid = replyToUuid;
+    async::spawn([](QPointer<ChatSession> self, QCoro::Task<ChatSendResult> send) -> QCoro::Task<> {
+        const ChatSendResult result = co_await send;
+        if (self)
+            Q_EMIT self->sendFinished(result.sent(), result.error);
+    }(QPointer<ChatSession>(this), m_notifier->sendMessage(text, options)),
+                 "ChatSession");
+}
+
+void ChatSession::clearMessages()
+{
+    if (m_notifier)
+        async::spawn(m_notifier->clearMessages(), "ChatSession");
+}
+
+void ChatSession::clearNewCounter()
+{
+    if (m_notifier)
+        m_notifier->clearNewCounter();
+}
+
+void ChatSession::clearError()
+{
+    if (m_notifier)
+        m_notifier->clearError();
+}
+
+void ChatSession::setUserScrolledUp(bool value)
+{
+    if (m_notifier)
+        m_notifier->setUserScrolledUp(value);
+}
+
+void ChatSession::sendTyping(bool isTyping)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->sendTyping(isTyping), "ChatSession");
+}
+
+void ChatSession::editMessage(const QString &messageId, const QString &text)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->editMessage(messageId, text), "ChatSession");
+}
+
+void ChatSession::deleteMessage(const QString &messageId)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->deleteMessage(messageId), "ChatSession");
+}
+
+void ChatSession::reactToMessage(const QString &messageId, const QString &emoji)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->reactToMessage(messageId, emoji), "ChatSession");
+}
+
+void ChatSession::removeReaction(const QString &messageId, const QString &emoji)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->removeReaction(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji)),
+                     "ChatSession");
+}
+
+} // namespace nolu

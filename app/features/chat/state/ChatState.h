@@ -1,0 +1,65 @@
+#pragma once
+
+// What the chat screen shows of one conversation; replaced whole on every change.
+
+#include "features/chat/models/MessageModel.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace nolu {
+
+// What copyWith may change. `error` is not optional on purpose: every copy
+// that does not name an error has none, so any later change clears it.
+struct ChatChanges {
+    std::optional<QList<MessageModel>> messages = std::nullopt;
+    std::optional<bool> isLoading = std::nullopt;
+    std::optional<bool> isLoadingMore = std::nullopt;
+    std::optional<bool> isSending = std::nullopt;
+    std::optional<bool> hasMore = std::nullopt;
+    std::optional<QString> error = std::nullopt;
+    std::optional<bool> otherUserTyping = std::nullopt;
+    std::optional<bool> otherUserOnline = std::nullopt;
+    std::optional<int> newMessagesWhileScrolled = std::nullopt;
+};
+
+struct ChatState {
+    QList<MessageModel> messages; // oldest first
+    bool isLoading = false;       // the newest page is fetched while nothing cached is shown
+    bool isLoadingMore = false;
+    bool isSending = false;
+    bool hasMore = true;
+    std::optional<QString> error = std::nullopt;
+    bool otherUserTyping = false;
+    bool otherUserOnline = false;
+    int newMessagesWhileScrolled = 0;
+
+    ChatState copyWith(const ChatChanges &c) const
+    {
+        ChatState s = *this;
+        if (c.messages)
+            s.messages = *c.messages;
+        if (c.isLoading)
+            s.isLoading = *c.isLoading;
+        if (c.isLoadingMore)
+            s.isLoadingMore = *c.isLoadingMore;
+        if (c.isSending)
+            s.isSending = *c.isSending;
+        if (c.hasMore)
+            s.hasMore = *c.hasMore;
+        s.error = c.error;
+        if (c.otherUserTyping)
+            s.otherUserTyping = *c.otherUserTyping;
+        if (c.otherUserOnline)
+            s.otherUserOnline = *c.otherUserOnline;
+        if (c.newMessagesWhileScrolled)
+            s.newMessagesWhileScrolled = *c.newMessagesWhileScrolled;
+        return s;
+    }
+
+    bool operator==(const ChatState &) const = default;
+};
+
+} // namespace nolu

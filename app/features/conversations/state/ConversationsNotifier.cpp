@@ -1,0 +1,277 @@
+#include "features/conversations/state/ConversationsNotifier.h"
+
+#include "core/database/LocalDb.h"
+#include "core/di/Container.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/chat/data/ConversationRepository.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcConversations, "nolu.conversations")
+
+namespace nolu {
+
+namespace {
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+bool refreshesTheList(const QString &type)
+{
+    return type == QLatin1String("new_message") || type == QLatin1String("message_sent")
+        || type == QLatin1String("message_delivered") || type == QLatin1String("message_read");
+}
+} // namespace
+
+ConversationsNotifier::ConversationsNotifier(ConversationRepository &repository, EventPollingService &poller,
+                                             SignedIn signedIn, std::chrono::milliseconds refreshPeriod,
+                                             QObject *parent)
+    : QObject(parent), m_repository(repository), m_poller(poller), m_signedIn(std::move(signedIn))
+{
+    async::spawn(initCache(), "ConversationsNotifier.initCache");
+    QPointer<ConversationsNotifier> self(this);
+    m_listener = m_poller.addGlobalListener(
+        [self](const QJsonObject &event) {
+            if (self)
+                self->onEvent(event);
+        },
+        this);
+    m_refreshTimer.setInterval(refreshPeriod);
+    connect(&m_refreshTimer, &QTimer::timeout, this,
+            [this] { async::spawn(refresh(), "ConversationsNotifier.refresh"); });
+    m_refreshTimer.start();
+}
+
+ConversationsNotifier::~ConversationsNotifier()
+{
+    dispose();
+}
+
+ConversationsNotifier *ConversationsNotifier::create(QQmlEngine *, QJSEngine *)
+{
+    auto *notifier = &conversationsProvider();
+    QQmlEngine::setObjectOwnership(notifier, QQmlEngine::CppOwnership);
+    return notifier;
+}
+
+void ConversationsNotifier::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_poller.removeGlobalListener(m_listener);
+    m_refreshTimer.stop();
+}
+
+void ConversationsNotifier::setRefreshPeriod(std::chrono::milliseconds period)
+{
+    m_refreshTimer.setInterval(period);
+}
+
+QString ConversationsNotifier::sortKey(const ConversationModel &conversation)
+{
+    if (conversation.lastMessageAt)
+        return *conversation.lastMessageAt;
+    return conversation.updatedAt.value_or(QString());
+}
+
+QList<ConversationModel> ConversationsNotifier::sorted(QList<ConversationModel> list)
+{
+    // Plain text order, which orders ISO 8601 times of one form by time.
+    std::stable_sort(list.begin(), list.end(), [](const ConversationModel &a, const ConversationModel &b) {
+        return sortKey(a).compare(sortKey(b)) > 0;
+    });
+    return list;
+}
+
+void ConversationsNotifier::publish(ConversationsState state)
+{
+    m_state = std::move(state);
+    m_model.setConversations(m_state.conversations);
+    Q_EMIT stateChanged();
+}
+
+QList<ConversationModel> ConversationsNotifier::currentList() const
+{
+    return m_state.hasData() ? m_state.conversations : QList<ConversationModel>{};
+}
+
+void ConversationsNotifier::reset()
+{
+    m_user.next();
+    supersedeRefreshes();
+    publish(ConversationsState{});
+}
+
+QCoro::Task<> ConversationsNotifier::initCache()
+{
+    QPointer<ConversationsNotifier> self(this);
+    const quint64 user = m_user.current();
+    if (m_signedIn && m_signedIn()) {
+        try {
+            const auto cached = co_await m_repository.getCachedConversationsAsync();
+            if (self && m_user.isCurrent(user) && !cached.isEmpty() && loading())
+                publish(ConversationsState::data(sorted(cached)));
+        } catch (...) {
+        }
+    }
+    if (self)
+        co_await refresh();
+}
+
+QCoro::Task<> ConversationsNotifier::refresh()
+{
+    // The list is one user's: nothing to fetch for nobody.
+    if (!m_signedIn || !m_signedIn())
+        co_return;
+    QPointer<ConversationsNotifier> self(this);
+    const quint64 user = m_user.current();
+    const quint64 number = ++m_nextRefresh;
+    std::optional<QList<ConversationModel>> list;
+    QString failure;
+    try {
+        list = co_await m_repository.getConversations();
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!self || !m_user.isCurrent(user) || number <= m_appliedRefresh)
+        co_return; // a newer answer is already shown
+    m_appliedRefresh = number;
+    if (list)
+        publish(ConversationsState::data(sorted(*list)));
+    else if (!m_state.hasData())
+        publish(ConversationsState::failure(failure));
+}
+
+QCoro::Task<> ConversationsNotifier::load()
+{
+    if (!m_signedIn || !m_signedIn())
+        co_return;
+    const auto cached = m_repository.getCachedConversations();
+    if (!cached.isEmpty())
+        publish(ConversationsState::data(sorted(cached)));
+    else
+        publish(ConversationsState{});
+    co_await refresh();
+}
+
+void ConversationsNotifier::onEvent(const QJsonObject &event)
+{
+    const QString type = event.value(QLatin1String("type")).toString();
+    if (!refreshesTheList(type))
+        return;
+    qCDebug(lcConversations).noquote() << QStringLiteral("[ConversationsNotifier] Refresh triggered by event: ") + type;
+    async::spawn(refresh(), "ConversationsNotifier.refresh");
+}
+
+QCoro::Task<std::optional<ConversationModel>> ConversationsNotifier::createOrGetPrivate(QString userId)
+{
+    QPointer<ConversationsNotifier> self(this);
+    const quint64 user = m_user.current();
+    try {
+        const ConversationModel conversation = co_await m_repository.createPrivate(userId);
+        if (!self)
+            co_return conversation;
+        if (m_user.isCurrent(user)) {
+            const QList<ConversationModel> current = currentList();
+            const bool listed = std::any_of(current.begin(), current.end(),
+                                            [&](const ConversationModel &c) { return c.id == conversation.id; });
+            if (!listed) {
+                QList<ConversationModel> next{conversation};
+                next.append(current);
+                supersedeRefreshes();
+                publish(ConversationsState::data(sorted(next)));
+            }
+            async::spawn(refresh(), "ConversationsNotifier.refresh");
+        }
+        co_return conversation;
+    } catch (const std::exception &e) {
+        qCDebug(lcConversations).noquote()
+            << QStringLiteral("[ConversationsNotifier] createOrGetPrivate error: ") + errorText(e);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversationId)
+{
+    ConversationRepository &repository = m_repository; // this holder may be gone after an await
+    QList<ConversationModel> remaining = currentList();
+    remaining.removeIf([&](const ConversationModel &c) { return c.id == conversationId; });
+    supersedeRefreshes();
+    publish(ConversationsState::data(remaining));
+
+    if (LocalDb::initialized()) {
+        try {
+            QVariantList cached = LocalDb::getConversations();
+            cached.removeIf([&](const QVariant &item) {
+                const QVariantMap map = item.toMap();
+                const QVariant id = map.contains(QStringLiteral("id")) ? map.value(QStringLiteral("id"))
+                                                                       : map.value(QStringLiteral("uuid"));
+                return id.toString() == conversationId;
+            });
+            co_await LocalDb::saveConversations(cached);
+        } catch (...) {
+        }
+    }
+
+    try {
+        co_await repository.deleteConversation(conversationId);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCDebug(lcConversations).noquote()
+            << QStringLiteral("[ConversationsNotifier] deleteConversation error: ") + errorText(e);
+    }
+    co_return false;
+}
+
+QCoro::QmlTask ConversationsNotifier::loadList()
+{
+    return [](ConversationsNotifier *self) -> QCoro::Task<QVariant> {
+        co_await self->load();
+        co_return QVariant();
+    }(this);
+}
+
+QCoro::QmlTask ConversationsNotifier::refreshList()
+{
+    return [](ConversationsNotifier *self) -> QCoro::Task<QVariant> {
+        co_await self->refresh();
+        co_return QVariant();
+    }(this);
+}
+
+QCoro::QmlTask ConversationsNotifier::deleteConversationById(const QString &conversationId)
+{
+    return [](ConversationsNotifier *self, QString id) -> QCoro::Task<QVariant> {
+        const bool ok = co_await self->deleteConversation(id);
+        co_return QVariant(ok);
+    }(this, conversationId);
+}
+
+QCoro::QmlTask ConversationsNotifier::openPrivateWith(const QString &userId)
+{
+    return [](ConversationsNotifier *self, QString id) -> QCoro::Task<QVariant> {
+        const auto conversation = co_await self->createOrGetPrivate(id);
+        co_return QVariant(conversation ? conversation->id : QString());
+    }(this, userId);
+}
+
+ConversationsNotifier &conversationsProvider()
+{
+    return Container::instance().resolve<ConversationsNotifier>([] {
+        AuthNotifier &auth = authProvider();
+        auto notifier = std::make_unique<ConversationsNotifier>(
+            conversationRepositoryProvider(), EventPollingService::instance(),
+            [&auth] { return auth.authenticated(); });
+        QObject::connect(&auth, &AuthNotifier::perUserStateReset, notifier.get(), &ConversationsNotifier::reset);
+        return notifier;
+    });
+}
+
+} // namespace nolu

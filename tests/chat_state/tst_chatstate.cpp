@@ -1,0 +1,524 @@
+#include "ChatTestEnv.h"
+
+#include "features/auth/state/AuthNotifier.h"
+#include "features/chat/state/ChatProviderFamily.h"
+#include "features/chat/state/ChatSession.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+// The service's form of a stored message.
+QJsonObject pageItem(const FakeMessage &m)
+{
+    QJsonObject sender;
+    sender.insert(QStringLiteral("id"), m.senderId);
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), m.id);
+    o.insert(QStringLiteral("type"), m.type);
+    o.insert(QStringLiteral("content"), m.content);
+    o.insert(QStringLiteral("status"), m.status);
+    o.insert(QStringLiteral("created_at"), m.createdAt);
+    o.insert(QStringLiteral("sender"), sender);
+    return o;
+}
+
+QJsonObject itemsOf(const QJsonArray &items)
+{
+    QJsonObject data;
+    data.insert(QStringLiteral("items"), items);
+    return data;
+}
+
+FakeMessage *stored(FakeService &fake, const QString &id)
+{
+    for (auto &m : fake.state().messages)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+// Every state a holder publishes, in order.
+struct StateLog {
+    QList<ChatState> states;
+    explicit StateLog(ChatNotifier &chat)
+    {
+        QObject::connect(&chat, &ChatNotifier::stateChanged, &chat, [this, &chat] { states << chat.state(); });
+    }
+};
+} // namespace
+
+class TestChatState : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { async::Clock::setInstance(nullptr); }
+
+    void loadShowsTheCacheThenTheNewestPage()
+    {
+        ChatEnv e;
+        MessageModel stale;
+        stale.id = QStringLiteral("cached-1");
+        stale.text = QStringLiteral("from the cache");
+        stale.createdAt = QStringLiteral("2020-01-01T00:00:00Z");
+        async::waitFor(LocalDb::saveMessages(e.chatId, {stale.toJson().toVariantMap()}));
+        // Stored out of time order: the page is shown sorted, oldest first.
+        const QString second = e.seed(e.asha.id, QStringLiteral("second"), 10);
+        const QString first = e.seed(e.ben.id, QStringLiteral("first"), 20);
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
+
+        auto chat = e.chat();
+        QSignalSpy scrolls(chat.get(), &ChatNotifier::scrollToBottom);
+        auto load = chat->loadMessages();
+        QTRY_COMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("from the cache")});
+        QVERIFY(!chat->state().isLoading);
+        QVERIFY(!chat->isPolling());
+        async::waitFor(std::move(load));
+
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{first, second}));
+        QCOMPARE(textsOf(chat->state().messages), (QStringList{"first", "second"}));
+        QVERIFY(!chat->state().hasMore);
+        QCOMPARE(scrolls.count(), 2);
+        QVERIFY(chat->isListening());
+        QVERIFY(chat->isPolling());
+        QCOMPARE(e.client->events->conversationListenerCount(e.chatId), 1);
+        // The cache now holds the page, in plain text.
+        QStringList cachedTexts;
+        for (const auto &entry : e.cached())
+            cachedTexts << entry.toMap().value(QStringLiteral("text")).toString();
+        QCOMPARE(cachedTexts, (QStringList{"second", "first"}));
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
+
+        // A second load registers no second listener.
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(e.client->events->conversationListenerCount(e.chatId), 1);
+        chat->dispose();
+        QCOMPARE(e.client->events->conversationListenerCount(e.chatId), 0);
+        QVERIFY(!chat->isPolling());
+    }
+
+    void failedLoadShowsItsError_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused") << jsonText(FakeService::failBody(QStringLiteral("This chat is gone")))
+                                 << 422 << QStringLiteral("This chat is gone");
+        QJsonArray bad{42};
+        QTest::newRow("unreadable page") << jsonText(FakeService::okBody(bad)) << 200
+                                         << QStringLiteral("Failed to load messages.");
+    }
+    void failedLoadShowsItsError()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        ChatEnv e;
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::raw(status, answer, "application/json"));
+        auto chat = e.chat();
+        StateLog log(*chat);
+        async::waitFor(chat->loadMessages());
+        QVERIFY(!log.states.isEmpty());
+        QVERIFY(log.states.first().isLoading);
+        QVERIFY(!chat->state().isLoading);
+        QCOMPARE(chat->state().error.value_or(QString()), error);
+        QVERIFY(chat->state().messages.isEmpty());
+        QVERIFY(!chat->isPolling());
+        QVERIFY(!chat->isListening());
+
+        // Any later change clears the error.
+        chat->clearNewCounter();
+        QVERIFY(!chat->state().error);
+    }
+
+    void firstPageSetsHasMore_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("hasMore");
+        QTest::newRow("29") << 29 << false;
+        QTest::newRow("30") << 30 << true;
+    }
+    void firstPageSetsHasMore()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, hasMore);
+        ChatEnv e;
+        for (int i = 0; i < count; ++i)
+            e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 100 - i);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages.size(), count);
+        QCOMPARE(chat->state().hasMore, hasMore);
+    }
+
+    void loadMoreAddsOnlyMessagesNotLoaded()
+    {
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 60; ++i)
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 100 - i);
+        auto chat = e.chat();
+        QVERIFY(!chat->state().messages.size());
+        async::waitFor(chat->loadMore()); // nothing loaded yet: nothing to do
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), 0);
+
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), ids.mid(10));
+        QVERIFY(chat->state().hasMore);
+
+        // An older page that overlaps what is shown (the boundary moved on the server).
+        QJsonArray page;
+        for (int i = 5; i < 13; ++i)
+            page.append(pageItem(*stored(e.fake, ids[i])));
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(itemsOf(page))).once());
+        async::waitFor(chat->loadMore());
+        QCOMPARE(e.fake.lastRequest("GET", QStringLiteral("/messages"))->queryValue(QStringLiteral("before")), ids[10]);
+        QCOMPARE(idsOf(chat->state().messages), ids.mid(5));
+        QCOMPARE(chat->state().messages.first().text, QStringLiteral("m5"));
+        QVERIFY(!chat->state().hasMore);
+        QVERIFY(!chat->state().isLoadingMore);
+
+        const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
+        async::waitFor(chat->loadMore()); // no more to fetch
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);
+    }
+
+    void sendShowsPendingThenSentWithThePayloadOnTheWire()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        StateLog log(*chat);
+        QSignalSpy scrolls(chat.get(), &ChatNotifier::scrollToBottom);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::delayed(200).once());
+
+        const ChatSendResult result = async::waitFor(chat->sendMessage(QStringLiteral("hello ben")));
+
+        QVERIFY(!log.states.isEmpty());
+        const ChatState pending = log.states.first();
+        QCOMPARE(pending.messages.size(), 1);
+        QVERIFY(pending.messages[0].id.startsWith(QLatin1String("temp_")));
+        QCOMPARE(pending.messages[0].status, QStringLiteral("pending"));
+        QVERIFY(pending.messages[0].isPending);
+        QCOMPARE(pending.messages[0].text, QStringLiteral("hello ben"));
+        QVERIFY(pending.isSending);
+        QVERIFY(scrolls.count() >= 1);
+
+        QVERIFY(result.sent());
+        QCOMPARE(chat->state().messages.size(), 1);
+        const MessageModel sent = chat->state().messages[0];
+        QCOMPARE(sent.id, result.message->id);
+        QVERIFY(!sent.id.startsWith(QLatin1String("temp_")));
+        QCOMPARE(sent.status, QStringLiteral("sent"));
+        QCOMPARE(sent.text, QStringLiteral("hello ben"));
+        QVERIFY(!chat->state().isSending);
+
+        // The wire and the service hold only the payload.
+        const QJsonObject body = e.fake.lastRequest("POST", QStringLiteral("/messages"))->object();
+        const QString content = body.value(QStringLiteral("content")).toString();
+        QVERIFY2(content.startsWith(QLatin1String("{\"__nolu_e2ee__\":1,\"iv\":\"")), qPrintable(content));
+        QVERIFY(!content.contains(QLatin1String("hello")));
+        QCOMPARE(e.e2ee->decryptMessage(content, e.chatId), QStringLiteral("hello ben"));
+        QVERIFY(!body.value(QStringLiteral("client_message_id")).toString().isEmpty());
+        QCOMPARE(stored(e.fake, sent.id)->content, content);
+
+        // The cache holds the sent message in plain text and no temporary entry.
+        const QVariantList cached = e.cached();
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached[0].toMap().value(QStringLiteral("id")).toString(), sent.id);
+        QCOMPARE(cached[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("hello ben"));
+
+        // Nothing to send: nothing happens.
+        QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("  "))).status, ChatSendResult::Status::Skipped);
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+    }
+
+    void twoSendsInOneMillisecondKeepTheirOwnMessages()
+    {
+        ChatEnv e;
+        async::ManualClock clock; // time stands still
+        async::Clock::setInstance(&clock);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::delayed(200).times(2));
+
+        auto one = chat->sendMessage(QStringLiteral("one"));
+        auto two = chat->sendMessage(QStringLiteral("two"));
+        QTRY_COMPARE(chat->state().messages.size(), 2);
+        const QStringList temps = idsOf(chat->state().messages);
+        QVERIFY(temps[0].startsWith(QLatin1String("temp_")) && temps[1].startsWith(QLatin1String("temp_")));
+        QVERIFY(temps[0] != temps[1]);
+
+        QVERIFY(async::waitFor(std::move(one)).sent());
+        QVERIFY(async::waitFor(std::move(two)).sent());
+        QCOMPARE(textsOf(chat->state().messages), (QStringList{"one", "two"}));
+        QCOMPARE(statusesOf(chat->state().messages), (QStringList{"sent", "sent"}));
+        QVERIFY(chat->state().messages[0].id != chat->state().messages[1].id);
+        QVERIFY(!chat->state().isSending);
+    }
+
+    void failedSendStaysFailedInListAndCache_data()
+    {
+        QTest::addColumn<bool>("encryptionWorks");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("posts");
+        QTest::newRow("refused by the service") << true << QStringLiteral("Message too long") << 1;
+        QTest::newRow("encryption fails") << false << QStringLiteral("Failed to send message.") << 0;
+    }
+    void failedSendStaysFailedInListAndCache()
+    {
+        QFETCH(bool, encryptionWorks);
+        QFETCH(QString, error);
+        QFETCH(int, posts);
+        ChatEnv e;
+        E2eeService broken(QStringLiteral("test-salt"), [](unsigned char *, int) { return false; });
+        if (!encryptionWorks)
+            e.client->e2ee = &broken;
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(422, FakeService::failBody(QStringLiteral("Message too long"))));
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+
+        const ChatSendResult result = async::waitFor(chat->sendMessage(QStringLiteral("secret words")));
+        QCOMPARE(result.status, ChatSendResult::Status::Failed);
+        QCOMPARE(result.error, error);
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), posts);
+
+        QCOMPARE(chat->state().messages.size(), 1);
+        const MessageModel failed = chat->state().messages[0];
+        QCOMPARE(failed.status, QStringLiteral("failed"));
+        QVERIFY(!failed.isPending);
+        QCOMPARE(failed.text, QStringLiteral("secret words"));
+        QCOMPARE(chat->state().error.value_or(QString()), error);
+        QVERIFY(!chat->state().isSending);
+
+        const QVariantList cached = e.cached();
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached[0].toMap().value(QStringLiteral("id")).toString(), failed.id);
+        QCOMPARE(cached[0].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    }
+
+    void pollMergesNewMessagesAndRaisesStatuses()
+    {
+        ChatEnv e;
+        const QString mine = e.seed(e.asha.id, QStringLiteral("mine"), 30);
+        const QString alreadyRead = e.seed(e.asha.id, QStringLiteral("read one"), 20);
+        const QString theirs = e.seed(e.ben.id, QStringLiteral("theirs"), 10);
+        auto chat = e.chat();
+        chat->setPollPeriod(300ms);
+        async::waitFor(chat->loadMessages());
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status"))); // the open chat is read
+        QJsonObject receipt;
+        receipt.insert(QStringLiteral("message_uuid"), alreadyRead);
+        chat->onEvent(e.event(QStringLiteral("message_read"), receipt));
+        QCOMPARE(statusesOf(chat->state().messages), (QStringList{"sent", "read", "sent"}));
+
+        stored(e.fake, mine)->status = QStringLiteral("read");
+        stored(e.fake, alreadyRead)->status = QStringLiteral("delivered"); // never lowers
+        const QString fresh = e.seed(e.ben.id, QStringLiteral("new one"), 0);
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        QVERIFY(ticks.wait(2000));
+
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{mine, alreadyRead, theirs, fresh}));
+        // Ben's earlier message became read as asha opened the chat.
+        QCOMPARE(statusesOf(chat->state().messages), (QStringList{"read", "read", "read", "sent"}));
+        QCOMPARE(chat->state().messages.last().text, QStringLiteral("new one"));
+        // The newcomer from someone else is reported delivered.
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/:id/status")));
+        QCOMPARE(e.fake.lastRequest("PATCH", QStringLiteral("/messages/:id/status"))->path,
+                 QStringLiteral("/messages/") + fresh + QStringLiteral("/status"));
+        // Later ticks add nothing twice.
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(chat->state().messages.size(), 4);
+        chat->dispose();
+    }
+
+    void pendingMessageTakesOnlyItsOwnServerCopy()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        const QString payload = e.e2ee->encryptMessage(QStringLiteral("ok"), e.chatId).value();
+        QJsonObject copy = e.messageJson(QStringLiteral("srv-1"), e.asha.id, payload);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(copy)).after(300).once());
+
+        auto send = chat->sendMessage(QStringLiteral("ok"));
+        QVERIFY(e.fake.waitForRequest("POST", QStringLiteral("/messages")));
+        const QString clientId =
+            e.fake.lastRequest("POST", QStringLiteral("/messages"))->object().value(QStringLiteral("client_message_id")).toString();
+        const QString temp = chat->state().messages.value(0).id;
+        QVERIFY(temp.startsWith(QLatin1String("temp_")));
+
+        // Someone else says the same: a message of its own, the pending one stays.
+        QJsonObject other;
+        other.insert(QStringLiteral("message"), e.messageJson(QStringLiteral("ben-1"), e.ben.id, payload));
+        chat->onEvent(e.event(QStringLiteral("new_message"), other));
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{temp, "ben-1"}));
+        QCOMPARE(chat->state().messages[0].status, QStringLiteral("pending"));
+
+        // The echo of this send, with its client message id, takes the pending place.
+        copy.insert(QStringLiteral("client_message_id"), clientId);
+        QJsonObject echo;
+        echo.insert(QStringLiteral("message"), copy);
+        chat->onEvent(e.event(QStringLiteral("message_sent"), echo));
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{"srv-1", "ben-1"}));
+        QCOMPARE(textsOf(chat->state().messages), (QStringList{"ok", "ok"}));
+
+        QVERIFY(async::waitFor(std::move(send)).sent());
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{"srv-1", "ben-1"}));
+    }
+
+    void sendRacingThePollShowsTheMessageOnce()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        // The service stores the message at once but answers late; the poll sees it first.
+        const QString id = e.seed(e.asha.id, QStringLiteral("race"), 0);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(pageItem(*stored(e.fake, id)))).after(400).once());
+        auto send = chat->sendMessage(QStringLiteral("race"));
+        QVERIFY(e.fake.waitForRequest("POST", QStringLiteral("/messages")));
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(idsOf(chat->state().messages).contains(id));
+
+        QVERIFY(async::waitFor(std::move(send)).sent());
+        QCOMPARE(idsOf(chat->state().messages), QStringList{id});
+        QCOMPARE(chat->state().messages[0].text, QStringLiteral("race"));
+    }
+
+    void scrolledUpCounterCountsOnlyOthersMessages()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QSignalSpy scrolls(chat.get(), &ChatNotifier::scrollToBottom);
+        const auto arrive = [&](const QString &id, const QString &sender) {
+            QJsonObject payload;
+            payload.insert(QStringLiteral("message"), e.messageJson(id, sender, QStringLiteral("hi")));
+            chat->onEvent(e.event(QStringLiteral("new_message"), payload));
+        };
+
+        chat->setUserScrolledUp(true);
+        arrive(QStringLiteral("b1"), e.ben.id);
+        QCOMPARE(chat->state().newMessagesWhileScrolled, 1);
+        QCOMPARE(scrolls.count(), 0);
+        arrive(QStringLiteral("a1"), e.asha.id);
+        QCOMPARE(chat->state().newMessagesWhileScrolled, 1);
+        QCOMPARE(scrolls.count(), 1);
+        arrive(QStringLiteral("b1"), e.ben.id); // the same message again
+        QCOMPARE(chat->state().newMessagesWhileScrolled, 1);
+        QCOMPARE(chat->state().messages.size(), 2);
+
+        chat->setUserScrolledUp(false);
+        QCOMPARE(chat->state().newMessagesWhileScrolled, 0);
+        arrive(QStringLiteral("b2"), e.ben.id);
+        QCOMPARE(chat->state().newMessagesWhileScrolled, 0);
+        QCOMPARE(scrolls.count(), 2);
+    }
+
+    void signOutDropsEveryChat()
+    {
+        ChatEnv e;
+        ChatProviderFamily &family = chatProviderFamily();
+        ChatNotifier &chat = family.of(e.chatId);
+        QCOMPARE(&family.of(e.chatId), &chat);
+        QPointer<ChatNotifier> held(&chat);
+        ChatSession session(family);
+        session.setConversationId(e.chatId);
+        QVERIFY(session.active());
+
+        async::waitFor(authProvider().logout());
+        QCOMPARE(family.size(), 0);
+        QVERIFY(held && held->isDisposed());
+        QVERIFY(!session.active());
+        QTRY_VERIFY(!held);
+        // The next read makes a new holder.
+        QVERIFY(&family.of(e.chatId) != nullptr);
+        QCOMPARE(family.size(), 1);
+    }
+
+    void chatDroppedMidSendStillTellsTheOutcome()
+    {
+        ChatEnv e;
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        ChatNotifier &chat = family.of(e.chatId);
+        QPointer<ChatNotifier> held(&chat);
+        async::waitFor(chat.loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::delayed(300).once());
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
+
+        auto send = chat.sendMessage(QStringLiteral("bye"));
+        auto load = chat.loadMessages();
+        QVERIFY(e.fake.waitForRequest("POST", QStringLiteral("/messages")));
+        family.reset(); // sign-out while both are in flight
+        QTRY_VERIFY(!held);
+
+        const ChatSendResult result = async::waitFor(std::move(send));
+        QVERIFY(result.sent());
+        QCOMPARE(result.message->text, QStringLiteral("bye"));
+        async::waitFor(std::move(load)); // ends quietly
+    }
+
+    void sessionIsUsableFromQml()
+    {
+        ChatEnv e;
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        const QByteArray qml = "import QtQml\nimport Nolu.App\nChatSession {\n"
+                               "  property int rows: messages.count\n"
+                               "  property bool busy: loading || sending\n}";
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *session = qobject_cast<ChatSession *>(object.get());
+        QVERIFY(session);
+        QVERIFY(!session->active());
+        object->setProperty("conversationId", e.chatId);
+        QVERIFY(session->active());
+        QCOMPARE(object->property("rows").toInt(), 0);
+        MessageModel arrived;
+        arrived.id = QStringLiteral("b1");
+        arrived.text = QStringLiteral("hi");
+        session->notifier()->addNewMessage(arrived);
+        QCOMPARE(object->property("rows").toInt(), 1);
+    }
+
+    void sessionShowsTheChatAndTellsTheSendOutcome()
+    {
+        ChatEnv e;
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        ChatSession session(family);
+        QSignalSpy finished(&session, &ChatSession::sendFinished);
+        session.setConversationId(e.chatId);
+        async::waitFor(session.notifier()->loadMessages());
+
+        session.sendMessage(QStringLiteral("hello"));
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QCOMPARE(session.messages()->rowCount(), 1);
+        const QModelIndex row = session.messages()->index(0);
+        QCOMPARE(row.data(ChatMessageListModel::TextRole).toString(), QStringLiteral("hello"));
+        QCOMPARE(row.data(ChatMessageListModel::StatusRole).toString(), QStringLiteral("sent"));
+        QVERIFY(row.data(ChatMessageListModel::IsMineRole).toBool());
+
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(422, FakeService::failBody(QStringLiteral("Not allowed"))));
+        session.sendMessage(QStringLiteral("again"));
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(finished.last().at(1).toString(), QStringLiteral("Not allowed"));
+        QCOMPARE(session.error(), QStringLiteral("Not allowed"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatState)
+#include "tst_chatstate.moc"

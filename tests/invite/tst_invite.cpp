@@ -1,0 +1,102 @@
+// Invitation texts and the share sheet's outcomes.
+
+#include "api/ApiTestEnv.h"
+
+#include "core/async/Async.h"
+#include "core/services/invite/InviteService.h"
+#include "core/storage/TokenStorage.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/SharePlugin.h"
+
+#include <QTest>
+
+using namespace nolu;
+
+namespace {
+class FakeShare : public engine::SharePlugin {
+    Q_OBJECT
+public:
+    bool isAvailable() const override { return available; }
+    QCoro::Task<bool> shareText(QString text, QString subject) override
+    {
+        texts << text;
+        subjects << subject;
+        if (fail)
+            throw std::runtime_error("sheet crashed");
+        co_return answer;
+    }
+    QCoro::Task<bool> shareFiles(QStringList, QString) override { co_return false; }
+    QStringList texts;
+    QStringList subjects;
+    bool answer = true;
+    bool available = true;
+    bool fail = false;
+};
+
+const QString kSentence = QStringLiteral(
+    " Join me on NOLU Messenger — lightning fast, HD voice & video calls, and end-to-end encrypted messaging. "
+    "Connect with me: ");
+} // namespace
+
+class TestInvite : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void greetings_data()
+    {
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<QString>("greeting");
+        QTest::newRow("trimmed") << QVariant(QStringLiteral("  Ann Lee ")) << "Hey Ann Lee!";
+        QTest::newRow("Friend") << QVariant(QStringLiteral("Friend")) << "Hey!";
+        QTest::newRow("FRIEND spaced") << QVariant(QStringLiteral(" FRIEND ")) << "Hey!";
+        QTest::newRow("friend") << QVariant(QStringLiteral("friend")) << "Hey!";
+        QTest::newRow("blank") << QVariant(QStringLiteral("  ")) << "Hey!";
+        QTest::newRow("none") << QVariant() << "Hey!";
+        QTest::newRow("friends") << QVariant(QStringLiteral("friends")) << "Hey friends!";
+    }
+
+    void greetings()
+    {
+        QFETCH(QVariant, name);
+        QFETCH(QString, greeting);
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
+        const auto n = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
+        QCOMPARE(InviteService::buildInviteMessage(n), greeting + kSentence + QStringLiteral("https://api.example.test"));
+    }
+
+    void links()
+    {
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test:8443"));
+        // Without a user id: the bare address of the API host.
+        QCOMPARE(InviteService::chatLink(), QStringLiteral("https://api.example.test:8443"));
+        TokenMemory::instance().setUserUuid(QStringLiteral("u-1 2"));
+        const QString text = InviteService::buildInviteMessage(std::nullopt);
+        QVERIFY(text.endsWith(QStringLiteral("Connect with me: https://api.example.test:8443/chat?to=u-1%202")));
+    }
+
+    void sharing()
+    {
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
+        FakeShare share;
+        QVERIFY(async::waitFor(InviteService::inviteViaSms(QStringLiteral("+91 98765"), QStringLiteral("Ann"), &share)));
+        QCOMPARE(share.subjects, QStringList{"Invite to NOLU Messenger"});
+        QVERIFY(share.texts.value(0).startsWith(QStringLiteral("Hey Ann! Join me")));
+        QVERIFY(!share.texts.value(0).contains(QStringLiteral("98765")));
+
+        share.answer = false; // dismissed
+        QVERIFY(!async::waitFor(InviteService::inviteViaSms(std::nullopt, std::nullopt, &share)));
+        share.fail = true;
+        QTest::ignoreMessage(QtDebugMsg, "[InviteService] Share fallback failed: sheet crashed");
+        QVERIFY(!async::waitFor(InviteService::inviteViaSms(std::nullopt, std::nullopt, &share)));
+
+        // An unavailable sheet, as on this platform, and none registered at all.
+        share.fail = false;
+        share.available = false;
+        QVERIFY(!async::waitFor(InviteService::inviteViaSms(std::nullopt, std::nullopt, &share)));
+        engine::PluginRegistry::instance().clear();
+        QVERIFY(!async::waitFor(InviteService::inviteViaSms()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInvite)
+#include "tst_invite.moc"
