@@ -1,73 +1,247 @@
-// Encrypts and decrypts 100,000 texts of 200 bytes and prints the throughput
-// of plain text bytes, to compare with `openssl speed -evp aes-128-ctr`.
+// Encrypts and decrypts 100,000 texts of 200 bytes, prints the throughput of
+// plain text bytes and each stage of the path alone, and sets it beside
+// `openssl speed -evp aes-128-ctr` run on the same machine.
+//
+// Run: out/bench_e2ee [--count N] [--rounds R] [--no-openssl]
+//
+// The first round writes 100,000 payloads into fresh memory (page faults
+// included: "cold"); later rounds replace them one by one, as a client does
+// that encrypts a message, sends it and drops it ("steady"). The medians of
+// the steady rounds are the figures compared.
 
+#include "core/services/E2eeCodec.h"
 #include "core/services/E2eeService.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <functional>
+#include <vector>
 
-int main(int argc, char **argv)
+namespace {
+constexpr int kBytes = 200;
+// `openssl speed` block sizes; 256 is the nearest to a text of 200 bytes.
+constexpr int kOpensslColumn = 2;
+constexpr int kOpensslBlock = 256;
+
+struct Timing {
+    std::vector<qint64> ns;
+    qint64 median() const
+    {
+        auto copy = ns;
+        std::sort(copy.begin(), copy.end());
+        return copy.empty() ? 0 : copy[copy.size() / 2];
+    }
+};
+
+qint64 timeOnce(const std::function<void()> &body)
 {
-    const int count = argc > 1 ? atoi(argv[1]) : 100000;
-    constexpr int kBytes = 200;
-    nolu::E2eeService service(QStringLiteral("BenchSalt_0123456789_abcdefghijk"));
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return timer.nsecsElapsed();
+}
 
+Timing timeRounds(int rounds, const std::function<void()> &body)
+{
+    Timing t;
+    for (int r = 0; r < rounds; ++r)
+        t.ns.push_back(timeOnce(body));
+    return t;
+}
+
+double mbPerSecond(qint64 ns, double bytes)
+{
+    return ns > 0 ? bytes / 1e6 / (double(ns) / 1e9) : 0;
+}
+
+// The AES-128-CTR figures of `openssl speed` in MB/s per block size, empty
+// when it cannot be run.
+QList<double> opensslSpeed(QString &line)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return {};
+    QProcess process;
+    process.start(openssl, {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-128-ctr"),
+                            QStringLiteral("-seconds"), QStringLiteral("1")});
+    if (!process.waitForFinished(120000))
+        return {};
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &l : lines) {
+        if (!l.startsWith(QLatin1String("AES-128-CTR")))
+            continue;
+        line = l.simplified();
+        QList<double> out;
+        const QStringList fields = line.split(QLatin1Char(' ')).mid(1);
+        for (QString f : fields) {
+            if (f.endsWith(QLatin1Char('k')))
+                f.chop(1);
+            out << f.toDouble() / 1000; // openssl prints 1000s of bytes per second
+        }
+        return out;
+    }
+    return {};
+}
+
+QList<QString> makeTexts(int count, bool ascii)
+{
     QList<QString> texts;
     texts.reserve(count);
     QRandomGenerator rng(42);
     for (int i = 0; i < count; ++i) {
-        QString t(kBytes, Qt::Uninitialized);
+        // 200 UTF-8 bytes: 200 ASCII letters, or 100 Cyrillic ones.
+        QString t(ascii ? kBytes : kBytes / 2, Qt::Uninitialized);
         for (QChar &c : t)
-            c = QChar(u'a' + char16_t(rng.bounded(26)));
+            c = ascii ? QChar(u'a' + char16_t(rng.bounded(26))) : QChar(u'а' + char16_t(rng.bounded(32)));
         texts << t;
     }
-    const QString conv = QStringLiteral("7d9f4c7e-1c1a-4d37-9a55-0b5f2a3c4d5e");
+    return texts;
+}
 
-    // Three rounds; the first one also pays for the page faults of fresh
-    // memory, so the best round is reported.
-    qint64 encNs = std::numeric_limits<qint64>::max();
-    qint64 decNs = std::numeric_limits<qint64>::max();
+struct Directions {
+    Timing encrypt, decrypt;
+    qint64 coldEncrypt = 0, coldDecrypt = 0;
     int mismatches = 0;
-    for (int round = 0; round < 3; ++round) {
-        QList<QString> payloads;
-        payloads.reserve(count);
-        QElapsedTimer timer;
-        timer.start();
-        for (const QString &t : std::as_const(texts))
-            payloads << service.encryptMessage(t, conv).value_or(QString());
-        encNs = std::min(encNs, timer.nsecsElapsed());
+};
 
-        timer.restart();
-        for (int i = 0; i < count; ++i)
-            mismatches += service.decryptMessage(payloads[i], conv) != texts[i];
-        decNs = std::min(decNs, timer.nsecsElapsed());
+Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QString &conv, int rounds)
+{
+    Directions d;
+    const auto count = texts.size();
+    QList<QString> payloads(count);
+    QList<QString> plains(count);
+    for (int round = 0; round < rounds + 1; ++round) {
+        const qint64 enc = timeOnce([&] {
+            for (qsizetype i = 0; i < count; ++i)
+                payloads[i] = service.encryptMessage(texts[i], conv).value_or(QString());
+        });
+        const qint64 dec = timeOnce([&] {
+            for (qsizetype i = 0; i < count; ++i)
+                plains[i] = service.decryptMessage(payloads[i], conv);
+        });
+        d.mismatches += int(std::count_if(plains.cbegin(), plains.cend(),
+                                          [&, i = qsizetype(0)](const QString &p) mutable { return p != texts[i++]; }));
+        if (round == 0) {
+            d.coldEncrypt = enc;
+            d.coldDecrypt = dec;
+        } else {
+            d.encrypt.ns.push_back(enc);
+            d.decrypt.ns.push_back(dec);
+        }
+    }
+    return d;
+}
+
+void printDirections(const char *label, const Directions &d, qsizetype count)
+{
+    const double bytes = double(count) * kBytes;
+    const qint64 enc = d.encrypt.median(), dec = d.decrypt.median();
+    printf("%s\n", label);
+    printf("  encrypt  %7.1f ms  %7.1f MB/s  %6.1f ns/text   (cold round %7.1f MB/s)\n", enc / 1e6,
+           mbPerSecond(enc, bytes), double(enc) / count, mbPerSecond(d.coldEncrypt, bytes));
+    printf("  decrypt  %7.1f ms  %7.1f MB/s  %6.1f ns/text   (cold round %7.1f MB/s)\n", dec / 1e6,
+           mbPerSecond(dec, bytes), double(dec) / count, mbPerSecond(d.coldDecrypt, bytes));
+    printf("  both     %7.1f ms  %7.1f MB/s (plain bytes through both directions)\n", (enc + dec) / 1e6,
+           mbPerSecond(enc + dec, 2 * bytes));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int count = 100000;
+    int rounds = 7;
+    bool withOpenssl = true;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--count") && i + 1 < args.size())
+            count = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--no-openssl"))
+            withOpenssl = false;
     }
 
-    // The cipher stage alone (new counter per text, cached key), the part
-    // that `openssl speed` measures.
+    nolu::E2eeService service(QStringLiteral("BenchSalt_0123456789_abcdefghijk"));
+    const QString conv = QStringLiteral("7d9f4c7e-1c1a-4d37-9a55-0b5f2a3c4d5e");
+    const QList<QString> ascii = makeTexts(count, true);
+    const QList<QString> cyrillic = makeTexts(count, false);
+
+    printf("texts: %d x %d UTF-8 bytes, medians of %d steady rounds after one cold round\n", count, kBytes, rounds);
+    const Directions main = run(service, ascii, conv, rounds);
+    printDirections("ASCII texts (the compared figure)", main, count);
+    const Directions other = run(service, cyrillic, conv, rounds);
+    printDirections("Cyrillic texts (100 characters, 2 bytes each: Qt's UTF-8 converters)", other, count);
+
+    // Each stage alone on one text, to show where the time goes.
+    const QString &text = ascii.front();
+    const QString payload = *service.encryptMessage(text, conv);
+    const qsizetype payloadLength = payload.size();
+    const QString ctBase64 = payload.section(QLatin1Char('"'), 9, 9);
+    std::vector<unsigned char> bytes(kBytes + 64);
+    std::vector<char16_t> chars(nolu::e2ee::base64Length(kBytes) + 64);
     const QByteArray key = service.deriveConversationKey(conv);
     const QByteArray iv(nolu::E2eeService::kIvLength, '\x5a');
-    const QByteArray block = texts.front().toUtf8();
-    qint64 cipherNs = std::numeric_limits<qint64>::max();
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < count; ++i)
-            mismatches += service.applyKeystream(key, iv, block)->size() != kBytes;
-        cipherNs = std::min(cipherNs, timer.nsecsElapsed());
-    }
+    const QByteArray block = text.toUtf8();
+    EVP_CIPHER *ecb = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(ctx, ecb, reinterpret_cast<const unsigned char *>(key.constData()), nullptr, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    unsigned char blocks[(kBytes + 15) / 16 * 16] = {};
+    int sink = 0;
+    const auto stage = [&](const char *name, const std::function<void()> &one) {
+        const Timing t = timeRounds(rounds, [&] {
+            for (int i = 0; i < count; ++i)
+                one();
+        });
+        printf("  %-52s %6.1f ns/text\n", name, double(t.median()) / count);
+    };
+    printf("stages, per text of %d bytes:\n", kBytes);
+    stage("UTF-16 -> UTF-8 (ASCII path)", [&] { sink += nolu::e2ee::narrowAscii(text, bytes.data()); });
+    stage("AES-128 of the counter blocks (one EVP call)", [&] {
+        int written = 0;
+        EVP_EncryptUpdate(ctx, blocks, &written, blocks, sizeof blocks);
+        sink += written;
+    });
+    stage("applyKeystream (counter blocks, AES, XOR, new array)",
+          [&] { sink += int(service.applyKeystream(key, iv, block)->size()); });
+    stage("Base64 encode of 200 bytes", [&] { sink += int(nolu::e2ee::encodeBase64(bytes.data(), kBytes, chars.data()) - chars.data()); });
+    stage("allocate and free the payload text", [&] {
+        QString s(payloadLength, Qt::Uninitialized);
+        sink += int(s.size());
+    });
+    stage("Base64 decode of the ciphertext field (strict)",
+          [&] { sink += int(nolu::e2ee::decodeBase64Strict(ctBase64, bytes.data())); });
+    stage("UTF-8 -> UTF-16 with the result text (ASCII path)",
+          [&] { sink += int(nolu::e2ee::fromUtf8(reinterpret_cast<const unsigned char *>(block.constData()), kBytes).size()); });
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(ecb);
 
-    const double mb = double(count) * kBytes / 1e6;
-    printf("texts: %d x %d bytes, mismatches: %d\n", count, kBytes, mismatches);
-    printf("encrypt: %8.1f ms  %7.1f MB/s  %6.2f us/text\n", encNs / 1e6, mb / (encNs / 1e9), encNs / 1e3 / count);
-    printf("decrypt: %8.1f ms  %7.1f MB/s  %6.2f us/text\n", decNs / 1e6, mb / (decNs / 1e9), decNs / 1e3 / count);
-    printf("cipher:  %8.1f ms  %7.1f MB/s  %6.2f us/text (keystream only)\n", cipherNs / 1e6,
-           mb / (cipherNs / 1e9), cipherNs / 1e3 / count);
-    printf("both:    %8.1f ms  %7.1f MB/s (plain bytes through both directions)\n", (encNs + decNs) / 1e6,
-           2 * mb / ((encNs + decNs) / 1e9));
-    return mismatches == 0 ? 0 : 1;
+    const double bothMb = mbPerSecond(main.encrypt.median() + main.decrypt.median(), 2.0 * count * kBytes);
+    if (withOpenssl) {
+        QString line;
+        const QList<double> speed = opensslSpeed(line);
+        if (speed.size() > kOpensslColumn) {
+            const double reference = speed[kOpensslColumn];
+            printf("openssl speed -evp aes-128-ctr (1000s of bytes/s at 16 64 256 1024 8192 16384 bytes):\n  %s\n",
+                   qPrintable(line));
+            printf("compared at the %d-byte column, the block size nearest to a %d-byte text: %.1f MB/s\n",
+                   kOpensslBlock, kBytes, reference);
+            printf("both directions %.1f MB/s = openssl / %.2f (target: within 2x) -> %s\n", bothMb,
+                   reference / bothMb, reference / bothMb <= 2.0 ? "met" : "NOT met");
+        } else {
+            printf("openssl speed could not be run\n");
+        }
+    }
+    printf("mismatches: %d (checksum %d)\n", main.mismatches + other.mismatches, sink & 1);
+    return main.mismatches + other.mismatches == 0 ? 0 : 1;
 }

@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <QRandomGenerator>
+
+#include <openssl/evp.h>
+
 #include <cstring>
 
 using nolu::E2eeService;
@@ -39,6 +43,30 @@ QStringList g_log;
 void capture(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     g_log << message;
+}
+
+// AES-128-CTR of `data` from IV || 00000002, straight from OpenSSL (equal
+// to the client's keystream for any text shorter than 64 GiB).
+QByteArray opensslCtr(const QByteArray &key, const QByteArray &iv12, const QByteArray &data)
+{
+    const QByteArray counter = iv12 + QByteArray::fromHex("00000002");
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    QByteArray out(data.size() + 16, Qt::Uninitialized);
+    int written = 0;
+    EVP_EncryptInit_ex2(ctx, EVP_aes_128_ctr(), reinterpret_cast<const unsigned char *>(key.constData()),
+                        reinterpret_cast<const unsigned char *>(counter.constData()), nullptr);
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &written,
+                      reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    out.truncate(written);
+    return out;
+}
+
+// The same payload with a space after every comma and colon: valid JSON that
+// only the full reader takes.
+QString spaced(QString payload)
+{
+    return payload.replace(QLatin1String("\",\""), QLatin1String("\", \"")).replace(QLatin1String("\":"), QLatin1String("\": "));
 }
 
 struct LogCapture {
@@ -110,6 +138,7 @@ private Q_SLOTS:
         QTest::newRow("one byte") << QStringLiteral("x");
         QTest::newRow("non-ascii and emoji") << QStringLiteral("日本語のテキスト 🎉🇩🇪 café");
         QTest::newRow("many blocks") << QString(1000, QChar(u'ж'));
+        QTest::newRow("longer than the working buffer") << QStringLiteral("0123456789abcdefghij").repeated(1000);
         QTest::newRow("json-like but no marker") << QStringLiteral(R"({"iv":"x","ct":"y"})");
     }
     void roundTrip()
@@ -182,6 +211,91 @@ private Q_SLOTS:
         const bool logged = !g_log.isEmpty()
             && g_log.first().startsWith(QLatin1String("[E2eeService] decryptMessage failed, returning raw: "));
         QCOMPARE(logged, logsFailure);
+    }
+
+    void otherFormsOfThePayloadReadAsBefore_data()
+    {
+        // Payloads a client may receive in another layout: the full reader
+        // decides them as it always did.
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString iv = QStringLiteral("obLD1OX2BxgpOktc");
+        const QString ct = kPayload.section(QLatin1Char('"'), 9, 9);
+        const auto payload = [](const QString &body) { return QStringLiteral("{") + body + QStringLiteral("}"); };
+        QTest::newRow("white space") << spaced(kPayload) << kText;
+        QTest::newRow("members reordered")
+            << payload(QStringLiteral("\"ct\":\"%1\",\"iv\":\"%2\",\"__nolu_e2ee__\":1").arg(ct, iv)) << kText;
+        QTest::newRow("escaped character in ct") << QString(kPayload).replace(QLatin1String("\"ct\":\"u"),
+                                                                           QLatin1String("\"ct\":\"\\u0075"))
+                                                 << kText;
+        QTest::newRow("extra member") << QString(kPayload).insert(kPayload.size() - 1, QLatin1String(",\"v\":2"))
+                                      << kText;
+        QTest::newRow("other marker value") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":2,"))
+                                            << kText;
+        QTest::newRow("space after the object") << kPayload + QLatin1Char(' ') << kText;
+        QTest::newRow("ct without padding") << QString(kPayload).replace(QLatin1String("==\"}"), QLatin1String("\"}"))
+                                            << kText;
+        QTest::newRow("text after the object") << kPayload + QLatin1Char('x') << kPayload + QLatin1Char('x');
+        QTest::newRow("quote inside ct") << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo\"X"))
+                                         << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo\"X"));
+        QTest::newRow("URL-safe Base64 in ct") << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo-X"))
+                                               << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo-X"));
+        // A 10-byte IV: the GCM counter derivation, as for every other length.
+        E2eeService service(kSalt);
+        const auto gcm = service.applyKeystream(service.deriveConversationKey(kConv),
+                                                QByteArray::fromBase64("obLD1OX2BxgpOk=="),
+                                                QByteArray::fromBase64(ct.toLatin1()));
+        QTest::newRow("padding inside iv") << QString(kPayload).replace(iv, QStringLiteral("obLD1OX2BxgpOk=="))
+                                           << QString::fromUtf8(*gcm);
+    }
+    void otherFormsOfThePayloadReadAsBefore()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        E2eeService service(kSalt);
+        QCOMPARE(service.decryptMessage(text, kConv), expected);
+    }
+
+    void randomTextsAgreeWithOpensslAndTheFullReader()
+    {
+        // Texts of every length around the 16-character steps, with
+        // non-ASCII letters, emoji and lone surrogates mixed in.
+        static const QStringList pieces = {QStringLiteral("a"),  QStringLiteral("Z"),  QStringLiteral("7"),
+                                           QStringLiteral(" "),  QStringLiteral("{"),  QStringLiteral("\""),
+                                           QStringLiteral("\\"), QStringLiteral("ä"),  QStringLiteral("ж"),
+                                           QStringLiteral("日"), QStringLiteral("👋"), QString(QChar(0xD83D)),
+                                           QString(QChar(0xDC4B)), QStringLiteral("\uFFFD"), QString(QChar(0x7F))};
+        static const QString damage = QStringLiteral("A/+=\"\\ -_\u00C4\u0141");
+        QRandomGenerator rng(3);
+        E2eeService service(kSalt);
+        LogCapture log;
+        const QByteArray key = service.deriveConversationKey(kConv);
+        for (int round = 0; round < 3000; ++round) {
+            QString text;
+            const bool ascii = rng.bounded(2) == 0;
+            const int length = rng.bounded(1, 90);
+            while (text.size() < length)
+                text += pieces[rng.bounded(ascii ? 7 : int(pieces.size()))];
+            const auto payload = service.encryptMessage(text, kConv);
+            QVERIFY(payload);
+            const QByteArray iv = QByteArray::fromBase64(payload->section(QLatin1Char('"'), 5, 5).toLatin1());
+            const QString ctField = payload->section(QLatin1Char('"'), 9, 9);
+            QCOMPARE(*payload, QStringLiteral("{\"__nolu_e2ee__\":1,\"iv\":\"%1\",\"ct\":\"%2\"}")
+                                   .arg(QString::fromLatin1(iv.toBase64()), ctField));
+            QCOMPARE(ctField, QString::fromLatin1(opensslCtr(key, iv, text.toUtf8()).toBase64()));
+
+            const QString expected = QString::fromUtf8(text.toUtf8());
+            QCOMPARE(service.decryptMessage(*payload, kConv), expected);
+            QCOMPARE(service.decryptMessage(spaced(*payload), kConv), expected);
+
+            // A damaged ciphertext field: both readers fail alike or give the same text.
+            QString damaged = *payload;
+            const qsizetype ctStart = payload->indexOf(QLatin1String("\"ct\":\"")) + 6;
+            damaged[ctStart + rng.bounded(int(ctField.size()))] = damage[rng.bounded(int(damage.size()))];
+            const QString fast = service.decryptMessage(damaged, kConv);
+            const QString full = service.decryptMessage(spaced(damaged), kConv);
+            QVERIFY2((fast == damaged && full == spaced(damaged)) || fast == full, qPrintable(damaged));
+        }
     }
 
     void otherKeyGivesUnreadableTextNotFailure()

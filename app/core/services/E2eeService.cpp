@@ -1,6 +1,7 @@
 #include "core/services/E2eeService.h"
 
 #include "core/config/AppConfig.h"
+#include "core/services/E2eeCodec.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,115 +31,61 @@ struct CipherFree {
 struct E2eeService::Cipher {
     // Counter mode is built on the block cipher: the counter blocks are
     // written here and encrypted in one call, so the 32-bit counter wraps as
-    // GCM's does and a new message needs no new cipher set-up.
+    // GCM's does and a new message needs no new cipher set-up (re-loading an
+    // IV into an EVP context costs more than the AES of a short message).
     std::unique_ptr<EVP_CIPHER, CipherFree> ecb{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr)};
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ecbCtx{EVP_CIPHER_CTX_new()};
-    QByteArray ecbKey; // the key ecbCtx holds (one conversation after another reuses it)
+    std::array<unsigned char, 16> ecbKey{}; // the key ecbCtx holds, when ecbKeyLoaded
+    bool ecbKeyLoaded = false;
+    std::array<unsigned char, 4096> blocks{};
     std::unique_ptr<EVP_CIPHER, CipherFree> gcm{EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr)};
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> gcmCtx{EVP_CIPHER_CTX_new()};
-    std::array<unsigned char, 4096> blocks{};
+    // Room for the bytes of a usual message, so that neither direction
+    // allocates more than its result; longer texts take a buffer of their own.
+    std::array<unsigned char, 16384> scratch;
 };
 
 namespace {
-constexpr qsizetype kIvPoolSize = 12 * 256;
+// OpenSSL's generator costs a fixed ~2 us per call: 1024 IVs per call make it
+// ~4 ns per message (256 per call: ~10 ns).
+constexpr qsizetype kIvPoolSize = 12 * 1024;
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The v1 payload around its two Base64 fields.
+constexpr char16_t kHead[] = u"{\"__nolu_e2ee__\":1,\"iv\":\"";
+constexpr char16_t kMiddle[] = u"\",\"ct\":\"";
+constexpr char16_t kTail[] = u"\"}";
+constexpr qsizetype kHeadLength = std::size(kHead) - 1;
+constexpr qsizetype kMiddleLength = std::size(kMiddle) - 1;
+constexpr qsizetype kTailLength = std::size(kTail) - 1;
+constexpr qsizetype kIvBase64Length = e2ee::base64Length(E2eeService::kIvLength);
 
-qsizetype base64Length(qsizetype bytes)
-{
-    return (bytes + 2) / 3 * 4;
-}
-
-// Standard Base64 with "=" padding, written straight into the payload text.
-QChar *writeBase64(const QByteArray &in, QChar *out)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
-    const qsizetype n = in.size();
-    qsizetype i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const quint32 g = (quint32(p[i]) << 16) | (quint32(p[i + 1]) << 8) | p[i + 2];
-        *out++ = QLatin1Char(kBase64Alphabet[(g >> 18) & 63]);
-        *out++ = QLatin1Char(kBase64Alphabet[(g >> 12) & 63]);
-        *out++ = QLatin1Char(kBase64Alphabet[(g >> 6) & 63]);
-        *out++ = QLatin1Char(kBase64Alphabet[g & 63]);
+// A buffer of `size` bytes: the service's scratch when it fits.
+class Buffer {
+public:
+    Buffer(unsigned char *scratch, qsizetype scratchSize, qsizetype size)
+        : m_data(size <= scratchSize ? scratch : (m_own = std::make_unique<unsigned char[]>(size_t(size))).get())
+    {
     }
-    if (const qsizetype rest = n - i) {
-        const quint32 g = (quint32(p[i]) << 16) | (rest == 2 ? quint32(p[i + 1]) << 8 : 0);
-        *out++ = QLatin1Char(kBase64Alphabet[(g >> 18) & 63]);
-        *out++ = QLatin1Char(kBase64Alphabet[(g >> 12) & 63]);
-        *out++ = rest == 2 ? QLatin1Char(kBase64Alphabet[(g >> 6) & 63]) : QLatin1Char('=');
-        *out++ = QLatin1Char('=');
-    }
-    return out;
-}
+    unsigned char *data() const { return m_data; }
 
-// Standard Base64 with padding, the form this client writes; std::nullopt
-// for anything else, which the caller then hands to Qt's decoder.
-std::optional<QByteArray> decodePaddedBase64(QStringView in)
-{
-    static const auto table = [] {
-        std::array<signed char, 128> t{};
-        t.fill(-1);
-        for (int i = 0; i < 64; ++i)
-            t[size_t(kBase64Alphabet[i])] = static_cast<signed char>(i);
-        return t;
-    }();
-    if (in.size() % 4 != 0)
-        return std::nullopt;
-    qsizetype padding = 0;
-    if (!in.isEmpty() && in.back() == u'=')
-        padding = (in.size() >= 2 && in[in.size() - 2] == u'=') ? 2 : 1;
-    QByteArray out((in.size() / 4) * 3 - padding, Qt::Uninitialized);
-    char *o = out.data();
-    qsizetype written = 0;
-    for (qsizetype i = 0; i < in.size(); i += 4) {
-        quint32 group = 0;
-        const bool last = i + 4 == in.size();
-        for (int j = 0; j < 4; ++j) {
-            const char16_t c = in[i + j].unicode();
-            int v;
-            if (last && c == u'=' && j >= 4 - padding)
-                v = 0;
-            else if (c >= 128 || (v = table[c]) < 0)
-                return std::nullopt;
-            group = (group << 6) | quint32(v);
-        }
-        const char bytes[3] = {char(group >> 16), char(group >> 8), char(group)};
-        const qsizetype n = std::min<qsizetype>(3, out.size() - written);
-        memcpy(o + written, bytes, size_t(n));
-        written += n;
-    }
-    return out;
-}
+private:
+    std::unique_ptr<unsigned char[]> m_own;
+    unsigned char *m_data;
+};
 
+// Base64 as this client writes it, else whatever Qt's strict decoder takes.
 std::optional<QByteArray> decodeBase64(QStringView in)
 {
-    if (auto fast = decodePaddedBase64(in))
-        return fast;
+    QByteArray out(in.size() / 4 * 3, Qt::Uninitialized);
+    const qsizetype n = e2ee::decodeBase64Strict(in, reinterpret_cast<unsigned char *>(out.data()));
+    if (n >= 0) {
+        out.truncate(n);
+        return out;
+    }
     auto slow = QByteArray::fromBase64Encoding(in.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!slow)
         return std::nullopt;
     return std::move(slow.decoded);
-}
-
-// Reads the payload in exactly the form this client writes: the two fields
-// decode as padded Base64 (so they hold no quote, escape or space). Anything
-// else (other member order, white space, escapes) goes to the JSON parser.
-bool readCanonical(const QString &text, std::optional<QByteArray> &iv, std::optional<QByteArray> &ct)
-{
-    static const QString head = QStringLiteral("{\"__nolu_e2ee__\":1,\"iv\":\"");
-    static const QString middle = QStringLiteral("\",\"ct\":\"");
-    static const QString tail = QStringLiteral("\"}");
-    if (!text.startsWith(head) || !text.endsWith(tail))
-        return false;
-    const qsizetype split = text.indexOf(middle, head.size());
-    const qsizetype ctStart = split + middle.size();
-    if (split < 0 || ctStart > text.size() - tail.size())
-        return false;
-    const QStringView view(text);
-    iv = decodePaddedBase64(view.mid(head.size(), split - head.size()));
-    ct = decodePaddedBase64(view.mid(ctStart, text.size() - tail.size() - ctStart));
-    return iv && ct;
 }
 } // namespace
 
@@ -156,11 +103,30 @@ E2eeService::E2eeService(QString salt, RandomSource random)
         m_random = [](unsigned char *out, int length) { return RAND_bytes(out, length) == 1; };
 }
 
-E2eeService::~E2eeService() = default;
+E2eeService::~E2eeService()
+{
+    OPENSSL_cleanse(m_cipher->ecbKey.data(), m_cipher->ecbKey.size());
+}
 
 bool E2eeService::isEncrypted(const QString &text)
 {
     return !text.isEmpty() && text.front() == QLatin1Char('{') && text.contains(QLatin1String(kMarker));
+}
+
+const QByteArray &E2eeService::keyFor(const QString &conversationId)
+{
+    // Messages come conversation by conversation: the last key answers
+    // without building the cache key.
+    // A shared copy of the same id is recognised without comparing it.
+    const bool same = !m_lastKey.isEmpty()
+        && ((conversationId.constData() == m_lastConversation.constData()
+             && conversationId.size() == m_lastConversation.size())
+            || conversationId == m_lastConversation);
+    if (!same) {
+        m_lastKey = deriveConversationKey(conversationId);
+        m_lastConversation = conversationId;
+    }
+    return m_lastKey;
 }
 
 QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
@@ -184,65 +150,98 @@ QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
     return key;
 }
 
+bool E2eeService::loadKey(const QByteArray &key)
+{
+    if (key.size() != kKeyLength || !m_cipher->ecb)
+        return false;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    if (m_cipher->ecbKeyLoaded && memcmp(m_cipher->ecbKey.data(), k, kKeyLength) == 0)
+        return true;
+    m_cipher->ecbKeyLoaded = false;
+    if (EVP_EncryptInit_ex2(m_cipher->ecbCtx.get(), m_cipher->ecb.get(), k, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_cipher->ecbCtx.get(), 0) != 1)
+        return false;
+    memcpy(m_cipher->ecbKey.data(), k, kKeyLength);
+    m_cipher->ecbKeyLoaded = true;
+    return true;
+}
+
+bool E2eeService::fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes)
+{
+    unsigned char *blocks = m_cipher->blocks.data();
+    // A counter block is the IV and the big-endian counter: two 64-bit words.
+    quint64 ivHead;
+    quint32 ivTail;
+    memcpy(&ivHead, iv, 8);
+    memcpy(&ivTail, iv + 8, 4);
+    quint32 counter = firstCounter;
+    for (int b = 0; b < blockBytes; b += 16, ++counter) {
+        const quint64 tail = quint64(ivTail) | (quint64(qToBigEndian(counter)) << 32);
+        memcpy(blocks + b, &ivHead, 8);
+        memcpy(blocks + b + 8, &tail, 8);
+    }
+    int written = 0;
+    if (EVP_EncryptUpdate(m_cipher->ecbCtx.get(), blocks, &written, blocks, blockBytes) != 1
+        || written != blockBytes) {
+        OPENSSL_cleanse(blocks, size_t(blockBytes));
+        m_cipher->ecbKeyLoaded = false;
+        return false;
+    }
+    return true;
+}
+
+bool E2eeService::keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
+                                   quint32 firstCounter)
+{
+    if (!loadKey(key))
+        return false;
+    const qsizetype capacity = qsizetype(m_cipher->blocks.size());
+    quint32 counter = firstCounter;
+    for (qsizetype done = 0; done < size;) {
+        const qsizetype chunk = std::min(capacity, size - done);
+        const int blockBytes = int((chunk + 15) / 16 * 16);
+        if (!fillKeystream(iv, counter, blockBytes))
+            return false;
+        counter += quint32(blockBytes / 16); // wraps at 32 bits, as GCM's counter does
+        // Cleared as it is used: the keystream would give the text back to
+        // whoever reads this memory.
+        e2ee::xorAndClear(data + done, m_cipher->blocks.data(), chunk, blockBytes);
+        done += chunk;
+    }
+    return true;
+}
+
 std::optional<QByteArray> E2eeService::applyKeystream(const QByteArray &key, const QByteArray &iv,
                                                       const QByteArray &data)
 {
     if (iv.isEmpty() || key.size() != kKeyLength)
         return std::nullopt;
-    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
     QByteArray out(data.size(), Qt::Uninitialized);
     auto *o = reinterpret_cast<unsigned char *>(out.data());
-
-    if (iv.size() != kIvLength) {
-        // Other IV lengths: GCM derives the counter from GHASH of the IV;
-        // the tag is never computed or checked.
-        EVP_CIPHER_CTX *ctx = m_cipher->gcmCtx.get();
-        if (!m_cipher->gcm || EVP_EncryptInit_ex2(ctx, m_cipher->gcm.get(), nullptr, nullptr, nullptr) != 1
-            || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1
-            || EVP_EncryptInit_ex2(ctx, nullptr, k, reinterpret_cast<const unsigned char *>(iv.constData()), nullptr)
-                != 1)
+    if (iv.size() == kIvLength) {
+        if (!data.isEmpty())
+            memcpy(o, data.constData(), size_t(data.size()));
+        // GCM's first block of text uses counter 2 (counter 1 masks the tag).
+        if (!keystreamInPlace(key, reinterpret_cast<const unsigned char *>(iv.constData()), o, out.size(), 2))
             return std::nullopt;
-        // EVP takes int lengths: feed long texts in slices.
-        for (qsizetype done = 0; done < data.size();) {
-            const int slice = int(std::min<qsizetype>(data.size() - done, 1 << 30));
-            int written = 0;
-            if (EVP_EncryptUpdate(ctx, o + done, &written, in + done, slice) != 1 || written != slice)
-                return std::nullopt;
-            done += slice;
-        }
         return out;
     }
 
-    EVP_CIPHER_CTX *ctx = m_cipher->ecbCtx.get();
-    if (m_cipher->ecbKey.isEmpty() || m_cipher->ecbKey != key) {
-        m_cipher->ecbKey.clear();
-        if (!m_cipher->ecb || EVP_EncryptInit_ex2(ctx, m_cipher->ecb.get(), k, nullptr, nullptr) != 1
-            || EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
-            return std::nullopt;
-        m_cipher->ecbKey = key;
-    }
-    unsigned char *blocks = m_cipher->blocks.data();
-    const qsizetype capacity = qsizetype(m_cipher->blocks.size());
-    // GCM's first block of text uses counter 2 (counter 1 masks the tag).
-    quint32 counter = 2;
+    // Other IV lengths: GCM derives the counter from GHASH of the IV; the
+    // tag is never computed or checked.
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    EVP_CIPHER_CTX *ctx = m_cipher->gcmCtx.get();
+    if (!m_cipher->gcm || EVP_EncryptInit_ex2(ctx, m_cipher->gcm.get(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1
+        || EVP_EncryptInit_ex2(ctx, nullptr, k, reinterpret_cast<const unsigned char *>(iv.constData()), nullptr) != 1)
+        return std::nullopt;
     for (qsizetype done = 0; done < data.size();) {
-        const qsizetype chunk = std::min(capacity, data.size() - done);
-        const int blockBytes = int((chunk + 15) / 16 * 16);
-        for (int b = 0; b < blockBytes; b += 16, ++counter) {
-            memcpy(blocks + b, iv.constData(), kIvLength);
-            qToBigEndian(counter, blocks + b + kIvLength);
-        }
+        const int slice = int(std::min<qsizetype>(data.size() - done, 1 << 30));
         int written = 0;
-        if (EVP_EncryptUpdate(ctx, blocks, &written, blocks, blockBytes) != 1 || written != blockBytes) {
-            m_cipher->ecbKey.clear();
+        if (EVP_EncryptUpdate(ctx, o + done, &written, in + done, slice) != 1 || written != slice)
             return std::nullopt;
-        }
-        for (qsizetype i = 0; i < chunk; ++i)
-            o[done + i] = in[done + i] ^ blocks[i];
-        // The keystream would give the text back to whoever reads this memory.
-        OPENSSL_cleanse(blocks, size_t(blockBytes));
-        done += chunk;
+        done += slice;
     }
     return out;
 }
@@ -272,32 +271,86 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
         qCDebug(lcE2ee).noquote() << "[E2eeService] encryptMessage failed:" << reason;
         return std::nullopt;
     };
-    const QByteArray key = deriveConversationKey(conversationId);
+    const QByteArray &key = keyFor(conversationId);
     if (key.isEmpty())
         return fail("key derivation failed");
-    QByteArray iv(kIvLength, Qt::Uninitialized);
-    if (!nextIv(reinterpret_cast<unsigned char *>(iv.data())))
+    unsigned char iv[kIvLength];
+    if (!nextIv(iv))
         return fail("no random bytes for the IV");
-    const auto ct = applyKeystream(key, iv, plainText.toUtf8());
-    if (!ct)
+
+    // The UTF-8 bytes, encrypted where they lie.
+    Buffer ascii(m_cipher->scratch.data(), qsizetype(m_cipher->scratch.size()), plainText.size());
+    QByteArray utf8;
+    unsigned char *bytes = ascii.data();
+    qsizetype size = plainText.size();
+    if (!e2ee::narrowAscii(plainText, bytes)) {
+        // The ASCII start of the text was written before the rest showed.
+        OPENSSL_cleanse(bytes, size_t(plainText.size()));
+        utf8 = plainText.toUtf8();
+        bytes = reinterpret_cast<unsigned char *>(utf8.data());
+        size = utf8.size();
+    }
+    if (!keystreamInPlace(key, iv, bytes, size, 2))
         return fail("cipher failed");
 
-    // One allocation for the whole payload text.
-    static const QString head = QStringLiteral("{\"__nolu_e2ee__\":1,\"iv\":\"");
-    static const QString middle = QStringLiteral("\",\"ct\":\"");
-    static const QString tail = QStringLiteral("\"}");
-    QString payload(head.size() + base64Length(iv.size()) + middle.size() + base64Length(ct->size()) + tail.size(),
+    // The payload text in one allocation.
+    QString payload(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength,
                     Qt::Uninitialized);
-    QChar *out = payload.data();
-    out = std::copy(head.cbegin(), head.cend(), out);
-    out = writeBase64(iv, out);
-    out = std::copy(middle.cbegin(), middle.cend(), out);
-    out = writeBase64(*ct, out);
-    std::copy(tail.cbegin(), tail.cend(), out);
+    auto *out = reinterpret_cast<char16_t *>(payload.data());
+    out = std::copy_n(kHead, kHeadLength, out);
+    out = e2ee::encodeBase64(iv, kIvLength, out);
+    out = std::copy_n(kMiddle, kMiddleLength, out);
+    out = e2ee::encodeBase64(bytes, size, out);
+    std::copy_n(kTail, kTailLength, out);
     return payload;
 }
 
+std::optional<QString> E2eeService::decryptCanonical(const QString &text, const QString &conversationId)
+{
+    // Exactly the form this client writes with a 12-byte IV; the fields
+    // then decode as strict Base64, so they hold no quote, escape or space
+    // and the text is that JSON object.
+    const qsizetype ctStart = kHeadLength + kIvBase64Length + kMiddleLength;
+    const qsizetype ctLength = text.size() - ctStart - kTailLength;
+    const auto *c = reinterpret_cast<const char16_t *>(text.constData());
+    if (ctLength < 0 || memcmp(c, kHead, sizeof kHead - sizeof(char16_t)) != 0
+        || memcmp(c + kHeadLength + kIvBase64Length, kMiddle, sizeof kMiddle - sizeof(char16_t)) != 0
+        || memcmp(c + text.size() - kTailLength, kTail, sizeof kTail - sizeof(char16_t)) != 0)
+        return std::nullopt;
+    unsigned char iv[kIvBase64Length / 4 * 3];
+    if (e2ee::decodeBase64Strict(QStringView(c + kHeadLength, kIvBase64Length), iv) != kIvLength)
+        return std::nullopt;
+    Buffer buffer(m_cipher->scratch.data(), qsizetype(m_cipher->scratch.size()), ctLength / 4 * 3);
+    unsigned char *bytes = buffer.data();
+    const qsizetype size = e2ee::decodeBase64Strict(QStringView(c + ctStart, ctLength), bytes);
+    if (size < 0)
+        return std::nullopt;
+    const QByteArray &key = keyFor(conversationId);
+    if (key.isEmpty() || !loadKey(key))
+        return std::nullopt; // the full path reports it
+    if (size > qsizetype(m_cipher->blocks.size())) {
+        if (!keystreamInPlace(key, iv, bytes, size, 2))
+            return std::nullopt;
+        QString plain = e2ee::fromUtf8(bytes, size);
+        OPENSSL_cleanse(bytes, size_t(size));
+        return plain;
+    }
+    // One stretch of keystream: the text is read from ciphertext and
+    // keystream together, and the plain bytes are never stored.
+    const int blockBytes = int((size + 15) / 16 * 16);
+    if (!fillKeystream(iv, 2, blockBytes))
+        return std::nullopt;
+    return e2ee::decryptToText(bytes, m_cipher->blocks.data(), size, blockBytes);
+}
+
 QString E2eeService::decryptMessage(const QString &text, const QString &conversationId)
+{
+    if (auto plain = decryptCanonical(text, conversationId))
+        return *std::move(plain);
+    return decryptGeneral(text, conversationId);
+}
+
+QString E2eeService::decryptGeneral(const QString &text, const QString &conversationId)
 {
     if (!isEncrypted(text))
         return text;
@@ -305,23 +358,19 @@ QString E2eeService::decryptMessage(const QString &text, const QString &conversa
         qCDebug(lcE2ee).noquote() << "[E2eeService] decryptMessage failed, returning raw:" << reason;
         return text;
     };
-    std::optional<QByteArray> iv;
-    std::optional<QByteArray> ct;
-    if (!readCanonical(text, iv, ct)) {
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            return fail(QStringLiteral("not JSON (%1)").arg(parseError.errorString()));
-        if (!doc.isObject())
-            return fail(QStringLiteral("not an object"));
-        const QJsonObject object = doc.object();
-        const QJsonValue ivValue = object.value(QLatin1String("iv"));
-        const QJsonValue ctValue = object.value(QLatin1String("ct"));
-        if (!ivValue.isString() || !ctValue.isString())
-            return fail(QStringLiteral("\"iv\" or \"ct\" is missing or not a text"));
-        iv = decodeBase64(ivValue.toString());
-        ct = decodeBase64(ctValue.toString());
-    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON (%1)").arg(parseError.errorString()));
+    if (!doc.isObject())
+        return fail(QStringLiteral("not an object"));
+    const QJsonObject object = doc.object();
+    const QJsonValue ivValue = object.value(QLatin1String("iv"));
+    const QJsonValue ctValue = object.value(QLatin1String("ct"));
+    if (!ivValue.isString() || !ctValue.isString())
+        return fail(QStringLiteral("\"iv\" or \"ct\" is missing or not a text"));
+    const std::optional<QByteArray> iv = decodeBase64(ivValue.toString());
+    const std::optional<QByteArray> ct = decodeBase64(ctValue.toString());
     if (!iv || !ct)
         return fail(QStringLiteral("bad Base64"));
     if (iv->isEmpty())

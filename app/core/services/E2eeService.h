@@ -57,10 +57,25 @@ public:
 private:
     struct Cipher;
     bool nextIv(unsigned char *out);
+    // deriveConversationKey, answered from the last conversation first.
+    const QByteArray &keyFor(const QString &conversationId);
+    bool loadKey(const QByteArray &key);
+    // The keystream of counters firstCounter... into the block buffer.
+    bool fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes);
+    // data[0, size) exclusive-or the keystream of the 12-byte `iv` from
+    // counter `firstCounter` on (wrapping at 32 bits as GCM does).
+    bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
+                          quint32 firstCounter);
+    // The plain text when `text` is a payload in exactly the form this
+    // client writes and decrypts; std::nullopt sends it the full way.
+    std::optional<QString> decryptCanonical(const QString &text, const QString &conversationId);
+    QString decryptGeneral(const QString &text, const QString &conversationId);
     QString m_salt;
     QByteArray m_saltUtf8;
     RandomSource m_random;
     QHash<QString, QByteArray> m_keys;
+    QString m_lastConversation;
+    QByteArray m_lastKey;
     std::unique_ptr<Cipher> m_cipher;
     // IVs are drawn in batches: one call into the random source per message
     // costs more than the cipher itself. IVs are public, so holding the next

@@ -216,6 +216,7 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         text: passwordField.hidden ? "\uD83D\uDC41" : "\u2715"
                         palette.buttonText: NoluTheme.tHint
+                        background: null
                         onClicked: passwordField.hidden = !passwordField.hidden
                     }
                 }
