@@ -9,6 +9,7 @@
 #include "core/theme/ThemeNotifier.h"
 #include "features/auth/register/RegisterController.h"
 #include "features/auth/twofactor/TwoFactorController.h"
+#include "features/auth/twofactor/TwoFactorMethodController.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -120,7 +121,10 @@ private Q_SLOTS:
               {QStringLiteral("phone"), QStringLiteral("+91 98765 00002")}},
              theme);
         QCOMPARE(f->router().screen(), QStringLiteral("TwoFactorMethodScreen"));
-        click("smsCard");
+        QMetaObject::invokeMethod(item("smsCard"), "tapped");
+        auto *method = controller<TwoFactorMethodController>();
+        QVERIFY(method);
+        QCOMPARE(method->selected(), QStringLiteral("sms"));
         shoot(QStringLiteral("twofactor-methods"), theme);
         click("continueButton");
         QTRY_COMPARE(f->router().screen(), QStringLiteral("TwoFactorScreen"));
