@@ -1,0 +1,282 @@
+#include "core/services/E2eeAesCtr.h"
+
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NOLU_AESNI 1
+#include <immintrin.h>
+#endif
+
+namespace nolu::e2ee {
+
+AesCtr::~AesCtr()
+{
+    clear();
+}
+
+void AesCtr::clear()
+{
+    OPENSSL_cleanse(m_roundKeys, sizeof m_roundKeys);
+}
+
+#ifdef NOLU_AESNI
+namespace {
+#define NOLU_AES_TARGET __attribute__((target("aes,sse4.1,avx2")))
+
+NOLU_AES_TARGET inline __m128i expandStep(__m128i key, __m128i assist)
+{
+    assist = _mm_shuffle_epi32(assist, 0xFF);
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    return _mm_xor_si128(key, assist);
+}
+
+struct RoundKeys {
+    __m128i k[11];
+};
+
+NOLU_AES_TARGET inline RoundKeys loadKeys(const unsigned char *roundKeys)
+{
+    RoundKeys r;
+    for (int i = 0; i < 11; ++i)
+        r.k[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys + 16 * i));
+    return r;
+}
+
+// The counter block for `counter` on top of the IV block.
+NOLU_AES_TARGET inline __m128i counterBlock(__m128i ivBlock, quint32 counter)
+{
+    return _mm_insert_epi32(ivBlock, int(__builtin_bswap32(counter)), 3);
+}
+
+NOLU_AES_TARGET inline __m128i ivBlock(const unsigned char *iv)
+{
+    quint64 head;
+    quint32 tail;
+    memcpy(&head, iv, 8);
+    memcpy(&tail, iv + 8, 4);
+    return _mm_set_epi64x(qint64(tail), qint64(head));
+}
+
+NOLU_AES_TARGET inline __m128i encrypt1(const RoundKeys &r, __m128i b)
+{
+    b = _mm_xor_si128(b, r.k[0]);
+    for (int i = 1; i < 10; ++i)
+        b = _mm_aesenc_si128(b, r.k[i]);
+    return _mm_aesenclast_si128(b, r.k[10]);
+}
+
+// Four blocks interleaved: the instruction's latency hides behind the others.
+NOLU_AES_TARGET inline void encrypt4(const RoundKeys &r, __m128i &a, __m128i &b, __m128i &c, __m128i &d)
+{
+    a = _mm_xor_si128(a, r.k[0]);
+    b = _mm_xor_si128(b, r.k[0]);
+    c = _mm_xor_si128(c, r.k[0]);
+    d = _mm_xor_si128(d, r.k[0]);
+    for (int i = 1; i < 10; ++i) {
+        a = _mm_aesenc_si128(a, r.k[i]);
+        b = _mm_aesenc_si128(b, r.k[i]);
+        c = _mm_aesenc_si128(c, r.k[i]);
+        d = _mm_aesenc_si128(d, r.k[i]);
+    }
+    a = _mm_aesenclast_si128(a, r.k[10]);
+    b = _mm_aesenclast_si128(b, r.k[10]);
+    c = _mm_aesenclast_si128(c, r.k[10]);
+    d = _mm_aesenclast_si128(d, r.k[10]);
+}
+
+// Keeps the compiler from dropping the clearing of a local buffer.
+inline void clearLocal(void *p, size_t n)
+{
+    memset(p, 0, n);
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+NOLU_AES_TARGET void expandKey(const unsigned char *key, unsigned char *out)
+{
+    __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
+    auto *o = reinterpret_cast<__m128i *>(out);
+    _mm_store_si128(o, k);
+#define NOLU_AES_ROUND(i, rcon)                                                                                        \
+    k = expandStep(k, _mm_aeskeygenassist_si128(k, rcon));                                                             \
+    _mm_store_si128(o + i, k);
+    NOLU_AES_ROUND(1, 0x01)
+    NOLU_AES_ROUND(2, 0x02)
+    NOLU_AES_ROUND(3, 0x04)
+    NOLU_AES_ROUND(4, 0x08)
+    NOLU_AES_ROUND(5, 0x10)
+    NOLU_AES_ROUND(6, 0x20)
+    NOLU_AES_ROUND(7, 0x40)
+    NOLU_AES_ROUND(8, 0x80)
+    NOLU_AES_ROUND(9, 0x1B)
+    NOLU_AES_ROUND(10, 0x36)
+#undef NOLU_AES_ROUND
+    k = _mm_setzero_si128();
+}
+
+NOLU_AES_TARGET void xorInPlaceAesni(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                     unsigned char *data, qsizetype n)
+{
+    const RoundKeys r = loadKeys(roundKeys);
+    const __m128i base = ivBlock(iv);
+    auto *d = reinterpret_cast<__m128i *>(data);
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64, d += 4, counter += 4) {
+        __m128i a = counterBlock(base, counter), b = counterBlock(base, counter + 1),
+                c = counterBlock(base, counter + 2), e = counterBlock(base, counter + 3);
+        encrypt4(r, a, b, c, e);
+        _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), a));
+        _mm_storeu_si128(d + 1, _mm_xor_si128(_mm_loadu_si128(d + 1), b));
+        _mm_storeu_si128(d + 2, _mm_xor_si128(_mm_loadu_si128(d + 2), c));
+        _mm_storeu_si128(d + 3, _mm_xor_si128(_mm_loadu_si128(d + 3), e));
+    }
+    for (; i + 16 <= n; i += 16, ++d, ++counter)
+        _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), encrypt1(r, counterBlock(base, counter))));
+    if (const qsizetype rest = n - i) {
+        alignas(16) unsigned char tail[16] = {};
+        memcpy(tail, data + i, size_t(rest));
+        auto *t = reinterpret_cast<__m128i *>(tail);
+        _mm_store_si128(t, _mm_xor_si128(_mm_load_si128(t), encrypt1(r, counterBlock(base, counter))));
+        memcpy(data + i, tail, size_t(rest));
+        clearLocal(tail, sizeof tail);
+    }
+}
+
+NOLU_AES_TARGET inline void put(__m128i &any, char16_t *o, __m128i plain)
+{
+    any = _mm_or_si128(any, plain);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(plain));
+}
+
+NOLU_AES_TARGET bool xorWidenAesni(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                   const unsigned char *ct, qsizetype n, char16_t *out)
+{
+    const RoundKeys r = loadKeys(roundKeys);
+    const __m128i base = ivBlock(iv);
+    const auto *c = reinterpret_cast<const __m128i *>(ct);
+    __m128i any = _mm_setzero_si128();
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64, c += 4, counter += 4) {
+        __m128i a = counterBlock(base, counter), b = counterBlock(base, counter + 1),
+                x = counterBlock(base, counter + 2), e = counterBlock(base, counter + 3);
+        encrypt4(r, a, b, x, e);
+        put(any, out + i, _mm_xor_si128(_mm_loadu_si128(c), a));
+        put(any, out + i + 16, _mm_xor_si128(_mm_loadu_si128(c + 1), b));
+        put(any, out + i + 32, _mm_xor_si128(_mm_loadu_si128(c + 2), x));
+        put(any, out + i + 48, _mm_xor_si128(_mm_loadu_si128(c + 3), e));
+    }
+    for (; i + 16 <= n; i += 16, ++c, ++counter)
+        put(any, out + i, _mm_xor_si128(_mm_loadu_si128(c), encrypt1(r, counterBlock(base, counter))));
+    if (const qsizetype rest = n - i) {
+        alignas(16) unsigned char tail[16] = {};
+        memcpy(tail, ct + i, size_t(rest));
+        // Only the used bytes count towards ASCII: the rest of the block is
+        // keystream.
+        const __m128i used = _mm_cmpgt_epi8(_mm_set1_epi8(char(rest)),
+                                            _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m128i plain = _mm_and_si128(
+            used, _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(tail)),
+                                encrypt1(r, counterBlock(base, counter))));
+        alignas(32) char16_t wide[16];
+        any = _mm_or_si128(any, plain);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(wide), _mm256_cvtepu8_epi16(plain));
+        memcpy(out + i, wide, size_t(rest) * sizeof(char16_t));
+        clearLocal(wide, sizeof wide);
+    }
+    return _mm_movemask_epi8(any) == 0;
+}
+// Sixteen characters narrowed to bytes; their bits gathered in `wide`.
+NOLU_AES_TARGET inline __m128i narrow16(const char16_t *c, __m128i &wide)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 8));
+    wide = _mm_or_si128(wide, _mm_or_si128(a, b));
+    return _mm_packus_epi16(a, b);
+}
+
+NOLU_AES_TARGET bool narrowXorAesni(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                    const char16_t *in, qsizetype n, unsigned char *out)
+{
+    const RoundKeys r = loadKeys(roundKeys);
+    const __m128i base = ivBlock(iv);
+    auto *o = reinterpret_cast<__m128i *>(out);
+    __m128i wide = _mm_setzero_si128();
+    qsizetype i = 0;
+    for (; i + 64 <= n; i += 64, o += 4, counter += 4) {
+        __m128i a = counterBlock(base, counter), b = counterBlock(base, counter + 1),
+                c = counterBlock(base, counter + 2), e = counterBlock(base, counter + 3);
+        encrypt4(r, a, b, c, e);
+        _mm_storeu_si128(o, _mm_xor_si128(narrow16(in + i, wide), a));
+        _mm_storeu_si128(o + 1, _mm_xor_si128(narrow16(in + i + 16, wide), b));
+        _mm_storeu_si128(o + 2, _mm_xor_si128(narrow16(in + i + 32, wide), c));
+        _mm_storeu_si128(o + 3, _mm_xor_si128(narrow16(in + i + 48, wide), e));
+    }
+    for (; i + 16 <= n; i += 16, ++o, ++counter)
+        _mm_storeu_si128(o, _mm_xor_si128(narrow16(in + i, wide), encrypt1(r, counterBlock(base, counter))));
+    if (const qsizetype rest = n - i) {
+        alignas(16) char16_t chars[16] = {};
+        memcpy(chars, in + i, size_t(rest) * sizeof(char16_t));
+        alignas(16) unsigned char bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(bytes),
+                        _mm_xor_si128(narrow16(chars, wide), encrypt1(r, counterBlock(base, counter))));
+        memcpy(out + i, bytes, size_t(rest));
+        clearLocal(chars, sizeof chars);
+        clearLocal(bytes, sizeof bytes);
+    }
+    return _mm_testz_si128(wide, _mm_set1_epi16(short(0xFF80)));
+}
+} // namespace
+
+bool AesCtr::available()
+{
+    static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1")
+        && __builtin_cpu_supports("avx2");
+    return has;
+}
+
+void AesCtr::setKey(const unsigned char *key)
+{
+    expandKey(key, m_roundKeys);
+}
+
+void AesCtr::xorInPlace(const unsigned char *iv, quint32 counter, unsigned char *data, qsizetype n) const
+{
+    xorInPlaceAesni(m_roundKeys, iv, counter, data, n);
+}
+
+bool AesCtr::xorWiden(const unsigned char *iv, quint32 counter, const unsigned char *ct, qsizetype n,
+                      char16_t *out) const
+{
+    return xorWidenAesni(m_roundKeys, iv, counter, ct, n, out);
+}
+bool AesCtr::narrowXor(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
+                       unsigned char *out) const
+{
+    return narrowXorAesni(m_roundKeys, iv, counter, in, n, out);
+}
+
+#else
+bool AesCtr::narrowXor(const unsigned char *, quint32, const char16_t *, qsizetype, unsigned char *) const
+{
+    return false;
+}
+
+bool AesCtr::available()
+{
+    return false;
+}
+
+void AesCtr::setKey(const unsigned char *) {}
+
+void AesCtr::xorInPlace(const unsigned char *, quint32, unsigned char *, qsizetype) const {}
+
+bool AesCtr::xorWiden(const unsigned char *, quint32, const unsigned char *, qsizetype, char16_t *) const
+{
+    return false;
+}
+#endif
+
+} // namespace nolu::e2ee
