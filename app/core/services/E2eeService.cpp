@@ -40,7 +40,8 @@ struct E2eeService::Cipher {
     bool ecbKeyLoaded = false;
     // The processor's AES instructions, when it has them: no call layers and
     // no keystream in memory.
-    const bool useAes = e2ee::AesCtr::available();
+    explicit Cipher(bool processorAes) : useAes(processorAes && e2ee::AesCtr::available()) {}
+    const bool useAes;
     e2ee::AesCtr aes;
     std::array<unsigned char, 4096> blocks{};
     std::unique_ptr<EVP_CIPHER, CipherFree> gcm{EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr)};
@@ -100,9 +101,9 @@ E2eeService &E2eeService::instance()
     return service;
 }
 
-E2eeService::E2eeService(QString salt, RandomSource random)
+E2eeService::E2eeService(QString salt, RandomSource random, bool processorAes)
     : m_salt(std::move(salt)), m_saltUtf8(m_salt.toUtf8()), m_random(std::move(random)),
-      m_cipher(std::make_unique<Cipher>())
+      m_cipher(std::make_unique<Cipher>(processorAes))
 {
     if (!m_random)
         m_random = [](unsigned char *out, int length) { return RAND_bytes(out, length) == 1; };
