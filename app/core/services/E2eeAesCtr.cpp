@@ -6,6 +6,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define NOLU_AESNI 1
+// GCC 12's AVX-512 headers warn about their own undefined-value helpers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -95,6 +99,39 @@ inline void clearLocal(void *p, size_t n)
     asm volatile("" : : "r"(p) : "memory");
 }
 
+// The last, partial block through masked loads and stores where the
+// processor has them: a copy through a local buffer stalls on the reload.
+bool hasMaskedMoves()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+#define NOLU_MASKED_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+NOLU_MASKED_TARGET void xorTailMasked(unsigned char *data, qsizetype rest, __m128i ks)
+{
+    const __mmask16 m = __mmask16((1u << rest) - 1);
+    _mm_mask_storeu_epi8(data, m, _mm_xor_si128(_mm_maskz_loadu_epi8(m, data), ks));
+}
+
+// True when the bytes are ASCII.
+NOLU_MASKED_TARGET bool xorWidenTailMasked(const unsigned char *ct, qsizetype rest, __m128i ks, char16_t *out)
+{
+    const __mmask16 m = __mmask16((1u << rest) - 1);
+    const __m128i plain = _mm_maskz_mov_epi8(m, _mm_xor_si128(_mm_maskz_loadu_epi8(m, ct), ks));
+    _mm256_mask_storeu_epi16(out, m, _mm256_cvtepu8_epi16(plain));
+    return _mm_movemask_epi8(plain) == 0;
+}
+
+NOLU_MASKED_TARGET bool narrowXorTailMasked(const char16_t *in, qsizetype rest, __m128i ks, unsigned char *out)
+{
+    const __mmask16 m = __mmask16((1u << rest) - 1);
+    const __m256i chars = _mm256_maskz_loadu_epi16(m, in);
+    _mm_mask_storeu_epi8(out, m, _mm_xor_si128(_mm256_cvtepi16_epi8(chars), ks));
+    return _mm256_testz_si256(chars, _mm256_set1_epi16(short(0xFF80)));
+}
+
 NOLU_AES_TARGET void expandKey(const unsigned char *key, unsigned char *out)
 {
     __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(key));
@@ -135,7 +172,9 @@ NOLU_AES_TARGET void xorInPlaceAesni(const unsigned char *roundKeys, const unsig
     }
     for (; i + 16 <= n; i += 16, ++d, ++counter)
         _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), encrypt1(r, counterBlock(base, counter))));
-    if (const qsizetype rest = n - i) {
+    if (const qsizetype rest = n - i; rest && hasMaskedMoves()) {
+        xorTailMasked(data + i, rest, encrypt1(r, counterBlock(base, counter)));
+    } else if (rest) {
         alignas(16) unsigned char tail[16] = {};
         memcpy(tail, data + i, size_t(rest));
         auto *t = reinterpret_cast<__m128i *>(tail);
@@ -170,7 +209,10 @@ NOLU_AES_TARGET bool xorWidenAesni(const unsigned char *roundKeys, const unsigne
     }
     for (; i + 16 <= n; i += 16, ++c, ++counter)
         put(any, out + i, _mm_xor_si128(_mm_loadu_si128(c), encrypt1(r, counterBlock(base, counter))));
-    if (const qsizetype rest = n - i) {
+    if (const qsizetype rest = n - i; rest && hasMaskedMoves()) {
+        if (!xorWidenTailMasked(ct + i, rest, encrypt1(r, counterBlock(base, counter)), out + i))
+            any = _mm_set1_epi8(char(0x80));
+    } else if (rest) {
         alignas(16) unsigned char tail[16] = {};
         memcpy(tail, ct + i, size_t(rest));
         // Only the used bytes count towards ASCII: the rest of the block is
@@ -216,7 +258,10 @@ NOLU_AES_TARGET bool narrowXorAesni(const unsigned char *roundKeys, const unsign
     }
     for (; i + 16 <= n; i += 16, ++o, ++counter)
         _mm_storeu_si128(o, _mm_xor_si128(narrow16(in + i, wide), encrypt1(r, counterBlock(base, counter))));
-    if (const qsizetype rest = n - i) {
+    if (const qsizetype rest = n - i; rest && hasMaskedMoves()) {
+        if (!narrowXorTailMasked(in + i, rest, encrypt1(r, counterBlock(base, counter)), out + i))
+            wide = _mm_set1_epi16(short(0xFF80));
+    } else if (rest) {
         alignas(16) char16_t chars[16] = {};
         memcpy(chars, in + i, size_t(rest) * sizeof(char16_t));
         alignas(16) unsigned char bytes[16];
@@ -280,3 +325,7 @@ bool AesCtr::xorWiden(const unsigned char *, quint32, const unsigned char *, qsi
 #endif
 
 } // namespace nolu::e2ee
+
+#ifdef NOLU_AESNI
+#pragma GCC diagnostic pop
+#endif
