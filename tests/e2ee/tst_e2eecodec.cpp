@@ -62,6 +62,28 @@ private Q_SLOTS:
         }
     }
 
+    void everyVectorEncoderMatchesQt()
+    {
+        // Each form this processor runs, not only the one in use; a guard
+        // character after the room shows a write past the end.
+        QRandomGenerator rng(8);
+        const auto forms = codec::base64EncoderForms();
+        if (forms.isEmpty())
+            QSKIP("no vector form on this processor");
+        for (int n = 0; n <= 300; ++n) {
+            const QByteArray bytes = randomBytes(rng, n);
+            const QString expected = QString::fromLatin1(bytes.toBase64());
+            for (const auto &[name, encoder] : forms) {
+                std::vector<char16_t> out(size_t(expected.size()) + 40, u'#');
+                const char16_t *end = encoder(reinterpret_cast<const unsigned char *>(bytes.constData()), n, out.data());
+                QCOMPARE(end - out.data(), expected.size());
+                QVERIFY2(QStringView(out.data(), expected.size()) == expected, name);
+                for (size_t i = size_t(expected.size()); i < out.size(); ++i)
+                    QCOMPARE(out[i], u'#');
+            }
+        }
+    }
+
     void strictDecodingRefusesOtherForms_data()
     {
         QTest::addColumn<QString>("text");

@@ -7,6 +7,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define NOLU_E2EE_X86 1
+// GCC 12's AVX-512 headers warn about their own undefined-value helpers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -211,6 +215,54 @@ __attribute__((target("avx2"))) char16_t *encodeBase64Avx2(const unsigned char *
     return encodeBase64Ssse3(in + i, n - i, out);
 }
 
+bool hasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512bw") && hasAvx2();
+    return has;
+}
+
+#define NOLU_VBMI_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+NOLU_VBMI_TARGET inline __m256i encodeVbmiBlock(__m256i v, __m256i shuffle, __m256i shifts, __m256i alphabetLo,
+                                                __m256i alphabetHi)
+{
+    v = _mm256_multishift_epi64_epi8(shifts, _mm256_permutexvar_epi8(shuffle, v));
+    return _mm256_permutex2var_epi8(alphabetLo, v, alphabetHi);
+}
+
+// 24 bytes -> 32 characters in three byte permutations and shifts.
+NOLU_VBMI_TARGET char16_t *encodeBase64Vbmi(const unsigned char *in, qsizetype n, char16_t *out)
+{
+    // b1 b0 b2 b1 for each group of three: its four sextets then lie at
+    // bit offsets 10, 4, 22, 16 of the 32-bit word.
+    const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                             13, 12, 14, 13, 16, 15, 17, 16, 19, 18, 20, 19, 22, 21, 23, 22);
+    const __m256i shifts = _mm256_set1_epi64x(0x3036242A1016040ALL);
+    const __m256i alphabetLo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kAlphabet));
+    const __m256i alphabetHi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kAlphabet + 32));
+    qsizetype i = 0;
+    for (; i + 24 <= n; i += 24, out += 32) {
+        const __m256i v = encodeVbmiBlock(_mm256_maskz_loadu_epi8(0xFFFFFF, in + i), shuffle, shifts, alphabetLo, alphabetHi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+    if (const qsizetype rest = n - i) {
+        // The last bytes zero-padded; characters past their bits become "=".
+        const __m256i v = encodeVbmiBlock(_mm256_maskz_loadu_epi8(__mmask32((1u << rest) - 1), in + i), shuffle, shifts,
+                                          alphabetLo, alphabetHi);
+        const qsizetype meaningful = (rest * 4 + 2) / 3;
+        const qsizetype chars = base64Length(rest);
+        const __m256i c = _mm256_mask_blend_epi8(__mmask32((1u << meaningful) - 1), _mm256_set1_epi8('='), v);
+        const __mmask32 store = __mmask32((quint64(1) << chars) - 1);
+        _mm256_mask_storeu_epi16(out, __mmask16(store), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(c)));
+        _mm256_mask_storeu_epi16(out + 16, __mmask16(store >> 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(c, 1)));
+        out += chars;
+    }
+    return out;
+}
+
 __attribute__((target("avx2"))) qsizetype decodeBodyAvx2(const char16_t *c, qsizetype chars, unsigned char *out)
 {
     const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
@@ -285,6 +337,20 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
 }
 } // namespace
 
+QList<std::pair<const char *, Base64Encoder>> base64EncoderForms()
+{
+    QList<std::pair<const char *, Base64Encoder>> forms;
+#ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        forms.append({"vbmi", &encodeBase64Vbmi});
+    if (hasAvx2())
+        forms.append({"avx2", &encodeBase64Avx2});
+    if (hasSsse3())
+        forms.append({"ssse3", &encodeBase64Ssse3});
+#endif
+    return forms;
+}
+
 bool vectorPathAvailable()
 {
 #ifdef NOLU_E2EE_X86
@@ -302,6 +368,8 @@ char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 {
 #ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        return encodeBase64Vbmi(in, n, out);
     if (hasAvx2())
         return encodeBase64Avx2(in, n, out);
     if (hasSsse3())
@@ -479,3 +547,7 @@ QString decryptToText(unsigned char *ct, unsigned char *keystream, qsizetype n, 
 }
 
 } // namespace nolu::e2ee
+
+#ifdef NOLU_E2EE_X86
+#pragma GCC diagnostic pop
+#endif

@@ -7,6 +7,7 @@
 // characters at a time; the *Scalar forms give the same results and serve as
 // the reference the vector forms are checked against.
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -22,6 +23,11 @@ constexpr qsizetype base64Length(qsizetype bytes)
 // returns the end.
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out);
 char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out);
+
+// Each vector form of encodeBase64 this processor runs, by name, so that
+// tests compare every one and not just the one in use.
+using Base64Encoder = char16_t *(*)(const unsigned char *in, qsizetype n, char16_t *out);
+QList<std::pair<const char *, Base64Encoder>> base64EncoderForms();
 
 // Reads `in` when it is Base64 in exactly the form this client writes: a
 // multiple of four characters of the standard alphabet, "=" only as the one
