@@ -306,9 +306,47 @@ __attribute__((target("avx2"))) qsizetype decodeBodyAvx2(const char16_t *c, qsiz
     const qsizetype rest = decodeBodySsse3(c + i, chars - i, out);
     return rest < 0 ? -1 : i + rest;
 }
+
+// The value of each character below 128, 0x80 for the others.
+constexpr std::array<unsigned char, 128> kDecode7 = [] {
+    std::array<unsigned char, 128> t{};
+    for (auto &v : t)
+        v = 0x80;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+    return t;
+}();
+
+// 32 characters -> 24 bytes per step: a 128-entry table in two 64-entry
+// byte permutations.
+NOLU_VBMI_TARGET qsizetype decodeBodyVbmi(const char16_t *c, qsizetype chars, unsigned char *out)
+{
+    const auto *t = reinterpret_cast<const __m256i *>(kDecode7.data());
+    const __m256i low0 = _mm256_loadu_si256(t), low1 = _mm256_loadu_si256(t + 1);
+    const __m256i high0 = _mm256_loadu_si256(t + 2), high1 = _mm256_loadu_si256(t + 3);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24,
+                                          30, 29, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+    qsizetype i = 0;
+    for (; i + 32 <= chars; i += 32, out += 24) {
+        // Characters above 255 saturate to 255, outside the table.
+        const __m256i str = _mm512_cvtusepi16_epi8(_mm512_loadu_si512(c + i));
+        const __m256i low = _mm256_permutex2var_epi8(low0, str, low1);
+        const __m256i high = _mm256_permutex2var_epi8(high0, str, high1);
+        const __m256i values = _mm256_mask_blend_epi8(_mm256_test_epi8_mask(str, _mm256_set1_epi8(0x40)), low, high);
+        if (_mm256_movemask_epi8(_mm256_or_si256(values, str)) != 0)
+            return -1;
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        _mm256_mask_storeu_epi8(out, 0xFFFFFF, _mm256_permutexvar_epi8(pack, words));
+    }
+    const qsizetype rest = decodeBodySsse3(c + i, chars - i, out);
+    return rest < 0 ? -1 : i + rest;
+}
 #endif
 
-qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
+enum class Form { Scalar, Ssse3, Avx2, Vbmi, Best };
+
+qsizetype decodeStrict(QStringView in, unsigned char *out, Form form)
 {
     StrictShape shape;
     if (!strictShape(in, shape))
@@ -318,13 +356,17 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
     const char16_t *c = in.utf16();
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
-    if (vector && hasSsse3()) {
-        i = hasAvx2() ? decodeBodyAvx2(c, shape.bodyChars, out) : decodeBodySsse3(c, shape.bodyChars, out);
+    if (form == Form::Best)
+        form = hasVbmi() ? Form::Vbmi : hasAvx2() ? Form::Avx2 : hasSsse3() ? Form::Ssse3 : Form::Scalar;
+    if (form != Form::Scalar) {
+        i = form == Form::Vbmi ? decodeBodyVbmi(c, shape.bodyChars, out)
+            : form == Form::Avx2 ? decodeBodyAvx2(c, shape.bodyChars, out)
+                                 : decodeBodySsse3(c, shape.bodyChars, out);
         if (i < 0)
             return -1;
     }
 #else
-    Q_UNUSED(vector);
+    Q_UNUSED(form);
 #endif
     unsigned char *o = out + i / 4 * 3;
     for (; i < shape.bodyChars; i += 4, o += 3) {
@@ -347,6 +389,20 @@ QList<std::pair<const char *, Base64Encoder>> base64EncoderForms()
         forms.append({"avx2", &encodeBase64Avx2});
     if (hasSsse3())
         forms.append({"ssse3", &encodeBase64Ssse3});
+#endif
+    return forms;
+}
+
+QList<std::pair<const char *, Base64Decoder>> base64DecoderForms()
+{
+    QList<std::pair<const char *, Base64Decoder>> forms;
+#ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        forms.append({"vbmi", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Vbmi); }});
+    if (hasAvx2())
+        forms.append({"avx2", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Avx2); }});
+    if (hasSsse3())
+        forms.append({"ssse3", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Ssse3); }});
 #endif
     return forms;
 }
@@ -380,12 +436,12 @@ char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out)
 {
-    return decodeStrict(in, out, false);
+    return decodeStrict(in, out, Form::Scalar);
 }
 
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out)
 {
-    return decodeStrict(in, out, true);
+    return decodeStrict(in, out, Form::Best);
 }
 
 #ifdef NOLU_E2EE_X86

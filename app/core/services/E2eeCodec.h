@@ -37,6 +37,10 @@ QList<std::pair<const char *, Base64Encoder>> base64EncoderForms();
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out);
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out);
 
+// Each vector form of decodeBase64Strict this processor runs, by name.
+using Base64Decoder = qsizetype (*)(QStringView in, unsigned char *out);
+QList<std::pair<const char *, Base64Decoder>> base64DecoderForms();
+
 // Writes the UTF-8 of `in` (its size in bytes) to `out` when every character
 // is ASCII and returns true; false otherwise (`out` may then hold the ASCII
 // start of the text).
