@@ -52,10 +52,18 @@ QByteArray xored(const QByteArray &a, const QByteArray &b)
     return out;
 }
 
+// The forms this processor runs: one block per instruction, and two where it can.
+QList<bool> pairForms()
+{
+    return AesCtr::pairsAvailable() ? QList<bool>{false, true} : QList<bool>{false};
+}
+
 // Runs all three operations on one case and compares each with the reference.
-void checkAgainstReference(const QByteArray &key, const QByteArray &iv, quint32 counter, const QByteArray &data)
+void checkAgainstReference(const QByteArray &key, const QByteArray &iv, quint32 counter, const QByteArray &data,
+                           bool pairs)
 {
     AesCtr aes;
+    aes.setPairs(pairs);
     aes.setKey(u(key));
     const qsizetype n = data.size();
     const QByteArray expected = xored(data, referenceKeystream(key, iv, counter, n));
@@ -113,10 +121,14 @@ private Q_SLOTS:
         QTest::newRow("four blocks less one") << 2u << 63;
         QTest::newRow("four blocks") << 2u << 64;
         QTest::newRow("four blocks and one") << 2u << 65;
+        QTest::newRow("eight blocks less one") << 2u << 127;
+        QTest::newRow("eight blocks") << 2u << 128;
+        QTest::newRow("eight blocks and one") << 2u << 129;
         QTest::newRow("a usual message") << 2u << 200;
         QTest::newRow("long") << 2u << 5000;
         QTest::newRow("counter wraps inside the four-block step") << 0xFFFFFFFEu << 200;
         QTest::newRow("counter wraps in the tail") << 0xFFFFFFFFu << 20;
+        QTest::newRow("counter wraps inside a block pair") << 0xFFFFFFFFu << 200;
     }
 
     void matchesOpenSsl()
@@ -124,7 +136,9 @@ private Q_SLOTS:
         QFETCH(quint32, counter);
         QFETCH(int, length);
         QRandomGenerator rng(quint32(length) * 31 + counter);
-        checkAgainstReference(randomBytes(rng, 16), randomBytes(rng, 12), counter, randomBytes(rng, length));
+        const QByteArray key = randomBytes(rng, 16), iv = randomBytes(rng, 12), data = randomBytes(rng, length);
+        for (const bool pairs : pairForms())
+            checkAgainstReference(key, iv, counter, data, pairs);
     }
 
     void randomCasesMatchOpenSsl()
@@ -138,7 +152,9 @@ private Q_SLOTS:
                 for (char &c : data)
                     c = char(c & 0x7F);
             }
-            checkAgainstReference(randomBytes(rng, 16), randomBytes(rng, 12), counter, data);
+            const QByteArray key = randomBytes(rng, 16), iv = randomBytes(rng, 12);
+            for (const bool pairs : pairForms())
+                checkAgainstReference(key, iv, counter, data, pairs);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
         }
@@ -147,19 +163,22 @@ private Q_SLOTS:
     void narrowingRefusesTextThatIsNotAscii()
     {
         // One wide character at every position of a text that spans each
-        // step; the key is set again on the same object between keys.
+        // step, in each form.
         QRandomGenerator rng(5);
-        AesCtr aes;
         const QByteArray iv = randomBytes(rng, 12);
         std::vector<unsigned char> out(300);
-        for (const char16_t wide : {char16_t(0x80), char16_t(0xFF), char16_t(0x100), char16_t(0x4E2D), char16_t(0xD83D)}) {
-            aes.setKey(u(randomBytes(rng, 16)));
-            for (int at = 0; at < 150; ++at) {
-                QString text(150, u'a');
-                text[at] = QChar(wide);
-                QVERIFY2(!aes.narrowXor(u(iv), 2, reinterpret_cast<const char16_t *>(text.constData()), text.size(),
-                                        out.data()),
-                         qPrintable(QStringLiteral("U+%1 at %2").arg(int(wide), 0, 16).arg(at)));
+        for (const bool pairs : pairForms()) {
+            for (const char16_t wide : {char16_t(0x80), char16_t(0xFF), char16_t(0x100), char16_t(0x4E2D), char16_t(0xD83D)}) {
+                AesCtr aes;
+                aes.setPairs(pairs);
+                aes.setKey(u(randomBytes(rng, 16)));
+                for (int at = 0; at < 215; ++at) {
+                    QString text(215, u'a');
+                    text[at] = QChar(wide);
+                    QVERIFY2(!aes.narrowXor(u(iv), 2, reinterpret_cast<const char16_t *>(text.constData()), text.size(),
+                                            out.data()),
+                             qPrintable(QStringLiteral("U+%1 at %2").arg(int(wide), 0, 16).arg(at)));
+                }
             }
         }
     }

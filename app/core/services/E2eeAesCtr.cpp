@@ -273,6 +273,170 @@ NOLU_AES_TARGET bool narrowXorAesni(const unsigned char *roundKeys, const unsign
     }
     return _mm_testz_si128(wide, _mm_set1_epi16(short(0xFF80)));
 }
+// Two blocks per instruction where the processor has VAES (256 bits wide).
+#define NOLU_VAES_TARGET __attribute__((target("aes,vaes,avx2,avx512f,avx512bw,avx512vl")))
+
+bool hasVaes()
+{
+    static const bool has = __builtin_cpu_supports("vaes") && hasMaskedMoves();
+    return has;
+}
+
+struct PairKeys {
+    __m256i k[11];
+};
+
+NOLU_VAES_TARGET inline PairKeys loadPairKeys(const unsigned char *roundKeys)
+{
+    PairKeys r;
+    for (int i = 0; i < 11; ++i)
+        r.k[i] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys + 16 * i)));
+    return r;
+}
+
+// Counter blocks two at a time: the IV in both lanes, the counters of the
+// two blocks in native order in the last word of each lane.
+struct PairCounter {
+    __m256i iv;
+    __m256i counter;
+};
+
+NOLU_VAES_TARGET inline PairCounter pairCounter(const unsigned char *iv, quint32 counter)
+{
+    return {_mm256_broadcastsi128_si256(ivBlock(iv)),
+            _mm256_setr_epi32(0, 0, 0, int(counter), 0, 0, 0, int(counter + 1))};
+}
+
+NOLU_VAES_TARGET inline __m256i nextPair(PairCounter &c)
+{
+    const __m256i swap = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12, //
+                                          0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
+    const __m256i block = _mm256_or_si256(c.iv, _mm256_shuffle_epi8(c.counter, swap));
+    // The 32-bit add wraps as GCM's counter does.
+    c.counter = _mm256_add_epi32(c.counter, _mm256_setr_epi32(0, 0, 0, 2, 0, 0, 0, 2));
+    return block;
+}
+
+NOLU_VAES_TARGET inline __m256i encryptPair(const PairKeys &r, __m256i b)
+{
+    b = _mm256_xor_si256(b, r.k[0]);
+    for (int i = 1; i < 10; ++i)
+        b = _mm256_aesenc_epi128(b, r.k[i]);
+    return _mm256_aesenclast_epi128(b, r.k[10]);
+}
+
+NOLU_VAES_TARGET inline void encryptPairs4(const PairKeys &r, __m256i (&b)[4])
+{
+    for (auto &x : b)
+        x = _mm256_xor_si256(x, r.k[0]);
+    for (int i = 1; i < 10; ++i)
+        for (auto &x : b)
+            x = _mm256_aesenc_epi128(x, r.k[i]);
+    for (auto &x : b)
+        x = _mm256_aesenclast_epi128(x, r.k[10]);
+}
+
+NOLU_VAES_TARGET inline __mmask32 firstOf32(qsizetype n)
+{
+    return __mmask32((quint64(1) << n) - 1);
+}
+
+NOLU_VAES_TARGET void xorInPlaceVaes(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                     unsigned char *data, qsizetype n)
+{
+    const PairKeys r = loadPairKeys(roundKeys);
+    PairCounter c = pairCounter(iv, counter);
+    qsizetype i = 0;
+    for (; i + 128 <= n; i += 128) {
+        __m256i ks[4] = {nextPair(c), nextPair(c), nextPair(c), nextPair(c)};
+        encryptPairs4(r, ks);
+        for (int j = 0; j < 4; ++j) {
+            auto *d = reinterpret_cast<__m256i *>(data + i + 32 * j);
+            _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), ks[j]));
+        }
+    }
+    for (; i + 32 <= n; i += 32) {
+        auto *d = reinterpret_cast<__m256i *>(data + i);
+        _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), encryptPair(r, nextPair(c))));
+    }
+    if (const qsizetype rest = n - i) {
+        const __mmask32 m = firstOf32(rest);
+        _mm256_mask_storeu_epi8(data + i, m,
+                                _mm256_xor_si256(_mm256_maskz_loadu_epi8(m, data + i), encryptPair(r, nextPair(c))));
+    }
+}
+
+NOLU_VAES_TARGET inline void widenPut(__m256i &any, char16_t *o, __m256i plain)
+{
+    any = _mm256_or_si256(any, plain);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(plain)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(plain, 1)));
+}
+
+NOLU_VAES_TARGET bool xorWidenVaes(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                   const unsigned char *ct, qsizetype n, char16_t *out)
+{
+    const PairKeys r = loadPairKeys(roundKeys);
+    PairCounter c = pairCounter(iv, counter);
+    __m256i any = _mm256_setzero_si256();
+    qsizetype i = 0;
+    for (; i + 128 <= n; i += 128) {
+        __m256i ks[4] = {nextPair(c), nextPair(c), nextPair(c), nextPair(c)};
+        encryptPairs4(r, ks);
+        for (int j = 0; j < 4; ++j)
+            widenPut(any, out + i + 32 * j,
+                     _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ct + i + 32 * j)), ks[j]));
+    }
+    for (; i + 32 <= n; i += 32)
+        widenPut(any, out + i,
+                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(ct + i)), encryptPair(r, nextPair(c))));
+    if (const qsizetype rest = n - i) {
+        const __mmask32 m = firstOf32(rest);
+        const __m256i plain =
+            _mm256_maskz_mov_epi8(m, _mm256_xor_si256(_mm256_maskz_loadu_epi8(m, ct + i), encryptPair(r, nextPair(c))));
+        any = _mm256_or_si256(any, plain);
+        _mm256_mask_storeu_epi16(out + i, __mmask16(m), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(plain)));
+        _mm256_mask_storeu_epi16(out + i + 16, __mmask16(m >> 16),
+                                 _mm256_cvtepu8_epi16(_mm256_extracti128_si256(plain, 1)));
+    }
+    return _mm256_movemask_epi8(any) == 0;
+}
+
+NOLU_VAES_TARGET inline __m256i narrow32(const char16_t *in, __m256i &wide)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 16));
+    wide = _mm256_or_si256(wide, _mm256_or_si256(a, b));
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+NOLU_VAES_TARGET bool narrowXorVaes(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                    const char16_t *in, qsizetype n, unsigned char *out)
+{
+    const PairKeys r = loadPairKeys(roundKeys);
+    PairCounter c = pairCounter(iv, counter);
+    __m256i wide = _mm256_setzero_si256();
+    qsizetype i = 0;
+    for (; i + 128 <= n; i += 128) {
+        __m256i ks[4] = {nextPair(c), nextPair(c), nextPair(c), nextPair(c)};
+        encryptPairs4(r, ks);
+        for (int j = 0; j < 4; ++j)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 32 * j),
+                                _mm256_xor_si256(narrow32(in + i + 32 * j, wide), ks[j]));
+    }
+    for (; i + 32 <= n; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_xor_si256(narrow32(in + i, wide), encryptPair(r, nextPair(c))));
+    if (const qsizetype rest = n - i) {
+        const __mmask32 m = firstOf32(rest);
+        const __m256i a = _mm256_maskz_loadu_epi16(__mmask16(m), in + i);
+        const __m256i b = _mm256_maskz_loadu_epi16(__mmask16(m >> 16), in + i + 16);
+        wide = _mm256_or_si256(wide, _mm256_or_si256(a, b));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        _mm256_mask_storeu_epi8(out + i, m, _mm256_xor_si256(bytes, encryptPair(r, nextPair(c))));
+    }
+    return _mm256_testz_si256(wide, _mm256_set1_epi16(short(0xFF80)));
+}
 } // namespace
 
 bool AesCtr::available()
@@ -289,21 +453,43 @@ void AesCtr::setKey(const unsigned char *key)
 
 void AesCtr::xorInPlace(const unsigned char *iv, quint32 counter, unsigned char *data, qsizetype n) const
 {
+    if (m_pairs)
+        return xorInPlaceVaes(m_roundKeys, iv, counter, data, n);
     xorInPlaceAesni(m_roundKeys, iv, counter, data, n);
 }
 
 bool AesCtr::xorWiden(const unsigned char *iv, quint32 counter, const unsigned char *ct, qsizetype n,
                       char16_t *out) const
 {
+    if (m_pairs)
+        return xorWidenVaes(m_roundKeys, iv, counter, ct, n, out);
     return xorWidenAesni(m_roundKeys, iv, counter, ct, n, out);
 }
 bool AesCtr::narrowXor(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
                        unsigned char *out) const
 {
+    if (m_pairs)
+        return narrowXorVaes(m_roundKeys, iv, counter, in, n, out);
     return narrowXorAesni(m_roundKeys, iv, counter, in, n, out);
 }
 
+void AesCtr::setPairs(bool pairs)
+{
+    m_pairs = pairs && hasVaes();
+}
+
+bool AesCtr::pairsAvailable()
+{
+    return hasVaes();
+}
 #else
+void AesCtr::setPairs(bool) {}
+
+bool AesCtr::pairsAvailable()
+{
+    return false;
+}
+
 bool AesCtr::narrowXor(const unsigned char *, quint32, const char16_t *, qsizetype, unsigned char *) const
 {
     return false;

@@ -39,8 +39,14 @@ public:
     bool narrowXor(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
                    unsigned char *out) const;
 
+    // Two blocks per instruction (VAES) where the processor has it: on by
+    // default; tests switch it off to compare both forms.
+    static bool pairsAvailable();
+    void setPairs(bool pairs);
+
 private:
     alignas(16) unsigned char m_roundKeys[11 * 16] = {};
+    bool m_pairs = pairsAvailable();
 };
 
 } // namespace nolu::e2ee
