@@ -2,7 +2,8 @@
 // plain text bytes and each stage of the path alone, and sets it beside
 // `openssl speed -evp aes-128-ctr` run on the same machine.
 //
-// Run: out/bench_e2ee [--count N] [--rounds R] [--no-openssl]
+// Run: out/bench_e2ee [--count N] [--rounds R] [--no-openssl] [--ascii-only]
+// (--ascii-only: just the compared figure, e.g. for a profile)
 //
 // The first round writes 100,000 payloads into fresh memory (page faults
 // included: "cold"); later rounds replace them one by one, as a client does
@@ -162,6 +163,7 @@ int main(int argc, char **argv)
     int count = 100000;
     int rounds = 7;
     bool withOpenssl = true;
+    bool asciiOnly = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--count") && i + 1 < args.size())
             count = args[++i].toInt();
@@ -169,6 +171,8 @@ int main(int argc, char **argv)
             rounds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--no-openssl"))
             withOpenssl = false;
+        else if (args[i] == QLatin1String("--ascii-only"))
+            asciiOnly = true;
     }
 
     nolu::E2eeService service(QStringLiteral("BenchSalt_0123456789_abcdefghijk"));
@@ -179,6 +183,8 @@ int main(int argc, char **argv)
     printf("texts: %d x %d UTF-8 bytes, medians of %d steady rounds after one cold round\n", count, kBytes, rounds);
     const Directions main = run(service, ascii, conv, rounds);
     printDirections("ASCII texts (the compared figure)", main, count);
+    if (asciiOnly)
+        return main.mismatches == 0 ? 0 : 1;
     const Directions other = run(service, cyrillic, conv, rounds);
     printDirections("Cyrillic texts (100 characters, 2 bytes each: Qt's UTF-8 converters)", other, count);
 

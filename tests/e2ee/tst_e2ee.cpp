@@ -78,29 +78,37 @@ struct LogCapture {
 
 class TestE2ee : public QObject {
     Q_OBJECT
+    E2eeService m_withProcessorAes{kSalt};
+    E2eeService m_openSslOnly{kSalt, {}, false};
+
 private Q_SLOTS:
     void knownAnswer()
     {
-        E2eeService service(kSalt, fixedIv(kIv12));
-        QCOMPARE(service.deriveConversationKey(kConv).toHex(), kKeyHex);
-        const auto payload = service.encryptMessage(kText, kConv);
-        QVERIFY(payload);
-        QCOMPARE(*payload, kPayload);
-        QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
+        // With the processor's AES instructions (where it has them) and with OpenSSL alone.
+        for (const bool processorAes : {true, false}) {
+            E2eeService service(kSalt, fixedIv(kIv12), processorAes);
+            QCOMPARE(service.deriveConversationKey(kConv).toHex(), kKeyHex);
+            const auto payload = service.encryptMessage(kText, kConv);
+            QVERIFY(payload);
+            QCOMPARE(*payload, kPayload);
+            QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
+        }
     }
 
     void longTextKeystreamMatchesOpenssl()
     {
         // 5000 bytes: more keystream than one pass of the cipher makes.
         //   ... | openssl enc -aes-128-ctr -K <key> -iv a1b2...4b5c00000002 | sha256sum
-        E2eeService service(kSalt, fixedIv(kIv12));
-        const QString text = QString::fromLatin1("0123456789").repeated(500);
-        const auto payload = service.encryptMessage(text, kConv);
-        QVERIFY(payload);
-        const QString ct = payload->section(QLatin1Char('"'), 9, 9);
-        QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
-                 QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
-        QCOMPARE(service.decryptMessage(*payload, kConv), text);
+        for (const bool processorAes : {true, false}) {
+            E2eeService service(kSalt, fixedIv(kIv12), processorAes);
+            const QString text = QString::fromLatin1("0123456789").repeated(500);
+            const auto payload = service.encryptMessage(text, kConv);
+            QVERIFY(payload);
+            const QString ct = payload->section(QLatin1Char('"'), 9, 9);
+            QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
+                     QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
+            QCOMPARE(service.decryptMessage(*payload, kConv), text);
+        }
     }
 
     void processInstanceTakesTheSaltFromSettings()
@@ -267,10 +275,11 @@ private Q_SLOTS:
                                            QString(QChar(0xDC4B)), QStringLiteral("\uFFFD"), QString(QChar(0x7F))};
         static const QString damage = QStringLiteral("A/+=\"\\ -_\u00C4\u0141");
         QRandomGenerator rng(3);
-        E2eeService service(kSalt);
         LogCapture log;
-        const QByteArray key = service.deriveConversationKey(kConv);
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < 6000; ++round) {
+            // Alternately with and without the processor's AES instructions.
+            E2eeService &service = round % 2 == 0 ? m_withProcessorAes : m_openSslOnly;
+            const QByteArray key = service.deriveConversationKey(kConv);
             QString text;
             const bool ascii = rng.bounded(2) == 0;
             const int length = rng.bounded(1, 90);

@@ -26,18 +26,32 @@ QString encode(const QByteArray &bytes, bool vector)
 }
 
 // The decoded bytes, or "-" when the reader refuses the text.
-QByteArray decode(QStringView in, bool vector)
+QByteArray decode(QStringView in, codec::Base64Decoder reader)
 {
     // A guard byte after the room the reader may use shows an overrun.
     std::vector<unsigned char> out(size_t(in.size() / 4 * 3 + 1), 0xA5);
-    const qsizetype n = vector ? codec::decodeBase64Strict(in, out.data()) : codec::decodeBase64StrictScalar(in, out.data());
+    const qsizetype n = reader(in, out.data());
     if (out.back() != 0xA5)
         return "overrun";
     return n < 0 ? QByteArray("-") : QByteArray(reinterpret_cast<const char *>(out.data()), n);
 }
 
+QByteArray decode(QStringView in, bool vector)
+{
+    return decode(in, vector ? &codec::decodeBase64Strict : &codec::decodeBase64StrictScalar);
+}
+
 // Characters a damaged field may hold: every Latin-1 one, "=", and wide ones
 // that narrow to an alphabet character when only their low byte is read.
+codec::Base64Decoder reader(const char *name)
+{
+    for (const auto &[n, r] : codec::base64DecoderForms()) {
+        if (qstrcmp(n, name) == 0)
+            return r;
+    }
+    return &codec::decodeBase64StrictScalar;
+}
+
 char16_t randomCharacter(QRandomGenerator &rng)
 {
     static const char16_t wide[] = {u'=', 0x0141, 0x0100 + u'A', 0x8000 + u'a', 0xD83D, 0xDC4B, 0xFFFF, 0x2B, 0x2F};
@@ -59,6 +73,29 @@ private Q_SLOTS:
             QCOMPARE(encode(bytes, false), expected);
             QCOMPARE(decode(expected, true), bytes);
             QCOMPARE(decode(expected, false), bytes);
+        }
+    }
+
+    void everyVectorEncoderMatchesQt()
+    {
+        // Each form this processor runs, not only the one in use; a guard
+        // character after the room shows a write past the end.
+        QRandomGenerator rng(8);
+        const auto forms = codec::base64EncoderForms();
+        if (forms.isEmpty())
+            QSKIP("no vector form on this processor");
+        for (int n = 0; n <= 300; ++n) {
+            const QByteArray bytes = randomBytes(rng, n);
+            const QString expected = QString::fromLatin1(bytes.toBase64());
+            for (const auto &[name, encoder] : forms) {
+                std::vector<char16_t> out(size_t(expected.size()) + 40, u'#');
+                const char16_t *end = encoder(reinterpret_cast<const unsigned char *>(bytes.constData()), n, out.data());
+                QCOMPARE(end - out.data(), expected.size());
+                QVERIFY2(QStringView(out.data(), expected.size()) == expected, name);
+                QVERIFY2(decode(expected, reader(name)) == bytes, name);
+                for (size_t i = size_t(expected.size()); i < out.size(); ++i)
+                    QCOMPARE(out[i], u'#');
+            }
         }
     }
 
@@ -115,6 +152,9 @@ private Q_SLOTS:
                 text.chop(rng.bounded(1, 3));
             const QByteArray vector = decode(text, true);
             QCOMPARE(vector, decode(text, false));
+            // Every vector form, not only the one in use.
+            for (const auto &[name, reader] : codec::base64DecoderForms())
+                QVERIFY2(decode(text, reader) == vector, name);
             if (vector != "-") {
                 ++accepted;
                 const auto qt = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

@@ -7,6 +7,10 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define NOLU_E2EE_X86 1
+// GCC 12's AVX-512 headers warn about their own undefined-value helpers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #endif
 
@@ -211,6 +215,54 @@ __attribute__((target("avx2"))) char16_t *encodeBase64Avx2(const unsigned char *
     return encodeBase64Ssse3(in + i, n - i, out);
 }
 
+bool hasVbmi()
+{
+    static const bool has = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512bw") && hasAvx2();
+    return has;
+}
+
+#define NOLU_VBMI_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+NOLU_VBMI_TARGET inline __m256i encodeVbmiBlock(__m256i v, __m256i shuffle, __m256i shifts, __m256i alphabetLo,
+                                                __m256i alphabetHi)
+{
+    v = _mm256_multishift_epi64_epi8(shifts, _mm256_permutexvar_epi8(shuffle, v));
+    return _mm256_permutex2var_epi8(alphabetLo, v, alphabetHi);
+}
+
+// 24 bytes -> 32 characters in three byte permutations and shifts.
+NOLU_VBMI_TARGET char16_t *encodeBase64Vbmi(const unsigned char *in, qsizetype n, char16_t *out)
+{
+    // b1 b0 b2 b1 for each group of three: its four sextets then lie at
+    // bit offsets 10, 4, 22, 16 of the 32-bit word.
+    const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                             13, 12, 14, 13, 16, 15, 17, 16, 19, 18, 20, 19, 22, 21, 23, 22);
+    const __m256i shifts = _mm256_set1_epi64x(0x3036242A1016040ALL);
+    const __m256i alphabetLo = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kAlphabet));
+    const __m256i alphabetHi = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kAlphabet + 32));
+    qsizetype i = 0;
+    for (; i + 24 <= n; i += 24, out += 32) {
+        const __m256i v = encodeVbmiBlock(_mm256_maskz_loadu_epi8(0xFFFFFF, in + i), shuffle, shifts, alphabetLo, alphabetHi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+    if (const qsizetype rest = n - i) {
+        // The last bytes zero-padded; characters past their bits become "=".
+        const __m256i v = encodeVbmiBlock(_mm256_maskz_loadu_epi8(__mmask32((1u << rest) - 1), in + i), shuffle, shifts,
+                                          alphabetLo, alphabetHi);
+        const qsizetype meaningful = (rest * 4 + 2) / 3;
+        const qsizetype chars = base64Length(rest);
+        const __m256i c = _mm256_mask_blend_epi8(__mmask32((1u << meaningful) - 1), _mm256_set1_epi8('='), v);
+        const __mmask32 store = __mmask32((quint64(1) << chars) - 1);
+        _mm256_mask_storeu_epi16(out, __mmask16(store), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(c)));
+        _mm256_mask_storeu_epi16(out + 16, __mmask16(store >> 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(c, 1)));
+        out += chars;
+    }
+    return out;
+}
+
 __attribute__((target("avx2"))) qsizetype decodeBodyAvx2(const char16_t *c, qsizetype chars, unsigned char *out)
 {
     const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
@@ -254,9 +306,47 @@ __attribute__((target("avx2"))) qsizetype decodeBodyAvx2(const char16_t *c, qsiz
     const qsizetype rest = decodeBodySsse3(c + i, chars - i, out);
     return rest < 0 ? -1 : i + rest;
 }
+
+// The value of each character below 128, 0x80 for the others.
+constexpr std::array<unsigned char, 128> kDecode7 = [] {
+    std::array<unsigned char, 128> t{};
+    for (auto &v : t)
+        v = 0x80;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+    return t;
+}();
+
+// 32 characters -> 24 bytes per step: a 128-entry table in two 64-entry
+// byte permutations.
+NOLU_VBMI_TARGET qsizetype decodeBodyVbmi(const char16_t *c, qsizetype chars, unsigned char *out)
+{
+    const auto *t = reinterpret_cast<const __m256i *>(kDecode7.data());
+    const __m256i low0 = _mm256_loadu_si256(t), low1 = _mm256_loadu_si256(t + 1);
+    const __m256i high0 = _mm256_loadu_si256(t + 2), high1 = _mm256_loadu_si256(t + 3);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24,
+                                          30, 29, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+    qsizetype i = 0;
+    for (; i + 32 <= chars; i += 32, out += 24) {
+        // Characters above 255 saturate to 255, outside the table.
+        const __m256i str = _mm512_cvtusepi16_epi8(_mm512_loadu_si512(c + i));
+        const __m256i low = _mm256_permutex2var_epi8(low0, str, low1);
+        const __m256i high = _mm256_permutex2var_epi8(high0, str, high1);
+        const __m256i values = _mm256_mask_blend_epi8(_mm256_test_epi8_mask(str, _mm256_set1_epi8(0x40)), low, high);
+        if (_mm256_movemask_epi8(_mm256_or_si256(values, str)) != 0)
+            return -1;
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        _mm256_mask_storeu_epi8(out, 0xFFFFFF, _mm256_permutexvar_epi8(pack, words));
+    }
+    const qsizetype rest = decodeBodySsse3(c + i, chars - i, out);
+    return rest < 0 ? -1 : i + rest;
+}
 #endif
 
-qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
+enum class Form { Scalar, Ssse3, Avx2, Vbmi, Best };
+
+qsizetype decodeStrict(QStringView in, unsigned char *out, Form form)
 {
     StrictShape shape;
     if (!strictShape(in, shape))
@@ -266,13 +356,17 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
     const char16_t *c = in.utf16();
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
-    if (vector && hasSsse3()) {
-        i = hasAvx2() ? decodeBodyAvx2(c, shape.bodyChars, out) : decodeBodySsse3(c, shape.bodyChars, out);
+    if (form == Form::Best)
+        form = hasVbmi() ? Form::Vbmi : hasAvx2() ? Form::Avx2 : hasSsse3() ? Form::Ssse3 : Form::Scalar;
+    if (form != Form::Scalar) {
+        i = form == Form::Vbmi ? decodeBodyVbmi(c, shape.bodyChars, out)
+            : form == Form::Avx2 ? decodeBodyAvx2(c, shape.bodyChars, out)
+                                 : decodeBodySsse3(c, shape.bodyChars, out);
         if (i < 0)
             return -1;
     }
 #else
-    Q_UNUSED(vector);
+    Q_UNUSED(form);
 #endif
     unsigned char *o = out + i / 4 * 3;
     for (; i < shape.bodyChars; i += 4, o += 3) {
@@ -284,6 +378,34 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, bool vector)
     return in.size() / 4 * 3 - shape.padding;
 }
 } // namespace
+
+QList<std::pair<const char *, Base64Encoder>> base64EncoderForms()
+{
+    QList<std::pair<const char *, Base64Encoder>> forms;
+#ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        forms.append({"vbmi", &encodeBase64Vbmi});
+    if (hasAvx2())
+        forms.append({"avx2", &encodeBase64Avx2});
+    if (hasSsse3())
+        forms.append({"ssse3", &encodeBase64Ssse3});
+#endif
+    return forms;
+}
+
+QList<std::pair<const char *, Base64Decoder>> base64DecoderForms()
+{
+    QList<std::pair<const char *, Base64Decoder>> forms;
+#ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        forms.append({"vbmi", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Vbmi); }});
+    if (hasAvx2())
+        forms.append({"avx2", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Avx2); }});
+    if (hasSsse3())
+        forms.append({"ssse3", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Ssse3); }});
+#endif
+    return forms;
+}
 
 bool vectorPathAvailable()
 {
@@ -302,6 +424,8 @@ char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 {
 #ifdef NOLU_E2EE_X86
+    if (hasVbmi())
+        return encodeBase64Vbmi(in, n, out);
     if (hasAvx2())
         return encodeBase64Avx2(in, n, out);
     if (hasSsse3())
@@ -312,12 +436,12 @@ char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out)
 {
-    return decodeStrict(in, out, false);
+    return decodeStrict(in, out, Form::Scalar);
 }
 
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out)
 {
-    return decodeStrict(in, out, true);
+    return decodeStrict(in, out, Form::Best);
 }
 
 #ifdef NOLU_E2EE_X86
@@ -479,3 +603,7 @@ QString decryptToText(unsigned char *ct, unsigned char *keystream, qsizetype n, 
 }
 
 } // namespace nolu::e2ee
+
+#ifdef NOLU_E2EE_X86
+#pragma GCC diagnostic pop
+#endif

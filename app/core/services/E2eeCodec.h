@@ -7,6 +7,7 @@
 // characters at a time; the *Scalar forms give the same results and serve as
 // the reference the vector forms are checked against.
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -23,6 +24,11 @@ constexpr qsizetype base64Length(qsizetype bytes)
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out);
 char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out);
 
+// Each vector form of encodeBase64 this processor runs, by name, so that
+// tests compare every one and not just the one in use.
+using Base64Encoder = char16_t *(*)(const unsigned char *in, qsizetype n, char16_t *out);
+QList<std::pair<const char *, Base64Encoder>> base64EncoderForms();
+
 // Reads `in` when it is Base64 in exactly the form this client writes: a
 // multiple of four characters of the standard alphabet, "=" only as the one
 // or two last characters. Writes at most in.size() / 4 * 3 bytes to `out`
@@ -30,6 +36,10 @@ char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out
 // more lenient reader).
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out);
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out);
+
+// Each vector form of decodeBase64Strict this processor runs, by name.
+using Base64Decoder = qsizetype (*)(QStringView in, unsigned char *out);
+QList<std::pair<const char *, Base64Decoder>> base64DecoderForms();
 
 // Writes the UTF-8 of `in` (its size in bytes) to `out` when every character
 // is ASCII and returns true; false otherwise (`out` may then hold the ASCII

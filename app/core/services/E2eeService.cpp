@@ -1,6 +1,7 @@
 #include "core/services/E2eeService.h"
 
 #include "core/config/AppConfig.h"
+#include "core/services/E2eeAesCtr.h"
 #include "core/services/E2eeCodec.h"
 
 #include <QJsonDocument>
@@ -35,8 +36,13 @@ struct E2eeService::Cipher {
     // IV into an EVP context costs more than the AES of a short message).
     std::unique_ptr<EVP_CIPHER, CipherFree> ecb{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr)};
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ecbCtx{EVP_CIPHER_CTX_new()};
-    std::array<unsigned char, 16> ecbKey{}; // the key ecbCtx holds, when ecbKeyLoaded
+    std::array<unsigned char, 16> ecbKey{}; // the key ecbCtx (or aes) holds, when ecbKeyLoaded
     bool ecbKeyLoaded = false;
+    // The processor's AES instructions, when it has them: no call layers and
+    // no keystream in memory.
+    explicit Cipher(bool processorAes) : useAes(processorAes && e2ee::AesCtr::available()) {}
+    const bool useAes;
+    e2ee::AesCtr aes;
     std::array<unsigned char, 4096> blocks{};
     std::unique_ptr<EVP_CIPHER, CipherFree> gcm{EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr)};
     std::unique_ptr<EVP_CIPHER_CTX, CipherFree> gcmCtx{EVP_CIPHER_CTX_new()};
@@ -95,9 +101,9 @@ E2eeService &E2eeService::instance()
     return service;
 }
 
-E2eeService::E2eeService(QString salt, RandomSource random)
+E2eeService::E2eeService(QString salt, RandomSource random, bool processorAes)
     : m_salt(std::move(salt)), m_saltUtf8(m_salt.toUtf8()), m_random(std::move(random)),
-      m_cipher(std::make_unique<Cipher>())
+      m_cipher(std::make_unique<Cipher>(processorAes))
 {
     if (!m_random)
         m_random = [](unsigned char *out, int length) { return RAND_bytes(out, length) == 1; };
@@ -152,12 +158,18 @@ QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
 
 bool E2eeService::loadKey(const QByteArray &key)
 {
-    if (key.size() != kKeyLength || !m_cipher->ecb)
+    if (key.size() != kKeyLength || (!m_cipher->useAes && !m_cipher->ecb))
         return false;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
     if (m_cipher->ecbKeyLoaded && memcmp(m_cipher->ecbKey.data(), k, kKeyLength) == 0)
         return true;
     m_cipher->ecbKeyLoaded = false;
+    if (m_cipher->useAes) {
+        m_cipher->aes.setKey(k);
+        memcpy(m_cipher->ecbKey.data(), k, kKeyLength);
+        m_cipher->ecbKeyLoaded = true;
+        return true;
+    }
     if (EVP_EncryptInit_ex2(m_cipher->ecbCtx.get(), m_cipher->ecb.get(), k, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_set_padding(m_cipher->ecbCtx.get(), 0) != 1)
         return false;
@@ -195,6 +207,10 @@ bool E2eeService::keystreamInPlace(const QByteArray &key, const unsigned char *i
 {
     if (!loadKey(key))
         return false;
+    if (m_cipher->useAes) {
+        m_cipher->aes.xorInPlace(iv, firstCounter, data, size);
+        return true;
+    }
     const qsizetype capacity = qsizetype(m_cipher->blocks.size());
     quint32 counter = firstCounter;
     for (qsizetype done = 0; done < size;) {
@@ -283,14 +299,25 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     QByteArray utf8;
     unsigned char *bytes = ascii.data();
     qsizetype size = plainText.size();
-    if (!e2ee::narrowAscii(plainText, bytes)) {
+    bool isAscii;
+    bool encrypted = false;
+    if (m_cipher->useAes) {
+        // Narrowed and encrypted in one pass.
+        if (!loadKey(key))
+            return fail("cipher failed");
+        isAscii = m_cipher->aes.narrowXor(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()), size, bytes);
+        encrypted = isAscii;
+    } else {
+        isAscii = e2ee::narrowAscii(plainText, bytes);
+    }
+    if (!isAscii) {
         // The ASCII start of the text was written before the rest showed.
         OPENSSL_cleanse(bytes, size_t(plainText.size()));
         utf8 = plainText.toUtf8();
         bytes = reinterpret_cast<unsigned char *>(utf8.data());
         size = utf8.size();
     }
-    if (!keystreamInPlace(key, iv, bytes, size, 2))
+    if (!encrypted && !keystreamInPlace(key, iv, bytes, size, 2))
         return fail("cipher failed");
 
     // The payload text in one allocation.
@@ -328,6 +355,21 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     const QByteArray &key = keyFor(conversationId);
     if (key.isEmpty() || !loadKey(key))
         return std::nullopt; // the full path reports it
+    if (m_cipher->useAes) {
+        if (size == 0)
+            return QString::fromUtf8(reinterpret_cast<const char *>(bytes), 0);
+        QString plain(size, Qt::Uninitialized);
+        auto *o = reinterpret_cast<char16_t *>(plain.data());
+        if (m_cipher->aes.xorWiden(iv, 2, bytes, size, o))
+            return plain;
+        // Not ASCII: the widened bytes go back to bytes for Qt's decoder.
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(o[i]);
+        QString text = QString::fromUtf8(reinterpret_cast<const char *>(bytes), size);
+        OPENSSL_cleanse(bytes, size_t(size));
+        OPENSSL_cleanse(o, size_t(size) * sizeof(char16_t));
+        return text;
+    }
     if (size > qsizetype(m_cipher->blocks.size())) {
         if (!keystreamInPlace(key, iv, bytes, size, 2))
             return std::nullopt;

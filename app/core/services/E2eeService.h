@@ -25,7 +25,9 @@ public:
     static E2eeService &instance();
 
     // `random` defaults to the OpenSSL CSPRNG; tests give a fixed IV.
-    explicit E2eeService(QString salt, RandomSource random = {});
+    // `processorAes` false keeps the cipher to OpenSSL even where the
+    // processor's AES instructions are used otherwise (tests compare both).
+    explicit E2eeService(QString salt, RandomSource random = {}, bool processorAes = true);
     ~E2eeService();
     E2eeService(const E2eeService &) = delete;
     E2eeService &operator=(const E2eeService &) = delete;
