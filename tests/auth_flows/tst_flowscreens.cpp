@@ -2,6 +2,7 @@
 // without QML errors and their controls reach their controllers. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
+#include "auth_signin/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"
@@ -11,26 +12,10 @@
 #include "features/auth/twofactor/TwoFactorController.h"
 #include "features/auth/twofactor/TwoFactorMethodController.h"
 
-#include <QDir>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 
 using namespace nolu;
 using namespace nolu::test;
-
-namespace {
-QStringList g_qmlProblems;
-QtMessageHandler g_previous = nullptr;
-void watchQml(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
-        g_qmlProblems << message;
-    if (g_previous)
-        g_previous(type, context, message);
-}
-} // namespace
 
 class TestFlowScreens : public QObject {
     Q_OBJECT
@@ -48,19 +33,9 @@ class TestFlowScreens : public QObject {
         themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
         noluThemeProvider().setAnimationDuration(0);
 
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(1280, 800);
-        QQmlComponent component(view->engine());
-        component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                          " RouterView { anchors.fill: parent }\n SnackBarHostView {}\n}\n",
-                          QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        view->setContent(QUrl(), &component, root);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QString error;
+        view = showRouterWindow(error);
+        QVERIFY2(view, qPrintable(error));
         QTest::qWait(100);
     }
 
@@ -86,22 +61,17 @@ class TestFlowScreens : public QObject {
 
     void shoot(const QString &name, const QString &theme)
     {
-        QTest::qWait(400);
-        const QString dir = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        QVERIFY(view->grabWindow().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + theme + QStringLiteral(".png")));
+        QVERIFY(saveScreenshot(*view, name, theme, 400));
     }
 
 private Q_SLOTS:
-    void initTestCase() { g_previous = qInstallMessageHandler(watchQml); }
-    void init() { g_qmlProblems.clear(); }
+    void initTestCase() { QmlProblemWatch::install(); }
+    void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
         view.reset();
         f.reset();
-        QVERIFY2(g_qmlProblems.isEmpty(), qPrintable(g_qmlProblems.join(QLatin1Char('\n'))));
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
     }
 
     void themes_data()

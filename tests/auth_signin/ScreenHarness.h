@@ -1,0 +1,82 @@
+#pragma once
+
+// Shows the router's current page in a window as the app does, collects the
+// QML warnings of the app's own files, and saves screenshots on request.
+
+#include "core/ui/images/QrImageProvider.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include <memory>
+
+namespace nolu::test {
+
+class QmlProblemWatch {
+public:
+    static void install() { previous() = qInstallMessageHandler(watch); }
+    static QStringList &problems()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void watch(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
+            problems() << message;
+        if (previous())
+            previous()(type, context, message);
+    }
+};
+
+// A 1280x800 window with the themed background, the router's view and the
+// snack-bar host; empty with `error` set when the QML does not load.
+inline std::unique_ptr<QQuickView> showRouterWindow(QString &error)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    QrImageProvider::install(view->engine());
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(1280, 800);
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
+                      " RouterView { objectName: \"routerView\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
+                      QUrl());
+    auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
+    if (!root) {
+        error = component.errorString();
+        return nullptr;
+    }
+    view->setContent(QUrl(), &component, root);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        error = QStringLiteral("window not exposed");
+        return nullptr;
+    }
+    return view;
+}
+
+// Saves the window as <NOLU_SCREENSHOT_DIR>/<name>-<theme>.png once the
+// page's transitions have settled; does nothing without that variable.
+inline bool saveScreenshot(QQuickView &view, const QString &name, const QString &theme, int settleMs)
+{
+    QTest::qWait(settleMs);
+    const QString dir = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    return view.grabWindow().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + theme + QStringLiteral(".png"));
+}
+
+} // namespace nolu::test
