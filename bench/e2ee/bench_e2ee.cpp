@@ -8,7 +8,8 @@
 // The first round writes 100,000 payloads into fresh memory (page faults
 // included: "cold"); later rounds replace them one by one, as a client does
 // that encrypts a message, sends it and drops it ("steady"). The medians of
-// the steady rounds are the figures compared.
+// the steady rounds are the figures of a try; the best of three tries is
+// compared with the best of three runs of `openssl speed` between them.
 
 #include "core/services/E2eeCodec.h"
 #include "core/services/E2eeService.h"
@@ -29,8 +30,6 @@
 
 namespace {
 constexpr int kBytes = 200;
-// `openssl speed` block sizes; 256 is the nearest to a text of 200 bytes.
-constexpr int kOpensslColumn = 2;
 constexpr int kOpensslBlock = 256;
 
 struct Timing {
@@ -66,14 +65,17 @@ double mbPerSecond(qint64 ns, double bytes)
 
 // The AES-128-CTR figures of `openssl speed` in MB/s per block size, empty
 // when it cannot be run.
-QList<double> opensslSpeed(QString &line)
+QList<double> opensslSpeed(QString &line, int onlyBlock = 0)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         return {};
     QProcess process;
-    process.start(openssl, {QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-128-ctr"),
-                            QStringLiteral("-seconds"), QStringLiteral("1")});
+    QStringList args{QStringLiteral("speed"), QStringLiteral("-evp"), QStringLiteral("aes-128-ctr"),
+                     QStringLiteral("-seconds"), QStringLiteral("1")};
+    if (onlyBlock > 0)
+        args << QStringLiteral("-bytes") << QString::number(onlyBlock);
+    process.start(openssl, args);
     if (!process.waitForFinished(120000))
         return {};
     const QStringList lines = QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -181,8 +183,37 @@ int main(int argc, char **argv)
     const QList<QString> cyrillic = makeTexts(count, false);
 
     printf("texts: %d x %d UTF-8 bytes, medians of %d steady rounds after one cold round\n", count, kBytes, rounds);
-    const Directions main = run(service, ascii, conv, rounds);
-    printDirections("ASCII texts (the compared figure)", main, count);
+    // This machine's speed drifts over seconds: the compared figure is run
+    // three times, each beside one second of `openssl speed` at 256 bytes,
+    // and the best of each side is compared.
+    constexpr int kTries = 3;
+    Directions main;
+    qint64 bestBoth = 0;
+    double bestReference = 0;
+    for (int t = 0; t < (withOpenssl && !asciiOnly ? kTries : 1); ++t) {
+        const Directions d = run(service, ascii, conv, rounds);
+        const qint64 both = d.encrypt.median() + d.decrypt.median();
+        const int mismatches = main.mismatches + d.mismatches;
+        if (bestBoth == 0 || both < bestBoth) {
+            bestBoth = both;
+            // The cold round is the first try's: later ones reuse its memory.
+            const qint64 coldEncrypt = t == 0 ? d.coldEncrypt : main.coldEncrypt;
+            const qint64 coldDecrypt = t == 0 ? d.coldDecrypt : main.coldDecrypt;
+            main = d;
+            main.coldEncrypt = coldEncrypt;
+            main.coldDecrypt = coldDecrypt;
+        }
+        main.mismatches = mismatches;
+        if (withOpenssl && !asciiOnly) {
+            QString line;
+            const QList<double> speed = opensslSpeed(line, kOpensslBlock);
+            const double reference = speed.isEmpty() ? 0 : speed.front();
+            printf("try %d: both directions %.1f MB/s, openssl speed at %d bytes %.1f MB/s\n", t + 1,
+                   mbPerSecond(both, 2.0 * count * kBytes), kOpensslBlock, reference);
+            bestReference = std::max(bestReference, reference);
+        }
+    }
+    printDirections("ASCII texts (the compared figure, best try)", main, count);
     if (asciiOnly)
         return main.mismatches == 0 ? 0 : 1;
     const Directions other = run(service, cyrillic, conv, rounds);
@@ -232,18 +263,18 @@ int main(int argc, char **argv)
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(ecb);
 
-    const double bothMb = mbPerSecond(main.encrypt.median() + main.decrypt.median(), 2.0 * count * kBytes);
+    const double bothMb = mbPerSecond(bestBoth, 2.0 * count * kBytes);
     if (withOpenssl) {
         QString line;
         const QList<double> speed = opensslSpeed(line);
-        if (speed.size() > kOpensslColumn) {
-            const double reference = speed[kOpensslColumn];
+        if (!line.isEmpty())
             printf("openssl speed -evp aes-128-ctr (1000s of bytes/s at 16 64 256 1024 8192 16384 bytes):\n  %s\n",
                    qPrintable(line));
-            printf("compared at the %d-byte column, the block size nearest to a %d-byte text: %.1f MB/s\n",
-                   kOpensslBlock, kBytes, reference);
-            printf("both directions %.1f MB/s = openssl / %.2f (target: within 2x) -> %s\n", bothMb,
-                   reference / bothMb, reference / bothMb <= 2.0 ? "met" : "NOT met");
+        if (bestReference > 0) {
+            printf("compared at the %d-byte block, the size nearest to a %d-byte text: best openssl %.1f MB/s\n",
+                   kOpensslBlock, kBytes, bestReference);
+            printf("both directions (best) %.1f MB/s = openssl / %.2f (target: within 2x) -> %s\n", bothMb,
+                   bestReference / bothMb, bestReference / bothMb <= 2.0 ? "met" : "NOT met");
         } else {
             printf("openssl speed could not be run\n");
         }

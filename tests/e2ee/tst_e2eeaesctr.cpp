@@ -1,4 +1,5 @@
 #include "core/services/E2eeAesCtr.h"
+#include "core/services/E2eeCodec.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -52,18 +53,13 @@ QByteArray xored(const QByteArray &a, const QByteArray &b)
     return out;
 }
 
-// The forms this processor runs: one block per instruction, and two where it can.
-QList<bool> pairForms()
-{
-    return AesCtr::pairsAvailable() ? QList<bool>{false, true} : QList<bool>{false};
-}
 
 // Runs all three operations on one case and compares each with the reference.
 void checkAgainstReference(const QByteArray &key, const QByteArray &iv, quint32 counter, const QByteArray &data,
-                           bool pairs)
+                           int width)
 {
     AesCtr aes;
-    aes.setPairs(pairs);
+    aes.setWidth(width);
     aes.setKey(u(key));
     const qsizetype n = data.size();
     const QByteArray expected = xored(data, referenceKeystream(key, iv, counter, n));
@@ -94,8 +90,33 @@ void checkAgainstReference(const QByteArray &key, const QByteArray &iv, quint32 
     QByteArray narrowed(n + 32, '\xA5');
     QVERIFY(aes.narrowXor(u(iv), counter, reinterpret_cast<const char16_t *>(text.constData()), n,
                           reinterpret_cast<unsigned char *>(narrowed.data())));
-    QCOMPARE(narrowed.left(n), xored(asciiData, referenceKeystream(key, iv, counter, n)));
+    const QByteArray asciiCipher = xored(asciiData, referenceKeystream(key, iv, counter, n));
+    QCOMPARE(narrowed.left(n), asciiCipher);
     QCOMPARE(narrowed.mid(n), QByteArray(32, '\xA5'));
+
+    if (!aes.fusesBase64())
+        return;
+    // Straight between text and Base64: the same as the steps one by one.
+    const QString b64 = QString::fromLatin1(asciiCipher.toBase64());
+    std::vector<char16_t> encoded(size_t(b64.size()) + 32, u'#');
+    const char16_t *end = aes.narrowXorBase64(u(iv), counter, reinterpret_cast<const char16_t *>(text.constData()), n,
+                                              encoded.data());
+    QVERIFY(end);
+    QCOMPARE(end - encoded.data(), b64.size());
+    QCOMPARE(QStringView(encoded.data(), b64.size()), QStringView(b64));
+    QCOMPARE(encoded[size_t(b64.size())], u'#');
+    if (n == 0)
+        return;
+    const QString cipherB64 = QString::fromLatin1(expected.toBase64());
+    const qsizetype padding = cipherB64.endsWith(QLatin1String("==")) ? 2 : cipherB64.endsWith(u'=') ? 1 : 0;
+    std::vector<char16_t> read(size_t(n) + 32, u'#');
+    const AesCtr::Read result = aes.base64XorWiden(u(iv), counter, reinterpret_cast<const char16_t *>(cipherB64.constData()),
+                                                   cipherB64.size(), padding, read.data());
+    QCOMPARE(result, expectedAscii ? AesCtr::Read::Ascii : AesCtr::Read::NotAscii);
+    for (qsizetype i = 0; i < n; ++i)
+        QCOMPARE(int(read[size_t(i)]), int(static_cast<unsigned char>(data[i])));
+    for (size_t i = size_t(n); i < read.size(); ++i)
+        QCOMPARE(read[i], u'#');
 }
 } // namespace
 
@@ -112,7 +133,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("counter");
         QTest::addColumn<int>("length");
-        // Each tail size of the one-block and four-block steps, and the wrap.
+        // Each tail size of the one-, four- and sixteen-block steps, and the wrap.
         QTest::newRow("empty") << 2u << 0;
         QTest::newRow("one byte") << 2u << 1;
         QTest::newRow("one block less one") << 2u << 15;
@@ -125,6 +146,12 @@ private Q_SLOTS:
         QTest::newRow("eight blocks") << 2u << 128;
         QTest::newRow("eight blocks and one") << 2u << 129;
         QTest::newRow("a usual message") << 2u << 200;
+        QTest::newRow("twelve blocks") << 2u << 192;
+        QTest::newRow("twelve blocks and one") << 2u << 193;
+        QTest::newRow("sixteen blocks less one") << 2u << 255;
+        QTest::newRow("sixteen blocks") << 2u << 256;
+        QTest::newRow("sixteen blocks and one") << 2u << 257;
+        QTest::newRow("thirty-two blocks") << 2u << 512;
         QTest::newRow("long") << 2u << 5000;
         QTest::newRow("counter wraps inside the four-block step") << 0xFFFFFFFEu << 200;
         QTest::newRow("counter wraps in the tail") << 0xFFFFFFFFu << 20;
@@ -137,8 +164,8 @@ private Q_SLOTS:
         QFETCH(int, length);
         QRandomGenerator rng(quint32(length) * 31 + counter);
         const QByteArray key = randomBytes(rng, 16), iv = randomBytes(rng, 12), data = randomBytes(rng, length);
-        for (const bool pairs : pairForms())
-            checkAgainstReference(key, iv, counter, data, pairs);
+        for (const int width : AesCtr::widths())
+            checkAgainstReference(key, iv, counter, data, width);
     }
 
     void randomCasesMatchOpenSsl()
@@ -153,10 +180,35 @@ private Q_SLOTS:
                     c = char(c & 0x7F);
             }
             const QByteArray key = randomBytes(rng, 16), iv = randomBytes(rng, 12);
-            for (const bool pairs : pairForms())
-                checkAgainstReference(key, iv, counter, data, pairs);
+            for (const int width : AesCtr::widths())
+                checkAgainstReference(key, iv, counter, data, width);
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+    }
+
+    void base64ReadingRefusesWhatTheStrictReaderRefuses()
+    {
+        // A character outside the alphabet anywhere, including wide ones
+        // whose low byte is a letter, and "=" before the end.
+        AesCtr aes;
+        aes.setWidth(AesCtr::widest());
+        if (!aes.fusesBase64())
+            QSKIP("this processor has no 512-bit form");
+        QRandomGenerator rng(9);
+        aes.setKey(u(randomBytes(rng, 16)));
+        const QByteArray iv = randomBytes(rng, 12);
+        const QString valid = QString::fromLatin1(randomBytes(rng, 400).toBase64()); // 536 characters, no padding
+        std::vector<char16_t> out(400);
+        for (const char16_t bad : {u'=', u'-', u' ', char16_t(0), char16_t(0x80), char16_t(0x141), char16_t(0xD83D)}) {
+            for (int at = 0; at < valid.size(); at += 7) {
+                QString text = valid;
+                text[at] = QChar(bad);
+                QVERIFY2(aes.base64XorWiden(u(iv), 2, reinterpret_cast<const char16_t *>(text.constData()), text.size(),
+                                            0, out.data())
+                             == AesCtr::Read::BadBase64,
+                         qPrintable(QStringLiteral("U+%1 at %2").arg(int(bad), 0, 16).arg(at)));
+            }
         }
     }
 
@@ -167,10 +219,10 @@ private Q_SLOTS:
         QRandomGenerator rng(5);
         const QByteArray iv = randomBytes(rng, 12);
         std::vector<unsigned char> out(300);
-        for (const bool pairs : pairForms()) {
+        for (const int width : AesCtr::widths()) {
             for (const char16_t wide : {char16_t(0x80), char16_t(0xFF), char16_t(0x100), char16_t(0x4E2D), char16_t(0xD83D)}) {
                 AesCtr aes;
-                aes.setPairs(pairs);
+                aes.setWidth(width);
                 aes.setKey(u(randomBytes(rng, 16)));
                 for (int at = 0; at < 215; ++at) {
                     QString text(215, u'a');
@@ -178,6 +230,12 @@ private Q_SLOTS:
                     QVERIFY2(!aes.narrowXor(u(iv), 2, reinterpret_cast<const char16_t *>(text.constData()), text.size(),
                                             out.data()),
                              qPrintable(QStringLiteral("U+%1 at %2").arg(int(wide), 0, 16).arg(at)));
+                    if (aes.fusesBase64()) {
+                        std::vector<char16_t> b64(400);
+                        QVERIFY2(!aes.narrowXorBase64(u(iv), 2, reinterpret_cast<const char16_t *>(text.constData()),
+                                                      text.size(), b64.data()),
+                                 qPrintable(QStringLiteral("U+%1 at %2").arg(int(wide), 0, 16).arg(at)));
+                    }
                 }
             }
         }

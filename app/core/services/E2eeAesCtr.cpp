@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -11,6 +12,8 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+
+#include "core/services/E2eeVector512.h"
 #endif
 
 namespace nolu::e2ee {
@@ -437,6 +440,206 @@ NOLU_VAES_TARGET bool narrowXorVaes(const unsigned char *roundKeys, const unsign
     }
     return _mm256_testz_si256(wide, _mm256_set1_epi16(short(0xFF80)));
 }
+
+// Four blocks per instruction where the processor has VAES on 512-bit
+// registers: a whole usual message is one batch of independent blocks.
+#pragma GCC push_options
+#pragma GCC target("aes,vaes,avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
+
+bool hasVaes512()
+{
+    static const bool has = hasVaes() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+
+struct QuadKeys {
+    __m512i k[11];
+};
+
+inline QuadKeys loadQuadKeys(const unsigned char *roundKeys)
+{
+    QuadKeys r;
+    for (int i = 0; i < 11; ++i)
+        r.k[i] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i *>(roundKeys + 16 * i)));
+    return r;
+}
+
+// Four counter blocks: the IV in every lane, the counters in native order in
+// the last word of each lane.
+struct QuadCounter {
+    __m512i iv;
+    __m512i counter;
+    __m512i step;
+};
+
+// `blocks`: the blocks of the keystream each vector stands for, 4, or 3 for
+// the Base64 steps of 48 bytes (the last lane is then not used).
+inline QuadCounter quadCounter(const unsigned char *iv, quint32 counter, int blocks = 4)
+{
+    return {_mm512_broadcast_i32x4(ivBlock(iv)),
+            _mm512_setr_epi32(0, 0, 0, int(counter), 0, 0, 0, int(counter + 1), 0, 0, 0, int(counter + 2), 0, 0, 0,
+                              int(counter + 3)),
+            _mm512_setr_epi32(0, 0, 0, blocks, 0, 0, 0, blocks, 0, 0, 0, blocks, 0, 0, 0, blocks)};
+}
+
+inline __m512i nextQuad(QuadCounter &c)
+{
+    const __m512i swap = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
+    const __m512i block = _mm512_or_si512(c.iv, _mm512_shuffle_epi8(c.counter, swap));
+    // The 32-bit add wraps as GCM's counter does.
+    c.counter = _mm512_add_epi32(c.counter, c.step);
+    return block;
+}
+
+template <int N>
+inline void encryptQuads(const QuadKeys &r, QuadCounter &c, __m512i (&b)[4])
+{
+    for (int j = 0; j < N; ++j)
+        b[j] = _mm512_xor_si512(nextQuad(c), r.k[0]);
+    for (int i = 1; i < 10; ++i)
+        for (int j = 0; j < N; ++j)
+            b[j] = _mm512_aesenc_epi128(b[j], r.k[i]);
+    for (int j = 0; j < N; ++j)
+        b[j] = _mm512_aesenclast_epi128(b[j], r.k[10]);
+}
+
+
+// Calls piece(offset, keystream, mask) for each 64 bytes of [0, n), the mask
+// holding the bytes of the piece that lie inside. The last stretch runs its
+// blocks in one batch, sized to what is left.
+template <typename Piece>
+inline void forEachQuad(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, qsizetype n,
+                        Piece &&piece)
+{
+    const QuadKeys r = loadQuadKeys(roundKeys);
+    QuadCounter c = quadCounter(iv, counter);
+    __m512i ks[4];
+    qsizetype i = 0;
+    for (; i + 256 < n; i += 256) {
+        encryptQuads<4>(r, c, ks);
+        for (int j = 0; j < 4; ++j)
+            piece(i + 64 * j, ks[j], ~__mmask64(0));
+    }
+    const qsizetype rest = n - i;
+    const int vectors = int((rest + 63) / 64);
+    if (vectors == 1)
+        encryptQuads<1>(r, c, ks);
+    else if (vectors == 2)
+        encryptQuads<2>(r, c, ks);
+    else if (vectors > 2)
+        encryptQuads<4>(r, c, ks);
+    for (int j = 0; j < vectors; ++j)
+        piece(i + 64 * j, ks[j], v512::firstOf64(rest - 64 * j));
+}
+
+void xorInPlaceVaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, unsigned char *data,
+                       qsizetype n)
+{
+    forEachQuad(roundKeys, iv, counter, n, [data](qsizetype i, __m512i ks, __mmask64 m) {
+        if (m == ~__mmask64(0)) {
+            _mm512_storeu_si512(data + i, _mm512_xor_si512(_mm512_loadu_si512(data + i), ks));
+            return;
+        }
+        _mm512_mask_storeu_epi8(data + i, m, _mm512_xor_si512(_mm512_maskz_loadu_epi8(m, data + i), ks));
+    });
+}
+
+bool xorWidenVaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, const unsigned char *ct,
+                     qsizetype n, char16_t *out)
+{
+    __m512i any = _mm512_setzero_si512();
+    const v512::Widen widen;
+    forEachQuad(roundKeys, iv, counter, n, [&](qsizetype i, __m512i ks, __mmask64 m) {
+        if (m == ~__mmask64(0)) {
+            const __m512i plain = _mm512_xor_si512(_mm512_loadu_si512(ct + i), ks);
+            any = _mm512_or_si512(any, plain);
+            _mm512_storeu_si512(out + i, widen.first(plain));
+            _mm512_storeu_si512(out + i + 32, widen.second(plain));
+            return;
+        }
+        // Only the bytes inside count towards ASCII: the rest is keystream.
+        const __m512i used = _mm512_maskz_mov_epi8(m, _mm512_xor_si512(_mm512_maskz_loadu_epi8(m, ct + i), ks));
+        any = _mm512_or_si512(any, used);
+        _mm512_mask_storeu_epi16(out + i, __mmask32(m), widen.first(used));
+        if (const auto high = __mmask32(m >> 32))
+            _mm512_mask_storeu_epi16(out + i + 32, high, widen.second(used));
+    });
+    return _mm512_movepi8_mask(any) == 0;
+}
+
+// The keystream of 1 to 4 vectors in one batch.
+inline void keystream(const QuadKeys &r, QuadCounter &c, int vectors, __m512i (&ks)[4])
+{
+    switch (vectors) {
+    case 1:
+        return encryptQuads<1>(r, c, ks);
+    case 2:
+        return encryptQuads<2>(r, c, ks);
+    case 3:
+        return encryptQuads<3>(r, c, ks);
+    default:
+        return encryptQuads<4>(r, c, ks);
+    }
+}
+
+// Text -> Base64 of its encrypted bytes in steps of 48 bytes, four steps to
+// a batch of AES, the bytes never leaving registers. nullptr when a
+// character is not ASCII.
+char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                 const char16_t *in, qsizetype n, char16_t *out)
+{
+    const QuadKeys r = loadQuadKeys(roundKeys);
+    QuadCounter c = quadCounter(iv, counter, 3);
+    const v512::Base64Writer writer;
+    __m512i wide = _mm512_setzero_si512();
+    for (qsizetype i = 0; i < n; i += 192) {
+        const qsizetype left = std::min<qsizetype>(n - i, 192);
+        const int steps = int((left + 47) / 48);
+        __m512i ks[4];
+        keystream(r, c, steps, ks);
+        for (int j = 0; j < steps; ++j) {
+            const qsizetype count = std::min<qsizetype>(left - 48 * j, 48);
+            __m512i v = _mm512_xor_si512(v512::narrow48(in + i + 48 * j, count, wide), ks[j]);
+            // Past the end the bytes are zero, as Base64's last group needs.
+            if (count < 48)
+                v = _mm512_maskz_mov_epi8(v512::firstOf64(count), v);
+            out = writer.step(v, count, out);
+        }
+    }
+    return v512::allAscii(wide) ? out : nullptr;
+}
+
+// Base64 -> decrypted characters in steps of 64 characters.
+AesCtr::Read base64XorWidenVaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                   const char16_t *b64, qsizetype chars, qsizetype padding, char16_t *out)
+{
+    const QuadKeys r = loadQuadKeys(roundKeys);
+    QuadCounter c = quadCounter(iv, counter, 3);
+    v512::Base64Reader reader;
+    const v512::Widen widen;
+    __m512i any = _mm512_setzero_si512();
+    for (qsizetype i = 0; i < chars; i += 256) {
+        const qsizetype left = std::min<qsizetype>(chars - i, 256);
+        const int steps = int((left + 63) / 64);
+        // The keystream first: its rounds run while the Base64 is read.
+        __m512i ks[4];
+        keystream(r, c, steps, ks);
+        for (int j = 0; j < steps; ++j) {
+            const qsizetype count = std::min<qsizetype>(left - 64 * j, 64);
+            const qsizetype pad = i + 64 * j + count == chars ? padding : 0;
+            const qsizetype bytes = count / 4 * 3 - pad;
+            const __m512i plain = _mm512_maskz_mov_epi8(
+                v512::firstOf64(bytes), _mm512_xor_si512(reader.step(b64 + i + 64 * j, count, pad), ks[j]));
+            any = _mm512_or_si512(any, plain);
+            widen.store48(out, plain, bytes);
+            out += bytes;
+        }
+    }
+    if (!reader.valid())
+        return AesCtr::Read::BadBase64;
+    return _mm512_movepi8_mask(any) == 0 ? AesCtr::Read::Ascii : AesCtr::Read::NotAscii;
+}
+#pragma GCC pop_options
 } // namespace
 
 bool AesCtr::available()
@@ -453,7 +656,9 @@ void AesCtr::setKey(const unsigned char *key)
 
 void AesCtr::xorInPlace(const unsigned char *iv, quint32 counter, unsigned char *data, qsizetype n) const
 {
-    if (m_pairs)
+    if (m_width == 4)
+        return xorInPlaceVaes512(m_roundKeys, iv, counter, data, n);
+    if (m_width == 2)
         return xorInPlaceVaes(m_roundKeys, iv, counter, data, n);
     xorInPlaceAesni(m_roundKeys, iv, counter, data, n);
 }
@@ -461,33 +666,86 @@ void AesCtr::xorInPlace(const unsigned char *iv, quint32 counter, unsigned char 
 bool AesCtr::xorWiden(const unsigned char *iv, quint32 counter, const unsigned char *ct, qsizetype n,
                       char16_t *out) const
 {
-    if (m_pairs)
+    if (m_width == 4)
+        return xorWidenVaes512(m_roundKeys, iv, counter, ct, n, out);
+    if (m_width == 2)
         return xorWidenVaes(m_roundKeys, iv, counter, ct, n, out);
     return xorWidenAesni(m_roundKeys, iv, counter, ct, n, out);
 }
+
 bool AesCtr::narrowXor(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
                        unsigned char *out) const
 {
-    if (m_pairs)
+    // Narrowing stays on 256-bit registers: its 512-bit form measured
+    // slower on the processors this has run on.
+    if (m_width >= 2)
         return narrowXorVaes(m_roundKeys, iv, counter, in, n, out);
     return narrowXorAesni(m_roundKeys, iv, counter, in, n, out);
 }
 
-void AesCtr::setPairs(bool pairs)
+bool AesCtr::fusesBase64() const
 {
-    m_pairs = pairs && hasVaes();
+    return m_width == 4;
 }
 
-bool AesCtr::pairsAvailable()
+char16_t *AesCtr::narrowXorBase64(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
+                                  char16_t *out) const
 {
-    return hasVaes();
+    return narrowXorBase64Vaes512(m_roundKeys, iv, counter, in, n, out);
+}
+
+AesCtr::Read AesCtr::base64XorWiden(const unsigned char *iv, quint32 counter, const char16_t *b64, qsizetype chars,
+                                    qsizetype padding, char16_t *out) const
+{
+    return base64XorWidenVaes512(m_roundKeys, iv, counter, b64, chars, padding, out);
+}
+
+QList<int> AesCtr::widths()
+{
+    QList<int> out{1};
+    if (hasVaes())
+        out << 2;
+    if (hasVaes512())
+        out << 4;
+    return out;
+}
+
+void AesCtr::setWidth(int blocks)
+{
+    m_width = widths().contains(blocks) ? blocks : 1;
+}
+
+int AesCtr::widest()
+{
+    return widths().back();
 }
 #else
-void AesCtr::setPairs(bool) {}
-
-bool AesCtr::pairsAvailable()
+bool AesCtr::fusesBase64() const
 {
     return false;
+}
+
+char16_t *AesCtr::narrowXorBase64(const unsigned char *, quint32, const char16_t *, qsizetype, char16_t *) const
+{
+    return nullptr;
+}
+
+AesCtr::Read AesCtr::base64XorWiden(const unsigned char *, quint32, const char16_t *, qsizetype, qsizetype,
+                                    char16_t *) const
+{
+    return Read::BadBase64;
+}
+
+QList<int> AesCtr::widths()
+{
+    return {1};
+}
+
+void AesCtr::setWidth(int) {}
+
+int AesCtr::widest()
+{
+    return 1;
 }
 
 bool AesCtr::narrowXor(const unsigned char *, quint32, const char16_t *, qsizetype, unsigned char *) const

@@ -6,7 +6,7 @@
 // at 32 bits as GCM's does. Used only when available() says so; the
 // service falls back to OpenSSL otherwise.
 
-#include <QtGlobal>
+#include <QList>
 
 namespace nolu::e2ee {
 
@@ -39,14 +39,35 @@ public:
     bool narrowXor(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
                    unsigned char *out) const;
 
-    // Two blocks per instruction (VAES) where the processor has it: on by
-    // default; tests switch it off to compare both forms.
-    static bool pairsAvailable();
-    void setPairs(bool pairs);
+    // Whether the two calls below run: encryption straight between text and
+    // Base64, the bytes never stored (the 4-block width only).
+    bool fusesBase64() const;
+
+    // Writes the padded Base64 of (the UTF-8 of the ASCII text in[0, n))
+    // exclusive-or the keystream to `out`, base64Length(n) characters, and
+    // returns the end; nullptr when a character is not ASCII (`out` then
+    // holds ciphertext the caller drops).
+    char16_t *narrowXorBase64(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,
+                              char16_t *out) const;
+
+    // Reads b64[0, chars), Base64 as decodeBase64Strict takes it whose
+    // `padding` last characters are "=" (chars a multiple of 4, above 0),
+    // and writes its bytes exclusive-or the keystream, widened to UTF-16,
+    // to out[0, chars / 4 * 3 - padding).
+    enum class Read { Ascii, NotAscii, BadBase64 };
+    Read base64XorWiden(const unsigned char *iv, quint32 counter, const char16_t *b64, qsizetype chars,
+                        qsizetype padding, char16_t *out) const;
+
+    // Blocks per AES instruction: 1 (AES-NI), 2 (VAES on 256 bits), 4 (VAES
+    // on 512 bits). The widest the processor runs is used; tests set each
+    // one to compare them all.
+    static QList<int> widths();
+    static int widest();
+    void setWidth(int blocks);
 
 private:
     alignas(16) unsigned char m_roundKeys[11 * 16] = {};
-    bool m_pairs = pairsAvailable();
+    int m_width = widest();
 };
 
 } // namespace nolu::e2ee

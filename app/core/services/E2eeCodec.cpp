@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,8 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+
+#include "core/services/E2eeVector512.h"
 #endif
 
 namespace nolu::e2ee {
@@ -124,6 +127,20 @@ __attribute__((target("ssse3"))) inline __m128i encodeBlock(__m128i in)
     __m128i indices = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
     indices = _mm_sub_epi8(indices, _mm_cmpgt_epi8(sextets, _mm_set1_epi8(25)));
     return _mm_add_epi8(sextets, _mm_shuffle_epi8(lut, indices));
+}
+
+__attribute__((target("ssse3"))) char16_t *encodeTwelveSsse3(const unsigned char *in, char16_t *out)
+{
+    // Read as 8 + 4 bytes, the sizes they were likely written in: a 16-byte
+    // read of bytes just written in parts waits for the writes to retire.
+    quint64 head;
+    quint32 tail;
+    memcpy(&head, in, 8);
+    memcpy(&tail, in + 8, 4);
+    const __m128i chars = encodeBlock(_mm_set_epi64x(qint64(tail), qint64(head)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chars, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chars, _mm_setzero_si128()));
+    return out + 16;
 }
 
 __attribute__((target("ssse3"))) char16_t *encodeBase64Ssse3(const unsigned char *in, qsizetype n, char16_t *out)
@@ -342,9 +359,44 @@ NOLU_VBMI_TARGET qsizetype decodeBodyVbmi(const char16_t *c, qsizetype chars, un
     const qsizetype rest = decodeBodySsse3(c + i, chars - i, out);
     return rest < 0 ? -1 : i + rest;
 }
+
+// The same steps on 512-bit registers, a period of 192 bytes and 256
+// characters at a time, the last one masked: no length needs a scalar tail.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
+
+bool hasVbmi512()
+{
+    static const bool has = hasVbmi() && __builtin_cpu_supports("avx512f");
+    return has;
+}
+
+// 48 bytes -> 64 characters per step, the last step masked.
+char16_t *encodeBase64Vbmi512(const unsigned char *in, qsizetype n, char16_t *out)
+{
+    const v512::Base64Writer writer;
+    for (qsizetype i = 0; i < n; i += 48) {
+        const qsizetype count = std::min<qsizetype>(n - i, 48);
+        out = writer.step(_mm512_maskz_loadu_epi8(v512::firstOf64(count), in + i), count, out);
+    }
+    return out;
+}
+
+// 64 characters -> 48 bytes per step, the last step masked.
+qsizetype decodeVbmi512(const char16_t *c, qsizetype chars, qsizetype padding, unsigned char *out)
+{
+    v512::Base64Reader reader;
+    for (qsizetype i = 0; i < chars; i += 64, out += 48) {
+        const qsizetype count = std::min<qsizetype>(chars - i, 64);
+        const qsizetype pad = i + count == chars ? padding : 0;
+        _mm512_mask_storeu_epi8(out, v512::firstOf64(count / 4 * 3 - pad), reader.step(c + i, count, pad));
+    }
+    return reader.valid() ? chars / 4 * 3 - padding : -1;
+}
+#pragma GCC pop_options
 #endif
 
-enum class Form { Scalar, Ssse3, Avx2, Vbmi, Best };
+enum class Form { Scalar, Ssse3, Avx2, Vbmi, Vbmi512, Best };
 
 qsizetype decodeStrict(QStringView in, unsigned char *out, Form form)
 {
@@ -357,7 +409,9 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, Form form)
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
     if (form == Form::Best)
-        form = hasVbmi() ? Form::Vbmi : hasAvx2() ? Form::Avx2 : hasSsse3() ? Form::Ssse3 : Form::Scalar;
+        form = hasVbmi512() ? Form::Vbmi512 : hasVbmi() ? Form::Vbmi : hasAvx2() ? Form::Avx2 : hasSsse3() ? Form::Ssse3 : Form::Scalar;
+    if (form == Form::Vbmi512)
+        return decodeVbmi512(c, in.size(), shape.padding, out);
     if (form != Form::Scalar) {
         i = form == Form::Vbmi ? decodeBodyVbmi(c, shape.bodyChars, out)
             : form == Form::Avx2 ? decodeBodyAvx2(c, shape.bodyChars, out)
@@ -383,8 +437,11 @@ QList<std::pair<const char *, Base64Encoder>> base64EncoderForms()
 {
     QList<std::pair<const char *, Base64Encoder>> forms;
 #ifdef NOLU_E2EE_X86
+    if (hasVbmi512())
+        forms.append({"vbmi512", &encodeBase64Vbmi512});
     if (hasVbmi())
         forms.append({"vbmi", &encodeBase64Vbmi});
+
     if (hasAvx2())
         forms.append({"avx2", &encodeBase64Avx2});
     if (hasSsse3())
@@ -397,6 +454,8 @@ QList<std::pair<const char *, Base64Decoder>> base64DecoderForms()
 {
     QList<std::pair<const char *, Base64Decoder>> forms;
 #ifdef NOLU_E2EE_X86
+    if (hasVbmi512())
+        forms.append({"vbmi512", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Vbmi512); }});
     if (hasVbmi())
         forms.append({"vbmi", [](QStringView in, unsigned char *out) { return decodeStrict(in, out, Form::Vbmi); }});
     if (hasAvx2())
@@ -424,6 +483,11 @@ char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 {
 #ifdef NOLU_E2EE_X86
+    // Twelve bytes (an IV) are one block of the 128-bit form.
+    if (n == 12 && hasSsse3())
+        return encodeTwelveSsse3(in, out);
+    if (hasVbmi512())
+        return encodeBase64Vbmi512(in, n, out);
     if (hasVbmi())
         return encodeBase64Vbmi(in, n, out);
     if (hasAvx2())
@@ -434,6 +498,15 @@ char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
     return encodeTail(in, n, out);
 }
 
+bool strictBase64Shape(QStringView in, qsizetype &padding)
+{
+    StrictShape shape;
+    if (!strictShape(in, shape))
+        return false;
+    padding = shape.padding;
+    return true;
+}
+
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out)
 {
     return decodeStrict(in, out, Form::Scalar);
@@ -441,6 +514,11 @@ qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out)
 
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out)
 {
+#ifdef NOLU_E2EE_X86
+    // Sixteen characters without "=" (an IV) are one block of the 128-bit form.
+    if (in.size() == 16 && hasSsse3() && decodeBlock(in.utf16(), out))
+        return 12;
+#endif
     return decodeStrict(in, out, Form::Best);
 }
 

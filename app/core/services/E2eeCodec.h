@@ -37,6 +37,11 @@ QList<std::pair<const char *, Base64Encoder>> base64EncoderForms();
 qsizetype decodeBase64Strict(QStringView in, unsigned char *out);
 qsizetype decodeBase64StrictScalar(QStringView in, unsigned char *out);
 
+// Whether `in` has the outward form decodeBase64Strict takes (a multiple
+// of four characters), and how many "=" end it (0 to 2); the characters
+// themselves are not checked.
+bool strictBase64Shape(QStringView in, qsizetype &padding);
+
 // Each vector form of decodeBase64Strict this processor runs, by name.
 using Base64Decoder = qsizetype (*)(QStringView in, unsigned char *out);
 QList<std::pair<const char *, Base64Decoder>> base64DecoderForms();

@@ -79,6 +79,18 @@ private:
     unsigned char *m_data;
 };
 
+// The text of UTF-8 bytes that were widened one to a character, through
+// `bytes` (room for `size`); both are cleared after.
+QString utf8Text(char16_t *widened, unsigned char *bytes, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(widened[i]);
+    QString text = QString::fromUtf8(reinterpret_cast<const char *>(bytes), size);
+    OPENSSL_cleanse(bytes, size_t(size));
+    OPENSSL_cleanse(widened, size_t(size) * sizeof(char16_t));
+    return text;
+}
+
 // Base64 as this client writes it, else whatever Qt's strict decoder takes.
 std::optional<QByteArray> decodeBase64(QStringView in)
 {
@@ -294,6 +306,27 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     if (!nextIv(iv))
         return fail("no random bytes for the IV");
 
+    const bool fused = m_cipher->useAes && m_cipher->aes.fusesBase64();
+    if (fused) {
+        if (!loadKey(key))
+            return fail("cipher failed");
+        // An ASCII text goes to Base64 in one pass.
+        QString payload(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(plainText.size())
+                            + kTailLength,
+                        Qt::Uninitialized);
+        char16_t *out = payload.data_ptr().data();
+        out = std::copy_n(kHead, kHeadLength, out);
+        out = e2ee::encodeBase64(iv, kIvLength, out);
+        out = std::copy_n(kMiddle, kMiddleLength, out);
+        out = m_cipher->aes.narrowXorBase64(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()),
+                                            plainText.size(), out);
+        if (out) {
+            std::copy_n(kTail, kTailLength, out);
+            return payload;
+        }
+        // Not ASCII: through the UTF-8 bytes below.
+    }
+
     // The UTF-8 bytes, encrypted where they lie.
     Buffer ascii(m_cipher->scratch.data(), qsizetype(m_cipher->scratch.size()), plainText.size());
     QByteArray utf8;
@@ -305,7 +338,8 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
         // Narrowed and encrypted in one pass.
         if (!loadKey(key))
             return fail("cipher failed");
-        isAscii = m_cipher->aes.narrowXor(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()), size, bytes);
+        isAscii = !fused
+            && m_cipher->aes.narrowXor(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()), size, bytes);
         encrypted = isAscii;
     } else {
         isAscii = e2ee::narrowAscii(plainText, bytes);
@@ -319,11 +353,16 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     }
     if (!encrypted && !keystreamInPlace(key, iv, bytes, size, 2))
         return fail("cipher failed");
+    return payloadOf(iv, bytes, size);
+}
 
+QString E2eeService::payloadOf(const unsigned char *iv, const unsigned char *bytes, qsizetype size)
+{
     // The payload text in one allocation.
     QString payload(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength,
                     Qt::Uninitialized);
-    auto *out = reinterpret_cast<char16_t *>(payload.data());
+    // data_ptr(): a new text needs no detach check.
+    auto *out = payload.data_ptr().data();
     out = std::copy_n(kHead, kHeadLength, out);
     out = e2ee::encodeBase64(iv, kIvLength, out);
     out = std::copy_n(kMiddle, kMiddleLength, out);
@@ -349,6 +388,25 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
         return std::nullopt;
     Buffer buffer(m_cipher->scratch.data(), qsizetype(m_cipher->scratch.size()), ctLength / 4 * 3);
     unsigned char *bytes = buffer.data();
+    qsizetype padding = 0;
+    if (ctLength > 0 && m_cipher->useAes && m_cipher->aes.fusesBase64()
+        && e2ee::strictBase64Shape(QStringView(c + ctStart, ctLength), padding)) {
+        // Base64 to text in one pass.
+        const QByteArray &key = keyFor(conversationId);
+        if (key.isEmpty() || !loadKey(key))
+            return std::nullopt; // the full path reports it
+        const qsizetype size = ctLength / 4 * 3 - padding;
+        QString plain(size, Qt::Uninitialized);
+        auto *o = plain.data_ptr().data();
+        switch (m_cipher->aes.base64XorWiden(iv, 2, c + ctStart, ctLength, padding, o)) {
+        case e2ee::AesCtr::Read::Ascii:
+            return plain;
+        case e2ee::AesCtr::Read::BadBase64:
+            return std::nullopt;
+        case e2ee::AesCtr::Read::NotAscii:
+            return utf8Text(o, bytes, size);
+        }
+    }
     const qsizetype size = e2ee::decodeBase64Strict(QStringView(c + ctStart, ctLength), bytes);
     if (size < 0)
         return std::nullopt;
@@ -359,16 +417,10 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
         if (size == 0)
             return QString::fromUtf8(reinterpret_cast<const char *>(bytes), 0);
         QString plain(size, Qt::Uninitialized);
-        auto *o = reinterpret_cast<char16_t *>(plain.data());
+        auto *o = plain.data_ptr().data();
         if (m_cipher->aes.xorWiden(iv, 2, bytes, size, o))
             return plain;
-        // Not ASCII: the widened bytes go back to bytes for Qt's decoder.
-        for (qsizetype i = 0; i < size; ++i)
-            bytes[i] = static_cast<unsigned char>(o[i]);
-        QString text = QString::fromUtf8(reinterpret_cast<const char *>(bytes), size);
-        OPENSSL_cleanse(bytes, size_t(size));
-        OPENSSL_cleanse(o, size_t(size) * sizeof(char16_t));
-        return text;
+        return utf8Text(o, bytes, size);
     }
     if (size > qsizetype(m_cipher->blocks.size())) {
         if (!keystreamInPlace(key, iv, bytes, size, 2))

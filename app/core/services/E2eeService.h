@@ -68,6 +68,8 @@ private:
     // counter `firstCounter` on (wrapping at 32 bits as GCM does).
     bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
                           quint32 firstCounter);
+    // The v1 payload of IV and ciphertext.
+    static QString payloadOf(const unsigned char *iv, const unsigned char *bytes, qsizetype size);
     // The plain text when `text` is a payload in exactly the form this
     // client writes and decrypts; std::nullopt sends it the full way.
     std::optional<QString> decryptCanonical(const QString &text, const QString &conversationId);
