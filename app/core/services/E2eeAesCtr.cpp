@@ -528,8 +528,12 @@ inline void forEachQuad(const unsigned char *roundKeys, const unsigned char *iv,
         encryptQuads<2>(r, c, ks);
     else if (vectors > 2)
         encryptQuads<4>(r, c, ks);
-    for (int j = 0; j < vectors; ++j)
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        if (j == vectors)
+            break;
         piece(i + 64 * j, ks[j], v512::firstOf64(rest - 64 * j));
+    }
 }
 
 void xorInPlaceVaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, unsigned char *data,
@@ -597,7 +601,11 @@ char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned 
         const int steps = int((left + 47) / 48);
         __m512i ks[4];
         keystream(r, c, steps, ks);
-        for (int j = 0; j < steps; ++j) {
+        // A loop of constant length, unrolled: the keystream stays in registers.
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            if (j == steps)
+                break;
             const qsizetype count = std::min<qsizetype>(left - 48 * j, 48);
             __m512i v = _mm512_xor_si512(v512::narrow48(in + i + 48 * j, count, wide), ks[j]);
             // Past the end the bytes are zero, as Base64's last group needs.
@@ -624,7 +632,11 @@ AesCtr::Read base64XorWidenVaes512(const unsigned char *roundKeys, const unsigne
         // The keystream first: its rounds run while the Base64 is read.
         __m512i ks[4];
         keystream(r, c, steps, ks);
-        for (int j = 0; j < steps; ++j) {
+        // A loop of constant length, unrolled: the keystream stays in registers.
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            if (j == steps)
+                break;
             const qsizetype count = std::min<qsizetype>(left - 64 * j, 64);
             const qsizetype pad = i + 64 * j + count == chars ? padding : 0;
             const qsizetype bytes = count / 4 * 3 - pad;
