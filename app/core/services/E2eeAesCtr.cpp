@@ -586,19 +586,19 @@ inline void keystream(const QuadKeys &r, QuadCounter &c, int vectors, __m512i (&
     }
 }
 
-// Text -> Base64 of its encrypted bytes in steps of 48 bytes, four steps to
-// a batch of AES, the bytes never leaving registers. nullptr when a
-// character is not ASCII.
-char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
-                                 const char16_t *in, qsizetype n, char16_t *out)
+// Calls step(offset, count, keystream) for each `size` units of [0, n) (the
+// last step shorter), each step with the keystream of its three blocks (48
+// bytes): four steps to a batch of AES.
+template <typename Step>
+inline void forEachTriple(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, qsizetype n,
+                          qsizetype size, Step &&step)
 {
     const QuadKeys r = loadQuadKeys(roundKeys);
     QuadCounter c = quadCounter(iv, counter, 3);
-    const v512::Base64Writer writer;
-    __m512i wide = _mm512_setzero_si512();
-    for (qsizetype i = 0; i < n; i += 192) {
-        const qsizetype left = std::min<qsizetype>(n - i, 192);
-        const int steps = int((left + 47) / 48);
+    for (qsizetype i = 0; i < n; i += 4 * size) {
+        const qsizetype left = std::min<qsizetype>(n - i, 4 * size);
+        const int steps = int((left + size - 1) / size);
+        // The keystream first: its rounds run while the step reads its input.
         __m512i ks[4];
         keystream(r, c, steps, ks);
         // A loop of constant length, unrolled: the keystream stays in registers.
@@ -606,14 +606,25 @@ char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned 
         for (int j = 0; j < 4; ++j) {
             if (j == steps)
                 break;
-            const qsizetype count = std::min<qsizetype>(left - 48 * j, 48);
-            __m512i v = _mm512_xor_si512(v512::narrow48(in + i + 48 * j, count, wide), ks[j]);
-            // Past the end the bytes are zero, as Base64's last group needs.
-            if (count < 48)
-                v = _mm512_maskz_mov_epi8(v512::firstOf64(count), v);
-            out = writer.step(v, count, out);
+            step(i + size * j, std::min<qsizetype>(left - size * j, size), ks[j]);
         }
     }
+}
+
+// Text -> Base64 of its encrypted bytes in steps of 48 bytes, the bytes
+// never leaving registers. nullptr when a character is not ASCII.
+char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
+                                 const char16_t *in, qsizetype n, char16_t *out)
+{
+    const v512::Base64Writer writer;
+    __m512i wide = _mm512_setzero_si512();
+    forEachTriple(roundKeys, iv, counter, n, 48, [&](qsizetype at, qsizetype count, __m512i ks) {
+        __m512i v = _mm512_xor_si512(v512::narrow48(in + at, count, wide), ks);
+        // Past the end the bytes are zero, as Base64's last group needs.
+        if (count < 48)
+            v = _mm512_maskz_mov_epi8(v512::firstOf64(count), v);
+        out = writer.step(v, count, out);
+    });
     return v512::allAscii(wide) ? out : nullptr;
 }
 
@@ -621,32 +632,18 @@ char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned 
 AesCtr::Read base64XorWidenVaes512(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter,
                                    const char16_t *b64, qsizetype chars, qsizetype padding, char16_t *out)
 {
-    const QuadKeys r = loadQuadKeys(roundKeys);
-    QuadCounter c = quadCounter(iv, counter, 3);
     v512::Base64Reader reader;
     const v512::Widen widen;
     __m512i any = _mm512_setzero_si512();
-    for (qsizetype i = 0; i < chars; i += 256) {
-        const qsizetype left = std::min<qsizetype>(chars - i, 256);
-        const int steps = int((left + 63) / 64);
-        // The keystream first: its rounds run while the Base64 is read.
-        __m512i ks[4];
-        keystream(r, c, steps, ks);
-        // A loop of constant length, unrolled: the keystream stays in registers.
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            if (j == steps)
-                break;
-            const qsizetype count = std::min<qsizetype>(left - 64 * j, 64);
-            const qsizetype pad = i + 64 * j + count == chars ? padding : 0;
-            const qsizetype bytes = count / 4 * 3 - pad;
-            const __m512i plain = _mm512_maskz_mov_epi8(
-                v512::firstOf64(bytes), _mm512_xor_si512(reader.step(b64 + i + 64 * j, count, pad), ks[j]));
-            any = _mm512_or_si512(any, plain);
-            widen.store48(out, plain, bytes);
-            out += bytes;
-        }
-    }
+    forEachTriple(roundKeys, iv, counter, chars, 64, [&](qsizetype at, qsizetype count, __m512i ks) {
+        const qsizetype pad = at + count == chars ? padding : 0;
+        const qsizetype bytes = count / 4 * 3 - pad;
+        const __m512i plain =
+            _mm512_maskz_mov_epi8(v512::firstOf64(bytes), _mm512_xor_si512(reader.step(b64 + at, count, pad), ks));
+        any = _mm512_or_si512(any, plain);
+        widen.store48(out, plain, bytes);
+        out += bytes;
+    });
     if (!reader.valid())
         return AesCtr::Read::BadBase64;
     return _mm512_movepi8_mask(any) == 0 ? AesCtr::Read::Ascii : AesCtr::Read::NotAscii;
