@@ -8,8 +8,14 @@
 // The first round writes 100,000 payloads into fresh memory (page faults
 // included: "cold"); later rounds replace them one by one, as a client does
 // that encrypts a message, sends it and drops it ("steady"). The medians of
-// the steady rounds are the figures of a try; the best of three tries is
-// compared with the best of three runs of `openssl speed` between them.
+// the steady rounds are the figures of a try.
+//
+// This machine's speed drifts over seconds, so the target is judged on pairs:
+// right after each steady round, openssl speed's own loop (EVP_EncryptUpdate
+// of AES-128-CTR over one 256-byte buffer, the same library) runs here over
+// as many bytes, and the median of the per-round ratios is compared. The
+// command itself runs once after each of three tries, and the best of both
+// sides is set beside it.
 
 #include "core/services/E2eeCodec.h"
 #include "core/services/E2eeService.h"
@@ -110,13 +116,63 @@ QList<QString> makeTexts(int count, bool ascii)
     return texts;
 }
 
+// `openssl speed -evp aes-128-ctr -bytes 256`'s loop: one buffer encrypted
+// in place over and over.
+class OpensslLoop {
+public:
+    OpensslLoop()
+    {
+        const unsigned char key[16] = {}, iv[16] = {};
+        m_cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CTR", nullptr);
+        m_ctx = EVP_CIPHER_CTX_new();
+        m_ok = m_cipher && m_ctx && EVP_EncryptInit_ex2(m_ctx, m_cipher, key, iv, nullptr) == 1;
+    }
+    ~OpensslLoop()
+    {
+        EVP_CIPHER_CTX_free(m_ctx);
+        EVP_CIPHER_free(m_cipher);
+    }
+    OpensslLoop(const OpensslLoop &) = delete;
+    OpensslLoop &operator=(const OpensslLoop &) = delete;
+
+    // Nanoseconds per byte over at least `bytes` bytes; 0 when it cannot run.
+    double nsPerByte(qint64 bytes)
+    {
+        if (!m_ok)
+            return 0;
+        const qint64 calls = (bytes + kOpensslBlock - 1) / kOpensslBlock;
+        int written = 0;
+        const qint64 ns = timeOnce([&] {
+            for (qint64 i = 0; i < calls; ++i)
+                EVP_EncryptUpdate(m_ctx, m_buffer, &written, m_buffer, kOpensslBlock);
+        });
+        return double(ns) / double(calls * kOpensslBlock);
+    }
+
+private:
+    EVP_CIPHER *m_cipher = nullptr;
+    EVP_CIPHER_CTX *m_ctx = nullptr;
+    bool m_ok = false;
+    unsigned char m_buffer[kOpensslBlock] = {};
+};
+
 struct Directions {
     Timing encrypt, decrypt;
     qint64 coldEncrypt = 0, coldDecrypt = 0;
     int mismatches = 0;
+    // Per steady round: our time per plain byte over openssl's loop's, and
+    // that loop's speed.
+    std::vector<double> ratios, referenceMb;
 };
 
-Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QString &conv, int rounds)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QString &conv, int rounds,
+               OpensslLoop *reference = nullptr)
 {
     Directions d;
     const auto count = texts.size();
@@ -139,6 +195,11 @@ Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QS
         } else {
             d.encrypt.ns.push_back(enc);
             d.decrypt.ns.push_back(dec);
+            const qint64 bytes = 2 * count * kBytes;
+            if (const double perByte = reference ? reference->nsPerByte(bytes) : 0; perByte > 0) {
+                d.ratios.push_back(double(enc + dec) / double(bytes) / perByte);
+                d.referenceMb.push_back(1e3 / perByte);
+            }
         }
     }
     return d;
@@ -190,8 +251,11 @@ int main(int argc, char **argv)
     Directions main;
     qint64 bestBoth = 0;
     double bestReference = 0;
+    std::vector<double> ratios;
+    OpensslLoop loop;
     for (int t = 0; t < (withOpenssl && !asciiOnly ? kTries : 1); ++t) {
-        const Directions d = run(service, ascii, conv, rounds);
+        const Directions d = run(service, ascii, conv, rounds, withOpenssl ? &loop : nullptr);
+        ratios.insert(ratios.end(), d.ratios.begin(), d.ratios.end());
         const qint64 both = d.encrypt.median() + d.decrypt.median();
         const int mismatches = main.mismatches + d.mismatches;
         if (bestBoth == 0 || both < bestBoth) {
@@ -208,8 +272,9 @@ int main(int argc, char **argv)
             QString line;
             const QList<double> speed = opensslSpeed(line, kOpensslBlock);
             const double reference = speed.isEmpty() ? 0 : speed.front();
-            printf("try %d: both directions %.1f MB/s, openssl speed at %d bytes %.1f MB/s\n", t + 1,
-                   mbPerSecond(both, 2.0 * count * kBytes), kOpensslBlock, reference);
+            printf("try %d: both directions %.1f MB/s; openssl at %d bytes: the command %.1f MB/s, its loop here "
+                   "%.1f MB/s (median beside the rounds)\n",
+                   t + 1, mbPerSecond(both, 2.0 * count * kBytes), kOpensslBlock, reference, median(d.referenceMb));
             bestReference = std::max(bestReference, reference);
         }
     }
@@ -270,13 +335,17 @@ int main(int argc, char **argv)
         if (!line.isEmpty())
             printf("openssl speed -evp aes-128-ctr (1000s of bytes/s at 16 64 256 1024 8192 16384 bytes):\n  %s\n",
                    qPrintable(line));
-        if (bestReference > 0) {
-            printf("compared at the %d-byte block, the size nearest to a %d-byte text: best openssl %.1f MB/s\n",
-                   kOpensslBlock, kBytes, bestReference);
-            printf("both directions (best) %.1f MB/s = openssl / %.2f (target: within 2x) -> %s\n", bothMb,
-                   bestReference / bothMb, bestReference / bothMb <= 2.0 ? "met" : "NOT met");
-        } else {
+        if (bestReference > 0)
+            printf("best try against the best run of the command at %d bytes (%.1f MB/s): openssl / %.2f\n",
+                   kOpensslBlock, bestReference, bestReference / bothMb);
+        else
             printf("openssl speed could not be run\n");
+        if (!ratios.empty()) {
+            const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+            const double paired = median(ratios);
+            printf("paired with openssl's loop round by round (%zu rounds): openssl / %.2f (rounds %.2f to %.2f)\n",
+                   ratios.size(), paired, *low, *high);
+            printf("target within 2x, on the paired median: %s\n", paired <= 2.0 ? "met" : "NOT met");
         }
     }
     printf("mismatches: %d (checksum %d)\n", main.mismatches + other.mismatches, sink & 1);

@@ -472,14 +472,12 @@ struct QuadCounter {
     __m512i step;
 };
 
-// `blocks`: the blocks of the keystream each vector stands for, 4, or 3 for
-// the Base64 steps of 48 bytes (the last lane is then not used).
-inline QuadCounter quadCounter(const unsigned char *iv, quint32 counter, int blocks = 4)
+inline QuadCounter quadCounter(const unsigned char *iv, quint32 counter)
 {
     return {_mm512_broadcast_i32x4(ivBlock(iv)),
             _mm512_setr_epi32(0, 0, 0, int(counter), 0, 0, 0, int(counter + 1), 0, 0, 0, int(counter + 2), 0, 0, 0,
                               int(counter + 3)),
-            _mm512_setr_epi32(0, 0, 0, blocks, 0, 0, 0, blocks, 0, 0, 0, blocks, 0, 0, 0, blocks)};
+            _mm512_setr_epi32(0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4)};
 }
 
 inline __m512i nextQuad(QuadCounter &c)
@@ -586,27 +584,50 @@ inline void keystream(const QuadKeys &r, QuadCounter &c, int vectors, __m512i (&
     }
 }
 
+// The keystream of step j of a batch in the low three lanes: blocks 3j to
+// 3j + 2 of the batch's vectors (the last lane is not used).
+inline __m512i tripleOf(const __m512i (&ks)[4], int j)
+{
+    switch (j) {
+    case 0:
+        return ks[0];
+    case 1:
+        return _mm512_alignr_epi64(ks[1], ks[0], 6);
+    case 2:
+        return _mm512_alignr_epi64(ks[2], ks[1], 4);
+    case 3:
+        return _mm512_alignr_epi64(ks[2], ks[2], 2);
+    default:
+        return ks[3];
+    }
+}
+
 // Calls step(offset, count, keystream) for each `size` units of [0, n) (the
 // last step shorter), each step with the keystream of its three blocks (48
-// bytes): four steps to a batch of AES.
-template <typename Step>
+// bytes). Five steps take 15 blocks, one batch of four vectors: a usual
+// message is one batch of independent AES chains.
+template <int kSteps, typename Step>
 inline void forEachTriple(const unsigned char *roundKeys, const unsigned char *iv, quint32 counter, qsizetype n,
                           qsizetype size, Step &&step)
 {
+    static_assert(kSteps == 4 || kSteps == 5);
     const QuadKeys r = loadQuadKeys(roundKeys);
-    QuadCounter c = quadCounter(iv, counter, 3);
-    for (qsizetype i = 0; i < n; i += 4 * size) {
-        const qsizetype left = std::min<qsizetype>(n - i, 4 * size);
+    QuadCounter c = quadCounter(iv, counter);
+    for (qsizetype i = 0; i < n; i += kSteps * size) {
+        const qsizetype left = std::min<qsizetype>(n - i, kSteps * size);
         const int steps = int((left + size - 1) / size);
         // The keystream first: its rounds run while the step reads its input.
         __m512i ks[4];
-        keystream(r, c, steps, ks);
+        keystream(r, c, (3 * steps + 3) / 4, ks);
+        // Four steps use the 12 blocks of three vectors; five use 15 of 16.
+        if constexpr (kSteps == 5)
+            c.counter = _mm512_sub_epi32(c.counter, _mm512_setr_epi32(0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1));
         // A loop of constant length, unrolled: the keystream stays in registers.
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
+#pragma GCC unroll 5
+        for (int j = 0; j < kSteps; ++j) {
             if (j == steps)
                 break;
-            step(i + size * j, std::min<qsizetype>(left - size * j, size), ks[j]);
+            step(i + size * j, std::min<qsizetype>(left - size * j, size), tripleOf(ks, j));
         }
     }
 }
@@ -618,7 +639,7 @@ char16_t *narrowXorBase64Vaes512(const unsigned char *roundKeys, const unsigned 
 {
     const v512::Base64Writer writer;
     __m512i wide = _mm512_setzero_si512();
-    forEachTriple(roundKeys, iv, counter, n, 48, [&](qsizetype at, qsizetype count, __m512i ks) {
+    forEachTriple<5>(roundKeys, iv, counter, n, 48, [&](qsizetype at, qsizetype count, __m512i ks) {
         __m512i v = _mm512_xor_si512(v512::narrow48(in + at, count, wide), ks);
         // Past the end the bytes are zero, as Base64's last group needs.
         if (count < 48)
@@ -635,7 +656,7 @@ AesCtr::Read base64XorWidenVaes512(const unsigned char *roundKeys, const unsigne
     v512::Base64Reader reader;
     const v512::Widen widen;
     __m512i any = _mm512_setzero_si512();
-    forEachTriple(roundKeys, iv, counter, chars, 64, [&](qsizetype at, qsizetype count, __m512i ks) {
+    forEachTriple<4>(roundKeys, iv, counter, chars, 64, [&](qsizetype at, qsizetype count, __m512i ks) {
         const qsizetype pad = at + count == chars ? padding : 0;
         const qsizetype bytes = count / 4 * 3 - pad;
         const __m512i plain =
@@ -690,11 +711,6 @@ bool AesCtr::narrowXor(const unsigned char *iv, quint32 counter, const char16_t 
     if (m_width >= 2)
         return narrowXorVaes(m_roundKeys, iv, counter, in, n, out);
     return narrowXorAesni(m_roundKeys, iv, counter, in, n, out);
-}
-
-bool AesCtr::fusesBase64() const
-{
-    return m_width == 4;
 }
 
 char16_t *AesCtr::narrowXorBase64(const unsigned char *iv, quint32 counter, const char16_t *in, qsizetype n,

@@ -41,7 +41,7 @@ public:
 
     // Whether the two calls below run: encryption straight between text and
     // Base64, the bytes never stored (the 4-block width only).
-    bool fusesBase64() const;
+    bool fusesBase64() const { return m_width == 4; }
 
     // Writes the padded Base64 of (the UTF-8 of the ASCII text in[0, n))
     // exclusive-or the keystream to `out`, base64Length(n) characters, and

@@ -131,7 +131,7 @@ bool E2eeService::isEncrypted(const QString &text)
     return !text.isEmpty() && text.front() == QLatin1Char('{') && text.contains(QLatin1String(kMarker));
 }
 
-const QByteArray &E2eeService::keyFor(const QString &conversationId)
+inline const QByteArray &E2eeService::keyFor(const QString &conversationId)
 {
     // Messages come conversation by conversation: the last key answers
     // without building the cache key.
@@ -168,13 +168,25 @@ QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
     return key;
 }
 
-bool E2eeService::loadKey(const QByteArray &key)
+inline bool E2eeService::loadKey(const QByteArray &key)
+{
+    // Messages come conversation by conversation: mostly the key is loaded.
+    // Compared as two words (a call to memcmp costs more).
+    if (m_cipher->ecbKeyLoaded && key.size() == kKeyLength) {
+        quint64 loaded[2], given[2];
+        memcpy(loaded, m_cipher->ecbKey.data(), kKeyLength);
+        memcpy(given, key.constData(), kKeyLength);
+        if (((loaded[0] ^ given[0]) | (loaded[1] ^ given[1])) == 0)
+            return true;
+    }
+    return loadNewKey(key);
+}
+
+bool E2eeService::loadNewKey(const QByteArray &key)
 {
     if (key.size() != kKeyLength || (!m_cipher->useAes && !m_cipher->ecb))
         return false;
     const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    if (m_cipher->ecbKeyLoaded && memcmp(m_cipher->ecbKey.data(), k, kKeyLength) == 0)
-        return true;
     m_cipher->ecbKeyLoaded = false;
     if (m_cipher->useAes) {
         m_cipher->aes.setKey(k);
@@ -274,20 +286,25 @@ std::optional<QByteArray> E2eeService::applyKeystream(const QByteArray &key, con
     return out;
 }
 
-bool E2eeService::nextIv(unsigned char *out)
+inline bool E2eeService::nextIv(unsigned char *out)
 {
-    if (m_ivPoolUsed + kIvLength > m_ivPool.size()) {
-        m_ivPool.resize(kIvPoolSize);
-        m_ivPoolUsed = 0;
-        if (!m_random(reinterpret_cast<unsigned char *>(m_ivPool.data()), int(m_ivPool.size()))) {
-            m_ivPool.clear();
-            return false;
-        }
-    }
+    if (m_ivPoolUsed + kIvLength > m_ivPool.size() && !refillIvPool())
+        return false;
     memcpy(out, m_ivPool.constData() + m_ivPoolUsed, kIvLength);
     // Each IV is handed out once.
     memset(m_ivPool.data() + m_ivPoolUsed, 0, kIvLength);
     m_ivPoolUsed += kIvLength;
+    return true;
+}
+
+bool E2eeService::refillIvPool()
+{
+    m_ivPool.resize(kIvPoolSize);
+    m_ivPoolUsed = 0;
+    if (!m_random(reinterpret_cast<unsigned char *>(m_ivPool.data()), int(m_ivPool.size()))) {
+        m_ivPool.clear();
+        return false;
+    }
     return true;
 }
 
@@ -386,15 +403,15 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     unsigned char iv[kIvBase64Length / 4 * 3];
     if (e2ee::decodeBase64Strict(QStringView(c + kHeadLength, kIvBase64Length), iv) != kIvLength)
         return std::nullopt;
+    const QByteArray &key = keyFor(conversationId);
+    if (key.isEmpty() || !loadKey(key))
+        return std::nullopt; // the full path reports it
     Buffer buffer(m_cipher->scratch.data(), qsizetype(m_cipher->scratch.size()), ctLength / 4 * 3);
     unsigned char *bytes = buffer.data();
     qsizetype padding = 0;
     if (ctLength > 0 && m_cipher->useAes && m_cipher->aes.fusesBase64()
         && e2ee::strictBase64Shape(QStringView(c + ctStart, ctLength), padding)) {
         // Base64 to text in one pass.
-        const QByteArray &key = keyFor(conversationId);
-        if (key.isEmpty() || !loadKey(key))
-            return std::nullopt; // the full path reports it
         const qsizetype size = ctLength / 4 * 3 - padding;
         QString plain(size, Qt::Uninitialized);
         auto *o = plain.data_ptr().data();
@@ -410,9 +427,6 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     const qsizetype size = e2ee::decodeBase64Strict(QStringView(c + ctStart, ctLength), bytes);
     if (size < 0)
         return std::nullopt;
-    const QByteArray &key = keyFor(conversationId);
-    if (key.isEmpty() || !loadKey(key))
-        return std::nullopt; // the full path reports it
     if (m_cipher->useAes) {
         if (size == 0)
             return QString::fromUtf8(reinterpret_cast<const char *>(bytes), 0);

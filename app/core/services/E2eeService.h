@@ -59,9 +59,11 @@ public:
 private:
     struct Cipher;
     bool nextIv(unsigned char *out);
+    bool refillIvPool();
     // deriveConversationKey, answered from the last conversation first.
     const QByteArray &keyFor(const QString &conversationId);
     bool loadKey(const QByteArray &key);
+    bool loadNewKey(const QByteArray &key);
     // The keystream of counters firstCounter... into the block buffer.
     bool fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes);
     // data[0, size) exclusive-or the keystream of the 12-byte `iv` from
