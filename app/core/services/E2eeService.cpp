@@ -79,6 +79,17 @@ private:
     unsigned char *m_data;
 };
 
+// A text of `size` characters for the caller to write: its storage taken
+// straight costs a few ns less per message than QString(size,
+// Qt::Uninitialized).
+QString newText(qsizetype size)
+{
+    auto [header, chars] = QTypedArrayData<char16_t>::allocate(size + 1);
+    Q_CHECK_PTR(header);
+    chars[size] = u'\0';
+    return QString(QStringPrivate(header, chars, size));
+}
+
 // The text of UTF-8 bytes that were widened one to a character, through
 // `bytes` (room for `size`); both are cleared after.
 QString utf8Text(char16_t *widened, unsigned char *bytes, qsizetype size)
@@ -328,9 +339,8 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
         if (!loadKey(key))
             return fail("cipher failed");
         // An ASCII text goes to Base64 in one pass.
-        QString payload(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(plainText.size())
-                            + kTailLength,
-                        Qt::Uninitialized);
+        QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength
+                                  + e2ee::base64Length(plainText.size()) + kTailLength);
         char16_t *out = payload.data_ptr().data();
         out = std::copy_n(kHead, kHeadLength, out);
         out = e2ee::encodeBase64(iv, kIvLength, out);
@@ -376,8 +386,7 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
 QString E2eeService::payloadOf(const unsigned char *iv, const unsigned char *bytes, qsizetype size)
 {
     // The payload text in one allocation.
-    QString payload(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength,
-                    Qt::Uninitialized);
+    QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength);
     // data_ptr(): a new text needs no detach check.
     auto *out = payload.data_ptr().data();
     out = std::copy_n(kHead, kHeadLength, out);
@@ -413,7 +422,7 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
         && e2ee::strictBase64Shape(QStringView(c + ctStart, ctLength), padding)) {
         // Base64 to text in one pass.
         const qsizetype size = ctLength / 4 * 3 - padding;
-        QString plain(size, Qt::Uninitialized);
+        QString plain = newText(size);
         auto *o = plain.data_ptr().data();
         switch (m_cipher->aes.base64XorWiden(iv, 2, c + ctStart, ctLength, padding, o)) {
         case e2ee::AesCtr::Read::Ascii:
@@ -430,7 +439,7 @@ std::optional<QString> E2eeService::decryptCanonical(const QString &text, const 
     if (m_cipher->useAes) {
         if (size == 0)
             return QString::fromUtf8(reinterpret_cast<const char *>(bytes), 0);
-        QString plain(size, Qt::Uninitialized);
+        QString plain = newText(size);
         auto *o = plain.data_ptr().data();
         if (m_cipher->aes.xorWiden(iv, 2, bytes, size, o))
             return plain;
