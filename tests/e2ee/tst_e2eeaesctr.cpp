@@ -133,7 +133,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<quint32>("counter");
         QTest::addColumn<int>("length");
-        // Each tail size of the one-, four- and sixteen-block steps, and the wrap.
+        // Each tail size of the one-, four- and sixteen-block steps, the
+        // batches of the Base64 forms (four steps of 48 bytes, or five: 240
+        // bytes of the 256 a batch computes), and the wrap.
         QTest::newRow("empty") << 2u << 0;
         QTest::newRow("one byte") << 2u << 1;
         QTest::newRow("one block less one") << 2u << 15;
@@ -148,13 +150,18 @@ private Q_SLOTS:
         QTest::newRow("a usual message") << 2u << 200;
         QTest::newRow("twelve blocks") << 2u << 192;
         QTest::newRow("twelve blocks and one") << 2u << 193;
+        QTest::newRow("five steps less one") << 2u << 239;
+        QTest::newRow("five steps") << 2u << 240;
+        QTest::newRow("five steps and one") << 2u << 241;
         QTest::newRow("sixteen blocks less one") << 2u << 255;
         QTest::newRow("sixteen blocks") << 2u << 256;
         QTest::newRow("sixteen blocks and one") << 2u << 257;
+        QTest::newRow("ten steps and one") << 2u << 481;
         QTest::newRow("thirty-two blocks") << 2u << 512;
         QTest::newRow("long") << 2u << 5000;
         QTest::newRow("counter wraps inside the four-block step") << 0xFFFFFFFEu << 200;
         QTest::newRow("counter wraps in the tail") << 0xFFFFFFFFu << 20;
+        QTest::newRow("counter wraps in a second batch") << 0xFFFFFFF0u << 500;
         QTest::newRow("counter wraps inside a block pair") << 0xFFFFFFFFu << 200;
     }
 
