@@ -659,9 +659,10 @@ AesCtr::Read base64XorWidenVaes512(const unsigned char *roundKeys, const unsigne
     forEachTriple<4>(roundKeys, iv, counter, chars, 64, [&](qsizetype at, qsizetype count, __m512i ks) {
         const qsizetype pad = at + count == chars ? padding : 0;
         const qsizetype bytes = count / 4 * 3 - pad;
-        const __m512i plain =
-            _mm512_maskz_mov_epi8(v512::firstOf64(bytes), _mm512_xor_si512(reader.step(b64 + at, count, pad), ks));
-        any = _mm512_or_si512(any, plain);
+        const __m512i plain = _mm512_xor_si512(reader.step(b64 + at, count, pad), ks);
+        // Only the bytes inside count towards ASCII (the last lane is keystream).
+        const __m512i used = bytes == 48 ? plain : _mm512_maskz_mov_epi8(v512::firstOf64(bytes), plain);
+        any = _mm512_mask_or_epi64(any, 0x3F, any, used);
         widen.store48(out, plain, bytes);
         out += bytes;
     });
