@@ -177,6 +177,30 @@ private Q_SLOTS:
         QCOMPARE(service.decryptMessage(*b, kConv), kText);
     }
 
+    void ivsAreHandedOutInTurnAcrossRefills()
+    {
+        // IVs come from a pool refilled in batches: each payload carries the
+        // next twelve bytes drawn, in order and once, past two refills.
+        auto drawn = std::make_shared<QByteArray>();
+        E2eeService service(kSalt, [drawn](unsigned char *out, int length) {
+            QRandomGenerator rng(quint32(drawn->size()) + 1);
+            for (int i = 0; i < length; ++i)
+                out[i] = static_cast<unsigned char>(rng.bounded(256));
+            drawn->append(reinterpret_cast<const char *>(out), length);
+            return true;
+        });
+        const QRegularExpression ivField(QStringLiteral("\"iv\":\"([^\"]*)\""));
+        for (int k = 0; k < 2100; ++k) {
+            const QString text = k % 2 ? QStringLiteral("plain ascii %1").arg(k) : kText;
+            const auto payload = service.encryptMessage(text, kConv);
+            QVERIFY(payload);
+            const QByteArray iv = QByteArray::fromBase64(ivField.match(*payload).captured(1).toLatin1());
+            QCOMPARE(iv, drawn->mid(12 * k, 12));
+            QCOMPARE(service.decryptMessage(*payload, kConv), text);
+        }
+        QVERIFY(drawn->size() > 2 * 12 * 1024);
+    }
+
     void encryptPassesThrough_data()
     {
         QTest::addColumn<QString>("text");

@@ -297,13 +297,16 @@ std::optional<QByteArray> E2eeService::applyKeystream(const QByteArray &key, con
     return out;
 }
 
-inline bool E2eeService::nextIv(unsigned char *out)
+inline bool E2eeService::nextIv(unsigned char *out, char16_t *base64)
 {
     if (m_ivPoolUsed + kIvLength > m_ivPool.size() && !refillIvPool())
         return false;
+    char16_t *chars = m_ivPoolBase64.data() + m_ivPoolUsed / 3 * 4;
     memcpy(out, m_ivPool.constData() + m_ivPoolUsed, kIvLength);
+    memcpy(base64, chars, kIvBase64Length * sizeof(char16_t));
     // Each IV is handed out once.
     memset(m_ivPool.data() + m_ivPoolUsed, 0, kIvLength);
+    memset(chars, 0, kIvBase64Length * sizeof(char16_t));
     m_ivPoolUsed += kIvLength;
     return true;
 }
@@ -316,6 +319,11 @@ bool E2eeService::refillIvPool()
         m_ivPool.clear();
         return false;
     }
+    // Twelve bytes are whole Base64 groups: the pool's Base64 is that of
+    // each IV in turn, written here at once instead of per message.
+    m_ivPoolBase64.resize(size_t(e2ee::base64Length(kIvPoolSize)));
+    e2ee::encodeBase64(reinterpret_cast<const unsigned char *>(m_ivPool.constData()), kIvPoolSize,
+                       m_ivPoolBase64.data());
     return true;
 }
 
@@ -331,7 +339,8 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     if (key.isEmpty())
         return fail("key derivation failed");
     unsigned char iv[kIvLength];
-    if (!nextIv(iv))
+    char16_t ivBase64[kIvBase64Length];
+    if (!nextIv(iv, ivBase64))
         return fail("no random bytes for the IV");
 
     const bool fused = m_cipher->useAes && m_cipher->aes.fusesBase64();
@@ -343,7 +352,7 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
                                   + e2ee::base64Length(plainText.size()) + kTailLength);
         char16_t *out = payload.data_ptr().data();
         out = std::copy_n(kHead, kHeadLength, out);
-        out = e2ee::encodeBase64(iv, kIvLength, out);
+        out = std::copy_n(ivBase64, kIvBase64Length, out);
         out = std::copy_n(kMiddle, kMiddleLength, out);
         out = m_cipher->aes.narrowXorBase64(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()),
                                             plainText.size(), out);
@@ -380,17 +389,17 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     }
     if (!encrypted && !keystreamInPlace(key, iv, bytes, size, 2))
         return fail("cipher failed");
-    return payloadOf(iv, bytes, size);
+    return payloadOf(ivBase64, bytes, size);
 }
 
-QString E2eeService::payloadOf(const unsigned char *iv, const unsigned char *bytes, qsizetype size)
+QString E2eeService::payloadOf(const char16_t *ivBase64, const unsigned char *bytes, qsizetype size)
 {
     // The payload text in one allocation.
     QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength);
     // data_ptr(): a new text needs no detach check.
     auto *out = payload.data_ptr().data();
     out = std::copy_n(kHead, kHeadLength, out);
-    out = e2ee::encodeBase64(iv, kIvLength, out);
+    out = std::copy_n(ivBase64, kIvBase64Length, out);
     out = std::copy_n(kMiddle, kMiddleLength, out);
     out = e2ee::encodeBase64(bytes, size, out);
     std::copy_n(kTail, kTailLength, out);

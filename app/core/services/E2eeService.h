@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace nolu {
 
@@ -58,7 +59,8 @@ public:
 
 private:
     struct Cipher;
-    bool nextIv(unsigned char *out);
+    // The next IV into `out` and its 16 Base64 characters into `base64`.
+    bool nextIv(unsigned char *out, char16_t *base64);
     bool refillIvPool();
     // deriveConversationKey, answered from the last conversation first.
     const QByteArray &keyFor(const QString &conversationId);
@@ -70,8 +72,8 @@ private:
     // counter `firstCounter` on (wrapping at 32 bits as GCM does).
     bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
                           quint32 firstCounter);
-    // The v1 payload of IV and ciphertext.
-    static QString payloadOf(const unsigned char *iv, const unsigned char *bytes, qsizetype size);
+    // The v1 payload of the IV's Base64 and the ciphertext.
+    static QString payloadOf(const char16_t *ivBase64, const unsigned char *bytes, qsizetype size);
     // The plain text when `text` is a payload in exactly the form this
     // client writes and decrypts; std::nullopt sends it the full way.
     std::optional<QString> decryptCanonical(const QString &text, const QString &conversationId);
@@ -87,6 +89,7 @@ private:
     // costs more than the cipher itself. IVs are public, so holding the next
     // ones in memory reveals nothing.
     QByteArray m_ivPool;
+    std::vector<char16_t> m_ivPoolBase64;
     qsizetype m_ivPoolUsed = 0;
 };
 
