@@ -15,7 +15,9 @@
 // of AES-128-CTR over one 256-byte buffer, the same library) runs here over
 // as many bytes, and the median of the per-round ratios is compared. The
 // command itself runs once after each of three tries, and the best of both
-// sides is set beside it.
+// sides is set beside it. Other work sharing the core slows this path, which
+// is bound by throughput, more than openssl's loop: the printed range of the
+// per-round ratios shows such a run.
 
 #include "core/services/E2eeCodec.h"
 #include "core/services/E2eeService.h"
