@@ -53,7 +53,6 @@ QByteArray xored(const QByteArray &a, const QByteArray &b)
     return out;
 }
 
-
 // Runs all three operations on one case and compares each with the reference.
 void checkAgainstReference(const QByteArray &key, const QByteArray &iv, quint32 counter, const QByteArray &data,
                            int width)

@@ -501,7 +501,6 @@ inline void encryptQuads(const QuadKeys &r, QuadCounter &c, __m512i (&b)[4])
         b[j] = _mm512_aesenclast_epi128(b[j], r.k[10]);
 }
 
-
 // Calls piece(offset, keystream, mask) for each 64 bytes of [0, n), the mask
 // holding the bytes of the piece that lie inside. The last stretch runs its
 // blocks in one batch, sized to what is left.
@@ -746,11 +745,6 @@ int AesCtr::widest()
     return widths().back();
 }
 #else
-bool AesCtr::fusesBase64() const
-{
-    return false;
-}
-
 char16_t *AesCtr::narrowXorBase64(const unsigned char *, quint32, const char16_t *, qsizetype, char16_t *) const
 {
     return nullptr;
