@@ -129,20 +129,6 @@ __attribute__((target("ssse3"))) inline __m128i encodeBlock(__m128i in)
     return _mm_add_epi8(sextets, _mm_shuffle_epi8(lut, indices));
 }
 
-__attribute__((target("ssse3"))) char16_t *encodeTwelveSsse3(const unsigned char *in, char16_t *out)
-{
-    // Read as 8 + 4 bytes, the sizes they were likely written in: a 16-byte
-    // read of bytes just written in parts waits for the writes to retire.
-    quint64 head;
-    quint32 tail;
-    memcpy(&head, in, 8);
-    memcpy(&tail, in + 8, 4);
-    const __m128i chars = encodeBlock(_mm_set_epi64x(qint64(tail), qint64(head)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chars, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chars, _mm_setzero_si128()));
-    return out + 16;
-}
-
 __attribute__((target("ssse3"))) char16_t *encodeBase64Ssse3(const unsigned char *in, qsizetype n, char16_t *out)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -360,8 +346,8 @@ NOLU_VBMI_TARGET qsizetype decodeBodyVbmi(const char16_t *c, qsizetype chars, un
     return rest < 0 ? -1 : i + rest;
 }
 
-// The same steps on 512-bit registers, a period of 192 bytes and 256
-// characters at a time, the last one masked: no length needs a scalar tail.
+// The same steps on 512-bit registers, 48 bytes and 64 characters at a
+// time, the last step masked: no length needs a scalar tail.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
 
@@ -409,7 +395,11 @@ qsizetype decodeStrict(QStringView in, unsigned char *out, Form form)
     qsizetype i = 0;
 #ifdef NOLU_E2EE_X86
     if (form == Form::Best)
-        form = hasVbmi512() ? Form::Vbmi512 : hasVbmi() ? Form::Vbmi : hasAvx2() ? Form::Avx2 : hasSsse3() ? Form::Ssse3 : Form::Scalar;
+        form = hasVbmi512() ? Form::Vbmi512
+            : hasVbmi()     ? Form::Vbmi
+            : hasAvx2()     ? Form::Avx2
+            : hasSsse3()    ? Form::Ssse3
+                            : Form::Scalar;
     if (form == Form::Vbmi512)
         return decodeVbmi512(c, in.size(), shape.padding, out);
     if (form != Form::Scalar) {
@@ -441,7 +431,6 @@ QList<std::pair<const char *, Base64Encoder>> base64EncoderForms()
         forms.append({"vbmi512", &encodeBase64Vbmi512});
     if (hasVbmi())
         forms.append({"vbmi", &encodeBase64Vbmi});
-
     if (hasAvx2())
         forms.append({"avx2", &encodeBase64Avx2});
     if (hasSsse3())
@@ -483,9 +472,6 @@ char16_t *encodeBase64Scalar(const unsigned char *in, qsizetype n, char16_t *out
 char16_t *encodeBase64(const unsigned char *in, qsizetype n, char16_t *out)
 {
 #ifdef NOLU_E2EE_X86
-    // Twelve bytes (an IV) are one block of the 128-bit form.
-    if (n == 12 && hasSsse3())
-        return encodeTwelveSsse3(in, out);
     if (hasVbmi512())
         return encodeBase64Vbmi512(in, n, out);
     if (hasVbmi())
