@@ -90,6 +90,25 @@ QString newText(qsizetype size)
     return QString(QStringPrivate(header, chars, size));
 }
 
+// The v1 payload in one allocation around the IV's Base64 and the
+// `ctChars` characters writeCt(out) puts at `out` (returning their end, or
+// nullptr to give up: std::nullopt then).
+template <typename WriteCt>
+std::optional<QString> payloadOf(const char16_t *ivBase64, qsizetype ctChars, WriteCt &&writeCt)
+{
+    QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength + ctChars + kTailLength);
+    // data_ptr(): a new text needs no detach check.
+    char16_t *out = payload.data_ptr().data();
+    out = std::copy_n(kHead, kHeadLength, out);
+    out = std::copy_n(ivBase64, kIvBase64Length, out);
+    out = std::copy_n(kMiddle, kMiddleLength, out);
+    out = writeCt(out);
+    if (!out)
+        return std::nullopt;
+    std::copy_n(kTail, kTailLength, out);
+    return payload;
+}
+
 // The text of UTF-8 bytes that were widened one to a character, through
 // `bytes` (room for `size`); both are cleared after.
 QString utf8Text(char16_t *widened, unsigned char *bytes, qsizetype size)
@@ -348,18 +367,12 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
         if (!loadKey(key))
             return fail("cipher failed");
         // An ASCII text goes to Base64 in one pass.
-        QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength
-                                  + e2ee::base64Length(plainText.size()) + kTailLength);
-        char16_t *out = payload.data_ptr().data();
-        out = std::copy_n(kHead, kHeadLength, out);
-        out = std::copy_n(ivBase64, kIvBase64Length, out);
-        out = std::copy_n(kMiddle, kMiddleLength, out);
-        out = m_cipher->aes.narrowXorBase64(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()),
-                                            plainText.size(), out);
-        if (out) {
-            std::copy_n(kTail, kTailLength, out);
+        auto payload = payloadOf(ivBase64, e2ee::base64Length(plainText.size()), [&](char16_t *out) {
+            return m_cipher->aes.narrowXorBase64(iv, 2, reinterpret_cast<const char16_t *>(plainText.constData()),
+                                                 plainText.size(), out);
+        });
+        if (payload)
             return payload;
-        }
         // Not ASCII: through the UTF-8 bytes below.
     }
 
@@ -389,21 +402,8 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
     }
     if (!encrypted && !keystreamInPlace(key, iv, bytes, size, 2))
         return fail("cipher failed");
-    return payloadOf(ivBase64, bytes, size);
-}
-
-QString E2eeService::payloadOf(const char16_t *ivBase64, const unsigned char *bytes, qsizetype size)
-{
-    // The payload text in one allocation.
-    QString payload = newText(kHeadLength + kIvBase64Length + kMiddleLength + e2ee::base64Length(size) + kTailLength);
-    // data_ptr(): a new text needs no detach check.
-    auto *out = payload.data_ptr().data();
-    out = std::copy_n(kHead, kHeadLength, out);
-    out = std::copy_n(ivBase64, kIvBase64Length, out);
-    out = std::copy_n(kMiddle, kMiddleLength, out);
-    out = e2ee::encodeBase64(bytes, size, out);
-    std::copy_n(kTail, kTailLength, out);
-    return payload;
+    return payloadOf(ivBase64, e2ee::base64Length(size),
+                     [&](char16_t *out) { return e2ee::encodeBase64(bytes, size, out); });
 }
 
 std::optional<QString> E2eeService::decryptCanonical(const QString &text, const QString &conversationId)

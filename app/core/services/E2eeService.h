@@ -72,8 +72,6 @@ private:
     // counter `firstCounter` on (wrapping at 32 bits as GCM does).
     bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
                           quint32 firstCounter);
-    // The v1 payload of the IV's Base64 and the ciphertext.
-    static QString payloadOf(const char16_t *ivBase64, const unsigned char *bytes, qsizetype size);
     // The plain text when `text` is a payload in exactly the form this
     // client writes and decrypts; std::nullopt sends it the full way.
     std::optional<QString> decryptCanonical(const QString &text, const QString &conversationId);
