@@ -40,14 +40,16 @@ namespace {
 constexpr int kBytes = 200;
 constexpr int kOpensslBlock = 256;
 
+template <typename T>
+T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? T() : v[v.size() / 2];
+}
+
 struct Timing {
     std::vector<qint64> ns;
-    qint64 median() const
-    {
-        auto copy = ns;
-        std::sort(copy.begin(), copy.end());
-        return copy.empty() ? 0 : copy[copy.size() / 2];
-    }
+    qint64 median() const { return ::median(ns); }
 };
 
 qint64 timeOnce(const std::function<void()> &body)
@@ -167,12 +169,6 @@ struct Directions {
     std::vector<double> ratios, referenceMb;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 Directions run(nolu::E2eeService &service, const QList<QString> &texts, const QString &conv, int rounds,
                OpensslLoop *reference = nullptr)
 {
@@ -246,9 +242,8 @@ int main(int argc, char **argv)
     const QList<QString> cyrillic = makeTexts(count, false);
 
     printf("texts: %d x %d UTF-8 bytes, medians of %d steady rounds after one cold round\n", count, kBytes, rounds);
-    // This machine's speed drifts over seconds: the compared figure is run
-    // three times, each beside one second of `openssl speed` at 256 bytes,
-    // and the best of each side is compared.
+    // Three tries, each followed by one second of `openssl speed` at 256
+    // bytes; every steady round is paired with openssl's loop run here.
     constexpr int kTries = 3;
     Directions main;
     qint64 bestBoth = 0;
