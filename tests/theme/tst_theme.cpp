@@ -3,6 +3,9 @@
 #include "core/theme/ThemeNotifier.h"
 
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,6 +178,35 @@ private Q_SLOTS:
         if (QDir(folder).entryList({"*.ttf"}).isEmpty())
             QSKIP("Nunito font files not fetched");
         QCOMPARE(loadAppFonts({empty.path(), folder}), QStringLiteral("Nunito"));
+    }
+
+    // A ligature name must shape into one square glyph; a name drawn as
+    // letters (the font missing, or shaping off) is several times wider.
+    void iconNameDrawsOneGlyph_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("arrow_back") << QStringLiteral("arrow_back");
+        QTest::newRow("visibility_off") << QStringLiteral("visibility_off");
+        QTest::newRow("lock") << QStringLiteral("lock");
+    }
+    void iconNameDrawsOneGlyph()
+    {
+        QFETCH(QString, name);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQuick\nimport Nolu.App\nNoluIcon { name: \"%1\"; size: 24 }").arg(name).toUtf8(),
+                          QUrl());
+        std::unique_ptr<QObject> icon(component.create());
+        QVERIFY2(icon, qPrintable(component.errorString()));
+        QQuickItem *text = nullptr;
+        for (auto *child : icon->findChildren<QQuickItem *>())
+            if (child->metaObject()->className() == QByteArrayLiteral("QQuickText"))
+                text = child;
+        QVERIFY(text);
+        QCOMPARE(text->property("font").value<QFont>().family(), NoluTheme::iconFontFamily());
+        const qreal width = text->property("contentWidth").toReal();
+        QVERIFY2(width > 12 && width < 30, qPrintable(QString::number(width)));
     }
 };
 

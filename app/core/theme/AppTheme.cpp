@@ -38,6 +38,14 @@ AppThemeData AppTheme::build(Brightness brightness)
     set(ColorScheme::BubbleMine, "#D9FDD3", "#005C4B");
     set(ColorScheme::BubbleMineText, "#111B21", "#E9EDEF");
     set(ColorScheme::BubbleTheirs, "#FFFFFF", "#202C33");
+    set(ColorScheme::Success, "#1B873F", "#3DDC84");
+    set(ColorScheme::GradientStart, "#00A884", "#00A884");
+    set(ColorScheme::GradientEnd, "#25D366", "#25D366");
+    // Scrim and on-media sit over photos and video, so they ignore the brightness.
+    set(ColorScheme::Scrim, "#99000000", "#99000000");
+    set(ColorScheme::OnMedia, "#FFFFFF", "#FFFFFF");
+    set(ColorScheme::ErrorContainer, "#FFDAD6", "#93000A");
+    set(ColorScheme::OnErrorContainer, "#410002", "#FFDAD6");
     return AppThemeData{brightness, s};
 }
 
@@ -52,7 +60,8 @@ ColorScheme ColorScheme::lerp(const ColorScheme &a, const ColorScheme &b, double
     for (int i = 0; i < RoleCount; ++i) {
         const QColor &x = a.colors[i], &y = b.colors[i];
         out.colors[i] = QColor::fromRgbF(x.redF() + (y.redF() - x.redF()) * t, x.greenF() + (y.greenF() - x.greenF()) * t,
-                                         x.blueF() + (y.blueF() - x.blueF()) * t);
+                                         x.blueF() + (y.blueF() - x.blueF()) * t,
+                                         x.alphaF() + (y.alphaF() - x.alphaF()) * t);
     }
     return out;
 }

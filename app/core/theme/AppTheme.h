@@ -16,7 +16,8 @@ struct ColorScheme {
     enum Role {
         Primary, OnPrimary, PrimaryContainer, OnPrimaryContainer, Surface, OnSurface, SurfaceContainer,
         SurfaceContainerHigh, Outline, OutlineVariant, OnSurfaceVariant, Error, OnError, InverseSurface,
-        OnInverseSurface, BubbleMine, BubbleMineText, BubbleTheirs, RoleCount
+        OnInverseSurface, BubbleMine, BubbleMineText, BubbleTheirs, Success, GradientStart, GradientEnd, Scrim,
+        OnMedia, ErrorContainer, OnErrorContainer, RoleCount
     };
     std::array<QColor, RoleCount> colors;
     bool dark = false;

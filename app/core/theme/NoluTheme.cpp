@@ -48,6 +48,20 @@ NoluTheme *NoluTheme::create(QQmlEngine *, QJSEngine *)
     return t;
 }
 
+QString NoluTheme::iconFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        const auto families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            qCWarning(lcFonts) << "icon font missing from the resources";
+            return QStringLiteral("Material Icons");
+        }
+        return families.first();
+    }();
+    return family;
+}
+
 void NoluTheme::follow()
 {
     m_animation.stop();

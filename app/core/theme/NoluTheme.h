@@ -13,6 +13,14 @@
 
 namespace nolu {
 
+// Spacing, radius, type and icon sizes: the one scale every screen uses.
+#define NOLU_THEME_TOKEN(name, value)                                                                                  \
+    Q_PROPERTY(int name READ name CONSTANT)                                                                            \
+public:                                                                                                                \
+    static constexpr int name() { return value; }                                                                      \
+                                                                                                                       \
+private:
+
 #define NOLU_THEME_ROLE(name, role)                                                                                    \
     Q_PROPERTY(QColor name READ name NOTIFY colorsChanged)                                                             \
 public:                                                                                                                \
@@ -36,6 +44,13 @@ class NoluTheme : public QObject {
     NOLU_THEME_ROLE(tBubbleMine, BubbleMine)
     NOLU_THEME_ROLE(tBubbleMineText, BubbleMineText)
     NOLU_THEME_ROLE(tBubbleTheirs, BubbleTheirs)
+    NOLU_THEME_ROLE(success, Success)
+    NOLU_THEME_ROLE(gradientStart, GradientStart)
+    NOLU_THEME_ROLE(gradientEnd, GradientEnd)
+    NOLU_THEME_ROLE(scrim, Scrim)
+    NOLU_THEME_ROLE(onMedia, OnMedia)
+    NOLU_THEME_ROLE(errorContainer, ErrorContainer)
+    NOLU_THEME_ROLE(onErrorContainer, OnErrorContainer)
     NOLU_THEME_ROLE(primary, Primary)
     NOLU_THEME_ROLE(onPrimary, OnPrimary)
     NOLU_THEME_ROLE(primaryContainer, PrimaryContainer)
@@ -53,6 +68,26 @@ class NoluTheme : public QObject {
     NOLU_THEME_ROLE(onInverseSurface, OnInverseSurface)
     Q_PROPERTY(bool isDark READ isDark NOTIFY colorsChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
+    NOLU_THEME_TOKEN(spaceXs, 4)
+    NOLU_THEME_TOKEN(spaceSm, 8)
+    NOLU_THEME_TOKEN(spaceMd, 12)
+    NOLU_THEME_TOKEN(spaceLg, 16)
+    NOLU_THEME_TOKEN(spaceXl, 24)
+    NOLU_THEME_TOKEN(spaceXxl, 32)
+    NOLU_THEME_TOKEN(radiusSm, 8)
+    NOLU_THEME_TOKEN(radiusMd, 12)
+    NOLU_THEME_TOKEN(radiusLg, 16)
+    NOLU_THEME_TOKEN(radiusXl, 24)
+    NOLU_THEME_TOKEN(textCaption, 12)
+    NOLU_THEME_TOKEN(textBody, 14)
+    NOLU_THEME_TOKEN(textBodyLarge, 16)
+    NOLU_THEME_TOKEN(textTitle, 18)
+    NOLU_THEME_TOKEN(textHeadline, 22)
+    NOLU_THEME_TOKEN(textDisplay, 28)
+    NOLU_THEME_TOKEN(iconSm, 18)
+    NOLU_THEME_TOKEN(iconMd, 24)
+    NOLU_THEME_TOKEN(iconLg, 32)
 public:
     static constexpr int kAnimationMs = 200;
 
@@ -60,6 +95,8 @@ public:
 
     bool isDark() const { return m_target.dark; }
     QString fontFamily() const { return m_fontFamily; }
+    // The Material Icons family, loaded from the module's resources on first use.
+    static QString iconFontFamily();
     const ColorScheme &current() const { return m_current; }
     bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
     void setAnimationDuration(int ms) { m_animationMs = ms; }
@@ -80,6 +117,7 @@ private:
 };
 
 #undef NOLU_THEME_ROLE
+#undef NOLU_THEME_TOKEN
 
 NoluTheme &noluThemeProvider();
 
