@@ -30,44 +30,77 @@ namespace nolu::test {
 
 using namespace std::chrono_literals;
 
-// A cache of one client's own, for two clients in one process.
+// A cache of one client's own, for two clients in one process. Each change
+// is one step, as LocalDb's are; `writes` keeps every list it stored, so a
+// test sees each state the cache went through.
 class MemoryChatCache final : public ChatMessageCache {
 public:
+    QList<QVariantList> writes;
+
     QCoro::Task<QVariantList> getMessages(QString id) override { co_return m_lists.value(id); }
     QCoro::Task<> saveMessages(QString id, QVariantList list) override
     {
-        m_lists.insert(id, list);
+        store(id, list);
         co_return;
     }
     QCoro::Task<> upsertMessage(QString id, QVariantMap message) override
     {
-        QVariantList &list = m_lists[id];
-        for (auto &entry : list) {
-            if (entry.toMap().value(QStringLiteral("id")) == message.value(QStringLiteral("id"))) {
-                entry = message;
-                co_return;
-            }
-        }
-        list << message;
+        QVariantList list = m_lists.value(id);
+        const qsizetype at = find(list, message.value(QStringLiteral("id")));
+        if (at >= 0)
+            list[at] = message;
+        else
+            list << message;
+        store(id, list);
+        co_return;
     }
-    QCoro::Task<> removeMessage(QString id, QString messageId) override
+    QCoro::Task<> replaceMessage(QString id, QString replacedId, QVariantMap message) override
     {
-        m_lists[id].removeIf([&](const QVariant &e) { return e.toMap().value(QStringLiteral("id")) == messageId; });
+        QVariantList list = m_lists.value(id);
+        const qsizetype own = find(list, message.value(QStringLiteral("id")));
+        const qsizetype old = find(list, replacedId);
+        if (own >= 0) {
+            list[own] = message;
+            if (old >= 0)
+                list.removeAt(old);
+        } else if (old >= 0) {
+            list[old] = message;
+        } else {
+            list << message;
+        }
+        store(id, list);
+        co_return;
+    }
+    QCoro::Task<> mergePage(QString id, QVariantList page) override
+    {
+        store(id, mergedPage(m_lists.value(id), page));
         co_return;
     }
     QCoro::Task<> updateMessageStatus(QString id, QString messageId, QString status) override
     {
-        for (auto &entry : m_lists[id]) {
-            QVariantMap m = entry.toMap();
-            if (m.value(QStringLiteral("id")) == messageId) {
-                m.insert(QStringLiteral("status"), status);
-                entry = m;
-            }
-        }
-        co_return;
+        QVariantList list = m_lists.value(id);
+        const qsizetype at = find(list, messageId);
+        if (at < 0)
+            co_return;
+        QVariantMap m = list[at].toMap();
+        m.insert(QStringLiteral("status"), status);
+        list[at] = m;
+        store(id, list);
     }
 
 private:
+    static qsizetype find(const QVariantList &list, const QVariant &id)
+    {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i].toMap().value(QStringLiteral("id")) == id)
+                return i;
+        return -1;
+    }
+    void store(const QString &id, const QVariantList &list)
+    {
+        m_lists.insert(id, list);
+        writes << list;
+    }
     QHash<QString, QVariantList> m_lists;
 };
 

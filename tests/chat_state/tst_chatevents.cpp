@@ -180,6 +180,34 @@ private Q_SLOTS:
         QVERIFY(chat->state().messages[0].reactions.isEmpty());
     }
 
+    void editAnswerSettlesOnlyTheEditAndIsCached()
+    {
+        ChatEnv e;
+        const QString id = e.seed(e.asha.id, QStringLiteral("typo"));
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages[0].status, QStringLiteral("sent"));
+
+        // Ben reads the message while the edit is on its way; the answer still says "sent".
+        e.fake.overrideRoute("PATCH", QStringLiteral("/messages/:id/edit"), Override::delayed(300).once());
+        auto edit = chat->editMessage(id, QStringLiteral("fixed"));
+        QJsonObject receipt;
+        receipt.insert(QStringLiteral("message_uuid"), id);
+        chat->onEvent(e.event(QStringLiteral("message_read"), receipt));
+        QCOMPARE(chat->state().messages[0].status, QStringLiteral("read"));
+        QVERIFY(async::waitFor(std::move(edit)));
+
+        const MessageModel shown = chat->state().messages[0];
+        QCOMPARE(shown.text, QStringLiteral("fixed"));
+        QVERIFY(shown.isEdited);
+        QVERIFY(shown.editedAt);
+        QCOMPARE(shown.status, QStringLiteral("read"));
+        const QVariantMap cached = e.cached().value(0).toMap();
+        QCOMPARE(cached.value(QStringLiteral("text")).toString(), QStringLiteral("fixed"));
+        QCOMPARE(cached.value(QStringLiteral("status")).toString(), QStringLiteral("read"));
+        QCOMPARE(cached.value(QStringLiteral("is_edited")).toBool(), true);
+    }
+
     void reactions_data()
     {
         QTest::addColumn<QString>("start");   // emoji=user,user;... ("me" is the signed-in user)

@@ -33,12 +33,31 @@ QJsonObject itemsOf(const QJsonArray &items)
     return data;
 }
 
+QJsonObject pageOf(FakeService &fake, const QStringList &ids);
+
 FakeMessage *stored(FakeService &fake, const QString &id)
 {
     for (auto &m : fake.state().messages)
         if (m.id == id)
             return &m;
     return nullptr;
+}
+
+// The page the service would answer now with these messages, to hand back late.
+QJsonObject pageOf(FakeService &fake, const QStringList &ids)
+{
+    QJsonArray items;
+    for (const QString &id : ids)
+        items.append(pageItem(*stored(fake, id)));
+    return itemsOf(items);
+}
+
+QStringList cachedIds(const QVariantList &cached)
+{
+    QStringList ids;
+    for (const auto &entry : cached)
+        ids << entry.toMap().value(QStringLiteral("id")).toString();
+    return ids;
 }
 
 // Every state a holder publishes, in order.
@@ -422,6 +441,188 @@ private Q_SLOTS:
         arrive(QStringLiteral("b2"), e.ben.id);
         QCOMPARE(chat->state().newMessagesWhileScrolled, 0);
         QCOMPARE(scrolls.count(), 2);
+    }
+
+    void pollTicksNeverOverlap()
+    {
+        ChatEnv e;
+        e.seed(e.ben.id, QStringLiteral("hi"), 10);
+        auto chat = e.chat();
+        chat->setPollPeriod(30ms);
+        async::waitFor(chat->loadMessages());
+        const int before = e.fake.requestCount("GET", QStringLiteral("/messages"));
+        // Each answer takes far longer than the period.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(400).times(3));
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        QTest::qWait(300);
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")) - before, 1);
+        QVERIFY(chat->isPollRunning());
+        chat->pollNow(); // no second tick beside the running one
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")) - before, 1);
+        // The next tick comes a period after the last one ended.
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(e.fake.waitForRequest("GET", QStringLiteral("/messages"), before + 2, 2000));
+        chat->dispose();
+    }
+
+    void olderPageNeverLandsLast()
+    {
+        ChatEnv e;
+        const QString gone = e.seed(e.ben.id, QStringLiteral("taken back"), 20);
+        const QString kept = e.seed(e.ben.id, QStringLiteral("stays"), 10);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{gone, kept}));
+
+        // A tick's page is answered late with both; meanwhile Ben deletes one
+        // and a reload sees the service as it is now.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(pageOf(e.fake, {gone, kept}))).after(400).once());
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(e.fake.waitForRequest("GET", QStringLiteral("/messages"), 2));
+        e.fake.state().messages.removeIf([&](const FakeMessage &m) { return m.id == gone; });
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), QStringList{kept});
+
+        QVERIFY(ticks.wait(2000)); // the older answer arrives last and changes nothing
+        QCOMPARE(idsOf(chat->state().messages), QStringList{kept});
+        QCOMPARE(cachedIds(e.cached()), QStringList{kept});
+        chat->dispose();
+    }
+
+    void pollKeepsWhatArrivedMeanwhile()
+    {
+        ChatEnv e;
+        const QString first = e.seed(e.ben.id, QStringLiteral("first"), 30);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(422, FakeService::failBody(QStringLiteral("Too long"))).once());
+        const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("unsent")));
+        QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+
+        // The tick's page was taken before Ben's next message arrived by event.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(pageOf(e.fake, {first}))).after(300).once());
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(e.fake.waitForRequest("GET", QStringLiteral("/messages"), 2));
+        QJsonObject arrived;
+        arrived.insert(QStringLiteral("message"), e.messageJson(QStringLiteral("ben-2"), e.ben.id, QStringLiteral("later")));
+        chat->onEvent(e.event(QStringLiteral("new_message"), arrived));
+        QVERIFY(ticks.wait(2000));
+
+        const QStringList expected{first, failed.message->id, QStringLiteral("ben-2")};
+        QCOMPARE(idsOf(chat->state().messages), expected);
+        QTRY_COMPARE(cachedIds(e.cached()), (QStringList{first, failed.message->id, QStringLiteral("ben-2")}));
+        // The next tick, with the service's page as it is, keeps the failed one too.
+        QVERIFY(ticks.count() == 1);
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(cachedIds(e.cached()).contains(failed.message->id));
+        chat->dispose();
+    }
+
+    void clearStopsWorkBegunBeforeAndEmptiesTheCache()
+    {
+        ChatEnv e;
+        const QString id = e.seed(e.ben.id, QStringLiteral("old news"), 10);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(cachedIds(e.cached()), QStringList{id});
+
+        // A load and a tick whose pages were taken before the clear answer after it.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(pageOf(e.fake, {id}))).after(300).times(2));
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        auto load = chat->loadMessages();
+        chat->pollNow();
+        QVERIFY(e.fake.waitForRequest("GET", QStringLiteral("/messages"), 3));
+        async::waitFor(chat->clearMessages());
+        QVERIFY(e.fake.lastRequest("DELETE", QStringLiteral("/conversations/:id/clear")));
+        QVERIFY(chat->state().messages.isEmpty());
+        QVERIFY(e.cached().isEmpty());
+
+        async::waitFor(std::move(load));
+        QVERIFY(ticks.count() == 1 || ticks.wait(2000));
+        QVERIFY(chat->state().messages.isEmpty());
+        QVERIFY(!chat->state().hasMore);
+        QVERIFY(e.cached().isEmpty());
+        chat->dispose();
+
+        // Reopened: nothing comes back.
+        auto reopened = e.chat();
+        async::waitFor(reopened->loadMessages());
+        QVERIFY(reopened->state().messages.isEmpty());
+    }
+
+    void reloadKeepsWhatThePageDoesNotHold()
+    {
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 60; ++i)
+            ids << e.seed(e.asha.id, QStringLiteral("m%1").arg(i), 100 - i);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        async::waitFor(chat->loadMore());
+        QCOMPARE(chat->state().messages.size(), 60);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(422, FakeService::failBody(QStringLiteral("no"))).once());
+        const QString failed = async::waitFor(chat->sendMessage(QStringLiteral("unsent"))).message->id;
+        // An edit still on its way while the chat is reopened.
+        e.fake.overrideRoute("PATCH", QStringLiteral("/messages/:id/edit"), Override::delayed(400).once());
+        auto edit = chat->editMessage(ids.last(), QStringLiteral("m59, edited"));
+
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), ids + QStringList{failed});
+        QCOMPARE(chat->state().messages[59].text, QStringLiteral("m59, edited"));
+        QCOMPARE(chat->state().messages.last().status, QStringLiteral("failed"));
+
+        QVERIFY(async::waitFor(std::move(edit)));
+        QCOMPARE(chat->state().messages[59].text, QStringLiteral("m59, edited"));
+        QCOMPARE(chat->state().messages.size(), 61);
+        chat->dispose();
+    }
+
+    void sentMessageIsNeverMissingFromTheCache()
+    {
+        ChatEnv e;
+        MemoryChatCache memory;
+        e.client->cache = &memory;
+        const QString earlier = e.seed(e.ben.id, QStringLiteral("before"), 30);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        const QString later = QStringLiteral("ben-later");
+        async::waitFor(memory.upsertMessage(
+            e.chatId, MessageModel::fromJson(e.messageJson(later, e.ben.id, QStringLiteral("after"))).toJson().toVariantMap()));
+        memory.writes.clear();
+
+        const ChatSendResult sent = async::waitFor(chat->sendMessage(QStringLiteral("hello")));
+        QVERIFY(sent.sent());
+        const QString temp = cachedIds(memory.writes.first()).value(2);
+        QVERIFY(temp.startsWith(QLatin1String("temp_")));
+        // Every list the cache held since holds the message under one id or the other.
+        for (const QVariantList &list : std::as_const(memory.writes)) {
+            const QStringList ids = cachedIds(list);
+            QVERIFY2(ids.contains(temp) || ids.contains(sent.message->id), qPrintable(ids.join(u',')));
+        }
+        // The sent copy takes the temporary entry's place.
+        QCOMPARE(cachedIds(memory.writes.last()), (QStringList{earlier, later, sent.message->id}));
+        chat->dispose();
+
+        // The same one step on the box.
+        const QVariantMap a{{QStringLiteral("id"), QStringLiteral("a")}};
+        const QVariantMap t{{QStringLiteral("id"), QStringLiteral("temp_1")}};
+        const QVariantMap b{{QStringLiteral("id"), QStringLiteral("b")}};
+        const QVariantMap s{{QStringLiteral("id"), QStringLiteral("s")}, {QStringLiteral("text"), QStringLiteral("x")}};
+        async::waitFor(LocalDb::saveMessages(e.chatId, {a, t, b}));
+        async::waitFor(LocalDb::replaceMessage(e.chatId, QStringLiteral("temp_1"), s));
+        QCOMPARE(cachedIds(e.cached()), (QStringList{"a", "s", "b"}));
+        // Its copy was cached already (by the poll): that entry is replaced, the temporary one goes.
+        async::waitFor(LocalDb::saveMessages(e.chatId, {s, a, t}));
+        async::waitFor(LocalDb::replaceMessage(e.chatId, QStringLiteral("temp_1"), s));
+        QCOMPARE(cachedIds(e.cached()), (QStringList{"s", "a"}));
     }
 
     void signOutDropsEveryChat()

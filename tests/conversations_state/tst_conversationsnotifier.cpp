@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/database/BoxDatabase.h"
 #include "core/database/LocalDb.h"
 #include "core/services/EventPollingService.h"
 #include "core/storage/TokenStorage.h"
@@ -344,6 +345,7 @@ private Q_SLOTS:
     void olderAnswerNeverOverwritesNewer()
     {
         Fixture f;
+        run(LocalDb::init());
         auto &n = f.made();
         f.fake.clearLog();
         f.fake.overrideRoute("GET", QStringLiteral("/conversations"),
@@ -356,6 +358,8 @@ private Q_SLOTS:
         run(std::move(first)); // the older answer arrives last
         QCOMPARE(idsOf(n.state().conversations), QStringList{"fresh"});
         QCOMPARE(n.model()->rowCount(), 1);
+        // Nor in the cache, which holds what is shown.
+        QCOMPARE(idsOf(f.repository->getCachedConversations()), QStringList{"fresh"});
     }
 
     void olderFailureKeepsNewerList()
@@ -390,19 +394,53 @@ private Q_SLOTS:
     void resetDropsTheListAndAnswersInFlight()
     {
         Fixture f;
+        run(LocalDb::init());
         f.privateChat(f.asha, f.ravi);
         auto &n = f.made();
         QCOMPARE(n.state().conversations.size(), 1);
-        f.fake.overrideRoute("GET", QStringLiteral("/conversations"), Override::delayed(300).once());
+        // Asha's answer is still on its way when she signs out and Ravi signs in.
+        f.fake.overrideRoute("GET", QStringLiteral("/conversations"),
+                             listAnswer({conversationJson("ashas-group")}).after(300).once());
         auto inFlight = n.refresh();
         QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/conversations"), 2));
         f.signedIn = false;
         n.reset();
         QVERIFY(n.loading());
         QCOMPARE(n.model()->rowCount(), 0);
+        QVERIFY(run(LocalDb::ensureOwner(f.ravi.id)));
+        QVERIFY(LocalDb::getConversations().isEmpty());
         run(std::move(inFlight));
         QVERIFY(n.loading());
         QCOMPARE(n.model()->rowCount(), 0);
+        QVERIFY(LocalDb::getConversations().isEmpty()); // never in Ravi's cache
+    }
+
+    void deleteRemovesOnlyItsStoredRow()
+    {
+        Fixture f;
+        run(LocalDb::init());
+        auto &n = f.made();
+        // Rows the filtered read leaves out: a second self chat and an "Unknown" one.
+        const auto self = [](const QString &id) {
+            QJsonObject c = conversationJson(id);
+            c.insert(QStringLiteral("type"), QStringLiteral("saved_messages"));
+            return c;
+        };
+        QJsonObject unknown = conversationJson(QStringLiteral("unknown"));
+        unknown.insert(QStringLiteral("type"), QStringLiteral("private"));
+        unknown.insert(QStringLiteral("other_user"), QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Unknown")}});
+        QJsonObject byUuid = conversationJson(QString());
+        byUuid.remove(QStringLiteral("id"));
+        byUuid.insert(QStringLiteral("uuid"), QStringLiteral("target"));
+        f.seedCache({conversationJson("a"), self("self-1"), self("self-2"), unknown, byUuid, conversationJson("b")});
+
+        run(n.deleteConversation(QStringLiteral("target"))); // unknown to the service: its answer does not matter
+        QStringList stored;
+        for (const QVariant &row : db::BoxDatabase::box(QStringLiteral("conversations"))->get(QStringLiteral("list")).toList()) {
+            const QVariantMap map = row.toMap();
+            stored << map.value(map.contains(QStringLiteral("id")) ? QStringLiteral("id") : QStringLiteral("uuid")).toString();
+        }
+        QCOMPARE(stored, (QStringList{"a", "self-1", "self-2", "unknown", "b"}));
     }
 
     // The provider follows the real sign-in state: sign-out empties the list

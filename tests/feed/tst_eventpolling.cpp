@@ -69,12 +69,14 @@ class TestEventPolling : public QObject {
         std::unique_ptr<nolu::test::ApiTestEnv> env;
         std::unique_ptr<ApiClient> client;
         EventPollingService poller;
+        QString userId;
         Fixture()
         {
             if (!fake.start())
                 qFatal("fake service did not start");
             env = std::make_unique<nolu::test::ApiTestEnv>(fake.origin());
             const auto account = fake.addUser({.username = QStringLiteral("asha")});
+            userId = account.id;
             nolu::async::waitFor(TokenStorage().saveToken(account.token));
             ApiClientOptions options;
             options.baseUrl = fake.baseUrl();
@@ -203,6 +205,27 @@ private Q_SLOTS:
         owner.reset();
         QCOMPARE(f.poller.globalListenerCount(), 1);
         QCOMPARE(f.poller.conversationListenerCount(QStringLiteral("c1")), 1);
+    }
+
+    void pollsNeverOverlap()
+    {
+        Fixture f;
+        f.poller.setPeriod(30ms);
+        int seen = 0;
+        f.poller.addGlobalListener([&](const QJsonObject &) { ++seen; });
+        f.fake.pushEvent(f.userId, QStringLiteral("typing"), QJsonObject{{QStringLiteral("conversation_id"), "c1"}});
+        // Every answer takes far longer than the period.
+        f.fake.overrideRoute("GET", QStringLiteral("/events/poll"), Override::delayed(300));
+        f.poller.start();
+        QTest::qWait(250);
+        QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/events/poll")), 1);
+        QVERIFY(f.poller.isPollRunning());
+        f.poller.pollOnce(); // nothing beside the running poll
+        QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/events/poll")), 1);
+        // Polls go on one after another, and the event is handed on once.
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/events/poll"), 2, 2000));
+        QTest::qWait(400);
+        QCOMPARE(seen, 1);
     }
 
     void stopEndsRequestsAndRestartReachesOldListeners()

@@ -183,25 +183,26 @@ private Q_SLOTS:
         QJsonObject wrapped;
         wrapped.insert(QStringLiteral("conversations"), QJsonArray{conversation(QStringLiteral("c1"))});
         f.answer("GET", QStringLiteral("/conversations"), wrapped);
-        const auto list = async::waitFor(repo.getConversations());
-        QCOMPARE(list.size(), 1);
-        QCOMPARE(list.first().id, QStringLiteral("c1"));
-        QCOMPARE(LocalDb::getConversations().size(), 1);
+        const auto answer = async::waitFor(repo.fetchConversations());
+        QCOMPARE(answer.models.size(), 1);
+        QCOMPARE(answer.models.first().id, QStringLiteral("c1"));
+        QCOMPARE(answer.raw.size(), 1);
+        // Fetching caches nothing; the list's holder caches what it shows.
+        QVERIFY(LocalDb::getConversations().isEmpty());
+        async::waitFor(repo.cacheConversations(answer.raw));
         QCOMPARE(repo.getCachedConversations().first().id, QStringLiteral("c1"));
 
-        // A bad element fails the call and leaves the cache as it was.
+        // A bad element fails the call.
         f.answer("GET", QStringLiteral("/conversations"),
                  QJsonArray{conversation(QStringLiteral("c2")), QJsonValue(42)});
         QVERIFY(fails([&] { return repo.getConversations(); }));
-        QCOMPARE(repo.getCachedConversations().first().id, QStringLiteral("c1"));
 
-        // An object without "conversations" is an empty list, cached as such.
+        // An object without "conversations" is an empty list.
         f.answer("GET", QStringLiteral("/conversations"), QJsonObject{});
         QVERIFY(async::waitFor(repo.getConversations()).isEmpty());
-        QVERIFY(LocalDb::getConversations().isEmpty());
 
         f.answer("GET", QStringLiteral("/conversations"), QJsonArray{conversation(QStringLiteral("c3"))});
-        async::waitFor(repo.getConversations());
+        async::waitFor(repo.cacheConversations(async::waitFor(repo.fetchConversations()).raw));
         LocalDb::resetForTesting();
         QVERIFY(repo.getCachedConversations().isEmpty()); // cache not open
         const auto reopened = async::waitFor(repo.getCachedConversationsAsync());

@@ -161,6 +161,30 @@ QCoro::Task<> LocalDb::saveConversations(QVariantList list)
     co_return;
 }
 
+QCoro::Task<> LocalDb::removeConversation(QString conversationId)
+{
+    try {
+        BoxDatabase::box(kConversations)->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
+            if (stored.metaType().id() != QMetaType::QVariantList)
+                return std::nullopt;
+            QVariantList list = stored.toList();
+            const qsizetype before = list.size();
+            list.removeIf([&](const QVariant &item) {
+                const QVariantMap map = item.toMap();
+                const QString id = QStringLiteral("id");
+                return (map.contains(id) ? map.value(id) : map.value(QStringLiteral("uuid"))).toString()
+                    == conversationId;
+            });
+            if (list.size() == before)
+                return std::nullopt;
+            return QVariant(list);
+        });
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "conversation not removed from cache:" << e.what();
+    }
+    co_return;
+}
+
 bool LocalDb::isCacheableId(const QString &conversationId)
 {
     static const QRegularExpression kId(QStringLiteral("^[A-Za-z0-9_-]{1,200}$"));
@@ -223,6 +247,53 @@ QCoro::Task<> LocalDb::upsertMessage(QString conversationId, QVariantMap message
             Box::Form::Canonical);
     } catch (const std::exception &e) {
         qCDebug(lcBox) << "message not cached:" << e.what();
+    }
+}
+
+QCoro::Task<> LocalDb::replaceMessage(QString conversationId, QString replacedId, QVariantMap message)
+{
+    const QVariant id = message.value(QStringLiteral("id"));
+    const QVariant replaced(replacedId);
+    const MessagesChange change = [&](const QVariantList &stored) -> std::optional<QVariantList> {
+        QVariantList list = stored;
+        qsizetype own = -1;
+        qsizetype old = -1;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QVariant entryId = idOf(std::as_const(list).at(i));
+            if (own < 0 && sameValue(entryId, id))
+                own = i;
+            else if (old < 0 && sameValue(entryId, replaced))
+                old = i;
+        }
+        if (own >= 0) {
+            list[own] = message;
+            if (old >= 0)
+                list.removeAt(old);
+        } else if (old >= 0) {
+            list[old] = message;
+        } else {
+            list.append(message);
+        }
+        return list;
+    };
+    co_await updateMessages(std::move(conversationId), change);
+}
+
+QCoro::Task<> LocalDb::updateMessages(QString conversationId, MessagesChange change)
+{
+    if (!isCacheableId(conversationId))
+        co_return;
+    try {
+        auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
+        // No suspension between the read and the write.
+        box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
+            const std::optional<QVariantList> next = change(messageList(stored).value_or(QVariantList{}));
+            if (!next)
+                return std::nullopt;
+            return QVariant(*next);
+        });
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "messages not cached:" << e.what();
     }
 }
 

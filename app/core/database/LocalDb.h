@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace nolu {
@@ -34,6 +35,9 @@ public:
 
     static QVariantList getConversations();
     static QCoro::Task<> saveConversations(QVariantList list);
+    // Drops the stored maps whose "id" (else "uuid") is the id, in one step on
+    // the stored list (not the filtered one getConversations gives).
+    static QCoro::Task<> removeConversation(QString conversationId);
 
     // A conversation id names its box only when it matches [A-Za-z0-9_-]{1,200}
     // (lower-cased); any other id reads as empty and its writes are dropped.
@@ -41,6 +45,14 @@ public:
     static QCoro::Task<> saveMessages(QString conversationId, QVariantList list);
     // Replaces the first message with the same "id", or appends it.
     static QCoro::Task<> upsertMessage(QString conversationId, QVariantMap message);
+    // A sent message taking its temporary entry's place, in one step: the
+    // entry with `replacedId` goes, and the message replaces the entry with its
+    // own id, else takes the replaced entry's place, else is appended.
+    static QCoro::Task<> replaceMessage(QString conversationId, QString replacedId, QVariantMap message);
+    // Read-modify-write of the whole list in one step; `change` returns the new
+    // list, or nothing to leave it unwritten.
+    using MessagesChange = std::function<std::optional<QVariantList>(const QVariantList &)>;
+    static QCoro::Task<> updateMessages(QString conversationId, MessagesChange change);
     // Sets "status" of the first message with that id; writes nothing when none matches.
     static QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status);
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcEvents, "nolu.events")
 
@@ -42,10 +43,14 @@ void EventPollingService::start()
         return;
     m_isPolling = true;
     m_since = nowSeconds() - 30;
+    // Single shot, armed again when a poll ends: one poll at a time, so an
+    // answer is never fetched and handed on twice by overlapping requests.
     m_timer = std::make_unique<QTimer>();
+    m_timer->setSingleShot(true);
     m_timer->setInterval(m_period);
     connect(m_timer.get(), &QTimer::timeout, this, &EventPollingService::pollOnce);
-    m_timer->start();
+    if (!m_pollRunning)
+        m_timer->start();
     qCDebug(lcEvents).noquote() << "[EventPolling] Started. since=" + QString::number(m_since);
 }
 
@@ -154,13 +159,22 @@ QString EventPollingService::conversationIdOf(const QJsonObject &event)
 
 void EventPollingService::pollOnce()
 {
-    if (!m_isPolling || !m_apiClient)
+    if (!m_isPolling || !m_apiClient || m_pollRunning)
         return;
     async::spawn(poll(), "EventPolling");
 }
 
 QCoro::Task<> EventPollingService::poll()
 {
+    QPointer<EventPollingService> self(this);
+    m_pollRunning = true;
+    const auto rearm = qScopeGuard([self] {
+        if (!self)
+            return;
+        self->m_pollRunning = false;
+        if (self->m_isPolling && self->m_timer)
+            self->m_timer->start();
+    });
     QPointer<ApiClient> client = m_apiClient;
     QJsonObject envelope;
     try {
@@ -174,6 +188,8 @@ QCoro::Task<> EventPollingService::poll()
     } catch (...) {
         co_return;
     }
+    if (!self)
+        co_return;
 
     const qint64 now = nowSeconds();
     const QJsonValue data = envelope.value(QLatin1String("data"));

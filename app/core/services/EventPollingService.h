@@ -69,8 +69,10 @@ public:
     // Tests shorten the period.
     void setPeriod(std::chrono::milliseconds period) { m_period = period; }
 
-    // One poll, as a tick runs it (public so tests can drive it without waiting).
+    // One poll, as a tick runs it (public so tests can drive it without
+    // waiting); nothing while one is running.
     void pollOnce();
+    bool isPollRunning() const { return m_pollRunning; }
 
     // Reads the conversation id an event names ("" when none).
     static QString conversationIdOf(const QJsonObject &event);
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<QTimer> m_timer;
     qint64 m_since = 0;
     bool m_isPolling = false;
+    bool m_pollRunning = false;
     std::chrono::milliseconds m_period{3000};
     quint64 m_nextId = 1;
     QList<Registration> m_global;

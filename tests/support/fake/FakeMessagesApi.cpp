@@ -347,6 +347,15 @@ void registerMessagesApi(FakeService &s)
         return FakeService::ok();
     });
 
+    // Clearing a chat removes its messages.
+    s.routeAuthed("DELETE", QStringLiteral("/conversations/:id/clear"), [&s](const ApiRequest &r, FakeUser &u) {
+        const QString id = r.param(QStringLiteral("id"));
+        if (!memberConversation(s, id, u.id))
+            return notFound();
+        s.state().messages.removeIf([&id](const FakeMessage &m) { return m.conversationId == id; });
+        return FakeService::ok();
+    });
+
     s.routeAuthed("POST", QStringLiteral("/conversations/:id/typing"), [&s](const ApiRequest &r, FakeUser &u) {
         const FakeConversation *c = memberConversation(s, r.param(QStringLiteral("id")), u.id);
         if (!c)

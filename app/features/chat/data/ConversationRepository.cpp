@@ -34,26 +34,34 @@ QJsonArray ConversationRepository::conversationList(const QJsonValue &data)
     return {};
 }
 
-QCoro::Task<QList<ConversationModel>> ConversationRepository::getConversations()
+QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
 {
     const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/conversations"));
     const QJsonArray items = conversationList(envelope.value(QLatin1String("data")));
-    QList<ConversationModel> models;
-    QVariantList raw;
-    models.reserve(items.size());
-    raw.reserve(items.size());
-    // Every element is read before the cache is touched, so a bad one leaves it as it was.
+    ConversationListAnswer answer;
+    answer.models.reserve(items.size());
+    answer.raw.reserve(items.size());
     for (const QJsonValue &item : items) {
         if (!item.isObject())
             throw json::FormatError("conversation is not an object");
-        models.append(ConversationModel::fromJson(item.toObject()));
-        raw.append(item.toObject().toVariantMap());
+        answer.models.append(ConversationModel::fromJson(item.toObject()));
+        answer.raw.append(item.toObject().toVariantMap());
     }
+    co_return answer;
+}
+
+QCoro::Task<QList<ConversationModel>> ConversationRepository::getConversations()
+{
+    ConversationListAnswer answer = co_await fetchConversations();
+    co_return std::move(answer.models);
+}
+
+QCoro::Task<> ConversationRepository::cacheConversations(QVariantList raw)
+{
     try {
-        co_await LocalDb::saveConversations(raw);
+        co_await LocalDb::saveConversations(std::move(raw));
     } catch (...) {
     }
-    co_return models;
 }
 
 QList<ConversationModel> ConversationRepository::getCachedConversations()

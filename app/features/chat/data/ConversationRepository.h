@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <QStringList>
 #include <optional>
 
@@ -16,11 +17,23 @@ namespace nolu {
 
 class ApiClient;
 
+// One answer of the conversation list: the models, and the maps as they came
+// (last messages still encrypted), which are what the cache keeps.
+struct ConversationListAnswer {
+    QList<ConversationModel> models;
+    QVariantList raw;
+};
+
 class ConversationRepository {
 public:
     explicit ConversationRepository(ApiClient &client) : m_client(client) {}
 
+    // Nothing is cached here: only the list's holder knows whether an answer
+    // is the newest one and still the signed-in user's, so it caches what it
+    // shows (cacheConversations).
+    QCoro::Task<ConversationListAnswer> fetchConversations();
     QCoro::Task<QList<ConversationModel>> getConversations();
+    QCoro::Task<> cacheConversations(QVariantList raw);
     QList<ConversationModel> getCachedConversations();
     QCoro::Task<QList<ConversationModel>> getCachedConversationsAsync();
     QCoro::Task<ConversationModel> createPrivate(QString userId);

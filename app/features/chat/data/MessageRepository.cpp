@@ -69,7 +69,7 @@ QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversa
 {
     QVariantMap query;
     query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
-    query.insert(QString::fromUtf8("limit"), 50);
+    query.insert(QString::fromUtf8("limit"), kPageSize);
     if (before)
         query.insert(QString::fromUtf8("before"), *before);
     const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/messages"), query);

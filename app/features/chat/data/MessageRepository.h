@@ -25,6 +25,9 @@ struct SendMessageOptions {
 
 class MessageRepository {
 public:
+    // The most messages one page asks for.
+    static constexpr int kPageSize = 50;
+
     explicit MessageRepository(ApiClient &client) : m_client(client) {}
 
     static QString newClientMessageId();

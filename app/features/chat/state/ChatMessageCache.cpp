@@ -2,8 +2,65 @@
 
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
+#include "core/utils/Timestamp.h"
+#include "features/chat/state/ChatNotifier.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <optional>
 
 namespace nolu {
+
+namespace {
+const QString kId = QStringLiteral("id");
+const QString kStatus = QStringLiteral("status");
+
+std::optional<qint64> createdMs(const QVariantMap &entry)
+{
+    return Timestamp::parseMs(entry.value(QStringLiteral("created_at")).toString());
+}
+
+bool isUnsent(const QVariantMap &entry)
+{
+    const QString status = entry.value(kStatus).toString();
+    return ChatNotifier::isTemporaryId(entry.value(kId).toString()) || status == QLatin1String("pending")
+        || status == QLatin1String("failed");
+}
+} // namespace
+
+QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVariantList &page)
+{
+    QHash<QString, QString> storedStatus;
+    for (const QVariant &v : stored) {
+        const QVariantMap entry = v.toMap();
+        storedStatus.insert(entry.value(kId).toString(), entry.value(kStatus).toString());
+    }
+    QVariantList merged;
+    QSet<QString> inPage;
+    std::optional<qint64> newest;
+    for (const QVariant &v : page) {
+        QVariantMap entry = v.toMap();
+        const QString id = entry.value(kId).toString();
+        inPage.insert(id);
+        const auto known = storedStatus.constFind(id);
+        if (known != storedStatus.cend()
+            && ChatNotifier::statusRank(*known) > ChatNotifier::statusRank(entry.value(kStatus).toString()))
+            entry.insert(kStatus, *known);
+        if (const auto at = createdMs(entry); at && (!newest || *at > *newest))
+            newest = at;
+        merged << entry;
+    }
+    for (const QVariant &v : stored) {
+        const QVariantMap entry = v.toMap();
+        if (inPage.contains(entry.value(kId).toString()))
+            continue;
+        const auto at = createdMs(entry);
+        if (isUnsent(entry) || (at && newest && *at > *newest))
+            merged << v;
+    }
+    return merged;
+}
 
 QCoro::Task<QVariantList> LocalDbChatCache::getMessages(QString conversationId)
 {
@@ -20,13 +77,17 @@ QCoro::Task<> LocalDbChatCache::upsertMessage(QString conversationId, QVariantMa
     return LocalDb::upsertMessage(std::move(conversationId), std::move(message));
 }
 
-QCoro::Task<> LocalDbChatCache::removeMessage(QString conversationId, QString messageId)
+QCoro::Task<> LocalDbChatCache::replaceMessage(QString conversationId, QString replacedId, QVariantMap message)
 {
-    QVariantList list = co_await LocalDb::getMessages(conversationId);
-    const qsizetype before = list.size();
-    list.removeIf([&](const QVariant &entry) { return entry.toMap().value(QStringLiteral("id")).toString() == messageId; });
-    if (list.size() != before)
-        co_await LocalDb::saveMessages(conversationId, list);
+    return LocalDb::replaceMessage(std::move(conversationId), std::move(replacedId), std::move(message));
+}
+
+QCoro::Task<> LocalDbChatCache::mergePage(QString conversationId, QVariantList page)
+{
+    LocalDb::MessagesChange change = [page = std::move(page)](const QVariantList &stored) {
+        return std::optional<QVariantList>(mergedPage(stored, page));
+    };
+    return LocalDb::updateMessages(std::move(conversationId), std::move(change));
 }
 
 QCoro::Task<> LocalDbChatCache::updateMessageStatus(QString conversationId, QString messageId, QString status)

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <limits>
 
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -29,7 +30,6 @@ namespace nolu {
 namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
 const QString kSendFailed = QStringLiteral("Failed to send message.");
-constexpr int kHasMoreThreshold = 30;
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
 {
@@ -71,6 +71,8 @@ ChatNotifier::ChatNotifier(ChatServices services, QString conversationId, QStrin
     : QObject(parent), m_services(services), m_conversationId(std::move(conversationId)),
       m_currentUserId(std::move(currentUserId))
 {
+    // Single shot, armed again when a tick ends: one tick at a time.
+    m_pollTimer.setSingleShot(true);
     m_pollTimer.setInterval(std::chrono::milliseconds(5000));
     connect(&m_pollTimer, &QTimer::timeout, this, &ChatNotifier::pollNow);
     m_typingTimer.setSingleShot(true);
@@ -90,6 +92,7 @@ void ChatNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_pollEnabled = false;
     m_pollTimer.stop();
     m_typingTimer.stop();
     if (m_listener.isValid() && m_services.events)
@@ -222,34 +225,109 @@ void ChatNotifier::cacheStatus(const QString &messageId, const QString &status)
         async::spawn(m_services.cache->updateMessageStatus(m_conversationId, messageId, status), "ChatNotifier");
 }
 
+QVariantList ChatNotifier::entriesOf(const QList<MessageModel> &messages)
+{
+    QVariantList entries;
+    entries.reserve(messages.size());
+    for (const auto &m : messages)
+        entries << m.toJson().toVariantMap();
+    return entries;
+}
+
+QList<MessageModel> ChatNotifier::mergedWithCached(QList<MessageModel> cached) const
+{
+    // What is loaded is at least as fresh as the cache: only add what is missing.
+    QSet<QString> loaded;
+    for (const auto &m : m_state.messages)
+        loaded.insert(m.id);
+    QList<MessageModel> list = m_state.messages;
+    for (auto &m : cached)
+        if (!loaded.contains(m.id))
+            list << std::move(m);
+    return sortedAsc(std::move(list));
+}
+
+QList<MessageModel> ChatNotifier::mergedWithPage(const QList<MessageModel> &page) const
+{
+    // By id: a message of the page takes the page's copy (unless a change of
+    // the user's is on its way) and keeps the higher status of the two.
+    // Loaded messages the page does not hold stay: older pages, unsent and
+    // failed ones, and those that arrived after the page was asked for; only
+    // one inside the page's span of time has gone from the service.
+    QHash<QString, qsizetype> index;
+    std::optional<qint64> oldest, newest;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        index.insert(page[i].id, i);
+        if (const auto at = page[i].createdAt ? Timestamp::parseMs(*page[i].createdAt) : std::nullopt) {
+            oldest = oldest ? std::min(*oldest, *at) : *at;
+            newest = newest ? std::max(*newest, *at) : *at;
+        }
+    }
+    // A page shorter than asked for reaches back to the conversation's first message.
+    if (newest && page.size() < MessageRepository::kPageSize)
+        oldest = std::numeric_limits<qint64>::min();
+    QList<MessageModel> list;
+    QSet<QString> taken;
+    for (const auto &m : m_state.messages) {
+        const auto it = index.constFind(m.id);
+        if (it == index.cend()) {
+            const auto at = m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
+            const bool unsent = isTemporaryId(m.id) || statusRank(m.status) == 0;
+            const bool gone = at && oldest && newest && *at >= *oldest && *at <= *newest;
+            if (unsent || !gone)
+                list << m;
+            continue;
+        }
+        const MessageModel &fresh = page[*it];
+        MessageModel merged = m_changesInFlight.contains(m.id) ? m : fresh;
+        if (statusRank(m.status) > statusRank(merged.status))
+            merged.status = m.status;
+        if (statusRank(fresh.status) > statusRank(merged.status))
+            merged.status = fresh.status;
+        list << merged;
+        taken.insert(m.id);
+    }
+    for (const auto &m : page)
+        if (!taken.contains(m.id))
+            list << m;
+    return sortedAsc(std::move(list));
+}
+
 QCoro::Task<> ChatNotifier::loadMessages()
 {
     QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return;
+    const quint64 generation = m_generation.current();
     const QVariantList cached = co_await m_services.cache->getMessages(m_conversationId);
     if (!self || m_disposed)
         co_return;
-    if (!cached.isEmpty()) {
-        publish({.messages = sortedAsc(decryptAll(parseCached(cached))), .isLoading = false});
-        Q_EMIT scrollToBottom();
-    } else {
-        publish({.isLoading = true});
+    if (m_generation.isCurrent(generation)) {
+        if (!cached.isEmpty()) {
+            publish({.messages = mergedWithCached(decryptAll(parseCached(cached))), .isLoading = false});
+            Q_EMIT scrollToBottom();
+        } else {
+            publish({.isLoading = m_state.messages.isEmpty()});
+        }
     }
 
+    const quint64 number = ++m_nextPage;
     try {
         QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId);
         if (!self || m_disposed)
             co_return;
         page = decryptAll(std::move(page));
-        QVariantList entries;
-        for (const auto &m : page)
-            entries << m.toJson().toVariantMap();
-        co_await m_services.cache->saveMessages(m_conversationId, entries);
-        if (!self || m_disposed)
-            co_return;
-        const bool more = page.size() >= kHasMoreThreshold;
-        publish({.messages = sortedAsc(std::move(page)), .isLoading = false, .hasMore = more});
+        if (m_generation.isCurrent(generation) && number > m_appliedPage) {
+            m_appliedPage = number;
+            const bool more = page.size() >= kHasMoreThreshold;
+            publish({.messages = mergedWithPage(page), .isLoading = false, .hasMore = more});
+            co_await m_services.cache->mergePage(m_conversationId, entriesOf(page));
+            if (!self || m_disposed)
+                co_return;
+        } else {
+            // Cleared meanwhile, or a newer page has landed already.
+            publish({.isLoading = false});
+        }
     } catch (...) {
         const QString error = errorText(std::current_exception(), kLoadFailed);
         if (self && !m_disposed)
@@ -283,10 +361,15 @@ QCoro::Task<> ChatNotifier::loadMore()
     if (before.isEmpty())
         co_return;
     publish({.isLoadingMore = true});
+    const quint64 generation = m_generation.current();
     try {
         QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId, before);
         if (!self || m_disposed)
             co_return;
+        if (!m_generation.isCurrent(generation)) {
+            publish({.isLoadingMore = false});
+            co_return;
+        }
         page = decryptAll(std::move(page));
         const bool more = page.size() >= kHasMoreThreshold;
         QSet<QString> loaded;
@@ -331,10 +414,15 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     ChatMessageCache *cache = m_services.cache;
     MessageRepository *repository = m_services.messages;
     E2eeService *e2ee = m_services.e2ee;
+    const quint64 generation = m_generation.current();
 
     co_await cache->upsertMessage(conversationId, temp.toJson().toVariantMap());
     if (!self || m_disposed)
         co_return result;
+    if (!m_generation.isCurrent(generation)) {
+        m_pendingClientIds.remove(temp.id);
+        co_return result; // cleared before it went out
+    }
     QList<MessageModel> shown = m_state.messages;
     shown << temp;
     ++m_sendsInFlight;
@@ -365,18 +453,23 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         finalMessage.isPending = false;
         if (isText)
             finalMessage.text = text;
-        co_await cache->removeMessage(conversationId, temp.id);
-        co_await cache->upsertMessage(conversationId, finalMessage.toJson().toVariantMap());
     } catch (...) {
         failure = std::current_exception();
     }
+    // A clear while the send was out leaves nothing of it here; the service
+    // decides whether the message outlived the clear, and the poll shows it.
+    const bool cleared = self && !m_generation.isCurrent(generation);
 
     if (failure) {
         result.status = ChatSendResult::Status::Failed;
         result.error = errorText(failure, kSendFailed);
         result.message = temp.copyWith({.isPending = false, .status = QStringLiteral("failed")});
-        co_await cache->upsertMessage(conversationId, result.message->toJson().toVariantMap());
+        if (!cleared)
+            co_await cache->upsertMessage(conversationId, result.message->toJson().toVariantMap());
     } else {
+        // One step: no moment where the cache holds neither copy.
+        if (!cleared)
+            co_await cache->replaceMessage(conversationId, temp.id, finalMessage.toJson().toVariantMap());
         result.status = ChatSendResult::Status::Sent;
         result.message = finalMessage;
     }
@@ -386,6 +479,10 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     --m_sendsInFlight;
     if (m_disposed)
         co_return result;
+    if (!m_generation.isCurrent(generation)) {
+        publish({.isSending = m_sendsInFlight > 0});
+        co_return result;
+    }
 
     QList<MessageModel> list = m_state.messages;
     const int at = indexOf(temp.id);
@@ -413,9 +510,16 @@ QCoro::Task<> ChatNotifier::clearMessages()
 {
     if (m_disposed)
         co_return;
+    m_generation.next();
+    m_appliedPage = m_nextPage; // no page asked for before the clear lands
     publish({.messages = QList<MessageModel>{}, .hasMore = false});
+    ChatMessageCache *cache = m_services.cache;
+    ApiClient *api = m_services.api;
+    const QString conversationId = m_conversationId;
+    const QVariantList none;
+    co_await cache->saveMessages(conversationId, none);
     try {
-        co_await m_services.api->del(ApiEndpoints::clearChat(m_conversationId));
+        co_await api->del(ApiEndpoints::clearChat(conversationId));
     } catch (...) {
     }
 }
@@ -441,7 +545,9 @@ void ChatNotifier::startPolling()
 {
     if (m_disposed)
         return;
-    m_pollTimer.start(); // restarts a running timer; the first tick comes one period later
+    m_pollEnabled = true;
+    if (!m_tickRunning)
+        m_pollTimer.start(); // restarts a waiting timer; the first tick comes one period later
 }
 
 void ChatNotifier::pollNow()
@@ -450,30 +556,36 @@ void ChatNotifier::pollNow()
         m_pollTimer.stop();
         return;
     }
+    if (m_tickRunning)
+        return; // the running tick re-arms the timer when it ends
     async::spawn(pollTick(), "ChatNotifier");
 }
 
 QCoro::Task<> ChatNotifier::pollTick()
 {
     QPointer<ChatNotifier> self(this);
+    m_tickRunning = true;
+    m_pollTimer.stop();
     const auto finished = qScopeGuard([self] {
-        if (self)
-            Q_EMIT self->pollFinished();
+        if (!self)
+            return;
+        self->m_tickRunning = false;
+        if (self->isPolling())
+            self->m_pollTimer.start();
+        Q_EMIT self->pollFinished();
     });
+    const quint64 generation = m_generation.current();
+    const quint64 number = ++m_nextPage;
     try {
         QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId);
-        if (!self || m_disposed)
-            co_return;
+        if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
+            co_return; // gone, cleared, or a newer page has landed already
         page = sortedAsc(decryptAll(std::move(page)));
         if (page.isEmpty())
             co_return;
-        QVariantList entries;
-        for (const auto &m : page)
-            entries << m.toJson().toVariantMap();
-        co_await m_services.cache->saveMessages(m_conversationId, entries);
-        if (!self || m_disposed)
-            co_return;
+        m_appliedPage = number;
 
+        // Statuses only rise; nothing else of a loaded message is taken from the page.
         QHash<QString, QString> pageStatus;
         for (const auto &m : page)
             pageStatus.insert(m.id, m.status);
@@ -484,15 +596,16 @@ QCoro::Task<> ChatNotifier::pollTick()
                 continue;
             loaded.insert(m.id);
             const auto it = pageStatus.constFind(m.id);
-            if (it != pageStatus.constEnd() && statusRank(*it) > statusRank(m.status)) {
+            if (it != pageStatus.constEnd() && statusRank(*it) > statusRank(m.status))
                 m.status = *it;
-                cacheStatus(m.id, *it);
-            }
         }
         publish({.messages = list});
         for (const auto &m : page)
             if (!loaded.contains(m.id) && self && !m_disposed)
                 addNewMessage(m);
+        if (!self || m_disposed)
+            co_return;
+        co_await m_services.cache->mergePage(m_conversationId, entriesOf(page));
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "poll tick failed:" << e.what();
     }
@@ -697,35 +810,83 @@ QCoro::Task<> ChatNotifier::sendTyping(bool isTyping)
         co_await m_services.conversations->sendTyping(m_conversationId, isTyping);
 }
 
+QCoro::Task<bool> ChatNotifier::changeOptimistically(QString messageId, MessageChange change,
+                                                   std::function<QCoro::Task<>()> send, const char *what)
+{
+    QPointer<ChatNotifier> self(this);
+    std::optional<MessageModel> before, shown;
+    if (const int at = indexOf(messageId); at >= 0) {
+        before = m_state.messages[at];
+        shown = change(*before);
+        QList<MessageModel> list = m_state.messages;
+        list[at] = *shown;
+        publish({.messages = list});
+    }
+    // A reload meanwhile keeps the change shown rather than the service's older copy.
+    ++m_changesInFlight[messageId];
+    bool taken = false;
+    try {
+        co_await send();
+        taken = true;
+    } catch (const std::exception &e) {
+        qCDebug(lcChat) << what << "not taken:" << e.what();
+    } catch (...) {
+        qCDebug(lcChat) << what << "not taken";
+    }
+    if (!self)
+        co_return taken;
+    if (--m_changesInFlight[messageId] <= 0)
+        m_changesInFlight.remove(messageId);
+    // Undone only when nothing newer (an event, a reload) has changed the message since.
+    if (!taken && !m_disposed && before) {
+        const int at = indexOf(messageId);
+        if (at >= 0 && m_state.messages[at] == *shown) {
+            QList<MessageModel> list = m_state.messages;
+            list[at] = *before;
+            publish({.messages = list});
+        }
+    }
+    co_return taken;
+}
+
 QCoro::Task<bool> ChatNotifier::editMessage(QString messageId, QString newText)
 {
     QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return false;
-    const int at = indexOf(messageId);
-    const std::optional<MessageModel> before = at >= 0 ? std::optional(m_state.messages[at]) : std::nullopt;
-    replaceMessage(messageId, [&](const MessageModel &m) { return m.copyWith({.isEdited = true, .text = newText}); });
-    const int now = indexOf(messageId);
-    const std::optional<MessageModel> optimistic = now >= 0 ? std::optional(m_state.messages[now]) : std::nullopt;
-    const QString conversationId = m_conversationId;
-    E2eeService *e2ee = m_services.e2ee;
-    try {
-        // An edit travels like the message itself: encrypted, never in the clear.
-        const std::optional<QString> content = e2ee->encryptMessage(newText, conversationId);
-        if (!content)
-            throw std::runtime_error("edit could not be encrypted");
-        MessageModel answer = co_await m_services.messages->editMessage(messageId, *content);
-        if (!self || m_disposed)
-            co_return true;
-        const MessageModel server = decrypt(std::move(answer));
-        replaceMessage(messageId, [&](const MessageModel &) { return server; });
-        co_return true;
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "edit not taken:" << e.what();
+    // An edit travels like the message itself: encrypted, never in the clear.
+    const std::optional<QString> content = m_services.e2ee->encryptMessage(newText, m_conversationId);
+    if (!content) {
+        qCDebug(lcChat) << "edit not sent: it could not be encrypted";
+        co_return false;
     }
-    if (self && !m_disposed && before)
-        restoreIfUnchanged(*optimistic, *before);
-    co_return false;
+    MessageRepository *repository = m_services.messages;
+    std::optional<MessageModel> answer;
+    const MessageChange change = [&](const MessageModel &m) {
+        return m.copyWith({.isEdited = true, .text = newText});
+    };
+    const std::function<QCoro::Task<>()> send = [&]() -> QCoro::Task<> {
+        answer = co_await repository->editMessage(messageId, *content);
+    };
+    const bool taken = co_await changeOptimistically(messageId, change, send, "edit");
+    if (!taken || !self || m_disposed)
+        co_return taken;
+
+    // The answer settles what the edit changed, on the message as it is now: a
+    // receipt or reaction that came in meanwhile stays, and a status never falls.
+    const int at = indexOf(messageId);
+    if (at < 0)
+        co_return true;
+    const MessageModel server = decrypt(*answer);
+    MessageChanges settle{.editedAt = server.editedAt, .isEdited = true, .text = server.text.value_or(newText)};
+    if (statusRank(server.status) > statusRank(m_state.messages[at].status))
+        settle.status = server.status;
+    const MessageModel settled = m_state.messages[at].copyWith(settle);
+    QList<MessageModel> list = m_state.messages;
+    list[at] = settled;
+    publish({.messages = list});
+    cacheUpsert(settled);
+    co_return true;
 }
 
 QCoro::Task<bool> ChatNotifier::deleteMessage(QString messageId)
@@ -733,16 +894,21 @@ QCoro::Task<bool> ChatNotifier::deleteMessage(QString messageId)
     QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return false;
-    replaceMessage(messageId, [](const MessageModel &m) { return m.copyWith({.isDeleted = true}); });
-    bool refused = false;
-    try {
-        co_await m_services.api->del(ApiEndpoints::messageDelete(messageId));
-    } catch (...) {
-        refused = true;
+    ApiClient *api = m_services.api;
+    const QString path = ApiEndpoints::messageDelete(messageId);
+    const MessageChange change = [](const MessageModel &m) { return m.copyWith({.isDeleted = true}); };
+    const std::function<QCoro::Task<>()> send = [&]() -> QCoro::Task<> { co_await api->del(path); };
+    const bool taken = co_await changeOptimistically(messageId, change, send, "deletion");
+    if (!self || m_disposed)
+        co_return taken;
+    if (!taken) {
+        co_await loadMessages(); // the service's copy settles it
+        co_return false;
     }
-    if (refused && self && !m_disposed)
-        co_await loadMessages(); // brings the message back from the cache and the service
-    co_return !refused;
+    // A reopened chat shows it deleted, not as the cache last had it.
+    if (const int at = indexOf(messageId); at >= 0)
+        cacheUpsert(m_state.messages[at]);
+    co_return true;
 }
 
 namespace {
@@ -756,102 +922,81 @@ ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
     out.userReacted = false;
     return out;
 }
-} // namespace
 
-void ChatNotifier::restoreIfUnchanged(const MessageModel &optimistic, const MessageModel &before)
+// One reaction per user: an earlier one with another emoji moves to this one.
+QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QString &emoji, const QString &userId)
 {
-    // Only when nothing newer (an event, a reload) has changed the message since.
-    const int at = indexOf(optimistic.id);
-    if (at < 0 || !(m_state.messages[at] == optimistic))
-        return;
-    QList<MessageModel> list = m_state.messages;
-    list[at] = before;
-    publish({.messages = list});
+    QList<ReactionItem> reactions;
+    for (const auto &r : current) {
+        if (!r.userReacted) {
+            reactions << r;
+            continue;
+        }
+        ReactionItem reduced = withoutUser(r, userId);
+        if (reduced.count >= 1)
+            reactions << reduced;
+    }
+    for (auto &r : reactions) {
+        if (r.emoji == emoji) {
+            r.count += 1;
+            r.userIds << userId;
+            r.users.clear();
+            r.userReacted = true;
+            return reactions;
+        }
+    }
+    reactions << ReactionItem{emoji, 1, {userId}, {}, true};
+    return reactions;
 }
+
+// Without the user's reaction with that emoji (any of the user's, with none).
+QList<ReactionItem> reactedWithout(const QList<ReactionItem> &current, const std::optional<QString> &emoji,
+                                   const QString &userId)
+{
+    QList<ReactionItem> reactions;
+    for (const auto &r : current) {
+        if (emoji && r.emoji != *emoji && !r.userReacted) {
+            reactions << r;
+            continue;
+        }
+        ReactionItem reduced = withoutUser(r, userId);
+        if (reduced.count >= 1)
+            reactions << reduced;
+    }
+    return reactions;
+}
+} // namespace
 
 QCoro::Task<bool> ChatNotifier::reactToMessage(QString messageId, QString emoji)
 {
-    QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return false;
-    const int at = indexOf(messageId);
-    std::optional<MessageModel> before, optimistic;
-    if (at >= 0) {
-        const MessageModel message = m_state.messages[at];
-        for (const auto &r : message.reactions) {
+    if (const int at = indexOf(messageId); at >= 0) {
+        for (const auto &r : m_state.messages[at].reactions) {
             if (r.emoji == emoji && r.userReacted)
                 co_return co_await removeReaction(messageId, emoji);
         }
-        // One reaction per user: an earlier one with another emoji moves here.
-        QList<ReactionItem> reactions;
-        for (const auto &r : message.reactions) {
-            if (!r.userReacted) {
-                reactions << r;
-                continue;
-            }
-            ReactionItem reduced = withoutUser(r, m_currentUserId);
-            if (reduced.count >= 1)
-                reactions << reduced;
-        }
-        bool added = false;
-        for (auto &r : reactions) {
-            if (r.emoji == emoji) {
-                r.count += 1;
-                r.userIds << m_currentUserId;
-                r.users.clear();
-                r.userReacted = true;
-                added = true;
-                break;
-            }
-        }
-        if (!added)
-            reactions << ReactionItem{emoji, 1, {m_currentUserId}, {}, true};
-        before = message;
-        optimistic = message.copyWith({.reactions = reactions});
-        replaceMessage(messageId, [&](const MessageModel &) { return *optimistic; });
     }
-    try {
-        co_await m_services.messages->reactToMessage(messageId, emoji);
-        co_return true;
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "reaction not taken:" << e.what();
-    }
-    if (self && !m_disposed && before)
-        restoreIfUnchanged(*optimistic, *before);
-    co_return false;
+    const QString me = m_currentUserId;
+    MessageRepository *repository = m_services.messages;
+    const MessageChange change = [&](const MessageModel &m) {
+        return m.copyWith({.reactions = reactedWith(m.reactions, emoji, me)});
+    };
+    const std::function<QCoro::Task<>()> send = [&] { return repository->reactToMessage(messageId, emoji); };
+    co_return co_await changeOptimistically(messageId, change, send, "reaction");
 }
 
 QCoro::Task<bool> ChatNotifier::removeReaction(QString messageId, std::optional<QString> emoji)
 {
-    QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return false;
-    const int at = indexOf(messageId);
-    std::optional<MessageModel> before, optimistic;
-    if (at >= 0) {
-        QList<ReactionItem> reactions;
-        for (const auto &r : m_state.messages[at].reactions) {
-            if (emoji && r.emoji != *emoji && !r.userReacted) {
-                reactions << r;
-                continue;
-            }
-            ReactionItem reduced = withoutUser(r, m_currentUserId);
-            if (reduced.count >= 1)
-                reactions << reduced;
-        }
-        before = m_state.messages[at];
-        optimistic = before->copyWith({.reactions = reactions});
-        replaceMessage(messageId, [&](const MessageModel &) { return *optimistic; });
-    }
-    try {
-        co_await m_services.messages->removeReaction(messageId, emoji);
-        co_return true;
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "reaction removal not taken:" << e.what();
-    }
-    if (self && !m_disposed && before)
-        restoreIfUnchanged(*optimistic, *before);
-    co_return false;
+    const QString me = m_currentUserId;
+    MessageRepository *repository = m_services.messages;
+    const MessageChange change = [&](const MessageModel &m) {
+        return m.copyWith({.reactions = reactedWithout(m.reactions, emoji, me)});
+    };
+    const std::function<QCoro::Task<>()> send = [&] { return repository->removeReaction(messageId, emoji); };
+    co_return co_await changeOptimistically(messageId, change, send, "reaction removal");
 }
 
 } // namespace nolu

@@ -10,6 +10,7 @@
 // encrypted only on their way out.
 
 #include "core/api/ApiClient.h" // EventPollingService holds a QPointer to it
+#include "core/async/Async.h"
 #include "core/services/EventPollingService.h"
 #include "features/chat/models/MessageModel.h"
 #include "features/chat/state/ChatState.h"
@@ -68,6 +69,11 @@ struct ChatSendResult {
 class ChatNotifier : public QObject {
     Q_OBJECT
 public:
+    // A newest page this long or longer says older messages may exist. It is
+    // lower than the page the repository asks for (MessageRepository::kPageSize):
+    // a short page costs at most one more request that comes back empty.
+    static constexpr int kHasMoreThreshold = 30;
+
     ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
     ~ChatNotifier() override;
 
@@ -75,7 +81,7 @@ public:
     const QString &conversationId() const { return m_conversationId; }
     const QString &currentUserId() const { return m_currentUserId; }
     bool isDisposed() const { return m_disposed; }
-    bool isPolling() const { return m_pollTimer.isActive(); }
+    bool isPolling() const { return m_pollEnabled && !m_disposed; }
     bool isListening() const { return m_listener.isValid(); }
 
     QCoro::Task<> loadMessages();
@@ -107,8 +113,9 @@ public:
     // Tests shorten the periods.
     void setPollPeriod(std::chrono::milliseconds period);
     void setTypingClearDelay(std::chrono::milliseconds delay) { m_typingClearDelay = delay; }
-    // One newest-page poll, as a tick runs it.
+    // One newest-page poll, as a tick runs it; nothing while one is running.
     void pollNow();
+    bool isPollRunning() const { return m_tickRunning; }
 
     static int statusRank(const QString &status);
     static bool isTemporaryId(const QString &id);
@@ -140,8 +147,13 @@ private:
     void applyEdit(const QJsonObject &payload);
     void applyReactions(const QJsonObject &payload);
     void setTyping(const QString &userId, bool typing);
-    void restoreIfUnchanged(const MessageModel &optimistic, const MessageModel &before);
-    void replaceMessage(const QString &messageId, const std::function<MessageModel(const MessageModel &)> &change);
+    using MessageChange = std::function<MessageModel(const MessageModel &)>;
+    void replaceMessage(const QString &messageId, const MessageChange &change);
+    QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
+                                           const char *what);
+    QList<MessageModel> mergedWithCached(QList<MessageModel> cached) const;
+    QList<MessageModel> mergedWithPage(const QList<MessageModel> &page) const;
+    static QVariantList entriesOf(const QList<MessageModel> &messages);
     QCoro::Task<> pollTick();
 
     ChatServices m_services;
@@ -154,6 +166,16 @@ private:
     EventListenerHandle m_listener;
     bool m_userScrolledUp = false;
     bool m_disposed = false;
+    bool m_pollEnabled = false;
+    bool m_tickRunning = false;
+    // Newest-page requests are numbered; an answer lands only when it is newer
+    // than the last one that landed.
+    quint64 m_nextPage = 0;
+    quint64 m_appliedPage = 0;
+    // Bumped by clearMessages: work begun before a clear publishes nothing.
+    async::Generation m_generation;
+    // Messages with a change of the user's still on its way to the service.
+    QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
     // Temporary id -> the client message id its send carries.
     QHash<QString, QString> m_pendingClientIds;

@@ -131,10 +131,11 @@ QCoro::Task<> ConversationsNotifier::refresh()
     QPointer<ConversationsNotifier> self(this);
     const quint64 user = m_user.current();
     const quint64 number = ++m_nextRefresh;
-    std::optional<QList<ConversationModel>> list;
+    ConversationRepository &repository = m_repository; // this holder may be gone after an await
+    std::optional<ConversationListAnswer> answer;
     QString failure;
     try {
-        list = co_await m_repository.getConversations();
+        answer = co_await repository.fetchConversations();
     } catch (const std::exception &e) {
         failure = errorText(e);
     } catch (...) {
@@ -143,10 +144,15 @@ QCoro::Task<> ConversationsNotifier::refresh()
     if (!self || !m_user.isCurrent(user) || number <= m_appliedRefresh)
         co_return; // a newer answer is already shown
     m_appliedRefresh = number;
-    if (list)
-        publish(ConversationsState::data(sorted(*list)));
-    else if (!m_state.hasData())
-        publish(ConversationsState::failure(failure));
+    if (!answer) {
+        if (!m_state.hasData())
+            publish(ConversationsState::failure(failure));
+        co_return;
+    }
+    publish(ConversationsState::data(sorted(answer->models)));
+    // Only what is shown is cached: an older answer, or one for the user
+    // before a sign-out, never reaches the cache.
+    co_await repository.cacheConversations(std::move(answer->raw));
 }
 
 QCoro::Task<> ConversationsNotifier::load()
@@ -206,19 +212,10 @@ QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversation
     supersedeRefreshes();
     publish(ConversationsState::data(remaining));
 
-    if (LocalDb::initialized()) {
-        try {
-            QVariantList cached = LocalDb::getConversations();
-            cached.removeIf([&](const QVariant &item) {
-                const QVariantMap map = item.toMap();
-                const QVariant id = map.contains(QStringLiteral("id")) ? map.value(QStringLiteral("id"))
-                                                                       : map.value(QStringLiteral("uuid"));
-                return id.toString() == conversationId;
-            });
-            co_await LocalDb::saveConversations(cached);
-        } catch (...) {
-        }
-    }
+    // The one row goes from the stored list; the rows its filtered read
+    // leaves out stay.
+    if (LocalDb::initialized())
+        co_await LocalDb::removeConversation(conversationId);
 
     try {
         co_await repository.deleteConversation(conversationId);
