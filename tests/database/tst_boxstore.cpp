@@ -27,6 +27,28 @@ const char *kDeleteListFrame = "0e 00 00 00 01 04 6c 69 73 74 a4 0a 13 a6";
 const char *kListFrame = "35 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 02 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00"
                          " 6d 31 04 01 00 00 00 6e 01 00 00 00 00 00 00 28 40 d7 b6 9d 6d";
 
+// The entries of fixtures/written-before.box, a file written by an earlier
+// build whose checksum code was its own: the same values must read back.
+QMap<QString, QVariant> legacyEntries()
+{
+    QVariantList messages;
+    for (int i = 0; i < 40; ++i) {
+        messages.append(QVariantMap{
+            {"id", QStringLiteral("m-%1").arg(i)},
+            {"conversation_id", "c-1"},
+            {"text", QStringLiteral("Hallo \u00e9 \U0001F600 %1 ").repeated(1 + i % 7).arg(i)},
+            {"status", i % 3 ? "read" : "sent"},
+            {"seq", qlonglong(i * 1000003)},
+            {"score", i / 8.0},
+            {"mine", i % 2 == 0},
+            {"reply_to", i % 5 ? QVariant::fromValue(nullptr) : QVariant(QVariantMap{{"id", "m-0"}})},
+            {"reactions", QVariantList{"+1", qlonglong(-i)}},
+        });
+    }
+    return {{"list", messages}, {"9876543210", "Asha"}, {"long", QString(5000, QLatin1Char('z'))},
+            {"n", qlonglong(-9007199254740992)}};
+}
+
 long maxRssKb()
 {
     rusage u{};
@@ -65,6 +87,27 @@ private Q_SLOTS:
 
     // The folding path must agree with the tables at every length and
     // alignment, including the tails it leaves to them.
+    // A file written by the earlier checksum code opens whole, and frames the
+    // present code adds after it are read with it.
+    void fileWrittenBeforeReadsUnchanged()
+    {
+        const QString fixture = QStringLiteral(NOLU_TESTS_SOURCE_DIR "/database/fixtures/written-before.box");
+        QVERIFY(QFile::copy(fixture, dataFile("legacy")));
+        const auto entries = legacyEntries();
+        {
+            auto box = BoxDatabase::openNow("legacy");
+            QCOMPARE(box->size(), entries.size());
+            QCOMPARE(box->deletedCount(), 1);
+            QCOMPARE(box->fileSize(), QFileInfo(fixture).size()); // nothing cut off as damaged
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                QVERIFY2(strictEqual(box->get(it.key()), it.value()), qPrintable(it.key()));
+            box->write("added", "after");
+        }
+        auto again = reopen("legacy");
+        QCOMPARE(again->get("added"), QVariant("after"));
+        QVERIFY(strictEqual(again->get("list"), entries.value("list")));
+    }
+
     void checksumPathsAgree()
     {
         QCOMPARE(crc32("123456789", 9), 0xCBF43926u);
