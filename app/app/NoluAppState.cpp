@@ -17,10 +17,6 @@ Q_LOGGING_CATEGORY(lcShell, "nolu.shell")
 namespace nolu {
 
 namespace {
-struct ShellServicesSlot {
-    ShellServices services = placeholderShellServices();
-};
-
 // A record value's text form, or `fallback` when absent or null.
 QString textOr(const QVariantMap &m, const char *key, const QString &fallback)
 {
@@ -28,11 +24,6 @@ QString textOr(const QVariantMap &m, const char *key, const QString &fallback)
     return v.isValid() && !v.isNull() ? v.toString() : fallback;
 }
 } // namespace
-
-ShellServices &shellServicesProvider()
-{
-    return Container::instance().resolve<ShellServicesSlot>([] { return std::make_unique<ShellServicesSlot>(); }).services;
-}
 
 NoluAppState::NoluAppState(Router &router, AuthStatus &auth, ShellServices services, SettingsAccess &settings,
                            QObject *parent)

@@ -62,7 +62,4 @@ private:
     bool m_built = false;
 };
 
-// The services the shell calls (placeholders until their owners attach).
-ShellServices &shellServicesProvider();
-
 } // namespace nolu

@@ -146,14 +146,10 @@ int main(int argc, char **argv)
     // open alone in several, as one run on a busy machine says little; then
     // one that goes on to the upserts (and so changes the file) last.
     const QString self = QCoreApplication::applicationFilePath();
-    auto openTimes = [&](const QString &tunables) {
+    auto openTimes = [&] {
         QList<double> times;
         for (int i = 0; i < kFreshRuns; ++i) {
             QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            if (!tunables.isEmpty())
-                env.insert(QStringLiteral("GLIBC_TUNABLES"), tunables);
-            child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(self, {QStringLiteral("--open"), dir.path()});
             child.waitForFinished(-1);
@@ -166,16 +162,13 @@ int main(int argc, char **argv)
         std::sort(times.begin(), times.end());
         return times;
     };
-    const QList<double> fresh = openTimes(QString());
-    const QList<double> huge = openTimes(QStringLiteral("glibc.malloc.hugetlb=1"));
-    if (fresh.isEmpty() || huge.isEmpty()) {
+    const QList<double> fresh = openTimes();
+    if (fresh.isEmpty()) {
         std::fprintf(stderr, "a reopen in a new process failed\n");
         return 1;
     }
-    std::printf("reopen in a new process, open and decode over %d runs: median %.1f ms (min %.1f, max %.1f; target < 60 ms)\n",
+    std::printf("reopen in a new process, open and decode over %d runs: median %.1f ms (min %.1f, max %.1f)\n",
                 kFreshRuns, fresh.at(kFreshRuns / 2), fresh.first(), fresh.last());
-    std::printf("  the same with the heap on huge pages (GLIBC_TUNABLES=glibc.malloc.hugetlb=1): median %.1f ms"
-                " (min %.1f, max %.1f)\n", huge.at(kFreshRuns / 2), huge.first(), huge.last());
     std::printf("one more new process in detail:\n");
     std::fflush(stdout);
     QProcess child;
@@ -251,29 +244,11 @@ int reopen(const QString &folder, bool openOnly)
     out.write(frame);
     const double writeMs = msSince(t);
 
-    // What the first touch of that much fresh memory costs on its own, in
-    // blocks the size of a map entry (the bulk of the decoded lists), taken
-    // after the upserts, while the decoded list still holds its memory.
-    const size_t blocks = heap.uordblks / 96;
-    std::vector<char *> held;
-    held.reserve(blocks);
-    t.restart();
-    for (size_t i = 0; i < blocks; ++i) {
-        char *b = static_cast<char *>(std::malloc(88));
-        b[0] = 1;
-        held.push_back(b);
-    }
-    const double touchMs = msSince(t);
-    for (char *b : held)
-        std::free(b);
-    held = {};
-
     std::printf("  init (three start-up boxes): %.1f ms\n", initMs);
     std::printf("  open and decode of the conversation: %.1f ms (%.1f ms of processor time), %ld page faults\n", openMs,
                 openCpuMs, openFaults);
-    std::printf("  heap in use after the open: %.1f MB; the first touch of as much fresh memory alone takes %.1f ms\n",
-                double(heap.uordblks) / 1e6, touchMs);
-    std::printf("  one upsertMessage: %.1f ms; over 70 more: median %.1f ms, max %.1f ms with one compaction (target < 25 ms)\n",
+    std::printf("  heap in use after the open: %.1f MB\n", double(heap.uordblks) / 1e6);
+    std::printf("  one upsertMessage: %.1f ms; over 70 more: median %.1f ms, max %.1f ms with one compaction\n",
                 firstUpsertMs, upserts.at(upserts.size() / 2), upserts.last());
     std::printf("  upsert parts: canonical check %.1f ms, encode with checksum %.1f ms (checksum alone %.1f ms),"
                 " plain write of the frame %.1f ms\n", canonMs, encodeMs, crcMs, writeMs);

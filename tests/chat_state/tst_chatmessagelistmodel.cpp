@@ -17,17 +17,6 @@ MessageModel msg(const QString &id, const QString &text = {}, const QString &sta
     return m;
 }
 
-QList<MessageModel> list(const QString &words)
-{
-    // "a b c:edited" -> ids a, b, c with text "edited" for c
-    QList<MessageModel> out;
-    for (const QString &word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QStringList parts = word.split(QLatin1Char(':'));
-        out << msg(parts[0], parts.value(1));
-    }
-    return out;
-}
-
 // Rebuilds the rows from the model's signals alone: if the signals are right,
 // the copy ends equal to the model.
 struct Mirror {
@@ -98,46 +87,8 @@ class TestChatMessageListModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void transitions_data()
-    {
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QString>("to");
-        QTest::addColumn<int>("inserts");
-        QTest::addColumn<int>("removes");
-        QTest::addColumn<int>("moves");
-        QTest::addColumn<int>("changes");
-        QTest::newRow("first load") << "" << "a b c" << 1 << 0 << 0 << 0;
-        QTest::newRow("a new message") << "a b" << "a b c" << 1 << 0 << 0 << 0;
-        QTest::newRow("an older page") << "c d" << "a b c d" << 1 << 0 << 0 << 0;
-        QTest::newRow("pending replaced by its copy") << "a temp_1" << "a s1" << 0 << 0 << 0 << 1;
-        QTest::newRow("pending dropped") << "a s1 temp_1" << "a s1" << 0 << 1 << 0 << 0;
-        QTest::newRow("an edit") << "a b c" << "a b:edited c" << 0 << 0 << 0 << 1;
-        QTest::newRow("cleared") << "a b c" << "" << 0 << 1 << 0 << 0;
-        QTest::newRow("a reorder") << "a b c" << "a c b" << 0 << 0 << 1 << 0;
-        QTest::newRow("nothing changed") << "a b" << "a b" << 0 << 0 << 0 << 0;
-    }
-    void transitions()
-    {
-        QFETCH(QString, from);
-        QFETCH(QString, to);
-        QFETCH(int, inserts);
-        QFETCH(int, removes);
-        QFETCH(int, moves);
-        QFETCH(int, changes);
-        ChatMessageListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setMessages(list(from));
-        Mirror mirror(model);
-        QSignalSpy counts(&model, &ChatMessageListModel::countChanged);
-        model.setMessages(list(to));
-        QCOMPARE(mirror.inserts, inserts);
-        QCOMPARE(mirror.removes, removes);
-        QCOMPARE(mirror.moves, moves);
-        QCOMPARE(mirror.changes, changes);
-        QCOMPARE(mirror.resets, 0);
-        QCOMPARE(idsOf(model.messages()), idsOf(list(to)));
-        QCOMPARE(counts.count(), list(from).size() == list(to).size() ? 0 : 1);
-    }
+    // The diffs themselves are in tests/models/tst_keyedlistdiff.cpp, shared
+    // with the conversation list.
 
     void changesNameTheirRoles()
     {

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,6 +29,28 @@ const char *kNullFrame = "0f 00 00 00 01 04 6c 69 73 74 00 b6 44 91 c2";
 const char *kDeleteListFrame = "0e 00 00 00 01 04 6c 69 73 74 a4 0a 13 a6";
 const char *kListFrame = "35 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 02 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00"
                          " 6d 31 04 01 00 00 00 6e 01 00 00 00 00 00 00 28 40 d7 b6 9d 6d";
+
+// The entries of fixtures/written-before.box, a file written by an earlier
+// build whose checksum code was its own: the same values must read back.
+QMap<QString, QVariant> legacyEntries()
+{
+    QVariantList messages;
+    for (int i = 0; i < 40; ++i) {
+        messages.append(QVariantMap{
+            {"id", QStringLiteral("m-%1").arg(i)},
+            {"conversation_id", "c-1"},
+            {"text", QStringLiteral("Hallo \u00e9 \U0001F600 %1 ").repeated(1 + i % 7).arg(i)},
+            {"status", i % 3 ? "read" : "sent"},
+            {"seq", qlonglong(i * 1000003)},
+            {"score", i / 8.0},
+            {"mine", i % 2 == 0},
+            {"reply_to", i % 5 ? QVariant::fromValue(nullptr) : QVariant(QVariantMap{{"id", "m-0"}})},
+            {"reactions", QVariantList{"+1", qlonglong(-i)}},
+        });
+    }
+    return {{"list", messages}, {"9876543210", "Asha"}, {"long", QString(5000, QLatin1Char('z'))},
+            {"n", qlonglong(-9007199254740992)}};
+}
 
 long maxRssKb()
 {
@@ -63,22 +88,17 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
-    // The folding path must agree with the tables at every length and
-    // alignment, including the tails it leaves to them.
-    void checksumPathsAgree()
+    // The standard check value, and a checksum carried across pieces (frames
+    // are written in pieces) equals the one over the whole.
+    void checksum()
     {
         QCOMPARE(crc32("123456789", 9), 0xCBF43926u);
-        QRandomGenerator gen(20261216);
-        QByteArray data(1 << 20, Qt::Uninitialized);
-        for (qsizetype i = 0; i < data.size(); ++i)
-            data[i] = char(gen.bounded(256));
-        for (int round = 0; round < 20000; ++round) {
-            const qsizetype offset = gen.bounded(16);
-            const qsizetype size = round < 300 ? round : gen.bounded(5000);
-            const char *p = data.constData() + offset;
-            QCOMPARE(crc32(p, size), crc32Tables(p, size));
-        }
-        QCOMPARE(crc32(data.constData(), data.size()), crc32Tables(data.constData(), data.size()));
+        QCOMPARE(crc32("", 0), 0u);
+        const QByteArray data = QByteArray("frame bytes in pieces ").repeated(1000);
+        quint32 crc = 0;
+        for (qsizetype at = 0; at < data.size(); at += 777)
+            crc = crc32Extend(crc, data.constData() + at, qMin<qsizetype>(777, data.size() - at));
+        QCOMPARE(crc, crc32(data.constData(), data.size()));
     }
 
     void goldenFrames_data()
@@ -152,6 +172,11 @@ private Q_SLOTS:
             << hex("2a 00 00 00 01 01 6b 0b 02 00 00 00 04 01 00 00 00 7a 01 00 00 00 00 00 00 f0 3f 01 00 00 00 00 00 00"
                    " 14 40 03 01 ab 10 73 79")
             << QVariant(QVariantMap{{"z", qlonglong(1)}, {"5", true}});
+        // Whole numbers beyond the 64-bit range, as an earlier writer stored 2^63 - 1.
+        QTest::newRow("whole number 2^63") << frameAround(hex("01 01 6b 01 00 00 00 00 00 00 e0 43"))
+                                           << QVariant(9223372036854775808.0);
+        QTest::newRow("whole number 1e300") << frameAround(hex("01 01 6b 01 9c 75 88 3c e4 ab 20 7e"))
+                                            << QVariant(qFromLittleEndian<double>(hex("9c 75 88 3c e4 ab 20 7e").constData()));
     }
     void readOnlyKinds()
     {
@@ -160,6 +185,57 @@ private Q_SLOTS:
         QVERIFY(writeFile(dataFile("kinds"), frame));
         const QVariant read = BoxDatabase::openNow("kinds")->get("k");
         QVERIFY2(strictEqual(read, value), qPrintable(QDebug::toString(read)));
+    }
+
+    // What get() returns after a write is what the next start reads, for
+    // values a server's JSON can carry, and one of them never costs the box.
+    void valuesReadBackAfterARestart_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("expected");
+        const QString lone = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b");
+        const QString mended = QStringLiteral("a\uFFFDb");
+        const qlonglong max = std::numeric_limits<qlonglong>::max();
+        QTest::newRow("2^63 - 1") << QVariant(max) << QVariant(9223372036854775808.0);
+        QTest::newRow("2^63 - 512") << QVariant(max - 511) << QVariant(9223372036854775808.0);
+        QTest::newRow("2^63 - 1025") << QVariant(max - 1024) << QVariant(qlonglong(max - 1023));
+        QTest::newRow("-2^63") << QVariant(std::numeric_limits<qlonglong>::min())
+                               << QVariant(std::numeric_limits<qlonglong>::min());
+        QTest::newRow("2^53 + 1") << QVariant(qlonglong(9007199254740993)) << QVariant(qlonglong(9007199254740992));
+        QTest::newRow("2^53 exact") << QVariant(qlonglong(9007199254740992)) << QVariant(qlonglong(9007199254740992));
+        QTest::newRow("int from JSON") << QJsonDocument::fromJson("[9223372036854775807]").array().at(0).toVariant()
+                                       << QVariant(9223372036854775808.0);
+        QTest::newRow("lone high surrogate") << QVariant(lone) << QVariant(mended);
+        QTest::newRow("lone low surrogate at the end") << QVariant(QStringLiteral("x") + QChar(0xDC00))
+                                                       << QVariant(QStringLiteral("x\uFFFD"));
+        QTest::newRow("a pair stays") << QVariant(QStringLiteral("\U0001F600")) << QVariant(QStringLiteral("\U0001F600"));
+        QTest::newRow("nested in a message")
+            << QVariant(QVariantList{QVariantMap{{"id", "m1"}, {"seq", max}, {lone, QStringList{lone}}}})
+            << QVariant(QVariantList{QVariantMap{{"id", "m1"}, {"seq", 9223372036854775808.0}, {mended, QVariantList{mended}}}});
+    }
+    void valuesReadBackAfterARestart()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, expected);
+        auto box = BoxDatabase::openNow("restart");
+        box->write("other", "kept");
+        box->write("v", value);
+        QVERIFY2(strictEqual(box->get("v"), expected), qPrintable(QDebug::toString(box->get("v"))));
+        auto again = reopen("restart");
+        QVERIFY2(strictEqual(again->get("v"), expected), qPrintable(QDebug::toString(again->get("v"))));
+        QCOMPARE(again->get("other"), QVariant("kept"));
+    }
+
+    // A text promised to be in box form but holding half a pair fails the
+    // write; it never writes a frame that reads back otherwise.
+    void lonePromisedCanonicalFails()
+    {
+        auto box = BoxDatabase::openNow("promise");
+        const QString lone = QStringLiteral("a") + QChar(0xD800);
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->update("t", [&](const QVariant &) { return std::optional<QVariant>(lone); },
+                                                       Box::Form::Canonical));
+        QVERIFY(!box->contains("t"));
+        QCOMPARE(box->fileSize(), 0);
     }
 
     void numberKeysAndDeletionFrames()
@@ -248,7 +324,7 @@ private Q_SLOTS:
         QTest::newRow("value ends before the checksum") << hex("01 01 6b 00 00");
         QTest::newRow("double cut short") << hex("01 01 6b 02 00 00 00");
         QTest::newRow("whole number NaN") << hex("01 01 6b 01 00 00 00 00 00 00 f8 7f");
-        QTest::newRow("whole number 1e300") << hex("01 01 6b 01 9c 75 88 3c e4 ab 20 7e");
+        QTest::newRow("whole number infinite") << hex("01 01 6b 01 00 00 00 00 00 00 f0 7f");
         QTest::newRow("list as a map key") << hex("01 01 6b 0b 01 00 00 00 0a 00 00 00 00 00");
         QTest::newRow("big integer of letters") << hex("01 01 6b 11 02 61 62");
         QTest::newRow("nested 2000 deep") << QByteArray(hex("01 01 6b") + deep);
@@ -471,13 +547,13 @@ private Q_SLOTS:
             big.append(QVariantMap{{"id", QString::number(i)}, {"text", QString(40 + i % 50, QChar(0xE9))},
                                    {"emoji", QStringLiteral("\U0001F44D x")}, {"n", qlonglong(i)}, {"no", null()}});
         big.append(QString(Box::kWriteWindow, QChar(0x20AC))); // one text three windows long
-        // Halves of surrogate pairs on their own, which the encoder replaces.
+        // Halves of surrogate pairs on their own, which the box replaces.
         const QString odd = QString(QChar(0xD83D)) + "a" + QChar(0xDC4D) + QChar(0xD83D);
         auto box = BoxDatabase::openNow("large");
         box->write("big", big);
         box->write("odd", odd);
         const QByteArray expected = BoxCodec::encodeFrame(BoxKey::text("big"), BoxCodec::canonical(big))
-            + BoxCodec::encodeFrame(BoxKey::text("odd"), odd);
+            + BoxCodec::encodeFrame(BoxKey::text("odd"), BoxCodec::canonical(odd));
         QVERIFY(expected.size() > 3 * Box::kWriteWindow);
         QCOMPARE(readFile(dataFile("large")), expected);
         box = reopen("large");

@@ -62,8 +62,7 @@ QByteArray opensslCtr(const QByteArray &key, const QByteArray &iv12, const QByte
     return out;
 }
 
-// The same payload with a space after every comma and colon: valid JSON that
-// only the full reader takes.
+// The same payload with a space after every comma and colon: valid JSON too.
 QString spaced(QString payload)
 {
     return payload.replace(QLatin1String("\",\""), QLatin1String("\", \"")).replace(QLatin1String("\":"), QLatin1String("\": "));
@@ -78,37 +77,31 @@ struct LogCapture {
 
 class TestE2ee : public QObject {
     Q_OBJECT
-    E2eeService m_withProcessorAes{kSalt};
-    E2eeService m_openSslOnly{kSalt, {}, false};
+    E2eeService m_service{kSalt};
 
 private Q_SLOTS:
     void knownAnswer()
     {
-        // With the processor's AES instructions (where it has them) and with OpenSSL alone.
-        for (const bool processorAes : {true, false}) {
-            E2eeService service(kSalt, fixedIv(kIv12), processorAes);
-            QCOMPARE(service.deriveConversationKey(kConv).toHex(), kKeyHex);
-            const auto payload = service.encryptMessage(kText, kConv);
-            QVERIFY(payload);
-            QCOMPARE(*payload, kPayload);
-            QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
-        }
+        E2eeService service(kSalt, fixedIv(kIv12));
+        QCOMPARE(service.deriveConversationKey(kConv).toHex(), kKeyHex);
+        const auto payload = service.encryptMessage(kText, kConv);
+        QVERIFY(payload);
+        QCOMPARE(*payload, kPayload);
+        QCOMPARE(service.decryptMessage(kPayload, kConv), kText);
     }
 
     void longTextKeystreamMatchesOpenssl()
     {
-        // 5000 bytes: more keystream than one pass of the cipher makes.
+        // 5000 bytes:
         //   ... | openssl enc -aes-128-ctr -K <key> -iv a1b2...4b5c00000002 | sha256sum
-        for (const bool processorAes : {true, false}) {
-            E2eeService service(kSalt, fixedIv(kIv12), processorAes);
-            const QString text = QString::fromLatin1("0123456789").repeated(500);
-            const auto payload = service.encryptMessage(text, kConv);
-            QVERIFY(payload);
-            const QString ct = payload->section(QLatin1Char('"'), 9, 9);
-            QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
-                     QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
-            QCOMPARE(service.decryptMessage(*payload, kConv), text);
-        }
+        E2eeService service(kSalt, fixedIv(kIv12));
+        const QString text = QString::fromLatin1("0123456789").repeated(500);
+        const auto payload = service.encryptMessage(text, kConv);
+        QVERIFY(payload);
+        const QString ct = payload->section(QLatin1Char('"'), 9, 9);
+        QCOMPARE(QCryptographicHash::hash(QByteArray::fromBase64(ct.toLatin1()), QCryptographicHash::Sha256).toHex(),
+                 QByteArray("d191de2f573e29c64e8cb0d6d05323235a0241e95261057596299955e1dc5a1a"));
+        QCOMPARE(service.decryptMessage(*payload, kConv), text);
     }
 
     void processInstanceTakesTheSaltFromSettings()
@@ -177,28 +170,26 @@ private Q_SLOTS:
         QCOMPARE(service.decryptMessage(*b, kConv), kText);
     }
 
-    void ivsAreHandedOutInTurnAcrossRefills()
+    void eachMessageTakesTwelveFreshBytes()
     {
-        // IVs come from a pool refilled in batches: each payload carries the
-        // next twelve bytes drawn, in order and once, past two refills.
-        auto drawn = std::make_shared<QByteArray>();
-        E2eeService service(kSalt, [drawn](unsigned char *out, int length) {
-            QRandomGenerator rng(quint32(drawn->size()) + 1);
+        // Each payload carries the twelve bytes drawn for it, one draw per message.
+        auto draws = std::make_shared<QList<QByteArray>>();
+        E2eeService service(kSalt, [draws](unsigned char *out, int length) {
+            QRandomGenerator rng(quint32(draws->size()) + 1);
             for (int i = 0; i < length; ++i)
                 out[i] = static_cast<unsigned char>(rng.bounded(256));
-            drawn->append(reinterpret_cast<const char *>(out), length);
+            draws->append(QByteArray(reinterpret_cast<const char *>(out), length));
             return true;
         });
         const QRegularExpression ivField(QStringLiteral("\"iv\":\"([^\"]*)\""));
-        for (int k = 0; k < 2100; ++k) {
-            const QString text = k % 2 ? QStringLiteral("plain ascii %1").arg(k) : kText;
-            const auto payload = service.encryptMessage(text, kConv);
+        for (int k = 0; k < 3; ++k) {
+            const auto payload = service.encryptMessage(kText, kConv);
             QVERIFY(payload);
-            const QByteArray iv = QByteArray::fromBase64(ivField.match(*payload).captured(1).toLatin1());
-            QCOMPARE(iv, drawn->mid(12 * k, 12));
-            QCOMPARE(service.decryptMessage(*payload, kConv), text);
+            QCOMPARE(draws->size(), k + 1);
+            QCOMPARE(draws->last().size(), E2eeService::kIvLength);
+            QCOMPARE(QByteArray::fromBase64(ivField.match(*payload).captured(1).toLatin1()), draws->last());
+            QCOMPARE(service.decryptMessage(*payload, kConv), kText);
         }
-        QVERIFY(drawn->size() > 2 * 12 * 1024);
     }
 
     void encryptPassesThrough_data()
@@ -232,6 +223,21 @@ private Q_SLOTS:
         QTest::newRow("empty iv") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})") << true;
         QTest::newRow("ct missing") << QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"obLD1OX2BxgpOktc"})") << true;
         QTest::newRow("truncated") << kPayload.left(40) << true;
+        // Base64 fields in forms the standard alphabet with "=" padding does not have.
+        const QString ct = kPayload.section(QLatin1Char('"'), 9, 9);
+        const auto withCt = [&ct](const QString &field) { return QString(kPayload).replace(ct, field); };
+        QTest::newRow("URL-safe minus in ct") << withCt(QString(ct).replace(3, 1, u'-')) << true;
+        QTest::newRow("URL-safe underscore in ct") << withCt(QString(ct).replace(20, 1, u'_')) << true;
+        QTest::newRow("padding then data") << withCt(QStringLiteral("QQ=A")) << true;
+        QTest::newRow("padding inside the last group") << withCt(QStringLiteral("Q=Q=")) << true;
+        QTest::newRow("padding in an earlier group") << withCt(QStringLiteral("QQ==QUJD")) << true;
+        QTest::newRow("three padding") << withCt(QStringLiteral("Q===")) << true;
+        QTest::newRow("space inside ct") << withCt(QString(ct).replace(5, 1, u' ')) << true;
+        QTest::newRow("surrogate pair in ct") << withCt(QString(ct).replace(8, 2, QStringLiteral("\U0001F44B"))) << true;
+        QTest::newRow("Latin-1 letter in ct") << withCt(QString(ct).replace(10, 1, QChar(0xC4))) << true;
+        QTest::newRow("wide char whose low byte is a letter") << withCt(QString(ct).replace(2, 1, QChar(0x0141))) << true;
+        QTest::newRow("URL-safe iv") << QString(kPayload).replace(QLatin1String("obLD1OX2"), QLatin1String("ob_D1OX2"))
+                                     << true;
     }
     void decryptReturnsInputUnchanged()
     {
@@ -247,8 +253,7 @@ private Q_SLOTS:
 
     void otherFormsOfThePayloadReadAsBefore_data()
     {
-        // Payloads a client may receive in another layout: the full reader
-        // decides them as it always did.
+        // Payloads a client may receive in another layout: read as JSON.
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString iv = QStringLiteral("obLD1OX2BxgpOktc");
@@ -262,16 +267,17 @@ private Q_SLOTS:
                                                  << kText;
         QTest::newRow("extra member") << QString(kPayload).insert(kPayload.size() - 1, QLatin1String(",\"v\":2"))
                                       << kText;
-        QTest::newRow("other marker value") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":2,"))
-                                            << kText;
+        // Readers take a payload by its marker key alone, whatever its value.
+        QTest::newRow("marker 2") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":2,")) << kText;
+        QTest::newRow("marker 0") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":0,")) << kText;
+        QTest::newRow("marker \"1\"") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":\"1\","))
+                                     << kText;
         QTest::newRow("space after the object") << kPayload + QLatin1Char(' ') << kText;
         QTest::newRow("ct without padding") << QString(kPayload).replace(QLatin1String("==\"}"), QLatin1String("\"}"))
                                             << kText;
         QTest::newRow("text after the object") << kPayload + QLatin1Char('x') << kPayload + QLatin1Char('x');
         QTest::newRow("quote inside ct") << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo\"X"))
                                          << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo\"X"));
-        QTest::newRow("URL-safe Base64 in ct") << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo-X"))
-                                               << QString(kPayload).replace(QLatin1String("uo5X"), QLatin1String("uo-X"));
         // A 10-byte IV: the GCM counter derivation, as for every other length.
         E2eeService service(kSalt);
         const auto gcm = service.applyKeystream(service.deriveConversationKey(kConv),
@@ -288,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(service.decryptMessage(text, kConv), expected);
     }
 
-    void randomTextsAgreeWithOpensslAndTheFullReader()
+    void randomTextsAgreeWithOpenssl()
     {
         // Texts of every length around the 16-character steps, with
         // non-ASCII letters, emoji and lone surrogates mixed in.
@@ -300,9 +306,8 @@ private Q_SLOTS:
         static const QString damage = QStringLiteral("A/+=\"\\ -_\u00C4\u0141");
         QRandomGenerator rng(3);
         LogCapture log;
-        for (int round = 0; round < 6000; ++round) {
-            // Alternately with and without the processor's AES instructions.
-            E2eeService &service = round % 2 == 0 ? m_withProcessorAes : m_openSslOnly;
+        for (int round = 0; round < 3000; ++round) {
+            E2eeService &service = m_service;
             const QByteArray key = service.deriveConversationKey(kConv);
             QString text;
             const bool ascii = rng.bounded(2) == 0;
@@ -321,7 +326,8 @@ private Q_SLOTS:
             QCOMPARE(service.decryptMessage(*payload, kConv), expected);
             QCOMPARE(service.decryptMessage(spaced(*payload), kConv), expected);
 
-            // A damaged ciphertext field: both readers fail alike or give the same text.
+            // A damaged ciphertext field: with or without white space in the
+            // JSON, the reader fails alike or gives the same text.
             QString damaged = *payload;
             const qsizetype ctStart = payload->indexOf(QLatin1String("\"ct\":\"")) + 6;
             damaged[ctStart + rng.bounded(int(ctField.size()))] = damage[rng.bounded(int(damage.size()))];

@@ -8,7 +8,7 @@
 #include "core/database/LocalDb.h"
 #include "core/services/E2eeService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "core/services/share/ShareSender.h"
+#include "features/share/ShareSender.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"
 #include "engine/MethodChannel.h"

@@ -101,30 +101,13 @@ std::shared_ptr<Box> Box::openFile(const QString &folder, const QString &name)
 
 void Box::load()
 {
-    // Mapped rather than read: the pages come from the page cache many at a
-    // time instead of being copied into fresh memory.
-    const qint64 fileSize = m_file.size();
-    QByteArray copy;
-    const char *base = nullptr;
-    uchar *mapped = fileSize > 0 ? m_file.map(0, fileSize) : nullptr;
-    auto unmap = qScopeGuard([&] {
-        if (mapped)
-            m_file.unmap(mapped);
-    });
-    if (mapped) {
-        base = reinterpret_cast<const char *>(mapped);
-    } else {
-        if (!m_file.seek(0))
-            throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
-        copy = m_file.readAll();
-        if (copy.size() != fileSize)
-            throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
-        base = copy.constData();
-    }
-    const qsizetype total = qsizetype(fileSize);
-    // First the checksum and key of every frame, then the values still live:
-    // a value overwritten later in the file (the message list, once per
-    // upsert until a compaction) is checked but never built.
+    if (!m_file.seek(0))
+        throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
+    const QByteArray bytes = m_file.readAll();
+    if (bytes.size() != m_file.size())
+        throw BoxError(QStringLiteral("Cannot read box \"%1\".").arg(m_name));
+    const char *base = bytes.constData();
+    const qsizetype total = bytes.size();
     qsizetype pos = 0;
     while (total - pos >= 4) {
         const quint32 length = BoxCodec::readU32(base + pos);
@@ -133,33 +116,22 @@ void Box::load()
         const quint32 stored = BoxCodec::readU32(base + pos + length - 4);
         if (stored != crc32(base + pos, length - 4))
             break;
-        BoxCodec::FrameKey frame = BoxCodec::decodeFrameKey(base + pos, length);
+        BoxCodec::Frame frame = BoxCodec::decodeFrame(base + pos, length);
         auto it = m_index.find(frame.key);
-        if (it != m_index.end()) {
-            const auto dead = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
-            BoxCodec::checkValue(dead.data, dead.size);
-        }
         if (frame.deletion) {
             if (it != m_index.end()) {
                 m_index.erase(it);
                 ++m_deleted;
             }
         } else if (it != m_index.end()) {
-            *it = Entry{QVariant(), pos, length};
+            *it = Entry{std::move(frame.value), pos, length};
             ++m_deleted;
         } else {
-            m_index.insert(frame.key, Entry{QVariant(), pos, length});
+            m_index.insert(frame.key, Entry{std::move(frame.value), pos, length});
         }
         pos += length;
     }
-    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
-        const auto live = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
-        it->value = BoxCodec::decodeValue(live.data, live.size);
-    }
     m_writePos = pos;
-    unmap.dismiss();
-    if (mapped)
-        m_file.unmap(mapped); // before the truncation, which a mapping would block on some systems
     if (pos < total) {
         qCDebug(lcBox).noquote() << "Recovering corrupted box.";
         // Writes go to explicit positions, so a tail that cannot be cut now is

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <limits>
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace nolu::db {
@@ -77,6 +76,37 @@ const QVariant &nullValue()
 
 QVariant canon(const QVariant &v, int depth, bool &changed);
 
+// A lone half of a surrogate pair has no UTF-8 form: it is stored as U+FFFD,
+// so the text held in memory is already what a reopen reads.
+QString canonText(const QString &s, bool &changed)
+{
+    changed = !QStringView(s).isValidUtf16();
+    if (!changed)
+        return s;
+    QString out = s;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i).isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (out.at(i).isSurrogate())
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+// Whole numbers travel as doubles, exact up to 2^53: a larger one is held as
+// the number the double gives back, and beyond the 64-bit range as the real.
+QVariant canonWhole(qlonglong v, bool &changed)
+{
+    constexpr qlonglong kExact = qlonglong(1) << 53;
+    changed = v > kExact || v < -kExact;
+    if (!changed)
+        return QVariant(v);
+    const double d = double(v);
+    if (d >= 9223372036854775808.0)
+        return QVariant(d);
+    return QVariant(qlonglong(d));
+}
+
 QVariant canonList(const QVariantList &list, int depth, bool &changed)
 {
     QVariantList out;
@@ -102,12 +132,16 @@ QVariant canonMap(const QVariantMap &map, int depth, bool &changed)
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         bool c = false;
         QVariant e = canon(it.value(), depth + 1, c);
-        if (c && !copied) {
+        bool keyChanged = false;
+        QString key = canonText(it.key(), keyChanged);
+        if ((c || keyChanged) && !copied) {
             out = map;
             copied = true;
         }
-        if (c)
-            out.insert(it.key(), std::move(e));
+        if (keyChanged)
+            out.remove(it.key()); // the later of two keys that now read alike stays
+        if (c || keyChanged)
+            out.insert(key, std::move(e));
     }
     changed = copied;
     return copied ? QVariant(out) : QVariant(map);
@@ -120,12 +154,18 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
     changed = false;
     switch (v.metaType().id()) {
     case QMetaType::Nullptr:
-    case QMetaType::LongLong:
     case QMetaType::Double:
     case QMetaType::Bool:
-    case QMetaType::QString:
     case QMetaType::QByteArray:
         return v;
+    case QMetaType::LongLong: {
+        QVariant out = canonWhole(*static_cast<const qlonglong *>(v.constData()), changed);
+        return changed ? out : v;
+    }
+    case QMetaType::QString: {
+        QString out = canonText(*static_cast<const QString *>(v.constData()), changed);
+        return changed ? QVariant(out) : v;
+    }
     case QMetaType::QVariantList:
         return canonList(*static_cast<const QVariantList *>(v.constData()), depth, changed);
     case QMetaType::QVariantMap:
@@ -147,25 +187,25 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
     case QMetaType::UChar:
     case QMetaType::Long:
     case QMetaType::ULong:
-        return QVariant(v.toLongLong());
+        return canonWhole(v.toLongLong(), ignored);
     case QMetaType::ULongLong:
         // Beyond the signed range the number can only travel as a real.
         if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
             return QVariant(double(v.toULongLong()));
-        return QVariant(v.toLongLong());
+        return canonWhole(v.toLongLong(), ignored);
     case QMetaType::Float:
         return QVariant(v.toDouble());
     case QMetaType::QStringList: {
         QVariantList out;
         for (const auto &s : v.toStringList())
-            out.append(s);
+            out.append(canonText(s, ignored));
         return out;
     }
     case QMetaType::QVariantHash: {
         QVariantMap out;
         const auto hash = v.toHash();
         for (auto it = hash.cbegin(); it != hash.cend(); ++it)
-            out.insert(it.key(), canon(it.value(), depth + 1, ignored));
+            out.insert(canonText(it.key(), ignored), canon(it.value(), depth + 1, ignored));
         return out;
     }
     case QMetaType::QJsonValue:
@@ -185,6 +225,13 @@ QVariant canon(const QVariant &v, int depth, bool &changed)
     default:
         throw BoxError(QStringLiteral("Cannot store a value of type %1.").arg(QString::fromLatin1(v.typeName())));
     }
+}
+
+// A text that canonical() did not see may still hold half a surrogate pair.
+void checkText(QStringView s)
+{
+    if (!s.isValidUtf16())
+        throw BoxError(QStringLiteral("Value not in box form: a text with half a surrogate pair."));
 }
 
 // Appends to a QByteArray through a raw pointer: QByteArray::append per byte
@@ -246,38 +293,11 @@ public:
     // A text value: type byte, byte count, UTF-8.
     void text(QStringView s)
     {
-        ensure(5 + s.size() * 3); // the most one UTF-16 unit can take is 3 bytes
-        *m_p++ = char(BoxCodec::Text);
-        char *countAt = m_p;
-        m_p += 4;
-        char *dst = m_p;
-        const char16_t *p = s.utf16();
-        const char16_t *const end = p + s.size();
-        while (p < end) {
-            const char16_t c = *p++;
-            if (c < 0x80) {
-                *dst++ = char(c);
-            } else if (c < 0x800) {
-                *dst++ = char(0xC0 | (c >> 6));
-                *dst++ = char(0x80 | (c & 0x3F));
-            } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-                const char32_t u = QChar::surrogateToUcs4(c, *p++);
-                *dst++ = char(0xF0 | (u >> 18));
-                *dst++ = char(0x80 | ((u >> 12) & 0x3F));
-                *dst++ = char(0x80 | ((u >> 6) & 0x3F));
-                *dst++ = char(0x80 | (u & 0x3F));
-            } else {
-                const char16_t w = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c; // a lone half of a pair
-                *dst++ = char(0xE0 | (w >> 12));
-                *dst++ = char(0x80 | ((w >> 6) & 0x3F));
-                *dst++ = char(0x80 | (w & 0x3F));
-            }
-        }
-        const qint64 bytes = dst - m_p;
-        if (bytes > qint64(0xFFFFFFFF))
-            throw BoxError(QStringLiteral("Value too large for a box."));
-        BoxCodec::writeU32(countAt, quint32(bytes));
-        m_p = dst;
+        checkText(s);
+        const QByteArray utf8 = s.toUtf8();
+        byte(BoxCodec::Text);
+        count(utf8.size());
+        raw(utf8.constData(), utf8.size());
     }
 
 private:
@@ -300,24 +320,23 @@ private:
     char *m_end = nullptr;
 };
 
-// The bytes Writer::text writes for `s`.
+// The bytes Writer::text writes for `s` (a text in box form).
 quint64 utf8Size(QStringView s)
 {
+    checkText(s);
     quint64 n = 0;
-    const char16_t *p = s.utf16();
-    const char16_t *const end = p + s.size();
-    while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80)
             n += 1;
-        } else if (c < 0x800) {
+        else if (c < 0x800)
             n += 2;
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            ++p;
-            n += 4;
-        } else {
+        else if (QChar::isHighSurrogate(c))
+            n += 2; // and its low half 2 more: 4 for the pair
+        else if (QChar::isLowSurrogate(c))
+            n += 2;
+        else
             n += 3;
-        }
     }
     return n;
 }
@@ -416,39 +435,12 @@ class Reader {
 public:
     Reader(const char *data, qsizetype size) : m_p(data), m_left(size) {}
 
-    // Map keys and short texts repeat across a list ("id", "status", "read"):
-    // decode each once and share it. A fixed table where a text's hash picks
-    // the slot and a newcomer takes it over: no growth, no rehash, and
-    // unique texts (message ids) only ever cost one slot.
-    static constexpr quint32 kInternMax = 40; // ids (36 characters) repeat too
-    static constexpr int kInternBits = 11;
-    QString sharedText(quint32 n)
-    {
-        const char *p = take(n);
-        if (n > kInternMax)
-            return QString::fromUtf8(p, qsizetype(n));
-        if (!m_interned)
-            m_interned = std::make_unique<Interned[]>(size_t(1) << kInternBits);
-        Interned &slot = m_interned[shortHash(p, n) >> (64 - kInternBits)];
-        if (slot.bytes == nullptr || slot.size != n || std::memcmp(slot.bytes, p, n) != 0) {
-            slot.bytes = p;
-            slot.size = n;
-            slot.text = QString::fromUtf8(p, qsizetype(n));
-        }
-        return slot.text;
-    }
-
     qsizetype left() const { return m_left; }
 
     void need(quint64 n) const
     {
         if (n > quint64(m_left))
             throw BoxError(QStringLiteral("Unreadable value: runs past its frame."));
-    }
-    quint8 peek() const
-    {
-        need(1);
-        return quint8(*m_p);
     }
     quint8 u8()
     {
@@ -471,13 +463,24 @@ public:
         skip(8);
         return v;
     }
-    qlonglong whole()
+    // A whole number as the format holds it: a double truncated. Beyond the
+    // 64-bit range (2^63 is what 2^63 - 1 became on the way in) it stays the
+    // real, so one large number never makes the box unreadable.
+    QVariant whole()
     {
         const double d = f64();
-        // Truncation is only defined for finite values inside the range.
-        if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
-            throw BoxError(QStringLiteral("Unreadable value: whole number out of range."));
-        return qlonglong(std::trunc(d));
+        if (!std::isfinite(d))
+            throw BoxError(QStringLiteral("Unreadable value: a whole number that is not finite."));
+        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+            return QVariant(std::trunc(d));
+        return QVariant(qlonglong(std::trunc(d)));
+    }
+    qlonglong milliseconds()
+    {
+        const QVariant v = whole();
+        if (v.metaType().id() != QMetaType::LongLong)
+            throw BoxError(QStringLiteral("Unreadable value: a date out of range."));
+        return v.toLongLong();
     }
     const char *take(quint64 n)
     {
@@ -500,26 +503,6 @@ private:
     }
     const char *m_p;
     qsizetype m_left;
-    static quint64 shortHash(const char *p, quint32 n)
-    {
-        constexpr quint64 kMul = 0x9E3779B97F4A7C15ull;
-        quint64 h = n * kMul;
-        for (; n >= 8; p += 8, n -= 8) {
-            quint64 w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * kMul;
-        }
-        quint64 w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kMul;
-        return h ^ (h >> 29);
-    }
-    struct Interned {
-        const char *bytes = nullptr; // into the frame being read, which outlives the reader
-        quint32 size = 0;
-        QString text;
-    };
-    std::unique_ptr<Interned[]> m_interned;
 };
 
 QVariant read(Reader &r, int depth);
@@ -542,90 +525,6 @@ QVariant bigInteger(const QString &digits)
     return QVariant(digits);
 }
 
-// The walk of read() that builds nothing; returns the type byte it checked.
-quint8 check(Reader &r, int depth)
-{
-    if (depth > BoxCodec::kMaxDepth)
-        tooDeep();
-    const quint8 type = r.u8();
-    switch (type) {
-    case BoxCodec::Null:
-        break;
-    case BoxCodec::Int:
-    case BoxCodec::DateTime:
-        r.whole();
-        break;
-    case BoxCodec::Real:
-        r.f64();
-        break;
-    case BoxCodec::Bool:
-        r.u8();
-        break;
-    case BoxCodec::Text:
-    case BoxCodec::Bytes:
-        r.take(r.u32());
-        break;
-    case BoxCodec::IntList: {
-        const quint32 n = r.u32();
-        r.need(quint64(n) * 8);
-        for (quint32 i = 0; i < n; ++i)
-            r.whole();
-        break;
-    }
-    case BoxCodec::RealList:
-        r.take(quint64(r.u32()) * 8);
-        break;
-    case BoxCodec::BoolList:
-        r.take(r.u32());
-        break;
-    case BoxCodec::TextList: {
-        const quint32 n = r.u32();
-        r.need(quint64(n) * 4);
-        for (quint32 i = 0; i < n; ++i)
-            r.take(r.u32());
-        break;
-    }
-    case BoxCodec::List: {
-        const quint32 n = r.u32();
-        r.need(n);
-        for (quint32 i = 0; i < n; ++i)
-            check(r, depth + 1);
-        break;
-    }
-    case BoxCodec::Map: {
-        const quint32 n = r.u32();
-        r.need(quint64(n) * 2);
-        for (quint32 i = 0; i < n; ++i) {
-            switch (check(r, depth + 1)) {
-            case BoxCodec::Null:
-            case BoxCodec::Int:
-            case BoxCodec::Real:
-            case BoxCodec::Bool:
-            case BoxCodec::Text:
-            case BoxCodec::BigInt:
-                break;
-            default:
-                keyNotScalar();
-            }
-            check(r, depth + 1);
-        }
-        break;
-    }
-    case BoxCodec::DateTimeUtc:
-        r.whole();
-        r.u8();
-        break;
-    case BoxCodec::BigInt: {
-        const quint8 n = r.u8();
-        bigInteger(r.text(n));
-        break;
-    }
-    default:
-        throw BoxError(QStringLiteral("Unreadable value: unknown type byte %1.").arg(type));
-    }
-    return type;
-}
-
 QString mapKeyText(const QVariant &key)
 {
     switch (key.metaType().id()) {
@@ -644,15 +543,6 @@ QString mapKeyText(const QVariant &key)
     }
 }
 
-// A map key; text keys, the usual kind, skip the detour through a QVariant.
-QString mapKey(Reader &r, int depth)
-{
-    if (depth <= BoxCodec::kMaxDepth && r.peek() == BoxCodec::Text) {
-        r.u8();
-        return r.sharedText(r.u32());
-    }
-    return mapKeyText(read(r, depth));
-}
 
 QVariant read(Reader &r, int depth)
 {
@@ -663,13 +553,13 @@ QVariant read(Reader &r, int depth)
     case BoxCodec::Null:
         return nullValue();
     case BoxCodec::Int:
-        return QVariant(r.whole());
+        return r.whole();
     case BoxCodec::Real:
         return QVariant(r.f64());
     case BoxCodec::Bool:
         return QVariant(r.u8() != 0);
     case BoxCodec::Text:
-        return QVariant(r.sharedText(r.u32()));
+        return QVariant(r.text(r.u32()));
     case BoxCodec::Bytes: {
         const quint32 n = r.u32();
         return QVariant(QByteArray(r.take(n), qsizetype(n)));
@@ -681,7 +571,7 @@ QVariant read(Reader &r, int depth)
         QVariantList out;
         out.reserve(n);
         for (quint32 i = 0; i < n; ++i)
-            out.append(type == BoxCodec::IntList ? QVariant(r.whole()) : QVariant(r.f64()));
+            out.append(type == BoxCodec::IntList ? r.whole() : QVariant(r.f64()));
         return out;
     }
     case BoxCodec::BoolList: {
@@ -714,22 +604,17 @@ QVariant read(Reader &r, int depth)
     case BoxCodec::Map: {
         const quint32 n = r.u32();
         r.need(quint64(n) * 2);
-        // Built as a std::map and handed over whole: QMap::insert copies
-        // every key and value it is given.
-        std::map<QString, QVariant> out;
+        QVariantMap out;
         for (quint32 i = 0; i < n; ++i) {
-            QString key = mapKey(r, depth + 1);
-            QVariant value = read(r, depth + 1);
-            // Keys written in order go at the end without a search; of a
-            // repeated key the later value stays.
-            out.insert_or_assign(out.end(), std::move(key), std::move(value));
+            const QString key = mapKeyText(read(r, depth + 1));
+            out.insert(key, read(r, depth + 1)); // of a repeated key the later value stays
         }
-        return QVariant(QVariantMap(std::move(out)));
+        return out;
     }
     case BoxCodec::DateTime:
-        return QVariant(QDateTime::fromMSecsSinceEpoch(r.whole()));
+        return QVariant(QDateTime::fromMSecsSinceEpoch(r.milliseconds()));
     case BoxCodec::DateTimeUtc: {
-        const qlonglong ms = r.whole();
+        const qlonglong ms = r.milliseconds();
         const bool utc = r.u8() == 1;
         return QVariant(utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms));
     }
@@ -865,12 +750,5 @@ QVariant BoxCodec::decodeValue(const char *data, qsizetype size)
     return v;
 }
 
-void BoxCodec::checkValue(const char *data, qsizetype size)
-{
-    Reader r(data, size);
-    check(r, 0);
-    if (r.left() != 0)
-        throw BoxError(QStringLiteral("Unreadable value: it ends before its frame does."));
-}
 
 } // namespace nolu::db

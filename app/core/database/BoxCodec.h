@@ -105,9 +105,6 @@ public:
     }
     // Decodes a lone value that must fill `size` bytes exactly.
     static QVariant decodeValue(const char *data, qsizetype size);
-    // Throws exactly when decodeValue would, without building the value: for
-    // values that are overwritten later in the same file.
-    static void checkValue(const char *data, qsizetype size);
 
     static quint32 readU32(const char *p);
     static void writeU32(char *p, quint32 v);

@@ -2,17 +2,19 @@
 
 #include <QtGlobal>
 
+#include <zlib.h>
+
 namespace nolu::db {
 
-// The CRC-32 of zip and zlib (reflected polynomial 0xEDB88320, initial value
-// and final xor 0xFFFFFFFF). Qt's qChecksum is a CRC-16, so we carry our own.
-// Uses carry-less multiplication where the processor has it.
-quint32 crc32(const char *data, qsizetype size);
-// The checksum of the bytes checksummed as `crc` followed by `data`
-// (crc32Extend(0, ...) is crc32).
-quint32 crc32Extend(quint32 crc, const char *data, qsizetype size);
+// The CRC-32 of zip and zlib, which box frames carry (Qt's qChecksum is a CRC-16).
+inline quint32 crc32Extend(quint32 crc, const char *data, qsizetype size)
+{
+    return quint32(::crc32_z(crc, reinterpret_cast<const Bytef *>(data), z_size_t(size)));
+}
 
-// The same by tables alone, the reference the fast path is tested against.
-quint32 crc32Tables(const char *data, qsizetype size);
+inline quint32 crc32(const char *data, qsizetype size)
+{
+    return crc32Extend(0, data, size);
+}
 
 } // namespace nolu::db

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace nolu {
 
 enum class AuthKind { Initial, Loading, Authenticated, Unauthenticated, Error, Requires2FA };
@@ -54,6 +57,8 @@ private:
 } // namespace nolu
 
 namespace nolu {
-// The sign-in state the router and the shell follow (created on first use).
+// The sign-in state the router and the shell follow (created on first use by
+// the factory the sign-in feature installs at start-up).
 AuthStatus &authStatusProvider();
+void setAuthStatusFactory(std::function<std::unique_ptr<AuthStatus>()> factory);
 } // namespace nolu

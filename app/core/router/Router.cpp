@@ -2,19 +2,35 @@
 
 #include "core/di/Container.h"
 #include "core/router/RouterNotifier.h"
-#include "core/router/AuthNotifierStatus.h"
-#include "features/auth/state/AuthNotifier.h"
 
 #include <QLoggingCategory>
+
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcRouter, "nolu.router")
 
 namespace nolu {
 
+namespace {
+std::function<std::unique_ptr<AuthStatus>()> &authStatusFactory()
+{
+    static std::function<std::unique_ptr<AuthStatus>()> factory;
+    return factory;
+}
+} // namespace
+
+void setAuthStatusFactory(std::function<std::unique_ptr<AuthStatus>()> factory)
+{
+    authStatusFactory() = std::move(factory);
+}
+
 AuthStatus &authStatusProvider()
 {
-    return Container::instance().resolve<AuthStatus>(
-        []() -> std::unique_ptr<AuthStatus> { return std::make_unique<AuthNotifierStatus>(authProvider()); });
+    return Container::instance().resolve<AuthStatus>([]() -> std::unique_ptr<AuthStatus> {
+        if (!authStatusFactory())
+            throw std::logic_error("no sign-in state installed");
+        return authStatusFactory()();
+    });
 }
 
 Router &routerProvider()

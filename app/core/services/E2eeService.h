@@ -4,16 +4,14 @@
 // conversation's AES-128 key is derived from the salt and the conversation id,
 // and a text travels as the v1 payload
 //   {"__nolu_e2ee__":1,"iv":"<base64 12 bytes>","ct":"<base64 ciphertext>"}
-// whose bytes other clients read, so its text is written by hand.
+// whose bytes other clients read, so its members keep this order.
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace nolu {
 
@@ -26,10 +24,7 @@ public:
     static E2eeService &instance();
 
     // `random` defaults to the OpenSSL CSPRNG; tests give a fixed IV.
-    // `processorAes` false keeps the cipher to OpenSSL even where the
-    // processor's AES instructions are used otherwise (tests compare both).
-    explicit E2eeService(QString salt, RandomSource random = {}, bool processorAes = true);
-    ~E2eeService();
+    explicit E2eeService(QString salt, RandomSource random = {});
     E2eeService(const E2eeService &) = delete;
     E2eeService &operator=(const E2eeService &) = delete;
 
@@ -58,37 +53,10 @@ public:
     static constexpr int kKeyLength = 16;
 
 private:
-    struct Cipher;
-    // The next IV into `out` and its 16 Base64 characters into `base64`.
-    bool nextIv(unsigned char *out, char16_t *base64);
-    bool refillIvPool();
-    // deriveConversationKey, answered from the last conversation first.
-    const QByteArray &keyFor(const QString &conversationId);
-    bool loadKey(const QByteArray &key);
-    bool loadNewKey(const QByteArray &key);
-    // The keystream of counters firstCounter... into the block buffer.
-    bool fillKeystream(const unsigned char *iv, quint32 firstCounter, int blockBytes);
-    // data[0, size) exclusive-or the keystream of the 12-byte `iv` from
-    // counter `firstCounter` on (wrapping at 32 bits as GCM does).
-    bool keystreamInPlace(const QByteArray &key, const unsigned char *iv, unsigned char *data, qsizetype size,
-                          quint32 firstCounter);
-    // The plain text when `text` is a payload in exactly the form this
-    // client writes and decrypts; std::nullopt sends it the full way.
-    std::optional<QString> decryptCanonical(const QString &text, const QString &conversationId);
-    QString decryptGeneral(const QString &text, const QString &conversationId);
     QString m_salt;
     QByteArray m_saltUtf8;
     RandomSource m_random;
     QHash<QString, QByteArray> m_keys;
-    QString m_lastConversation;
-    QByteArray m_lastKey;
-    std::unique_ptr<Cipher> m_cipher;
-    // IVs are drawn in batches: one call into the random source per message
-    // costs more than the cipher itself. IVs are public, so holding the next
-    // ones in memory reveals nothing.
-    QByteArray m_ivPool;
-    std::vector<char16_t> m_ivPoolBase64;
-    qsizetype m_ivPoolUsed = 0;
 };
 
 } // namespace nolu

@@ -4,7 +4,7 @@
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"
 #include "core/services/ChatLockService.h"
-#include "core/services/share/ShareSender.h"
+#include "features/share/ShareSender.h"
 #include "core/utils/Timestamp.h"
 #include "features/chat/data/ConversationRepository.h"
 

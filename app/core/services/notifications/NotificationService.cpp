@@ -1,6 +1,5 @@
 #include "core/services/notifications/NotificationService.h"
 
-#include "app/NoluAppState.h"
 #include "core/async/Async.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"

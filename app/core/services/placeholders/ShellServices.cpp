@@ -7,7 +7,6 @@
 #include "core/services/EventPollingService.h"
 #include "core/services/OnlineStatusService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "core/services/notifications/QuickReplySender.h"
 #include "core/services/placeholders/SettingsAccess.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/SettingsStore.h"
@@ -58,9 +57,29 @@ struct PlaceholderSet {
     EventFeedPoller poller;
     PlaceholderCallInbox inbox;
     PlaceholderCallService calls;
-    QuickReplySender messages;
+    PlaceholderMessageSender noMessages;
+};
+
+MessageSendPort *&installedQuickReplySender()
+{
+    static MessageSendPort *sender = nullptr;
+    return sender;
+}
+
+struct ShellServicesSlot {
+    ShellServices services = placeholderShellServices();
 };
 } // namespace
+
+void setQuickReplySender(MessageSendPort *sender)
+{
+    installedQuickReplySender() = sender;
+}
+
+ShellServices &shellServicesProvider()
+{
+    return Container::instance().resolve<ShellServicesSlot>([] { return std::make_unique<ShellServicesSlot>(); }).services;
+}
 
 ShellServices placeholderShellServices()
 {
@@ -74,7 +93,7 @@ ShellServices placeholderShellServices()
     s.callService = &set.calls;
     s.notifications = &NotificationService::instance();
     s.share = &ShareService::instance();
-    s.messages = &set.messages;
+    s.messages = installedQuickReplySender() ? installedQuickReplySender() : &set.noMessages;
     return s;
 }
 

@@ -140,8 +140,15 @@ public:
     QCoro::Task<> sendPlainText(const QString &, const QString &) override;
 };
 
-// The placeholders above, owned for the process.
+// The placeholders above, owned for the process, with the quick-reply sender
+// when one is installed.
 ShellServices placeholderShellServices();
+
+// The chat feature installs its sender of quick replies at start-up.
+void setQuickReplySender(MessageSendPort *sender);
+
+// The services the app shell and the notification service use (created on first use).
+ShellServices &shellServicesProvider();
 
 } // namespace nolu
 

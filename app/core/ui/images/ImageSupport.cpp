@@ -5,9 +5,21 @@
 #include "core/ui/images/ProtectedImageProvider.h"
 #include "core/utils/MediaToken.h"
 #include "core/utils/MediaUrl.h"
-#include "shared/ui/PhotoViewerScreen.h"
 
 namespace nolu {
+
+namespace {
+ImageSupport::PhotoOpener &photoOpener()
+{
+    static ImageSupport::PhotoOpener opener;
+    return opener;
+}
+} // namespace
+
+void ImageSupport::setPhotoOpener(PhotoOpener opener)
+{
+    photoOpener() = std::move(opener);
+}
 
 ImageSupport::ImageSupport(QQmlEngine *engine, QObject *parent) : QObject(parent)
 {
@@ -72,7 +84,8 @@ QUrl ImageSupport::cachedFile(const QString &address) const
 
 void ImageSupport::showPhoto(QObject *context, const QString &title, const QString &address, const QString &tag) const
 {
-    PhotoViewerScreen::show(context, title, address, tag);
+    if (photoOpener())
+        photoOpener()(context, title, address, tag);
 }
 
 } // namespace nolu

@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <functional>
+
 namespace nolu {
 
 // What the avatar and protected image components ask of C++: initials and
@@ -37,6 +39,11 @@ public:
     Q_INVOKABLE QUrl cachedFile(const QString &address) const;
     Q_INVOKABLE void showPhoto(QObject *context, const QString &title, const QString &address,
                                const QString &tag = QString()) const;
+
+    // The photo viewer that showPhoto opens, installed by the screen that owns it at start-up.
+    using PhotoOpener = std::function<void(QObject *context, const QString &title, const QString &address,
+                                           const QString &tag)>;
+    static void setPhotoOpener(PhotoOpener opener);
 
 Q_SIGNALS:
     void tokenChanged();

@@ -1,19 +1,17 @@
 #pragma once
 
-// The messages of a chat as a list model for the message view. Each new list
-// is diffed against the shown one by message id: rows are inserted, removed,
-// moved or changed (with the exact roles), never reset, so the view keeps its
-// place while messages arrive, load or change.
+// The messages of a chat as a list model for the message view, diffed by
+// message id (KeyedListModel) so the view keeps its place while messages
+// arrive, load or change.
 
+#include "core/ui/models/KeyedListModel.h"
 #include "features/chat/models/MessageModel.h"
 
-#include <QAbstractListModel>
-#include <QList>
 #include <QQmlEngine>
 
 namespace nolu {
 
-class ChatMessageListModel : public QAbstractListModel {
+class ChatMessageListModel : public KeyedListModel<MessageModel> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Given by a ChatSession")
@@ -42,8 +40,6 @@ public:
 
     explicit ChatMessageListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_rows.size()); }
@@ -53,15 +49,14 @@ public:
     void setMessages(const QList<MessageModel> &messages);
     void setCurrentUserId(const QString &id);
 
-    // The roles whose values differ between two messages of one row.
-    QList<int> changedRoles(const MessageModel &a, const MessageModel &b) const;
-
 Q_SIGNALS:
     void countChanged();
 
+protected:
+    QString keyOf(const MessageModel &m) const override { return m.id; }
+    QVariant roleValue(const MessageModel &m, int role) const override;
+
 private:
-    QVariant roleValue(const MessageModel &m, int role) const;
-    QList<MessageModel> m_rows;
     QString m_currentUserId;
 };
 

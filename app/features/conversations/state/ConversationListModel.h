@@ -1,18 +1,16 @@
 #pragma once
 
-// The conversation list as rows for views. Each new list is applied as the
-// removals, moves, insertions and changes that lead from the old one, keyed by
-// conversation id, so a view keeps its scroll position and delegates.
+// The conversation list as rows for views, diffed by conversation id
+// (KeyedListModel) so a view keeps its scroll position and delegates.
 
+#include "core/ui/models/KeyedListModel.h"
 #include "features/conversations/models/ConversationModel.h"
 
-#include <QAbstractListModel>
-#include <QList>
 #include <QQmlEngine>
 
 namespace nolu {
 
-class ConversationListModel : public QAbstractListModel {
+class ConversationListModel : public KeyedListModel<ConversationModel> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from ConversationsNotifier.model")
@@ -36,8 +34,6 @@ public:
 
     explicit ConversationListModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<ConversationModel> &conversations() const { return m_rows; }
@@ -49,8 +45,9 @@ public:
 Q_SIGNALS:
     void countChanged();
 
-private:
-    QList<ConversationModel> m_rows;
+protected:
+    QString keyOf(const ConversationModel &c) const override { return c.id; }
+    QVariant roleValue(const ConversationModel &c, int role) const override;
 };
 
 } // namespace nolu

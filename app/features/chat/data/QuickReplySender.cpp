@@ -1,4 +1,4 @@
-#include "core/services/notifications/QuickReplySender.h"
+#include "features/chat/data/QuickReplySender.h"
 
 #include "features/chat/data/MessageRepository.h"
 

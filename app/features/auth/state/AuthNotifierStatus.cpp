@@ -1,4 +1,4 @@
-#include "core/router/AuthNotifierStatus.h"
+#include "features/auth/state/AuthNotifierStatus.h"
 
 #include "core/async/Async.h"
 #include "features/auth/state/AuthNotifier.h"

@@ -1,4 +1,4 @@
-#include "core/services/share/ShareSender.h"
+#include "features/share/ShareSender.h"
 
 #include "core/api/ApiClient.h"
 #include "core/services/E2eeService.h"

@@ -1,0 +1,29 @@
+// The core declares what it needs of the features (the sign-in state, the
+// quick-reply sender, the photo viewer); the shell installs the features'
+// forms here, once, when the module loads and before anything asks for them.
+
+#include "core/router/AuthStatus.h"
+#include "core/services/placeholders/ShellServices.h"
+#include "core/ui/images/ImageSupport.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/auth/state/AuthNotifierStatus.h"
+#include "features/chat/data/QuickReplySender.h"
+#include "shared/ui/PhotoViewerScreen.h"
+
+namespace nolu {
+
+namespace {
+void installFeatureHooks()
+{
+    setAuthStatusFactory(
+        []() -> std::unique_ptr<AuthStatus> { return std::make_unique<AuthNotifierStatus>(authProvider()); });
+    static QuickReplySender quickReplies;
+    setQuickReplySender(&quickReplies);
+    ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
+                                    const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
+}
+
+const bool kInstalled = (installFeatureHooks(), true);
+} // namespace
+
+} // namespace nolu
