@@ -344,10 +344,19 @@ void LoginController::pickPhoto(int source)
 QCoro::Task<> LoginController::pickPhotoTask(ImageSource source)
 {
     QPointer<LoginController> self(this);
-    const auto image = co_await picker().pick(source, PickOptions{});
+    const PickOptions options;
+    std::optional<PickedImage> image;
+    try {
+        image = co_await picker().pick(source, options);
+    } catch (const UnreadableImage &e) {
+        if (self && !m_closed)
+            setError(QString::fromUtf8(e.what()));
+        co_return;
+    }
     if (!self || m_closed || !image)
         co_return;
     m_photo = image;
+    setError({});
     Q_EMIT profileChanged();
 }
 

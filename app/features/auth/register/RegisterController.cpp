@@ -124,9 +124,19 @@ void RegisterController::pickPhoto(int source)
 {
     QPointer<RegisterController> self(this);
     async::spawn([](QPointer<RegisterController> self, ImageSource source) -> QCoro::Task<> {
-        const auto image = co_await imagePickerProvider().pick(source, PickOptions{});
-        if (self && image)
+        const PickOptions options;
+        std::optional<PickedImage> image;
+        try {
+            image = co_await imagePickerProvider().pick(source, options);
+        } catch (const UnreadableImage &e) {
+            if (self)
+                self->setError(QString::fromUtf8(e.what()));
+            co_return;
+        }
+        if (self && image) {
+            self->setError({});
             self->setPhoto(image->bytes, image->fileName);
+        }
     }(self, ImageSource(source)), "RegisterController.pickPhoto");
 }
 
