@@ -152,6 +152,10 @@ void LoginController::sendCode()
         setError(QStringLiteral("Please enter a valid 10-digit mobile number"));
         return;
     }
+    if (dial != kServiceDialCode) {
+        setError(kForeignNumberRefused);
+        return;
+    }
     m_pendingDigits = digits.right(10);
     Q_EMIT confirmationRequested(QStringLiteral("+") + dial + u' ' + m_pendingDigits);
 }
@@ -330,10 +334,11 @@ void LoginController::back()
     }
     if (m_step == 3)
         return;
-    if (router().canPop()) {
-        close();
-        router().popPage();
-    }
+    close();
+    // Reached in place of the stack (the link screen's "Log in with phone
+    // number instead"): nothing is beneath, so back is the sign-in start.
+    if (!router().popPage())
+        router().go(QStringLiteral("/auth/desktop-link"));
 }
 
 void LoginController::pickPhoto(int source)

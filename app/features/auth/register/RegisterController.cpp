@@ -1,4 +1,5 @@
 #include "features/auth/register/RegisterController.h"
+#include "features/auth/widgets/SignInRules.h"
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
@@ -190,6 +191,10 @@ void RegisterController::sendOtpPressed()
     QString digits = digitsOf(m_phoneNumber);
     if (digits.size() < 10) {
         setError(QStringLiteral("Please enter a valid 10-digit mobile number"));
+        return;
+    }
+    if (dial != signin::kServiceDialCode) {
+        setError(signin::kForeignNumberRefused);
         return;
     }
     m_pendingDigits = digits.right(10);
@@ -517,6 +522,10 @@ QCoro::Task<> RegisterController::completeTask()
             if (!self)
                 co_return;
         }
+        // The signed-in profile still has the name from before this step.
+        co_await auth.refreshProfile();
+        if (!self)
+            co_return;
         m_loading = false;
         Q_EMIT changed();
         hold(false);
