@@ -15,6 +15,19 @@ StackView {
     }
     onCurrentItemChanged: RootNavigator.currentPage = currentItem
 
+    // Escape and the platform's back key act as the page's back arrow: a page
+    // with its own steps offers goBack(), any other page is popped.
+    focus: true
+    function goBack() {
+        const page = stack.currentItem
+        if (page && typeof page.goBack === "function")
+            page.goBack()
+        else
+            Router.popPage()
+    }
+    Keys.onEscapePressed: event => { stack.goBack(); event.accepted = true }
+    Keys.onBackPressed: event => { stack.goBack(); event.accepted = true }
+
     Connections {
         target: Router
         function onPagePushed(page) { stack.push(page.source, page.arguments) }

@@ -110,7 +110,8 @@ QList<ConnectionType> NetworkConnectivity::current()
 QCoro::Task<QList<ConnectionType>> NetworkConnectivity::checkConnectivity()
 {
     m_last = current();
-    co_return m_last;
+    // A copy: GCC 12 moves from a member named in co_return.
+    co_return QList<ConnectionType>(m_last);
 }
 
 void NetworkConnectivity::publishIfChanged()

@@ -115,14 +115,23 @@ std::optional<QString> firstPath(const QList<QUrl> &urls)
 QCoro::Task<std::optional<QString>> QuickFileSelector::openFile(QList<FileTypeGroup> acceptedTypes,
                                                                 QString initialDirectory, QString confirmButtonText)
 {
-    co_return firstPath(co_await run(Mode::Open, acceptedTypes, initialDirectory, {}, confirmButtonText, {}));
+    // Named arguments: GCC 12 mishandles temporaries built inside a co_await expression.
+    QString noName;
+    QString noTitle;
+    const QList<QUrl> urls = co_await run(Mode::Open, std::move(acceptedTypes), std::move(initialDirectory),
+                                          std::move(noName), std::move(confirmButtonText), std::move(noTitle));
+    co_return firstPath(urls);
 }
 
 QCoro::Task<QStringList> QuickFileSelector::openFiles(QList<FileTypeGroup> acceptedTypes, QString initialDirectory,
                                                       QString confirmButtonText)
 {
+    QString noName;
+    QString noTitle;
+    const QList<QUrl> urls = co_await run(Mode::OpenMany, std::move(acceptedTypes), std::move(initialDirectory),
+                                          std::move(noName), std::move(confirmButtonText), std::move(noTitle));
     QStringList paths;
-    for (const QUrl &url : co_await run(Mode::OpenMany, acceptedTypes, initialDirectory, {}, confirmButtonText, {})) {
+    for (const QUrl &url : urls) {
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
@@ -133,14 +142,21 @@ QCoro::Task<std::optional<QString>> QuickFileSelector::getSaveLocation(QList<Fil
                                                                        QString initialDirectory, QString suggestedName,
                                                                        QString confirmButtonText, QString dialogTitle)
 {
-    co_return firstPath(
-        co_await run(Mode::Save, acceptedTypes, initialDirectory, suggestedName, confirmButtonText, dialogTitle));
+    const QList<QUrl> urls = co_await run(Mode::Save, std::move(acceptedTypes), std::move(initialDirectory),
+                                          std::move(suggestedName), std::move(confirmButtonText),
+                                          std::move(dialogTitle));
+    co_return firstPath(urls);
 }
 
 QCoro::Task<std::optional<QString>> QuickFileSelector::getDirectoryPath(QString initialDirectory,
                                                                         QString confirmButtonText)
 {
-    co_return firstPath(co_await run(Mode::Folder, {}, initialDirectory, {}, confirmButtonText, {}));
+    QList<FileTypeGroup> anyType;
+    QString noName;
+    QString noTitle;
+    const QList<QUrl> urls = co_await run(Mode::Folder, std::move(anyType), std::move(initialDirectory),
+                                          std::move(noName), std::move(confirmButtonText), std::move(noTitle));
+    co_return firstPath(urls);
 }
 
 } // namespace nolu::plugins

@@ -103,7 +103,11 @@ private Q_SLOTS:
         QVERIFY(code);
         QVERIFY(code->hasPendingToken());
         QVERIFY(code->showChannelSelector());
-        QCOMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/2fa/send")), 0);
+        // SMS was chosen: the code screen is on SMS and asked for an SMS code.
+        QCOMPARE(code->channel(), QStringLiteral("sms"));
+        QTRY_COMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/2fa/send")), 1);
+        QCOMPARE(f->fake.lastRequest("POST", QStringLiteral("/auth/2fa/send"))->object().value(QStringLiteral("channel")).toString(),
+                 QStringLiteral("sms"));
         code->paste(QStringLiteral("12"));
         shoot(QStringLiteral("twofactor-code"), theme);
         QCOMPARE(code->boxes().mid(0, 3), QStringList({"1", "2", ""}));

@@ -9,6 +9,7 @@
 #include "fake/FakeService.h"
 #include "features/auth/register/RegisterController.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/auth/widgets/SignInRules.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -288,12 +289,18 @@ private Q_SLOTS:
         QCOMPARE(f.screen.errorText(), QStringLiteral("Please enter a valid 10-digit mobile number"));
         QCOMPARE(confirm.size(), 0);
 
+        // Another country: the service would read the digits as an Indian number.
+        f.screen.setPhone(QStringLiteral("+49"), QStringLiteral("9876500001"));
+        f.screen.sendOtpPressed();
+        QCOMPARE(f.screen.errorText(), signin::kForeignNumberRefused);
+        QCOMPARE(confirm.size(), 0);
+
         // The error goes with the next change; twelve digits keep the last ten.
-        f.screen.setPhone(QStringLiteral("44"), QStringLiteral("44 98765 43210"));
+        f.screen.setPhone(QStringLiteral("91"), QStringLiteral("44 98765 43210"));
         QVERIFY(f.screen.errorText().isEmpty());
         f.screen.sendOtpPressed();
         QCOMPARE(confirm.size(), 1);
-        QCOMPARE(confirm.first().at(0).toString(), QStringLiteral("+44 9876543210"));
+        QCOMPARE(confirm.first().at(0).toString(), QStringLiteral("+91 9876543210"));
         // "Edit" is simply no confirmSend(): nothing was sent.
         QTest::qWait(20);
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/auth/otp/request")), 0);
@@ -304,7 +311,7 @@ private Q_SLOTS:
                  QStringLiteral("9876543210"));
         QVERIFY(f.screen.onCodeStep());
         QCOMPARE(f.screen.title(), QStringLiteral("Verify Code"));
-        QCOMPARE(f.screen.shownNumber(), QStringLiteral("+44 9876543210"));
+        QCOMPARE(f.screen.shownNumber(), QStringLiteral("+91 9876543210"));
         QCOMPARE(f.screen.resendSeconds(), 45);
     }
 
@@ -360,6 +367,12 @@ private Q_SLOTS:
         QCOMPARE(went.size(), 1);
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/auth/register")), 0);
         QCOMPARE(f.fake.findUser(QStringLiteral("9876543210"))->displayName, QStringLiteral("Asha Rao"));
+        // The signed-in profile and its cached copy carry the answer, not the placeholder.
+        const auto *signedIn = std::get_if<AuthAuthenticated>(&authProvider().state());
+        QVERIFY(signedIn);
+        QCOMPARE(signedIn->user.displayName, QStringLiteral("Asha Rao"));
+        QCOMPARE(signedIn->user.about, std::optional<QString>(QStringLiteral("Hello world")));
+        QVERIFY(async::waitFor(TokenStorage().getCachedUserJson()).contains(QStringLiteral("Asha Rao")));
         QCOMPARE(f.holds, QList<bool>({true, false}));
         f.screen.back();
     }

@@ -130,6 +130,38 @@ private Q_SLOTS:
         QCOMPARE(f.screen.instruction(), QStringLiteral("Enter the 6-digit verification code sent via SMS to:\n9876500002"));
     }
 
+    // The method screen's choice is the code screen's channel; a choice other
+    // than the channel the sign-in already used asks for its own code.
+    void chosenMethodIsTheChannel_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("none chosen") << "" << "email" << 0;
+        QTest::newRow("email") << "email" << "email" << 0;
+        QTest::newRow("sms") << "sms" << "sms" << 1;
+    }
+    void chosenMethodIsTheChannel()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, channel);
+        QFETCH(int, sends);
+        Fixture f;
+        f.screen.open(kPending, QStringLiteral("meera@example.com"), QStringLiteral("9876500002"), false, method);
+        QCOMPARE(f.screen.channel(), channel);
+        QTRY_VERIFY(!f.screen.sending());
+        QTest::qWait(30);
+        const auto sent = f.fake.requests("POST", QStringLiteral("/auth/2fa/send"));
+        QCOMPARE(sent.size(), sends);
+        if (sends)
+            QCOMPARE(sent.first().object().value(QStringLiteral("channel")).toString(), channel);
+        // The resend goes the same way.
+        f.screen.resend();
+        QTRY_COMPARE(f.fake.requests("POST", QStringLiteral("/auth/2fa/send")).size(), sends + 1);
+        QCOMPARE(f.fake.lastRequest("POST", QStringLiteral("/auth/2fa/send"))->object().value(QStringLiteral("channel")).toString(),
+                 channel);
+    }
+
     void cooldownComesFromTheAnswer_data()
     {
         QTest::addColumn<QJsonValue>("cooldown");
@@ -341,6 +373,7 @@ private Q_SLOTS:
         QCOMPARE(snacks.first().at(0).toString(), TwoFactorMethodController::kAuthenticatorNotice);
         QCOMPARE(snacks.first().at(1).toInt(), 2000);
         QCOMPARE(known.codeScreenArguments().value(QStringLiteral("pendingToken")).toString(), kPending);
+        QCOMPARE(known.codeScreenArguments().value(QStringLiteral("method")).toString(), QStringLiteral("sms"));
     }
 };
 

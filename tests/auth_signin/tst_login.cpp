@@ -9,6 +9,7 @@
 
 using namespace nolu;
 using namespace nolu::test;
+using nolu::signin::kForeignNumberRefused;
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,14 +62,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dial");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown"); // empty: refused
+        QTest::addColumn<QString>("shown"); // empty: refused with `sent` as the error
         QTest::addColumn<QString>("sent");
+        const QString tooShort = QStringLiteral("Please enter a valid 10-digit mobile number");
         QTest::newRow("blank inside") << "91" << "98765 43210" << "+91 9876543210" << "9876543210";
         QTest::newRow("leading 0 and 91") << "91" << "0919876543210" << "+91 9876543210" << "9876543210";
         QTest::newRow("dashes and brackets") << "+91" << "(987) 654-3210" << "+91 9876543210" << "9876543210";
-        QTest::newRow("nine digits") << "91" << "987654321" << "" << "";
-        QTest::newRow("foreign dial code") << "44" << "07911 123456" << "+44 7911123456" << "7911123456";
-        QTest::newRow("short foreign number") << "65" << "8123 4567" << "" << "";
+        QTest::newRow("nine digits") << "91" << "987654321" << "" << tooShort;
+        // The service would take the ten digits as an Indian number: someone else's account.
+        QTest::newRow("foreign dial code") << "44" << "07911 123456" << "" << kForeignNumberRefused;
+        QTest::newRow("+49") << "+49" << "9876500001" << "" << kForeignNumberRefused;
+        QTest::newRow("short foreign number") << "65" << "8123 4567" << "" << tooShort;
     }
     void phoneDigits()
     {
@@ -81,7 +85,9 @@ private Q_SLOTS:
         login->sendCode();
         if (shown.isEmpty()) {
             QCOMPARE(confirm.size(), 0);
-            QCOMPARE(login->errorText(), QStringLiteral("Please enter a valid 10-digit mobile number"));
+            QCOMPARE(login->errorText(), sent);
+            login->confirmNumber(true);
+            QTest::qWait(20);
             QCOMPARE(otpRequests(), 0);
             return;
         }

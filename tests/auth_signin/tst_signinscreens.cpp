@@ -154,6 +154,10 @@ private Q_SLOTS:
         shoot(QStringLiteral("login-confirm"), theme);
         QMetaObject::invokeMethod(find("confirmOk"), "clicked");
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
+        auto *number = find("shownNumberText");
+        QVERIFY(number);
+        QCOMPARE(number->property("text").toString(), QStringLiteral("+91 9876543210."));
+        QCOMPARE(number->property("textFormat").toInt(), 0); // Text.PlainText
         shoot(QStringLiteral("login-code"), theme);
 
         // The sixth digit verifies without a press; a new number gets step 3.
@@ -169,6 +173,60 @@ private Q_SLOTS:
         login->wrongNumber();
         view.reset(); // the screen closes: the hold goes
         QCOMPARE(f->router().location(), QStringLiteral("/home"));
+    }
+
+    // Back, by the arrow or Escape, on sign-in screens opened in place of the
+    // stack (as the link screen opens "/login") or pushed over another.
+    void backAndEscapeLeave_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QString>("after");
+        for (const bool escape : {false, true}) {
+            const char *how = escape ? "escape" : "arrow";
+            QTest::addRow("login alone, %s", how) << "/login" << false << escape << "/auth/desktop-link";
+            QTest::addRow("login pushed, %s", how) << "/login" << true << escape << "/welcome";
+            QTest::addRow("register alone, %s", how) << "/register" << false << escape << "/auth/desktop-link";
+            QTest::addRow("register pushed, %s", how) << "/register" << true << escape << "/welcome";
+        }
+    }
+    void backAndEscapeLeave()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, pushed);
+        QFETCH(bool, escape);
+        QFETCH(QString, after);
+        open(pushed ? QStringLiteral("/welcome") : location, QStringLiteral("light"));
+        if (pushed) {
+            f->router().pushPage(location);
+            QTRY_COMPARE(f->router().depth(), 2);
+        }
+        QTRY_COMPARE(f->router().location(), location);
+        QTest::qWait(50);
+        if (escape)
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+        else
+            QMetaObject::invokeMethod(find("backButton"), "clicked");
+        QTRY_COMPARE(f->router().location(), after);
+    }
+
+    // The inner steps go back a step first.
+    void escapeStepsBackInsideTheLoginScreen()
+    {
+        open(QStringLiteral("/login"), QStringLiteral("light"));
+        auto *login = view->rootObject()->findChild<LoginController *>();
+        QVERIFY(login);
+        login->setPhone(QStringLiteral("91"), QStringLiteral("9876543210"));
+        login->sendCode();
+        login->confirmNumber(true);
+        QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
+        QMetaObject::invokeMethod(find("codeInput"), "forceActiveFocus");
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QCOMPARE(login->step(), 1);
+        QCOMPARE(f->router().location(), QStringLiteral("/login"));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(f->router().location(), QStringLiteral("/auth/desktop-link"));
     }
 
     void loginPasswordMode_data() { themes_data(); }

@@ -186,6 +186,23 @@ private Q_SLOTS:
         QCOMPARE(spy.size(), 1); // no change, no signal
     }
 
+    // checkConnectivity must leave the last state in place, or the next poll reports a change
+    // that did not happen.
+    void connectivityCheckKeepsTheLastState()
+    {
+        using S = NetworkConnectivity::InterfaceState;
+        NetworkConnectivity connectivity;
+        connectivity.setUseSystemBackend(false);
+        connectivity.setPollInterval(10);
+        const QList<S> interfaces{S{QNetworkInterface::Wifi, true, false, false, true}};
+        connectivity.setInterfaceSource([&] { return interfaces; });
+        QSignalSpy spy(&connectivity, &ConnectivityPlugin::connectivityChanged);
+        QCOMPARE(run(connectivity.checkConnectivity()), QList{ConnectivityPlugin::ConnectionType::Wifi});
+        QCOMPARE(run(connectivity.checkConnectivity()), QList{ConnectivityPlugin::ConnectionType::Wifi});
+        QTest::qWait(60);
+        QCOMPARE(spy.size(), 0);
+    }
+
     void desktopAnswers()
     {
         using P = nolu::engine::PermissionsPlugin;

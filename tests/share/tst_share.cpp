@@ -364,6 +364,35 @@ private Q_SLOTS:
         QTRY_VERIFY(closed);
     }
 
+    // A file name with "#", "%" or "?" is still the same file for the preview.
+    void previewUrlKeepsTheWholePath()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trip #2 100% ?.png"));
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(path, "PNG"));
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\nItem { width: 400; height: 700 }", QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY(root);
+        view.setContent(QUrl(), &component, root);
+        view.show();
+        async::spawn(ShareService::openRecipientSheet(root, SharedContent::fromMap(content("file", QVariant(), {path}, "image/png"))),
+                     "test.sheet");
+        QQuickItem *preview = nullptr;
+        QTRY_VERIFY((preview = findItem(view.contentItem(), QStringLiteral("previewImage"))));
+        QCOMPARE(preview->property("source").toUrl().toLocalFile(), path);
+        QTRY_COMPARE(preview->property("status").toInt(), 1); // Image.Ready
+        QPointer<QQuickItem> sheet(findItem(view.contentItem(), QStringLiteral("sharePanel"))->parentItem());
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QTRY_VERIFY(!sheet);
+    }
+
     // What screens reach from QML: the open conversation and the ready home screen.
     void qmlSingletons()
     {

@@ -219,7 +219,11 @@ QUrl ApiClient::urlFor(const QString &path, const QVariantMap &query) const
 
 QCoro::Task<QJsonObject> ApiClient::get(QString path, QVariantMap queryParameters)
 {
-    co_return co_await send("GET", std::move(path), std::move(queryParameters), std::nullopt, std::nullopt, {});
+    // Arguments are named locals: GCC 12 mishandles temporaries built inside a co_await expression.
+    QByteArray verb("GET");
+    UploadProgress noProgress;
+    co_return co_await send(std::move(verb), std::move(path), std::move(queryParameters), std::nullopt, std::nullopt,
+                            std::move(noProgress));
 }
 
 QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject> data)
@@ -227,13 +231,21 @@ QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject
     std::optional<QByteArray> body;
     if (data)
         body = QJsonDocument(*data).toJson(QJsonDocument::Compact);
-    co_return co_await send("POST", std::move(path), {}, std::move(body), std::nullopt, {});
+    QByteArray verb("POST");
+    QVariantMap noQuery;
+    UploadProgress noProgress;
+    co_return co_await send(std::move(verb), std::move(path), std::move(noQuery), std::move(body), std::nullopt,
+                            std::move(noProgress));
 }
 
 QCoro::Task<QJsonObject> ApiClient::patch(QString path, QJsonObject data)
 {
-    co_return co_await send("PATCH", std::move(path), {}, QJsonDocument(data).toJson(QJsonDocument::Compact),
-                            std::nullopt, {});
+    QByteArray verb("PATCH");
+    QVariantMap noQuery;
+    std::optional<QByteArray> body = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    UploadProgress noProgress;
+    co_return co_await send(std::move(verb), std::move(path), std::move(noQuery), std::move(body), std::nullopt,
+                            std::move(noProgress));
 }
 
 QCoro::Task<QJsonObject> ApiClient::del(QString path, std::optional<QJsonObject> data)
@@ -241,12 +253,20 @@ QCoro::Task<QJsonObject> ApiClient::del(QString path, std::optional<QJsonObject>
     std::optional<QByteArray> body;
     if (data)
         body = QJsonDocument(*data).toJson(QJsonDocument::Compact);
-    co_return co_await send("DELETE", std::move(path), {}, std::move(body), std::nullopt, {});
+    QByteArray verb("DELETE");
+    QVariantMap noQuery;
+    UploadProgress noProgress;
+    co_return co_await send(std::move(verb), std::move(path), std::move(noQuery), std::move(body), std::nullopt,
+                            std::move(noProgress));
 }
 
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, MultipartForm form, UploadProgress onSendProgress)
 {
-    co_return co_await send("POST", std::move(path), {}, std::nullopt, std::move(form), std::move(onSendProgress));
+    QByteArray verb("POST");
+    QVariantMap noQuery;
+    std::optional<MultipartForm> parts(std::move(form));
+    co_return co_await send(std::move(verb), std::move(path), std::move(noQuery), std::nullopt, std::move(parts),
+                            std::move(onSendProgress));
 }
 
 UploadPlan ApiClient::planFileUpload(const QString &filePath, const std::optional<QString> &mediaType,
@@ -295,7 +315,9 @@ QCoro::Task<QJsonObject> ApiClient::uploadBytes(QByteArray bytes, QString fileNa
     MultipartForm form;
     form.addBytes(QStringLiteral("avatar"), bytes, plan.fileName, plan.contentType);
     form.addField(QStringLiteral("type"), plan.kind);
-    co_return co_await upload(QStringLiteral("/users/me/avatar"), std::move(form), {});
+    QString path = QStringLiteral("/users/me/avatar");
+    UploadProgress noProgress;
+    co_return co_await upload(std::move(path), std::move(form), std::move(noProgress));
 }
 
 QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariantMap query,

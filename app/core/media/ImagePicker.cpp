@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 
@@ -37,6 +38,16 @@ QList<engine::FileTypeGroup> imageTypes()
     return {images};
 }
 } // namespace
+
+UnreadableImage::UnreadableImage() : std::runtime_error("The chosen file is not a readable image.") {}
+
+QString ImagePicker::picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists())
+        return pictures;
+    return QDir::homePath();
+}
 
 QString ImagePicker::temporaryFolder()
 {
@@ -84,10 +95,18 @@ bool DesktopImagePicker::hasCamera() const
 QCoro::Task<std::optional<PickedImage>> DesktopImagePicker::pick(ImageSource source, PickOptions options)
 {
     try {
-        const auto image = source == ImageSource::Camera ? co_await fromCamera() : co_await fromGallery();
+        // Two plain awaits: GCC 12 destroys the awaited value of `c ? co_await a() : co_await b()`
+        // twice, which frees the image's pixels while they are still scaled.
+        std::optional<QImage> image;
+        if (source == ImageSource::Camera)
+            image = co_await fromCamera();
+        else
+            image = co_await fromGallery();
         if (!image)
             co_return std::nullopt;
         co_return storeScaled(*image, options);
+    } catch (const UnreadableImage &) {
+        throw;
     } catch (const std::exception &e) {
         qCWarning(lcImagePicker) << "picking failed:" << e.what();
         co_return std::nullopt;
@@ -102,15 +121,18 @@ QCoro::Task<std::optional<QImage>> DesktopImagePicker::fromGallery()
         qCInfo(lcImagePicker) << "no file dialog is available";
         co_return std::nullopt;
     }
-    const auto path = co_await selector->openFile(imageTypes(), QString(), QString());
+    QList<engine::FileTypeGroup> types = imageTypes();
+    QString folder = picturesFolder();
+    QString noButton;
+    const auto path = co_await selector->openFile(std::move(types), std::move(folder), std::move(noButton));
     if (!path || path->isEmpty())
         co_return std::nullopt;
     QImageReader reader(*path);
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull()) {
-        qCInfo(lcImagePicker) << "the chosen file is not a readable image";
-        co_return std::nullopt;
+        qCInfo(lcImagePicker) << "the chosen file is not a readable image:" << reader.errorString();
+        throw UnreadableImage();
     }
     co_return image;
 }
@@ -157,8 +179,12 @@ QVariant ImagePickerService::toVariant(const std::optional<PickedImage> &image)
 QCoro::QmlTask ImagePickerService::pick(int source)
 {
     return [](int source) -> QCoro::Task<QVariant> {
-        const auto image = co_await imagePickerProvider().pick(ImageSource(source));
-        co_return toVariant(image);
+        try {
+            const auto image = co_await imagePickerProvider().pick(ImageSource(source));
+            co_return toVariant(image);
+        } catch (const UnreadableImage &) {
+            co_return QVariant();
+        }
     }(source);
 }
 

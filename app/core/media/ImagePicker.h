@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 
 namespace nolu {
 
@@ -36,13 +37,24 @@ struct PickOptions {
     int quality = 85;
 };
 
+// The user chose a file that is not an image we can read; what() is the
+// text to show.
+class UnreadableImage : public std::runtime_error {
+public:
+    UnreadableImage();
+};
+
 class ImagePicker {
 public:
     virtual ~ImagePicker() = default;
     virtual bool hasCamera() const = 0;
     // None when the user cancels, the source is unavailable or the image
-    // cannot be read; never throws.
+    // cannot be stored; throws UnreadableImage for a chosen file that is
+    // not a readable image, so the screen can say so.
     virtual QCoro::Task<std::optional<PickedImage>> pick(ImageSource source, PickOptions options = {}) = 0;
+
+    // Where the file dialog opens: the user's pictures folder, else home.
+    static QString picturesFolder();
 
     // Scales `image` to fit `options.maxSize` (never up), encodes it as JPEG
     // at `options.quality` and writes it under the temporary folder; none when

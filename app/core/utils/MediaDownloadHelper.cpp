@@ -111,10 +111,17 @@ QCoro::Task<void> MediaDownloadHelper::saveMedia(QObject *context, QString fileN
             QLatin1String(engine::FileSelectorPlugin::kRegistrationName));
         if (!selector)
             throw DownloadError(QStringLiteral("no file dialog is available"));
-        const auto path = co_await selector->getSaveLocation({}, {}, name, {}, QStringLiteral("Save As..."));
+        // Named arguments: GCC 12 mishandles temporaries built inside a co_await expression.
+        QList<engine::FileTypeGroup> anyType;
+        QString noFolder;
+        QString noButton;
+        QString title = QStringLiteral("Save As...");
+        const auto path = co_await selector->getSaveLocation(std::move(anyType), std::move(noFolder), name,
+                                                             std::move(noButton), std::move(title));
         if (!path || path->isEmpty())
             co_return;
-        co_await fetchInto(address, *path, token, {std::chrono::milliseconds(0), settings().saveInactivity, 5});
+        const DownloadLimits limits{std::chrono::milliseconds(0), settings().saveInactivity, 5};
+        co_await fetchInto(address, *path, token, limits);
         if (!guard)
             co_return;
         SnackNotice notice{QStringLiteral("File saved to ") + *path, kSuccess};
@@ -142,7 +149,8 @@ QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileNa
         if (!QDir().mkpath(folder))
             throw DownloadError(QStringLiteral("cannot create the folder ") + folder);
         const QString target = folder + QLatin1Char('/') + name;
-        co_await fetchInto(address, target, token, {std::chrono::milliseconds(0), settings().openReceive, 5});
+        const DownloadLimits limits{std::chrono::milliseconds(0), settings().openReceive, 5};
+        co_await fetchInto(address, target, token, limits);
         if (!guard)
             co_return;
         co_await openChecked(guard, target);

@@ -11,6 +11,7 @@
 #include <QAbstractListModel>
 #include <QCoroTask>
 #include <QObject>
+#include <QUrl>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -63,6 +64,7 @@ class ShareRecipientController : public QObject {
     Q_PROPERTY(QObject *conversations READ conversations CONSTANT)
     Q_PROPERTY(QString previewKind READ previewKind NOTIFY contentChanged)
     Q_PROPERTY(QString previewPath READ previewPath NOTIFY contentChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY contentChanged)
 public:
     static inline const QString kLockedSubtitle = QStringLiteral("🔒 Locked chat");
 
@@ -87,6 +89,8 @@ public:
     // "image", "file" or "text".
     QString previewKind() const;
     QString previewPath() const { return m_content.paths.value(0); }
+    // The preview file as a URL: "#", "%", "?" and drive letters stay part of the path.
+    QUrl previewUrl() const { return previewPath().isEmpty() ? QUrl() : QUrl::fromLocalFile(previewPath()); }
 
     // The cached list at once, then the service's.
     Q_INVOKABLE void load();

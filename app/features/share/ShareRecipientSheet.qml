@@ -109,9 +109,10 @@ Item {
                     Item {
                         implicitWidth: 48; implicitHeight: 48
                         Image {
+                            objectName: "previewImage"
                             anchors.fill: parent
                             visible: ctl.previewKind === "image"
-                            source: visible ? "file://" + ctl.previewPath : ""
+                            source: visible ? ctl.previewUrl : ""
                             fillMode: Image.PreserveAspectCrop
                             sourceSize: Qt.size(96, 96)
                             asynchronous: true

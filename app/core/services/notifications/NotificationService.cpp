@@ -102,7 +102,8 @@ QCoro::Task<> handleIncomingCallFcm(QVariantMap data, std::shared_ptr<LocalNotif
     const bool video = firstText(data, {"call_type"}).value_or(QStringLiteral("audio")) == QLatin1String("video");
     const QString callerName = textOf(data, {"caller_name"});
     NotificationService::pendingIncomingCall() = data;
-    co_await local->initialize({});
+    LocalNotifications::ResponseHandler noHandler; // named: GCC 12 and temporaries in co_await
+    co_await local->initialize(std::move(noHandler));
     co_await local->createChannel(NotificationService::kCallsChannel, QStringLiteral("Calls"));
     LocalNotification n;
     n.id = NotificationService::kIncomingCallNotificationId;
@@ -593,7 +594,8 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
         co_await handleIncomingCallFcm(data, deps.local, deps.audio);
         co_return;
     }
-    co_await deps.local->initialize({});
+    LocalNotifications::ResponseHandler noHandler; // named: GCC 12 and temporaries in co_await
+    co_await deps.local->initialize(std::move(noHandler));
     co_await createChannels(*deps.local);
     const QString conversationId = textOf(data, {"conversationId", "conversation_uuid", "conversation_id"});
     // No memory is shared with the application: the lock list comes from the

@@ -152,6 +152,10 @@ void LoginController::sendCode()
         setError(QStringLiteral("Please enter a valid 10-digit mobile number"));
         return;
     }
+    if (dial != kServiceDialCode) {
+        setError(kForeignNumberRefused);
+        return;
+    }
     m_pendingDigits = digits.right(10);
     Q_EMIT confirmationRequested(QStringLiteral("+") + dial + u' ' + m_pendingDigits);
 }
@@ -330,10 +334,11 @@ void LoginController::back()
     }
     if (m_step == 3)
         return;
-    if (router().canPop()) {
-        close();
-        router().popPage();
-    }
+    close();
+    // Reached in place of the stack (the link screen's "Log in with phone
+    // number instead"): nothing is beneath, so back is the sign-in start.
+    if (!router().popPage())
+        router().go(QStringLiteral("/auth/desktop-link"));
 }
 
 void LoginController::pickPhoto(int source)
@@ -344,10 +349,19 @@ void LoginController::pickPhoto(int source)
 QCoro::Task<> LoginController::pickPhotoTask(ImageSource source)
 {
     QPointer<LoginController> self(this);
-    const auto image = co_await picker().pick(source, PickOptions{});
+    const PickOptions options;
+    std::optional<PickedImage> image;
+    try {
+        image = co_await picker().pick(source, options);
+    } catch (const UnreadableImage &e) {
+        if (self && !m_closed)
+            setError(QString::fromUtf8(e.what()));
+        co_return;
+    }
     if (!self || m_closed || !image)
         co_return;
     m_photo = image;
+    setError({});
     Q_EMIT profileChanged();
 }
 

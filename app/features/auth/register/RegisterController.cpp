@@ -1,4 +1,5 @@
 #include "features/auth/register/RegisterController.h"
+#include "features/auth/widgets/SignInRules.h"
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
@@ -124,9 +125,19 @@ void RegisterController::pickPhoto(int source)
 {
     QPointer<RegisterController> self(this);
     async::spawn([](QPointer<RegisterController> self, ImageSource source) -> QCoro::Task<> {
-        const auto image = co_await imagePickerProvider().pick(source, PickOptions{});
-        if (self && image)
+        const PickOptions options;
+        std::optional<PickedImage> image;
+        try {
+            image = co_await imagePickerProvider().pick(source, options);
+        } catch (const UnreadableImage &e) {
+            if (self)
+                self->setError(QString::fromUtf8(e.what()));
+            co_return;
+        }
+        if (self && image) {
+            self->setError({});
             self->setPhoto(image->bytes, image->fileName);
+        }
     }(self, ImageSource(source)), "RegisterController.pickPhoto");
 }
 
@@ -180,6 +191,10 @@ void RegisterController::sendOtpPressed()
     QString digits = digitsOf(m_phoneNumber);
     if (digits.size() < 10) {
         setError(QStringLiteral("Please enter a valid 10-digit mobile number"));
+        return;
+    }
+    if (dial != signin::kServiceDialCode) {
+        setError(signin::kForeignNumberRefused);
         return;
     }
     m_pendingDigits = digits.right(10);
@@ -507,6 +522,10 @@ QCoro::Task<> RegisterController::completeTask()
             if (!self)
                 co_return;
         }
+        // The signed-in profile still has the name from before this step.
+        co_await auth.refreshProfile();
+        if (!self)
+            co_return;
         m_loading = false;
         Q_EMIT changed();
         hold(false);

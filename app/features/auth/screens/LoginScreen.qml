@@ -8,6 +8,7 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "LoginScreen"
+    function goBack() { login.back() }
     background: Rectangle { color: NoluTheme.tBg }
 
     LoginController {
@@ -246,10 +247,22 @@ Page {
                     Layout.topMargin: 12
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    textFormat: Text.StyledText
-                    text: "Waiting to automatically detect an SMS sent to<br><b>" + login.shownNumber + "</b>. "
+                    textFormat: Text.PlainText
+                    text: "Waiting to automatically detect an SMS sent to"
                     color: NoluTheme.tTextSec
                     font.pixelSize: 15
+                }
+                // The number as typed data: never read as markup.
+                Text {
+                    objectName: "shownNumberText"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: login.shownNumber + "."
+                    color: NoluTheme.tTextSec
+                    font.pixelSize: 15
+                    font.bold: true
                 }
                 NoluTextButton {
                     Layout.alignment: Qt.AlignHCenter

@@ -9,6 +9,7 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "RegisterScreen"
+    function goBack() { ctl.back() }
     readonly property string stepKey: ctl.onProfileStep ? "profile"
                                      : ctl.onCodeStep ? "code"
                                      : ctl.mode === RegisterController.Direct ? "direct" : "phone"
@@ -19,7 +20,8 @@ Page {
         onConfirmRequested: number => { confirmDialog.number = number; confirmDialog.open() }
         onFocusCodeRequested: { codeField.text = ""; Qt.callLater(codeField.forceActiveFocus) }
         onGoRequested: location => Router.go(location)
-        onCloseRequested: Router.popPage()
+        // Opened in place of the stack (nothing beneath): back to the sign-in start.
+        onCloseRequested: if (!Router.popPage()) Router.go("/auth/desktop-link")
         onFieldsChanged: {
             if (nameField.text !== ctl.name) nameField.text = ctl.name
             if (bioField.text !== ctl.bio) bioField.text = ctl.bio

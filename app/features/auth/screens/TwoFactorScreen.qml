@@ -13,6 +13,7 @@ Page {
     property var email
     property var phone
     property var isSetup
+    property var method
     background: Rectangle { color: NoluTheme.tBg }
 
     TwoFactorController {
@@ -34,7 +35,7 @@ Page {
     }
     Component.onCompleted: {
         ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email,
-                 phone === undefined ? null : phone, isSetup === true)
+                 phone === undefined ? null : phone, isSetup === true, method === undefined ? "" : method)
         Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus())
     }
 

@@ -289,6 +289,8 @@ QCoro::Task<> AuthNotifier::adoptProfile(QCoro::Task<UserModel> fetch, quint64 g
         if (!m_session.isCurrent(generation))
             co_return;
         co_await m_storage.saveUserJson(jsonText(user));
+        if (!m_session.isCurrent(generation))
+            co_return;
         setState(AuthAuthenticated{user});
     } catch (const std::exception &e) {
         qCDebug(lcAuth).noquote()

@@ -72,7 +72,8 @@ TwoFactorController::TwoFactorController(QObject *parent) : QObject(parent)
 
 TwoFactorController::~TwoFactorController() = default;
 
-void TwoFactorController::open(const QVariant &pendingToken, const QVariant &email, const QVariant &phone, bool isSetup)
+void TwoFactorController::open(const QVariant &pendingToken, const QVariant &email, const QVariant &phone, bool isSetup,
+                              const QString &method)
 {
     if (m_opened)
         return;
@@ -81,9 +82,15 @@ void TwoFactorController::open(const QVariant &pendingToken, const QVariant &ema
     m_email = textOrNone(email);
     m_phone = textOrNone(phone);
     m_isSetup = isSetup;
-    m_channel = present(m_email) ? kEmail : kSms;
+    // The sign-in's own code went out on the usual channel: e-mail when an
+    // address is known, else SMS.
+    const QString usual = present(m_email) ? kEmail : kSms;
+    const bool chosen = method == kEmail || method == kSms;
+    m_channel = chosen ? method : usual;
     Q_EMIT changed();
-    if (!m_pendingToken)
+    // A method chosen on the method screen other than the usual one needs its
+    // own code; so does every opening without a pending sign-in.
+    if (!m_pendingToken || m_channel != usual)
         sendOtp(m_channel);
     startResendTimer();
 }

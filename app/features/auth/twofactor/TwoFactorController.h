@@ -46,7 +46,10 @@ public:
     // Takes the screen's parameters once and runs the opening: picks the
     // channel, requests a code when no sign-in is pending, starts the countdown.
     // The pending token stays inside; it is never readable from QML.
-    Q_INVOKABLE void open(const QVariant &pendingToken, const QVariant &email, const QVariant &phone, bool isSetup);
+    // `method` is the method screen's choice ("email" or "sms"); empty when
+    // the screen was opened another way.
+    Q_INVOKABLE void open(const QVariant &pendingToken, const QVariant &email, const QVariant &phone, bool isSetup,
+                          const QString &method = QString());
 
     // Requests a code through `channel` ("email" or "sms"); ignored while one
     // is being sent.

@@ -61,6 +61,7 @@ QVariantMap TwoFactorMethodController::codeScreenArguments() const
         {QStringLiteral("email"), orNull(m_email)},
         {QStringLiteral("phone"), orNull(m_phone)},
         {QStringLiteral("isSetup"), m_isSetup},
+        {QStringLiteral("method"), m_selected},
     };
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // The method choice before the code screen: which card is selected and the
-// texts the cards show. The code screen picks its own channel; the choice
-// here only guides the user.
+// texts the cards show. The choice goes to the code screen as its channel.
 
 #include <QObject>
 #include <QQmlEngine>

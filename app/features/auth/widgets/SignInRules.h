@@ -10,6 +10,13 @@ namespace nolu::signin {
 
 inline const QString kDefaultAbout = QStringLiteral("Hey there! I am using NOLU.");
 
+// The service reads every phone number as an Indian national number (its
+// last ten digits), so a code for a number of another country would reach
+// whoever holds those digits in India: such numbers are refused here.
+inline const QString kServiceDialCode = QStringLiteral("91");
+inline const QString kForeignNumberRefused =
+    QStringLiteral("Sign-in codes can only be sent to Indian numbers (+91) for now.");
+
 // Every character that is not a digit removed.
 inline QString digitsOnly(const QString &text)
 {

@@ -1,0 +1,117 @@
+// The real shell (Main.qml with the shared providers) against the fake
+// service, started with a stored session as after a restart: the services
+// the shell starts must reach the service, and the stored session is checked.
+
+#include "api/ApiTestEnv.h"
+#include "fake/FakeService.h"
+
+#include "core/async/Async.h"
+#include "core/router/Router.h"
+#include "core/services/EventPollingService.h"
+#include "core/storage/TokenStorage.h"
+#include "features/auth/state/AuthNotifier.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace nolu;
+using namespace nolu::test;
+using namespace std::chrono_literals;
+
+class TestShellServices : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeService> m_fake;
+    std::unique_ptr<ApiTestEnv> m_env;
+    std::unique_ptr<QQuickView> m_view;
+    Account m_ada;
+
+    // The session a previous run left: token, user id and the cached profile.
+    void storeSession(const QString &cachedName)
+    {
+        const QJsonObject cached{{QStringLiteral("id"), m_ada.id}, {QStringLiteral("display_name"), cachedName}};
+        async::waitFor(TokenStorage().saveToken(m_ada.token));
+        async::waitFor(TokenStorage().saveUserUuid(m_ada.id));
+        async::waitFor(TokenStorage().saveUserJson(QString::fromUtf8(QJsonDocument(cached).toJson())));
+    }
+    bool startShell()
+    {
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(1000, 700);
+        m_view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
+        if (!m_view->rootObject()) {
+            qWarning() << m_view->errors();
+            return false;
+        }
+        m_view->show();
+        return true;
+    }
+    QString signedInName()
+    {
+        const auto *state = std::get_if<AuthAuthenticated>(&authProvider().state());
+        return state ? state->user.displayName : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fake = std::make_unique<FakeService>();
+        QVERIFY(m_fake->start());
+        m_env = std::make_unique<ApiTestEnv>(m_fake->origin());
+        m_ada = m_fake->addUser(NewUser{.username = QStringLiteral("ada"), .displayName = QStringLiteral("Ada Service")});
+        EventPollingService::instance().setPeriod(100ms);
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        EventPollingService::instance().stop();
+        QTest::qWait(20);
+        m_env.reset();
+        m_fake.reset();
+    }
+
+    void signedInStartPollsTheEventFeed()
+    {
+        storeSession(QStringLiteral("Ada Cached"));
+        QVERIFY(startShell());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QVERIFY(m_fake->waitForRequest("GET", QStringLiteral("/events/poll"), 2, 5000));
+        const auto poll = m_fake->lastRequest("GET", QStringLiteral("/events/poll"));
+        QVERIFY(poll);
+        QCOMPARE(poll->bearer(), m_ada.token);
+    }
+
+    // A restart with a cached profile is signed in at once and asks the
+    // service for the profile; a refused token keeps the cached user.
+    void restartChecksTheStoredSession_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("nameAfter");
+        QTest::newRow("known session") << false << "Ada Service";
+        QTest::newRow("401") << true << "Ada Cached";
+    }
+    void restartChecksTheStoredSession()
+    {
+        QFETCH(bool, refused);
+        QFETCH(QString, nameAfter);
+        if (refused)
+            m_fake->overrideRoute("GET", QStringLiteral("/users/me"),
+                                  Override::json(401, FakeService::failBody(QStringLiteral("Unauthorized"))));
+        storeSession(QStringLiteral("Ada Cached"));
+        QVERIFY(startShell());
+        QCOMPARE(signedInName(), QStringLiteral("Ada Cached"));
+        QVERIFY(m_fake->waitForRequest("GET", QStringLiteral("/users/me"), 1, 5000));
+        QTRY_COMPARE(signedInName(), nameAfter);
+        QTest::qWait(100);
+        QCOMPARE(signedInName(), nameAfter);
+        QCOMPARE(routerProvider().location(), QStringLiteral("/home"));
+    }
+};
+
+QTEST_MAIN(TestShellServices)
+#include "tst_shellservices.moc"
