@@ -80,12 +80,9 @@ bool sameMessage(const MSG &m, const Msg &msg)
 
 } // namespace
 
-Win32WinApi::Win32WinApi() : m_last(new LastMessage) {}
+Win32WinApi::Win32WinApi() : m_last(std::make_unique<LastMessage>()) {}
 
-Win32WinApi::~Win32WinApi()
-{
-    delete m_last;
-}
+Win32WinApi::~Win32WinApi() = default;
 
 bool Win32WinApi::attachParentConsole()
 {

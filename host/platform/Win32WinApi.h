@@ -6,6 +6,7 @@
 #include "host/platform/WinApi.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace nolu::host::platform {
@@ -14,6 +15,8 @@ class Win32WinApi : public WinApi {
 public:
     Win32WinApi();
     ~Win32WinApi() override;
+    Win32WinApi(const Win32WinApi &) = delete;
+    Win32WinApi &operator=(const Win32WinApi &) = delete;
 
     bool attachParentConsole() override;
     bool isDebuggerPresent() override;
@@ -56,7 +59,7 @@ private:
     // The last message taken, whole (time and cursor position), handed back
     // to TranslateMessage and DispatchMessageW.
     struct LastMessage;
-    LastMessage *m_last;
+    std::unique_ptr<LastMessage> m_last;
     std::map<std::u16string, unsigned short> m_atoms;
 };
 
