@@ -65,8 +65,10 @@ QCoro::Task<> TokenStorage::init()
     memory.setUserJson(settings->getString(kUserProfileJson).value_or(QString()));
     // Fetching the store's key can wait on the session bus: do it on a
     // worker so the event loop keeps running; later uses find it in memory.
-    if (DataProtector &protector = dataProtectorProvider(); protector.needsPreparation())
-        co_await QtConcurrent::run([&protector] { protector.prepare(); });
+    if (DataProtector &protector = dataProtectorProvider(); protector.needsPreparation()) {
+        QFuture<void> fetched = QtConcurrent::run([&protector] { protector.prepare(); });
+        co_await fetched;
+    }
     try {
         const auto secrets = SecretStore().readAll();
         memory.setToken(secrets.value(kAuthToken));
