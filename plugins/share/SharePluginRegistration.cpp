@@ -1,9 +1,9 @@
 #include "plugins/share/SharePluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
-#include "plugins/share/UnavailableShare.h"
+#include "plugins/share/ClipboardShare.h"
 
 void registerSharePlugin(nolu::engine::PluginRegistrar *registrar)
 {
-    registrar->addPlugin(new nolu::plugins::UnavailableShare);
+    registrar->addPlugin(new nolu::plugins::ClipboardShare);
 }

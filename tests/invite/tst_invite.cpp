@@ -7,6 +7,14 @@
 #include "core/storage/TokenStorage.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/SharePlugin.h"
+#include "core/ui/SnackBarHost.h"
+#include "plugins/share/ClipboardShare.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -26,11 +34,13 @@ public:
         co_return answer;
     }
     QCoro::Task<bool> shareFiles(QStringList, QString) override { co_return false; }
+    bool copiesToClipboard() const override { return copies; }
     QStringList texts;
     QStringList subjects;
     bool answer = true;
     bool available = true;
     bool fail = false;
+    bool copies = false;
 };
 
 const QString kSentence = QStringLiteral(
@@ -96,7 +106,73 @@ private Q_SLOTS:
         engine::PluginRegistry::instance().clear();
         QVERIFY(!async::waitFor(InviteService::inviteViaSms()));
     }
+
+    // The toast tells of a copy only, never of a share that did not happen.
+    void toastOnlyForACopy_data()
+    {
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("copied") << true << true << true << true << true;
+        QTest::newRow("copy failed") << true << false << true << false << false;
+        QTest::newRow("no clipboard") << true << true << false << false << false;
+        QTest::newRow("share sheet") << false << true << true << true << false;
+    }
+
+    void toastOnlyForACopy()
+    {
+        QFETCH(bool, copies);
+        QFETCH(bool, answer);
+        QFETCH(bool, available);
+        QFETCH(bool, shared);
+        QFETCH(bool, toast);
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
+        FakeShare share;
+        share.copies = copies;
+        share.answer = answer;
+        share.available = available;
+        SnackBarHost host(nullptr);
+        QCOMPARE(async::waitFor(InviteService::invite(std::nullopt, QStringLiteral("Ann"), &host, &share)), shared);
+        QCOMPARE(host.showing(), toast);
+        if (toast)
+            QCOMPARE(host.message(), QStringLiteral("Copied to clipboard"));
+    }
+
+    // The registered plug-in of this desktop, reached from QML as a screen
+    // would: the invitation lands on the clipboard and the shared host says so.
+    void qmlInviteCopiesToTheClipboard()
+    {
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
+        TokenMemory::instance().setUserUuid(QStringLiteral("u-7"));
+        engine::PluginRegistry::instance().clear();
+        plugins::ClipboardShare clip;
+        engine::PluginRegistry::instance().registerPlugin(QString::fromLatin1(engine::SharePlugin::kRegistrationName),
+                                                          &clip);
+        QGuiApplication::clipboard()->clear();
+        snackBarHostProvider().hideCurrent();
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQml\nimport Nolu.App\nQtObject {\n"
+                          "  property bool done: false\n  property bool shared: false\n"
+                          "  property var c: Connections { target: InviteActions;"
+                          "    function onFinished(ok) { shared = ok; done = true } }\n"
+                          "  Component.onCompleted: InviteActions.invite(\"+91 98765\", \" Ann \")\n}",
+                          QUrl(QStringLiteral("qrc:/invite-test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QTRY_VERIFY(object->property("done").toBool());
+        QVERIFY(object->property("shared").toBool());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("Hey Ann!") + kSentence + QStringLiteral("https://api.example.test/chat?to=u-7"));
+        QVERIFY(snackBarHostProvider().showing());
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Copied to clipboard"));
+        engine::PluginRegistry::instance().clear();
+    }
 };
 
-QTEST_GUILESS_MAIN(TestInvite)
+QTEST_MAIN(TestInvite)
 #include "tst_invite.moc"

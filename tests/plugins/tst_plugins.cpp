@@ -3,7 +3,10 @@
 #include "plugins/firebase_core/LocalFirebaseCore.h"
 #include "plugins/local_auth/UnavailableLocalAuth.h"
 #include "plugins/permissions/DesktopPermissions.h"
-#include "plugins/share/UnavailableShare.h"
+#include "plugins/share/ClipboardShare.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include "plugins/url_launcher/DesktopUrlLauncher.h"
 
 #include <QCoroTask>
@@ -218,9 +221,13 @@ private Q_SLOTS:
         QVERIFY(!run(auth.isDeviceSupported()));
         QVERIFY(!run(auth.authenticate(QStringLiteral("Unlock chat"), false)));
 
-        UnavailableShare share;
-        QVERIFY(!share.isAvailable());
-        QVERIFY(!run(share.shareText(QStringLiteral("hi"), QString())));
+        // No share sheet: a text goes to the clipboard; files are not shared.
+        ClipboardShare share;
+        QVERIFY(share.isAvailable());
+        QVERIFY(share.copiesToClipboard());
+        QVERIFY(run(share.shareText(QStringLiteral("hi there"), QStringLiteral("Subject"))));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("hi there"));
+        QVERIFY(!run(share.shareText(QString(), QString())));
         QVERIFY(!run(share.shareFiles({QStringLiteral("/tmp/a.png")}, QString())));
 
         SystemAccentColor accent;

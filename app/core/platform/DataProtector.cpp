@@ -2,6 +2,7 @@
 
 #include "core/di/Container.h"
 #include "core/platform/KeyFileDataProtector.h"
+#include "core/platform/SecretServiceKeyring.h"
 #include "core/platform/WindowsDataProtector.h"
 #include "core/storage/StorageFiles.h"
 
@@ -12,8 +13,10 @@ std::unique_ptr<DataProtector> makePlatformDataProtector()
 #ifdef _WIN32
     return std::make_unique<WindowsDataProtector>();
 #else
-    // The key file sits in the data folder known at first use.
-    return std::make_unique<KeyFileDataProtector>([] { return storage::dataFilePath(storage::kKeyFileName); });
+    // The key lives in the Secret Service; the fallback key file sits in the
+    // data folder known at first use.
+    return std::make_unique<KeyFileDataProtector>([] { return storage::dataFilePath(storage::kKeyFileName); },
+                                                  std::make_shared<SecretServiceKeyring>());
 #endif
 }
 

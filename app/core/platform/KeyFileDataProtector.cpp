@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -15,6 +16,8 @@
 
 #include <cerrno>
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcStoreKey, "nolu.platform.storekey")
 
 namespace nolu {
 
@@ -59,51 +62,167 @@ bool writeKeyFile(const QString &path, const QByteArray &key)
     return ok;
 #endif
 }
-} // namespace
 
-KeyFileDataProtector::KeyFileDataProtector(std::function<QString()> keyFilePath)
-    : m_keyFilePath(std::move(keyFilePath))
+// The key in the file, or empty when there is none or it is damaged.
+QByteArray readKeyFile(const QString &path)
 {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray key = f.read(kKeySize + 1);
+    return key.size() == kKeySize ? key : QByteArray();
 }
 
-QByteArray KeyFileDataProtector::loadKey(bool createIfMissing)
+QByteArray randomKey()
 {
-    const QString path = m_keyFilePath();
-    if (path.isEmpty())
-        return {};
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray key = f.read(kKeySize + 1);
-        if (key.size() == kKeySize)
-            return key;
-        if (!createIfMissing)
-            return {};
-        // A damaged key can open nothing; replace it so new secrets can be kept.
-        f.close();
-        QFile::remove(path);
-    } else if (f.exists() || !createIfMissing) {
-        return {};
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray key(kKeySize, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1)
         return {};
-    if (!writeKeyFile(path, key)) {
-        // Another process may have won the race: use its key.
-        QFile again(path);
-        if (again.open(QIODevice::ReadOnly)) {
-            const QByteArray theirs = again.read(kKeySize + 1);
-            if (theirs.size() == kKeySize)
-                return theirs;
+    return key;
+}
+
+// A new key in the file; a damaged one is replaced, since it opens nothing.
+QByteArray createKeyFile(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    if (QFile::exists(path))
+        QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray key = randomKey();
+    if (key.isEmpty())
+        return {};
+    if (!writeKeyFile(path, key))
+        return readKeyFile(path); // another process may have won the race: use its key
+    return key;
+}
+} // namespace
+
+KeyFileDataProtector::KeyFileDataProtector(std::function<QString()> keyFilePath, std::shared_ptr<KeyVault> vault)
+    : m_keyFilePath(std::move(keyFilePath)), m_vault(std::move(vault))
+{
+}
+
+bool KeyFileDataProtector::needsPreparation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_vault && m_key.isEmpty();
+}
+
+void KeyFileDataProtector::prepare()
+{
+    try {
+        key(Create::WhenVaultAnswers);
+    } catch (const DataProtectionError &) {
+        // Told again, to the caller, on first use.
+    }
+}
+
+QByteArray KeyFileDataProtector::key(Create create)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_key.isEmpty())
+        m_key = resolve(create);
+    return m_key;
+}
+
+QByteArray KeyFileDataProtector::resolve(Create create)
+{
+    const QString path = m_keyFilePath();
+    const QByteArray fileKey = path.isEmpty() ? QByteArray() : readKeyFile(path);
+    if (m_vault)
+        return keyFromVault(path, fileKey, create);
+    if (!fileKey.isEmpty() || create == Create::Never)
+        return fileKey;
+    return createKeyFile(path);
+}
+
+QByteArray KeyFileDataProtector::keyFromVault(const QString &path, const QByteArray &fileKey, Create create)
+{
+    KeyVaultAnswer answer = m_vault->lookup();
+    if (answer.status == KeyVaultAnswer::Status::Found && answer.key.size() != kKeySize)
+        answer = {KeyVaultAnswer::Status::Failed, {}, QStringLiteral("the stored key is damaged")};
+
+    switch (answer.status) {
+    case KeyVaultAnswer::Status::Found:
+        if (fileKey.isEmpty())
+            return answer.key;
+        if (fileKey == answer.key) {
+            // A move that stopped before the file was deleted.
+            QFile::remove(path);
+            return answer.key;
+        }
+        // The file beside the store is what sealed it; the vault's key may
+        // serve another data folder. Keep both.
+        if (!m_fallbackLogged) {
+            m_fallbackLogged = true;
+            qCWarning(lcStoreKey).noquote() << QStringLiteral("The key in %1 differs from the one in %2; the file is kept and used")
+                                        .arg(path, m_vault->describe());
+        }
+        return fileKey;
+    case KeyVaultAnswer::Status::Missing:
+        if (!fileKey.isEmpty()) {
+            moveIntoVault(path, fileKey);
+            return fileKey;
+        }
+        if (create == Create::Never)
+            return {}; // nothing stored anywhere: what was sealed is lost
+        if (const QByteArray fresh = randomKey(); !fresh.isEmpty()) {
+            const KeyVaultAnswer stored = m_vault->store(fresh);
+            const KeyVaultAnswer back = stored.status == KeyVaultAnswer::Status::Found ? m_vault->lookup() : stored;
+            if (back.status == KeyVaultAnswer::Status::Found && back.key == fresh)
+                return fresh;
+            return fallBackToFile(path, fileKey, Create::Always, back.error);
         }
         return {};
+    case KeyVaultAnswer::Status::Locked:
+    case KeyVaultAnswer::Status::Unavailable:
+    case KeyVaultAnswer::Status::Failed:
+        break;
+    }
+    return fallBackToFile(path, fileKey, create, answer.error);
+}
+
+QByteArray KeyFileDataProtector::fallBackToFile(const QString &path, const QByteArray &fileKey, Create create,
+                                                const QString &reason)
+{
+    if (fileKey.isEmpty()) {
+        // The key may sit in the vault that does not answer: reading must
+        // not take the data for corrupt, and a new key here would orphan it.
+        if (create != Create::Always)
+            throw KeyUnavailableError(kErrorNoKey, QStringLiteral("%1 does not answer (%2); the secret store's key "
+                                                                  "cannot be read")
+                                                       .arg(m_vault->describe(), reason));
+    }
+    const QByteArray key = fileKey.isEmpty() ? createKeyFile(path) : fileKey;
+    if (!key.isEmpty() && !m_fallbackLogged) {
+        m_fallbackLogged = true;
+        qCWarning(lcStoreKey).noquote() << QStringLiteral("%1 does not answer (%2); the secret store's key is kept in %3")
+                                    .arg(m_vault->describe(), reason, path);
     }
     return key;
 }
 
+void KeyFileDataProtector::moveIntoVault(const QString &path, const QByteArray &fileKey)
+{
+    const KeyVaultAnswer stored = m_vault->store(fileKey);
+    const KeyVaultAnswer back = stored.status == KeyVaultAnswer::Status::Found ? m_vault->lookup() : stored;
+    if (back.status == KeyVaultAnswer::Status::Found && back.key == fileKey) {
+        if (QFile::remove(path))
+            qCInfo(lcStoreKey).noquote() << QStringLiteral("The secret store's key moved into %1; %2 was deleted")
+                                     .arg(m_vault->describe(), path);
+        return;
+    }
+    qCWarning(lcStoreKey).noquote() << QStringLiteral("The secret store's key could not move into %1 (%2); %3 is kept")
+                                .arg(m_vault->describe(),
+                                     back.status == KeyVaultAnswer::Status::Found ? QStringLiteral("it read back otherwise")
+                                                                                  : back.error,
+                                     path);
+}
+
 QByteArray KeyFileDataProtector::protect(const QByteArray &plain)
 {
-    const QByteArray key = loadKey(true);
+    const QByteArray key = this->key(Create::Always);
     if (key.isEmpty())
         fail(kErrorNoKey, true);
     QByteArray out(1 + kNonceSize + plain.size() + kTagSize, Qt::Uninitialized);
@@ -133,7 +252,7 @@ QByteArray KeyFileDataProtector::unprotect(const QByteArray &sealed)
 {
     if (sealed.size() < 1 + kNonceSize + kTagSize || sealed[0] != kVersion)
         fail(kErrorInvalidData, false);
-    const QByteArray key = loadKey(false);
+    const QByteArray key = this->key(Create::Never);
     if (key.isEmpty())
         fail(kErrorNoKey, false);
     const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData() + 1);

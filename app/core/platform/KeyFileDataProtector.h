@@ -1,23 +1,45 @@
 #pragma once
 
-// AES-256-GCM under a per-user 32-byte key kept in a file only its owner can
-// read (0600). Output: version byte, 12-byte nonce, cipher text, 16-byte tag.
+// AES-256-GCM under a per-user 32-byte key. Output: version byte, 12-byte
+// nonce, cipher text, 16-byte tag.
+//
+// With a vault (the Secret Service) the key lives there. Where no vault
+// answers, the key lives in a file only its owner can read (0600), and the
+// protector says so once in the log. A key found in that file moves into the
+// vault on the first use where one answers; the file is deleted only after
+// the key reads back from the vault. Without a vault only the file is used.
+// The key is resolved once and then kept in memory for the protector's life.
 
 #include "core/platform/DataProtector.h"
+#include "core/platform/KeyVault.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace nolu {
 
 class KeyFileDataProtector : public DataProtector {
 public:
-    explicit KeyFileDataProtector(std::function<QString()> keyFilePath);
+    explicit KeyFileDataProtector(std::function<QString()> keyFilePath, std::shared_ptr<KeyVault> vault = {});
     QByteArray protect(const QByteArray &plain) override;
     QByteArray unprotect(const QByteArray &sealed) override;
+    bool needsPreparation() const override;
+    void prepare() override;
 
 private:
-    QByteArray loadKey(bool createIfMissing);
+    enum class Create { Never, WhenVaultAnswers, Always };
+    QByteArray key(Create create);
+    QByteArray resolve(Create create);
+    QByteArray keyFromVault(const QString &path, const QByteArray &fileKey, Create create);
+    QByteArray fallBackToFile(const QString &path, const QByteArray &fileKey, Create create, const QString &reason);
+    void moveIntoVault(const QString &path, const QByteArray &fileKey);
+
     std::function<QString()> m_keyFilePath;
+    std::shared_ptr<KeyVault> m_vault;
+    mutable std::mutex m_mutex;
+    QByteArray m_key;
+    bool m_fallbackLogged = false;
 };
 
 } // namespace nolu

@@ -1,44 +1,33 @@
 #ifdef _WIN32
 #include "core/platform/WindowsDataProtector.h"
 
-#include <windows.h>
-#include <dpapi.h>
+#include "core/platform/Dpapi.h"
 
 namespace nolu {
 
 namespace {
-constexpr int kNotEnoughMemory = 14;
-
-QByteArray takeBlob(DATA_BLOB &out)
+QByteArray take(const dpapi::Result &result, const char *failure)
 {
-    QByteArray bytes(reinterpret_cast<const char *>(out.pbData), static_cast<qsizetype>(out.cbData));
-    LocalFree(out.pbData);
-    return bytes;
+    if (!result.ok)
+        throw DataProtectionError(static_cast<int>(result.error), QString::fromLatin1(failure));
+    return QByteArray(reinterpret_cast<const char *>(result.bytes.data()), static_cast<qsizetype>(result.bytes.size()));
 }
 
-int lastErrorOr14()
+const unsigned char *bytesOf(const QByteArray &data)
 {
-    const DWORD e = GetLastError();
-    return e ? static_cast<int>(e) : kNotEnoughMemory;
+    return reinterpret_cast<const unsigned char *>(data.constData());
 }
 } // namespace
 
 QByteArray WindowsDataProtector::protect(const QByteArray &plain)
 {
-    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE *>(const_cast<char *>(plain.data()))};
-    DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out) || !out.pbData)
-        throw DataProtectionError(lastErrorOr14(), QStringLiteral("Failure on CryptProtectData()"));
-    return takeBlob(out);
+    return take(dpapi::protect(bytesOf(plain), static_cast<std::size_t>(plain.size())), "Failure on CryptProtectData()");
 }
 
 QByteArray WindowsDataProtector::unprotect(const QByteArray &sealed)
 {
-    DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE *>(const_cast<char *>(sealed.data()))};
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out) || !out.pbData)
-        throw DataProtectionError(lastErrorOr14(), QStringLiteral("Failure on CryptUnprotectData()"));
-    return takeBlob(out);
+    return take(dpapi::unprotect(bytesOf(sealed), static_cast<std::size_t>(sealed.size())),
+                "Failure on CryptUnprotectData()");
 }
 
 } // namespace nolu

@@ -77,6 +77,10 @@ QMap<QString, QString> SecretStore::load(LoadMode mode)
         text = utf8(plain);
         if (utf8.hasError())
             throw DataProtectionError(0, QStringLiteral("invalid UTF-8"));
+    } catch (const KeyUnavailableError &e) {
+        // Not corrupt: the key is out of reach for now. Keep the file.
+        qCWarning(lcSecretStore).noquote() << QString::fromUtf8(e.what());
+        throw SecretStoreError(e.what());
     } catch (const DataProtectionError &e) {
         discard(QStringLiteral("Failed to decrypt data: %1 Delete corrupt file: %2").arg(QString::fromUtf8(e.what()), path));
         throw SecretStoreError(e.what());

@@ -4,7 +4,9 @@
 #include "core/di/Container.h"
 #include "core/storage/SettingsStore.h"
 
+#include <QCoroFuture>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcTokenStorage, "nolu.storage.token")
 
@@ -61,6 +63,12 @@ QCoro::Task<> TokenStorage::init()
         co_return;
     memory.setUserUuid(settings->getString(kUserUuid).value_or(QString()));
     memory.setUserJson(settings->getString(kUserProfileJson).value_or(QString()));
+    // Fetching the store's key can wait on the session bus: do it on a
+    // worker so the event loop keeps running; later uses find it in memory.
+    if (DataProtector &protector = dataProtectorProvider(); protector.needsPreparation()) {
+        QFuture<void> fetched = QtConcurrent::run([&protector] { protector.prepare(); });
+        co_await fetched;
+    }
     try {
         const auto secrets = SecretStore().readAll();
         memory.setToken(secrets.value(kAuthToken));

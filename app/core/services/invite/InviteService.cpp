@@ -1,7 +1,9 @@
 #include "core/services/invite/InviteService.h"
 
+#include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/storage/TokenStorage.h"
+#include "core/ui/NoluToast.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/SharePlugin.h"
 
@@ -41,8 +43,8 @@ QString InviteService::buildInviteMessage(const std::optional<QString> &recipien
     return greeting(recipientName) + kSentence + chatLink();
 }
 
-QCoro::Task<bool> InviteService::inviteViaSms(std::optional<QString>, std::optional<QString> recipientName,
-                                              engine::SharePlugin *share)
+QCoro::Task<InviteOutcome> InviteService::shareInvite(std::optional<QString>, std::optional<QString> recipientName,
+                                                      engine::SharePlugin *share)
 {
     try {
         const QString text = buildInviteMessage(recipientName);
@@ -53,13 +55,45 @@ QCoro::Task<bool> InviteService::inviteViaSms(std::optional<QString>, std::optio
         if (!plugin)
             throw std::runtime_error("no share sheet");
         if (!plugin->isAvailable())
-            co_return false;
+            co_return InviteOutcome::NotShared;
+        const bool copies = plugin->copiesToClipboard();
         const bool shared = co_await plugin->shareText(text, kSubject);
-        co_return shared;
+        if (!shared)
+            co_return InviteOutcome::NotShared;
+        co_return copies ? InviteOutcome::Copied : InviteOutcome::Shared;
     } catch (const std::exception &e) {
         qCDebug(lcInvite).noquote() << QStringLiteral("[InviteService] Share fallback failed: ") + QString::fromUtf8(e.what());
     }
-    co_return false;
+    co_return InviteOutcome::NotShared;
+}
+
+QCoro::Task<bool> InviteService::inviteViaSms(std::optional<QString> phoneNumber, std::optional<QString> recipientName,
+                                              engine::SharePlugin *share)
+{
+    const InviteOutcome outcome = co_await shareInvite(std::move(phoneNumber), std::move(recipientName), share);
+    co_return outcome != InviteOutcome::NotShared;
+}
+
+QCoro::Task<bool> InviteService::invite(std::optional<QString> phoneNumber, std::optional<QString> recipientName,
+                                        SnackBarHost *host, engine::SharePlugin *share)
+{
+    const InviteOutcome outcome = co_await shareInvite(std::move(phoneNumber), std::move(recipientName), share);
+    if (outcome == InviteOutcome::Copied)
+        NoluToast::success(host ? *host : snackBarHostProvider(), kCopiedToast);
+    co_return outcome != InviteOutcome::NotShared;
+}
+
+void InviteActions::invite(const QString &phoneNumber, const QString &recipientName)
+{
+    auto optional = [](const QString &v) { return v.isEmpty() ? std::nullopt : std::optional<QString>(v); };
+    QPointer<InviteActions> self(this);
+    async::spawn([](QPointer<InviteActions> self, std::optional<QString> phone,
+                    std::optional<QString> name) -> QCoro::Task<> {
+        const bool shared = co_await InviteService::invite(std::move(phone), std::move(name));
+        if (self)
+            Q_EMIT self->finished(shared);
+    }(self, optional(phoneNumber), optional(recipientName)),
+                 "InviteActions::invite");
 }
 
 } // namespace nolu
