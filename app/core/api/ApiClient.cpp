@@ -244,6 +244,16 @@ QCoro::Task<QJsonObject> ApiClient::del(QString path, std::optional<QJsonObject>
     co_return co_await send("DELETE", std::move(path), {}, std::move(body), std::nullopt, {});
 }
 
+QCoro::Task<QJsonObject> ApiClient::postText(QString path, QByteArray jsonBody)
+{
+    co_return co_await send("POST", std::move(path), {}, std::move(jsonBody), std::nullopt, {});
+}
+
+QCoro::Task<QJsonObject> ApiClient::patchText(QString path, QByteArray jsonBody)
+{
+    co_return co_await send("PATCH", std::move(path), {}, std::move(jsonBody), std::nullopt, {});
+}
+
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, MultipartForm form, UploadProgress onSendProgress)
 {
     co_return co_await send("POST", std::move(path), {}, std::nullopt, std::move(form), std::move(onSendProgress));
