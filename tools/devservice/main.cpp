@@ -9,6 +9,7 @@
 #include "DemoAccounts.h"
 
 #include "fake/FakeCalls.h"
+#include "fake/FakeRtdb.h"
 #include "fake/FakeService.h"
 
 #include <QCommandLineParser>
