@@ -379,6 +379,24 @@ private Q_SLOTS:
         QVERIFY(calleeRec.ended.isEmpty());
     }
 
+    // A scripted service answer reaches the caller through the record too.
+    void scriptedBusyReachesTheRecord()
+    {
+        Fixture f;
+        nolu::test::FakeCall call;
+        call.id = QStringLiteral("c1");
+        call.state = QStringLiteral("ringing");
+        f.fake.state().calls.insert(call.id, call);
+        async::waitFor(f.db->publishCallOffer("c1", "u-callee", "u-caller", "Asha", std::nullopt, "v=0 o", "audio"));
+        f.listen("c1", true);
+        QVERIFY(f.streamOpen("calls/c1"));
+        QVERIFY(nolu::test::fake::setCallState(f.fake, "c1", "missed")); // the database knows no "missed"
+        QVERIFY(nolu::test::fake::setCallState(f.fake, "c1", "busy"));
+        QVERIFY(QTest::qWaitFor([&] { return !f.rec.ended.isEmpty(); }, 3000));
+        QCOMPARE(f.rec.ended, QStringList{"busy"});
+        QCOMPARE(f.fake.state().calls.value("c1").state, QStringLiteral("busy"));
+    }
+
     // Ends that stop the listener without a report and without a retry.
     void activeCallGivesUp_data()
     {
