@@ -8,6 +8,8 @@
 
 #include "DemoAccounts.h"
 
+#include "fake/FakeCalls.h"
+#include "fake/FakeRtdb.h"
 #include "fake/FakeService.h"
 
 #include <QCommandLineParser>
@@ -202,6 +204,8 @@ int runServe(QCoreApplication &app)
 
     FakeService service;
     nolu::devservice::seed(service);
+    // The app reads it from config.json; the database refuses requests without it.
+    service.rtdb().setAuthToken(nolu::test::fake::newSecret());
     if (!service.start({.tls = p.isSet(tls),
                         .apiPort = quint16(p.value(apiPort).toUInt()),
                         .rtdbPort = quint16(p.value(rtdbPort).toUInt())})) {
@@ -273,10 +277,20 @@ int runServe(QCoreApplication &app)
                 nolu::test::FakeUser *u = service.findUser(who);
                 if (!u || service.approveLink(id, u->id).isEmpty())
                     say(QStringLiteral("approve     nothing to approve (unknown, expired or already approved session)"));
+            } else if (words[0] == QLatin1String("call") && words.size() >= 3) {
+                // The next call to that user gets the service's answer: busy, missed, ended, declined.
+                nolu::test::FakeUser *u = service.findUser(words[1]);
+                const int after = words.size() > 3 ? words[3].toInt() : 0;
+                if (!u) {
+                    say(QStringLiteral("call        unknown user %1").arg(words[1]));
+                } else {
+                    nolu::test::fake::scriptNextCall(service, u->id, words[2], after);
+                    say(QStringLiteral("call        the next call to %1 becomes %2 after %3 ms").arg(u->username, words[2]).arg(after));
+                }
             } else if (words[0] == QLatin1String("quit")) {
                 QCoreApplication::quit();
             } else {
-                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | quit"));
+                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | call <user> busy|missed|ended|declined [<ms>] | quit"));
             }
         }
     });

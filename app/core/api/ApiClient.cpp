@@ -260,6 +260,16 @@ QCoro::Task<QJsonObject> ApiClient::del(QString path, std::optional<QJsonObject>
                             std::move(noProgress));
 }
 
+QCoro::Task<QJsonObject> ApiClient::postText(QString path, QByteArray jsonBody)
+{
+    co_return co_await send("POST", std::move(path), {}, std::move(jsonBody), std::nullopt, {});
+}
+
+QCoro::Task<QJsonObject> ApiClient::patchText(QString path, QByteArray jsonBody)
+{
+    co_return co_await send("PATCH", std::move(path), {}, std::move(jsonBody), std::nullopt, {});
+}
+
 QCoro::Task<QJsonObject> ApiClient::upload(QString path, MultipartForm form, UploadProgress onSendProgress)
 {
     QByteArray verb("POST");

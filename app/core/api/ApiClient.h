@@ -83,6 +83,9 @@ public:
     QCoro::Task<QJsonObject> patch(QString path, QJsonObject data);
     // DELETE ("delete" is taken by the language).
     QCoro::Task<QJsonObject> del(QString path, std::optional<QJsonObject> data = std::nullopt);
+    // As post / patch with the body given as JSON text, where its member order is fixed.
+    QCoro::Task<QJsonObject> postText(QString path, QByteArray jsonBody);
+    QCoro::Task<QJsonObject> patchText(QString path, QByteArray jsonBody);
     QCoro::Task<QJsonObject> upload(QString path, MultipartForm form, UploadProgress onSendProgress = {});
     QCoro::Task<QJsonObject> uploadFile(QString path, QString filePath, QString fieldName = QStringLiteral("file"),
                                         std::optional<QString> mediaType = std::nullopt,

@@ -35,6 +35,7 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
     readString(json, "api_origin", base.apiOrigin);
     readString(json, "version_host", base.versionHost);
     readString(json, "rtdb_base_url", base.rtdbBaseUrl);
+    readString(json, "rtdb_auth", base.rtdbAuth);
     readString(json, "e2ee_salt", base.e2eeSalt);
     readString(json, "ca_certificates_file", base.caCertificatesFile);
     readString(json, "documents_dir", base.documentsDir);
@@ -45,6 +46,8 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
         base.allowLoopbackFetches = json.value(QLatin1String("allow_loopback_fetches")).toBool();
     while (base.apiOrigin.endsWith(QLatin1Char('/')))
         base.apiOrigin.chop(1);
+    while (base.rtdbBaseUrl.endsWith(QLatin1Char('/')))
+        base.rtdbBaseUrl.chop(1);
     return base;
 }
 

@@ -16,6 +16,9 @@ struct AppConfig {
     QString apiOrigin = QStringLiteral("https://api.nolumessenger.com");
     QString versionHost = QStringLiteral("https://updates.nolumessenger.com");
     QString rtdbBaseUrl = QStringLiteral("https://nolu-messenger-default-rtdb.firebaseio.com");
+    // Optional credential of the realtime database, sent as its REST "auth"
+    // query value; empty sends none. Never logged.
+    QString rtdbAuth;
     QJsonArray iceServers; // [{"urls": [...], "username": "...", "credential": "..."}]
     QString e2eeSalt = QStringLiteral("nolu-e2ee-v1");
     // Extra CA certificates (PEM file) trusted besides the system ones.

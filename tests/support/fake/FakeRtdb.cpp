@@ -219,6 +219,15 @@ void FakeRtdb::dropStreams()
     }
 }
 
+void FakeRtdb::sendRaw(const QString &path, const QByteArray &bytes)
+{
+    const QStringList want = split(path);
+    for (const auto &s : std::as_const(m_streams)) {
+        if (s.path == want && s.socket && s.socket->state() == QAbstractSocket::ConnectedState)
+            s.socket->write(chunk(bytes));
+    }
+}
+
 void FakeRtdb::setKeepAliveIntervalMs(int ms)
 {
     m_keepAlive.setInterval(ms);

@@ -38,8 +38,12 @@ public:
     void closeStreams();                             // ends every stream cleanly
     void dropStreams();                              // cuts every stream's connection
     void setKeepAliveIntervalMs(int ms);
+    // Writes `bytes` as they are (one chunk) to every stream at `path`: event
+    // lines the tree would never produce, half lines, bad bytes.
+    void sendRaw(const QString &path, const QByteArray &bytes);
     // When set, requests must carry the query "auth" with this value (else 401).
     void setAuthToken(const QString &token) { m_authToken = token; }
+    QString authToken() const { return m_authToken; }
 
     Reply handle(const LoggedRequest &request);
 

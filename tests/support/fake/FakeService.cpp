@@ -135,6 +135,7 @@ void FakeService::registerAreas()
     fake::registerEventsApi(*this);
     fake::registerMessagesApi(*this);
     fake::registerPresenceApi(*this);
+    fake::registerCallsApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)
@@ -223,6 +224,8 @@ QJsonObject FakeService::appConfigJson() const
     };
     if (m_options.tls)
         config.insert(QStringLiteral("ca_certificates_file"), caCertificatePath());
+    if (!m_rtdb->authToken().isEmpty())
+        config.insert(QStringLiteral("rtdb_auth"), m_rtdb->authToken());
     return config;
 }
 

@@ -213,6 +213,7 @@ void registerMediaApi(FakeService &service);
 void registerEventsApi(FakeService &service);
 void registerMessagesApi(FakeService &service);
 void registerPresenceApi(FakeService &service);
+void registerCallsApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -97,6 +98,44 @@ struct FakeMessage {
     QHash<QString, QString> reactions; // user id -> emoji
 };
 
+// A call of the call API ("/calls/..."), one-to-one or group.
+struct FakeCallCandidate {
+    QString fromUserId;
+    QJsonObject entry; // "candidate", "sdp_mid", "sdp_m_line_index" as posted
+};
+
+struct FakeCallParticipant {
+    QString userId;
+    bool isMuted = false;
+    bool isVideoOn = false;
+    qint64 joinedMs = 0;
+};
+
+struct FakeCall {
+    QString id;
+    bool isGroup = false;
+    QString callerId; // the starter of a group call
+    QString calleeId;
+    QString conversationId;
+    QString type;
+    QString state;
+    QString sdpOffer;
+    QString sdpAnswer;
+    qint64 createdMs = 0;
+    qint64 answeredMs = 0;
+    qint64 endedMs = 0;
+    qint64 durationSeconds = 0;
+    QList<FakeCallCandidate> candidates;
+    QList<FakeCallParticipant> participants; // group calls: who is in it now
+};
+
+// What the fake does to the next call placed to a user ("busy", "missed",
+// "ended", "declined" or "connected"), `afterMs` after it was placed.
+struct FakeCallScript {
+    QString state;
+    int afterMs = 0;
+};
+
 struct FakeState {
     QHash<QString, FakeUser> users;         // by id
     QHash<QString, QString> tokens;         // bearer token -> user id
@@ -111,6 +150,9 @@ struct FakeState {
     QHash<QString, FakeConversation> conversations; // by id
     QList<FakeMessage> messages;                    // oldest first
     QJsonValue rtdbRoot; // the realtime database tree (undefined/null = empty)
+    QHash<QString, FakeCall> calls;               // by id
+    QHash<QString, FakeCallScript> callScripts;   // callee id -> the next call's outcome
+    QJsonArray iceServers;                        // "/calls/ice-servers"; empty: host candidates only
 };
 
 } // namespace nolu::test

@@ -1,0 +1,524 @@
+#include "core/services/FirebaseRtdbService.h"
+
+#include "core/async/Async.h"
+#include "core/services/RtdbEventStream.h"
+#include "core/utils/JsonRead.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+
+namespace nolu {
+
+Q_LOGGING_CATEGORY(lcRtdb, "nolu.rtdb")
+
+namespace {
+FirebaseRtdbService *g_instance = nullptr;
+
+const QString kCalls = QStringLiteral("calls/");
+const QString kInbox = QStringLiteral("user_calls/");
+
+struct LaterDeleter {
+    void operator()(QObject *o) const
+    {
+        if (o)
+            o->deleteLater();
+    }
+};
+
+void dispose(RtdbEventStream *&stream)
+{
+    if (!stream)
+        return;
+    stream->close();       // the request ends now
+    stream->deleteLater(); // the object after the handler that may be running
+    stream = nullptr;
+}
+
+// A JSON answer of any kind (QJsonDocument reads only objects and arrays).
+std::optional<QJsonValue> parseAnswer(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return key ? QString::fromLatin1(key) : QStringLiteral("network error %1").arg(int(error));
+}
+
+QString endText(RtdbEventStream::End end, int status)
+{
+    switch (end) {
+    case RtdbEventStream::End::Rejected: return QStringLiteral("HTTP %1").arg(status);
+    case RtdbEventStream::End::ConnectFailed: return QStringLiteral("no connection");
+    case RtdbEventStream::End::Cut: return QStringLiteral("connection lost");
+    case RtdbEventStream::End::Finished: return QStringLiteral("closed by the server");
+    case RtdbEventStream::End::TooLong: return QStringLiteral("line too long");
+    }
+    return {};
+}
+
+bool isEndStatus(const QString &status)
+{
+    return status == QLatin1String("ended") || status == QLatin1String("declined") || status == QLatin1String("busy");
+}
+} // namespace
+
+RtdbOptions RtdbOptions::fromConfig(const AppConfig &config)
+{
+    RtdbOptions o;
+    o.baseUrl = config.rtdbBaseUrl;
+    while (o.baseUrl.endsWith(QLatin1Char('/')))
+        o.baseUrl.chop(1);
+    o.authToken = config.rtdbAuth;
+    o.extraCaCertificates = config.extraCaCertificates();
+    return o;
+}
+
+FirebaseRtdbService::FirebaseRtdbService(RtdbOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    while (m_options.baseUrl.endsWith(QLatin1Char('/')))
+        m_options.baseUrl.chop(1);
+    m_reconnectTimer.setSingleShot(true);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (m_isListeningIncoming)
+            connectIncomingStream();
+    });
+}
+
+FirebaseRtdbService::~FirebaseRtdbService()
+{
+    stopListeningActiveCall();
+    stopListeningIncomingCalls();
+}
+
+FirebaseRtdbService &FirebaseRtdbService::instance()
+{
+    if (g_instance)
+        return *g_instance;
+    // Kept until the process ends, like the other process-wide services.
+    static FirebaseRtdbService *own = new FirebaseRtdbService(RtdbOptions::fromConfig(AppConfig::current()));
+    return *own;
+}
+
+void FirebaseRtdbService::setInstance(FirebaseRtdbService *service)
+{
+    g_instance = service;
+}
+
+bool FirebaseRtdbService::isValidKey(const QString &key)
+{
+    if (key.isEmpty() || key.size() > 768)
+        return false;
+    for (QChar c : key) {
+        if (c == QLatin1Char('.') || c == QLatin1Char('#') || c == QLatin1Char('$') || c == QLatin1Char('[')
+            || c == QLatin1Char(']') || c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> FirebaseRtdbService::checkedPath(const QString &path) const
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString &s : segments) {
+        if (!isValidKey(s))
+            return std::nullopt;
+    }
+    return path;
+}
+
+QUrl FirebaseRtdbService::urlFor(const QString &path) const
+{
+    QString text = m_options.baseUrl;
+    for (const QString &s : path.split(QLatin1Char('/')))
+        text += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(s));
+    text += QStringLiteral(".json");
+    QUrl url(text, QUrl::StrictMode);
+    if (!m_options.authToken.isEmpty())
+        url.setQuery(QStringLiteral("auth=") + QString::fromLatin1(QUrl::toPercentEncoding(m_options.authToken)),
+                     QUrl::StrictMode);
+    return url;
+}
+
+QNetworkRequest FirebaseRtdbService::requestFor(const QString &path) const
+{
+    QNetworkRequest request(urlFor(path));
+    if (!m_options.extraCaCertificates.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(ssl.caCertificates() + m_options.extraCaCertificates);
+        request.setSslConfiguration(ssl);
+    }
+    return request;
+}
+
+int FirebaseRtdbService::openReplies() const
+{
+    return int(m_client.findChildren<QNetworkReply *>().size());
+}
+
+void FirebaseRtdbService::logFailure(const QByteArray &verb, const QString &path, const QString &reason)
+{
+    qCWarning(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] %1 %2 error: %3").arg(QString::fromLatin1(verb), path, reason);
+}
+
+// ---- basic requests ----
+
+QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::send(QByteArray verb, QString path,
+                                                                 std::optional<QByteArray> body)
+{
+    if (!checkedPath(path)) {
+        logFailure(verb, path, QStringLiteral("not a database path"));
+        co_return std::nullopt;
+    }
+    QNetworkRequest request = requestFor(path);
+    // Plain requests are short: no progress for this long means no connection.
+    request.setTransferTimeout(int(m_options.connectTimeout.count()));
+    if (body)
+        request.setRawHeader("Content-Type", "application/json; charset=UTF-8");
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(body ? m_client.sendCustomRequest(request, verb, *body)
+                                                            : m_client.sendCustomRequest(request, verb));
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    // The status, never the reply's error text: that one spells out the address and its credential.
+    if (status == 0) {
+        const auto error = reply->error();
+        logFailure(verb, path, error == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out")
+                                                                              : networkErrorName(error));
+        co_return std::nullopt;
+    }
+    if (status < 200 || status >= 300) {
+        logFailure(verb, path, QStringLiteral("HTTP %1").arg(status));
+        co_return std::nullopt;
+    }
+    if (verb == "DELETE")
+        co_return QJsonValue(QJsonValue::Null);
+    auto value = parseAnswer(answer);
+    if (!value) {
+        logFailure(verb, path, QStringLiteral("the answer is not JSON"));
+        co_return std::nullopt;
+    }
+    co_return value;
+}
+
+QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::put(QString path, QJsonObject body)
+{
+    co_return co_await send("PUT", std::move(path), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::post(QString path, QJsonObject body)
+{
+    co_return co_await send("POST", std::move(path), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::patch(QString path, QJsonObject body)
+{
+    co_return co_await send("PATCH", std::move(path), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::get(QString path)
+{
+    co_return co_await send("GET", std::move(path), std::nullopt);
+}
+
+QCoro::Task<bool> FirebaseRtdbService::del(QString path)
+{
+    const auto result = co_await send("DELETE", std::move(path), std::nullopt);
+    co_return result.has_value();
+}
+
+// ---- call records ----
+
+QCoro::Task<> FirebaseRtdbService::publishCallOffer(QString callId, QString calleeId, QString callerId,
+                                                    QString callerName, std::optional<QString> conversationId,
+                                                    QString sdpOffer, QString type)
+{
+    json::OrderedObject record;
+    record.add(QStringLiteral("callId"), callId)
+        .add(QStringLiteral("callerId"), callerId)
+        .add(QStringLiteral("callerName"), callerName)
+        .add(QStringLiteral("callerAvatar"), QString())
+        .add(QStringLiteral("calleeId"), calleeId)
+        .add(QStringLiteral("type"), type)
+        .add(QStringLiteral("status"), QStringLiteral("ringing"))
+        .add(QStringLiteral("sdpOffer"), sdpOffer)
+        .add(QStringLiteral("conversationId"), conversationId.value_or(QString()))
+        .add(QStringLiteral("createdAt"), async::Clock::instance().nowMs());
+    const QByteArray text = record.text();
+    auto call = send("PUT", kCalls + callId, text);
+    std::optional<QCoro::Task<std::optional<QJsonValue>>> inbox;
+    if (!calleeId.isEmpty())
+        inbox.emplace(send("PUT", kInbox + calleeId, text));
+    co_await call;
+    if (inbox)
+        co_await *inbox;
+}
+
+QCoro::Task<> FirebaseRtdbService::publishCallAnswer(QString callId, QString ownUserId, QString sdpAnswer)
+{
+    json::OrderedObject answer;
+    answer.add(QStringLiteral("sdp"), sdpAnswer);
+    json::OrderedObject status;
+    status.add(QStringLiteral("status"), QStringLiteral("connected"));
+    auto put = send("PUT", kCalls + callId + QStringLiteral("/answer"), answer.text());
+    auto patch = send("PATCH", kCalls + callId, status.text());
+    std::optional<QCoro::Task<std::optional<QJsonValue>>> inbox;
+    if (!ownUserId.isEmpty())
+        inbox.emplace(send("DELETE", kInbox + ownUserId, std::nullopt));
+    co_await put;
+    co_await patch;
+    if (inbox)
+        co_await *inbox;
+}
+
+QCoro::Task<> FirebaseRtdbService::sendIceCandidate(QString callId, QString candidate, bool isCaller,
+                                                    std::optional<int> sdpMLineIndex, std::optional<QString> sdpMid)
+{
+    json::OrderedObject body;
+    body.add(QStringLiteral("candidate"), candidate)
+        .add(QStringLiteral("sdpMid"), sdpMid.value_or(QString()))
+        .add(QStringLiteral("sdpMLineIndex"), sdpMLineIndex.value_or(0))
+        .add(QStringLiteral("timestamp"), async::Clock::instance().nowMs());
+    const QString list = isCaller ? QStringLiteral("/caller_candidates") : QStringLiteral("/callee_candidates");
+    co_await send("POST", kCalls + callId + list, body.text());
+}
+
+QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString> otherUserId, QString status)
+{
+    stopListeningActiveCall();
+    if (!isValidKey(callId)) {
+        logFailure("PATCH", kCalls + callId, QStringLiteral("not a database path"));
+        co_return;
+    }
+    json::OrderedObject body;
+    body.add(QStringLiteral("status"), status);
+    auto patch = send("PATCH", kCalls + callId, body.text());
+    std::optional<QCoro::Task<std::optional<QJsonValue>>> inbox;
+    if (otherUserId && !otherUserId->isEmpty())
+        inbox.emplace(send("DELETE", kInbox + *otherUserId, std::nullopt));
+    co_await patch;
+    if (inbox)
+        co_await *inbox;
+    // The record outlives the end long enough for the other side to read it.
+    QTimer::singleShot(m_options.recordDeleteDelay, this, [this, path = kCalls + callId] {
+        async::spawn(del(path), "[FirebaseRTDB]");
+    });
+}
+
+// ---- active-call listener ----
+
+void FirebaseRtdbService::listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer,
+                                             EndedHandler onEnded, CandidateHandler onCandidate)
+{
+    stopListeningActiveCall();
+    const QString path = kCalls + callId;
+    if (!isValidKey(callId)) {
+        logFailure("GET", path, QStringLiteral("not a database path"));
+        return;
+    }
+    m_active = ActiveCall{};
+    m_active.isCaller = isCaller;
+    m_active.remoteKey = isCaller ? QStringLiteral("callee_candidates") : QStringLiteral("caller_candidates");
+    m_active.onAnswer = std::move(onAnswer);
+    m_active.onEnded = std::move(onEnded);
+    m_active.onCandidate = std::move(onCandidate);
+    const quint64 generation = ++m_activeGeneration;
+    m_activeStream = new RtdbEventStream(
+        m_client, requestFor(path), m_options.connectTimeout,
+        [this](const QString &p, const QJsonValue &d) { onActiveEvent(p, d); },
+        {}, // a line that does not decode is skipped; the stream goes on
+        [this, generation, path](RtdbEventStream::End end, int status) {
+            if (generation != m_activeGeneration)
+                return;
+            qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Listener on %1 stopped: %2").arg(path, endText(end, status));
+            dispose(m_activeStream);
+        },
+        this);
+}
+
+void FirebaseRtdbService::stopListeningActiveCall()
+{
+    ++m_activeGeneration;
+    dispose(m_activeStream);
+    m_active = ActiveCall{};
+}
+
+QString FirebaseRtdbService::candidateKey(const QString &path) const
+{
+    // "/callee_candidates/<key>" and the same child seen inside a whole
+    // record count once.
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.size() >= 2 && segments[segments.size() - 2] == m_active.remoteKey)
+        return segments.last();
+    return path;
+}
+
+bool FirebaseRtdbService::deliverCandidate(const QString &key, const QJsonObject &candidate, quint64 generation)
+{
+    if (m_active.seen.contains(key))
+        return true;
+    m_active.seen.insert(key);
+    const CandidateHandler handler = m_active.onCandidate; // the handler may stop this listener
+    if (handler)
+        handler(candidate);
+    return generation == m_activeGeneration;
+}
+
+bool FirebaseRtdbService::deliverCandidates(const QJsonObject &members, quint64 generation)
+{
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const QJsonObject c = it.value().toObject();
+        if (!it.value().isObject() || !json::isPresent(c.value(QLatin1String("candidate"))))
+            continue;
+        if (!deliverCandidate(it.key(), c, generation))
+            return false;
+    }
+    return true;
+}
+
+void FirebaseRtdbService::onActiveEvent(const QString &path, const QJsonValue &data)
+{
+    QPointer<FirebaseRtdbService> self(this);
+    const quint64 generation = m_activeGeneration;
+    auto alive = [&] { return self && generation == m_activeGeneration; };
+    const QJsonObject object = data.toObject();
+    const bool isRoot = path == QLatin1String("/");
+
+    if (m_active.isCaller && !m_active.answered) {
+        std::optional<QString> sdp;
+        if (path == QLatin1String("/answer")) {
+            if (data.isObject() && json::isPresent(object.value(QLatin1String("sdp"))))
+                sdp = json::textOf(object.value(QLatin1String("sdp")));
+        } else if (isRoot && data.isObject() && object.value(QLatin1String("answer")).isObject()) {
+            const auto text = json::textOf(object.value(QLatin1String("answer")).toObject().value(QLatin1String("sdp")));
+            if (text && !text->isEmpty())
+                sdp = text;
+        }
+        if (sdp) {
+            // Only the first answer counts: a later one cannot take the call over.
+            m_active.answered = true;
+            const AnswerHandler handler = m_active.onAnswer;
+            if (handler)
+                handler(*sdp);
+            if (!alive())
+                return;
+        }
+    }
+
+    if (path.contains(m_active.remoteKey)) {
+        if (data.isObject() && json::isPresent(object.value(QLatin1String("candidate")))) {
+            if (!deliverCandidate(candidateKey(path), object, generation) || !alive())
+                return;
+        } else if (data.isObject() && !object.contains(QLatin1String("candidate"))) {
+            if (!deliverCandidates(object, generation) || !alive())
+                return;
+        }
+    } else if (isRoot && data.isObject() && object.value(m_active.remoteKey).isObject()) {
+        if (!deliverCandidates(object.value(m_active.remoteKey).toObject(), generation) || !alive())
+            return;
+    }
+
+    std::optional<QString> status;
+    if (path == QLatin1String("/status"))
+        status = json::textOf(data);
+    else if (isRoot && data.isObject())
+        status = json::textOf(object.value(QLatin1String("status")));
+    if (status && isEndStatus(*status)) {
+        const EndedHandler handler = m_active.onEnded;
+        if (handler)
+            handler(*status);
+    }
+}
+
+// ---- inbox listener ----
+
+void FirebaseRtdbService::listenToIncomingCalls(QString userId, IncomingCallHandler onIncomingCall)
+{
+    if (userId.isEmpty() || (m_isListeningIncoming && m_incomingUserId == userId))
+        return;
+    stopListeningIncomingCalls();
+    if (!isValidKey(userId)) {
+        logFailure("GET", kInbox + userId, QStringLiteral("not a database path"));
+        return;
+    }
+    m_incomingUserId = userId;
+    m_onIncomingCall = std::move(onIncomingCall);
+    m_isListeningIncoming = true;
+    connectIncomingStream();
+}
+
+void FirebaseRtdbService::stopListeningIncomingCalls()
+{
+    m_isListeningIncoming = false;
+    m_incomingUserId.clear();
+    m_onIncomingCall = {};
+    m_reconnectTimer.stop();
+    dispose(m_incomingStream);
+}
+
+void FirebaseRtdbService::connectIncomingStream()
+{
+    if (!m_isListeningIncoming || m_incomingUserId.isEmpty())
+        return;
+    dispose(m_incomingStream);
+    const QString path = kInbox + m_incomingUserId;
+    m_incomingStream = new RtdbEventStream(
+        m_client, requestFor(path), m_options.connectTimeout,
+        [this](const QString &, const QJsonValue &d) { onIncomingEvent(d); },
+        [this, path] {
+            // The subscription ends at its first error.
+            qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Stream on %1: undecodable line").arg(path);
+            dispose(m_incomingStream);
+            scheduleReconnectIncoming();
+        },
+        [this, path](RtdbEventStream::End end, int status) {
+            qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Stream on %1 ended: %2").arg(path, endText(end, status));
+            dispose(m_incomingStream);
+            scheduleReconnectIncoming();
+        },
+        this);
+}
+
+void FirebaseRtdbService::scheduleReconnectIncoming()
+{
+    if (!m_isListeningIncoming)
+        return;
+    m_reconnectTimer.start(m_options.reconnectDelay);
+}
+
+void FirebaseRtdbService::onIncomingEvent(const QJsonValue &data)
+{
+    if (!data.isObject())
+        return;
+    const QJsonObject record = data.toObject();
+    if (record.value(QLatin1String("status")) != QJsonValue(QStringLiteral("ringing"))
+        || !json::isPresent(record.value(QLatin1String("callId"))))
+        return;
+    // Anyone who can write the inbox can put a record there: only one that
+    // names this user as the callee and is fresh rings (a stale one comes
+    // back on every reconnect).
+    if (json::textOf(record.value(QLatin1String("calleeId"))) != m_incomingUserId)
+        return;
+    const auto createdAt = json::wholeNumber(record.value(QLatin1String("createdAt")));
+    const qint64 maxAge = m_options.incomingMaxAge.count();
+    if (!createdAt || std::abs(async::Clock::instance().nowMs() - *createdAt) > maxAge)
+        return;
+    const IncomingCallHandler handler = m_onIncomingCall;
+    if (handler)
+        handler(record);
+}
+
+} // namespace nolu
