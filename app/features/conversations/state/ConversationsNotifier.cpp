@@ -1,5 +1,6 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 
+#include "core/api/ApiException.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -133,8 +134,12 @@ QCoro::Task<> ConversationsNotifier::refresh()
     const quint64 number = ++m_nextRefresh;
     std::optional<QList<ConversationModel>> list;
     QString failure;
+    std::optional<QString> apiUserMessage;
     try {
         list = co_await m_repository.getConversations();
+    } catch (const ApiException &e) {
+        failure = errorText(e);
+        apiUserMessage = e.userMessage();
     } catch (const std::exception &e) {
         failure = errorText(e);
     } catch (...) {
@@ -146,7 +151,7 @@ QCoro::Task<> ConversationsNotifier::refresh()
     if (list)
         publish(ConversationsState::data(sorted(*list)));
     else if (!m_state.hasData())
-        publish(ConversationsState::failure(failure));
+        publish(ConversationsState::failure(failure, apiUserMessage));
 }
 
 QCoro::Task<> ConversationsNotifier::load()
