@@ -5,6 +5,7 @@
 // layout), the start-up steps, the incoming call a notification left pending,
 // "incoming_call" events of the feed and the silent update check.
 
+#include "core/api/ApiClient.h" // EventPollingService keeps a QPointer to it
 #include "core/services/EventPollingService.h"
 #include "features/auth/models/UserModel.h"
 #include "features/conversations/models/ConversationModel.h"
