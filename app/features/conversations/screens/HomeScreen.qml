@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -37,16 +36,6 @@ Item {
         objectName: "homeLayout"
         anchors.fill: parent
         sourceComponent: home.wide ? wideLayout : narrowLayout
-    }
-
-    Component {
-        id: chatsTabComponent
-        ChatsTab {
-            Connections {
-                target: home
-                function onLockListsLoaded() { controller.rebuild() }
-            }
-        }
     }
 
     Component {
@@ -111,16 +100,19 @@ Item {
                 x: rail.width
                 width: home.listPaneWidth
                 height: parent.height
-                sourceComponent: [chatsPane, statusPane, contactsPane, settingsPane][home.selectedTab]
+                sourceComponent: home.selectedTab === 0 ? chatsPane : home.selectedTab === 1 ? statusPane
+                                : home.selectedTab === 2 ? contactsPane : settingsPane
             }
             Component {
                 id: chatsPane
-                Loader {
-                    sourceComponent: chatsTabComponent
-                    onLoaded: {
-                        item.selectsInPlace = true
-                        item.selectedConversationId = Qt.binding(() => home.selectedConversationId)
-                        item.conversationSelected.connect(id => home.selectConversation(id))
+                ChatsTab {
+                    id: wideChats
+                    selectsInPlace: true
+                    selectedConversationId: home.selectedConversationId
+                    onConversationSelected: id => home.selectConversation(id)
+                    Connections {
+                        target: home
+                        function onLockListsLoaded() { wideChats.controller.rebuild() }
                     }
                 }
             }
@@ -201,7 +193,13 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 currentIndex: home.selectedTab
-                Loader { sourceComponent: chatsTabComponent }
+                ChatsTab {
+                    id: narrowChats
+                    Connections {
+                        target: home
+                        function onLockListsLoaded() { narrowChats.controller.rebuild() }
+                    }
+                }
                 StatusScreen {}
                 ContactsScreen {}
                 SettingsScreen {}

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,13 +11,13 @@ Item {
     // The wide layout: rows report themselves instead of opening the chat route.
     property bool selectsInPlace: false
     property string selectedConversationId: ""
-    readonly property alias controller: controller
+    readonly property alias controller: chats
     signal conversationSelected(string conversationId)
 
     objectName: "chatsTab"
 
     ChatsTabController {
-        id: controller
+        id: chats
         selectsInPlace: tab.selectsInPlace
         onConversationSelected: (id) => tab.conversationSelected(id)
         onPasscodeNeeded: (id) => { passcodeDialog.pendingId = id; passcodeDialog.open() }
@@ -28,7 +27,7 @@ Item {
     Shortcut {
         sequence: "Ctrl+Shift+L"
         enabled: tab.visible
-        onActivated: controller.openLockedChats()
+        onActivated: chats.openLockedChats()
     }
 
     Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
@@ -79,7 +78,7 @@ Item {
                                 if (value === "wallpaper")
                                     NoluToast.info("Wallpaper settings are not available yet")
                                 else
-                                    controller.menuAction(value)
+                                    chats.menuAction(value)
                             }
                         }
                         MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
@@ -105,7 +104,7 @@ Item {
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBody
                 background: Rectangle { radius: 21; color: NoluTheme.tCard }
-                onTextChanged: controller.setSearchText(text)
+                onTextChanged: chats.setSearchText(text)
                 NoluIcon {
                     x: NoluTheme.spaceMd
                     anchors.verticalCenter: parent.verticalCenter
@@ -113,7 +112,7 @@ Item {
                 }
                 ToolButton {
                     objectName: "clearSearch"
-                    visible: controller.query.length > 0
+                    visible: chats.query.length > 0
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     contentItem: NoluIcon { name: "close"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
@@ -138,7 +137,7 @@ Item {
                         startScale = scale
                         pinchScale = 1
                     } else {
-                        controller.pinchFinished(pinchScale)
+                        chats.pinchFinished(pinchScale)
                         pinchScale = 1
                     }
                 }
@@ -146,72 +145,72 @@ Item {
             }
 
             SkeletonList {
-                visible: controller.body === "loading"
+                visible: chats.body === "loading"
                 width: parent.width
             }
 
             ChatsErrorState {
-                visible: controller.body === "error"
+                visible: chats.body === "error"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
-                message: controller.errorText
-                onRetry: controller.retry()
+                message: chats.errorText
+                onRetry: chats.retry()
             }
 
             EmptyChats {
-                visible: controller.body === "empty"
+                visible: chats.body === "empty"
                 anchors.centerIn: parent
-                onFindPeople: controller.findPeople()
+                onFindPeople: chats.findPeople()
             }
 
             Column {
-                visible: controller.body === "noResults"
+                visible: chats.body === "noResults"
                 anchors.centerIn: parent
                 spacing: NoluTheme.spaceSm
                 NoluIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "search_off"; size: 48; color: NoluTheme.tHint }
-                Text { objectName: "noResultsText"; text: controller.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                Text { objectName: "noResultsText"; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
             }
 
             ListView {
                 id: list
                 objectName: "chatList"
-                visible: controller.body === "list"
+                visible: chats.body === "list"
                 anchors.fill: parent
                 clip: true
                 topMargin: NoluTheme.spaceSm
                 bottomMargin: 96
-                model: controller.rows
+                model: chats.rows
                 reuseItems: true
                 header: Column {
                     width: list.width
                     SavedMessagesTile {
-                        visible: controller.showSavedTile
+                        visible: chats.showSavedTile
                         height: visible ? implicitHeight : 0
-                        busy: controller.savedBusy
-                        onClicked: controller.openSavedMessages()
+                        busy: chats.savedBusy
+                        onClicked: chats.openSavedMessages()
                     }
                     ArchivedChatsRow {
-                        visible: controller.showArchivedRow
+                        visible: chats.showArchivedRow
                         height: visible ? implicitHeight : 0
-                        count: controller.archivedCount
+                        count: chats.archivedCount
                         onClicked: {
-                            controller.snapshotArchived()
+                            chats.snapshotArchived()
                             archivedSheet.open()
                         }
                     }
                 }
                 footer: Row {
-                    visible: controller.showNoRowsLine
+                    visible: chats.showNoRowsLine
                     height: visible ? 64 : 0
                     x: NoluTheme.spaceLg
                     spacing: NoluTheme.spaceSm
                     NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: "search_off"; color: NoluTheme.tHint }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: controller.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
                 }
                 delegate: ConversationTile {
                     id: row
                     isSelected: row.conversationId === tab.selectedConversationId
-                    onClicked: controller.openConversation(row.conversationId)
+                    onClicked: chats.openConversation(row.conversationId)
                     onLongPressed: tab.showOptions(row.conversationId)
                 }
             }
@@ -226,7 +225,7 @@ Item {
         width: newChatRow.implicitWidth + NoluTheme.spaceXl * 2
         height: 52
         radius: NoluTheme.radiusLg
-        onClicked: controller.findPeople()
+        onClicked: chats.findPeople()
         background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.primaryContainer }
         contentItem: Item {
             Row {
@@ -240,7 +239,7 @@ Item {
     }
 
     function showOptions(conversationId) {
-        const o = controller.optionsFor(conversationId)
+        const o = chats.optionsFor(conversationId)
         options.conversationId = conversationId
         options.locked = o.locked
         options.archived = o.archived
@@ -250,11 +249,11 @@ Item {
     TileOptionsSheet {
         id: options
         parent: Overlay.overlay
-        onLockChosen: controller.toggleLock(options.conversationId)
-        onArchiveChosen: controller.toggleArchive(options.conversationId)
+        onLockChosen: chats.toggleLock(options.conversationId)
+        onArchiveChosen: chats.toggleArchive(options.conversationId)
         onDeleteChosen: {
             deleteDialog.conversationId = options.conversationId
-            deleteDialog.question = controller.deleteQuestion(options.conversationId)
+            deleteDialog.question = chats.deleteQuestion(options.conversationId)
             deleteDialog.open()
         }
     }
@@ -263,20 +262,20 @@ Item {
         id: deleteDialog
         property string conversationId
         parent: Overlay.overlay
-        onConfirmed: controller.deleteChat(deleteDialog.conversationId)
+        onConfirmed: chats.deleteChat(deleteDialog.conversationId)
     }
 
     SetPasscodeDialog {
         id: passcodeDialog
         property string pendingId
         parent: Overlay.overlay
-        controller: controller
-        onFinished: controller.finishLock(passcodeDialog.pendingId)
+        controller: chats
+        onFinished: chats.finishLock(passcodeDialog.pendingId)
     }
 
     ArchivedChatsSheet {
         id: archivedSheet
         parent: Overlay.overlay
-        controller: controller
+        controller: chats
     }
 }
