@@ -19,6 +19,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcHome, "nolu.home")
 
 namespace nolu {
@@ -223,6 +225,31 @@ void HomeController::watchFirstFrame(QQuickWindow *window)
         },
         Qt::QueuedConnection);
     window->update();
+    watchFramesForBenchmarks(window);
+}
+
+// For the benchmarks only: NOLU_REPORT_HOME_LISTED=<n> writes "nolu-home-listed"
+// to stderr on the first frame that shows at least n conversations, and
+// NOLU_REPORT_FRAMES writes "nolu-frame" for every frame of the home screen.
+void HomeController::watchFramesForBenchmarks(QQuickWindow *window)
+{
+    const int wanted = qEnvironmentVariableIntValue("NOLU_REPORT_HOME_LISTED");
+    const bool everyFrame = qEnvironmentVariableIsSet("NOLU_REPORT_FRAMES");
+    if (wanted <= 0 && !everyFrame)
+        return;
+    auto listed = std::make_shared<bool>(wanted <= 0);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this, wanted, everyFrame, listed] {
+            if (everyFrame)
+                std::fputs("nolu-frame\n", stderr);
+            if (!*listed && conversationsProvider().state().conversations.size() >= wanted) {
+                *listed = true;
+                std::fprintf(stderr, "nolu-home-listed %d\n", int(conversationsProvider().state().conversations.size()));
+            }
+            std::fflush(stderr);
+        },
+        Qt::QueuedConnection);
 }
 
 void HomeController::onFirstFrame()

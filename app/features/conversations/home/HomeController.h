@@ -109,6 +109,7 @@ Q_SIGNALS:
 private:
     void refreshUser();
     void watchFirstFrame(QQuickWindow *window);
+    void watchFramesForBenchmarks(QQuickWindow *window);
     void push(const QString &path, const QVariantMap &extras);
 
     HomeDeps m_deps;
