@@ -98,7 +98,8 @@ int start(const QString &app, const QString &bare, int runs, const QByteArray &l
             const bool isApp = (i + which) % 2 == 0;
             Run r;
             r.start(isApp ? app : bare, isApp ? listed : QByteArray());
-            const double ms = r.waitFor(isApp ? QByteArray("nolu-home-listed") : QByteArray("nolu-first-frame"));
+            const double shell = r.waitFor("nolu-first-frame");
+            const double ms = isApp ? r.waitFor("nolu-home-listed") : shell;
             double pss = -1;
             if (ms >= 0 && isApp) {
                 QThread::msleep(5000);
@@ -106,7 +107,10 @@ int start(const QString &app, const QString &bare, int runs, const QByteArray &l
                 appPss.push_back(pss);
             }
             std::printf("run %d %-12s %7.1f ms%s\n", i + 1, isApp ? "home listed" : "bare window", ms,
-                        isApp ? qPrintable(QStringLiteral("  PSS %1 MiB").arg(pss, 0, 'f', 1)) : "");
+                        isApp ? qPrintable(QStringLiteral("  (shell's first frame %1 ms)  PSS %2 MiB")
+                                               .arg(shell, 0, 'f', 1)
+                                               .arg(pss, 0, 'f', 1))
+                              : "");
             std::fflush(stdout);
             if (ms >= 0)
                 (isApp ? appMs : bareMs).push_back(ms);

@@ -22,7 +22,6 @@ struct Pushed {
 struct Tab {
     HomeFixture &f;
     QList<Pushed> pushed;
-    std::shared_ptr<QCoro::Task<>> unused;
     std::optional<UserModel> user;
     int logouts = 0;
     // Pushes of "/locked-chats" complete only when the test says so.

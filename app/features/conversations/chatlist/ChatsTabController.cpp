@@ -39,7 +39,8 @@ ChatsTabController::ChatsTabController(ChatsTabDeps deps, QObject *parent)
 {
     m_retryTimer.setInterval(m_deps.retryPeriod);
     connect(&m_retryTimer, &QTimer::timeout, this, &ChatsTabController::retry);
-    connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this, &ChatsTabController::rebuild);
+    connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this,
+            &ChatsTabController::onConversationsChanged);
     rebuild();
 }
 
@@ -70,9 +71,20 @@ void ChatsTabController::setSearchText(const QString &text)
     rebuild();
 }
 
+void ChatsTabController::onConversationsChanged()
+{
+    // A refresh that brought the same list changes nothing here.
+    const auto &state = m_deps.conversations().state();
+    if (m_seen && m_seen->kind == state.kind && m_seen->error == state.error
+        && m_seen->apiUserMessage == state.apiUserMessage && m_seen->conversations == state.conversations)
+        return;
+    rebuild();
+}
+
 void ChatsTabController::rebuild()
 {
     const auto &state = m_deps.conversations().state();
+    m_seen = state;
     QString body;
     QString errorText;
     ChatListView view;

@@ -9,6 +9,7 @@
 #include "features/auth/models/UserModel.h"
 #include "features/conversations/chatlist/ChatListRules.h"
 #include "features/conversations/chatlist/ChatRowsModel.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QCoroQmlTask>
 #include <QCoroTask>
@@ -132,6 +133,7 @@ Q_SIGNALS:
     void notice(const QString &text);
 
 private:
+    void onConversationsChanged();
     std::optional<ConversationModel> find(const QString &conversationId) const;
     QList<ConversationModel> allConversations() const;
     void navigate(const QString &path, const QVariantMap &extras);
@@ -140,6 +142,7 @@ private:
     ChatRowsModel m_rows;
     ChatRowsModel m_archivedRows;
     ChatListView m_view;
+    std::optional<ConversationsState> m_seen;
     QString m_body = QStringLiteral("loading");
     QString m_errorText;
     QString m_typed;
