@@ -1,13 +1,263 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Nolu.App
 
-// Stands in for the HomeScreen until its own screen replaces this file.
-PlaceholderScreen {
+// The signed-in user's home: from 800 px a rail, the resizable list pane, a
+// drag handle and the open conversation (or the welcome pane); below that the
+// four tabs over a bottom bar. The tab, the open conversation and the pane
+// width live in the controller, so they survive a change of layout.
+Item {
     id: screen
-    name: "HomeScreen"
-    links: ["/search", "/profile", "/settings", "/groups/create", "/locked-chats", "/qr-scanner"]
+    objectName: "homeScreen"
+    readonly property alias controller: home
 
-    // Opening home checks the stored session with the service (a start
-    // signed in from the cache never passes the splash's check).
-    Component.onCompleted: Qt.callLater(Session.checkAuth)
+    HomeController {
+        id: home
+        windowWidth: screen.width
+    }
+    Component.onCompleted: home.start(screen)
+
+    function chooseChip(action) {
+        if (action === "new_chat")
+            home.openPath("/search")
+        else if (action === "saved")
+            home.openSavedMessages()
+        else if (action === "linked_devices")
+            home.openPath("/settings/linked-devices")
+        else if (action === "settings")
+            home.openPath("/settings")
+    }
+
+    Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+
+    Loader {
+        id: layout
+        objectName: "homeLayout"
+        anchors.fill: parent
+        sourceComponent: home.wide ? wideLayout : narrowLayout
+    }
+
+    Component {
+        id: wideLayout
+        Item {
+            objectName: "wideLayout"
+
+            Rectangle {
+                id: rail
+                objectName: "navigationRail"
+                width: 68
+                height: parent.height
+                color: NoluTheme.tSurface
+                Rectangle {
+                    anchors.right: parent.right
+                    width: 1
+                    height: parent.height
+                    color: NoluTheme.isDark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.12)
+                }
+                Column {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: NoluTheme.spaceLg
+                    spacing: NoluTheme.spaceMd
+                    Rectangle {
+                        width: 42; height: 42; radius: NoluTheme.radiusMd
+                        color: Qt.alpha(NoluTheme.tPrimary, 0.15)
+                        NoluIcon { anchors.centerIn: parent; name: "forum"; size: NoluTheme.iconLg; color: NoluTheme.tPrimary }
+                    }
+                    Item { width: 1; height: NoluTheme.spaceXl - NoluTheme.spaceMd }
+                    Repeater {
+                        model: [
+                            { label: "Chats", icon: "chat_bubble" },
+                            { label: "Status", icon: "donut_large" },
+                            { label: "Contacts", icon: "people" },
+                            { label: "Settings", icon: "settings" }
+                        ]
+                        delegate: DesktopNavBtn {
+                            required property var modelData
+                            required property int index
+                            label: modelData.label
+                            iconName: modelData.icon
+                            selected: home.selectedTab === index
+                            onClicked: home.selectedTab = index
+                        }
+                    }
+                }
+                NoluAvatar {
+                    objectName: "railAvatar"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 20
+                    radius: 18
+                    name: home.userName
+                    image: home.userPhoto
+                    tapToView: true
+                }
+            }
+
+            Loader {
+                id: listPane
+                objectName: "listPane"
+                x: rail.width
+                width: home.listPaneWidth
+                height: parent.height
+                sourceComponent: home.selectedTab === 0 ? chatsPane : home.selectedTab === 1 ? statusPane
+                                : home.selectedTab === 2 ? contactsPane : settingsPane
+            }
+            Component {
+                id: chatsPane
+                ChatsTab {
+                    id: wideChats
+                    selectsInPlace: true
+                    selectedConversationId: home.selectedConversationId
+                    onConversationSelected: id => home.selectConversation(id)
+                    Connections {
+                        target: home
+                        function onLockListsLoaded() { wideChats.controller.rebuild() }
+                    }
+                }
+            }
+            Component { id: statusPane; StatusScreen {} }
+            Component { id: contactsPane; ContactsScreen {} }
+            Component { id: settingsPane; SettingsScreen {} }
+
+            Item {
+                id: handle
+                objectName: "dragHandle"
+                x: listPane.x + listPane.width
+                width: 6
+                height: parent.height
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 1
+                    height: parent.height
+                    color: NoluTheme.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.12)
+                }
+                HoverHandler { cursorShape: Qt.SplitHCursor }
+                DragHandler {
+                    id: drag
+                    target: null
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    cursorShape: Qt.SplitHCursor
+                    property real last: 0
+                    onActiveChanged: last = 0
+                    onTranslationChanged: {
+                        if (!active)
+                            return
+                        home.dragHandle(translation.x - last)
+                        last = translation.x
+                    }
+                }
+            }
+
+            Item {
+                id: rightPane
+                objectName: "rightPane"
+                x: handle.x + handle.width
+                width: parent.width - x
+                height: parent.height
+                clip: true
+
+                Loader {
+                    anchors.fill: parent
+                    active: !home.hasSelection
+                    sourceComponent: DesktopWelcomePane { onChipChosen: action => screen.chooseChip(action) }
+                }
+                // One chat screen per conversation id: another id gets a fresh one.
+                Repeater {
+                    model: home.hasSelection ? [home.selectedConversationId] : []
+                    delegate: ChatScreen {
+                        objectName: "embeddedChat"
+                        width: rightPane.width
+                        height: rightPane.height
+                        conversationId: home.chatArguments.conversationId
+                        name: home.chatArguments.name
+                        avatar: home.chatArguments.avatar
+                        otherUserId: home.chatArguments.otherUserId
+                        isGroup: home.chatArguments.isGroup
+                        isSavedMessages: home.chatArguments.isSavedMessages
+                        groupId: home.chatArguments.groupId
+                        embedded: true
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: narrowLayout
+        ColumnLayout {
+            objectName: "narrowLayout"
+            spacing: 0
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: home.selectedTab
+                ChatsTab {
+                    id: narrowChats
+                    Connections {
+                        target: home
+                        function onLockListsLoaded() { narrowChats.controller.rebuild() }
+                    }
+                }
+                StatusScreen {}
+                ContactsScreen {}
+                SettingsScreen {}
+            }
+            Rectangle {
+                objectName: "bottomBar"
+                Layout.fillWidth: true
+                implicitHeight: 72
+                color: NoluTheme.tSurface
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 0
+                    Repeater {
+                        model: [
+                            { label: "Chats", icon: "chat_bubble_outline", selectedIcon: "chat_bubble" },
+                            { label: "Status", icon: "panorama_fish_eye", selectedIcon: "donut_large" },
+                            { label: "Contacts", icon: "people_outline", selectedIcon: "people" },
+                            { label: "Settings", icon: "settings", selectedIcon: "settings" }
+                        ]
+                        delegate: AbstractButton {
+                            id: destination
+                            required property var modelData
+                            required property int index
+                            readonly property bool selected: home.selectedTab === index
+                            objectName: "bottomNav_" + modelData.label
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            onClicked: home.selectedTab = index
+                            contentItem: Item {
+                                Rectangle {
+                                    id: indicator
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    y: 10
+                                    width: 64; height: 32; radius: 16
+                                    color: NoluTheme.primaryContainer
+                                    opacity: destination.selected ? 1 : 0
+                                    scale: destination.selected ? 1 : 0.6
+                                    Behavior on opacity { NumberAnimation { duration: 350 } }
+                                    Behavior on scale { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
+                                }
+                                NoluIcon {
+                                    anchors.centerIn: indicator
+                                    name: destination.selected ? destination.modelData.selectedIcon : destination.modelData.icon
+                                    color: destination.selected ? NoluTheme.onPrimaryContainer : NoluTheme.tTextSec
+                                }
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    y: 46
+                                    text: destination.modelData.label
+                                    font.pixelSize: NoluTheme.textCaption
+                                    font.weight: destination.selected ? Font.Bold : Font.Normal
+                                    color: NoluTheme.tText
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 
+#include "core/api/ApiException.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -134,8 +135,12 @@ QCoro::Task<> ConversationsNotifier::refresh()
     ConversationRepository &repository = m_repository; // this holder may be gone after an await
     std::optional<ConversationListAnswer> answer;
     QString failure;
+    std::optional<QString> apiUserMessage;
     try {
         answer = co_await repository.fetchConversations();
+    } catch (const ApiException &e) {
+        failure = errorText(e);
+        apiUserMessage = e.userMessage();
     } catch (const std::exception &e) {
         failure = errorText(e);
     } catch (...) {
@@ -146,7 +151,7 @@ QCoro::Task<> ConversationsNotifier::refresh()
     m_appliedRefresh = number;
     if (!answer) {
         if (!m_state.hasData())
-            publish(ConversationsState::failure(failure));
+            publish(ConversationsState::failure(failure, apiUserMessage));
         co_return;
     }
     publish(ConversationsState::data(sorted(answer->models)));

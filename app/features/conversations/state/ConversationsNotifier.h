@@ -34,10 +34,15 @@ struct ConversationsState {
     Kind kind = Kind::Loading;
     QList<ConversationModel> conversations;
     QString error;
+    // The failure's userMessage when it was an ApiException (the chat list shows it).
+    std::optional<QString> apiUserMessage;
 
     bool hasData() const { return kind == Kind::Data; }
-    static ConversationsState data(QList<ConversationModel> list) { return {Kind::Data, std::move(list), {}}; }
-    static ConversationsState failure(QString text) { return {Kind::Error, {}, std::move(text)}; }
+    static ConversationsState data(QList<ConversationModel> list) { return {Kind::Data, std::move(list), {}, {}}; }
+    static ConversationsState failure(QString text, std::optional<QString> apiUserMessage = std::nullopt)
+    {
+        return {Kind::Error, {}, std::move(text), std::move(apiUserMessage)};
+    }
 };
 
 class ConversationsNotifier : public QObject {

@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu.App
+
+// The chat list: title and menu, search, the saved-messages and archived
+// rows, the conversation rows, the loading, empty and error views, "New Chat",
+// and the two-finger pinch (or Ctrl+Shift+L) into the locked chats.
+Item {
+    id: tab
+    // The wide layout: rows report themselves instead of opening the chat route.
+    property bool selectsInPlace: false
+    property string selectedConversationId: ""
+    readonly property alias controller: chats
+    signal conversationSelected(string conversationId)
+
+    objectName: "chatsTab"
+
+    ChatsTabController {
+        id: chats
+        selectsInPlace: tab.selectsInPlace
+        onConversationSelected: (id) => tab.conversationSelected(id)
+        onPasscodeNeeded: (id) => { passcodeDialog.pendingId = id; passcodeDialog.open() }
+        onNotice: (text) => NoluToast.info(text)
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Shift+L"
+        enabled: tab.visible
+        onActivated: chats.openLockedChats()
+    }
+
+    Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 112
+            color: NoluTheme.tSurface
+
+            RowLayout {
+                x: NoluTheme.spaceLg
+                width: parent.width - NoluTheme.spaceLg - NoluTheme.spaceXs
+                y: NoluTheme.spaceSm
+                height: 48
+                Text {
+                    Layout.fillWidth: true
+                    text: "NOLU"
+                    font.pixelSize: 26
+                    font.weight: Font.Black
+                    font.letterSpacing: 3
+                    font.family: NoluTheme.fontFamily
+                    color: NoluTheme.tPrimary
+                }
+                ToolButton {
+                    id: menuButton
+                    objectName: "chatsMenuButton"
+                    contentItem: NoluIcon { name: "more_vert"; color: NoluTheme.tText }
+                    onClicked: menu.open()
+                    Menu {
+                        id: menu
+                        y: menuButton.height
+                        component MenuRow: MenuItem {
+                            id: row
+                            property string value
+                            property string iconName
+                            property color tint: NoluTheme.tText
+                            implicitHeight: 48
+                            contentItem: RowLayout {
+                                spacing: NoluTheme.spaceMd
+                                NoluIcon { name: row.iconName; color: row.tint; size: NoluTheme.iconSm }
+                                Text { text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
+                            }
+                            onTriggered: {
+                                if (value === "wallpaper")
+                                    NoluToast.info("Wallpaper settings are not available yet")
+                                else
+                                    chats.menuAction(value)
+                            }
+                        }
+                        MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
+                        MenuRow { value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
+                        MenuRow { value: "settings"; text: "Settings"; iconName: "settings" }
+                        MenuSeparator {}
+                        MenuRow { value: "logout"; text: "Logout"; iconName: "logout"; tint: NoluTheme.tError }
+                    }
+                }
+            }
+
+            TextField {
+                id: search
+                objectName: "chatSearch"
+                x: NoluTheme.spaceLg
+                y: 60
+                width: parent.width - NoluTheme.spaceLg * 2
+                height: 42
+                leftPadding: 40
+                rightPadding: 40
+                placeholderText: "Search chats..."
+                placeholderTextColor: NoluTheme.tHint
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBody
+                background: Rectangle { radius: 21; color: NoluTheme.tCard }
+                onTextChanged: chats.setSearchText(text)
+                NoluIcon {
+                    x: NoluTheme.spaceMd
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "search"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                }
+                ToolButton {
+                    objectName: "clearSearch"
+                    visible: chats.query.length > 0
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    contentItem: NoluIcon { name: "close"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
+                    onClicked: search.text = ""
+                }
+            }
+        }
+
+        Item {
+            id: body
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            PinchHandler {
+                id: pinch
+                target: null
+                minimumPointCount: 2
+                property real startScale: 1
+                property real pinchScale: 1
+                onActiveChanged: {
+                    if (active) {
+                        startScale = scale
+                        pinchScale = 1
+                    } else {
+                        chats.pinchFinished(pinchScale)
+                        pinchScale = 1
+                    }
+                }
+                onScaleChanged: if (active && startScale > 0) pinchScale = scale / startScale
+            }
+
+            SkeletonList {
+                visible: chats.body === "loading"
+                width: parent.width
+            }
+
+            ChatsErrorState {
+                visible: chats.body === "error"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
+                message: chats.errorText
+                onRetry: chats.retry()
+            }
+
+            EmptyChats {
+                visible: chats.body === "empty"
+                anchors.centerIn: parent
+                onFindPeople: chats.findPeople()
+            }
+
+            Column {
+                visible: chats.body === "noResults"
+                anchors.centerIn: parent
+                spacing: NoluTheme.spaceSm
+                NoluIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "search_off"; size: 48; color: NoluTheme.tHint }
+                Text { objectName: "noResultsText"; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+            }
+
+            ListView {
+                id: list
+                objectName: "chatList"
+                visible: chats.body === "list"
+                anchors.fill: parent
+                clip: true
+                topMargin: NoluTheme.spaceSm
+                bottomMargin: 96
+                model: chats.rows
+                reuseItems: true
+                header: Column {
+                    width: list.width
+                    SavedMessagesTile {
+                        visible: chats.showSavedTile
+                        height: visible ? implicitHeight : 0
+                        busy: chats.savedBusy
+                        onClicked: chats.openSavedMessages()
+                    }
+                    ArchivedChatsRow {
+                        visible: chats.showArchivedRow
+                        height: visible ? implicitHeight : 0
+                        count: chats.archivedCount
+                        onClicked: {
+                            chats.snapshotArchived()
+                            archivedSheet.open()
+                        }
+                    }
+                }
+                footer: Row {
+                    visible: chats.showNoRowsLine
+                    height: visible ? 64 : 0
+                    x: NoluTheme.spaceLg
+                    spacing: NoluTheme.spaceSm
+                    NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: "search_off"; color: NoluTheme.tHint }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                }
+                delegate: ConversationTile {
+                    id: row
+                    isSelected: row.conversationId === tab.selectedConversationId
+                    onClicked: chats.openConversation(row.conversationId)
+                    onLongPressed: tab.showOptions(row.conversationId)
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "newChatButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: NoluTheme.spaceLg
+        width: newChatRow.implicitWidth + NoluTheme.spaceXl * 2
+        height: 52
+        radius: NoluTheme.radiusLg
+        onClicked: chats.findPeople()
+        background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.primaryContainer }
+        contentItem: Item {
+            Row {
+                id: newChatRow
+                anchors.centerIn: parent
+                spacing: NoluTheme.spaceSm
+                NoluIcon { name: "edit"; color: NoluTheme.onPrimaryContainer; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "New Chat"; color: NoluTheme.onPrimaryContainer; font.weight: Font.Bold; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+    }
+
+    function showOptions(conversationId) {
+        const o = chats.optionsFor(conversationId)
+        options.conversationId = conversationId
+        options.locked = o.locked
+        options.archived = o.archived
+        options.open()
+    }
+
+    TileOptionsSheet {
+        id: options
+        parent: Overlay.overlay
+        onLockChosen: chats.toggleLock(options.conversationId)
+        onArchiveChosen: chats.toggleArchive(options.conversationId)
+        onDeleteChosen: {
+            deleteDialog.conversationId = options.conversationId
+            deleteDialog.question = chats.deleteQuestion(options.conversationId)
+            deleteDialog.open()
+        }
+    }
+
+    DeleteChatDialog {
+        id: deleteDialog
+        property string conversationId
+        parent: Overlay.overlay
+        onConfirmed: chats.deleteChat(deleteDialog.conversationId)
+    }
+
+    SetPasscodeDialog {
+        id: passcodeDialog
+        property string pendingId
+        parent: Overlay.overlay
+        controller: chats
+        onFinished: chats.finishLock(passcodeDialog.pendingId)
+    }
+
+    ArchivedChatsSheet {
+        id: archivedSheet
+        parent: Overlay.overlay
+        controller: chats
+    }
+}

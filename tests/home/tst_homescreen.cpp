@@ -1,0 +1,164 @@
+#include "api/ApiTestEnv.h"
+#include "auth_signin/ScreenHarness.h"
+#include "fake/FakeService.h"
+
+#include "core/async/Async.h"
+#include "core/database/LocalDb.h"
+#include "core/router/Router.h"
+#include "core/theme/ThemeNotifier.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/conversations/state/ConversationsNotifier.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace nolu;
+using nolu::test::FakeConversation;
+using nolu::test::FakeMessage;
+using nolu::test::FakeService;
+
+// The real home screen in an offscreen window, signed in against the fake
+// service: its conversations listed, both layouts, a row opening the
+// embedded chat beside the list.
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+    FakeService m_fake;
+    std::unique_ptr<test::ApiTestEnv> m_env;
+    std::unique_ptr<QQuickView> m_view;
+
+    // Walks the visual tree: list delegates have no QObject parent.
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (auto *found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *find(const char *name) { return findIn(m_view->rootObject(), QLatin1String(name)); }
+    static QQuickItem *part(QQuickItem *item, const char *name) { return findIn(item, QLatin1String(name)); }
+    QQuickItem *home() { return find("homeScreen"); }
+
+    void seed()
+    {
+        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        const auto ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const auto meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        m_fake.user(meera.id)->isOnline = true;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto conversation = [&](const QString &id, const QString &type, const QString &name, QList<QString> members) {
+            m_fake.state().conversations.insert(id, FakeConversation{.id = id, .type = type, .name = name,
+                                                                     .members = members, .createdBy = me.id});
+        };
+        auto message = [&](const QString &conv, const QString &sender, const QString &text, int minutesAgo) {
+            FakeMessage m;
+            m.id = conv + QString::number(minutesAgo);
+            m.conversationId = conv;
+            m.senderId = sender;
+            m.type = "text";
+            m.content = text;
+            m.createdAt = now.addSecs(-60 * minutesAgo).toString(Qt::ISODate);
+            m_fake.state().messages.append(m);
+        };
+        conversation("c-ravi", "private", {}, {me.id, ravi.id});
+        conversation("c-meera", "private", {}, {me.id, meera.id});
+        conversation("c-team", "group", "Design Team", {me.id, ravi.id, meera.id});
+        message("c-meera", me.id, "See you at 6", 240);
+        message("c-ravi", ravi.id, "Lunch at noon?", 3);
+        message("c-team", meera.id, "Mockups are up", 30);
+        message("c-team", ravi.id, "Looks great 🎉", 1);
+        UserModel user;
+        user.id = me.id;
+        user.displayName = "Asha Verma";
+        user.username = QStringLiteral("asha");
+        async::waitFor(authProvider().setSession(me.token, user));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::QmlProblemWatch::install();
+        QVERIFY(m_fake.start());
+        m_env = std::make_unique<test::ApiTestEnv>(m_fake.origin());
+        LocalDb::resetForTesting();
+        seed();
+        routerProvider().go(QStringLiteral("/home"));
+        QString error;
+        m_view = test::showRouterWindow(error);
+        QVERIFY2(m_view, qPrintable(error));
+        QTRY_VERIFY(home());
+    }
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        LocalDb::resetForTesting();
+    }
+
+    void listsTheConversationsInTheWideLayout()
+    {
+        QTRY_VERIFY(find("wideLayout"));
+        QTRY_VERIFY(find("conversationTile_c-ravi"));
+        QVERIFY(find("conversationTile_c-team"));
+        QVERIFY(find("conversationTile_c-meera"));
+        QVERIFY(find("welcomePane"));
+        auto *list = find("chatList");
+        QCOMPARE(list->property("count").toInt(), 3);
+        auto *ravi = find("conversationTile_c-ravi");
+        QCOMPARE(part(ravi, "tileName")->property("text").toString(), QStringLiteral("Ravi Kumar"));
+        QCOMPARE(part(ravi, "tileTime")->property("text").toString(), QStringLiteral("3m"));
+        QCOMPARE(part(ravi, "tileBadge")->property("visible").toBool(), true);
+        QVERIFY(part(find("conversationTile_c-meera"), "onlineDot")->isVisible());
+        QVERIFY(!part(find("conversationTile_c-team"), "onlineDot")->isVisible());
+        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "light", 400));
+        themeProvider().toggle();
+        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "dark", 600));
+        themeProvider().toggle();
+    }
+
+    void rowOpensTheEmbeddedChat()
+    {
+        auto *tile = find("conversationTile_c-team");
+        QVERIFY(tile);
+        QMetaObject::invokeMethod(tile, "clicked");
+        QTRY_VERIFY(find("embeddedChat"));
+        auto *chat = find("embeddedChat");
+        QCOMPARE(chat->property("conversationId").toString(), QStringLiteral("c-team"));
+        QCOMPARE(chat->property("groupId").toString(), QStringLiteral("c-team"));
+        QCOMPARE(chat->property("embedded").toBool(), true);
+        QCOMPARE(chat->property("isSavedMessages").toBool(), false);
+        QVERIFY(!find("welcomePane"));
+        QVERIFY(tile->property("isSelected").toBool());
+        QVERIFY(test::saveScreenshot(*m_view, "home-wide-chat", "light", 400));
+    }
+
+    void layoutFollowsTheWidth()
+    {
+        m_view->resize(800, 700);
+        QTRY_VERIFY(find("wideLayout"));
+        m_view->resize(799, 700);
+        QTRY_VERIFY(find("narrowLayout"));
+        QVERIFY(!find("wideLayout"));
+        QVERIFY(!find("embeddedChat"));
+        QTRY_VERIFY(find("conversationTile_c-ravi"));
+        QVERIFY(find("bottomBar"));
+        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "light", 400));
+        themeProvider().toggle();
+        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "dark", 600));
+        themeProvider().toggle();
+        // Back to wide: the chat selected before shows again.
+        m_view->resize(1100, 700);
+        QTRY_VERIFY(find("embeddedChat"));
+        QCOMPARE(find("embeddedChat")->property("conversationId").toString(), QStringLiteral("c-team"));
+    }
+
+    void noQmlWarnings()
+    {
+        QVERIFY2(test::QmlProblemWatch::problems().isEmpty(), qPrintable(test::QmlProblemWatch::problems().join('\n')));
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_homescreen.moc"
