@@ -34,9 +34,10 @@ Item {
                 GradientStop { position: 0; color: title.from }
                 GradientStop { position: 1; color: title.to }
             }
+            // PathText puts the top of the ink at `y`, not the baseline.
             PathText {
-                x: 0
-                y: fontMetrics.ascent
+                x: metrics.tightBoundingRect.x
+                y: fontMetrics.ascent + metrics.tightBoundingRect.y
                 font: title.titleFont
                 text: title.text
             }
