@@ -53,6 +53,8 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     nolu::ProtectedImageProvider::install(context->qmlEngine);
     nolu::QrImageProvider::install(context->qmlEngine);
     context->view->setColor(nolu::noluThemeProvider().tBg());
+    // The narrowest window the one-column layouts of the screens still fit.
+    context->view->setMinimumSize(QSize(480, 560));
     context->view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
     return context->view->status() == QQuickView::Error ? 1 : 0;
 }

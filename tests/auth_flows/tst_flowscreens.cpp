@@ -124,17 +124,17 @@ private Q_SLOTS:
         shoot(QStringLiteral("register-phone"), theme);
         QMetaObject::invokeMethod(item("directModeSegment"), "tapped");
         QCOMPARE(ctl->mode(), RegisterController::Mode::Direct);
-        ctl->setUsername(QStringLiteral("ravi-k"));
+        ctl->setProperty("username", QStringLiteral("ravi-k"));
         click("directNextButton");
         QCOMPARE(ctl->errorText(), QStringLiteral("Username can only contain letters, numbers, and underscores"));
         shoot(QStringLiteral("register-direct"), theme);
-        ctl->setUsername(QStringLiteral("ravi_k"));
-        ctl->setEmail(QStringLiteral("ravi@example.com"));
+        ctl->setProperty("username", QStringLiteral("ravi_k"));
+        ctl->setProperty("email", QStringLiteral("ravi@example.com"));
         ctl->setPassword(QStringLiteral("secret1"));
         click("directNextButton");
         QVERIFY(ctl->onProfileStep());
         shoot(QStringLiteral("register-profile"), theme);
-        ctl->setName(QStringLiteral("Ravi Kumar"));
+        ctl->setProperty("name", QStringLiteral("Ravi Kumar"));
         ctl->setBio(QStringLiteral("Designer and engineer"));
         click("completeButton");
         // Signed in by the registration, the page stays until the profile is saved.

@@ -57,13 +57,13 @@ class TestRegister : public QObject {
         void fillDirect(const QString &username, const QString &mobile)
         {
             screen.setMode(Mode::Direct);
-            screen.setUsername(username);
-            screen.setEmail(QStringLiteral("  ravi@example.com "));
+            screen.setProperty("username", username);
+            screen.setProperty("email", QStringLiteral("  ravi@example.com "));
             screen.setPassword(kPassword);
-            screen.setMobile(mobile);
+            screen.setProperty("mobile", mobile);
             screen.continueDirect();
             QVERIFY(screen.onProfileStep());
-            screen.setName(QStringLiteral(" Ravi Kumar "));
+            screen.setProperty("name", QStringLiteral(" Ravi Kumar "));
             screen.setBio(QStringLiteral("Designer and engineer"));
         }
     };
@@ -102,8 +102,8 @@ private Q_SLOTS:
         test::ApiTestEnv env;
         RegisterController screen;
         screen.setMode(Mode::Direct);
-        screen.setUsername(username);
-        screen.setEmail(email);
+        screen.setProperty("username", username);
+        screen.setProperty("email", email);
         screen.setPassword(password);
         screen.continueDirect();
         QCOMPARE(screen.errorText(), error);
@@ -117,7 +117,7 @@ private Q_SLOTS:
         test::ApiTestEnv env;
         RegisterController screen;
         screen.setMode(Mode::Direct);
-        screen.setUsername(QStringLiteral("ab"));
+        screen.setProperty("username", QStringLiteral("ab"));
         screen.continueDirect();
         QVERIFY(!screen.errorText().isEmpty());
         screen.setMode(Mode::PhoneOtp);
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         Fixture f;
         f.fillDirect(QStringLiteral("alia"), QString());
-        f.screen.setName(name);
+        f.screen.setProperty("name", name);
         f.screen.setBio(bio);
         async::waitFor(f.screen.completeTask());
         QCOMPARE(f.screen.errorText(), error);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(f.fake.requestCount("PATCH", QStringLiteral("/users/me")), 0);
         QCOMPARE(f.holds, QList<bool>({true, false}));
         // A retry after a refusal registers again.
-        f.screen.setUsername(QStringLiteral("ravi2"));
+        f.screen.setProperty("username", QStringLiteral("ravi2"));
         async::waitFor(f.screen.completeTask());
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/auth/register")), 2);
         QVERIFY(authProvider().authenticated());
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(f.holds, QList<bool>({true}));
         QCOMPARE(f.signedInAtHold, QList<bool>({false}));
 
-        f.screen.setName(QStringLiteral("Asha Rao"));
+        f.screen.setProperty("name", QStringLiteral("Asha Rao"));
         f.screen.setBio(QStringLiteral("Hello world"));
         QSignalSpy went(&f.screen, &RegisterController::goRequested);
         async::waitFor(f.screen.completeTask());

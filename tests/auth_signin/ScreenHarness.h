@@ -40,7 +40,7 @@ private:
     }
 };
 
-// A 1280x800 window with the themed background, the router's view and the
+// A 1280x720 window with the themed background, the router's view and the
 // snack-bar host; empty with `error` set when the QML does not load.
 inline std::unique_ptr<QQuickView> showRouterWindow(QString &error)
 {
@@ -48,7 +48,7 @@ inline std::unique_ptr<QQuickView> showRouterWindow(QString &error)
     view->engine()->addImportPath(QStringLiteral("qrc:/"));
     QrImageProvider::install(view->engine());
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1280, 800);
+    view->resize(1280, 720);
     QQmlComponent component(view->engine());
     component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
                       " RouterView { objectName: \"routerView\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",

@@ -227,6 +227,21 @@ private Q_SLOTS:
         QVERIFY(!login->resend()->running());
     }
 
+    // The code field keeps digits only, at most six, and the sixth digit
+    // verifies once: typed, or pasted with blanks and letters.
+    void codeFieldKeepsSixDigitsAndVerifiesAtTheSixth()
+    {
+        QVERIFY(reachCodeStep(QStringLiteral("9876543210")));
+        login->setCode(QStringLiteral("48 2a9"));
+        QCOMPARE(login->code(), QStringLiteral("4829"));
+        QTest::qWait(30);
+        QCOMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/otp/verify")), 0);
+        login->setCode(QStringLiteral("Code: 48 29 13 777"));
+        QCOMPARE(login->code(), QStringLiteral("482913"));
+        QVERIFY(QTest::qWaitFor([&] { return login->step() == 3; }, 5000));
+        QCOMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/otp/verify")), 1);
+    }
+
     void wrongCodeStaysOnTheCodeStep()
     {
         QVERIFY(reachCodeStep(QStringLiteral("9876543210")));
@@ -268,14 +283,14 @@ private Q_SLOTS:
         QCOMPARE(picker->lastOptions.maxSize, QSize(800, 800));
         QCOMPARE(picker->lastOptions.quality, 85);
 
-        login->setName(QStringLiteral("   "));
+        login->setProperty("name", QStringLiteral("   "));
         login->completeProfile();
         QCOMPARE(login->errorText(), QStringLiteral("Please enter your name"));
 
         f->fake.overrideRoute("POST", QStringLiteral("/users/me/avatar"),
                               Override::json(500, FakeService::failBody(QStringLiteral("disk full"))));
-        login->setName(QStringLiteral("  Priya Shah "));
-        login->setAbout(QStringLiteral("   "));
+        login->setProperty("name", QStringLiteral("  Priya Shah "));
+        login->setProperty("about", QStringLiteral("   "));
         login->completeProfile();
         QVERIFY(QTest::qWaitFor([&] { return f->router().location() == QStringLiteral("/home"); }, 5000));
         const QJsonObject patch = f->fake.lastRequest("PATCH", QStringLiteral("/users/me"))->object();
@@ -297,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 3; }, 5000));
         f->fake.overrideRoute("PATCH", QStringLiteral("/users/me"),
                               Override::json(422, FakeService::failBody(QStringLiteral("Name too long"))).once());
-        login->setName(QStringLiteral("Priya"));
+        login->setProperty("name", QStringLiteral("Priya"));
         login->completeProfile();
         QVERIFY(QTest::qWaitFor([&] { return !login->busy() && !login->errorText().isEmpty(); }, 5000));
         QCOMPARE(login->errorText(), QStringLiteral("ApiException(422): Name too long"));

@@ -130,7 +130,7 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", QStringLiteral("/auth/link/init"),
                               Override::json(500, FakeService::failBody(QStringLiteral("x"))).once());
         f->router().go(QStringLiteral("/auth/desktop-link"));
-        QVERIFY(QTest::qWaitFor([&] { auto *t = find("linkErrorText"); return t && t->property("visible").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { auto *t = find("linkError"); return t && t->property("shown").toBool(); }, 5000));
         shoot(QStringLiteral("desktop-link-error"), theme);
         QMetaObject::invokeMethod(find("phoneLoginButton"), "clicked");
         QCOMPARE(f->router().location(), QStringLiteral("/login"));

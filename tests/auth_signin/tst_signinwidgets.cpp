@@ -147,28 +147,27 @@ private Q_SLOTS:
         QCOMPARE(blank.pixelColor(50, 50), QColor(Qt::white));
     }
 
-    void codeBoxesKeepDigitsAndCompleteAtSix()
+    // The boxes hand the raw text to their owner and show only the code the
+    // owner's rules kept (here: the first two characters).
+    void codeBoxesShowTheOwnersCode()
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Nolu.App\nCodeBoxes {}\n", QUrl());
+        component.setData("import QtQuick\nimport Nolu.App\nCodeBoxes { id: b; property string raw\n"
+                          " onEdited: text => { raw = text; code = text.slice(0, 2) } }\n",
+                          QUrl());
         std::unique_ptr<QObject> boxes(component.create());
         QVERIFY2(boxes, qPrintable(component.errorString()));
-        QSignalSpy completed(boxes.get(), SIGNAL(completed(QString)));
         auto *input = boxes->findChild<QObject *>(QStringLiteral("codeInput"));
         QVERIFY(input);
-
-        input->setProperty("text", QStringLiteral("12345"));
-        QCOMPARE(completed.size(), 0);
-        // A paste with blanks and letters keeps six digits and completes once.
-        input->setProperty("text", QStringLiteral("Code: 98 76 54 321"));
-        QCOMPARE(boxes->property("code").toString(), QStringLiteral("987654"));
-        QCOMPARE(completed.size(), 1);
-        QCOMPARE(completed.first().first().toString(), QStringLiteral("987654"));
-        QMetaObject::invokeMethod(boxes.get(), "clear");
-        QCOMPARE(boxes->property("code").toString(), QString());
-        QCOMPARE(completed.size(), 1);
+        input->setProperty("text", QStringLiteral("Code: 98"));
+        QCOMPARE(boxes->property("raw").toString(), QStringLiteral("Code: 98"));
+        QCOMPARE(boxes->property("code").toString(), QStringLiteral("Co"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("Co"));
+        // The owner emptying its code empties the input.
+        boxes->setProperty("code", QString());
+        QCOMPARE(input->property("text").toString(), QString());
     }
 };
 

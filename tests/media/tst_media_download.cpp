@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(m_snacks->shown.size(), 2);
         QCOMPARE(m_snacks->shown[1].text, text);
         QCOMPARE(m_snacks->shown[1].background, QColor(0xEA, 0x00, 0x38));
-        QCOMPARE(m_snacks->shown[1].actionLabel, QStringLiteral("✕"));
+        QCOMPARE(m_snacks->shown[1].actionIcon, QStringLiteral("close"));
         QCOMPARE(m_snacks->shown[1].actionColor, QColor(Qt::white));
         QVERIFY(!m_snacks->shown[1].action);
         const QString name = QStringLiteral("nolu_%1").arg(m_clock.nowMs());

@@ -89,6 +89,23 @@ private Q_SLOTS:
         QCOMPARE(m_settings->opened, 0); // the fake dialog answered nothing
     }
 
+    // Where no settings page exists the dialog says how to grant access and
+    // offers no button that cannot work.
+    void noSettingsPageOffersNoSettingsButton()
+    {
+        installFakes(true);
+        m_settings->canOpen = false;
+        m_camera->status = PermissionStatus::PermanentlyDenied;
+        QObject screen;
+        QCOMPARE(async::waitFor(PermissionManager::requestCamera(&screen)), false);
+        QTRY_COMPARE(m_dialogs->asked.size(), 1);
+        const DialogSpec spec = m_dialogs->asked[0];
+        QCOMPARE(spec.title, QStringLiteral("camera Permission Required"));
+        QVERIFY2(spec.text.endsWith(m_settings->hint), qPrintable(spec.text));
+        QCOMPARE(spec.buttons.size(), 1);
+        QVERIFY(spec.buttons[0].id != QLatin1String("settings"));
+    }
+
     void noDialogForAClosedScreen()
     {
         installFakes(true);

@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(host.message(), QStringLiteral("second"));
         QCOMPARE(host.durationMs(), 5000);
         QCOMPARE(host.background(), QColor("#B71C1C"));
-        QCOMPARE(host.actionLabel(), QStringLiteral("✕"));
+        QCOMPARE(host.actionIcon(), QStringLiteral("close"));
         QTest::qWait(40); // past the first toast's end: the second is still up
         QVERIFY(host.showing());
         QTRY_VERIFY(!host.showing());

@@ -36,17 +36,24 @@ QCoro::Task<bool> PermissionManager::_request(QObject *context)
 
 QCoro::Task<void> PermissionManager::_showSettingsDialog(QObject *context)
 {
+    AppSettingsOpener &opener = appSettingsOpenerProvider();
     DialogSpec spec;
     spec.title = QStringLiteral("camera Permission Required");
-    spec.text = QStringLiteral("NOLU needs camera permission to work properly. Please enable it in Settings.");
     spec.background = QColor(0x1A, 0x1A, 0x2E);
     spec.titleColor = Qt::white;
     spec.textColor = QColor::fromRgbF(1, 1, 1, 0.7f);
-    spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
-                    {QStringLiteral("settings"), QStringLiteral("Open Settings"), Qt::white}};
+    if (opener.canOpenAppSettings()) {
+        spec.text = QStringLiteral("NOLU needs camera permission to work properly. Please enable it in Settings.");
+        spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
+                        {QStringLiteral("settings"), QStringLiteral("Open Settings"), Qt::white}};
+    } else {
+        // No settings page to open here: say how to grant access instead.
+        spec.text = QStringLiteral("NOLU needs camera permission to work properly. ") + opener.manualGrantHint();
+        spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("OK"), Qt::white}};
+    }
     const QString choice = co_await dialogPresenterProvider().ask(context, spec);
     if (choice == QLatin1String("settings"))
-        appSettingsOpenerProvider().openAppSettings();
+        opener.openAppSettings();
 }
 
 } // namespace nolu

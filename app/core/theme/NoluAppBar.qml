@@ -13,18 +13,18 @@ ToolBar {
     default property alias actions: actionRow.data
 
     implicitHeight: 56
-    background: Rectangle { color: NoluTheme.surfaceContainer }
+    background: Rectangle { color: NoluTheme.tSurface }
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: bar.showBack ? 4 : 16
-        anchors.rightMargin: 8
-        spacing: 8
-        ToolButton {
+        anchors.leftMargin: bar.showBack ? NoluTheme.spaceXs : NoluTheme.spaceLg
+        anchors.rightMargin: NoluTheme.spaceSm
+        spacing: NoluTheme.spaceSm
+        NoluIconButton {
+            objectName: "backButton"
             visible: bar.showBack
-            text: "\u2190"
-            font.pixelSize: 22
-            palette.buttonText: NoluTheme.onSurfaceVariant
+            iconName: "arrow_back"
+            iconColor: NoluTheme.tTextSec
             onClicked: bar.back()
         }
         ColumnLayout {
@@ -33,7 +33,7 @@ ToolBar {
             Label {
                 Layout.fillWidth: true
                 text: bar.title
-                color: NoluTheme.onSurface
+                color: NoluTheme.tText
                 font.pixelSize: bar.subtitle.length > 0 ? 15 : 20
                 font.weight: Font.Bold
                 elide: Text.ElideRight
@@ -49,6 +49,6 @@ ToolBar {
                 maximumLineCount: 1
             }
         }
-        Row { id: actionRow; spacing: 4 }
+        Row { id: actionRow; spacing: NoluTheme.spaceXs }
     }
 }

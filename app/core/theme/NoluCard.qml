@@ -4,5 +4,5 @@ import Nolu.App
 // Card: surface container high, no elevation, radius 20.
 Rectangle {
     radius: 20
-    color: NoluTheme.surfaceContainerHigh
+    color: NoluTheme.tCard
 }

@@ -3,21 +3,50 @@ import QtQuick.Controls
 import Nolu.App
 
 // Filled button: primary on on-primary, padding 24 by 14, radius 16, text 15/700.
+// `busy` swaps the label for a small spinner; `iconName` adds an icon after it.
+// Disabled, it takes the muted on-surface look, so it never outshines an
+// enabled button in either theme.
 Button {
     id: control
-    leftPadding: 24; rightPadding: 24; topPadding: 14; bottomPadding: 14
+    property bool busy: false
+    property string iconName
+    leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl; topPadding: 14; bottomPadding: 14
     font.pixelSize: 15
     font.weight: Font.Bold
-    contentItem: Text {
-        text: control.text
-        font: control.font
-        color: NoluTheme.onPrimary
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+    readonly property color labelColor: control.enabled ? NoluTheme.onPrimary
+                                                        : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.38)
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: Math.max(label.implicitHeight, NoluTheme.iconSm)
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: control.busy
+            running: visible
+            width: 22; height: 22
+        }
+        Row {
+            id: label
+            anchors.centerIn: parent
+            visible: !control.busy
+            spacing: NoluTheme.spaceSm
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                color: control.labelColor
+            }
+            NoluIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.iconName.length > 0
+                name: control.iconName
+                size: NoluTheme.iconSm
+                color: control.labelColor
+            }
+        }
     }
     background: Rectangle {
-        radius: 16
-        color: NoluTheme.primary
-        opacity: control.enabled ? (control.down ? 0.85 : 1) : 0.38
+        radius: NoluTheme.radiusLg
+        color: control.enabled ? NoluTheme.tPrimary : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.12)
+        opacity: control.enabled && control.down ? 0.85 : 1
     }
 }

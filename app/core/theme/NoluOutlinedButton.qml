@@ -11,14 +11,14 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: NoluTheme.primary
+        color: NoluTheme.tPrimary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
         radius: 16
-        color: control.down ? Qt.rgba(NoluTheme.primary.r, NoluTheme.primary.g, NoluTheme.primary.b, 0.12) : "transparent"
+        color: control.down ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12) : "transparent"
         border.width: 1.5
-        border.color: NoluTheme.primary
+        border.color: NoluTheme.tPrimary
     }
 }

@@ -1,9 +1,10 @@
 import QtQuick
+import Nolu.App
 
 // An outline picture with a crack: the sign of an image that failed.
 Item {
     id: root
-    property color color: "#8696A0"
+    property color color: NoluTheme.tHint
     implicitWidth: 32
     implicitHeight: 28
 

@@ -12,8 +12,8 @@ Item {
     property Component errorView: null
     property real cornerRadius: 0
     // Theme roles tCard and tHint.
-    property color cardColor: "#F0F2F5"
-    property color hintColor: "#8696A0"
+    property color cardColor: NoluTheme.tCard
+    property color hintColor: NoluTheme.tHint
 
     readonly property string address: Images.networkAddress(image)
     readonly property int status: !Images.hasToken ? Image.Error : photo.status

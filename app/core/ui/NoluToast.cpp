@@ -39,7 +39,7 @@ void NoluToast::show(SnackBarHost &host, const QString &message, int durationMs,
     spec.textColor = Qt::white;
     spec.kind = QLatin1String(kinds[int(kind)]);
     spec.icon = QLatin1String(icons[int(kind)]);
-    spec.actionLabel = QStringLiteral("✕"); // hides the toast
+    spec.actionIcon = QStringLiteral("close"); // hides the toast
     host.show(std::move(spec));
 }
 

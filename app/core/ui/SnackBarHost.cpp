@@ -40,6 +40,7 @@ void SnackBarHost::showSnackBar(const QVariantMap &map, const QJSValue &onAction
     spec.background = map.value(QStringLiteral("background")).value<QColor>();
     spec.textColor = map.value(QStringLiteral("textColor")).value<QColor>();
     spec.actionLabel = map.value(QStringLiteral("actionLabel")).toString();
+    spec.actionIcon = map.value(QStringLiteral("actionIcon")).toString();
     if (onAction.isCallable())
         spec.onAction = [onAction]() mutable { onAction.call(); };
     show(std::move(spec));

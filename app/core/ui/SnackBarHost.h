@@ -21,6 +21,7 @@ struct SnackBarSpec {
     QString icon;        // icon name, empty for none
     QString kind;        // "info", "success", "warning", "error", or empty for a plain snack bar
     QString actionLabel; // empty for none
+    QString actionIcon;  // the action drawn as this icon instead of a label ("close")
     std::function<void()> onAction;
 };
 
@@ -35,6 +36,7 @@ class SnackBarHost : public QObject {
     Q_PROPERTY(QString icon READ icon NOTIFY currentChanged)
     Q_PROPERTY(QString kind READ kind NOTIFY currentChanged)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY currentChanged)
+    Q_PROPERTY(QString actionIcon READ actionIcon NOTIFY currentChanged)
     Q_PROPERTY(int durationMs READ durationMs NOTIFY currentChanged)
     Q_PROPERTY(int serial READ serial NOTIFY currentChanged)
 public:
@@ -42,7 +44,7 @@ public:
     explicit SnackBarHost(QObject *parent);
 
     void show(SnackBarSpec spec);
-    // QML: {message, durationMs, background, textColor, actionLabel, onAction}.
+    // QML: {message, durationMs, background, textColor, actionLabel, actionIcon, onAction}.
     Q_INVOKABLE void showSnackBar(const QVariantMap &spec, const QJSValue &onAction = {});
     Q_INVOKABLE void hideCurrent();
     // The user pressed the action: it runs and the snack bar hides.
@@ -55,6 +57,7 @@ public:
     QString icon() const { return m_spec.icon; }
     QString kind() const { return m_spec.kind; }
     QString actionLabel() const { return m_spec.actionLabel; }
+    QString actionIcon() const { return m_spec.actionIcon; }
     int durationMs() const { return m_spec.durationMs; }
     int serial() const { return m_serial; }
 

@@ -16,8 +16,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: NoluTheme.spaceLg
+        anchors.rightMargin: NoluTheme.spaceLg
         anchors.bottomMargin: view.toast ? 20 : 16
         height: row.implicitHeight + (view.toast ? 8 : 28)
         radius: 14
@@ -31,11 +31,12 @@ Item {
             anchors.topMargin: view.toast ? 4 : 14
             anchors.bottomMargin: view.toast ? 4 : 14
             spacing: 10
-            Text {
-                visible: view.toast
-                text: ({ info: "\u24d8", success: "\u2714", warning: "\u26a0", error: "\u2716" })[SnackBarHost.kind] || ""
-                color: "white"
-                font.pixelSize: 20
+            NoluIcon {
+                objectName: "snackBarIcon"
+                visible: view.toast && SnackBarHost.icon.length > 0
+                name: SnackBarHost.icon
+                size: 20
+                color: NoluTheme.onMedia
             }
             Text {
                 id: messageText
@@ -49,6 +50,14 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: view.toast ? 3 : 4
                 elide: Text.ElideRight
+            }
+            NoluIconButton {
+                objectName: "snackBarClose"
+                visible: SnackBarHost.actionIcon.length > 0
+                iconName: SnackBarHost.actionIcon
+                iconSize: NoluTheme.iconSm
+                iconColor: view.toast ? Qt.rgba(1, 1, 1, 0.7) : NoluTheme.onInverseSurface
+                onClicked: SnackBarHost.triggerAction()
             }
             ToolButton {
                 visible: SnackBarHost.actionLabel.length > 0

@@ -17,9 +17,10 @@ Page {
         subtitle: web.address
         showBack: Router.depth > 1
         onBack: Router.popPage()
-        ToolButton {
-            text: "\u21bb"
-            font.pixelSize: 20
+        NoluIconButton {
+            objectName: "reloadButton"
+            iconName: "refresh"
+            iconColor: NoluTheme.tTextSec
             onClicked: web.reload()
         }
     }

@@ -36,7 +36,7 @@ void showFailure(QObject *context, const QString &text, bool closeAction)
 {
     SnackNotice notice{text, kFailure};
     if (closeAction) {
-        notice.actionLabel = QStringLiteral("✕");
+        notice.actionIcon = QStringLiteral("close");
         notice.actionColor = Qt::white;
     }
     snackPresenterProvider().show(context, notice);

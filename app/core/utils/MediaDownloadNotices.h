@@ -16,6 +16,7 @@ struct SnackNotice {
     QColor background;
     int durationMs = 4000;
     QString actionLabel;
+    QString actionIcon; // the action drawn as this icon instead of a label
     QColor actionColor;
     std::function<void()> action;
 };

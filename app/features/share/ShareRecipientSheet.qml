@@ -47,7 +47,7 @@ Item {
         height: parent.height * fraction
         anchors.bottom: parent.bottom
         radius: 28
-        color: NoluTheme.surfaceContainer
+        color: NoluTheme.tSurface
         // Square bottom corners under the rounded top ones.
         Rectangle {
             anchors.bottom: parent.bottom
@@ -80,12 +80,12 @@ Item {
 
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "↗"; font.pixelSize: 20; color: NoluTheme.primary }
+                NoluIcon { name: "share"; color: NoluTheme.tPrimary }
                 Label {
                     text: "Share to NOLU Chat"
                     font.pixelSize: 18
                     font.bold: true
-                    color: NoluTheme.onSurface
+                    color: NoluTheme.tText
                     Layout.fillWidth: true
                 }
                 Label {
@@ -101,7 +101,7 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: previewRow.implicitHeight + 16
                 radius: 12
-                color: NoluTheme.surfaceContainerHigh
+                color: NoluTheme.tCard
                 RowLayout {
                     id: previewRow
                     anchors.fill: parent
@@ -117,11 +117,12 @@ Item {
                             sourceSize: Qt.size(96, 96)
                             asynchronous: true
                         }
-                        Label {
+                        NoluIcon {
                             anchors.centerIn: parent
                             visible: ctl.previewKind !== "image"
-                            text: ctl.previewKind === "file" ? "📄" : "📝"
-                            font.pixelSize: 28
+                            name: ctl.previewKind === "file" ? "insert_drive_file" : "notes"
+                            size: NoluTheme.iconLg
+                            color: NoluTheme.tTextSec
                         }
                     }
                     TextArea {
@@ -141,9 +142,9 @@ Item {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search chats or groups..."
-                leftPadding: 32
+                leftPadding: 36
                 onTextChanged: ctl.setSearchText(text)
-                Label { text: "🔍"; anchors.verticalCenter: parent.verticalCenter; x: 8 }
+                NoluIcon { name: "search"; size: NoluTheme.iconSm + 2; color: NoluTheme.tHint; anchors.verticalCenter: parent.verticalCenter; x: NoluTheme.spaceSm }
             }
 
             Item {
@@ -195,17 +196,17 @@ Item {
                                     font.bold: true
                                     elide: Text.ElideRight
                                     Layout.fillWidth: true
-                                    color: NoluTheme.onSurface
+                                    color: NoluTheme.tText
                                 }
                                 Label {
                                     text: row.subtitle
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                     Layout.fillWidth: true
-                                    color: "grey"
+                                    color: NoluTheme.tHint
                                 }
                             }
-                            Label { text: "➤"; color: NoluTheme.primary; font.pixelSize: 18 }
+                            NoluIcon { name: "send"; color: NoluTheme.tPrimary }
                         }
                     }
                 }

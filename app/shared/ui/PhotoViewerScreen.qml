@@ -129,15 +129,14 @@ Item {
         objectName: "bar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: NoluTheme.scrim
 
-        ToolButton {
+        NoluIconButton {
             id: closeButton
             objectName: "closeButton"
-            anchors { left: parent.left; leftMargin: 4; verticalCenter: parent.verticalCenter }
-            text: "✕"
-            font.pixelSize: 20
-            palette.buttonText: "white"
+            anchors { left: parent.left; leftMargin: NoluTheme.spaceXs; verticalCenter: parent.verticalCenter }
+            iconName: "close"
+            iconColor: NoluTheme.onMedia
             Accessible.name: "Close"
             onClicked: root.close()
         }
@@ -145,29 +144,27 @@ Item {
             objectName: "title"
             anchors { left: closeButton.right; leftMargin: 8; right: actions.left; verticalCenter: parent.verticalCenter }
             text: root.title
-            color: "white"
-            font.pixelSize: 18
+            color: NoluTheme.onMedia
+            font.pixelSize: NoluTheme.textTitle
             font.weight: Font.DemiBold
             elide: Text.ElideRight
         }
         Row {
             id: actions
             anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
-            ToolButton {
+            NoluIconButton {
                 objectName: "openWithButton"
-                text: "↗"
-                font.pixelSize: 20
-                palette.buttonText: "white"
+                iconName: "open_in_new"
+                iconColor: NoluTheme.onMedia
                 Accessible.name: "Open With"
                 ToolTip.visible: hovered
                 ToolTip.text: "Open With"
                 onClicked: viewer.openWith(root)
             }
-            ToolButton {
+            NoluIconButton {
                 objectName: "saveButton"
-                text: "⤓"
-                font.pixelSize: 20
-                palette.buttonText: "white"
+                iconName: "download"
+                iconColor: NoluTheme.onMedia
                 Accessible.name: "Save / Download"
                 ToolTip.visible: hovered
                 ToolTip.text: "Save / Download"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 
 namespace nolu {
 
@@ -19,6 +20,11 @@ class AppSettingsOpener {
 public:
     virtual ~AppSettingsOpener() = default;
     virtual bool openAppSettings() = 0;
+    // False where no such page exists; the permission dialog then says how
+    // to grant access instead of offering a button that cannot work.
+    virtual bool canOpenAppSettings() const { return true; }
+    // How to grant the camera by hand where no settings page exists.
+    virtual QString manualGrantHint() const { return {}; }
 };
 
 CameraPermission &cameraPermissionProvider();

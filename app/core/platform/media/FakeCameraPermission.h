@@ -26,7 +26,11 @@ public:
         ++opened;
         return result;
     }
+    bool canOpenAppSettings() const override { return canOpen; }
+    QString manualGrantHint() const override { return hint; }
     bool result = true;
+    bool canOpen = true;
+    QString hint = QStringLiteral("Grant it by hand.");
     int opened = 0;
 };
 

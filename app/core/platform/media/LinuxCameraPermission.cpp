@@ -21,6 +21,12 @@ bool LinuxAppSettingsOpener::openAppSettings()
     return false;
 }
 
+QString LinuxAppSettingsOpener::manualGrantHint() const
+{
+    return QStringLiteral("Connect a camera and make sure your user may use it (on most systems, by being in the "
+                          "\"video\" group), then try again.");
+}
+
 CameraPermission &cameraPermissionProvider()
 {
     return Container::instance().resolve<CameraPermission>([] { return std::make_unique<LinuxCameraPermission>(); });

@@ -15,6 +15,8 @@ public:
 class LinuxAppSettingsOpener : public AppSettingsOpener {
 public:
     bool openAppSettings() override;
+    bool canOpenAppSettings() const override { return false; }
+    QString manualGrantHint() const override;
 };
 
 } // namespace nolu

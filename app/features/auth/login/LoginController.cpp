@@ -5,13 +5,12 @@
 #include "core/router/Router.h"
 #include "features/auth/data/AuthRepository.h"
 #include "features/auth/data/LoginResult.h"
+#include "features/auth/profile/ProfileStep.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/widgets/SignInRules.h"
 
-#include <QLoggingCategory>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcLogin, "nolu.auth.login")
 
 namespace nolu {
 
@@ -102,22 +101,6 @@ void LoginController::setPasswordMode(bool on)
     Q_EMIT stepChanged(); // the title follows the mode
 }
 
-void LoginController::setName(const QString &name)
-{
-    if (name == m_name)
-        return;
-    m_name = name;
-    Q_EMIT profileChanged();
-}
-
-void LoginController::setAbout(const QString &about)
-{
-    if (about == m_about)
-        return;
-    m_about = about;
-    Q_EMIT profileChanged();
-}
-
 QString LoginController::photoUrl() const
 {
     return m_photo ? QUrl::fromLocalFile(m_photo->path).toString() : QString();
@@ -186,6 +169,7 @@ QCoro::Task<> LoginController::sendCodeTask()
             co_return;
         }
         setBusy(false, {});
+        setCode(QString());
         setStep(2);
         m_resend.start(ResendTimer::kDefaultPeriod);
         Q_EMIT codeStepOpened();
@@ -237,6 +221,17 @@ QCoro::Task<> LoginController::passwordLoginTask(QString identifier, QString pas
         if (self && !m_closed)
             setBusy(false, failureText(e));
     }
+}
+
+void LoginController::setCode(const QString &text)
+{
+    const QString code = codeDigits(text);
+    if (code != m_code) {
+        m_code = code;
+        Q_EMIT codeChanged();
+    }
+    if (m_code.size() == 6)
+        verifyCode(m_code);
 }
 
 void LoginController::verifyCode(const QString &code)
@@ -383,16 +378,20 @@ void LoginController::completeProfile()
 QCoro::Task<> LoginController::completeProfileTask()
 {
     QPointer<LoginController> self(this);
-    const QString name = m_name.trimmed();
-    if (name.isEmpty()) {
-        setError(QStringLiteral("Please enter your name"));
+    const QString problem = ProfileStep::check(ProfileStep::kLoginRules, m_name, m_about);
+    if (!problem.isEmpty()) {
+        setError(problem);
         co_return;
     }
     setBusy(true, {});
+    const QString name = m_name.trimmed();
     const QString trimmedAbout = m_about.trimmed();
     const QString about = trimmedAbout.isEmpty() ? kDefaultAbout : trimmedAbout;
+    std::optional<ProfileStep::Photo> photo;
+    if (m_photo)
+        photo = ProfileStep::Photo{m_photo->path, {}, {}};
     try {
-        co_await repository().updateProfile(about, name);
+        co_await ProfileStep::save(repository(), api(), about, name, photo);
     } catch (const std::exception &e) {
         if (self && !m_closed)
             setBusy(false, failureText(e));
@@ -400,15 +399,6 @@ QCoro::Task<> LoginController::completeProfileTask()
     }
     if (!self)
         co_return;
-    if (m_photo) {
-        try {
-            co_await api().uploadFile(QStringLiteral("/users/me/avatar"), m_photo->path, QStringLiteral("avatar"));
-        } catch (const std::exception &) {
-            qCInfo(lcLogin) << "profile photo upload failed; going on without it";
-        }
-        if (!self)
-            co_return;
-    }
     // The cached profile still has the old name: fetch the saved one.
     co_await auth().refreshProfile();
     if (!self || m_closed)

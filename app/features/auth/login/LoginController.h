@@ -38,8 +38,9 @@ class LoginController : public QObject {
     Q_PROPERTY(QString shownNumber READ shownNumber NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY stepChanged)
     Q_PROPERTY(ResendTimer *resend READ resend CONSTANT)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY profileChanged)
-    Q_PROPERTY(QString about READ about WRITE setAbout NOTIFY profileChanged)
+    Q_PROPERTY(QString code READ code NOTIFY codeChanged)
+    Q_PROPERTY(QString name MEMBER m_name NOTIFY profileChanged)
+    Q_PROPERTY(QString about MEMBER m_about NOTIFY profileChanged)
     Q_PROPERTY(QString photoUrl READ photoUrl NOTIFY profileChanged)
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY profileChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
@@ -63,10 +64,9 @@ public:
     QString shownNumber() const { return m_shownNumber; }
     QString title() const;
     ResendTimer *resend() { return &m_resend; }
+    QString code() const { return m_code; }
     QString name() const { return m_name; }
-    void setName(const QString &name);
     QString about() const { return m_about; }
-    void setAbout(const QString &about);
     QString photoUrl() const;
     bool hasPhoto() const { return m_photo.has_value(); }
     std::optional<PickedImage> photo() const { return m_photo; }
@@ -84,6 +84,8 @@ public:
     Q_INVOKABLE void confirmNumber(bool ok);
     // "Log In" of the password mode.
     Q_INVOKABLE void passwordLogin(const QString &identifier, const QString &password);
+    // The code field's text: digits only, at most six; the sixth verifies.
+    Q_INVOKABLE void setCode(const QString &text);
     // The code field holds `code`; a check already running ignores it.
     Q_INVOKABLE void verifyCode(const QString &code);
     Q_INVOKABLE void resendCode();
@@ -95,6 +97,8 @@ public:
     Q_INVOKABLE void removePhoto();
     // "Next" of step 3.
     Q_INVOKABLE void completeProfile();
+    // The user changed a field the shown error was about.
+    Q_INVOKABLE void clearError() { setError({}); }
     // The screen closed: the hold goes, timers stop, late answers do nothing.
     Q_INVOKABLE void close();
 
@@ -110,6 +114,7 @@ Q_SIGNALS:
     void changed();
     void stepChanged();
     void profileChanged();
+    void codeChanged();
     // Show the dialog "Verify phone number" for `number`.
     void confirmationRequested(const QString &number);
     // Step 2 opened: empty the code field and focus it.
@@ -144,6 +149,7 @@ private:
     QString m_phoneDigits;
     QString m_shownNumber;
     QString m_pendingDigits; // the ten digits waiting for confirmation
+    QString m_code;
     QString m_name;
     QString m_about;
     std::optional<PickedImage> m_photo;

@@ -6,15 +6,15 @@
 #include "core/media/ImagePicker.h"
 #include "core/router/Router.h"
 #include "features/auth/data/AuthRepository.h"
+#include "features/auth/profile/ProfileStep.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/twofactor/FailureText.h"
+#include "features/auth/widgets/SignInRules.h"
 
 #include <QColor>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 
-Q_LOGGING_CATEGORY(lcRegister, "nolu.auth.register")
 
 namespace nolu {
 
@@ -65,8 +65,8 @@ QVariantList RegisterController::presets()
         const char *icon;
     };
     static const P table[kPresetCount] = {
-        {"Speed", "#00BFA5", "bolt"},    {"Rocket", "#7C4DFF", "rocket"}, {"Diamond", "#00B0FF", "diamond"},
-        {"Lion", "#FF9100", "paw"},      {"Star", "#FFB300", "star"},     {"Shield", "#3F51B5", "shield"},
+        {"Speed", "#00BFA5", "bolt"},    {"Rocket", "#7C4DFF", "rocket_launch"}, {"Diamond", "#00B0FF", "diamond"},
+        {"Lion", "#FF9100", "pets"},      {"Star", "#FFB300", "star"},     {"Shield", "#3F51B5", "shield"},
     };
     QVariantList out;
     for (const P &p : table)
@@ -297,7 +297,7 @@ QCoro::Task<> RegisterController::resendTask()
 
 void RegisterController::setCode(const QString &text)
 {
-    const QString digits = digitsOf(text).left(6);
+    const QString digits = signin::codeDigits(text);
     if (digits != m_code) {
         m_code = digits;
         Q_EMIT codeChanged();
@@ -383,46 +383,6 @@ void RegisterController::continueDirect()
     }
 }
 
-void RegisterController::setUsername(const QString &v)
-{
-    if (v == m_username)
-        return;
-    m_username = v;
-    Q_EMIT fieldsChanged();
-}
-
-void RegisterController::setEmail(const QString &v)
-{
-    if (v == m_email)
-        return;
-    m_email = v;
-    Q_EMIT fieldsChanged();
-}
-
-void RegisterController::setMobile(const QString &v)
-{
-    if (v == m_mobile)
-        return;
-    m_mobile = v;
-    Q_EMIT fieldsChanged();
-}
-
-void RegisterController::setPasswordHidden(bool v)
-{
-    if (v == m_passwordHidden)
-        return;
-    m_passwordHidden = v;
-    Q_EMIT fieldsChanged();
-}
-
-void RegisterController::setName(const QString &v)
-{
-    if (v == m_name)
-        return;
-    m_name = v;
-    Q_EMIT fieldsChanged();
-}
-
 void RegisterController::setBio(const QString &v)
 {
     const QString cut = v.left(kBioLimit);
@@ -475,12 +435,9 @@ QCoro::Task<> RegisterController::completeTask()
     QPointer<RegisterController> self(this);
     const QString name = m_name.trimmed();
     const QString bio = m_bio.trimmed();
-    if (name.size() < 3) {
-        setError(QStringLiteral("Please enter your real full name (at least 3 characters)"));
-        co_return;
-    }
-    if (bio.size() < 5) {
-        setError(QStringLiteral("Please write a brief bio about yourself (at least 5 characters)"));
+    const QString problem = ProfileStep::check(ProfileStep::kRegisterRules, name, bio);
+    if (!problem.isEmpty()) {
+        setError(problem);
         co_return;
     }
     m_loading = true;
@@ -509,19 +466,12 @@ QCoro::Task<> RegisterController::completeTask()
             }
             m_signedInUserId = userOf(auth.state())->id;
         }
-        co_await authRepositoryProvider().updateProfile(bio, name);
+        std::optional<ProfileStep::Photo> photo;
+        if (!m_photo.isEmpty())
+            photo = ProfileStep::Photo{{}, m_photo, m_photoFileName};
+        co_await ProfileStep::save(authRepositoryProvider(), apiClientProvider(), bio, name, photo);
         if (!self)
             co_return;
-        if (!m_photo.isEmpty()) {
-            const QString fileName = m_photoFileName.isEmpty() ? QStringLiteral("avatar.jpg") : m_photoFileName;
-            try {
-                co_await apiClientProvider().uploadBytes(m_photo, fileName);
-            } catch (const std::exception &) {
-                qCInfo(lcRegister) << "profile photo upload failed; the profile stays without it";
-            }
-            if (!self)
-                co_return;
-        }
         // The signed-in profile still has the name from before this step.
         co_await auth.refreshProfile();
         if (!self)

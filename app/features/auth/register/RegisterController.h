@@ -30,11 +30,11 @@ class RegisterController : public QObject {
     Q_PROPERTY(QString code READ code NOTIFY codeChanged)
     Q_PROPERTY(bool canVerify READ canVerify NOTIFY changed)
     Q_PROPERTY(int resendSeconds READ resendSeconds NOTIFY changed)
-    Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY fieldsChanged)
-    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
-    Q_PROPERTY(QString mobile READ mobile WRITE setMobile NOTIFY fieldsChanged)
-    Q_PROPERTY(bool passwordHidden READ passwordHidden WRITE setPasswordHidden NOTIFY fieldsChanged)
-    Q_PROPERTY(QString name READ name WRITE setName NOTIFY fieldsChanged)
+    Q_PROPERTY(QString username MEMBER m_username NOTIFY fieldsChanged)
+    Q_PROPERTY(QString email MEMBER m_email NOTIFY fieldsChanged)
+    Q_PROPERTY(QString mobile MEMBER m_mobile NOTIFY fieldsChanged)
+    Q_PROPERTY(bool passwordHidden MEMBER m_passwordHidden NOTIFY fieldsChanged)
+    Q_PROPERTY(QString name MEMBER m_name NOTIFY fieldsChanged)
     Q_PROPERTY(QString bio READ bio WRITE setBio NOTIFY fieldsChanged)
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY avatarChanged)
     Q_PROPERTY(QString photoSource READ photoSource NOTIFY avatarChanged)
@@ -86,6 +86,8 @@ public:
     Q_INVOKABLE void removePhoto();
     Q_INVOKABLE void completeProfile();
     Q_INVOKABLE static QVariantList presets();
+    // The user changed a field the shown error was about.
+    Q_INVOKABLE void clearError() { setError({}); }
 
     Mode mode() const { return m_mode; }
     int step() const { return m_step; }
@@ -99,15 +101,10 @@ public:
     bool canVerify() const { return !m_loading && m_code.size() == 6; }
     int resendSeconds() const { return m_resendSeconds; }
     QString username() const { return m_username; }
-    void setUsername(const QString &v);
     QString email() const { return m_email; }
-    void setEmail(const QString &v);
     QString mobile() const { return m_mobile; }
-    void setMobile(const QString &v);
     bool passwordHidden() const { return m_passwordHidden; }
-    void setPasswordHidden(bool v);
     QString name() const { return m_name; }
-    void setName(const QString &v);
     QString bio() const { return m_bio; }
     void setBio(const QString &v);
     bool hasPhoto() const { return !m_photo.isEmpty(); }

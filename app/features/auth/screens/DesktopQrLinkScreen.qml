@@ -11,6 +11,11 @@ Page {
     background: Rectangle { color: NoluTheme.tBg }
 
     DesktopLinkController { id: link }
+    // An answer without a code to draw is shown like a failed session: a
+    // blank card would look like a code that does not scan.
+    readonly property bool noCode: !link.loading && link.errorText.length === 0 && link.qrPayload.length === 0
+    readonly property string cardError: link.errorText.length > 0 ? link.errorText
+                                        : noCode ? "Failed to generate link code" : ""
     Component.onCompleted: link.start()
     Component.onDestruction: link.stop()
     StackView.onRemoved: link.stop()
@@ -18,83 +23,89 @@ Page {
     component StepItem: RowLayout {
         property string number
         property string text
-        spacing: 14
+        spacing: NoluTheme.spaceMd
         Rectangle {
             Layout.alignment: Qt.AlignTop
             implicitWidth: 28; implicitHeight: 28; radius: 14
-            color: Qt.rgba(NoluTheme.primary.r, NoluTheme.primary.g, NoluTheme.primary.b, 0.15)
+            color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.15)
             Text {
                 anchors.centerIn: parent
                 text: parent.parent.number
                 color: NoluTheme.tPrimary
-                font.pixelSize: 14
+                font.pixelSize: NoluTheme.textBody
                 font.weight: Font.Bold
             }
         }
         Text {
             Layout.fillWidth: true
-            Layout.topMargin: 4
+            Layout.topMargin: NoluTheme.spaceXs
             text: parent.text
             color: NoluTheme.tText
-            font.pixelSize: 15
+            font.pixelSize: NoluTheme.textBody
             wrapMode: Text.Wrap
         }
     }
 
     Flickable {
         anchors.fill: parent
-        contentHeight: Math.max(height, card.height + 48)
+        contentHeight: Math.max(height, card.height + 2 * NoluTheme.spaceXl)
         clip: true
 
         Rectangle {
             id: card
-            width: Math.min(820, parent.width - 48)
-            height: panes.implicitHeight + 80
+            width: Math.min(820, parent.width - 2 * NoluTheme.spaceXl)
+            height: panes.implicitHeight + 2 * panes.anchors.margins
             anchors.horizontalCenter: parent.horizontalCenter
-            y: Math.max(24, (screen.height - height) / 2)
-            radius: 24
+            y: Math.max(NoluTheme.spaceXl, (screen.height - height) / 2)
+            radius: NoluTheme.radiusXl
             color: NoluTheme.tCard
             border.width: NoluTheme.isDark ? 0 : 1
             border.color: NoluTheme.tDivider
 
-            RowLayout {
+            // Two panes side by side; stacked when the window is narrow, so
+            // the code card never covers the steps.
+            GridLayout {
                 id: panes
+                readonly property bool wide: card.width >= 700
                 anchors.fill: parent
-                anchors.margins: 40
-                spacing: 40
+                anchors.margins: card.width >= 560 ? 40 : NoluTheme.spaceXl
+                columns: wide ? 2 : 1
+                columnSpacing: 40
+                rowSpacing: NoluTheme.spaceXxl
 
                 ColumnLayout {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 6
                     Layout.alignment: Qt.AlignVCenter
-                    spacing: 16
+                    spacing: NoluTheme.spaceLg
                     RowLayout {
                         spacing: 10
                         BrandIcon { size: 32; radius: 9; glow: false }
                         Text {
                             text: "NOLU Messenger"
                             color: NoluTheme.tText
-                            font.pixelSize: 17
+                            font.pixelSize: NoluTheme.textBodyLarge
                             font.weight: Font.Bold
                         }
                     }
                     Text {
                         Layout.fillWidth: true
-                        Layout.topMargin: 8
+                        Layout.topMargin: NoluTheme.spaceSm
                         text: "Log in to NOLU Desktop"
                         color: NoluTheme.tText
-                        font.pixelSize: 28
+                        font.pixelSize: NoluTheme.textDisplay
                         font.weight: Font.Bold
                         wrapMode: Text.Wrap
                     }
-                    StepItem { Layout.fillWidth: true; Layout.topMargin: 8; number: "1"; text: "Open NOLU Messenger on your phone" }
+                    StepItem { Layout.fillWidth: true; Layout.topMargin: NoluTheme.spaceSm; number: "1"; text: "Open NOLU Messenger on your phone" }
                     StepItem { Layout.fillWidth: true; number: "2"; text: "Go to Settings > Linked Devices" }
                     StepItem { Layout.fillWidth: true; number: "3"; text: "Tap \"Link a Device\" and point your phone at this screen" }
                     NoluTextButton {
                         objectName: "phoneLoginButton"
-                        Layout.topMargin: 8
-                        Layout.leftMargin: -12
-                        text: "\uD83D\uDCF1  Log in with phone number instead"
+                        Layout.topMargin: NoluTheme.spaceSm
+                        Layout.leftMargin: -NoluTheme.spaceMd
+                        iconName: "phone_android"
+                        text: "Log in with phone number instead"
                         onClicked: link.openLogin()
                     }
                 }
@@ -103,14 +114,14 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 5
                     Layout.alignment: Qt.AlignVCenter
-                    spacing: 14
+                    spacing: NoluTheme.spaceMd
                     // White in both themes, so the code stays dark on white.
                     Rectangle {
                         id: codeCard
                         objectName: "codeCard"
                         Layout.alignment: Qt.AlignHCenter
                         implicitWidth: 260; implicitHeight: 260
-                        radius: 16
+                        radius: NoluTheme.radiusLg
                         color: "white"
                         border.width: 1
                         border.color: "#E0E0E0"
@@ -123,7 +134,7 @@ Page {
                         Image {
                             objectName: "qrImage"
                             anchors.centerIn: parent
-                            visible: !link.loading && link.errorText.length === 0
+                            visible: !link.loading && screen.cardError.length === 0
                             width: 228; height: 228
                             sourceSize: Qt.size(228, 228)
                             source: visible ? link.qrSource : ""
@@ -132,28 +143,26 @@ Page {
                         }
                         ColumnLayout {
                             anchors.centerIn: parent
-                            width: parent.width - 32
-                            visible: !link.loading && link.errorText.length > 0
-                            spacing: 10
-                            Text {
+                            width: parent.width - 2 * NoluTheme.spaceLg
+                            visible: !link.loading && screen.cardError.length > 0
+                            spacing: NoluTheme.spaceMd
+                            NoluIcon {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: "\u21BB"
+                                name: "refresh"
+                                size: 40
+                                // The card is white in both themes.
                                 color: "#455A64"
-                                font.pixelSize: 40
                             }
-                            Text {
-                                objectName: "linkErrorText"
+                            ErrorBanner {
+                                objectName: "linkError"
                                 Layout.fillWidth: true
-                                horizontalAlignment: Text.AlignHCenter
-                                text: link.errorText
-                                color: "#37474F"
-                                font.pixelSize: 14
-                                wrapMode: Text.Wrap
+                                reserve: false
+                                text: screen.cardError
                             }
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: !link.loading && link.errorText.length > 0
+                            enabled: !link.loading && screen.cardError.length > 0
                             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                             onClicked: link.start()
                         }
@@ -162,7 +171,7 @@ Page {
                         Layout.alignment: Qt.AlignHCenter
                         text: "Scan code to sync conversations"
                         color: NoluTheme.tTextSec
-                        font.pixelSize: 13
+                        font.pixelSize: NoluTheme.textCaption
                     }
                 }
             }

@@ -29,128 +29,35 @@ Page {
     }
     Component.onCompleted: ctl.setRoutePath(Router.location)
 
-    header: ToolBar {
-        background: Rectangle { color: "transparent" }
-        implicitHeight: 56
-        ToolButton {
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
-            font.pixelSize: 22
-            palette.buttonText: NoluTheme.tText
-            onClicked: ctl.back()
-        }
-        Label {
-            anchors.centerIn: parent
-            text: ctl.title
-            color: NoluTheme.tText
-            font.pixelSize: 19
-            font.weight: Font.Bold
-        }
+    header: SignInHeader {
+        title: ctl.title
+        onBack: ctl.back()
     }
 
-    component MainButton: NoluFilledButton {
-        property bool busy: false
+    component ModeSelector: SegmentControl {
         Layout.fillWidth: true
-        Layout.topMargin: 8
-        contentItem: Item {
-            implicitHeight: 22
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: parent.parent.busy
-                running: visible
-                width: 22; height: 22
-            }
-            Text {
-                anchors.centerIn: parent
-                visible: !parent.parent.busy
-                text: parent.parent.text
-                font: parent.parent.font
-                color: NoluTheme.onPrimary
-            }
+        SegmentButton {
+            objectName: "phoneModeSegment"
+            label: "Phone OTP"; iconName: "phone_android"
+            selected: ctl.mode === RegisterController.PhoneOtp
+            onTapped: ctl.setMode(RegisterController.PhoneOtp)
         }
-    }
-
-    component FormField: TextField {
-        id: field
-        property string label
-        property string icon
-        Layout.fillWidth: true
-        color: NoluTheme.tText
-        placeholderTextColor: NoluTheme.tHint
-        font.pixelSize: 16
-        leftPadding: 44
-        background: Rectangle {
-            implicitHeight: 54
-            radius: 12
-            color: NoluTheme.tSurface
-            border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
-        }
-        Text { x: 14; anchors.verticalCenter: parent.verticalCenter; text: field.icon; font.pixelSize: 16; color: NoluTheme.tHint }
-        Label {
-            visible: field.label.length > 0
-            text: field.label
-            color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tHint
-            font.pixelSize: 11
-            x: 14; y: -8
-            leftPadding: 4; rightPadding: 4
-            background: Rectangle { color: NoluTheme.tBg }
-        }
-    }
-
-    component Segment: Rectangle {
-        property string label
-        property bool selected
-        signal tapped()
-        Layout.fillWidth: true
-        implicitHeight: 40
-        radius: 10
-        color: selected ? "#00A884" : "transparent"
-        Text {
-            anchors.centerIn: parent
-            text: parent.label
-            color: parent.selected ? "white" : NoluTheme.tTextSec
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-        }
-        MouseArea { anchors.fill: parent; onClicked: parent.tapped() }
-    }
-
-    component ModeSelector: Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: 48
-        radius: 12
-        color: NoluTheme.tSurface
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 4
-            spacing: 4
-            Segment {
-                objectName: "phoneModeSegment"
-                label: "\uD83D\uDCF1  Phone OTP"
-                selected: ctl.mode === RegisterController.PhoneOtp
-                onTapped: ctl.setMode(RegisterController.PhoneOtp)
-            }
-            Segment {
-                objectName: "directModeSegment"
-                label: "\uD83D\uDC64+  Direct Sign-up"
-                selected: ctl.mode === RegisterController.Direct
-                onTapped: ctl.setMode(RegisterController.Direct)
-            }
+        SegmentButton {
+            objectName: "directModeSegment"
+            label: "Direct Sign-up"; iconName: "person_add"
+            selected: ctl.mode === RegisterController.Direct
+            onTapped: ctl.setMode(RegisterController.Direct)
         }
     }
 
     component LogInLine: RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 0
-        Text { text: "Already have an account? "; color: NoluTheme.tTextSec; font.pixelSize: 14 }
+        Text { text: "Already have an account? "; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
         Text {
             text: "Log In"
-            color: "#00A884"
-            font.pixelSize: 14
+            color: NoluTheme.tPrimary
+            font.pixelSize: NoluTheme.textBody
             font.weight: Font.Bold
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: ctl.logIn() }
         }
@@ -159,7 +66,7 @@ Page {
     component StepLayer: ColumnLayout {
         property string key
         width: parent.width
-        spacing: 14
+        spacing: NoluTheme.spaceMd
         visible: opacity > 0
         opacity: screen.stepKey === key ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 300 } }
@@ -168,14 +75,14 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
-        contentHeight: Math.max(height, steps.implicitHeight + 48)
+        contentHeight: Math.max(height, steps.implicitHeight + 2 * NoluTheme.spaceXl)
         clip: true
 
         Item {
             id: steps
-            width: Math.min(500, flick.width - 48)
+            width: Math.min(500, flick.width - 2 * NoluTheme.spaceXl)
             x: (flick.width - width) / 2
-            y: 16
+            y: NoluTheme.spaceLg
             implicitHeight: ({ phone: phoneStep, direct: directStep, code: codeStep, profile: profileStep })[screen.stepKey].implicitHeight
 
             // ---- phone entry ----
@@ -187,13 +94,15 @@ Page {
                     Layout.fillWidth: true
                     text: "Fast phone registration with instant SMS verification."
                     color: NoluTheme.tTextSec
-                    font.pixelSize: 14
+                    font.pixelSize: NoluTheme.textBody
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
                 PhoneField {
                     Layout.fillWidth: true
                     enabled: !ctl.loading
+                    showInvalid: ctl.errorText.length === 0
+                    onAccepted: ctl.sendOtpPressed()
                     onEdited: (dial, number) => ctl.setPhone(dial, number)
                     onCountryPicked: dial => ctl.setCountryCode(dial)
                 }
@@ -201,10 +110,10 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Carrier SMS charges may apply"
                     color: NoluTheme.tHint
-                    font.pixelSize: 12
+                    font.pixelSize: NoluTheme.textCaption
                 }
                 ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "phone" ? ctl.errorText : "" }
-                MainButton {
+                SignInButton {
                     objectName: "sendCodeButton"
                     text: "Send Verification Code"
                     busy: ctl.loading
@@ -223,54 +132,56 @@ Page {
                     Layout.fillWidth: true
                     text: "Create an account with username, email, and password."
                     color: NoluTheme.tTextSec
-                    font.pixelSize: 14
+                    font.pixelSize: NoluTheme.textBody
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
-                FormField {
+                SignInField {
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Username"; icon: "@"
+                    label: "Username"; iconName: "alternate_email"
                     placeholderText: "e.g. ravik_sendhal"
                     text: ctl.username
-                    onTextEdited: ctl.username = text
+                    onTextEdited: { ctl.username = text; ctl.clearError() }
+                    onAccepted: ctl.continueDirect()
                 }
-                FormField {
+                SignInField {
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Email Address"; icon: "\u2709"
+                    label: "Email Address"; iconName: "mail"
                     placeholderText: "e.g. ravi@example.com"
                     inputMethodHints: Qt.ImhEmailCharactersOnly
                     text: ctl.email
-                    onTextEdited: ctl.email = text
+                    onTextEdited: { ctl.email = text; ctl.clearError() }
+                    onAccepted: ctl.continueDirect()
                 }
-                FormField {
+                SignInField {
                     id: passwordField
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Password"; icon: "\uD83D\uDD12"
+                    label: "Password"; iconName: "lock"
                     placeholderText: "At least 6 characters"
-                    rightPadding: 48
-                    echoMode: ctl.passwordHidden ? TextInput.Password : TextInput.Normal
-                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-                    onTextEdited: ctl.setPassword(text)
-                    ToolButton {
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: ctl.passwordHidden ? "\uD83D\uDC41" : "\u2715"
-                        palette.buttonText: NoluTheme.tHint
-                        onClicked: ctl.passwordHidden = !ctl.passwordHidden
-                    }
+                    password: true
+                    hidden: ctl.passwordHidden
+                    onToggleHidden: ctl.passwordHidden = !ctl.passwordHidden
+                    onTextEdited: { ctl.setPassword(text); ctl.clearError() }
+                    onAccepted: ctl.continueDirect()
                 }
-                FormField {
+                SignInField {
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Mobile Number (Optional)"; icon: "\u260E"
+                    label: "Mobile Number (Optional)"; iconName: "phone"
                     placeholderText: "10-digit mobile number"
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     text: ctl.mobile
                     onTextEdited: ctl.mobile = text
+                    onAccepted: ctl.continueDirect()
                 }
                 ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "direct" ? ctl.errorText : "" }
-                MainButton {
+                SignInButton {
                     objectName: "directNextButton"
-                    text: "Next: Profile Verification  \u2192"
+                    text: "Next: Profile Verification"
+                    iconName: "arrow_forward"
                     busy: false
                     enabled: !ctl.loading
                     onClicked: ctl.continueDirect()
@@ -284,17 +195,17 @@ Page {
                 key: "code"
                 Text {
                     Layout.fillWidth: true
-                    Layout.topMargin: 12
+                    Layout.topMargin: NoluTheme.spaceMd
                     horizontalAlignment: Text.AlignHCenter
                     text: "We sent a 6-digit code to"
                     color: NoluTheme.tTextSec
-                    font.pixelSize: 15
+                    font.pixelSize: NoluTheme.textBody
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: ctl.shownNumber
-                    color: "#00A884"
-                    font.pixelSize: 18
+                    color: NoluTheme.tPrimary
+                    font.pixelSize: NoluTheme.textTitle
                     font.weight: Font.Bold
                 }
                 TextField {
@@ -310,13 +221,16 @@ Page {
                     font.pixelSize: 30
                     font.weight: Font.Bold
                     font.letterSpacing: 14
-                    maximumLength: 6
-                    validator: RegularExpressionValidator { regularExpression: /\d{0,6}/ }
                     inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
-                    onTextEdited: ctl.setCode(text)
+                    onTextEdited: {
+                        ctl.setCode(text)
+                        // The controller keeps digits only, at most six.
+                        if (text !== ctl.code) text = ctl.code
+                    }
+                    onAccepted: ctl.verifyOtp(ctl.code)
                     background: Rectangle {
                         implicitHeight: 62
-                        radius: 12
+                        radius: NoluTheme.radiusMd
                         color: NoluTheme.tSurface
                         border.width: codeField.activeFocus ? 2 : 1
                         border.color: codeField.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
@@ -326,7 +240,7 @@ Page {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Enter 6-digit code"
                     color: NoluTheme.tHint
-                    font.pixelSize: 13
+                    font.pixelSize: NoluTheme.textCaption
                 }
                 ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "code" ? ctl.errorText : "" }
                 ResendCountdown {
@@ -335,7 +249,7 @@ Page {
                     busy: ctl.loading
                     onResend: ctl.resendOtp()
                 }
-                MainButton {
+                SignInButton {
                     objectName: "verifyButton"
                     text: "Verify Code"
                     busy: ctl.loading
@@ -351,71 +265,40 @@ Page {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: notice.implicitHeight + 24
-                    radius: 12
-                    color: Qt.rgba(0, 0.66, 0.52, NoluTheme.isDark ? 0.18 : 0.10)
+                    radius: NoluTheme.radiusMd
+                    color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, NoluTheme.isDark ? 0.18 : 0.10)
                     RowLayout {
                         id: notice
                         anchors.fill: parent
-                        anchors.margins: 12
+                        anchors.margins: NoluTheme.spaceMd
                         spacing: 10
-                        Text { text: "\u2714"; color: "#00A884"; font.pixelSize: 18; font.weight: Font.Bold }
+                        NoluIcon { name: "verified_user"; size: NoluTheme.iconSm + 2; color: NoluTheme.tPrimary }
                         Text {
                             Layout.fillWidth: true
                             text: "Full profile required to eliminate bots and ensure genuine community members."
                             color: NoluTheme.tText
-                            font.pixelSize: 13
+                            font.pixelSize: NoluTheme.textCaption
                             wrapMode: Text.Wrap
                         }
                     }
                 }
-                Item {
+                ProfileAvatar {
                     objectName: "avatar"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 4
-                    implicitWidth: 108; implicitHeight: 108
                     readonly property var chosen: ctl.preset >= 0 ? ctl.presets()[ctl.preset] : null
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 54
-                        color: parent.chosen ? parent.chosen.color : NoluTheme.tSurface
-                        PresetGlyph {
-                            anchors.centerIn: parent
-                            visible: !ctl.hasPhoto
-                            icon: parent.parent.chosen ? parent.parent.chosen.icon : ""
-                            pixelSize: 48
-                        }
-                    }
-                    Image {
-                        anchors.fill: parent
-                        visible: ctl.hasPhoto
-                        source: ctl.photoSource
-                        fillMode: Image.PreserveAspectCrop
-                        sourceSize: Qt.size(216, 216)
-                    }
-                    Rectangle {
-                        visible: ctl.hasPhoto
-                        anchors.centerIn: parent
-                        width: 108 + 60; height: width; radius: width / 2
-                        color: "transparent"
-                        border.width: 30
-                        border.color: NoluTheme.tBg
-                    }
-                    Rectangle {
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        width: 32; height: 32; radius: 16
-                        color: "#00A884"
-                        border.width: 2
-                        border.color: NoluTheme.tBg
-                        Text { anchors.centerIn: parent; text: "\uD83D\uDCF7"; font.pixelSize: 14 }
-                    }
-                    MouseArea { anchors.fill: parent; onClicked: photoSheet.open() }
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: NoluTheme.spaceXs
+                    hasPhoto: ctl.hasPhoto
+                    photoSource: ctl.photoSource
+                    fillColor: chosen ? chosen.color : NoluTheme.tSurface
+                    iconName: chosen ? chosen.icon : "person"
+                    iconColor: chosen ? NoluTheme.onMedia : NoluTheme.tHint
+                    onTapped: photoSheet.open()
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Or pick an avatar preset:"
                     color: NoluTheme.tTextSec
-                    font.pixelSize: 13
+                    font.pixelSize: NoluTheme.textCaption
                 }
                 ListView {
                     objectName: "presetRow"
@@ -442,29 +325,33 @@ Page {
                             width: 44; height: 44; radius: 22
                             color: modelData.color
                             border.width: !ctl.hasPhoto && ctl.preset === index ? 3 : 0
-                            border.color: "white"
-                            PresetGlyph { anchors.centerIn: parent; icon: modelData.icon; pixelSize: 20 }
+                            border.color: NoluTheme.onMedia
+                            NoluIcon { anchors.centerIn: parent; name: modelData.icon; size: 22; color: NoluTheme.onMedia }
                         }
                         MouseArea { anchors.fill: parent; onClicked: ctl.choosePreset(index) }
                     }
                 }
-                FormField {
+                SignInField {
                     id: nameField
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Full Real Name *"; icon: "\uD83D\uDCDB"
+                    label: "Full Real Name *"; iconName: "badge"
                     placeholderText: "e.g. Ravik Sendhal"
-                    onTextEdited: ctl.name = text
+                    onTextEdited: { ctl.name = text; ctl.clearError() }
+                    onAccepted: ctl.completeProfile()
                 }
-                FormField {
+                SignInField {
                     id: bioField
+                    Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "About / Bio *"; icon: "\u2139"
+                    label: "About / Bio *"; iconName: "info"
                     placeholderText: "e.g. Available for design and engineering discussions."
                     maximumLength: 140
-                    onTextEdited: ctl.bio = text
+                    onTextEdited: { ctl.bio = text; ctl.clearError() }
+                    onAccepted: ctl.completeProfile()
                 }
                 ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "profile" ? ctl.errorText : "" }
-                MainButton {
+                SignInButton {
                     objectName: "completeButton"
                     text: "Complete Registration"
                     busy: ctl.loading
@@ -475,84 +362,17 @@ Page {
         }
     }
 
-    // White preset icons drawn as text glyphs.
-    component PresetGlyph: Text {
-        property string icon
-        property int pixelSize: 20
-        color: "white"
-        font.pixelSize: pixelSize
-        text: ({ bolt: "\u26A1", rocket: "\uD83D\uDE80", diamond: "\u25C6", paw: "\uD83D\uDC3E",
-                 star: "\u2605", shield: "\uD83D\uDEE1" })[icon] || ""
-    }
-
-    Dialog {
+    ConfirmNumberDialog {
         id: confirmDialog
-        objectName: "confirmDialog"
-        property string number
-        property bool confirmed: false
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(380, screen.width - 48)
-        modal: true
-        padding: 20
-        topPadding: 8
-        title: "Verify phone number"
-        onAboutToShow: confirmed = false
-        onClosed: if (confirmed) ctl.confirmSend()
-        background: Rectangle { radius: 20; color: NoluTheme.tCard }
-        header: Label {
-            text: confirmDialog.title
-            padding: 20
-            bottomPadding: 4
-            color: NoluTheme.tText
-            font.pixelSize: 19
-            font.weight: Font.Bold
-        }
-        contentItem: ColumnLayout {
-            spacing: 10
-            Text {
-                Layout.fillWidth: true
-                text: "We will send a 6-digit verification code to:"
-                color: NoluTheme.tTextSec
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: confirmDialog.number
-                color: "#00A884"
-                font.pixelSize: 22
-                font.weight: Font.Bold
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Is this OK, or would you like to edit the number?"
-                color: NoluTheme.tTextSec
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-            }
-        }
-        footer: Item {
-            implicitHeight: dialogButtons.implicitHeight + 16
-            RowLayout {
-                id: dialogButtons
-                anchors.right: parent.right
-                anchors.rightMargin: 12
-                anchors.top: parent.top
-                spacing: 8
-                NoluTextButton { text: "Edit"; onClicked: confirmDialog.close() }
-                NoluTextButton {
-                    objectName: "confirmOk"
-                    text: "OK"
-                    onClicked: { confirmDialog.confirmed = true; confirmDialog.close() }
-                }
-            }
-        }
+        lead: "We will send a 6-digit verification code to:"
+        onAnswered: ok => { if (ok) ctl.confirmSend() }
     }
 
     PhotoPickerSheet {
         id: photoSheet
         hasPhoto: ctl.hasPhoto
+        title: "Choose Profile Photo"
+        galleryText: "Choose from Gallery / Files"
         onTakePhoto: ctl.pickPhoto(ImagePickerService.Camera)
         onChooseFromGallery: ctl.pickPhoto(ImagePickerService.Gallery)
         onRemovePhoto: ctl.removePhoto()

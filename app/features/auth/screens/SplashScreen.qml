@@ -41,7 +41,7 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Baat Nolu Karo."
             color: NoluTheme.tTextSec
-            font.pixelSize: 16
+            font.pixelSize: NoluTheme.textBodyLarge
         }
     }
 

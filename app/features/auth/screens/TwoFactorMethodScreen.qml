@@ -31,7 +31,7 @@ Page {
         id: card
         property color tagColor
         property string tag
-        property string icon
+        property string iconName
         property bool selected
         property string subtitle
         property string title
@@ -39,7 +39,7 @@ Page {
         signal tapped()
         Layout.fillWidth: true
         implicitHeight: cardRow.implicitHeight + 28
-        radius: 16
+        radius: NoluTheme.radiusLg
         color: selected ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.08) : NoluTheme.tCard
         border.width: selected ? 2 : 1
         border.color: selected ? NoluTheme.tPrimary : NoluTheme.tDivider
@@ -51,13 +51,12 @@ Page {
             anchors.margins: 14
             spacing: 12
             Rectangle {
-                implicitWidth: 44; implicitHeight: 44; radius: 12
+                implicitWidth: 44; implicitHeight: 44; radius: NoluTheme.radiusMd
                 color: Qt.rgba(card.tagColor.r, card.tagColor.g, card.tagColor.b, 0.14)
-                Text {
+                NoluIcon {
                     anchors.centerIn: parent
-                    text: card.icon
-                    font.pixelSize: 20
-                    color: card.isComingSoon ? "grey" : card.tagColor
+                    name: card.iconName
+                    color: card.isComingSoon ? NoluTheme.tHint : card.tagColor
                     opacity: card.isComingSoon ? 0.5 : 1
                 }
             }
@@ -68,8 +67,8 @@ Page {
                     spacing: 8
                     Text {
                         text: card.title
-                        color: card.isComingSoon ? "grey" : NoluTheme.tText
-                        font.pixelSize: 15
+                        color: card.isComingSoon ? NoluTheme.tHint : NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBody
                         font.weight: Font.Bold
                     }
                     Rectangle {
@@ -83,7 +82,7 @@ Page {
                     Layout.fillWidth: true
                     text: card.subtitle
                     color: NoluTheme.tTextSec
-                    font.pixelSize: 13
+                    font.pixelSize: NoluTheme.textCaption
                     wrapMode: Text.Wrap
                 }
             }
@@ -101,25 +100,25 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
-        contentHeight: Math.max(height, column.implicitHeight + 48)
+        contentHeight: Math.max(height, column.implicitHeight + 2 * NoluTheme.spaceXl)
         clip: true
         ColumnLayout {
             id: column
-            width: Math.min(480, flick.width - 48)
+            width: Math.min(480, flick.width - 2 * NoluTheme.spaceXl)
             x: (flick.width - width) / 2
-            y: 24
-            spacing: 14
+            y: NoluTheme.spaceXl
+            spacing: NoluTheme.spaceMd
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 84; implicitHeight: 84; radius: 42
                 color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12)
-                Text { anchors.centerIn: parent; text: "\uD83D\uDD10"; font.pixelSize: 36; color: NoluTheme.tPrimary }
+                NoluIcon { anchors.centerIn: parent; name: "enhanced_encryption"; size: 40; color: NoluTheme.tPrimary }
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Choose Verification Method"
                 color: NoluTheme.tText
-                font.pixelSize: 22
+                font.pixelSize: NoluTheme.textHeadline
                 font.weight: Font.Bold
             }
             Text {
@@ -128,38 +127,37 @@ Page {
                 Layout.fillWidth: true
                 text: "Select how you would like to complete two-factor authentication to secure your NOLU account."
                 color: NoluTheme.tTextSec
-                font.pixelSize: 14
+                font.pixelSize: NoluTheme.textBody
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
             MethodCard {
                 objectName: "emailCard"
-                Layout.topMargin: 8
-                title: "Email Verification"; tag: "Active & Cost-Free"; tagColor: "#2E7D32"; icon: "\u2709"
+                Layout.topMargin: NoluTheme.spaceSm
+                title: "Email Verification"; tag: "Active & Cost-Free"; tagColor: NoluTheme.success; iconName: "mail"
                 subtitle: ctl.emailSubtitle
                 selected: ctl.selected === "email"
                 onTapped: ctl.select("email")
             }
             MethodCard {
                 objectName: "smsCard"
-                title: "SMS OTP Verification"; tag: "Instant Carrier SMS"; tagColor: NoluTheme.tPrimary; icon: "\uD83D\uDCAC"
+                title: "SMS OTP Verification"; tag: "Instant Carrier SMS"; tagColor: NoluTheme.tPrimary; iconName: "sms"
                 subtitle: ctl.smsSubtitle
                 selected: ctl.selected === "sms"
                 onTapped: ctl.select("sms")
             }
             MethodCard {
                 objectName: "authenticatorCard"
-                title: "NOLU Authenticator"; tag: "Coming Soon"; tagColor: "grey"; icon: "\uD83D\uDEE1"
+                title: "NOLU Authenticator"; tag: "Coming Soon"; tagColor: NoluTheme.tHint; iconName: "shield"
                 subtitle: "Generate secure time-based TOTP codes offline without SMS or email delays."
                 isComingSoon: true
                 selected: false
                 onTapped: ctl.authenticatorTapped()
             }
-            NoluFilledButton {
+            SignInButton {
                 objectName: "continueButton"
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                text: "Continue to Verification  \u2192"
+                iconName: "arrow_forward"
+                text: "Continue to Verification"
                 onClicked: Router.pushScreenPage("TwoFactorScreen", "features/auth/screens/TwoFactorScreen.qml",
                                                  ctl.codeScreenArguments())
             }

@@ -22,7 +22,7 @@ Page {
         onCloseRequested: Router.popPage()
         onSnackRequested: (message, durationMs, success) => {
             if (success)
-                SnackBarHost.showSnackBar({ message: message, durationMs: durationMs, background: "#2E7D32", textColor: "white" })
+                SnackBarHost.showSnackBar({ message: message, durationMs: durationMs, background: NoluTheme.success, textColor: NoluTheme.onPrimary })
             else
                 SnackBarHost.showSnackBar({ message: message, durationMs: durationMs })
         }
@@ -39,65 +39,34 @@ Page {
         Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus())
     }
 
-    header: ToolBar {
-        background: Rectangle { color: "transparent" }
-        implicitHeight: 56
-        ToolButton {
-            objectName: "backButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
-            font.pixelSize: 22
-            palette.buttonText: NoluTheme.tText
-            onClicked: Router.popPage()
-        }
-    }
-
-    component ChannelSegment: Rectangle {
-        property string label
-        property bool selected
-        property bool enabled: true
-        signal tapped()
-        Layout.fillWidth: true
-        implicitHeight: 40
-        radius: 10
-        opacity: enabled ? 1 : 0.5
-        color: selected ? NoluTheme.tPrimary : "transparent"
-        Text {
-            anchors.centerIn: parent
-            text: parent.label
-            color: parent.selected ? "white" : NoluTheme.tTextSec
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-        }
-        MouseArea { anchors.fill: parent; enabled: parent.enabled; onClicked: parent.tapped() }
+    header: SignInHeader {
+        onBack: Router.popPage()
     }
 
     Flickable {
         id: flick
         anchors.fill: parent
-        contentHeight: Math.max(height, column.implicitHeight + 48)
+        contentHeight: Math.max(height, column.implicitHeight + 2 * NoluTheme.spaceXl)
         clip: true
 
         ColumnLayout {
             id: column
-            width: Math.min(440, flick.width - 48)
+            width: Math.min(440, flick.width - 2 * NoluTheme.spaceXl)
             x: (flick.width - width) / 2
-            y: 8
-            spacing: 14
+            y: NoluTheme.spaceSm
+            spacing: NoluTheme.spaceMd
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 84; implicitHeight: 84; radius: 42
                 color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12)
-                Text { anchors.centerIn: parent; text: "\uD83D\uDD12"; font.pixelSize: 38 }
+                NoluIcon { anchors.centerIn: parent; name: "lock"; size: 40; color: NoluTheme.tPrimary }
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: ctl.title
                 color: NoluTheme.tText
-                font.pixelSize: 24
+                font.pixelSize: NoluTheme.textHeadline
                 font.weight: Font.Bold
             }
             Text {
@@ -105,33 +74,25 @@ Page {
                 Layout.fillWidth: true
                 text: ctl.instruction
                 color: NoluTheme.tTextSec
-                font.pixelSize: 15
+                font.pixelSize: NoluTheme.textBody
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Rectangle {
+            SegmentControl {
                 objectName: "channelSelector"
                 visible: ctl.showChannelSelector
                 Layout.fillWidth: true
-                implicitHeight: 48
-                radius: 12
-                color: NoluTheme.tSurface
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    spacing: 4
-                    ChannelSegment {
-                        label: "\u2709  Email (Free)"
-                        selected: ctl.channel === "email"
-                        enabled: !ctl.sending
-                        onTapped: ctl.sendOtp("email")
-                    }
-                    ChannelSegment {
-                        label: "\uD83D\uDCAC  SMS"
-                        selected: ctl.channel === "sms"
-                        enabled: !ctl.sending
-                        onTapped: ctl.sendOtp("sms")
-                    }
+                enabled: !ctl.sending
+                // A tap sends through that channel, the current one too.
+                SegmentButton {
+                    label: "Email (Free)"; iconName: "mail"
+                    selected: ctl.channel === "email"
+                    onTapped: ctl.sendOtp("email")
+                }
+                SegmentButton {
+                    label: "SMS"; iconName: "sms"
+                    selected: ctl.channel === "sms"
+                    onTapped: ctl.sendOtp("sms")
                 }
             }
             RowLayout {
@@ -155,13 +116,14 @@ Page {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             color: NoluTheme.tText
-                            font.pixelSize: 24
+                            font.pixelSize: NoluTheme.textHeadline
                             font.weight: Font.Bold
                             inputMethodHints: Qt.ImhDigitsOnly
                             validator: RegularExpressionValidator { regularExpression: /\d*/ }
                             onTextEdited: ctl.boxEdited(cell.index, text)
+                            onAccepted: ctl.verify()
                             background: Rectangle {
-                                radius: 12
+                                radius: NoluTheme.radiusMd
                                 color: NoluTheme.tSurface
                                 border.width: box.activeFocus ? 2 : 1
                                 border.color: box.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
@@ -173,53 +135,44 @@ Page {
             NoluTextButton {
                 objectName: "pasteButton"
                 Layout.alignment: Qt.AlignRight
-                text: "\uD83D\uDCCB  Paste Code"
-                font.pixelSize: 14
+                iconName: "content_paste"
+                text: "Paste Code"
+                font.pixelSize: NoluTheme.textBody
                 onClicked: ctl.pasteFromClipboard()
             }
-            Text {
+            ErrorBanner {
                 objectName: "errorText"
-                visible: ctl.errorText.length > 0
                 Layout.fillWidth: true
                 text: ctl.errorText
-                color: NoluTheme.tError
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
             }
-            NoluFilledButton {
+            SignInButton {
                 objectName: "verifyButton"
-                Layout.fillWidth: true
                 text: "Verify"
+                busy: ctl.verifying
                 enabled: !ctl.verifying
                 onClicked: ctl.verify()
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    visible: ctl.verifying
-                    running: visible
-                    width: 22; height: 22
-                }
             }
             Text {
                 visible: ctl.cooldown > 0
                 Layout.alignment: Qt.AlignHCenter
                 text: ctl.resendLabel
                 color: NoluTheme.tHint
-                font.pixelSize: 14
+                font.pixelSize: NoluTheme.textBody
             }
             NoluTextButton {
                 objectName: "resendButton"
                 visible: ctl.cooldown <= 0
                 Layout.alignment: Qt.AlignHCenter
                 enabled: !ctl.sending
-                text: (ctl.sending ? "\u231B  " : "\u21BB  ") + ctl.resendLabel
+                iconName: ctl.sending ? "hourglass_empty" : "refresh"
+                text: ctl.resendLabel
                 onClicked: ctl.resend()
             }
             NoluTextButton {
                 objectName: "otherMethodButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Choose another verification method"
-                font.pixelSize: 14
+                font.pixelSize: NoluTheme.textBody
                 onClicked: Router.pushPage("/auth/2fa-methods", ctl.methodScreenExtras())
             }
         }

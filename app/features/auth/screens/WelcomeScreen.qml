@@ -11,14 +11,14 @@ Page {
 
     Flickable {
         anchors.fill: parent
-        contentHeight: Math.max(height, column.implicitHeight + 48)
+        contentHeight: Math.max(height, column.implicitHeight + 2 * NoluTheme.spaceXl)
         clip: true
 
         ColumnLayout {
             id: column
-            width: Math.min(420, parent.width - 48)
+            width: Math.min(420, parent.width - 2 * NoluTheme.spaceXl)
             anchors.horizontalCenter: parent.horizontalCenter
-            y: Math.max(24, (parent.height - implicitHeight) / 2) + slide
+            y: Math.max(NoluTheme.spaceXl, (parent.height - implicitHeight) / 2) + slide
             spacing: 0
             opacity: 0
             property real slide: implicitHeight * 0.15
@@ -63,34 +63,35 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Baat Nolu Karo."
                 color: NoluTheme.tTextSec
-                font.pixelSize: 17
+                font.pixelSize: NoluTheme.textBodyLarge
             }
             Text {
                 Layout.fillWidth: true
-                Layout.topMargin: 14
+                Layout.topMargin: NoluTheme.spaceMd
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: "Fast, secure messaging for India.\nConnect with friends and family \u2014 instantly."
                 color: NoluTheme.tTextSec
-                font.pixelSize: 14
+                font.pixelSize: NoluTheme.textBody
                 lineHeight: 1.3
             }
             NoluFilledButton {
                 Layout.fillWidth: true
-                Layout.topMargin: 32
+                Layout.topMargin: NoluTheme.spaceXxl
                 text: "Get Started"
                 onClicked: Router.pushPage("/register")
             }
             NoluOutlinedButton {
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: NoluTheme.spaceMd
                 text: "I already have an account"
                 onClicked: Router.pushPage("/login")
             }
             NoluTextButton {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                text: "\u25A3  Link with QR Code (Desktop)"
+                Layout.topMargin: NoluTheme.spaceSm
+                iconName: "qr_code"
+                text: "Link with QR Code (Desktop)"
                 onClicked: Router.pushPage("/auth/desktop-link")
             }
         }

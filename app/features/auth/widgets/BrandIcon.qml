@@ -23,8 +23,8 @@ Item {
         radius: root.radius
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: "#00796B" }
-            GradientStop { position: 1; color: "#25D366" }
+            GradientStop { position: 0; color: NoluTheme.gradientStart }
+            GradientStop { position: 1; color: NoluTheme.gradientEnd }
         }
     }
     Canvas {

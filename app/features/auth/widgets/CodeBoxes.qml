@@ -2,26 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import Nolu.App
 
-// Six digit boxes over one transparent input: a click focuses it, typing or
-// pasting fills the boxes (non-digits dropped, at most `length`), and
-// `completed` fires each time the code reaches its full length.
+// Six digit boxes over one transparent input: a click focuses it and the
+// typed or pasted text goes to the owner through `edited`. The owner's code
+// rules decide what `code` becomes; the input always shows that code.
 Item {
     id: root
     property int length: 6
     property int boxSize: 46
     property int spacing: 10
-    readonly property alias code: input.text
+    // The owner's code, already cleaned.
+    property string code
     property bool enabled: true
-    signal completed(string code)
-    signal edited(string code)
+    signal edited(string text)
+    // Enter in the input.
+    signal accepted()
 
-    function clear() { input.text = "" }
-    function setCode(text) { input.text = root.digitsOf(text) }
     function focusInput() { input.forceActiveFocus() }
-    function digitsOf(text) { return String(text).replace(/\D/g, "").slice(0, root.length) }
 
     implicitWidth: length * boxSize + (length - 1) * spacing
     implicitHeight: boxSize + 8
+    onCodeChanged: if (input.text !== code) input.text = code
 
     Row {
         anchors.centerIn: parent
@@ -30,20 +30,20 @@ Item {
             model: root.length
             delegate: Rectangle {
                 required property int index
-                readonly property bool filled: index < input.text.length
-                readonly property bool current: index === input.text.length && input.activeFocus
+                readonly property bool filled: index < root.code.length
+                readonly property bool current: index === root.code.length && input.activeFocus
                 width: root.boxSize
                 height: root.boxSize + 6
-                radius: 10
+                radius: NoluTheme.radiusSm + 2
                 color: NoluTheme.tSurface
                 border.width: current ? 2.5 : 1.5
                 border.color: current ? NoluTheme.tPrimary
                                       : filled ? Qt.lighter(NoluTheme.tPrimary, 1.5) : NoluTheme.tDivider
                 Text {
                     anchors.centerIn: parent
-                    text: parent.filled ? input.text.charAt(parent.index) : ""
+                    text: parent.filled ? root.code.charAt(parent.index) : ""
                     color: NoluTheme.tText
-                    font.pixelSize: 22
+                    font.pixelSize: NoluTheme.textHeadline
                     font.weight: Font.Bold
                 }
             }
@@ -59,16 +59,14 @@ Item {
         background: null
         cursorVisible: false
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-        // A pasted "123 456" or "Code: 123456" still fills the boxes.
         onTextChanged: {
-            const clean = root.digitsOf(text)
-            if (clean !== text) {
-                text = clean
+            if (text === root.code)
                 return
-            }
             root.edited(text)
-            if (text.length === root.length)
-                root.completed(text)
+            // The owner kept only what its rules allow.
+            if (text !== root.code)
+                text = root.code
         }
+        onAccepted: root.accepted()
     }
 }

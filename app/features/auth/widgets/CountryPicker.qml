@@ -15,13 +15,13 @@ Popup {
     anchors.centerIn: parent
     width: Math.min(380, parent ? parent.width - 32 : 380)
     height: Math.min(520, parent ? parent.height - 64 : 520)
-    padding: 12
-    background: Rectangle { radius: 16; color: NoluTheme.tCard }
+    padding: NoluTheme.spaceMd
+    background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tCard }
     onOpened: { search.text = ""; search.forceActiveFocus() }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: NoluTheme.spaceSm
         TextField {
             id: search
             objectName: "countrySearch"
@@ -41,8 +41,8 @@ Popup {
                 required property var modelData
                 width: ListView.view.width
                 contentItem: RowLayout {
-                    spacing: 12
-                    Text { text: modelData.flag; font.pixelSize: 20 }
+                    spacing: NoluTheme.spaceMd
+                    Text { readonly property bool holdsContent: true; text: modelData.flag; font.pixelSize: 20 }
                     Text {
                         Layout.fillWidth: true
                         text: modelData.name

@@ -2,44 +2,47 @@ import QtQuick
 import QtQuick.Layouts
 import Nolu.App
 
-// A failure shown under the fields: error-container box, icon, text. Hidden
-// while `text` is empty.
-Rectangle {
+// The one error style of the sign-in screens: an error icon and the text on
+// the error-container colour. While `text` is empty it keeps one line's
+// height (`reserve`), so a message appearing never moves the button below it.
+Item {
     id: banner
     property string text
+    property bool reserve: true
+    readonly property bool shown: text.length > 0
 
-    visible: text.length > 0
-    implicitHeight: visible ? row.implicitHeight + 24 : 0
     implicitWidth: 320
-    radius: 12
-    color: NoluTheme.isDark ? Qt.rgba(0.58, 0.11, 0.11, 0.45) : "#FDECEA"
-    border.width: 1
-    border.color: Qt.rgba(NoluTheme.error.r, NoluTheme.error.g, NoluTheme.error.b, 0.35)
+    implicitHeight: shown ? box.implicitHeight : reserve ? 44 : 0
+    visible: shown || reserve
 
-    RowLayout {
-        id: row
-        anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
-        Rectangle {
-            Layout.alignment: Qt.AlignTop
-            implicitWidth: 20; implicitHeight: 20; radius: 10
-            color: NoluTheme.error
-            Text {
-                anchors.centerIn: parent
-                text: "!"
-                color: NoluTheme.onError
-                font.pixelSize: 13
-                font.weight: Font.Black
+    Rectangle {
+        id: box
+        objectName: "errorBanner"
+        visible: banner.shown
+        width: parent.width
+        implicitHeight: row.implicitHeight + 2 * NoluTheme.spaceMd
+        radius: NoluTheme.radiusMd
+        color: NoluTheme.errorContainer
+
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.margins: NoluTheme.spaceMd
+            spacing: 10
+            NoluIcon {
+                Layout.alignment: Qt.AlignTop
+                name: "error"
+                size: 20
+                color: NoluTheme.onErrorContainer
             }
-        }
-        Text {
-            objectName: "errorBannerText"
-            Layout.fillWidth: true
-            text: banner.text
-            color: NoluTheme.isDark ? "#FFDAD6" : "#8C1D18"
-            font.pixelSize: 13
-            wrapMode: Text.Wrap
+            Text {
+                objectName: "errorBannerText"
+                Layout.fillWidth: true
+                text: banner.text
+                color: NoluTheme.onErrorContainer
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
         }
     }
 }

@@ -14,10 +14,14 @@ ColumnLayout {
     property alias number: input.text
     readonly property bool valid: country ? CountryTable.acceptsNumber(country.iso, input.text) : false
     property bool enabled: true
+    // False while a banner already explains the number, so one message shows.
+    property bool showInvalid: true
     // The user typed in the number or chose a country.
     signal edited(string dialCode, string number)
     // Only the country changed.
     signal countryPicked(string dialCode)
+    // Enter in the number.
+    signal accepted()
 
     function focusInput() { input.forceActiveFocus() }
 
@@ -26,30 +30,40 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: 54
-        radius: 12
+        radius: NoluTheme.radiusMd
         color: NoluTheme.tSurface
         border.width: input.activeFocus ? 2 : 1
-        border.color: invalidText.visible ? NoluTheme.tError : input.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+        border.color: input.text.length > 0 && !root.valid ? NoluTheme.tError : input.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
 
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 6
-            anchors.rightMargin: 12
+            anchors.rightMargin: NoluTheme.spaceMd
             spacing: 6
-            ToolButton {
+            // A flat button: no square of its own behind the flag and code.
+            AbstractButton {
+                id: countryButton
                 objectName: "countryButton"
                 enabled: root.enabled
+                hoverEnabled: true
                 Layout.fillHeight: true
+                leftPadding: NoluTheme.spaceSm; rightPadding: NoluTheme.spaceXs
                 contentItem: RowLayout {
                     spacing: 6
-                    Text { text: root.country ? root.country.flag : ""; font.pixelSize: 20 }
+                    // The flag is the country's, not an icon.
+                    Text { readonly property bool holdsContent: true; text: root.country ? root.country.flag : ""; font.pixelSize: 20 }
                     Text {
                         text: "+" + root.dialCode
                         color: NoluTheme.tText
-                        font.pixelSize: 16
+                        font.pixelSize: NoluTheme.textBodyLarge
                         font.weight: Font.DemiBold
                     }
-                    Text { text: "\u25BE"; color: NoluTheme.tHint; font.pixelSize: 14 }
+                    NoluIcon { name: "arrow_drop_down"; size: NoluTheme.iconMd; color: NoluTheme.tHint }
+                }
+                background: Rectangle {
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.tText
+                    opacity: countryButton.down ? 0.10 : countryButton.hovered ? 0.05 : 0
                 }
                 onClicked: picker.open()
             }
@@ -62,22 +76,23 @@ ColumnLayout {
                 placeholderText: "phone number"
                 placeholderTextColor: NoluTheme.tHint
                 color: NoluTheme.tText
-                font.pixelSize: 16
+                font.pixelSize: NoluTheme.textBodyLarge
                 background: null
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 validator: RegularExpressionValidator { regularExpression: /[0-9 ()+\-]{0,20}/ }
                 onTextEdited: root.edited(root.dialCode, text)
+                onAccepted: root.accepted()
             }
         }
     }
     Text {
         id: invalidText
         objectName: "invalidNumberText"
-        visible: input.text.length > 0 && !root.valid
+        visible: root.showInvalid && input.text.length > 0 && !root.valid
         text: "Invalid Mobile Number"
         color: NoluTheme.tError
-        font.pixelSize: 12
-        leftPadding: 12
+        font.pixelSize: NoluTheme.textCaption
+        leftPadding: NoluTheme.spaceMd
     }
 
     CountryPicker {

@@ -10,6 +10,8 @@ Drawer {
     id: sheet
     property bool hasPhoto: false
     property bool cameraAvailable: ImagePickerService.cameraAvailable
+    property string title: "Profile Photo"
+    property string galleryText: "Choose from Gallery"
     signal takePhoto()
     signal chooseFromGallery()
     signal removePhoto()
@@ -17,7 +19,25 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     parent: Overlay.overlay
-    background: Rectangle { color: NoluTheme.tCard; radius: 20 }
+    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+
+    component SheetItem: ItemDelegate {
+        id: item
+        property string iconName
+        property color tint: NoluTheme.tText
+        Layout.fillWidth: true
+        leftPadding: NoluTheme.spaceLg
+        contentItem: Row {
+            spacing: NoluTheme.spaceLg
+            NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: item.iconName; color: item.tint }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                color: item.tint
+                font.pixelSize: NoluTheme.textBodyLarge
+            }
+        }
+    }
 
     ColumnLayout {
         width: parent.width
@@ -29,35 +49,33 @@ Drawer {
             color: NoluTheme.tDivider
         }
         Text {
-            Layout.margins: 16
-            text: "Profile Photo"
+            Layout.margins: NoluTheme.spaceLg
+            text: sheet.title
             color: NoluTheme.tText
             font.pixelSize: 18
             font.weight: Font.Bold
         }
-        ItemDelegate {
+        SheetItem {
             objectName: "takePhotoItem"
-            Layout.fillWidth: true
             visible: sheet.cameraAvailable
-            text: "\uD83D\uDCF7  Take Photo"
-            palette.text: NoluTheme.tText
+            iconName: "photo_camera"
+            text: "Take Photo"
             onClicked: { sheet.close(); sheet.takePhoto() }
         }
-        ItemDelegate {
+        SheetItem {
             objectName: "galleryItem"
-            Layout.fillWidth: true
-            text: "\uD83D\uDDBC  Choose from Gallery"
-            palette.text: NoluTheme.tText
+            iconName: "photo_library"
+            text: sheet.galleryText
             onClicked: { sheet.close(); sheet.chooseFromGallery() }
         }
-        ItemDelegate {
+        SheetItem {
             objectName: "removePhotoItem"
-            Layout.fillWidth: true
             visible: sheet.hasPhoto
-            text: "\uD83D\uDDD1  Remove Photo"
-            palette.text: NoluTheme.tError
+            iconName: "delete"
+            tint: NoluTheme.tError
+            text: "Remove Photo"
             onClicked: { sheet.close(); sheet.removePhoto() }
         }
-        Item { implicitHeight: 16 }
+        Item { implicitHeight: NoluTheme.spaceLg }
     }
 }

@@ -13,10 +13,10 @@ RowLayout {
     property string actionText: "Resend SMS"
     signal resend()
 
-    spacing: 8
-    Text {
-        text: "\u2709"
-        font.pixelSize: 18
+    spacing: NoluTheme.spaceSm
+    NoluIcon {
+        name: "message"
+        size: NoluTheme.iconSm
         color: root.seconds > 0 ? NoluTheme.tHint : NoluTheme.tPrimary
     }
     Text {
@@ -24,7 +24,7 @@ RowLayout {
         visible: root.seconds > 0
         text: root.countdownPrefix + " " + root.seconds + " s"
         color: NoluTheme.tHint
-        font.pixelSize: 14
+        font.pixelSize: NoluTheme.textBody
     }
     NoluTextButton {
         objectName: "resendButton"

@@ -27,6 +27,12 @@ inline QString digitsOnly(const QString &text)
     return out;
 }
 
+// What a code field keeps of typed or pasted text: its digits, at most `length`.
+inline QString codeDigits(const QString &text, int length = 6)
+{
+    return digitsOnly(text).left(length);
+}
+
 // The last ten digits when there are ten or more, else the digits as they are.
 inline QString lastTenDigits(const QString &text)
 {

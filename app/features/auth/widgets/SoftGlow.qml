@@ -1,10 +1,11 @@
 import QtQuick
+import Nolu.App
 
 // A round green glow that fades out towards its edge.
 Canvas {
     id: glow
     property real diameter: 220
-    property color color: "#25D366"
+    property color color: NoluTheme.gradientEnd
     property real strength: 0.25
 
     width: diameter

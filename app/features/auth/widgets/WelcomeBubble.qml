@@ -14,17 +14,20 @@ Rectangle {
 
     opacity: 0
     radius: 16
-    color: mine ? "#25D366" : "#334155"
+    // Fixed tones in both themes: the picture is the same on any background.
+    color: mine ? NoluTheme.gradientEnd : "#334155"
     implicitWidth: label.implicitWidth + 28
     implicitHeight: label.implicitHeight + 18
     transform: Translate { x: bubble.shift }
 
     Text {
         id: label
+        // Sample chat text: its emoji are content, not icons.
+        readonly property bool holdsContent: true
         anchors.centerIn: parent
         text: bubble.text
-        color: "white"
-        font.pixelSize: 14
+        color: NoluTheme.onMedia
+        font.pixelSize: NoluTheme.textBody
         font.weight: Font.DemiBold
     }
     Timer {

@@ -1,0 +1,189 @@
+// Every built screen, loaded as the app shows it: no visible text item holds
+// a symbol or emoji standing for an icon (icons are NoluIcon glyphs), and
+// every icon name shapes into one glyph of the icon font. Text marked
+// `holdsContent` (message text, sample chat text, a country's flag) may hold
+// emoji. With NOLU_SCREENSHOT_DIR set, each row is also saved there, light
+// and dark.
+//
+// A new screen joins with one row in screens_data(): a name, the screen it
+// shows, the route, its extras, and optionally a script run in the page's scope
+// (its ids, e.g. the controller) to reach a step.
+
+#include "auth_signin/ScreenHarness.h"
+#include "auth_signin/SignInFixture.h"
+
+#include "core/di/Container.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+// A code point that draws as a picture rather than a letter: symbols and
+// arrows outside ASCII, emoji and their variation selectors.
+bool isIconLike(char32_t c)
+{
+    if (c < 0x80)
+        return false;
+    if (c == 0xFE0F || c == 0x200D || (c >= 0x1F000 && c <= 0x1FAFF))
+        return true;
+    const auto cat = QChar::category(c);
+    return cat == QChar::Symbol_Other || cat == QChar::Symbol_Math || cat == QChar::Symbol_Modifier;
+}
+
+bool inside(const QQuickItem *item, const char *qmlType)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (QByteArray(p->metaObject()->className()).startsWith(qmlType))
+            return true;
+    return false;
+}
+
+bool holdsContent(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (p->property("holdsContent").toBool())
+            return true;
+    return false;
+}
+
+bool shown(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isVisible() || p->opacity() <= 0)
+            return false;
+    return true;
+}
+
+void collect(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out << item;
+    for (QQuickItem *child : item->childItems())
+        collect(child, out);
+}
+
+} // namespace
+
+class TestScreenSymbols : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignInFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+private Q_SLOTS:
+    void initTestCase() { QmlProblemWatch::install(); }
+    void init() { QmlProblemWatch::problems().clear(); }
+    void cleanup()
+    {
+        view.reset();
+        f.reset();
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QVariantMap>("extras");
+        QTest::addColumn<QString>("script");
+        const QVariantMap none;
+        const QVariantMap twoFactor{{"pending_token", "pt"}, {"email", "a@b.co"}, {"phone", "+91 9876543210"}};
+        QTest::newRow("splash") << "SplashScreen" << "/" << none << "";
+        QTest::newRow("welcome") << "WelcomeScreen" << "/welcome" << none << "";
+        QTest::newRow("desktop-link") << "DesktopQrLinkScreen" << "/auth/desktop-link" << none << "";
+        QTest::newRow("login-phone") << "LoginScreen" << "/login" << none << "";
+        QTest::newRow("login-password") << "LoginScreen" << "/login" << none << "login.passwordMode = true; login.passwordLogin('', '')";
+        QTest::newRow("login-code") << "LoginScreen" << "/login" << none << "login.setPhone('91', '9876543210'); login.sendCode(); login.confirmNumber(true)";
+        QTest::newRow("register-phone") << "RegisterScreen" << "/register" << none << "ctl.sendOtpPressed()";
+        QTest::newRow("register-direct") << "RegisterScreen" << "/register" << none << "ctl.setMode(RegisterController.Direct)";
+        QTest::newRow("register-profile") << "RegisterScreen" << "/register" << none
+                                          << "ctl.setMode(RegisterController.Direct); ctl.username = 'ravi_k'; "
+                                             "ctl.email = 'ravi@example.com'; ctl.setPassword('secret1'); ctl.continueDirect()";
+        QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
+        QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
+        QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
+    }
+
+    void screens()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, route);
+        QFETCH(QVariantMap, extras);
+        QFETCH(QString, script);
+        const QString shots = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
+        const QStringList themes = shots.isEmpty() ? QStringList{QStringLiteral("light")}
+                                                   : QStringList{QStringLiteral("light"), QStringLiteral("dark")};
+        for (const QString &theme : themes) {
+            view.reset();
+            f.reset();
+            f = std::make_unique<SignInFixture>();
+            auto status = std::make_unique<ManualAuthStatus>();
+            auto *statusPtr = status.get();
+            Container::instance().reset<Router>();
+            Container::instance().override<AuthStatus>(std::move(status));
+            // The splash waits for the first state; the second factor has its own.
+            statusPtr->set(route == u"/"                        ? AuthKind::Initial
+                           : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
+                                                              : AuthKind::Unauthenticated);
+            f->router().go(route, extras);
+            themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+            noluThemeProvider().setAnimationDuration(0);
+            QString error;
+            view = showRouterWindow(error);
+            QVERIFY2(view, qPrintable(error));
+
+            QQuickItem *page = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
+                                                   view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
+                                                       ->property("currentItem"))) != nullptr; }, 3000));
+            QCOMPARE(page->property("name").toString(), screen);
+            if (!script.isEmpty()) {
+                QQmlExpression expression(qmlContext(page), page, script);
+                expression.evaluate();
+                QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
+            }
+            // Requests, countdowns and entrances settle.
+            QTest::qWait(1600);
+
+            QList<QQuickItem *> items;
+            collect(view->contentItem(), items);
+            int texts = 0;
+            for (QQuickItem *item : std::as_const(items)) {
+                if (!shown(item))
+                    continue;
+                const QByteArray type = item->metaObject()->className();
+                if (type.startsWith("NoluIcon")) {
+                    const QString name = item->property("name").toString();
+                    const qreal size = item->property("size").toReal();
+                    for (QQuickItem *glyph : item->childItems()) {
+                        const qreal width = glyph->property("contentWidth").toReal();
+                        QVERIFY2(name.isEmpty() || width <= size * 1.5,
+                                 qPrintable(QStringLiteral("icon \"%1\" draws as text (%2 px wide)").arg(name).arg(width)));
+                    }
+                    continue;
+                }
+                if (!item->inherits("QQuickText") || inside(item->parentItem(), "NoluIcon") || holdsContent(item))
+                    continue;
+                ++texts;
+                const QString text = item->property("text").toString();
+                for (const char32_t c : text.toUcs4())
+                    QVERIFY2(!isIconLike(c), qPrintable(QStringLiteral("\"%1\" (U+%2) in \"%3\"")
+                                                            .arg(QString::fromUcs4(&c, 1))
+                                                            .arg(quint32(c), 4, 16, QLatin1Char('0'))
+                                                            .arg(text)));
+            }
+            QVERIFY2(texts > 0, "no text found: the screen did not load");
+            if (!shots.isEmpty())
+                QVERIFY(saveScreenshot(*view, QString::fromLatin1(QTest::currentDataTag()), theme, 300));
+        }
+    }
+};
+
+QTEST_MAIN(TestScreenSymbols)
+#include "tst_screensymbols.moc"
