@@ -2,6 +2,8 @@
 
 #include "fake/FakeService.h"
 
+#include <QDateTime>
+
 namespace nolu::devservice {
 
 const QList<DemoAccount> &demoAccounts()
@@ -31,8 +33,52 @@ QString defaultApprover()
     return QStringLiteral("ravi");
 }
 
+namespace {
+// A few conversations among the demo accounts, so a first sign-in has
+// something to open. Texts are plain: the app shows them as they are.
+void seedConversations(nolu::test::FakeService &service, const QHash<QString, QString> &ids)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int serial = 0;
+    auto conversation = [&](const QString &id, const QString &type, const QString &name, const QStringList &members) {
+        QList<QString> memberIds;
+        for (const auto &m : members)
+            memberIds.append(ids.value(m));
+        service.state().conversations.insert(id, nolu::test::FakeConversation{
+                                                     .id = id, .type = type, .name = name, .members = memberIds,
+                                                     .createdBy = memberIds.value(0)});
+    };
+    auto message = [&](const QString &conversationId, const QString &sender, const QString &text, int minutesAgo) {
+        nolu::test::FakeMessage m;
+        m.id = QStringLiteral("demo-%1").arg(++serial);
+        m.conversationId = conversationId;
+        m.senderId = ids.value(sender);
+        m.type = QStringLiteral("text");
+        m.content = text;
+        m.status = QStringLiteral("read");
+        m.createdAt = now.addSecs(-60 * minutesAgo).toString(Qt::ISODate);
+        service.state().messages.append(m);
+    };
+    conversation(QStringLiteral("demo-asha-ravi"), QStringLiteral("private"), {}, {"asha", "ravi"});
+    conversation(QStringLiteral("demo-asha-meera"), QStringLiteral("private"), {}, {"asha", "meera"});
+    conversation(QStringLiteral("demo-ravi-meera"), QStringLiteral("private"), {}, {"ravi", "meera"});
+    conversation(QStringLiteral("demo-trip"), QStringLiteral("group"), QStringLiteral("Weekend Trip"),
+                 {"asha", "ravi", "meera"});
+    message(QStringLiteral("demo-asha-ravi"), QStringLiteral("asha"), QStringLiteral("Are we still on for lunch?"), 1500);
+    message(QStringLiteral("demo-asha-ravi"), QStringLiteral("ravi"), QStringLiteral("Yes! 1 pm at the usual place."), 1490);
+    message(QStringLiteral("demo-asha-ravi"), QStringLiteral("asha"), QStringLiteral("Great, see you there 🙂"), 1485);
+    message(QStringLiteral("demo-asha-meera"), QStringLiteral("meera"), QStringLiteral("Can you send me the slides?"), 300);
+    message(QStringLiteral("demo-asha-meera"), QStringLiteral("asha"), QStringLiteral("Sure, after the meeting."), 290);
+    message(QStringLiteral("demo-ravi-meera"), QStringLiteral("meera"), QStringLiteral("Thanks for yesterday!"), 120);
+    message(QStringLiteral("demo-trip"), QStringLiteral("ravi"), QStringLiteral("Who is driving on Saturday?"), 45);
+    message(QStringLiteral("demo-trip"), QStringLiteral("meera"), QStringLiteral("I can, my car has room for four."), 30);
+    message(QStringLiteral("demo-trip"), QStringLiteral("asha"), QStringLiteral("Perfect. I'll bring snacks."), 12);
+}
+} // namespace
+
 void seed(nolu::test::FakeService &service)
 {
+    QHash<QString, QString> ids;
     for (const auto &a : demoAccounts()) {
         const auto account = service.addUser({.username = a.username,
                                               .password = a.password,
@@ -44,7 +90,9 @@ void seed(nolu::test::FakeService &service)
         service.revokeToken(account.token); // sessions come from signing in
         if (auto *u = service.user(account.id))
             u->isVerified = true;
+        ids.insert(a.username, account.id);
     }
+    seedConversations(service, ids);
 }
 
 } // namespace nolu::devservice
