@@ -6,6 +6,7 @@
 
 #include "chat_state/ChatTestEnv.h"
 
+#include "core/di/Container.h"
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
@@ -14,8 +15,9 @@ namespace nolu::test {
 struct OptionsEnv : ChatEnv {
     Account carol;
     QString teamId;
-    std::unique_ptr<ChatProviderFamily> family;
-    std::unique_ptr<ConversationsNotifier> conversations;
+    // Both live in the container, where the screens' controllers find them.
+    ChatProviderFamily *family = nullptr;
+    ConversationsNotifier *conversations = nullptr;
 
     OptionsEnv()
     {
@@ -28,15 +30,20 @@ struct OptionsEnv : ChatEnv {
         team.createdBy = asha.id;
         fake.state().conversations.insert(team.id, team);
         teamId = team.id;
-        family = std::make_unique<ChatProviderFamily>(
+        auto ownFamily = std::make_unique<ChatProviderFamily>(
             [this](const QString &id) { return client->chat(id, asha.id); });
-        conversations = std::make_unique<ConversationsNotifier>(*client->conversations, *client->events,
-                                                                [] { return true; }, std::chrono::hours(1));
+        family = ownFamily.get();
+        Container::instance().override<ChatProviderFamily>(std::move(ownFamily));
+        auto list = std::make_unique<ConversationsNotifier>(*client->conversations, *client->events,
+                                                            [] { return true; }, std::chrono::hours(1));
+        conversations = list.get();
+        Container::instance().override<ConversationsNotifier>(std::move(list));
     }
     ~OptionsEnv()
     {
-        conversations.reset();
-        family.reset();
+        // Before the client they use goes.
+        Container::instance().reset<ConversationsNotifier>();
+        Container::instance().reset<ChatProviderFamily>();
     }
 
     ChatNotifier &current() { return family->of(chatId); }
