@@ -150,13 +150,6 @@ double imageMaxSide(double windowWidth)
     return windowWidth > 700 ? 380.0 : 280.0;
 }
 
-double videoHeight(double aspectRatio)
-{
-    if (!(aspectRatio > 0) || !std::isfinite(aspectRatio))
-        return 130.0;
-    return std::clamp(kVideoWidth / aspectRatio, kVideoMinHeight, kVideoMaxHeight);
-}
-
 QString mediaAddress(const QString &mediaId)
 {
     return AppConfig::current().apiBaseUrl() + ApiEndpoints::mediaById(mediaId);

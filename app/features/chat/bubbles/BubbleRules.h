@@ -51,13 +51,6 @@ QString richParagraph(const QString &text, const QString &linkColor);
 double bubbleMaxWidth(double windowWidth);
 double imageMaxSide(double windowWidth);
 
-// Height of the 220 px wide video for its aspect ratio (130 when unknown),
-// kept within bounds so very tall or flat videos stay usable.
-double videoHeight(double aspectRatio);
-constexpr double kVideoWidth = 220;
-constexpr double kVideoMinHeight = 80;
-constexpr double kVideoMaxHeight = 440;
-
 // The API address of a media id.
 QString mediaAddress(const QString &mediaId);
 
