@@ -66,7 +66,7 @@ Item {
                 }
             }
             Text {
-                objectName: "timeText"
+                objectName: "voiceTime"
                 text: audio.timeText
                 textFormat: Text.PlainText
                 color: root.tint(root.color, 0.7)
