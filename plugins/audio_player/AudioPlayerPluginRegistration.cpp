@@ -1,9 +1,9 @@
 #include "plugins/audio_player/AudioPlayerPluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
+#include "plugins/audio_player/QtAudioPlayer.h"
 
-// Placeholder until the feature that first uses it implements the plug-in:
-// nothing is registered, so callers see the plug-in as missing.
-void registerAudioPlayerPlugin(nolu::engine::PluginRegistrar *)
+void registerAudioPlayerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    registrar->addPlugin(new nolu::plugins::QtAudioPlayer);
 }

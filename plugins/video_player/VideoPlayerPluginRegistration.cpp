@@ -1,9 +1,9 @@
 #include "plugins/video_player/VideoPlayerPluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
+#include "plugins/video_player/QtVideoPlayer.h"
 
-// Placeholder until the feature that first uses it implements the plug-in:
-// nothing is registered, so callers see the plug-in as missing.
-void registerVideoPlayerPlugin(nolu::engine::PluginRegistrar *)
+void registerVideoPlayerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    registrar->addPlugin(new nolu::plugins::QtVideoPlayer);
 }

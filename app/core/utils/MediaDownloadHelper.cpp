@@ -160,25 +160,32 @@ QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileNa
     }
 }
 
+QCoro::Task<bool> MediaDownloadHelper::confirmOpen(QObject *context, QString path)
+{
+    QPointer<QObject> guard(context);
+    if (!canRunCode(path))
+        co_return true;
+    if (!guard)
+        co_return false;
+    DialogSpec spec;
+    spec.title = QStringLiteral("Open this file?");
+    spec.text = QStringLiteral("\"%1\" can run programs on this computer. Open it only if you trust the sender.")
+                    .arg(QFileInfo(path).fileName());
+    spec.background = QColor(0x1A, 0x1A, 0x2E);
+    spec.titleColor = Qt::white;
+    spec.textColor = QColor::fromRgbF(1, 1, 1, 0.7f);
+    spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
+                    {QStringLiteral("open"), QStringLiteral("Open"), kFailure}};
+    const QString choice = co_await dialogPresenterProvider().ask(guard, spec);
+    co_return guard && choice == QLatin1String("open");
+}
+
 QCoro::Task<void> MediaDownloadHelper::openChecked(QObject *context, QString path)
 {
     QPointer<QObject> guard(context);
-    if (canRunCode(path)) {
-        if (!guard)
-            co_return;
-        DialogSpec spec;
-        spec.title = QStringLiteral("Open this file?");
-        spec.text = QStringLiteral("\"%1\" can run programs on this computer. Open it only if you trust the sender.")
-                        .arg(QFileInfo(path).fileName());
-        spec.background = QColor(0x1A, 0x1A, 0x2E);
-        spec.titleColor = Qt::white;
-        spec.textColor = QColor::fromRgbF(1, 1, 1, 0.7f);
-        spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
-                        {QStringLiteral("open"), QStringLiteral("Open"), kFailure}};
-        const QString choice = co_await dialogPresenterProvider().ask(guard, spec);
-        if (!guard || choice != QLatin1String("open"))
-            co_return;
-    }
+    const bool confirmed = co_await confirmOpen(context, path);
+    if (!confirmed)
+        co_return;
     const OpenResult result = co_await fileOpenerProvider().open(path);
     if (!result.ok && guard)
         showFailure(guard, QStringLiteral("No app found to open this file: ") + result.message, true);

@@ -18,6 +18,9 @@ public:
 
     // Files of these kinds can run code; they open only after the user confirms.
     static bool canRunCode(const QString &path);
+    // True when `path` may be opened: it cannot run code, or the user said
+    // "Open" to the warning while `context` is still shown.
+    static QCoro::Task<bool> confirmOpen(QObject *context, QString path);
 
     struct Settings {
         // A save ends when no data arrived for this long.

@@ -1,0 +1,31 @@
+#pragma once
+
+// Shared by the voice note and document bubbles: the bearer token, their
+// folders under Documents, and downloads that several bubbles may join.
+
+#include "core/utils/MediaHttpDownload.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+
+namespace nolu::bubbles {
+
+// The memory copy of the token, else the stored one.
+QCoro::Task<QString> bearerToken();
+
+// "<Documents>/<name>", created with its parents; throws when it cannot be.
+QString documentsFolder(const QString &name);
+
+// The "Authorization" header for `url`, only on the API origin.
+QMap<QString, QString> authHeaders(const QString &url, const QString &token);
+
+// Downloads `url` into `path` (temporary file, renamed after a complete 2xx
+// answer). A second call for the same path while one runs waits for it and
+// shares its outcome, so two bubbles never write one file at once.
+QCoro::Task<void> downloadShared(QString url, QString token, QString path, DownloadLimits limits);
+
+// The size of `path`, or -1 when it is not a file.
+qint64 fileSize(const QString &path);
+
+} // namespace nolu::bubbles

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the message bubbles decide, as plain functions: time texts, call
+// record texts, link detection, sizes and the names of the local copies of
+// voice notes and documents.
+
+#include <QList>
+#include <QString>
+#include <QTimeZone>
+
+#include <optional>
+
+namespace nolu::bubbles {
+
+// "9:05 PM" in `zone`; empty when the time is missing or unreadable. A time
+// without a zone designator is UTC.
+QString formatTime(const QString &createdAt, const QTimeZone &zone = QTimeZone::systemTimeZone());
+
+// The status line of a call record.
+QString callStatusText(const QString &text, bool isMissed);
+
+// What a call record shows, derived from its text (case-sensitive).
+struct CallInfo {
+    bool isVideo = false;
+    bool isMissed = false;
+    bool isGroup = false;
+    bool canJoin = false;     // "Join Call": a group call that has "Started"
+    bool canCallBack = false; // "Call Back": any private call
+    QString title;
+    QString status;
+};
+CallInfo callInfo(const std::optional<QString> &text, bool groupConversation);
+
+// A message text cut into plain runs and links.
+struct TextPiece {
+    QString text;
+    bool isLink = false;
+    bool operator==(const TextPiece &) const = default;
+};
+QList<TextPiece> splitLinks(const QString &text);
+// The first link of `text`, as an address, or empty.
+QString firstLinkAddress(const QString &text);
+// The address a link opens: "https://" before it unless it starts with
+// "http" (in any case).
+QString linkAddress(const QString &link);
+// The text as one rich-text paragraph: every run escaped, links as anchors
+// to their address in `linkColor`.
+QString richParagraph(const QString &text, const QString &linkColor);
+
+// Widest bubble and largest picture side for a window of `windowWidth`.
+double bubbleMaxWidth(double windowWidth);
+double imageMaxSide(double windowWidth);
+
+// The API address of a media id.
+QString mediaAddress(const QString &mediaId);
+
+// 30-bit one-at-a-time hash of the address's UTF-16 code units (never 0).
+quint32 audioFileHash(const QString &address);
+// "audio_<hash>.m4a".
+QString audioFileName(const QString &address);
+
+// The file name of a document message, from its text.
+QString documentFileName(const std::optional<QString> &text, const QString &mediaId);
+
+// "mm:ss" of a duration, minutes modulo 60.
+QString formatClock(qint64 ms);
+
+} // namespace nolu::bubbles

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// A document: its name, a tap that downloads (once) and opens it, and the
+// open-with and save-as buttons.
+Item {
+    id: root
+    property string mediaId
+    property color color: NoluTheme.tBubbleMineText
+    property var fileName
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    DocumentBubbleController { id: doc; mediaId: root.mediaId; fileName: root.fileName }
+    readonly property alias controller: doc
+
+    implicitWidth: 260
+    implicitHeight: box.height
+
+    Rectangle {
+        id: box
+        objectName: "documentBox"
+        width: root.width
+        height: Math.max(48, label.implicitHeight + NoluTheme.spaceMd * 2)
+        radius: 10
+        color: root.tint(NoluTheme.scrim, 0.12)
+
+        TapHandler { onTapped: doc.openDocument(root) }
+
+        Row {
+            x: NoluTheme.spaceMd
+            width: parent.width - NoluTheme.spaceMd - NoluTheme.spaceXs
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: NoluTheme.spaceSm
+
+            Item {
+                width: NoluTheme.iconMd
+                height: NoluTheme.iconMd
+                anchors.verticalCenter: parent.verticalCenter
+                BusyIndicator {
+                    objectName: "documentBusy"
+                    anchors.fill: parent
+                    visible: doc.downloading
+                    running: visible
+                }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    visible: !doc.downloading
+                    name: "insert_drive_file"
+                    color: root.color
+                }
+            }
+            Text {
+                id: label
+                objectName: "documentLabel"
+                width: parent.width - NoluTheme.iconMd - openButton.width - saveButton.width - NoluTheme.spaceSm * 3
+                anchors.verticalCenter: parent.verticalCenter
+                text: doc.label
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: root.color
+                font.pixelSize: NoluTheme.textBody
+                font.weight: Font.DemiBold
+                font.family: NoluTheme.fontFamily
+            }
+            ToolButton {
+                id: openButton
+                objectName: "openWithButton"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                ToolTip.visible: hovered
+                ToolTip.text: "Open with..."
+                contentItem: NoluIcon { name: "open_in_new"; size: NoluTheme.iconSm; color: root.color }
+                onClicked: doc.openWith(root)
+            }
+            ToolButton {
+                id: saveButton
+                objectName: "saveAsButton"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 32
+                height: 32
+                ToolTip.visible: hovered
+                ToolTip.text: "Save As..."
+                contentItem: NoluIcon { name: "download"; size: NoluTheme.iconSm; color: root.color }
+                onClicked: doc.saveAs(root)
+            }
+        }
+    }
+}

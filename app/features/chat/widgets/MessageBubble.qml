@@ -1,0 +1,472 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// One message of the open conversation: avatar, bubble (sender, reply quote,
+// media block, text with links, footer) and the reaction chips. Stateless:
+// it draws the message's fields and reports what the user does.
+Item {
+    id: root
+
+    // The message, as ChatMessageListModel's roles name its fields.
+    required property string messageId
+    required property string type
+    required property var text
+    required property var mediaId
+    required property string status
+    required property var createdAt
+    required property bool isDeleted
+    required property bool isEdited
+    required property var senderId
+    required property var senderName
+    required property bool isMine
+    required property var reactions
+    required property var replyTo
+    property string senderAvatar: ""
+    // The last message of a run from one sender.
+    property bool showAvatar: true
+    property bool isGroup: false
+    property real windowWidth: Window.window ? Window.window.width : 1000
+
+    signal optionsRequested()
+    signal callTapped()
+    signal reactionTapped(var reaction)
+    signal retryRequested()
+
+    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+    readonly property color textColor: NoluTheme.tBubbleMineText
+    readonly property string messageText: text === undefined || text === null ? "" : text
+    readonly property bool hasMedia: mediaId !== undefined && mediaId !== null && mediaId !== ""
+    readonly property string mediaAddress: hasMedia ? Bubbles.mediaAddress(mediaId) : ""
+    readonly property string block: isDeleted ? ""
+        : type === "call" ? "call"
+        : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type
+        : ""
+    readonly property bool showsText: !isDeleted && type !== "call" && messageText.length > 0
+    readonly property bool hasLinks: showsText && Bubbles.hasLinks(messageText)
+    readonly property bool showsSender: !isMine && senderId !== undefined && senderId !== null
+    readonly property real maxBubbleWidth: Bubbles.bubbleMaxWidth(windowWidth)
+    readonly property real imageSide: Math.min(Bubbles.imageMaxSide(windowWidth), maxBubbleWidth - hPad * 2)
+    readonly property real hPad: 10
+    readonly property real vPad: 6
+    readonly property var callInfo: Bubbles.callInfo(text, isGroup)
+
+    implicitHeight: rowBox.y + rowBox.height + 2
+    implicitWidth: 320
+
+    // Long press or right click anywhere on the row opens the options.
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onLongPressed: root.optionsRequested()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: root.optionsRequested()
+    }
+
+    Item {
+        id: rowBox
+        y: root.showAvatar ? 8 : 2
+        width: root.width
+        height: Math.max(avatarSlot.height, side.height)
+
+        Item {
+            id: avatarSlot
+            visible: !root.isMine
+            width: root.isMine ? 0 : 34
+            height: 28
+            anchors.bottom: side.bottom
+            anchors.bottomMargin: chips.visible ? chips.height + 4 : 0
+            NoluAvatar {
+                objectName: "senderAvatar"
+                visible: root.showAvatar
+                radius: 14
+                image: root.senderAvatar
+                name: root.senderName ? root.senderName : "?"
+                tapToView: true
+            }
+        }
+
+        Column {
+            id: side
+            x: root.isMine ? rowBox.width - width : avatarSlot.width
+            width: bubble.width
+            spacing: 4
+
+            Item {
+                id: bubble
+                objectName: "bubble"
+                width: Math.min(root.maxBubbleWidth, Math.max(content.naturalWidth, 60) + root.hPad * 2)
+                height: content.height + root.vPad * 2
+
+                // A light shadow under the bubble.
+                Rectangle {
+                    x: 0; y: 1
+                    width: parent.width; height: parent.height
+                    radius: 18
+                    color: root.tint(NoluTheme.scrim, 0.08)
+                }
+                Rectangle {
+                    id: fill
+                    anchors.fill: parent
+                    radius: 18
+                    color: root.isMine ? NoluTheme.tBubbleMine : NoluTheme.tBubbleTheirs
+                }
+                // The sender's lower corner is nearly square.
+                Rectangle {
+                    width: 18; height: 18
+                    radius: 4
+                    color: fill.color
+                    anchors.bottom: parent.bottom
+                    anchors.right: root.isMine ? parent.right : undefined
+                    anchors.left: root.isMine ? undefined : parent.left
+                }
+
+                Column {
+                    id: content
+                    x: root.hPad
+                    y: root.vPad
+                    width: bubble.width - root.hPad * 2
+                    spacing: 4
+
+                    readonly property real naturalWidth: Math.max(
+                        sender.visible ? sender.implicitWidth : 0,
+                        quote.visible ? Math.min(quote.naturalWidth, 260) : 0,
+                        deleted.visible ? deleted.implicitWidth : 0,
+                        mediaBlock.naturalWidth,
+                        root.hasLinks ? 260 : 0,
+                        root.showsText ? textMeasure.implicitWidth + 2 : 0,
+                        footer.implicitWidth)
+
+                    Text {
+                        id: sender
+                        objectName: "senderName"
+                        visible: root.showsSender
+                        width: Math.min(implicitWidth, parent.width)
+                        text: root.senderName ? root.senderName : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: NoluTheme.tPrimary
+                        font.pixelSize: NoluTheme.textCaption
+                        font.weight: Font.Bold
+                        font.family: NoluTheme.fontFamily
+                    }
+
+                    Rectangle {
+                        id: quote
+                        objectName: "replyQuote"
+                        visible: !!root.replyTo
+                        width: parent.width
+                        height: quoteColumn.height + NoluTheme.spaceSm * 2
+                        radius: NoluTheme.radiusSm
+                        color: root.tint(NoluTheme.scrim, 0.12)
+                        readonly property real naturalWidth: Math.max(quoteName.implicitWidth, quoteText.implicitWidth) + 3 + NoluTheme.spaceSm * 2
+                        Rectangle {
+                            width: 3
+                            height: parent.height
+                            radius: 1.5
+                            color: root.isMine ? root.tint(NoluTheme.onMedia, 0.6) : NoluTheme.tPrimary
+                        }
+                        Column {
+                            id: quoteColumn
+                            x: 3 + NoluTheme.spaceSm
+                            y: NoluTheme.spaceSm
+                            width: parent.width - x - NoluTheme.spaceSm
+                            Text {
+                                id: quoteName
+                                objectName: "replySender"
+                                width: parent.width
+                                visible: !!(root.replyTo && root.replyTo.senderName)
+                                text: root.replyTo && root.replyTo.senderName ? root.replyTo.senderName : ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: root.isMine ? root.tint(NoluTheme.onMedia, 0.9) : NoluTheme.tPrimary
+                                font.pixelSize: NoluTheme.textCaption
+                                font.weight: Font.Bold
+                                font.family: NoluTheme.fontFamily
+                            }
+                            Text {
+                                id: quoteText
+                                objectName: "replyPreview"
+                                width: parent.width
+                                text: root.replyTo && root.replyTo.preview ? root.replyTo.preview : ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font.italic: true
+                                color: root.tint(root.textColor, 0.75)
+                                font.pixelSize: NoluTheme.textCaption + 1
+                                font.family: NoluTheme.fontFamily
+                            }
+                        }
+                    }
+
+                    Row {
+                        id: deleted
+                        objectName: "deletedNote"
+                        visible: root.isDeleted
+                        spacing: NoluTheme.spaceXs
+                        NoluIcon { name: "block"; size: 16; color: root.tint(root.textColor, 0.5) }
+                        Text {
+                            text: "Message deleted"
+                            textFormat: Text.PlainText
+                            font.italic: true
+                            color: root.tint(root.textColor, 0.5)
+                            font.pixelSize: NoluTheme.textBody
+                            font.family: NoluTheme.fontFamily
+                        }
+                    }
+
+                    Loader {
+                        id: mediaBlock
+                        objectName: "mediaBlock"
+                        active: root.block !== ""
+                        visible: active
+                        readonly property real naturalWidth: !active ? 0
+                            : root.block === "image" ? root.imageSide
+                            : root.block === "video" ? 220
+                            : root.block === "call" ? 240 : 250
+                        width: Math.min(naturalWidth, parent.width)
+                        x: root.isMine ? parent.width - width : 0
+                        sourceComponent: root.block === "image" ? imageBlock
+                            : root.block === "audio" ? audioBlock
+                            : root.block === "video" ? videoBlock
+                            : root.block === "document" ? documentBlock
+                            : root.block === "call" ? callBlock : null
+                    }
+
+                    UrlPreviewCard {
+                        objectName: "linkPreview"
+                        visible: root.hasLinks && shown
+                        width: parent.width
+                        url: root.hasLinks ? Bubbles.firstLink(root.messageText) : ""
+                        isMe: root.isMine
+                        textColor: root.textColor
+                    }
+
+                    // Natural width of the text, unwrapped.
+                    Text {
+                        id: textMeasure
+                        visible: false
+                        text: root.hasLinks ? paragraph.text : root.messageText
+                        textFormat: root.hasLinks ? Text.RichText : Text.PlainText
+                        font: plainText.font
+                    }
+                    Text {
+                        id: plainText
+                        objectName: "messageText"
+                        visible: root.showsText && !root.hasLinks
+                        width: parent.width
+                        text: root.messageText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        lineHeight: 1.35
+                        color: root.textColor
+                        font.pixelSize: 15
+                        font.family: NoluTheme.fontFamily
+                    }
+                    TextEdit {
+                        id: paragraph
+                        objectName: "linkParagraph"
+                        visible: root.hasLinks
+                        width: parent.width
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        text: root.hasLinks ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
+                        color: root.textColor
+                        selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
+                        font.pixelSize: 15
+                        font.family: NoluTheme.fontFamily
+                        onLinkActivated: (link) => Bubbles.openLink(root, link)
+                        HoverHandler {
+                            cursorShape: paragraph.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                        }
+                    }
+
+                    Row {
+                        id: footer
+                        objectName: "footer"
+                        x: root.isMine ? parent.width - width : 0
+                        spacing: 0
+                        Text {
+                            objectName: "editedMark"
+                            visible: root.isEdited
+                            text: "edited "
+                            textFormat: Text.PlainText
+                            font.italic: true
+                            color: root.tint(root.textColor, 0.6)
+                            font.pixelSize: 11
+                            font.family: NoluTheme.fontFamily
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            objectName: "timeText"
+                            text: Bubbles.formatTime(root.createdAt)
+                            textFormat: Text.PlainText
+                            color: root.tint(root.textColor, 0.55)
+                            font.pixelSize: 11
+                            font.family: NoluTheme.fontFamily
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Item { visible: root.isMine; width: 4; height: 1 }
+                        StatusIcon {
+                            objectName: "statusIcon"
+                            visible: root.isMine
+                            status: root.status
+                            color: root.textColor
+                            anchors.verticalCenter: parent.verticalCenter
+                            TapHandler {
+                                enabled: root.status === "failed"
+                                onTapped: root.retryRequested()
+                            }
+                        }
+                    }
+                }
+            }
+
+            Flow {
+                id: chips
+                objectName: "reactionChips"
+                visible: root.reactions && root.reactions.length > 0
+                width: Math.min(root.maxBubbleWidth, Math.max(bubble.width, implicitChipsWidth))
+                x: root.isMine ? side.width - width : 0
+                spacing: 4
+                layoutDirection: root.isMine ? Qt.RightToLeft : Qt.LeftToRight
+                property real implicitChipsWidth: 0
+                Repeater {
+                    model: root.reactions ? root.reactions : []
+                    delegate: Rectangle {
+                        id: chip
+                        required property var modelData
+                        objectName: "reactionChip"
+                        readonly property bool mine: !!modelData.userReacted
+                        readonly property bool showCount: modelData.count > 1
+                        width: chipRow.implicitWidth + NoluTheme.spaceSm * 2
+                        height: 26
+                        radius: 20
+                        color: mine ? root.tint(NoluTheme.tPrimary, 0.18) : NoluTheme.tCard
+                        border.width: 1
+                        border.color: mine ? NoluTheme.tPrimary : root.tint(NoluTheme.tHint, 0.25)
+                        Row {
+                            id: chipRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            Text {
+                                objectName: "chipEmoji"
+                                text: chip.modelData.emoji
+                                textFormat: Text.PlainText
+                                font.pixelSize: NoluTheme.textBody
+                            }
+                            Text {
+                                objectName: "chipCount"
+                                visible: chip.showCount
+                                text: chip.showCount ? String(chip.modelData.count) : ""
+                                textFormat: Text.PlainText
+                                color: chip.mine ? NoluTheme.tPrimary : NoluTheme.tTextSec
+                                font.pixelSize: NoluTheme.textCaption
+                                font.weight: Font.Bold
+                                font.family: NoluTheme.fontFamily
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                        TapHandler { onTapped: root.reactionTapped(chip.modelData) }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: imageBlock
+        Item {
+            id: picture
+            objectName: "imageBlock"
+            property bool failed: false
+            height: failed ? 80 : root.imageSide
+            NoluNetworkImage {
+                id: image
+                anchors.fill: parent
+                visible: !picture.failed
+                image: root.mediaAddress
+                fillMode: Image.PreserveAspectFit
+                cornerRadius: NoluTheme.radiusMd
+                cardColor: NoluTheme.tCard
+                hintColor: NoluTheme.tHint
+                onStatusChanged: if (status === Image.Error) picture.failed = true
+                TapHandler {
+                    onTapped: Images.showPhoto(root, "Photo", root.mediaAddress, "msg_img_" + root.messageId)
+                }
+            }
+            Rectangle {
+                objectName: "photoFallback"
+                anchors.fill: parent
+                visible: picture.failed
+                radius: NoluTheme.radiusMd
+                color: NoluTheme.tCard
+                Row {
+                    anchors.centerIn: parent
+                    spacing: NoluTheme.spaceSm
+                    NoluIcon { name: "image"; color: NoluTheme.tHint }
+                    Text {
+                        text: "Photo"
+                        textFormat: Text.PlainText
+                        color: NoluTheme.tHint
+                        font.pixelSize: NoluTheme.textBody
+                        font.family: NoluTheme.fontFamily
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+            Row {
+                visible: !picture.failed
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+                spacing: 6
+                Repeater {
+                    model: [{ icon: "open_in_new", action: "open" }, { icon: "download", action: "save" }]
+                    delegate: Rectangle {
+                        id: action
+                        required property var modelData
+                        objectName: modelData.action + "ImageButton"
+                        width: 28; height: 28; radius: 14
+                        color: root.tint(NoluTheme.scrim, 0.55)
+                        NoluIcon { anchors.centerIn: parent; name: action.modelData.icon; size: 16; color: NoluTheme.onMedia }
+                        TapHandler {
+                            onTapped: action.modelData.action === "open" ? Bubbles.openImage(root, root.mediaId)
+                                                                         : Bubbles.saveImage(root, root.mediaId)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: audioBlock
+        AudioBubble { url: root.mediaAddress; isMe: root.isMine; color: root.textColor }
+    }
+    Component {
+        id: videoBlock
+        VideoMessagePlayer { url: root.mediaAddress; isMe: root.isMine }
+    }
+    Component {
+        id: documentBlock
+        DocumentBubble { mediaId: root.mediaId; color: root.textColor; fileName: root.text }
+    }
+    Component {
+        id: callBlock
+        CallMessageBubble {
+            text: root.text === undefined || root.text === null ? "Call" : root.text
+            isMe: root.isMine
+            textColor: root.textColor
+            isVideo: root.callInfo.isVideo
+            isMissed: root.callInfo.isMissed
+            isGroup: root.callInfo.isGroup
+            onTapped: root.callTapped()
+        }
+    }
+}

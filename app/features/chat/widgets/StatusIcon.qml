@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// The delivery sign of an own message.
+Item {
+    id: root
+    property string status
+    property color color: NoluTheme.tBubbleMineText
+    readonly property var sign: Bubbles.statusSign(status)
+    readonly property string tone: sign.tone
+
+    implicitWidth: 16
+    implicitHeight: 16
+
+    NoluIcon {
+        objectName: "statusSign"
+        anchors.centerIn: parent
+        visible: root.tone !== "busy"
+        name: root.sign.icon
+        size: 16
+        color: root.tone === "read" ? Bubbles.readTickColor
+             : root.tone === "error" ? NoluTheme.tError
+             : Qt.rgba(root.color.r, root.color.g, root.color.b, 0.5)
+    }
+    BusyIndicator {
+        objectName: "sendingIndicator"
+        anchors.centerIn: parent
+        visible: root.tone === "busy"
+        running: visible
+        width: 14
+        height: 14
+        opacity: 0.5
+    }
+}

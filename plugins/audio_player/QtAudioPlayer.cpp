@@ -1,0 +1,158 @@
+#include "plugins/audio_player/QtAudioPlayer.h"
+
+#include <QAudioOutput>
+#include <QCoroSignal>
+#include <QMediaPlayer>
+#include <QNetworkReply>
+
+#include <stdexcept>
+
+namespace nolu::plugins {
+
+namespace {
+constexpr int kOpenLimitMs = 30000;
+}
+
+QtAudioPlayer::QtAudioPlayer(QObject *parent) : engine::AudioPlayerPlugin(parent) {}
+
+QtAudioPlayer::~QtAudioPlayer()
+{
+    for (auto &p : m_players) {
+        delete p.player;
+        delete p.output;
+        if (p.stream)
+            p.stream->deleteLater();
+    }
+}
+
+QtAudioPlayer::Player &QtAudioPlayer::playerFor(const QString &id)
+{
+    auto it = m_players.find(id);
+    if (it != m_players.end())
+        return *it;
+    Player p;
+    p.player = new QMediaPlayer();
+    p.output = new QAudioOutput();
+    p.player->setAudioOutput(p.output);
+    QMediaPlayer *player = p.player;
+    connect(player, &QMediaPlayer::playbackStateChanged, this, [this, id, player](QMediaPlayer::PlaybackState s) {
+        if (s == QMediaPlayer::StoppedState && player->mediaStatus() == QMediaPlayer::EndOfMedia)
+            return; // told as Completed below
+        Q_EMIT stateChanged(id, s == QMediaPlayer::PlayingState  ? State::Playing
+                                : s == QMediaPlayer::PausedState ? State::Paused
+                                                                 : State::Stopped);
+    });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, id](QMediaPlayer::MediaStatus s) {
+        Q_EMIT loadingChanged(id, s == QMediaPlayer::LoadingMedia || s == QMediaPlayer::BufferingMedia
+                                      || s == QMediaPlayer::StalledMedia);
+        if (s == QMediaPlayer::EndOfMedia)
+            Q_EMIT stateChanged(id, State::Completed);
+    });
+    connect(player, &QMediaPlayer::positionChanged, this, [this, id](qint64 ms) { Q_EMIT positionChanged(id, ms); });
+    connect(player, &QMediaPlayer::durationChanged, this, [this, id](qint64 ms) { Q_EMIT durationChanged(id, ms); });
+    return *m_players.insert(id, p);
+}
+
+void QtAudioPlayer::setSource(Player &p, const QUrl &source, const QMap<QString, QString> &headers)
+{
+    if (p.stream) {
+        p.stream->abort();
+        p.stream->deleteLater();
+        p.stream = nullptr;
+    }
+    const bool network = source.scheme() == QLatin1String("http") || source.scheme() == QLatin1String("https");
+    if (!network || headers.isEmpty()) {
+        p.player->setSource(source);
+        return;
+    }
+    QNetworkRequest request(source);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    // Redirects would carry the headers elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    p.stream = m_network.get(request);
+    p.player->setSourceDevice(p.stream, source);
+}
+
+QCoro::Task<void> QtAudioPlayer::open(QString playerId, QUrl source, QMap<QString, QString> headers)
+{
+    Player &p = playerFor(playerId);
+    QPointer<QMediaPlayer> player = p.player;
+    p.player->stop();
+    setSource(p, source, headers);
+    // Errors do not always change the media status: look again now and then.
+    for (int waited = 0; player; waited += 250) {
+        const auto status = player->mediaStatus();
+        if (player->error() != QMediaPlayer::NoError)
+            throw std::runtime_error(player->errorString().toStdString());
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
+            || status == QMediaPlayer::BufferingMedia)
+            co_return;
+        if (status == QMediaPlayer::InvalidMedia)
+            throw std::runtime_error("the audio cannot be opened");
+        if (waited >= kOpenLimitMs)
+            throw std::runtime_error("the audio did not load in time");
+        co_await qCoro(player.data(), &QMediaPlayer::mediaStatusChanged, std::chrono::milliseconds(250));
+    }
+    throw std::runtime_error("the player was released");
+}
+
+QCoro::Task<void> QtAudioPlayer::play(QString playerId, QUrl source)
+{
+    Player &p = playerFor(playerId);
+    setSource(p, source, {});
+    p.player->play();
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::pause(QString playerId)
+{
+    if (auto it = m_players.find(playerId); it != m_players.end())
+        it->player->pause();
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::resume(QString playerId)
+{
+    if (auto it = m_players.find(playerId); it != m_players.end())
+        it->player->play();
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::stop(QString playerId)
+{
+    if (auto it = m_players.find(playerId); it != m_players.end())
+        it->player->stop();
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::seek(QString playerId, qint64 positionMs)
+{
+    if (auto it = m_players.find(playerId); it != m_players.end())
+        it->player->setPosition(positionMs);
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::setVolume(QString playerId, double volume)
+{
+    playerFor(playerId).output->setVolume(float(volume));
+    co_return;
+}
+
+QCoro::Task<void> QtAudioPlayer::release(QString playerId)
+{
+    auto it = m_players.find(playerId);
+    if (it == m_players.end())
+        co_return;
+    Player p = *it;
+    m_players.erase(it);
+    p.player->stop();
+    p.player->deleteLater();
+    p.output->deleteLater();
+    if (p.stream) {
+        p.stream->abort();
+        p.stream->deleteLater();
+    }
+}
+
+} // namespace nolu::plugins

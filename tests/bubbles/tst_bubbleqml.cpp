@@ -1,0 +1,291 @@
+#include "core/config/AppConfig.h"
+#include "core/utils/MediaToken.h"
+#include "engine/PluginRegistry.h"
+#include "features/chat/bubbles/BubbleSupport.h"
+#include "support/fakes/FakeAudioPlayer.h"
+#include "support/fakes/FakeVideoPlayer.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+
+namespace {
+QQuickItem *findItem(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (auto *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+QList<QQuickItem *> findAll(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!from)
+        return out;
+    if (from->objectName() == name)
+        out << from;
+    for (QQuickItem *child : from->childItems())
+        out << findAll(child, name);
+    return out;
+}
+bool shown(QQuickItem *item)
+{
+    for (QQuickItem *i = item; i; i = i->parentItem()) {
+        if (!i->isVisible())
+            return false;
+    }
+    return item != nullptr;
+}
+
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
+        g_warnings << message;
+    g_previous(type, context, message);
+}
+} // namespace
+
+// MessageBubble drawn offscreen for every message type, as the list builds it.
+class TestBubbleQml : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<QQuickView> m_view;
+    test::FakeAudioPlayer m_audio;
+    test::FakeVideoPlayer m_video;
+
+    QQuickItem *bubble(const QVariantMap &fields, int windowWidth = 1000)
+    {
+        QVariantMap props{{"messageId", "msg1"},   {"type", "text"},     {"text", "hello"},
+                          {"mediaId", QVariant()}, {"status", "sent"},   {"createdAt", "2024-05-01T18:05:00Z"},
+                          {"isDeleted", false},    {"isEdited", false},  {"senderId", "u2"},
+                          {"senderName", "Ravi"},  {"isMine", false},    {"reactions", QVariantList()},
+                          {"replyTo", QVariant()}, {"isGroup", false},   {"showAvatar", true},
+                          {"windowWidth", windowWidth}};
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            props.insert(it.key(), it.value());
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->resize(windowWidth, 700);
+        QQmlComponent component(m_view->engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/chat/widgets/MessageBubble.qml")));
+        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(props));
+        if (!root) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        m_view->setContent(QUrl(), &component, root);
+        root->setWidth(windowWidth);
+        m_view->show();
+        return root;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppConfig config;
+        config.apiOrigin = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
+        config.documentsDir = m_dir.path();
+        AppConfig::setCurrent(config);
+        MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
+                                          []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
+        engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);
+        engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::VideoPlayerPlugin::kRegistrationName), &m_video);
+        g_previous = qInstallMessageHandler(collect);
+    }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previous);
+        engine::PluginRegistry::instance().clear();
+    }
+    void init() { g_warnings.clear(); }
+    void cleanup()
+    {
+        m_view.reset();
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    }
+
+    void everyType_data()
+    {
+        QTest::addColumn<QVariantMap>("fields");
+        QTest::addColumn<QString>("block");     // object that must be shown, or empty
+        QTest::addColumn<bool>("textShown");
+        QTest::newRow("text") << QVariantMap{} << QString() << true;
+        QTest::newRow("image") << QVariantMap{{"type", "image"}, {"mediaId", "img1"}, {"text", "📷 Photo"}}
+                               << QStringLiteral("imageBlock") << true;
+        QTest::newRow("image without media id") << QVariantMap{{"type", "image"}, {"text", "caption"}} << QString() << true;
+        QTest::newRow("audio") << QVariantMap{{"type", "audio"}, {"mediaId", "a1"}, {"text", QVariant()}}
+                               << QStringLiteral("playButton") << false;
+        QTest::newRow("video") << QVariantMap{{"type", "video"}, {"mediaId", "v1"}, {"text", "📹 Video"}}
+                               << QStringLiteral("videoBox") << true;
+        QTest::newRow("document") << QVariantMap{{"type", "document"}, {"mediaId", "d1"}, {"text", "report.pdf"}}
+                                  << QStringLiteral("documentBox") << true;
+        QTest::newRow("call") << QVariantMap{{"type", "call"}, {"text", "📞 Missed voice call"}}
+                              << QStringLiteral("callBox") << false;
+    }
+    void everyType()
+    {
+        QFETCH(QVariantMap, fields);
+        QFETCH(QString, block);
+        QFETCH(bool, textShown);
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        QCOMPARE(shown(findItem(root, QStringLiteral("mediaBlock"))), !block.isEmpty());
+        if (!block.isEmpty())
+            QVERIFY2(shown(findItem(root, block)), qPrintable(block));
+        QCOMPARE(shown(findItem(root, QStringLiteral("messageText"))), textShown);
+        QVERIFY(shown(findItem(root, QStringLiteral("senderName")))); // private chats too
+        QVERIFY(!shown(findItem(root, QStringLiteral("statusIcon"))));
+        QCOMPARE(findItem(root, QStringLiteral("timeText"))->property("text").toString(),
+                 BubbleSupport().formatTime(QStringLiteral("2024-05-01T18:05:00Z")));
+        QVERIFY(root->height() > 0);
+    }
+
+    void deletedReplyShowsQuoteAndNoteOnly()
+    {
+        const QVariantMap reply{{"id", "r1"}, {"senderName", "Asha"}, {"preview", "earlier words"}};
+        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", "img"}, {"isDeleted", true}, {"text", QVariant()},
+                                   {"replyTo", reply}});
+        QVERIFY(root);
+        QVERIFY(shown(findItem(root, QStringLiteral("replyQuote"))));
+        QCOMPARE(findItem(root, QStringLiteral("replyPreview"))->property("text").toString(), QStringLiteral("earlier words"));
+        QVERIFY(shown(findItem(root, QStringLiteral("deletedNote"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("mediaBlock"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+    }
+
+    void linkTextIsEscapedRichParagraph()
+    {
+        QQuickItem *root = bubble({{"text", "<b>x</b> see www.x.org now"}});
+        QVERIFY(root);
+        QQuickItem *paragraph = findItem(root, QStringLiteral("linkParagraph"));
+        QVERIFY(shown(paragraph));
+        QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+        QCOMPARE(findItem(root, QStringLiteral("linkPreview"))->property("url").toString(), QStringLiteral("https://www.x.org"));
+        // The markup of the message is shown as typed, not applied.
+        QString plain;
+        QMetaObject::invokeMethod(paragraph, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                  Q_ARG(int, paragraph->property("length").toInt()));
+        QVERIFY2(plain.startsWith(QLatin1String("<b>x</b> see www.x.org")), qPrintable(plain));
+    }
+
+    void reactionChips()
+    {
+        const QVariantList reactions{QVariantMap{{"emoji", "❤️"}, {"count", 3}, {"userReacted", true}},
+                                     QVariantMap{{"emoji", "👍"}, {"count", 1}, {"userReacted", false}}};
+        QQuickItem *root = bubble({{"reactions", reactions}});
+        QVERIFY(root);
+        const auto chips = findAll(root, QStringLiteral("reactionChip"));
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(findItem(chips[0], QStringLiteral("chipEmoji"))->property("text").toString(), QStringLiteral("❤️"));
+        QVERIFY(shown(findItem(chips[0], QStringLiteral("chipCount"))));
+        QCOMPARE(findItem(chips[0], QStringLiteral("chipCount"))->property("text").toString(), QStringLiteral("3"));
+        QVERIFY(!findItem(chips[1], QStringLiteral("chipCount"))->isVisible());
+        QVERIFY(chips[0]->property("color").value<QColor>() != chips[1]->property("color").value<QColor>());
+
+        QSignalSpy tapped(root, SIGNAL(reactionTapped(QVariant)));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, chips[1]->mapToScene(QPointF(5, 5)).toPoint());
+        QCOMPARE(tapped.size(), 1);
+        QCOMPARE(tapped[0][0].toMap().value("emoji").toString(), QStringLiteral("👍"));
+    }
+
+    void ownReadMessageShowsBlueTicks()
+    {
+        QQuickItem *root = bubble({{"isMine", true}, {"senderId", QVariant()}, {"status", "read"}, {"isEdited", true}});
+        QVERIFY(root);
+        QVERIFY(shown(findItem(root, QStringLiteral("statusIcon"))));
+        QQuickItem *sign = findItem(root, QStringLiteral("statusSign"));
+        QCOMPARE(sign->property("name").toString(), QStringLiteral("done_all"));
+        QCOMPARE(sign->property("color").value<QColor>(), BubbleSupport::readTickColor());
+        QVERIFY(!shown(findItem(root, QStringLiteral("senderName"))));
+        QVERIFY(shown(findItem(root, QStringLiteral("editedMark"))));
+        // Own bubbles stand at the end side.
+        QQuickItem *box = findItem(root, QStringLiteral("bubble"));
+        QCOMPARE(box->mapToItem(root, QPointF(box->width(), 0)).x(), root->width());
+    }
+
+    void widths_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<double>("maxBubble");
+        QTest::newRow("1000") << 1000 << 520.0;
+        QTest::newRow("600") << 600 << 432.0;
+    }
+    void widths()
+    {
+        QFETCH(int, window);
+        QFETCH(double, maxBubble);
+        QQuickItem *root = bubble({{"text", QString(400, QLatin1Char('w'))}}, window);
+        QVERIFY(root);
+        QCOMPARE(findItem(root, QStringLiteral("bubble"))->width(), maxBubble);
+        QQuickItem *shortOne = bubble({{"text", "hi"}}, window);
+        QVERIFY(findItem(shortOne, QStringLiteral("bubble"))->width() < 120);
+    }
+
+    void groupCallRecords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("join");
+        QTest::newRow("Started") << QStringLiteral("Group call Started") << true;
+        QTest::newRow("started lower") << QStringLiteral("call started") << false;
+    }
+    void groupCallRecords()
+    {
+        QFETCH(QString, text);
+        QQuickItem *root = bubble({{"type", "call"}, {"text", text}, {"isGroup", true}});
+        QVERIFY(root);
+        QCOMPARE(findItem(root, QStringLiteral("callTitle"))->property("text").toString(), QStringLiteral("Group Voice Call"));
+        QCOMPARE(findItem(root, QStringLiteral("callStatus"))->property("text").toString(), QStringLiteral("Started"));
+        QTEST(shown(findItem(root, QStringLiteral("joinCall"))), "join");
+        QVERIFY(!shown(findItem(root, QStringLiteral("callBack"))));
+    }
+
+    void privateMissedCallOffersCallBack()
+    {
+        QQuickItem *root = bubble({{"type", "call"}, {"text", "Missed voice call"}});
+        QVERIFY(root);
+        QQuickItem *sign = findItem(root, QStringLiteral("callSign"));
+        QCOMPARE(sign->property("name").toString(), QStringLiteral("phone_missed"));
+        QCOMPARE(sign->property("color").value<QColor>(), BubbleSupport::missedColor());
+        QVERIFY(shown(findItem(root, QStringLiteral("callBack"))));
+        QSignalSpy tapped(root, SIGNAL(callTapped()));
+        QQuickItem *box = findItem(root, QStringLiteral("callBox"));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, box->mapToScene(QPointF(box->width() - 5, 5)).toPoint());
+        QCOMPARE(tapped.size(), 1);
+    }
+
+    void videoFetchesNothingUntilTapped()
+    {
+        QQuickItem *root = bubble({{"type", "video"}, {"mediaId", "v1"}});
+        QVERIFY(root);
+        QTest::qWait(50);
+        QVERIFY(m_video.created.isEmpty());
+        QQuickItem *box = findItem(root, QStringLiteral("videoBox"));
+        QCOMPARE(box->height(), 130.0);
+        QCOMPARE(box->width(), 220.0);
+    }
+
+    void longPressAsksForOptions()
+    {
+        QQuickItem *root = bubble({});
+        QVERIFY(root);
+        QSignalSpy options(root, SIGNAL(optionsRequested()));
+        QQuickItem *box = findItem(root, QStringLiteral("bubble"));
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, box->mapToScene(QPointF(4, 4)).toPoint());
+        QCOMPARE(options.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestBubbleQml)
+#include "tst_bubbleqml.moc"

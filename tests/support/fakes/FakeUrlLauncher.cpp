@@ -1,0 +1,2 @@
+// The class is header-only; this file gives it its meta-object.
+#include "support/fakes/FakeUrlLauncher.h"
