@@ -134,6 +134,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: 320 + leftPadding + rightPadding
         padding: NoluTheme.spaceXl
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
         onAboutToShow: accepted_ = false
@@ -161,7 +162,6 @@ Item {
         }
 
         contentItem: ColumnLayout {
-            implicitWidth: 320
             spacing: NoluTheme.spaceLg
             Rectangle {
                 Layout.fillWidth: true
@@ -239,6 +239,8 @@ Item {
                 placeholderText: "Add a caption (optional)..."
                 color: NoluTheme.tText
                 placeholderTextColor: NoluTheme.tHint
+                leftPadding: NoluTheme.spaceMd
+                rightPadding: NoluTheme.spaceMd
                 font.family: NoluTheme.fontFamily
                 font.pixelSize: NoluTheme.textBody
                 onAccepted: sendButton.clicked()
@@ -246,7 +248,7 @@ Item {
                     radius: NoluTheme.radiusSm
                     color: "transparent"
                     border.width: caption.activeFocus ? 2 : 1
-                    border.color: caption.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+                    border.color: caption.activeFocus ? NoluTheme.tPrimary : NoluTheme.tHint
                 }
             }
         }

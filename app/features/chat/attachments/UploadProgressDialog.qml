@@ -155,7 +155,6 @@ Dialog {
         NoluFilledButton {
             objectName: "uploadRetry"
             Layout.bottomMargin: NoluTheme.spaceLg
-            Layout.rightMargin: NoluTheme.spaceLg
             visible: upload.failed
             text: "Retry"
             leftPadding: NoluTheme.spaceLg
@@ -172,5 +171,6 @@ Dialog {
             }
             onClicked: upload.start()
         }
+        Item { implicitWidth: NoluTheme.spaceSm }
     }
 }
