@@ -16,6 +16,10 @@ public:
         int bitRate = 128000;
         int sampleRate = 44100;
         int channels = 1;
+        // The input's own processing; every one of them off means the raw signal.
+        bool autoGain = false;
+        bool echoCancel = false;
+        bool noiseSuppress = false;
     };
 
     using QObject::QObject;

@@ -1,9 +1,10 @@
 #include "plugins/audio_capture/AudioCapturePluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
+#include "plugins/audio_capture/GstAudioCapture.h"
 
-// Placeholder until the feature that first uses it implements the plug-in:
-// nothing is registered, so callers see the plug-in as missing.
-void registerAudioCapturePlugin(nolu::engine::PluginRegistrar *)
+void registerAudioCapturePlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    if (registrar)
+        registrar->addPlugin(new nolu::plugins::GstAudioCapture);
 }

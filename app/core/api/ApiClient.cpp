@@ -26,6 +26,7 @@ namespace nolu {
 namespace {
 const QString kTimeoutMessage = QStringLiteral("Request timed out. Check your internet connection.");
 const QString kNoInternetMessage = QStringLiteral("No internet connection.");
+const QString kCancelledMessage = QStringLiteral("Request cancelled.");
 
 QString headerSafe(QString text)
 {
@@ -270,13 +271,22 @@ QCoro::Task<QJsonObject> ApiClient::patchText(QString path, QByteArray jsonBody)
     co_return co_await send("PATCH", std::move(path), {}, std::move(jsonBody), std::nullopt, {});
 }
 
-QCoro::Task<QJsonObject> ApiClient::upload(QString path, MultipartForm form, UploadProgress onSendProgress)
+void RequestAbort::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    Q_EMIT aborted();
+}
+
+QCoro::Task<QJsonObject> ApiClient::upload(QString path, MultipartForm form, UploadProgress onSendProgress,
+                                           RequestAbort *abort)
 {
     QByteArray verb("POST");
     QVariantMap noQuery;
     std::optional<MultipartForm> parts(std::move(form));
     co_return co_await send(std::move(verb), std::move(path), std::move(noQuery), std::nullopt, std::move(parts),
-                            std::move(onSendProgress));
+                            std::move(onSendProgress), abort);
 }
 
 UploadPlan ApiClient::planFileUpload(const QString &filePath, const std::optional<QString> &mediaType,
@@ -310,13 +320,13 @@ UploadPlan ApiClient::planBytesUpload(const QString &fileName)
 
 QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QString filePath, QString fieldName,
                                                std::optional<QString> mediaType, std::optional<QString> mimeOverride,
-                                               UploadProgress onSendProgress)
+                                               UploadProgress onSendProgress, RequestAbort *abort)
 {
     const UploadPlan plan = planFileUpload(filePath, mediaType, mimeOverride);
     MultipartForm form;
     form.addFile(fieldName, filePath, plan.fileName, plan.contentType);
     form.addField(QStringLiteral("type"), plan.kind);
-    co_return co_await upload(std::move(path), std::move(form), std::move(onSendProgress));
+    co_return co_await upload(std::move(path), std::move(form), std::move(onSendProgress), abort);
 }
 
 QCoro::Task<QJsonObject> ApiClient::uploadBytes(QByteArray bytes, QString fileName)
@@ -332,9 +342,11 @@ QCoro::Task<QJsonObject> ApiClient::uploadBytes(QByteArray bytes, QString fileNa
 
 QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariantMap query,
                                          std::optional<QByteArray> body, std::optional<MultipartForm> form,
-                                         UploadProgress progress)
+                                         UploadProgress progress, RequestAbort *abort)
 {
     const QUrl url = urlFor(path, query);
+    const QPointer<RequestAbort> stopper(abort);
+    auto cancelled = [&stopper] { return stopper && stopper->isAborted(); };
 
     // Build the multipart body before anything goes out, so a missing file fails early.
     std::unique_ptr<QHttpMultiPart> multipart;
@@ -378,6 +390,8 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
     const QString token = co_await m_storage.getToken();
     if (!token.isEmpty() && api::sameOrigin(url, QUrl(m_options.baseUrl)))
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    if (cancelled())
+        throw ApiException(kCancelledMessage, QStringLiteral("CANCELLED"));
 
     QPointer<QNetworkReply> reply;
     if (multipart) {
@@ -390,6 +404,8 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
     } else {
         reply = m_http.sendCustomRequest(request, verb, body.value_or(QByteArray()));
     }
+    if (stopper)
+        QObject::connect(stopper.data(), &RequestAbort::aborted, reply, [reply] { reply->abort(); });
 
     // Time-outs: connect until the request went out or the first body bytes
     // moved, then send while the body moves, then receive while waiting.
@@ -436,6 +452,8 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
         throw ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET"));
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     timer->stop();
+    if (cancelled())
+        throw ApiException(kCancelledMessage, QStringLiteral("CANCELLED"));
 
     const QNetworkReply::NetworkError error = reply->error();
     if (*timedOut || error == QNetworkReply::TimeoutError) {

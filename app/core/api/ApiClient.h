@@ -38,6 +38,22 @@ struct ApiClientOptions {
 
 using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
 
+// Lets the owner of an upload stop it: the request is aborted and the call
+// fails with the code "CANCELLED".
+class RequestAbort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void abort();
+    bool isAborted() const { return m_aborted; }
+
+Q_SIGNALS:
+    void aborted();
+
+private:
+    bool m_aborted = false;
+};
+
 // Fields of a multipart form, sent in the order added.
 class MultipartForm {
 public:
@@ -86,11 +102,12 @@ public:
     // As post / patch with the body given as JSON text, where its member order is fixed.
     QCoro::Task<QJsonObject> postText(QString path, QByteArray jsonBody);
     QCoro::Task<QJsonObject> patchText(QString path, QByteArray jsonBody);
-    QCoro::Task<QJsonObject> upload(QString path, MultipartForm form, UploadProgress onSendProgress = {});
+    QCoro::Task<QJsonObject> upload(QString path, MultipartForm form, UploadProgress onSendProgress = {},
+                                    RequestAbort *abort = nullptr);
     QCoro::Task<QJsonObject> uploadFile(QString path, QString filePath, QString fieldName = QStringLiteral("file"),
                                         std::optional<QString> mediaType = std::nullopt,
                                         std::optional<QString> mimeOverride = std::nullopt,
-                                        UploadProgress onSendProgress = {});
+                                        UploadProgress onSendProgress = {}, RequestAbort *abort = nullptr);
     QCoro::Task<QJsonObject> uploadBytes(QByteArray bytes, QString fileName);
 
     // The kind and content type uploadFile / uploadBytes send (FormatError for
@@ -104,7 +121,8 @@ public:
 private:
     QUrl urlFor(const QString &path, const QVariantMap &query) const;
     QCoro::Task<QJsonObject> send(QByteArray verb, QString path, QVariantMap query, std::optional<QByteArray> body,
-                                  std::optional<MultipartForm> form, UploadProgress progress);
+                                  std::optional<MultipartForm> form, UploadProgress progress,
+                                  RequestAbort *abort = nullptr);
 
     QNetworkAccessManager m_http;
     TokenStorage m_storage;

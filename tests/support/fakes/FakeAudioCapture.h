@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/plugins/AudioCapturePlugin.h"
+
+#include <QStringList>
+
+namespace nolu::test {
+
+// A recorder without a microphone: start "records" by writing `recordedBytes`
+// bytes to the path on stop. Permission and start can be held pending until
+// the test releases them, to stage releases that arrive during a start.
+class FakeAudioCapture : public nolu::engine::AudioCapturePlugin {
+    Q_OBJECT
+public:
+    using AudioCapturePlugin::AudioCapturePlugin;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<void> start(Config config, QString path) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    QCoro::Task<void> pause() override { co_return; }
+    QCoro::Task<void> resume() override { co_return; }
+    QCoro::Task<void> cancel() override;
+    QCoro::Task<bool> isRecording() override { co_return running; }
+    QCoro::Task<double> amplitude() override { co_return -30.0; }
+
+    // Lets a held permission check or start go on.
+    void release() { Q_EMIT released(); }
+
+    bool permitted = true;
+    bool holdPermission = false;
+    bool holdStart = false;
+    qint64 recordedBytes = 4096;
+    bool running = false;
+    QString path;
+    Config lastConfig;
+    QStringList calls; // "permission", "start", "stop", "cancel"
+
+Q_SIGNALS:
+    void released();
+};
+
+} // namespace nolu::test
