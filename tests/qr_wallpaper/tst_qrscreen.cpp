@@ -181,6 +181,25 @@ private Q_SLOTS:
         QCOMPARE(ctl->property("topColor").value<QColor>().name(), QStringLiteral("#0c4a6e"));
         auto *own = findIn(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
         QCOMPARE(own->property("value").toString(), QString());
+
+        // The conversation's own sheet: "Default" marked, a preset stored under its own key.
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QObject *ownItem = findIn(root, QStringLiteral("ownWallpaper"));
+        QMetaObject::invokeMethod(ownItem, "openSheet");
+        QObject *chatSheet = ownItem->findChild<QObject *>(QStringLiteral("chatWallpaperSheet"));
+        QVERIFY(chatSheet);
+        QTRY_VERIFY(chatSheet->property("opened").toBool());
+        auto *chatContent = chatSheet->property("contentItem").value<QQuickItem *>();
+        QTRY_VERIFY(findIn(chatContent, QStringLiteral("swatch_Minimal")));
+        QVERIFY(findIn(findIn(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QVERIFY(saveScreenshot(*m_view, "chat-wallpaper-sheet", "light", 300));
+        QQuickItem *minimal = findIn(chatContent, QStringLiteral("swatch_Minimal"));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, minimal->mapToScene(QPointF(minimal->width() / 2, 27)).toPoint());
+        QTRY_COMPARE(own->property("value").toString(), QStringLiteral("preset:minimal_light"));
+        QCOMPARE(SettingsStore::obtain()->getString(QStringLiteral("wallpaper_c-own")).value_or(QString()),
+                 QStringLiteral("preset:minimal_light"));
+        QTRY_VERIFY(!chatSheet->property("visible").toBool());
         delete root;
     }
 

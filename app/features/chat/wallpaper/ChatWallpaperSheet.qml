@@ -101,17 +101,16 @@ Drawer {
             }
         }
 
-        CheckBox {
-            id: applyToAll
-            objectName: "applyToAllChats"
+        RowLayout {
             Layout.leftMargin: NoluTheme.spaceSm
             Layout.bottomMargin: NoluTheme.spaceLg
-            contentItem: Text {
-                leftPadding: applyToAll.indicator.width + applyToAll.spacing
-                verticalAlignment: Text.AlignVCenter
+            spacing: 0
+            CheckBox { id: applyToAll; objectName: "applyToAllChats" }
+            Text {
                 text: "Apply wallpaper for all chats"
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBody
+                MouseArea { anchors.fill: parent; onClicked: applyToAll.toggle() }
             }
         }
     }
