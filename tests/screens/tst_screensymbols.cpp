@@ -108,6 +108,7 @@ private Q_SLOTS:
         QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
+        QTest::newRow("qr-scanner") << "QrScannerScreen" << "/qr-scanner" << none << "";
     }
 
     void screens()
@@ -116,6 +117,8 @@ private Q_SLOTS:
         QFETCH(QString, route);
         QFETCH(QVariantMap, extras);
         QFETCH(QString, script);
+        // Screens of a signed-in user.
+        const QStringList signedInRoutes{QStringLiteral("/qr-scanner")};
         const QString shots = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
         const QStringList themes = shots.isEmpty() ? QStringList{QStringLiteral("light")}
                                                    : QStringList{QStringLiteral("light"), QStringLiteral("dark")};
@@ -130,6 +133,7 @@ private Q_SLOTS:
             // The splash waits for the first state; the second factor has its own.
             statusPtr->set(route == u"/"                        ? AuthKind::Initial
                            : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
+                           : signedInRoutes.contains(route) ? AuthKind::Authenticated
                                                               : AuthKind::Unauthenticated);
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);

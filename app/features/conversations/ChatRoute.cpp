@@ -50,4 +50,13 @@ QVariantMap ChatRoute::welcomeSavedMessagesExtras()
     return {{QStringLiteral("name"), QStringLiteral("Saved Messages")}, {QStringLiteral("isSavedMessages"), true}};
 }
 
+QVariantMap ChatRoute::foundUserExtras(const QString &name, const QVariant &avatar, const QString &otherUserId)
+{
+    return {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("avatar"), avatar},
+        {QStringLiteral("otherUserId"), otherUserId},
+    };
+}
+
 } // namespace nolu

@@ -25,6 +25,9 @@ public:
     static QVariantMap savedMessagesExtras(const QString &userId, const QVariant &profilePhoto);
     // The same opened from the welcome pane's chip.
     static QVariantMap welcomeSavedMessagesExtras();
+    // A user found by number or QR code: "name", "avatar" (text or null) and
+    // "otherUserId".
+    static QVariantMap foundUserExtras(const QString &name, const QVariant &avatar, const QString &otherUserId);
 };
 
 } // namespace nolu
