@@ -149,6 +149,19 @@ bool ComposerController::send()
     return true;
 }
 
+void ComposerController::retry(const QString &messageId)
+{
+    ChatNotifier *notifier = m_session ? m_session->notifier() : nullptr;
+    if (!notifier)
+        return;
+    async::spawn([](QPointer<ComposerController> self, QCoro::Task<ChatSendResult> task) -> QCoro::Task<> {
+        const ChatSendResult result = co_await task;
+        if (self && result.status != ChatSendResult::Status::Skipped)
+            Q_EMIT self->sendFinished(result.sent(), result.error);
+    }(QPointer<ComposerController>(this), notifier->retryFailed(messageId)),
+                 "Composer.retry");
+}
+
 QString ComposerController::withoutLastGrapheme(const QString &text)
 {
     if (text.isEmpty())

@@ -58,6 +58,8 @@ public:
     Q_INVOKABLE void toggleEmoji();
     // Sends the field's text trimmed; false when nothing is left to send.
     Q_INVOKABLE bool send();
+    // Sends a failed message again in place of the failed one.
+    Q_INVOKABLE void retry(const QString &messageId);
     // The text without its last character (a whole grapheme).
     Q_INVOKABLE static QString withoutLastGrapheme(const QString &text);
 

@@ -854,4 +854,27 @@ QCoro::Task<bool> ChatNotifier::removeReaction(QString messageId, std::optional<
     co_return false;
 }
 
+QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
+{
+    QPointer<ChatNotifier> self(this);
+    const int at = indexOf(messageId);
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+        co_return ChatSendResult{};
+    const MessageModel failed = m_state.messages[at];
+    QList<MessageModel> list = m_state.messages;
+    list.removeAt(at);
+    publish({.messages = list, .isSending = m_state.isSending});
+    if (m_services.cache)
+        co_await m_services.cache->removeMessage(m_conversationId, messageId);
+    if (!self || m_disposed)
+        co_return ChatSendResult{};
+    ChatSendOptions options;
+    options.type = failed.type;
+    options.mediaId = failed.mediaId;
+    options.replyInfo = failed.replyTo;
+    if (failed.replyTo)
+        options.replyToUuid = failed.replyTo->id;
+    co_return co_await sendMessage(failed.text.value_or(QString()), options);
+}
+
 } // namespace nolu
