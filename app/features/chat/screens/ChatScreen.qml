@@ -218,34 +218,44 @@ Page {
         onFinished: unlocked => chat.passcodeDialogClosed(unlocked)
     }
 
-    Dialog {
+    Popup {
         id: clearDialog
         objectName: "clearChatDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        title: "Clear Chat?"
         width: Math.min(400, screen.width - 32)
+        padding: NoluTheme.spaceXl
         background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
-        contentItem: Text {
-            text: "All messages will be removed from this chat. This cannot be undone."
-            color: NoluTheme.tTextSec
-            wrapMode: Text.Wrap
-            font.pixelSize: NoluTheme.textBody
-        }
-        footer: RowLayout {
-            Item { Layout.fillWidth: true }
-            ChatIconTextButton { objectName: "clearCancel"; text: "Cancel"; tint: NoluTheme.tText; onClicked: clearDialog.close() }
-            ChatIconTextButton {
-                objectName: "clearConfirm"
-                Layout.rightMargin: NoluTheme.spaceMd
-                Layout.bottomMargin: NoluTheme.spaceSm
-                text: "Clear"
-                tint: NoluTheme.tError
-                onClicked: {
-                    clearDialog.close()
-                    chat.clearChat()
-                    SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
+        contentItem: Column {
+            spacing: NoluTheme.spaceLg
+            Text {
+                width: parent.width
+                text: "Clear Chat?"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textTitle
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                text: "All messages will be removed from this chat. This cannot be undone."
+                color: NoluTheme.tTextSec
+                wrapMode: Text.Wrap
+                font.pixelSize: NoluTheme.textBody
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: NoluTheme.spaceSm
+                ChatIconTextButton { objectName: "clearCancel"; text: "Cancel"; tint: NoluTheme.tText; onClicked: clearDialog.close() }
+                ChatIconTextButton {
+                    objectName: "clearConfirm"
+                    text: "Clear"
+                    tint: NoluTheme.tError
+                    onClicked: {
+                        clearDialog.close()
+                        chat.clearChat()
+                        SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
+                    }
                 }
             }
         }

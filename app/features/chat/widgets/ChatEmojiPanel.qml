@@ -9,14 +9,14 @@ import Nolu.App
 Rectangle {
     id: panel
     objectName: "emojiPanel"
-    property alias controller: data
+    property alias controller: emojiData
     signal emojiPicked(string emoji)
     signal backspace()
 
     implicitHeight: 280
     color: NoluTheme.tSurface
 
-    EmojiPanelController { id: data }
+    EmojiPanelController { id: emojiData }
 
     ColumnLayout {
         anchors.fill: parent
@@ -27,15 +27,15 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 40
             Repeater {
-                model: data.categories
+                model: emojiData.categories
                 delegate: Item {
                     id: tab
                     required property var modelData
                     required property int index
                     objectName: "emojiTab" + index
-                    width: panel.width / Math.max(1, data.categories.length)
+                    width: panel.width / Math.max(1, emojiData.categories.length)
                     height: 40
-                    readonly property bool current: data.currentIndex === index && data.query.length === 0
+                    readonly property bool current: emojiData.currentIndex === index && emojiData.query.length === 0
                     NoluIcon {
                         anchors.centerIn: parent
                         name: tab.modelData.icon
@@ -52,7 +52,7 @@ Rectangle {
                     TapHandler {
                         onTapped: {
                             search.text = ""
-                            data.currentIndex = tab.index
+                            emojiData.currentIndex = tab.index
                         }
                     }
                 }
@@ -71,7 +71,7 @@ Rectangle {
                 clip: true
                 cellWidth: Math.floor(width / 8)
                 cellHeight: 44
-                model: data.emoji
+                model: emojiData.emoji
                 boundsBehavior: Flickable.StopAtBounds
                 delegate: Item {
                     id: cell
@@ -85,7 +85,7 @@ Rectangle {
                     }
                     TapHandler {
                         onTapped: {
-                            data.picked(cell.modelData)
+                            emojiData.picked(cell.modelData)
                             panel.emojiPicked(cell.modelData)
                         }
                     }
@@ -95,7 +95,7 @@ Rectangle {
                 objectName: "noRecents"
                 anchors.centerIn: parent
                 visible: grid.count === 0
-                text: data.query.length > 0 ? "" : "No Recents"
+                text: emojiData.query.length > 0 ? "" : "No Recents"
                 color: NoluTheme.tHint
                 font.pixelSize: NoluTheme.textBody
             }
@@ -117,7 +117,7 @@ Rectangle {
                 placeholderTextColor: NoluTheme.tHint
                 color: NoluTheme.tText
                 background: null
-                onTextChanged: data.query = text
+                onTextChanged: emojiData.query = text
             }
             Item {
                 objectName: "emojiBackspace"

@@ -5,7 +5,7 @@ import Nolu.App
 
 // Asks for the chat passcode; a tap outside does not close it. Closes with
 // `unlocked` true only after a match.
-Dialog {
+Popup {
     id: dialog
     objectName: "chatPasscodeDialog"
     property string chatName
@@ -15,7 +15,7 @@ Dialog {
 
     modal: true
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
     padding: NoluTheme.spaceXl
 
@@ -40,21 +40,18 @@ Dialog {
         field.forceActiveFocus()
     }
 
-    header: RowLayout {
-        spacing: NoluTheme.spaceSm
-        Item { Layout.preferredWidth: NoluTheme.spaceXl - NoluTheme.spaceSm }
-        NoluIcon { name: "lock"; color: NoluTheme.tPrimary; Layout.topMargin: NoluTheme.spaceXl }
-        Text {
-            Layout.topMargin: NoluTheme.spaceXl
-            text: "Enter Passcode"
-            color: NoluTheme.tText
-            font.pixelSize: NoluTheme.textTitle
-            font.weight: Font.Bold
-        }
-    }
-
     contentItem: ColumnLayout {
         spacing: NoluTheme.spaceMd
+        RowLayout {
+            spacing: NoluTheme.spaceSm
+            NoluIcon { name: "lock"; color: NoluTheme.tPrimary }
+            Text {
+                text: "Enter Passcode"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textTitle
+                font.weight: Font.Bold
+            }
+        }
         Text {
             Layout.fillWidth: true
             text: "Enter passcode to view \"" + dialog.chatName + "\""
