@@ -100,7 +100,7 @@ Page {
         id: wallpaper
         objectName: "chatWallpaper"
         anchors.fill: parent
-        Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+        Rectangle { anchors.fill: parent; color: NoluTheme.tSurface }
     }
 
     ChatUnlockPage {

@@ -365,6 +365,9 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         finalMessage.isPending = false;
         if (isText)
             finalMessage.text = text;
+        // A server copy without the quote keeps the one shown while sending.
+        if (!finalMessage.replyTo && options.replyInfo)
+            finalMessage.replyTo = options.replyInfo;
         co_await cache->removeMessage(conversationId, temp.id);
         co_await cache->upsertMessage(conversationId, finalMessage.toJson().toVariantMap());
     } catch (...) {

@@ -32,12 +32,22 @@ Item {
         return isNaN(d.getTime()) ? "" : Qt.formatTime(d, "hh:mm")
     }
 
+    // The widest line of the text, unwrapped.
+    Text {
+        id: measure
+        visible: false
+        text: bubble.text
+        textFormat: Text.PlainText
+        font: textEdit.font
+    }
+
     Rectangle {
         id: box
         objectName: "bubble"
         anchors.right: bubble.isMine ? parent.right : undefined
         anchors.left: bubble.isMine ? undefined : parent.left
-        width: Math.min(bubble.maxWidth, Math.max(column.implicitWidth, 60) + NoluTheme.spaceMd * 2)
+        width: Math.min(bubble.maxWidth, Math.max(measure.implicitWidth + 2, meta.implicitWidth, bubble.replyTo ? 160 : 0, 60)
+                        + NoluTheme.spaceMd * 2)
         height: column.implicitHeight + NoluTheme.spaceSm * 2
         radius: NoluTheme.radiusMd
         color: bubble.isMine ? NoluTheme.tBubbleMine : NoluTheme.tBubbleTheirs
@@ -89,9 +99,9 @@ Item {
                 }
             }
             TextEdit {
+                id: textEdit
                 objectName: "bubbleText"
                 Layout.fillWidth: true
-                Layout.preferredWidth: Math.min(implicitWidth, bubble.maxWidth - NoluTheme.spaceMd * 2)
                 text: bubble.text
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
@@ -102,6 +112,7 @@ Item {
                 font.family: NoluTheme.fontFamily
             }
             RowLayout {
+                id: meta
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceXs
                 Text {
