@@ -1,11 +1,25 @@
 #include "app/NoluApp.h"
 
+#include "core/api/ApiClient.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Router.h"
+#include "core/services/EventPollingService.h"
 
 #include <QQuickWindow>
 
 namespace nolu {
+
+namespace {
+// Process-wide services that take their collaborators by setter get the
+// shared ones here, before the shell can start them; a collaborator a test
+// attached first is kept.
+void wireProcessServices()
+{
+    auto &events = EventPollingService::instance();
+    if (!events.apiClient())
+        events.setApiClient(&apiClientProvider());
+}
+} // namespace
 
 NoluApp::NoluApp(QQuickItem *parent) : QQuickItem(parent) {}
 
@@ -17,6 +31,7 @@ NoluApp::~NoluApp()
 void NoluApp::componentComplete()
 {
     QQuickItem::componentComplete();
+    wireProcessServices();
     m_state = std::make_unique<NoluAppState>(routerProvider(), authStatusProvider(), shellServicesProvider(),
                                              settingsAccessProvider());
     m_state->initState();
