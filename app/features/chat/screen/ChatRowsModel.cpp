@@ -108,4 +108,15 @@ int ChatRowsModel::rowOf(const QString &messageId) const
     return -1;
 }
 
+QVariantMap ChatRowsModel::rowAt(int row) const
+{
+    const QModelIndex i = index(row, 0);
+    if (!i.isValid())
+        return {};
+    return {{QStringLiteral("messageId"), i.data(ChatMessageListModel::IdRole)},
+            {QStringLiteral("text"), i.data(ChatMessageListModel::TextRole)},
+            {QStringLiteral("status"), i.data(ChatMessageListModel::StatusRole)},
+            {QStringLiteral("isMine"), i.data(ChatMessageListModel::IsMineRole)}};
+}
+
 } // namespace nolu

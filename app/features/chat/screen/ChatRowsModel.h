@@ -36,6 +36,8 @@ public:
 
     // The proxy row of a message id, or -1.
     Q_INVOKABLE int rowOf(const QString &messageId) const;
+    // {messageId, text, status, isMine} of a row, for scripts and tests.
+    Q_INVOKABLE QVariantMap rowAt(int row) const;
 
     // Tests fix "now" for the chip texts.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }

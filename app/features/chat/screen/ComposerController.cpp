@@ -108,7 +108,9 @@ void ComposerController::toggleEmoji()
 bool ComposerController::send()
 {
     const QString trimmed = m_text.trimmed();
-    if (trimmed.isEmpty())
+    ChatNotifier *notifier = m_session ? m_session->notifier() : nullptr;
+    // Before the chat is open the text stays in the field.
+    if (trimmed.isEmpty() || !notifier)
         return false;
     ChatSendOptions options;
     if (m_replyingTo) {
@@ -135,11 +137,6 @@ bool ComposerController::send()
     Q_EMIT replyChanged();
     Q_EMIT showEmojiChanged();
 
-    ChatNotifier *notifier = m_session ? m_session->notifier() : nullptr;
-    if (!notifier) {
-        Q_EMIT sendFinished(false, QString());
-        return true;
-    }
     async::spawn([](QPointer<ComposerController> self, QCoro::Task<ChatSendResult> task) -> QCoro::Task<> {
         const ChatSendResult result = co_await task;
         if (self)
