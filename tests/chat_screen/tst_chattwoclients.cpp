@@ -4,7 +4,7 @@
 // message through the event feed, and ben's read receipt comes back to
 // asha's chat. Both sign in the way a user does, by an approved desktop link.
 
-#include "engine/ViewController.h"
+#include "chat_screen/ShellClients.h"
 #include "fake/FakeService.h"
 
 #include <QFile>
@@ -25,53 +25,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QVariant eval(engine::ViewController &c, const QString &js)
-{
-    auto *root = c.view()->rootObject();
-    QQmlExpression e(qmlContext(root), root, js);
-    const QVariant v = e.evaluate();
-    if (e.hasError())
-        qWarning() << "eval:" << e.error().toString();
-    return v;
-}
-
-std::unique_ptr<engine::ViewController> startClient()
-{
-    engine::EngineProject project;
-    project.aotLibraryPath = qEnvironmentVariable("NOLU_APP_MODULE");
-    auto c = std::make_unique<engine::ViewController>(900, 700, project);
-    if (c->view())
-        c->view()->show();
-    return c;
-}
-
-QString writeConfig(const QString &dir, const QString &origin)
-{
-    // Each client has its own data and cache folders, as two machines would.
-    QJsonObject config{{QStringLiteral("api_origin"), origin},
-                       {QStringLiteral("app_data_dir"), dir + QStringLiteral("/data")},
-                       {QStringLiteral("documents_dir"), dir + QStringLiteral("/documents")}};
-    const QString path = dir + QStringLiteral("/config.json");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(QJsonDocument(config).toJson());
-    return path;
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-const char *kOpenChat = "RootNavigator.currentPage && RootNavigator.currentPage.objectName === 'ChatScreen'";
 
 // Ben's side: sign in, open the chat, report each message his chat shows.
 int runPeer(const QString &conversationId, const QString &peerId)
