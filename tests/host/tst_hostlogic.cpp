@@ -366,7 +366,8 @@ private Q_SLOTS:
         // The plug-ins implemented here, in order; a missing registrar skips
         // only its own plug-in.
         QCOMPARE(nolu::engine::PluginRegistry::instance().registrationOrder(),
-                 (QStringList{"connectivity", "firebase_core", "local_auth", "permissions", "share", "url_launcher"}));
+                 (QStringList{"connectivity", "emoji_picker", "firebase_core", "local_auth", "permissions", "share",
+                              "url_launcher"}));
     }
 };
 
