@@ -1,9 +1,9 @@
 #include "plugins/emoji_picker/EmojiPickerPluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
+#include "plugins/emoji_picker/TableEmojiPicker.h"
 
-// Placeholder until the feature that first uses it implements the plug-in:
-// nothing is registered, so callers see the plug-in as missing.
-void registerEmojiPickerPlugin(nolu::engine::PluginRegistrar *)
+void registerEmojiPickerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    registrar->addPlugin(new nolu::plugins::TableEmojiPicker);
 }

@@ -71,6 +71,16 @@ public:
         store(id, list);
         co_return;
     }
+    QCoro::Task<> removeMessage(QString id, QString messageId) override
+    {
+        QVariantList list = m_lists.value(id);
+        const qsizetype at = find(list, messageId);
+        if (at >= 0) {
+            list.removeAt(at);
+            store(id, list);
+        }
+        co_return;
+    }
     QCoro::Task<> mergePage(QString id, QVariantList page) override
     {
         store(id, mergedPage(m_lists.value(id), page));

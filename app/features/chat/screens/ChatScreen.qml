@@ -1,10 +1,15 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Nolu.App
 
-// Stands in for the ChatScreen until its own screen replaces this file.
-PlaceholderScreen {
+// One conversation: the lock gate, then the app bar (or the search bar), the
+// banners, the message list, the reply banner, the composer and the emoji
+// panel, over the chat's wallpaper. Embedded in the home screen's pane it has
+// no back arrow; nothing else differs.
+Page {
     id: screen
-    name: "ChatScreen"
+    objectName: "ChatScreen"
     property var conversationId
     property var name
     property var avatar
@@ -13,5 +18,246 @@ PlaceholderScreen {
     property var isSavedMessages
     property var groupId
     property var embedded
-    args: ({ conversationId: screen.conversationId, name: screen.name, avatar: screen.avatar, otherUserId: screen.otherUserId, isGroup: screen.isGroup, isSavedMessages: screen.isSavedMessages, groupId: screen.groupId, embedded: screen.embedded })
+
+    readonly property alias controller: chat
+    readonly property alias composer: composerState
+    // Where the wallpaper feature draws the chat's background.
+    readonly property alias wallpaperLayer: wallpaper
+    readonly property alias messageList: list
+
+    focus: true
+    background: Item {}
+
+    ChatScreenController {
+        id: chat
+        conversationId: screen.conversationId || ""
+        name: screen.name || ""
+        avatar: screen.avatar === undefined ? null : screen.avatar
+        otherUserId: screen.otherUserId || ""
+        isGroup: screen.isGroup === true
+        isSavedMessages: screen.isSavedMessages === true
+        groupId: screen.groupId || ""
+        onPasscodeRequested: passcode.open()
+        onScrollToBottomRequested: screen.scheduleScrollToBottom()
+    }
+
+    ComposerController {
+        id: composerState
+        session: chat.session
+        onSendFinished: (sent, error) => {}
+    }
+
+    Component.onCompleted: {
+        chat.start()
+        // A locked chat asks for its unlock after the first frame.
+        if (chat.locked)
+            Qt.callLater(chat.requestUnlock)
+    }
+
+    // A back request with the emoji panel open only closes the panel.
+    function handleBack() {
+        if (composerState.showEmoji) {
+            composerState.showEmoji = false
+            return true
+        }
+        if (chat.searching) {
+            chat.closeSearch()
+            return true
+        }
+        Router.popPage()
+        return false
+    }
+    Keys.onEscapePressed: event => { screen.handleBack(); event.accepted = true }
+    Keys.onBackPressed: event => { screen.handleBack(); event.accepted = true }
+
+    function scheduleScrollToBottom() {
+        Qt.callLater(list.scrollToBottom)
+        secondScroll.restart()
+    }
+    Timer { id: secondScroll; interval: 150; onTriggered: list.scrollToBottom() }
+
+    function menuChosen(value) {
+        if (value === "search") {
+            chat.searching = true
+            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
+        } else if (value === "wallpaper") {
+            screen.showWallpaperDialog()
+        } else if (value === "clear") {
+            clearDialog.open()
+        } else if (value === "profile") {
+            if (!chat.openProfile())
+                SnackBarHost.showSnackBar({ message: "Profile not available", durationMs: 4000 })
+        }
+    }
+    // Filled by the wallpaper and call features.
+    function showWallpaperDialog() {}
+    function initiateCall(video) {}
+    // Filled by the attachment, voice note and message options features.
+    function showAttachmentSheet() {}
+    function showMessageOptions(messageId, isMine) {}
+
+    Item {
+        id: wallpaper
+        objectName: "chatWallpaper"
+        anchors.fill: parent
+        Rectangle { anchors.fill: parent; color: NoluTheme.tSurface }
+    }
+
+    ChatUnlockPage {
+        anchors.fill: parent
+        visible: chat.locked
+        name: chat.name
+        embedded: screen.embedded === true
+        authenticating: chat.authenticating
+        onUnlockRequested: chat.requestUnlock()
+        onBackRequested: Router.popPage()
+    }
+
+    ColumnLayout {
+        id: body
+        anchors.fill: parent
+        visible: !chat.locked
+        spacing: 0
+
+        ChatAppBar {
+            id: appBar
+            Layout.fillWidth: true
+            visible: !chat.searching
+            controller: chat
+            embedded: screen.embedded === true
+            onBackRequested: screen.handleBack()
+            onMenuChosen: value => screen.menuChosen(value)
+            onCallRequested: video => screen.initiateCall(video)
+        }
+        Loader {
+            id: searchLoader
+            Layout.fillWidth: true
+            active: chat.searching
+            visible: active
+            sourceComponent: ChatSearchBar { controller: chat }
+        }
+
+        // The group-call banner's place.
+        Item {
+            id: callBannerSlot
+            objectName: "callBannerSlot"
+            Layout.fillWidth: true
+            implicitHeight: childrenRect.height
+        }
+
+        ChatErrorBanner {
+            objectName: "chatErrorBanner"
+            Layout.fillWidth: true
+            visible: !!chat.session && chat.session.error.length > 0
+            text: chat.session ? chat.session.error : ""
+            onRetry: chat.session.loadMessages()
+            onDismiss: chat.session.clearError()
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TapHandler {
+                onTapped: {
+                    composerState.showEmoji = false
+                    screen.forceActiveFocus()
+                }
+            }
+            BusyIndicator {
+                objectName: "chatLoading"
+                anchors.centerIn: parent
+                running: visible
+                visible: !chat.session || chat.session.loading
+            }
+            ChatMessageList {
+                id: list
+                anchors.fill: parent
+                visible: !!chat.session && !chat.session.loading
+                session: chat.session
+                rows: chat.rows
+                isGroup: chat.isGroup
+                onReplyRequested: id => composerState.setReplyTo(id)
+                onOptionsRequested: (id, mine) => screen.showMessageOptions(id, mine)
+                onRetryRequested: id => composerState.retry(id)
+            }
+        }
+
+        ChatReplyBanner {
+            Layout.fillWidth: true
+            visible: composerState.hasReply
+            sender: composerState.replySender
+            text: composerState.replyText
+            onCloseRequested: composerState.clearReply()
+        }
+
+        ChatComposer {
+            id: inputBar
+            Layout.fillWidth: true
+            composer: composerState
+            onAttachRequested: screen.showAttachmentSheet()
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 280
+            active: composerState.showEmoji
+            visible: active
+            sourceComponent: ChatEmojiPanel {
+                onEmojiPicked: emoji => inputBar.insertText(emoji)
+                onBackspace: inputBar.setText(composerState.withoutLastGrapheme(inputBar.field.text))
+            }
+        }
+    }
+
+    ChatPasscodeDialog {
+        id: passcode
+        parent: Overlay.overlay
+        chatName: chat.name
+        verify: text => chat.verifyPasscode(text)
+        onFinished: unlocked => chat.passcodeDialogClosed(unlocked)
+    }
+
+    Popup {
+        id: clearDialog
+        objectName: "clearChatDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(400, screen.width - 32)
+        padding: NoluTheme.spaceXl
+        background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+        contentItem: Column {
+            spacing: NoluTheme.spaceLg
+            Text {
+                width: parent.width
+                text: "Clear Chat?"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textTitle
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                text: "All messages will be removed from this chat. This cannot be undone."
+                color: NoluTheme.tTextSec
+                wrapMode: Text.Wrap
+                font.pixelSize: NoluTheme.textBody
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: NoluTheme.spaceSm
+                ChatIconTextButton { objectName: "clearCancel"; text: "Cancel"; tint: NoluTheme.tText; onClicked: clearDialog.close() }
+                ChatIconTextButton {
+                    objectName: "clearConfirm"
+                    text: "Clear"
+                    tint: NoluTheme.tError
+                    onClicked: {
+                        clearDialog.close()
+                        chat.clearChat()
+                        SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
+                    }
+                }
+            }
+        }
+    }
 }

@@ -82,6 +82,18 @@ QCoro::Task<> LocalDbChatCache::replaceMessage(QString conversationId, QString r
     return LocalDb::replaceMessage(std::move(conversationId), std::move(replacedId), std::move(message));
 }
 
+QCoro::Task<> LocalDbChatCache::removeMessage(QString conversationId, QString messageId)
+{
+    LocalDb::MessagesChange change = [messageId = std::move(messageId)](const QVariantList &stored) {
+        QVariantList kept;
+        for (const auto &entry : stored)
+            if (entry.toMap().value(QStringLiteral("id")).toString() != messageId)
+                kept << entry;
+        return kept.size() == stored.size() ? std::nullopt : std::optional<QVariantList>(kept);
+    };
+    return LocalDb::updateMessages(std::move(conversationId), std::move(change));
+}
+
 QCoro::Task<> LocalDbChatCache::mergePage(QString conversationId, QVariantList page)
 {
     LocalDb::MessagesChange change = [page = std::move(page)](const QVariantList &stored) {

@@ -24,6 +24,8 @@ public:
     // The entry `replacedId` goes and the message takes its place (or replaces
     // the entry with its own id, else is appended).
     virtual QCoro::Task<> replaceMessage(QString conversationId, QString replacedId, QVariantMap message) = 0;
+    // The entry with this id goes, if there is one.
+    virtual QCoro::Task<> removeMessage(QString conversationId, QString messageId) = 0;
     // The stored list becomes mergedPage(stored, page).
     virtual QCoro::Task<> mergePage(QString conversationId, QVariantList page) = 0;
     virtual QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status) = 0;
@@ -44,6 +46,7 @@ public:
     QCoro::Task<> saveMessages(QString conversationId, QVariantList list) override;
     QCoro::Task<> upsertMessage(QString conversationId, QVariantMap message) override;
     QCoro::Task<> replaceMessage(QString conversationId, QString replacedId, QVariantMap message) override;
+    QCoro::Task<> removeMessage(QString conversationId, QString messageId) override;
     QCoro::Task<> mergePage(QString conversationId, QVariantList page) override;
     QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status) override;
 };

@@ -453,6 +453,9 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         finalMessage.isPending = false;
         if (isText)
             finalMessage.text = text;
+        // A server copy without the quote keeps the one shown while sending.
+        if (!finalMessage.replyTo && options.replyInfo)
+            finalMessage.replyTo = options.replyInfo;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -997,6 +1000,29 @@ QCoro::Task<bool> ChatNotifier::removeReaction(QString messageId, std::optional<
     };
     const std::function<QCoro::Task<>()> send = [&] { return repository->removeReaction(messageId, emoji); };
     co_return co_await changeOptimistically(messageId, change, send, "reaction removal");
+}
+
+QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
+{
+    QPointer<ChatNotifier> self(this);
+    const int at = indexOf(messageId);
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+        co_return ChatSendResult{};
+    const MessageModel failed = m_state.messages[at];
+    QList<MessageModel> list = m_state.messages;
+    list.removeAt(at);
+    publish({.messages = list, .isSending = m_state.isSending});
+    if (m_services.cache)
+        co_await m_services.cache->removeMessage(m_conversationId, messageId);
+    if (!self || m_disposed)
+        co_return ChatSendResult{};
+    ChatSendOptions options;
+    options.type = failed.type;
+    options.mediaId = failed.mediaId;
+    options.replyInfo = failed.replyTo;
+    if (failed.replyTo)
+        options.replyToUuid = failed.replyTo->id;
+    co_return co_await sendMessage(failed.text.value_or(QString()), options);
 }
 
 } // namespace nolu

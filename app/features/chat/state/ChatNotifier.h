@@ -89,6 +89,9 @@ public:
     // Never throws; the result says whether the service took the message.
     QCoro::Task<ChatSendResult> sendMessage(QString text, ChatSendOptions options = {});
     QCoro::Task<> clearMessages();
+    // Sends a failed message of this client again: it leaves the list and the
+    // cache, and a new send of its text, media and reply takes its place.
+    QCoro::Task<ChatSendResult> retryFailed(QString messageId);
     void clearNewCounter();
     void clearError();
     void setUserScrolledUp(bool value);

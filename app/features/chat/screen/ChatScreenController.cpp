@@ -1,0 +1,333 @@
+#include "features/chat/screen/ChatScreenController.h"
+
+#include "core/api/ApiClient.h"
+#include "core/async/Async.h"
+#include "core/router/Router.h"
+#include "core/router/Routes.h"
+#include "core/services/ChatLockService.h"
+#include "core/services/ContactNameService.h"
+#include "core/services/EventPollingService.h"
+#include "core/services/notifications/NotificationService.h"
+#include "core/utils/MediaUrl.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/chat/state/ChatProviderFamily.h"
+
+#include <QJsonObject>
+#include <QTimer>
+
+namespace nolu {
+
+namespace {
+const QString kSavedMessages = QStringLiteral("Saved Messages");
+
+std::optional<ChatScreenServices> &testServices()
+{
+    static std::optional<ChatScreenServices> services;
+    return services;
+}
+
+QString textOf(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    return {};
+}
+} // namespace
+
+ChatScreenServices ChatScreenServices::fromProviders()
+{
+    ChatScreenServices s;
+    s.lock = &ChatLockService::instance();
+    s.notifications = &NotificationService::instance();
+    s.events = &EventPollingService::instance();
+    s.names = &ContactNameService::instance();
+    s.api = &apiClientProvider();
+    s.family = &chatProviderFamily();
+    s.router = &routerProvider();
+    s.currentUserId = [] {
+        const auto user = currentUserProvider();
+        return user ? user->id : QString();
+    };
+    return s;
+}
+
+void ChatScreenController::setServicesForTesting(std::optional<ChatScreenServices> services)
+{
+    testServices() = std::move(services);
+}
+
+ChatScreenController::ChatScreenController(QObject *parent)
+    : ChatScreenController(testServices() ? *testServices() : ChatScreenServices::fromProviders(), parent)
+{
+}
+
+ChatScreenController::ChatScreenController(ChatScreenServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    connect(this, &ChatScreenController::paramsChanged, this, &ChatScreenController::barChanged);
+}
+
+ChatScreenController::~ChatScreenController() = default;
+
+bool ChatScreenController::isOwnChat(bool isSavedMessages, const QString &name, const QString &otherUserId,
+                                     const QString &currentUserId)
+{
+    if (isSavedMessages)
+        return true;
+    // The name alone is not enough: a peer may call themselves "... (You)".
+    const bool ownByName = name == kSavedMessages || name.contains(QLatin1String("(You)"));
+    const bool noOtherUser = otherUserId.isEmpty() || (!currentUserId.isEmpty() && otherUserId == currentUserId);
+    return ownByName && noOtherUser;
+}
+
+QString ChatScreenController::currentUserId() const
+{
+    return m_services.currentUserId ? m_services.currentUserId() : QString();
+}
+
+bool ChatScreenController::ownChat() const
+{
+    return isOwnChat(m_isSavedMessages, m_name, m_otherUserId, currentUserId());
+}
+
+bool ChatScreenController::online() const
+{
+    return m_session && m_session->otherUserOnline() && !ownChat() && !m_isGroup;
+}
+
+QString ChatScreenController::title() const
+{
+    if (ownChat())
+        return QStringLiteral("Saved Messages (You)");
+    if (m_isGroup)
+        return m_name;
+    return m_services.names ? m_services.names->getName(m_name, m_otherUserId) : m_name;
+}
+
+QString ChatScreenController::subtitleKind() const
+{
+    if (ownChat())
+        return QStringLiteral("hint");
+    if (m_session && m_session->otherUserTyping())
+        return QStringLiteral("typing");
+    if (m_isGroup)
+        return QStringLiteral("group");
+    if (online())
+        return QStringLiteral("online");
+    return QStringLiteral("hint");
+}
+
+QString ChatScreenController::subtitle() const
+{
+    if (ownChat())
+        return QStringLiteral("Message yourself • Notes & bookmarks");
+    if (m_session && m_session->otherUserTyping())
+        return QStringLiteral("✎ typing...");
+    if (m_isGroup)
+        return QStringLiteral("Group · tap for info");
+    if (online())
+        return QStringLiteral("Online");
+    return QStringLiteral("tap for info");
+}
+
+QString ChatScreenController::avatarUrl() const
+{
+    if (!m_fetchedGroupAvatar.isEmpty())
+        return m_fetchedGroupAvatar;
+    return m_avatar.isNull() ? QString() : m_avatar.toString();
+}
+
+void ChatScreenController::setSearching(bool on)
+{
+    if (on == m_searching)
+        return;
+    m_searching = on;
+    Q_EMIT searchChanged();
+}
+
+void ChatScreenController::setSearchQuery(const QString &query)
+{
+    if (query == m_searchQuery)
+        return;
+    m_searchQuery = query;
+    m_rows.setQuery(query);
+    Q_EMIT searchChanged();
+}
+
+void ChatScreenController::closeSearch()
+{
+    setSearchQuery(QString());
+    setSearching(false);
+}
+
+void ChatScreenController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_isLockedChat = m_services.lock && m_services.lock->isLocked(m_conversationId);
+    m_unlocked = !m_isLockedChat;
+    Q_EMIT gateChanged();
+    if (!m_isLockedChat)
+        startChatSession();
+}
+
+void ChatScreenController::requestUnlock()
+{
+    if (!locked() || m_authenticating)
+        return;
+    async::spawn(unlockFlow(), "ChatScreen.unlock");
+}
+
+QCoro::Task<> ChatScreenController::unlockFlow()
+{
+    QPointer<ChatScreenController> self(this);
+    ChatLockService *lock = m_services.lock;
+    m_authenticating = true;
+    Q_EMIT gateChanged();
+    bool ok = false;
+    const bool biometric = lock->biometricEnabled();
+    if (biometric) {
+        bool available = false;
+        try {
+            available = co_await lock->isBiometricAvailable();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (available) {
+            const QString reason = QStringLiteral("Unlock \"%1\" to view messages").arg(m_name);
+            try {
+                ok = co_await lock->authenticate(reason);
+            } catch (...) {
+                ok = false; // errors count as a refusal
+            }
+            if (!self)
+                co_return;
+        }
+    }
+    if (!ok && lock->hasPasscode()) {
+        // The dialog's answer finishes the attempt.
+        m_waitingForPasscode = true;
+        Q_EMIT passcodeRequested();
+        co_return;
+    }
+    if (!ok && !biometric && !lock->hasPasscode())
+        ok = true; // a lock without any means of unlocking opens at once
+    finishUnlock(ok);
+}
+
+bool ChatScreenController::verifyPasscode(const QString &entered) const
+{
+    return m_services.lock && m_services.lock->verifyPasscode(entered);
+}
+
+void ChatScreenController::passcodeDialogClosed(bool unlocked)
+{
+    if (!m_waitingForPasscode)
+        return;
+    m_waitingForPasscode = false;
+    finishUnlock(unlocked);
+}
+
+void ChatScreenController::finishUnlock(bool ok)
+{
+    m_authenticating = false;
+    if (ok)
+        m_unlocked = true;
+    Q_EMIT gateChanged();
+    if (ok)
+        startChatSession();
+}
+
+void ChatScreenController::startChatSession()
+{
+    if (m_sessionStarted)
+        return;
+    m_sessionStarted = true;
+    if (m_services.notifications)
+        m_services.notifications->setOpenConversationId(m_conversationId);
+    // After the current build step, as a microtask would run.
+    QTimer::singleShot(0, this, [this] { async::spawn(runSession(), "ChatScreen.session"); });
+}
+
+QCoro::Task<> ChatScreenController::runSession()
+{
+    QPointer<ChatScreenController> self(this);
+    if (!m_services.family)
+        co_return;
+    m_session = new ChatSession(*m_services.family, this);
+    connect(m_session, &ChatSession::stateChanged, this, &ChatScreenController::barChanged);
+    connect(m_session, &ChatSession::scrollToBottom, this, &ChatScreenController::scrollToBottomRequested);
+    m_session->setConversationId(m_conversationId);
+    m_rows.setSourceModel(m_session->messages());
+    Q_EMIT sessionChanged();
+    Q_EMIT barChanged();
+    if (ChatNotifier *notifier = m_session->notifier()) {
+        co_await notifier->loadMessages();
+        if (!self)
+            co_return;
+    }
+    if (m_services.events)
+        m_services.events->resetSince();
+    if (m_isGroup)
+        async::spawn(fetchGroupAvatar(), "ChatScreen.groupAvatar");
+    Q_EMIT sessionStarted();
+    Q_EMIT scrollToBottomRequested();
+}
+
+QCoro::Task<> ChatScreenController::fetchGroupAvatar()
+{
+    QPointer<ChatScreenController> self(this);
+    if (!m_services.api)
+        co_return;
+    const QString id = m_groupId.isEmpty() ? m_conversationId : m_groupId;
+    QJsonObject data;
+    try {
+        const QJsonObject answer = co_await m_services.api->get(Routes::groupInfoPath(id));
+        data = answer.value(QLatin1String("data")).toObject();
+    } catch (...) {
+        co_return; // the app bar keeps the avatar it was given
+    }
+    if (!self || data.isEmpty())
+        co_return;
+    QString value;
+    for (const char *key : {"avatar", "photo_url", "avatar_media_uuid"}) {
+        const QJsonValue v = data.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isNull()) {
+            value = textOf(v);
+            break;
+        }
+    }
+    if (value.isEmpty())
+        co_return;
+    const QString address = value.startsWith(QLatin1String("http")) ? value : MediaUrl::fromUuid(value).value_or(QString());
+    if (address.isEmpty())
+        co_return;
+    m_fetchedGroupAvatar = address;
+    Q_EMIT barChanged();
+}
+
+bool ChatScreenController::openProfile()
+{
+    QString path;
+    if (m_isGroup)
+        path = Routes::groupInfoPath(m_groupId.isEmpty() ? m_conversationId : m_groupId);
+    else if (!m_otherUserId.isEmpty())
+        path = Routes::profilePath(m_otherUserId);
+    if (path.isEmpty())
+        return false;
+    if (m_services.router)
+        async::spawn(m_services.router->push(path), "ChatScreen.profile");
+    return true;
+}
+
+void ChatScreenController::clearChat()
+{
+    if (m_session)
+        m_session->clearMessages();
+}
+
+} // namespace nolu

@@ -1,0 +1,47 @@
+#pragma once
+
+// Where the user is in the message list: at the newest message (within 80 px
+// of the end) or scrolled up, and near the top (200 px), where earlier
+// messages load. The view hands in its offset on every scroll change.
+
+#include "features/chat/state/ChatSession.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace nolu {
+
+class MessageListController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(nolu::ChatSession *session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(bool atBottom READ atBottom NOTIFY atBottomChanged)
+
+public:
+    static constexpr double kBottomSlack = 80;
+    static constexpr double kTopSlack = 200;
+
+    using QObject::QObject;
+
+    ChatSession *session() const { return m_session; }
+    void setSession(ChatSession *session);
+    bool atBottom() const { return m_atBottom; }
+
+    // `offset` from the top of the content, `maxOffset` the largest offset.
+    Q_INVOKABLE void onScroll(double offset, double maxOffset);
+    // The jump-down button: the caller scrolls, the counter resets.
+    Q_INVOKABLE void jumpedToBottom();
+
+Q_SIGNALS:
+    void sessionChanged();
+    void atBottomChanged();
+    // Earlier messages were asked for (the holder ignores repeats).
+    void loadMoreRequested();
+
+private:
+    QPointer<ChatSession> m_session;
+    bool m_atBottom = true;
+};
+
+} // namespace nolu

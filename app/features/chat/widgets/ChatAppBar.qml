@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu.App
+
+// The chat's app bar: back arrow (not when embedded), avatar, title and
+// subtitle, the call buttons' slot and the overflow menu.
+Rectangle {
+    id: bar
+    objectName: "chatAppBar"
+    property ChatScreenController controller
+    property bool embedded: false
+    // The call feature puts its buttons here; voice and video placeholders by default.
+    property alias callButtons: callSlot.data
+
+    signal backRequested()
+    signal menuChosen(string value)
+    signal callRequested(bool video)
+
+    implicitHeight: 56
+    color: NoluTheme.tSurface
+
+    readonly property bool own: controller.ownChat
+    readonly property color subtitleColor: ({
+        typing: NoluTheme.success, online: NoluTheme.success, group: NoluTheme.tPrimary
+    })[controller.subtitleKind] || NoluTheme.tHint
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: bar.embedded ? NoluTheme.spaceLg : 0
+        anchors.rightMargin: NoluTheme.spaceXs
+        spacing: 0
+
+        Item {
+            visible: !bar.embedded
+            Layout.preferredWidth: 32
+            Layout.fillHeight: true
+            ChatIconButton {
+                objectName: "chatBack"
+                anchors.centerIn: parent
+                width: 32
+                iconName: "arrow_back"
+                onClicked: bar.backRequested()
+            }
+        }
+
+        // Avatar, title and subtitle: the profile opens on a tap (not in the own chat).
+        Item {
+            objectName: "titleArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            RowLayout {
+                anchors.fill: parent
+                spacing: NoluTheme.spaceSm + 2
+                Item {
+                    Layout.preferredWidth: 36
+                    Layout.preferredHeight: 36
+                    Rectangle {
+                        objectName: "savedAvatar"
+                        visible: bar.own
+                        anchors.fill: parent
+                        radius: 18
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: NoluTheme.gradientStart }
+                            GradientStop { position: 1; color: NoluTheme.gradientEnd }
+                        }
+                        NoluIcon { anchors.centerIn: parent; name: "bookmark"; size: NoluTheme.iconSm + 2; color: NoluTheme.onPrimary }
+                    }
+                    Rectangle {
+                        objectName: "groupPlaceholder"
+                        visible: !bar.own && bar.controller.isGroup && bar.controller.avatarUrl.length === 0
+                        anchors.fill: parent
+                        radius: 18
+                        color: NoluTheme.tPrimary
+                        NoluIcon { anchors.centerIn: parent; name: "group"; size: NoluTheme.iconSm + 2; color: NoluTheme.onPrimary }
+                    }
+                    NoluAvatar {
+                        objectName: "chatAvatar"
+                        visible: !bar.own && (!bar.controller.isGroup || bar.controller.avatarUrl.length > 0)
+                        anchors.fill: parent
+                        radius: 18
+                        image: bar.controller.avatarUrl
+                        name: bar.controller.title
+                        tapToView: true
+                    }
+                    Rectangle {
+                        objectName: "onlineDot"
+                        visible: bar.controller.online
+                        width: 9
+                        height: 9
+                        radius: 4.5
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        color: NoluTheme.success
+                        border.color: bar.color
+                        border.width: 1.5
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Text {
+                        objectName: "chatTitle"
+                        Layout.fillWidth: true
+                        text: bar.controller.title
+                        color: NoluTheme.tText
+                        font.pixelSize: 16
+                        font.weight: Font.Bold
+                        font.family: NoluTheme.fontFamily
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        id: subtitle
+                        objectName: "chatSubtitle"
+                        Layout.fillWidth: true
+                        property string target: bar.controller.subtitle
+                        property color targetColor: bar.subtitleColor
+                        text: target
+                        color: targetColor
+                        font.pixelSize: 11
+                        font.family: NoluTheme.fontFamily
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        // A change cross-fades over 200 ms.
+                        onTargetChanged: fade.restart()
+                        SequentialAnimation {
+                            id: fade
+                            NumberAnimation { target: subtitle; property: "opacity"; to: 0.2; duration: 100 }
+                            NumberAnimation { target: subtitle; property: "opacity"; to: 1; duration: 100 }
+                        }
+                    }
+                }
+            }
+            TapHandler {
+                enabled: !bar.own
+                onTapped: bar.menuChosen("profile")
+            }
+        }
+
+        Row {
+            id: callSlot
+            objectName: "callButtons"
+            visible: !bar.own
+            Layout.alignment: Qt.AlignVCenter
+            ChatIconButton {
+                objectName: "voiceCallButton"
+                iconName: "call"
+                tip: bar.controller.isGroup ? "Group voice call" : "Voice call"
+                onClicked: bar.callRequested(false)
+            }
+            ChatIconButton {
+                objectName: "videoCallButton"
+                iconName: "videocam"
+                tip: bar.controller.isGroup ? "Group video call" : "Video call"
+                onClicked: bar.callRequested(true)
+            }
+        }
+
+        ChatIconButton {
+            objectName: "chatMenuButton"
+            iconName: "more_vert"
+            onClicked: menu.popup(this, 0, height)
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "chatMenu"
+        MenuItem { objectName: "menuProfile"; text: "View Profile"; onTriggered: bar.menuChosen("profile") }
+        MenuItem {
+            objectName: "menuWallpaper"
+            text: "Wallpaper"
+            onTriggered: bar.menuChosen("wallpaper")
+            contentItem: Row {
+                spacing: NoluTheme.spaceSm
+                leftPadding: NoluTheme.spaceXs
+                NoluIcon { name: "wallpaper"; size: NoluTheme.iconSm; color: NoluTheme.tTextSec; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: "Wallpaper"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+        MenuItem { objectName: "menuSearch"; text: "Search"; onTriggered: bar.menuChosen("search") }
+        MenuItem { objectName: "menuClear"; text: "Clear Chat"; onTriggered: bar.menuChosen("clear") }
+        // The own chat has no profile to view.
+        Component.onCompleted: if (bar.own) menu.takeItem(0)
+    }
+}

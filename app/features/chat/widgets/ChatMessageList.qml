@@ -1,0 +1,176 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Nolu.App
+
+// The loaded messages, oldest at the top: the load-earlier row, a date chip
+// where the day changes, swipe to reply, the empty and error views and the
+// jump-down button. Rows are built lazily and keyed by message id; earlier
+// pages are added above without moving the rows in view.
+Item {
+    id: area
+    property ChatSession session
+    property var rows
+    property bool isGroup: false
+
+    signal replyRequested(string messageId)
+    signal optionsRequested(string messageId, bool isMine)
+    signal retryRequested(string messageId)
+
+    readonly property alias view: list
+    readonly property bool atBottom: tracker.atBottom
+
+    function scrollToBottom() {
+        if (list.count > 0)
+            list.positionViewAtEnd()
+    }
+
+    MessageListController {
+        id: tracker
+        session: area.session
+    }
+
+    // Empty and error views.
+    Column {
+        objectName: "emptyView"
+        anchors.centerIn: parent
+        visible: list.count === 0
+        spacing: NoluTheme.spaceMd
+        readonly property bool failed: !!area.session && area.session.error.length > 0 && area.rows.query.length === 0
+
+        NoluIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: parent.failed ? "wifi_off" : "chat_bubble_outline"
+            size: 64
+            color: NoluTheme.tHint
+        }
+        Text {
+            objectName: "emptyText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: parent.failed ? "Could not load messages" : "Say hello! 👋"
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textBodyLarge
+            font.family: NoluTheme.fontFamily
+        }
+        Text {
+            visible: parent.failed
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Check your connection and try again"
+            color: NoluTheme.tHint
+            font.pixelSize: NoluTheme.textBody
+        }
+        ChatIconTextButton {
+            objectName: "emptyRetry"
+            visible: parent.failed
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            iconName: "refresh"
+            onClicked: area.session.loadMessages()
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "messageList"
+        anchors.fill: parent
+        visible: count > 0
+        model: area.rows
+        leftMargin: NoluTheme.spaceMd
+        rightMargin: NoluTheme.spaceMd
+        topMargin: NoluTheme.spaceSm
+        bottomMargin: NoluTheme.spaceSm
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 600
+        reuseItems: false
+        ScrollBar.vertical: ScrollBar {}
+
+        readonly property real offset: contentY - originY + topMargin
+        readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
+        onContentYChanged: if (count > 0) tracker.onScroll(offset, maxOffset)
+
+        header: Item {
+            width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
+            height: area.session && area.session.hasMore ? loadRow.height + NoluTheme.spaceMd * 2 : 0
+            visible: height > 0
+            Item {
+                id: loadRow
+                objectName: "loadEarlierRow"
+                anchors.centerIn: parent
+                width: parent.width
+                height: 36
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    visible: running
+                    running: !!area.session && area.session.loadingMore
+                }
+                ChatIconTextButton {
+                    objectName: "loadEarlierButton"
+                    anchors.centerIn: parent
+                    visible: !!area.session && !area.session.loadingMore
+                    text: "Load earlier messages"
+                    iconName: "arrow_upward"
+                    onClicked: area.session.loadMore()
+                }
+            }
+        }
+
+        delegate: MessageDelegate {
+            isGroup: area.isGroup
+            onReplyRequested: id => area.replyRequested(id)
+            onOptionsRequested: (id, mine) => area.optionsRequested(id, mine)
+            onRetryRequested: id => area.retryRequested(id)
+        }
+    }
+
+    // Jump-down button with the count of messages that came while scrolled up.
+    Rectangle {
+        id: jump
+        objectName: "jumpDownButton"
+        visible: !tracker.atBottom && list.count > 0
+        width: 40
+        height: 40
+        radius: 20
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 14
+        anchors.bottomMargin: 12
+        color: NoluTheme.tPrimary
+        border.color: NoluTheme.tDivider
+        border.width: 1
+
+        NoluIcon {
+            anchors.centerIn: parent
+            name: "keyboard_double_arrow_down"
+            color: NoluTheme.onPrimary
+        }
+        Rectangle {
+            objectName: "jumpDownBadge"
+            readonly property int count: area.session ? area.session.newMessagesWhileScrolled : 0
+            visible: count > 0
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: -4
+            anchors.topMargin: -4
+            width: Math.max(18, badgeText.implicitWidth + 8)
+            height: 18
+            radius: 9
+            color: NoluTheme.tError
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: parent.count
+                color: NoluTheme.onError
+                font.pixelSize: 10
+                font.weight: Font.Bold
+            }
+        }
+        TapHandler {
+            onTapped: {
+                area.scrollToBottom()
+                tracker.jumpedToBottom()
+            }
+        }
+    }
+}

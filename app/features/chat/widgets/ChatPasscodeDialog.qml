@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Nolu.App
+
+// Asks for the chat passcode; a tap outside does not close it. Closes with
+// `unlocked` true only after a match.
+Popup {
+    id: dialog
+    objectName: "chatPasscodeDialog"
+    property string chatName
+    property var verify: function(text) { return false }
+    property string errorText
+    signal finished(bool unlocked)
+
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    padding: NoluTheme.spaceXl
+
+    background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+
+    function tryUnlock() {
+        if (dialog.verify(field.text)) {
+            dialog.errorText = ""
+            dialog.close()
+            dialog.finished(true)
+        } else {
+            dialog.errorText = "Incorrect passcode"
+        }
+    }
+    function cancel() {
+        dialog.close()
+        dialog.finished(false)
+    }
+    onOpened: {
+        field.text = ""
+        errorText = ""
+        field.forceActiveFocus()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: NoluTheme.spaceMd
+        RowLayout {
+            spacing: NoluTheme.spaceSm
+            NoluIcon { name: "lock"; color: NoluTheme.tPrimary }
+            Text {
+                text: "Enter Passcode"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textTitle
+                font.weight: Font.Bold
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Enter passcode to view \"" + dialog.chatName + "\""
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textBody
+            wrapMode: Text.Wrap
+        }
+        TextField {
+            id: field
+            objectName: "passcodeField"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: "••••"
+            placeholderTextColor: NoluTheme.tHint
+            horizontalAlignment: TextInput.AlignHCenter
+            inputMethodHints: Qt.ImhDigitsOnly
+            color: NoluTheme.tText
+            font.pixelSize: NoluTheme.textHeadline
+            font.weight: Font.Bold
+            font.letterSpacing: 8
+            onAccepted: dialog.tryUnlock()
+        }
+        Text {
+            objectName: "passcodeError"
+            visible: dialog.errorText.length > 0
+            text: dialog.errorText
+            color: NoluTheme.tError
+            font.pixelSize: NoluTheme.textCaption
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            ChatIconTextButton { objectName: "passcodeCancel"; text: "Cancel"; onClicked: dialog.cancel() }
+            ChatIconTextButton { objectName: "passcodeUnlock"; text: "Unlock"; onClicked: dialog.tryUnlock() }
+        }
+    }
+}

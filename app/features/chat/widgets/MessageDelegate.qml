@@ -1,0 +1,99 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Nolu.App
+
+// One row of the message list: its date chip, then its bubble inside a swipe
+// that answers the message. A swipe to the right past the threshold sets the
+// reply target; the row always slides back and is never removed.
+Item {
+    id: row
+    required property int index
+    required property string messageId
+    required property var text
+    required property string type
+    required property string status
+    required property var createdAt
+    required property bool isMine
+    required property var senderName
+    required property var replyTo
+    required property bool isDeleted
+    required property bool showDateChip
+    required property string dateLabel
+    required property bool lastOfRun
+    property bool isGroup: false
+
+    signal replyRequested(string messageId)
+    signal optionsRequested(string messageId, bool isMine)
+    signal retryRequested(string messageId)
+
+    readonly property real swipeThreshold: 64
+    width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
+    height: column.height
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 0
+        ChatDateChip {
+            width: parent.width
+            visible: row.showDateChip
+            label: row.dateLabel
+        }
+        Item {
+            id: swipeArea
+            objectName: "swipeArea"
+            width: parent.width
+            height: bubble.implicitHeight + NoluTheme.spaceXs
+
+            NoluIcon {
+                name: "reply"
+                size: NoluTheme.iconMd
+                color: NoluTheme.tPrimary
+                opacity: 0.7 * Math.min(1, content.x / row.swipeThreshold)
+                x: NoluTheme.spaceLg
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Item {
+                id: content
+                width: parent.width
+                height: parent.height
+                ChatTextBubble {
+                    id: bubble
+                    objectName: "messageBubble"
+                    width: parent.width
+                    messageId: row.messageId
+                    text: row.text || ""
+                    type: row.type
+                    status: row.status
+                    createdAt: row.createdAt || ""
+                    isMine: row.isMine
+                    isGroup: row.isGroup
+                    showAvatar: row.lastOfRun
+                    senderName: row.senderName || ""
+                    replyTo: row.replyTo
+                    isDeleted: row.isDeleted
+                    onLongPressed: row.optionsRequested(row.messageId, row.isMine)
+                    onRetryRequested: row.retryRequested(row.messageId)
+                }
+                Behavior on x {
+                    enabled: !drag.active
+                    NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+                }
+            }
+            DragHandler {
+                id: drag
+                target: content
+                yAxis.enabled: false
+                xAxis.minimum: 0
+                xAxis.maximum: row.swipeThreshold * 1.5
+                onActiveChanged: {
+                    if (!active) {
+                        if (content.x >= row.swipeThreshold)
+                            row.replyRequested(row.messageId)
+                        content.x = 0
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,237 @@
+// The conversation screen's QML in a window, opened through the chat route
+// against the fake service: it loads without QML warnings, shows the
+// messages, sends one typed into the field, and a back request with the emoji
+// panel open only closes the panel. With NOLU_SCREENSHOT_DIR set it also saves
+// the chat (text, a reply, a long message, the emoji panel) light and dark,
+// wide and narrow.
+
+#include "auth_signin/ScreenHarness.h"
+#include "chat_screen/ChatScreenFixture.h"
+
+#include "core/router/AuthStatus.h"
+#include "core/router/RootNavigator.h"
+#include "core/router/Routes.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "engine/PluginRegistry.h"
+#include "features/chat/screen/ComposerController.h"
+#include "plugins/emoji_picker/TableEmojiPicker.h"
+
+#include <QQuickItem>
+
+using namespace nolu;
+using namespace nolu::test;
+
+class TestChatScreenView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ChatScreenFixture> f;
+    std::unique_ptr<QQuickView> view;
+
+    void open(const QVariantMap &extras, const QString &theme = QStringLiteral("light"), int width = 1280,
+              int height = 720)
+    {
+        view.reset();
+        f.reset();
+        f = std::make_unique<ChatScreenFixture>();
+        auto status = std::make_unique<ManualAuthStatus>();
+        status->set(AuthKind::Authenticated, f->env.asha.id);
+        Container::instance().reset<Router>();
+        Container::instance().override<AuthStatus>(std::move(status));
+        // The fixture's services name the router: take the new one.
+        ChatScreenController::setServicesForTesting(f->services());
+        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+        noluThemeProvider().setAnimationDuration(0);
+        routerProvider().go(QStringLiteral("/home"));
+        async::spawn(routerProvider().push(Routes::chatPath(f->env.chatId), extras), "test");
+        QString error;
+        view = showRouterWindow(error);
+        QVERIFY2(view, qPrintable(error));
+        view->resize(width, height);
+        QTRY_VERIFY(screen());
+    }
+
+    QQuickItem *screen() const
+    {
+        auto *page = qobject_cast<QQuickItem *>(rootNavigatorKey().currentPage());
+        return page && page->objectName() == u"ChatScreen" ? page : nullptr;
+    }
+    // Through the item tree: views and repeaters do not always parent their rows.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
+    template <typename T = QQuickItem> T *find(const char *name) const
+    {
+        QQuickItem *item = findItem(screen(), QLatin1String(name));
+        if (!item && screen() && screen()->window())
+            item = findItem(screen()->window()->contentItem(), QLatin1String(name));
+        return qobject_cast<T *>(item);
+    }
+    ComposerController *composer() const { return screen()->property("composer").value<ComposerController *>(); }
+    ChatScreenController *controller() const
+    {
+        return screen()->property("controller").value<ChatScreenController *>();
+    }
+    QAbstractItemModel *rows() const { return controller()->rows(); }
+    QStringList shownTexts() const
+    {
+        QStringList out;
+        for (int r = 0; r < rows()->rowCount(); ++r)
+            out << rows()->index(r, 0).data(ChatMessageListModel::TextRole).toString();
+        return out;
+    }
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, p.toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QmlProblemWatch::install();
+        engine::PluginRegistry::instance().registerPlugin(
+            QString::fromLatin1(engine::EmojiPickerPlugin::kRegistrationName), new plugins::TableEmojiPicker(this));
+    }
+    void init() { QmlProblemWatch::problems().clear(); }
+    void cleanup()
+    {
+        view.reset();
+        f.reset();
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+    }
+
+    void opensSendsAndShowsTheMessage()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}, {QStringLiteral("otherUserId"), QString()}});
+        // Fixture data arrives after the route was built: seed and reload.
+        f->env.seed(f->env.ben.id, QStringLiteral("Hi Asha!"), 60);
+        controller()->session() ? controller()->session()->loadMessages() : void();
+        QTRY_COMPARE(shownTexts(), QStringList{QStringLiteral("Hi Asha!")});
+        QCOMPARE(find<QQuickItem>("chatTitle")->property("text").toString(), QStringLiteral("Ben"));
+
+        auto *field = find<QQuickItem>("messageField");
+        QVERIFY(field);
+        field->forceActiveFocus();
+        for (char ch : std::string("  see you soon "))
+            QTest::keyClick(view.get(), ch);
+        QTRY_VERIFY(composer()->canSend());
+        QCOMPARE(find<QQuickItem>("actionIcon")->property("name").toString(), QStringLiteral("send"));
+        click(find<QQuickItem>("actionButton"));
+
+        QTRY_COMPARE(shownTexts(), (QStringList{QStringLiteral("Hi Asha!"), QStringLiteral("see you soon")}));
+        QCOMPARE(field->property("text").toString(), QString());
+        QCOMPARE(find<QQuickItem>("actionIcon")->property("name").toString(), QStringLiteral("mic"));
+        QVERIFY(f->env.fake.waitForRequest("POST", QStringLiteral("/messages")));
+        QTRY_COMPARE(rows()->index(1, 0).data(ChatMessageListModel::StatusRole).toString(), QStringLiteral("sent"));
+        // The typing report went out for the edits.
+        QVERIFY(f->env.fake.requestCount("POST", QStringLiteral("/conversations/:id/typing")) >= 1);
+    }
+
+    void backWithEmojiPanelOpenClosesOnlyThePanel()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        const int depth = routerProvider().depth();
+        QCOMPARE(depth, 2);
+        click(find<QQuickItem>("emojiButton"));
+        QTRY_VERIFY(find<QQuickItem>("emojiPanel"));
+        QVERIFY(composer()->showEmoji());
+        // The grid holds 8 per row; picking an emoji fills the field without typing.
+        auto *grid = find<QQuickItem>("emojiGrid");
+        QVERIFY(grid);
+        QTRY_COMPARE(find<QQuickItem>("noRecents")->isVisible(), true);
+        auto *panelData = find<QQuickItem>("emojiPanel")->property("controller").value<QObject *>();
+        QVERIFY(panelData);
+        QCOMPARE(panelData->property("categories").toList().size(), 10); // recents and the nine groups
+        auto *tab = find<QQuickItem>("emojiTab1");
+        click(tab);
+        QTRY_VERIFY(grid->property("count").toInt() > 100);
+        QCOMPARE(qRound(grid->width() / grid->property("cellWidth").toReal()), 8);
+        const int typingBefore = f->env.fake.requestCount("POST", QStringLiteral("/conversations/:id/typing"));
+        click(grid->property("currentItem").value<QQuickItem *>() ? grid->property("currentItem").value<QQuickItem *>()
+                                                                   : grid->childItems().first()->childItems().first());
+        QTRY_VERIFY(composer()->canSend());
+        QCOMPARE(f->env.fake.requestCount("POST", QStringLiteral("/conversations/:id/typing")), typingBefore);
+
+        // The back arrow (a back request) closes only the panel.
+        click(find<QQuickItem>("chatBack"));
+        QTRY_VERIFY(!composer()->showEmoji());
+        QCOMPARE(routerProvider().depth(), depth);
+        QVERIFY(screen());
+        // Now it leaves.
+        click(find<QQuickItem>("chatBack"));
+        QTRY_COMPARE(routerProvider().depth(), depth - 1);
+    }
+
+    void searchShowsOnlyMatches()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        f->env.seed(f->env.ben.id, QStringLiteral("Lunch at noon?"), 120);
+        f->env.seed(f->env.asha.id, QStringLiteral("Sure"), 60);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 2);
+        controller()->setSearching(true);
+        QTRY_VERIFY(find<QQuickItem>("searchField"));
+        find<QQuickItem>("searchField")->setProperty("text", QStringLiteral("LUNCH"));
+        QCOMPARE(shownTexts(), QStringList{QStringLiteral("Lunch at noon?")});
+        find<QQuickItem>("searchField")->setProperty("text", QStringLiteral("zzz"));
+        QTRY_VERIFY(find<QQuickItem>("emptyView")->isVisible());
+        QCOMPARE(find<QQuickItem>("emptyText")->property("text").toString(), QStringLiteral("Say hello! 👋"));
+        click(find<QQuickItem>("searchClose"));
+        QTRY_COMPARE(rows()->rowCount(), 2);
+        QVERIFY(!controller()->searching());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("width");
+        QTest::newRow("light-wide") << "light" << 1280;
+        QTest::newRow("dark-wide") << "dark" << 1280;
+        QTest::newRow("light-narrow") << "light" << 700;
+        QTest::newRow("dark-narrow") << "dark" << 700;
+    }
+
+    void screenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QSKIP("NOLU_SCREENSHOT_DIR not set");
+        QFETCH(QString, theme);
+        QFETCH(int, width);
+        open({{QStringLiteral("name"), QStringLiteral("Ben Carter")}}, theme, width, 720);
+        const QString question = f->env.seed(f->env.ben.id, QStringLiteral("Are we still on for the trip this weekend? 🚗"), 7200);
+        f->env.seed(f->env.asha.id, QStringLiteral("Yes! I booked the cabin."), 7000);
+        f->env.seed(f->env.ben.id,
+                    QStringLiteral("Great. I made a list of what to bring: the tent in case the cabin is cold, two "
+                                   "sleeping bags, the small stove, coffee (a lot of coffee), the first-aid kit, "
+                                   "boots for the ridge trail, and the camera with the spare batteries. If you "
+                                   "think of anything else, add it here so we don't forget it on Saturday morning."),
+                    3600);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 3);
+        composer()->setReplyTo(question);
+        composer()->textEdited(QStringLiteral("Count me in, I'll bring snacks"));
+        QVERIFY(composer()->send());
+        QTRY_COMPARE(rows()->rowCount(), 4);
+        QTest::qWait(300);
+        QVERIFY(saveScreenshot(*view, QStringLiteral("chat-%1").arg(width), theme, 300));
+        composer()->setReplyTo(question);
+        click(find<QQuickItem>("emojiButton"));
+        QTRY_VERIFY(find<QQuickItem>("emojiPanel"));
+        click(find<QQuickItem>("emojiTab1"));
+        QVERIFY(saveScreenshot(*view, QStringLiteral("chat-emoji-%1").arg(width), theme, 300));
+    }
+};
+
+QTEST_MAIN(TestChatScreenView)
+#include "tst_chatscreenview.moc"

@@ -1,0 +1,152 @@
+// Two signed-in clients, each the real app module in its own process with
+// the real shell, talking through the fake service: asha (this process)
+// sends from her open chat; ben's open chat (a child process) shows the
+// message through the event feed, and ben's read receipt comes back to
+// asha's chat. Both sign in the way a user does, by an approved desktop link.
+
+#include "chat_screen/ShellClients.h"
+#include "fake/FakeService.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+// Ben's side: sign in, open the chat, report each message his chat shows.
+int runPeer(const QString &conversationId, const QString &peerId)
+{
+    auto c = startClient();
+    if (!c->view() || !c->view()->rootObject())
+        return 2;
+    if (!waitUntil([&] { return eval(*c, "Router.location").toString() == u"/home"; }, 60000))
+        return 3;
+    eval(*c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Asha', otherUserId: '%2'})")
+                 .arg(conversationId, peerId));
+    if (!waitUntil([&] { return eval(*c, kOpenChat).toBool(); }, 10000))
+        return 4;
+    std::printf("OPEN\n");
+    std::fflush(stdout);
+    QStringList seen;
+    // Runs until the parent ends it.
+    for (;;) {
+        const int n = eval(*c, "RootNavigator.currentPage.controller.rows.count").toInt();
+        for (int i = 0; i < n; ++i) {
+            const QVariantMap row =
+                eval(*c, QStringLiteral("RootNavigator.currentPage.controller.rows.rowAt(%1)").arg(i)).toMap();
+            const QString text = row.value(QStringLiteral("text")).toString();
+            if (!text.isEmpty() && !seen.contains(text)) {
+                seen << text;
+                std::printf("SHOWN %s\n", qPrintable(text));
+                std::fflush(stdout);
+            }
+        }
+        QTest::qWait(100);
+    }
+}
+
+} // namespace
+
+class TestChatTwoClients : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void messageReachesPeerAndReadReceiptComesBack()
+    {
+        FakeService fake;
+        QVERIFY(fake.start());
+        const Account asha = fake.addUser({.username = QStringLiteral("asha")});
+        const Account ben = fake.addUser({.username = QStringLiteral("ben")});
+        FakeConversation conv;
+        conv.id = fake::newId();
+        conv.type = QStringLiteral("private");
+        conv.members = {asha.id, ben.id};
+        conv.createdBy = asha.id;
+        fake.state().conversations.insert(conv.id, conv);
+
+        // Each link session opened is approved as the next user in line.
+        QStringList approveAs{asha.id, ben.id};
+        connect(&fake, &FakeService::linkSessionOpened, this, [&](const QString &sid) {
+            if (!approveAs.isEmpty())
+                fake.approveLink(sid, approveAs.takeFirst());
+        });
+
+        QTemporaryDir dirA, dirB;
+        qputenv("NOLU_CONFIG", writeConfig(dirA.path(), fake.origin()).toUtf8());
+        auto a = startClient();
+        QVERIFY(a->view() && a->view()->rootObject());
+        QVERIFY(waitUntil([&] { return eval(*a, "Router.location").toString() == u"/home"; }, 60000));
+
+        QProcess peer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NOLU_CONFIG"), writeConfig(dirB.path(), fake.origin()));
+        peer.setProcessEnvironment(env);
+        peer.setProcessChannelMode(QProcess::SeparateChannels);
+        peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer"), conv.id, asha.id});
+        QVERIFY(peer.waitForStarted());
+        QByteArray peerOut;
+        connect(&peer, &QProcess::readyReadStandardOutput, this, [&] { peerOut += peer.readAllStandardOutput(); });
+        QVERIFY2(waitUntil([&] { return peerOut.contains("OPEN\n"); }, 60000), peer.readAllStandardError().constData());
+
+        eval(*a, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Ben', otherUserId: '%2'})")
+                     .arg(conv.id, ben.id));
+        QVERIFY(waitUntil([&] { return eval(*a, kOpenChat).toBool(); }, 10000));
+        QVERIFY(waitUntil([&] { return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool(); },
+                          10000));
+        eval(*a, "RootNavigator.currentPage.composer.textEdited('  Hello Ben, from the shell  ', true)");
+        QVERIFY(eval(*a, "RootNavigator.currentPage.composer.send()").toBool());
+
+        // On ben's open chat through the event feed.
+        const bool shown = waitUntil([&] { return peerOut.contains("SHOWN Hello Ben, from the shell\n"); }, 30000);
+        if (!shown) {
+            qWarning() << "service holds" << fake.state().messages.size() << "messages; asha's rows:"
+                       << eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt()
+                       << eval(*a, "JSON.stringify(RootNavigator.currentPage.controller.rows.rowAt(0))").toString();
+            qWarning().noquote() << "peer:" << peerOut << peer.readAllStandardError().right(3000);
+        }
+        QVERIFY(shown);
+        // Ben's chat marked it read; asha's chat learns it from her feed.
+        const auto ashaStatus = [&] {
+            const int n = eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt();
+            return n > 0 ? eval(*a, QStringLiteral("RootNavigator.currentPage.controller.rows.rowAt(%1).status").arg(n - 1))
+                               .toString()
+                         : QString();
+        };
+        QVERIFY2(waitUntil([&] { return ashaStatus() == u"read"; }, 30000), qPrintable(ashaStatus()));
+        int onService = 0;
+        for (const auto &m : fake.state().messages)
+            onService += m.conversationId == conv.id ? 1 : 0;
+        QCOMPARE(onService, 1);
+        QVERIFY(fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")) + fake.requestCount("PATCH", QStringLiteral("/messages/:id/status")) >= 1);
+
+        peer.kill();
+        peer.waitForFinished(5000);
+        a.reset();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--peer"));
+    if (at >= 0 && args.size() > at + 2)
+        return runPeer(args.at(at + 1), args.at(at + 2));
+    TestChatTwoClients test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_chattwoclients.moc"
