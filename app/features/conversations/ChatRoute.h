@@ -25,6 +25,15 @@ public:
     static QVariantMap savedMessagesExtras(const QString &userId, const QVariant &profilePhoto);
     // The same opened from the welcome pane's chip.
     static QVariantMap welcomeSavedMessagesExtras();
+    // A row of the locked chats: avatar made absolute, otherUserId only for
+    // a private chat and groupId only for a group (its group's id), else null.
+    static QVariantMap lockedTileExtras(const ConversationModel &conversation);
+    // A group just created: its group's name (else the subject) and id (else
+    // the conversation id).
+    static QVariantMap createdGroupExtras(const ConversationModel &conversation, const QString &subject);
+    // An avatar value as an address: kept when it starts with "http", else
+    // the media address of the id; null when there is none.
+    static QVariant avatarAddress(const std::optional<QString> &value);
 };
 
 } // namespace nolu
