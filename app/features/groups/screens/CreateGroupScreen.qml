@@ -378,7 +378,7 @@ Page {
         width: 56
         height: 56
         background: Rectangle { radius: width / 2; color: NoluTheme.tPrimary }
-        contentItem: NoluIcon { name: "check"; color: NoluTheme.onPrimary; horizontalAlignment: Text.AlignHCenter }
+        contentItem: Item { NoluIcon { anchors.centerIn: parent; name: "check"; color: NoluTheme.onPrimary } }
         onClicked: ctl.create()
     }
 
