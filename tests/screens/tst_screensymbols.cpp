@@ -108,6 +108,10 @@ private Q_SLOTS:
         QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
+        QTest::newRow("create-group") << "CreateGroupScreen" << "/groups/create" << none << "";
+        QTest::newRow("group-info") << "GroupInfoScreen" << "/groups/g1" << none << "";
+        QTest::newRow("locked-chats") << "LockedChatsScreen" << "/locked-chats" << none << "";
+        QTest::newRow("lock-settings") << "LockedChatsScreen" << "/locked-chats" << none << "ctl.openSettings()";
     }
 
     void screens()
@@ -128,9 +132,12 @@ private Q_SLOTS:
             Container::instance().reset<Router>();
             Container::instance().override<AuthStatus>(std::move(status));
             // The splash waits for the first state; the second factor has its own.
-            statusPtr->set(route == u"/"                        ? AuthKind::Initial
-                           : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
-                                                              : AuthKind::Unauthenticated);
+            // Screens behind the sign-in are shown signed in.
+            statusPtr->set(route == u"/"                                  ? AuthKind::Initial
+                           : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
+                           : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
+                                                                          : AuthKind::Authenticated,
+                           QStringLiteral("me"));
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
             noluThemeProvider().setAnimationDuration(0);

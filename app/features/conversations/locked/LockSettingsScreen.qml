@@ -163,7 +163,7 @@ Page {
                 newField.forceActiveFocus()
         }
 
-        component PinField: TextField {
+        component PinField: GroupTextField {
             id: field
             property string iconName
             Layout.fillWidth: true

@@ -108,7 +108,7 @@ Page {
         onOpened: { pinField.text = ""; if (!ctl.biometricSwitch) pinField.forceActiveFocus() }
         header: RowLayout {
             spacing: NoluTheme.spaceSm
-            Item { implicitWidth: NoluTheme.spaceXl - NoluTheme.spaceSm; implicitHeight: 1 }
+            Item { implicitWidth: NoluTheme.spaceMd; implicitHeight: 1 }
             NoluIcon { Layout.topMargin: NoluTheme.spaceXl; name: "lock"; color: NoluTheme.tPrimary }
             Text {
                 Layout.topMargin: NoluTheme.spaceXl
@@ -142,7 +142,7 @@ Page {
                 Text { text: "or enter PIN"; color: NoluTheme.tHint; font.pixelSize: NoluTheme.textCaption }
                 Rectangle { Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
             }
-            TextField {
+            GroupTextField {
                 id: pinField
                 objectName: "pinField"
                 Layout.fillWidth: true

@@ -101,7 +101,7 @@ Page {
                             onClicked: avatarSheet.open()
                         }
                     }
-                    TextField {
+                    GroupTextField {
                         id: subjectField
                         objectName: "subjectField"
                         Layout.fillWidth: true

@@ -57,7 +57,7 @@ Drawer {
         RowLayout {
             spacing: NoluTheme.spaceMd
             NoluIcon { name: "group"; color: NoluTheme.tHint }
-            TextField {
+            GroupTextField {
                 id: nameField
                 objectName: "groupNameField"
                 Layout.fillWidth: true
@@ -80,6 +80,12 @@ Drawer {
                 color: NoluTheme.tText
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: NoluTheme.textBody
+                background: Rectangle {
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.tSurface
+                    border.width: 1
+                    border.color: descriptionField.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+                }
             }
         }
         NoluFilledButton {
