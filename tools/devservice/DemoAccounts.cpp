@@ -33,6 +33,7 @@ QString defaultApprover()
 
 void seed(nolu::test::FakeService &service)
 {
+    QList<QString> ids;
     for (const auto &a : demoAccounts()) {
         const auto account = service.addUser({.username = a.username,
                                               .password = a.password,
@@ -44,6 +45,13 @@ void seed(nolu::test::FakeService &service)
         service.revokeToken(account.token); // sessions come from signing in
         if (auto *u = service.user(account.id))
             u->isVerified = true;
+        ids.append(account.id);
+    }
+    // Everyone has the others as saved contacts, so the group screens have people to offer.
+    for (const QString &id : ids) {
+        QList<QString> others = ids;
+        others.removeAll(id);
+        service.state().contacts.insert(id, others);
     }
 }
 
