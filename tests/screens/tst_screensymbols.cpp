@@ -109,6 +109,10 @@ private Q_SLOTS:
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
         QTest::newRow("qr-scanner") << "QrScannerScreen" << "/qr-scanner" << none << "";
+        QTest::newRow("create-group") << "CreateGroupScreen" << "/groups/create" << none << "";
+        QTest::newRow("group-info") << "GroupInfoScreen" << "/groups/g1" << none << "";
+        QTest::newRow("locked-chats") << "LockedChatsScreen" << "/locked-chats" << none << "";
+        QTest::newRow("lock-settings") << "LockedChatsScreen" << "/locked-chats" << none << "ctl.openSettings()";
     }
 
     void screens()
@@ -118,7 +122,6 @@ private Q_SLOTS:
         QFETCH(QVariantMap, extras);
         QFETCH(QString, script);
         // Screens of a signed-in user.
-        const QStringList signedInRoutes{QStringLiteral("/qr-scanner")};
         const QString shots = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
         const QStringList themes = shots.isEmpty() ? QStringList{QStringLiteral("light")}
                                                    : QStringList{QStringLiteral("light"), QStringLiteral("dark")};
@@ -131,10 +134,12 @@ private Q_SLOTS:
             Container::instance().reset<Router>();
             Container::instance().override<AuthStatus>(std::move(status));
             // The splash waits for the first state; the second factor has its own.
-            statusPtr->set(route == u"/"                        ? AuthKind::Initial
-                           : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
-                           : signedInRoutes.contains(route) ? AuthKind::Authenticated
-                                                              : AuthKind::Unauthenticated);
+            // Screens behind the sign-in are shown signed in.
+            statusPtr->set(route == u"/"                                  ? AuthKind::Initial
+                           : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
+                           : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
+                                                                          : AuthKind::Authenticated,
+                           QStringLiteral("me"));
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
             noluThemeProvider().setAnimationDuration(0);

@@ -92,6 +92,12 @@ void seed(nolu::test::FakeService &service)
             u->isVerified = true;
         ids.insert(a.username, account.id);
     }
+    // Everyone has the others as saved contacts, so the group screens have people to offer.
+    for (const QString &id : ids) {
+        QList<QString> others = ids.values();
+        others.removeAll(id);
+        service.state().contacts.insert(id, others);
+    }
     seedConversations(service, ids);
 }
 

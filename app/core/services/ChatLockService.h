@@ -85,6 +85,13 @@ public:
     static constexpr const char *kPasscodeKey = "nolu_chat_lock_passcode";
     static constexpr const char *kBiometricKey = "nolu_chat_lock_biometric";
     static const QString kDefaultReason;
+    // Every place that sets a passcode takes 4 to 8 characters.
+    static constexpr int kPasscodeMinLength = 4;
+    static constexpr int kPasscodeMaxLength = 8;
+    static bool passcodeLengthAllowed(const QString &passcode)
+    {
+        return passcode.size() >= kPasscodeMinLength && passcode.size() <= kPasscodeMaxLength;
+    }
 
     static ChatLockService &instance();
 

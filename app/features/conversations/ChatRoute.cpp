@@ -1,5 +1,7 @@
 #include "features/conversations/ChatRoute.h"
 
+#include "core/utils/MediaUrl.h"
+
 namespace nolu {
 
 namespace {
@@ -56,6 +58,41 @@ QVariantMap ChatRoute::foundUserExtras(const QString &name, const QVariant &avat
         {QStringLiteral("name"), name},
         {QStringLiteral("avatar"), avatar},
         {QStringLiteral("otherUserId"), otherUserId},
+QVariant ChatRoute::avatarAddress(const std::optional<QString> &value)
+{
+    if (!value)
+        return {};
+    if (value->startsWith(QLatin1String("http")))
+        return *value;
+    return textOrNull(MediaUrl::fromUuid(*value));
+}
+
+QVariantMap ChatRoute::lockedTileExtras(const ConversationModel &c)
+{
+    const bool group = c.type == QLatin1String("group");
+    QVariant otherUserId;
+    if (!group && c.otherUser)
+        otherUserId = c.otherUser->id;
+    QVariant groupId;
+    if (group && c.group)
+        groupId = c.group->id;
+    return {
+        {QStringLiteral("name"), c.displayName()},
+        {QStringLiteral("avatar"), avatarAddress(c.displayAvatar())},
+        {QStringLiteral("isGroup"), group},
+        {QStringLiteral("otherUserId"), otherUserId},
+        {QStringLiteral("groupId"), groupId},
+    };
+}
+
+QVariantMap ChatRoute::createdGroupExtras(const ConversationModel &c, const QString &subject)
+{
+    const bool hasName = c.group && !c.group->name.isEmpty();
+    const bool hasId = c.group && !c.group->id.isEmpty();
+    return {
+        {QStringLiteral("name"), hasName ? c.group->name : subject},
+        {QStringLiteral("isGroup"), true},
+        {QStringLiteral("groupId"), hasId ? c.group->id : c.id},
     };
 }
 

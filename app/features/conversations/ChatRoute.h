@@ -28,6 +28,15 @@ public:
     // A user found by number or QR code: "name", "avatar" (text or null) and
     // "otherUserId".
     static QVariantMap foundUserExtras(const QString &name, const QVariant &avatar, const QString &otherUserId);
+    // A row of the locked chats: avatar made absolute, otherUserId only for
+    // a private chat and groupId only for a group (its group's id), else null.
+    static QVariantMap lockedTileExtras(const ConversationModel &conversation);
+    // A group just created: its group's name (else the subject) and id (else
+    // the conversation id).
+    static QVariantMap createdGroupExtras(const ConversationModel &conversation, const QString &subject);
+    // An avatar value as an address: kept when it starts with "http", else
+    // the media address of the id; null when there is none.
+    static QVariant avatarAddress(const std::optional<QString> &value);
 };
 
 } // namespace nolu

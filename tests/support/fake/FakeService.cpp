@@ -137,6 +137,7 @@ void FakeService::registerAreas()
     fake::registerPresenceApi(*this);
     fake::registerCallsApi(*this);
     fake::registerUserSearchApi(*this);
+    fake::registerGroupsApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

@@ -215,6 +215,7 @@ void registerMessagesApi(FakeService &service);
 void registerPresenceApi(FakeService &service);
 void registerCallsApi(FakeService &service);
 void registerUserSearchApi(FakeService &service);
+void registerGroupsApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -81,7 +81,9 @@ struct FakeConversation {
     QString name;
     QString description;
     QList<QString> members; // user ids
-    QString createdBy;
+    QString createdBy;      // a group's owner
+    QHash<QString, QString> roles; // user id -> "admin" (groups; the owner is createdBy)
+    QString avatar;                // a group's photo, a media id or empty
 };
 
 struct FakeMessage {
@@ -148,6 +150,7 @@ struct FakeState {
     QHash<QString, QList<FeedEvent>> feeds; // user id -> events, oldest first
     qint64 lastEventSeq = 0;
     QHash<QString, FakeConversation> conversations; // by id
+    QHash<QString, QList<QString>> contacts;        // user id -> saved contacts' ids, in order
     QList<FakeMessage> messages;                    // oldest first
     QJsonValue rtdbRoot; // the realtime database tree (undefined/null = empty)
     QHash<QString, FakeCall> calls;               // by id

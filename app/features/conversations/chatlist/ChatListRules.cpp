@@ -125,6 +125,8 @@ QString ChatListRules::loadErrorMessage(const std::optional<QString> &apiUserMes
 
 QString ChatListRules::passcodeProblem(const QString &passcode)
 {
+    if (ChatLockService::passcodeLengthAllowed(passcode))
+        return {};
     if (passcode.size() < kPasscodeMin)
         return QStringLiteral("Passcode must be at least 4 characters");
     if (passcode.size() > kPasscodeMax)

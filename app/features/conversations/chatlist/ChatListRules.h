@@ -4,6 +4,7 @@
 // list shows, the short relative time of a row, its badge, the error text and
 // the passcode rule of the row's lock action.
 
+#include "core/services/ChatLockService.h"
 #include "features/conversations/models/ConversationModel.h"
 
 #include <QDateTime>
@@ -46,8 +47,8 @@ public:
     static QString stripErrorPrefix(const QString &message);
     static QString loadErrorMessage(const std::optional<QString> &apiUserMessage);
 
-    static constexpr int kPasscodeMin = 4;
-    static constexpr int kPasscodeMax = 8;
+    static constexpr int kPasscodeMin = ChatLockService::kPasscodeMinLength;
+    static constexpr int kPasscodeMax = ChatLockService::kPasscodeMaxLength;
     // Empty when acceptable; the same length rule as the lock settings' PIN.
     static QString passcodeProblem(const QString &passcode);
     static QString unlockReason(const QString &name);

@@ -1,0 +1,160 @@
+// The real locked chats and lock settings screens in an offscreen window,
+// signed in against the fake service, with this machine's chat lock (no
+// biometric prompt): the PIN gate, the locked list, the settings page above
+// it, and minimising the window closing both.
+
+#include "api/ApiTestEnv.h"
+#include "auth_signin/ScreenHarness.h"
+#include "fake/FakeService.h"
+
+#include "core/async/Async.h"
+#include "core/database/LocalDb.h"
+#include "core/router/Router.h"
+#include "core/services/ChatLockService.h"
+#include "core/theme/ThemeNotifier.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/conversations/state/ConversationsNotifier.h"
+
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+using namespace nolu;
+using namespace nolu::test;
+
+class TestLockedChatsScreen : public QObject {
+    Q_OBJECT
+    FakeService m_fake;
+    std::unique_ptr<ApiTestEnv> m_env;
+    std::unique_ptr<QQuickView> m_view;
+
+    static QQuickItem *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (auto *found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *find(const QString &name)
+    {
+        auto *router = m_view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"));
+        if (auto *page = qvariant_cast<QQuickItem *>(router->property("currentItem")))
+            if (auto *found = findIn(page, name))
+                return found;
+        for (QQuickItem *child : m_view->contentItem()->childItems())
+            if (QByteArray(child->metaObject()->className()).contains("Overlay"))
+                return findIn(child, name);
+        return nullptr;
+    }
+    bool shownItem(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+    void click(const QString &name)
+    {
+        QTRY_VERIFY2(shownItem(name), qPrintable(name));
+        QMetaObject::invokeMethod(find(name), "clicked");
+    }
+    void shoot(const QString &name)
+    {
+        QVERIFY(saveScreenshot(*m_view, name, "light", 400));
+        themeProvider().toggle();
+        QVERIFY(saveScreenshot(*m_view, name, "dark", 500));
+        themeProvider().toggle();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QmlProblemWatch::install();
+        QVERIFY(m_fake.start());
+        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        LocalDb::resetForTesting();
+        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        const auto ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const auto meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        m_fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
+                                                                       .members = {me.id, ravi.id}, .createdBy = me.id});
+        m_fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
+                                                                        .members = {me.id, meera.id}, .createdBy = me.id});
+        UserModel user;
+        user.id = me.id;
+        user.displayName = "Asha Verma";
+        async::waitFor(authProvider().setSession(me.token, user));
+        auto &lock = ChatLockService::instance();
+        async::waitFor(lock.init());
+        async::waitFor(lock.setPasscode("2468"));
+        async::waitFor(lock.lockChat("c-meera"));
+        async::waitFor(conversationsProvider().load());
+        routerProvider().go("/home");
+        QString error;
+        m_view = showRouterWindow(error);
+        QVERIFY2(m_view, qPrintable(error));
+    }
+    void cleanupTestCase()
+    {
+        m_view.reset();
+        LocalDb::resetForTesting();
+    }
+
+    void thePinOpensTheListAndMinimisingClosesItWithTheSettings()
+    {
+        async::spawn(routerProvider().push("/locked-chats"), "test");
+        QTRY_VERIFY(shownItem("pinField"));
+        QVERIFY(!shownItem("useBiometricButton"));
+        QVERIFY(!shownItem("lockedList"));
+        find("pinField")->setProperty("text", "1111");
+        click("unlockPin");
+        QTRY_COMPARE(find("pinError")->property("text").toString(), QStringLiteral("Incorrect PIN"));
+        shoot("locked-chats-pin");
+        find("pinField")->setProperty("text", "2468");
+        click("unlockPin");
+        QTRY_VERIFY(shownItem("lockedTile_c-meera"));
+        QVERIFY(!find("lockedTile_c-ravi"));
+        QCOMPARE(findIn(find("lockedTile_c-meera"), "lockedTileName")->property("text").toString(), QStringLiteral("Meera Iyer"));
+        shoot("locked-chats-list");
+
+        click("lockSettingsButton");
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("LockSettingsScreen"));
+        QTRY_VERIFY(shownItem("bioUnavailableRow"));
+        QVERIFY(!shownItem("bioSwitchRow"));
+        QVERIFY(shownItem("removePinRow"));
+        QCOMPARE(find("pinRow")->property("title").toString(), QStringLiteral("Change PIN"));
+        shoot("lock-settings");
+        click("pinRow");
+        QTRY_VERIFY(shownItem("currentPinField"));
+        shoot("lock-settings-change-pin");
+        find("currentPinField")->setProperty("text", "2468");
+        find("newPinField")->setProperty("text", "123");
+        find("confirmPinField")->setProperty("text", "123");
+        click("submitPinButton");
+        QTRY_COMPARE(find("changePinError")->property("text").toString(), QStringLiteral("PIN must be at least 4 digits"));
+        QVERIFY(ChatLockService::instance().verifyPasscode("2468"));
+
+        const int depthWithSettings = routerProvider().depth();
+        QCOMPARE(depthWithSettings, 3);
+        m_view->showMinimized();
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+        QCOMPARE(routerProvider().depth(), 1);
+        m_view->showNormal();
+    }
+
+    void cancelReturnsToTheChatList()
+    {
+        async::spawn(routerProvider().push("/locked-chats"), "test");
+        QTRY_VERIFY(shownItem("pinField"));
+        click("cancelPin");
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+    }
+
+    void noQmlWarnings()
+    {
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+    }
+};
+
+QTEST_MAIN(TestLockedChatsScreen)
+#include "tst_lockedchatsscreen.moc"
