@@ -5,6 +5,7 @@
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
 #include "features/calls/data/CallRepository.h"
+#include "features/calls/service/PluginCallMedia.h"
 #include "features/calls/service/UnavailableCallMedia.h"
 
 #include <QJsonArray>
@@ -114,7 +115,7 @@ QJsonObject sdpConstraints(bool video)
 CallServiceDeps CallServiceDeps::system()
 {
     CallServiceDeps d;
-    d.media = std::make_shared<UnavailableCallMedia>();
+    d.media = PluginCallMedia::system();
     d.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
     d.selfUserId = [] { return TokenStorage::memoryUserUuid(); };
     d.profileJson = [] { return TokenStorage::memoryUserJson(); };
