@@ -651,6 +651,16 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
             co_await peer->setLocalDescription(answer);
             if (!alive(g))
                 co_return;
+            // A caller who hung up while this side was answering: its record is not revived.
+            const std::optional<QJsonValue> status = co_await rtdb.get(QStringLiteral("calls/%1/status").arg(callId));
+            if (!alive(g))
+                co_return;
+            static const QStringList finals{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy")};
+            if (status && finals.contains(status->toString())) {
+                log(QStringLiteral("acceptCall: the call ended before it was answered: ") + callId);
+                co_await cleanup(CallEndReason::hangUp);
+                co_return;
+            }
             rtdb.listenToActiveCall(
                 callId, false, [](const QString &) {},
                 [this, g](const QString &) {
