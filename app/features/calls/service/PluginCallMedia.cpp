@@ -43,7 +43,9 @@ template <typename E> QString stateText(E state)
     return key;
 }
 
-const char *kPlayer = "call_tones";
+// The same players the notification service rings on, so either side stops both.
+const char *kRingtonePlayer = "call_ringtone";
+const char *kRingbackPlayer = "call_ringback";
 } // namespace
 
 PluginCallMedia::PluginCallMedia(WebRtcLookup webrtc, AudioLookup audio, PluginCallMediaOptions options,
@@ -308,14 +310,14 @@ QCoro::Task<> PluginCallMedia::stopScreenShare(CallPeerConnection *peer, QString
     }
 }
 
-QCoro::Task<> PluginCallMedia::play(const char *what, QUrl primary, QUrl fallback)
+QCoro::Task<> PluginCallMedia::play(const char *what, const char *playerId, QUrl primary, QUrl fallback)
 {
-    const QString player = QString::fromLatin1(kPlayer);
+    const QString player = QString::fromLatin1(playerId);
     try {
         engine::AudioPlayerPlugin *audio = m_audio ? m_audio() : nullptr;
         if (!audio)
             throw std::runtime_error("no audio player");
-        co_await audio->stop(player);
+        co_await stopAudio(); // one tone at a time
         bool played = true;
         try {
             co_await audio->play(player, primary);
@@ -332,19 +334,21 @@ QCoro::Task<> PluginCallMedia::play(const char *what, QUrl primary, QUrl fallbac
 
 QCoro::Task<> PluginCallMedia::playRingtone()
 {
-    co_await play("playRingtone", m_options.ringtone, m_options.ringtoneFallback);
+    co_await play("playRingtone", kRingtonePlayer, m_options.ringtone, m_options.ringtoneFallback);
 }
 
 QCoro::Task<> PluginCallMedia::playRingback()
 {
-    co_await play("playRingback", m_options.ringback, m_options.ringbackFallback);
+    co_await play("playRingback", kRingbackPlayer, m_options.ringback, m_options.ringbackFallback);
 }
 
 QCoro::Task<> PluginCallMedia::stopAudio()
 {
     try {
-        if (engine::AudioPlayerPlugin *audio = m_audio ? m_audio() : nullptr)
-            co_await audio->stop(QString::fromLatin1(kPlayer));
+        for (const char *player : {kRingtonePlayer, kRingbackPlayer}) {
+            if (engine::AudioPlayerPlugin *audio = m_audio ? m_audio() : nullptr)
+                co_await audio->stop(QString::fromLatin1(player));
+        }
     } catch (...) {
     }
 }

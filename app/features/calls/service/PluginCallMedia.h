@@ -70,7 +70,7 @@ public:
 private:
     engine::WebRtcPlugin &webrtc() const;
     void ensureRenderers();
-    QCoro::Task<> play(const char *what, QUrl primary, QUrl fallback);
+    QCoro::Task<> play(const char *what, const char *playerId, QUrl primary, QUrl fallback);
     static QCoro::Task<> replaceVideo(engine::RtcPeerConnection &pc, engine::RtcMediaTrackPtr track);
 
     WebRtcLookup m_webrtc;
