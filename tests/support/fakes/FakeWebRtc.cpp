@@ -116,12 +116,12 @@ QCoro::Task<> FakePeerConnection::setRemoteDescription(RtcSessionDescription des
 
 QCoro::Task<std::optional<RtcSessionDescription>> FakePeerConnection::localDescription()
 {
-    co_return local;
+    co_return std::optional<RtcSessionDescription>(local); // a copy: GCC 12 moves from a co_returned member
 }
 
 QCoro::Task<std::optional<RtcSessionDescription>> FakePeerConnection::remoteDescription()
 {
-    co_return remote;
+    co_return std::optional<RtcSessionDescription>(remote);
 }
 
 QCoro::Task<> FakePeerConnection::addCandidate(RtcIceCandidate candidate)
