@@ -71,7 +71,7 @@ public:
     bool closed = false;
 };
 
-class FakeMedia : public CallMedia {
+class FakeMedia : public CallMediaLayer {
 public:
     QCoro::Task<> initRenderers() override { co_return; }
     QCoro::Task<QString> getLocalStream(bool video) override

@@ -5,7 +5,8 @@
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/service/PluginCallMedia.h"
+#include "features/calls/media/CallMedia.h"
+#include "features/calls/service/RtcCallMedia.h"
 #include "features/calls/service/UnavailableCallMedia.h"
 
 #include <QJsonArray>
@@ -101,21 +102,13 @@ QString callEndReasonName(CallEndReason reason)
     return {};
 }
 
-QJsonObject sdpConstraints(bool video)
-{
-    return QJsonObject{
-        {QStringLiteral("mandatory"),
-         QJsonObject{{QStringLiteral("OfferToReceiveAudio"), true}, {QStringLiteral("OfferToReceiveVideo"), video}}},
-        {QStringLiteral("optional"), QJsonArray()},
-    };
-}
 
 // ---- construction ----
 
 CallServiceDeps CallServiceDeps::system()
 {
     CallServiceDeps d;
-    d.media = PluginCallMedia::system();
+    d.media = RtcCallMedia::system();
     d.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
     d.selfUserId = [] { return TokenStorage::memoryUserUuid(); };
     d.profileJson = [] { return TokenStorage::memoryUserJson(); };
@@ -321,7 +314,7 @@ QCoro::Task<> CallService::connectOutgoingCall(quint64 g, QString callId, QStrin
         if (!co_await buildPeer(g))
             co_return;
         std::shared_ptr<CallPeerConnection> peer = m_peer;
-        const QJsonObject constraints = sdpConstraints(video);
+        const QJsonObject constraints = CallMedia::sdpConstraints(video);
         const SessionDescription offer = co_await peer->createOffer(constraints);
         if (!alive(g))
             co_return;
@@ -644,7 +637,7 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
                 co_return;
             m_remoteDescriptionSet = true;
             drainPendingCandidates();
-            const QJsonObject constraints = sdpConstraints(video);
+            const QJsonObject constraints = CallMedia::sdpConstraints(video);
             const SessionDescription answer = co_await peer->createAnswer(constraints);
             if (!alive(g))
                 co_return;

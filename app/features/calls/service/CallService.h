@@ -11,7 +11,7 @@
 // nothing (and reports no second end).
 
 #include "core/async/Async.h"
-#include "features/calls/service/CallMedia.h"
+#include "features/calls/service/CallMediaLayer.h"
 #include "features/calls/service/CallTypes.h"
 
 #include <QCoroTask>
@@ -43,7 +43,7 @@ struct CallServiceOptions {
 };
 
 struct CallServiceDeps {
-    std::shared_ptr<CallMedia> media;
+    std::shared_ptr<CallMediaLayer> media;
     std::function<FirebaseRtdbService &()> rtdb;
     // The signed-in user's id and cached profile JSON, from memory; empty when unknown.
     std::function<QString()> selfUserId;
@@ -109,7 +109,7 @@ public:
     // The repository callProvider hands over; without one the service builds its own once.
     void setRepository(std::shared_ptr<CallRepository> repository);
     CallRepository &activeRepo();
-    CallMedia &media() { return *m_deps.media; }
+    CallMediaLayer &media() { return *m_deps.media; }
 
     StateCallback onStateChanged;
     EndCallback onCallEnded;

@@ -3,13 +3,13 @@
 // The media side where no WebRTC layer is installed: capture fails, so every
 // call ends with `failed` at its first media step; no tone is played.
 
-#include "features/calls/service/CallMedia.h"
+#include "features/calls/service/CallMediaLayer.h"
 
 #include <stdexcept>
 
 namespace nolu {
 
-class UnavailableCallMedia : public CallMedia {
+class UnavailableCallMedia : public CallMediaLayer {
 public:
     QCoro::Task<> initRenderers() override { co_return; }
     QCoro::Task<QString> getLocalStream(bool) override

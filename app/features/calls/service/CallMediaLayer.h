@@ -43,7 +43,7 @@ Q_SIGNALS:
     void remoteTrack(const QString &streamId);
 };
 
-class CallMedia : public QObject {
+class CallMediaLayer : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -74,8 +74,5 @@ public:
     virtual QCoro::Task<> playRingback() = 0;
     virtual QCoro::Task<> stopAudio() = 0;
 };
-
-// SDP constraints for an offer or an answer.
-QJsonObject sdpConstraints(bool video);
 
 } // namespace nolu
