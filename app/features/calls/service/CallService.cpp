@@ -192,6 +192,8 @@ quint64 CallService::beginCall()
     ++m_gen;
     m_answerInFlight = false;
     m_tickInFlight = false;
+    m_postingCandidates = false;
+    m_apiCandidates.clear();
     return m_gen;
 }
 
@@ -362,10 +364,8 @@ QCoro::Task<> CallService::registerCall(quint64 g, QString callId, QString calle
         const QList<IceCandidate> queued = m_pendingLocal;
         m_pendingLocal.clear();
         for (const IceCandidate &c : queued) {
-            if (c.candidate.isEmpty())
-                continue;
-            async::spawn(repo->addIceCandidate(*m_callId, c.candidate, c.sdpMLineIndex, c.sdpMid),
-                         "CallService.addIceCandidate");
+            if (!c.candidate.isEmpty())
+                postApiCandidate(*m_callId, c);
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
@@ -497,9 +497,34 @@ void CallService::onLocalCandidate(const IceCandidate &c)
     if (m_isCaller && !m_apiCallRegistered) {
         m_pendingLocal.append(c);
     } else if (m_callId) {
-        async::spawn(activeRepo().addIceCandidate(*m_callId, c.candidate, c.sdpMLineIndex, c.sdpMid),
-                     "CallService.addIceCandidate");
+        postApiCandidate(*m_callId, c);
     }
+}
+
+void CallService::postApiCandidate(const QString &callId, const IceCandidate &c)
+{
+    m_apiCandidates.append({callId, c});
+    if (m_postingCandidates)
+        return;
+    m_postingCandidates = true;
+    async::spawn(postApiCandidates(m_gen), "CallService.addIceCandidate");
+}
+
+// One request at a time, so the service lists the candidates in the order they were found.
+QCoro::Task<> CallService::postApiCandidates(quint64 g)
+{
+    activeRepo();
+    std::shared_ptr<CallRepository> repo = m_repository;
+    while (g == m_gen && !m_apiCandidates.isEmpty()) {
+        const auto [callId, c] = m_apiCandidates.takeFirst();
+        try {
+            co_await repo->addIceCandidate(callId, c.candidate, c.sdpMLineIndex, c.sdpMid);
+        } catch (const std::exception &e) {
+            log(QStringLiteral("addIceCandidate error: ") + errorText(e));
+        }
+    }
+    if (g == m_gen)
+        m_postingCandidates = false;
 }
 
 // ---- peer-connection events ----
@@ -870,6 +895,7 @@ QCoro::Task<> CallService::cleanup(CallEndReason reason)
     m_pendingRemote.clear();
     m_apiCallRegistered = false;
     m_pendingLocal.clear();
+    m_apiCandidates.clear();
     if (peer) {
         m_peer.reset();
         peer->disconnect(this); // nothing of the closed connection comes back here

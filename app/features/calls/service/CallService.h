@@ -174,6 +174,8 @@ private:
     QCoro::Task<> addOrQueueCandidate(IceCandidate candidate);
     void drainPendingCandidates();
     void onLocalCandidate(const IceCandidate &candidate);
+    void postApiCandidate(const QString &callId, const IceCandidate &candidate);
+    QCoro::Task<> postApiCandidates(quint64 g);
     void onConnectionState(quint64 g, const QString &state);
     void onIceConnectionState(quint64 g, const QString &state);
     void onRemoteTrack(quint64 g, const QString &streamId);
@@ -227,6 +229,8 @@ private:
     quint64 m_hangUpGen = 0; // the last call a hang-up began to end
     bool m_tearingDown = false;
     bool m_tickInFlight = false;
+    QList<std::pair<QString, IceCandidate>> m_apiCandidates; // waiting for their API post
+    bool m_postingCandidates = false;
 };
 
 } // namespace nolu
