@@ -158,7 +158,7 @@ struct Client {
     QList<CallEndReason> ends;
 
     Client(test::FakeService &fake, const test::Account &a, const QString &displayName, CallServiceOptions options,
-           async::Clock *clock)
+           async::Clock *clock, std::shared_ptr<CallMediaLayer> layer = nullptr)
         : account(a)
     {
         ApiClientOptions apiOptions;
@@ -171,7 +171,7 @@ struct Client {
         rtdbOptions.recordDeleteDelay = std::chrono::milliseconds(60000);
         rtdb = std::make_unique<FirebaseRtdbService>(rtdbOptions);
         CallServiceDeps deps;
-        deps.media = media;
+        deps.media = layer ? layer : std::shared_ptr<CallMediaLayer>(media);
         FirebaseRtdbService *db = rtdb.get();
         deps.rtdb = [db]() -> FirebaseRtdbService & { return *db; };
         const QString id = a.id;
