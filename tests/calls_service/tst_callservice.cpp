@@ -47,6 +47,14 @@ class TestCallService : public QObject {
                 qWarning("call not registered");
             return id;
         }
+        // The body of the call's "state" report `state` (the reports go concurrently).
+        QJsonObject stateReport(const QString &id, const QString &state)
+        {
+            for (const auto &r : fake.requests("PATCH", "/calls/" + id + "/state"))
+                if (bodyOf(r).value("state").toString() == state)
+                    return bodyOf(r);
+            return {};
+        }
         test::FakeCall *apiCall(const QString &id)
         {
             auto it = fake.state().calls.find(id);
@@ -119,8 +127,7 @@ private Q_SLOTS:
         QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 db answer"));
         QVERIFY(!f.asha->calls->isRingTimerActive());
         QVERIFY(f.fake.waitForRequest("PATCH", QStringLiteral("/calls/") + id + QStringLiteral("/state")));
-        QCOMPARE(bodyOf(*f.fake.lastRequest("PATCH", "/calls/" + id + "/state")).value("state").toString(),
-                 QStringLiteral("connected"));
+        QVERIFY(!f.stateReport(id, "connected").isEmpty());
         QCOMPARE(f.asha->notes.shown.value(0), id + QStringLiteral("|Ben|video"));
         // The API's copy of the same answer is not applied a second time.
         QTest::qWait(100);
@@ -250,7 +257,7 @@ private Q_SLOTS:
         const QString id = f.placeCall();
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
-        QCOMPARE(bodyOf(*f.fake.lastRequest("PATCH", "/calls/" + id + "/state")).value("state").toString(), "ended");
+        QVERIFY(!f.stateReport(id, "ended").isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
         QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
     }
@@ -352,7 +359,7 @@ private Q_SLOTS:
             f.clock.advance(connectedMs);
         }
         async::waitFor(f.asha->calls->hangUp());
-        const QJsonObject body = bodyOf(*f.fake.lastRequest("PATCH", "/calls/" + id + "/state"));
+        const QJsonObject body = f.stateReport(id, "ended");
         QCOMPARE(body.value("state").toString(), "ended");
         QCOMPARE(body.value("duration_seconds"), duration);
     }
