@@ -344,7 +344,7 @@ void GstPeerConnection::ensureNotClosed() const
 QString GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec)
 {
     if (kind == QLatin1String("audio"))
-        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000").arg(codec.payloadType);
+        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,encoding-params=(string)2").arg(codec.payloadType);
     QString caps = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,payload=%2,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true")
                        .arg(codec.name)
                        .arg(codec.payloadType);
