@@ -115,6 +115,8 @@ bool hasElement(const char *name)
 // and, when addresses are given, host candidates on those only. The
 // address calls are resolved from the copy the nice plug-in loaded
 // (plug-ins are loaded RTLD_LOCAL, so RTLD_DEFAULT cannot see them).
+} // namespace
+
 bool configureIceAgent(GstElement *webrtc, const QStringList &addresses)
 {
     GObject *ice = nullptr;
@@ -157,6 +159,7 @@ bool configureIceAgent(GstElement *webrtc, const QStringList &addresses)
     return ok;
 }
 
+namespace {
 template <typename E> E mapState(int v, E last)
 {
     return v >= 0 && v <= int(last) ? E(v) : last;
