@@ -115,6 +115,8 @@ bool hasElement(const char *name)
 // and, when addresses are given, host candidates on those only. The
 // address calls are resolved from the copy the nice plug-in loaded
 // (plug-ins are loaded RTLD_LOCAL, so RTLD_DEFAULT cannot see them).
+} // namespace
+
 bool configureIceAgent(GstElement *webrtc, const QStringList &addresses)
 {
     GObject *ice = nullptr;
@@ -157,6 +159,7 @@ bool configureIceAgent(GstElement *webrtc, const QStringList &addresses)
     return ok;
 }
 
+namespace {
 template <typename E> E mapState(int v, E last)
 {
     return v >= 0 && v <= int(last) ? E(v) : last;
@@ -344,7 +347,7 @@ void GstPeerConnection::ensureNotClosed() const
 QString GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec)
 {
     if (kind == QLatin1String("audio"))
-        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000").arg(codec.payloadType);
+        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,encoding-params=(string)2").arg(codec.payloadType);
     QString caps = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,payload=%2,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true")
                        .arg(codec.name)
                        .arg(codec.payloadType);

@@ -8,6 +8,10 @@
 
 namespace nolu::plugins::webrtc {
 
+// Tunes webrtcbin's ICE agent: no UPnP, and when addresses are given, host
+// candidates on those only. False when the agent cannot be reached.
+bool configureIceAgent(GstElement *webrtc, const QStringList &addresses);
+
 struct SendCounters {
     std::atomic<qint64> audio{0};
     std::atomic<qint64> video{0};
