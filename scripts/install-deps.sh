@@ -19,6 +19,7 @@ PACKAGES=(
   fonts-noto-color-emoji
   zlib1g-dev libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libglib2.0-bin
   fonts-material-design-icons-iconfont g++-mingw-w64-x86-64
+  chromium
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // The core declares what it needs of the features (the sign-in state, the
-// quick-reply sender, the photo viewer); the shell installs the features'
+// quick-reply sender, the photo viewer, the call inbox and call service); the shell installs the features'
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
@@ -7,6 +7,9 @@
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/AuthNotifierStatus.h"
+#include "features/calls/service/CallService.h"
+#include "features/calls/service/CallShellPorts.h"
+#include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/QuickReplySender.h"
 #include "shared/ui/PhotoViewerScreen.h"
 
@@ -19,6 +22,9 @@ void installFeatureHooks()
         []() -> std::unique_ptr<AuthStatus> { return std::make_unique<AuthNotifierStatus>(authProvider()); });
     static QuickReplySender quickReplies;
     setQuickReplySender(&quickReplies);
+    static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
+    static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
+    setCallShellPorts(&callInbox, &callService);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace nolu::engine {
 
 // Plays one audio source at a time per player id.
@@ -30,6 +32,14 @@ public:
     virtual QCoro::Task<void> seek(QString playerId, qint64 positionMs) = 0;
     virtual QCoro::Task<void> setVolume(QString playerId, double volume) = 0;
     virtual QCoro::Task<void> release(QString playerId) = 0;
+    // Repeats the source until stopped. A player that cannot loop throws.
+    virtual QCoro::Task<void> setLooping(QString playerId, bool looping)
+    {
+        Q_UNUSED(playerId)
+        Q_UNUSED(looping)
+        throw std::runtime_error("this audio player cannot loop");
+        co_return;
+    }
 
 Q_SIGNALS:
     void stateChanged(QString playerId, nolu::engine::AudioPlayerPlugin::State state);

@@ -1,9 +1,10 @@
 #include "plugins/webrtc/WebRtcPluginRegistration.h"
 
 #include "engine/PluginRegistry.h"
+#include "plugins/webrtc/GstWebRtc.h"
 
-// Placeholder until the feature that first uses it implements the plug-in:
-// nothing is registered, so callers see the plug-in as missing.
-void registerWebRtcPlugin(nolu::engine::PluginRegistrar *)
+void registerWebRtcPlugin(nolu::engine::PluginRegistrar *registrar)
 {
+    if (registrar)
+        registrar->addPlugin(new nolu::plugins::webrtc::GstWebRtc);
 }

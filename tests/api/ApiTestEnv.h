@@ -20,6 +20,8 @@ public:
     {
         AppConfig config;
         config.apiOrigin = apiOrigin;
+        // Never the hosted database: a shell that signs in follows its call inbox.
+        config.rtdbBaseUrl = QStringLiteral("http://127.0.0.1:9");
         config.appDataDir = m_dir.path() + QStringLiteral("/appdata");
         config.documentsDir = m_dir.path() + QStringLiteral("/documents");
         AppConfig::setCurrent(config);

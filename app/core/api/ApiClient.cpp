@@ -387,7 +387,11 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
         request.setSslConfiguration(ssl);
     }
 
-    const QString token = co_await m_storage.getToken();
+    QString token;
+    if (m_options.sessionToken)
+        token = *m_options.sessionToken;
+    else
+        token = co_await m_storage.getToken();
     if (!token.isEmpty() && api::sameOrigin(url, QUrl(m_options.baseUrl)))
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (cancelled())

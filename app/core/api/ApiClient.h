@@ -32,6 +32,8 @@ struct ApiClientOptions {
     std::chrono::milliseconds sendTimeout{25000};
     std::chrono::milliseconds receiveTimeout{25000};
     QList<QSslCertificate> extraCaCertificates; // trusted besides the system's
+    // When set, the session's token in place of the stored one (two users in one process, in tests).
+    std::optional<QString> sessionToken;
 
     static ApiClientOptions fromConfig(const AppConfig &config);
 };

@@ -42,6 +42,17 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
     readString(json, "app_data_dir", base.appDataDir);
     if (json.value(QLatin1String("ice_servers")).isArray())
         base.iceServers = json.value(QLatin1String("ice_servers")).toArray();
+    for (auto [key, flag] : {std::pair{"media_test_sources", &base.mediaTestSources},
+                             std::pair{"simulate_no_camera", &base.simulateNoCamera},
+                             std::pair{"simulate_no_microphone", &base.simulateNoMicrophone}})
+        if (json.value(QLatin1String(key)).isBool())
+            *flag = json.value(QLatin1String(key)).toBool();
+    if (json.value(QLatin1String("ice_local_addresses")).isArray()) {
+        base.iceLocalAddresses.clear();
+        for (const auto &a : json.value(QLatin1String("ice_local_addresses")).toArray())
+            if (a.isString())
+                base.iceLocalAddresses.append(a.toString());
+    }
     if (json.value(QLatin1String("allow_loopback_fetches")).isBool())
         base.allowLoopbackFetches = json.value(QLatin1String("allow_loopback_fetches")).toBool();
     while (base.apiOrigin.endsWith(QLatin1Char('/')))

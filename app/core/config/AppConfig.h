@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace nolu {
@@ -19,7 +20,18 @@ struct AppConfig {
     // Optional credential of the realtime database, sent as its REST "auth"
     // query value; empty sends none. Never logged.
     QString rtdbAuth;
-    QJsonArray iceServers; // [{"urls": [...], "username": "...", "credential": "..."}]
+    // The built-in ICE servers of calls, TURN user name and credential inside
+    // their entries: [{"urls": [...]}, {"urls": [...], "username": "...", "credential": "..."}].
+    // Empty by default, so nothing is asked of a server no one configured.
+    QJsonArray iceServers;
+    // Calls capture from test sources (a tone and a moving pattern) in place
+    // of the devices, and can act as if camera or microphone were missing.
+    bool mediaTestSources = false;
+    bool simulateNoCamera = false;
+    bool simulateNoMicrophone = false;
+    // When not empty, ICE uses host candidates on these addresses only and
+    // no STUN or TURN server (tests: {"127.0.0.1"}).
+    QStringList iceLocalAddresses;
     QString e2eeSalt = QStringLiteral("nolu-e2ee-v1");
     // Extra CA certificates (PEM file) trusted besides the system ones.
     QString caCertificatesFile;

@@ -58,6 +58,9 @@ QVariantMap ChatRoute::foundUserExtras(const QString &name, const QVariant &avat
         {QStringLiteral("name"), name},
         {QStringLiteral("avatar"), avatar},
         {QStringLiteral("otherUserId"), otherUserId},
+    };
+}
+
 QVariant ChatRoute::avatarAddress(const std::optional<QString> &value)
 {
     if (!value)

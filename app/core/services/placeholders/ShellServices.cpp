@@ -66,6 +66,17 @@ MessageSendPort *&installedQuickReplySender()
     return sender;
 }
 
+struct CallPorts {
+    CallInboxPort *inbox = nullptr;
+    CallServicePort *calls = nullptr;
+};
+
+CallPorts &installedCallPorts()
+{
+    static CallPorts ports;
+    return ports;
+}
+
 struct ShellServicesSlot {
     ShellServices services = placeholderShellServices();
 };
@@ -74,6 +85,11 @@ struct ShellServicesSlot {
 void setQuickReplySender(MessageSendPort *sender)
 {
     installedQuickReplySender() = sender;
+}
+
+void setCallShellPorts(CallInboxPort *inbox, CallServicePort *calls)
+{
+    installedCallPorts() = CallPorts{inbox, calls};
 }
 
 ShellServices &shellServicesProvider()
@@ -89,8 +105,8 @@ ShellServices placeholderShellServices()
         return std::make_unique<OnlineStatusService>(apiClientProvider(), appLifecycleProvider());
     };
     s.eventPoller = &set.poller;
-    s.callInbox = &set.inbox;
-    s.callService = &set.calls;
+    s.callInbox = installedCallPorts().inbox ? installedCallPorts().inbox : &set.inbox;
+    s.callService = installedCallPorts().calls ? installedCallPorts().calls : &set.calls;
     s.notifications = &NotificationService::instance();
     s.share = &ShareService::instance();
     s.messages = installedQuickReplySender() ? installedQuickReplySender() : &set.noMessages;

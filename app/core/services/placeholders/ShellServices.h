@@ -147,6 +147,9 @@ ShellServices placeholderShellServices();
 // The chat feature installs its sender of quick replies at start-up.
 void setQuickReplySender(MessageSendPort *sender);
 
+// The call feature installs its inbox listener and call service at start-up.
+void setCallShellPorts(CallInboxPort *inbox, CallServicePort *calls);
+
 // The services the app shell and the notification service use (created on first use).
 ShellServices &shellServicesProvider();
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// Values shared by the call service, its media layer and the call state holder.
+
+#include <QMetaType>
+#include <QString>
+
+namespace nolu {
+
+// `ended` is never set: the end of a call returns the service to `idle`.
+enum class CallState { idle, initiating, ringing, connecting, connected, ended };
+enum class CallEndReason { hangUp, declined, busy, failed };
+
+QString callStateName(CallState state);
+QString callEndReasonName(CallEndReason reason);
+
+struct IceCandidate {
+    QString candidate; // the candidate line
+    QString sdpMid;
+    int sdpMLineIndex = 0;
+};
+
+struct SessionDescription {
+    QString type; // "offer" or "answer"
+    QString sdp;
+};
+
+} // namespace nolu
+
+Q_DECLARE_METATYPE(nolu::IceCandidate)

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the call screens show of the active call, replaced whole on every change.
+
+#include "features/calls/service/CallTypes.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace nolu {
+
+struct CallUiState {
+    CallState callState = CallState::idle;
+    bool isVideo = false;
+    bool isMuted = false;
+    bool isSpeaker = false;
+    bool isCamOn = true;
+    std::optional<QString> remoteUserId;
+    std::optional<QString> remoteUserName;
+    std::optional<QString> remoteAvatar;
+    int durationSeconds = 0;
+    bool isCaller = false;
+
+    // A member left unset keeps its value, so the remote fields are never cleared.
+    struct Changes {
+        std::optional<CallState> callState;
+        std::optional<bool> isVideo, isMuted, isSpeaker, isCamOn;
+        std::optional<QString> remoteUserId, remoteUserName, remoteAvatar;
+        std::optional<int> durationSeconds;
+        std::optional<bool> isCaller;
+    };
+    CallUiState copyWith(const Changes &c) const
+    {
+        CallUiState s = *this;
+        if (c.callState) s.callState = *c.callState;
+        if (c.isVideo) s.isVideo = *c.isVideo;
+        if (c.isMuted) s.isMuted = *c.isMuted;
+        if (c.isSpeaker) s.isSpeaker = *c.isSpeaker;
+        if (c.isCamOn) s.isCamOn = *c.isCamOn;
+        if (c.remoteUserId) s.remoteUserId = c.remoteUserId;
+        if (c.remoteUserName) s.remoteUserName = c.remoteUserName;
+        if (c.remoteAvatar) s.remoteAvatar = c.remoteAvatar;
+        if (c.durationSeconds) s.durationSeconds = *c.durationSeconds;
+        if (c.isCaller) s.isCaller = *c.isCaller;
+        return s;
+    }
+};
+
+} // namespace nolu

@@ -1,0 +1,805 @@
+#include "plugins/webrtc/GstPeerConnection.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QCoroFuture>
+#include <QLoggingCategory>
+#include <QPromise>
+#include <QtConcurrent>
+
+#include <dlfcn.h>
+
+Q_LOGGING_CATEGORY(lcRtcPc, "nolu.webrtc.pc")
+
+using namespace nolu::engine;
+
+namespace nolu::plugins::webrtc {
+
+namespace {
+constexpr int kDefaultOpusPt = 111;
+constexpr int kDefaultVp8Pt = 96;
+
+struct PromiseReply {
+    bool ok = false;
+    QString error;
+    QString sdp; // for offers and answers
+};
+
+// Runs a webrtcbin action that replies through a GstPromise; the reply is
+// read on the replying thread and handed back through a QFuture.
+QCoro::Task<PromiseReply> runPromise(const std::function<void(GstPromise *)> &start, const char *answerField)
+{
+    struct Ctx {
+        QPromise<PromiseReply> promise;
+        const char *field;
+    };
+    auto *ctx = new Ctx{QPromise<PromiseReply>(), answerField};
+    QFuture<PromiseReply> future = ctx->promise.future();
+    ctx->promise.start();
+    GstPromise *promise = gst_promise_new_with_change_func(
+        [](GstPromise *p, gpointer data) {
+            auto *c = static_cast<Ctx *>(data);
+            PromiseReply reply;
+            if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) {
+                reply.error = QStringLiteral("no reply from the engine");
+            } else if (const GstStructure *s = gst_promise_get_reply(p); s && gst_structure_has_field(s, "error")) {
+                GError *err = nullptr;
+                gst_structure_get(s, "error", G_TYPE_ERROR, &err, nullptr);
+                reply.error = err ? QString::fromUtf8(err->message) : QStringLiteral("engine error");
+                if (err)
+                    g_error_free(err);
+            } else {
+                reply.ok = true;
+                if (c->field && s) {
+                    GstWebRTCSessionDescription *desc = nullptr;
+                    gst_structure_get(s, c->field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+                    if (desc) {
+                        gchar *text = gst_sdp_message_as_text(desc->sdp);
+                        reply.sdp = QString::fromUtf8(text);
+                        g_free(text);
+                        gst_webrtc_session_description_free(desc);
+                    } else {
+                        reply.ok = false;
+                        reply.error = QStringLiteral("the engine gave no description");
+                    }
+                }
+            }
+            c->promise.addResult(reply);
+            c->promise.finish();
+        },
+        ctx, [](gpointer data) { delete static_cast<Ctx *>(data); });
+    start(promise);
+    gst_promise_unref(promise);
+    co_return co_await future;
+}
+
+GstWebRTCSessionDescription *toGst(const RtcSessionDescription &d)
+{
+    GstSDPMessage *msg = nullptr;
+    if (gst_sdp_message_new_from_text(d.sdp.toUtf8().constData(), &msg) != GST_SDP_OK || !msg)
+        throw RtcError(QStringLiteral("OperationError"), QStringLiteral("malformed session description"));
+    GstWebRTCSDPType type;
+    if (d.type == QLatin1String("offer"))
+        type = GST_WEBRTC_SDP_TYPE_OFFER;
+    else if (d.type == QLatin1String("answer"))
+        type = GST_WEBRTC_SDP_TYPE_ANSWER;
+    else if (d.type == QLatin1String("pranswer"))
+        type = GST_WEBRTC_SDP_TYPE_PRANSWER;
+    else {
+        gst_sdp_message_free(msg);
+        throw RtcError(QStringLiteral("TypeError"), QStringLiteral("unknown description type"));
+    }
+    return gst_webrtc_session_description_new(type, msg);
+}
+
+bool wantsKind(const QJsonObject &constraints, const char *key)
+{
+    const auto mandatory = constraints.value(QStringLiteral("mandatory")).toObject();
+    return mandatory.value(QLatin1String(key)).toBool(false);
+}
+
+bool hasElement(const char *name)
+{
+    GstElementFactory *f = gst_element_factory_find(name);
+    if (!f)
+        return false;
+    gst_object_unref(f);
+    return true;
+}
+
+// Tunes webrtcbin's libnice agent: no UPnP (it would multicast on the LAN),
+// and, when addresses are given, host candidates on those only. The
+// address calls are resolved from the copy the nice plug-in loaded
+// (plug-ins are loaded RTLD_LOCAL, so RTLD_DEFAULT cannot see them).
+} // namespace
+
+bool configureIceAgent(GstElement *webrtc, const QStringList &addresses)
+{
+    GObject *ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return false;
+    GObject *agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) {
+        g_object_unref(ice);
+        return false;
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+        g_object_set(agent, "upnp", FALSE, nullptr);
+    bool ok = true;
+    if (!addresses.isEmpty()) {
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        using NewFn = void *(*)();
+        using SetFn = int (*)(void *, const char *);
+        using AddFn = int (*)(void *, void *);
+        using FreeFn = void (*)(void *);
+        void *lib = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+        auto newAddr = lib ? reinterpret_cast<NewFn>(dlsym(lib, "nice_address_new")) : nullptr;
+        auto setAddr = lib ? reinterpret_cast<SetFn>(dlsym(lib, "nice_address_set_from_string")) : nullptr;
+        auto addLocal = lib ? reinterpret_cast<AddFn>(dlsym(lib, "nice_agent_add_local_address")) : nullptr;
+        auto freeAddr = lib ? reinterpret_cast<FreeFn>(dlsym(lib, "nice_address_free")) : nullptr;
+        ok = newAddr && setAddr && addLocal && freeAddr;
+        for (const auto &a : addresses) {
+            if (!ok)
+                break;
+            void *addr = newAddr();
+            ok = setAddr(addr, a.toUtf8().constData()) && addLocal(agent, addr);
+            freeAddr(addr);
+        }
+        if (lib)
+            dlclose(lib);
+    }
+    g_object_unref(agent);
+    g_object_unref(ice);
+    return ok;
+}
+
+namespace {
+template <typename E> E mapState(int v, E last)
+{
+    return v >= 0 && v <= int(last) ? E(v) : last;
+}
+} // namespace
+
+// ---------------------------------------------------------------- sender
+
+GstRtpSender::GstRtpSender(QString kind, RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters)
+    : m_kind(std::move(kind)), m_track(std::move(track)), m_counters(std::move(counters))
+{
+}
+
+GstRtpSender::~GstRtpSender()
+{
+    detach();
+}
+
+void GstRtpSender::attach(GstElement *appsrc)
+{
+    detach();
+    m_appsrc = GST_ELEMENT(gst_object_ref(appsrc));
+    subscribe();
+}
+
+void GstRtpSender::detach()
+{
+    unsubscribe();
+    if (m_appsrc) {
+        gst_object_unref(m_appsrc);
+        m_appsrc = nullptr;
+    }
+}
+
+void GstRtpSender::subscribe()
+{
+    auto *track = dynamic_cast<GstMediaTrack *>(m_track.get());
+    if (!m_appsrc || !track)
+        return;
+    m_hub = track->hub();
+    struct Target {
+        GstElement *appsrc;
+        GstCaps *caps = nullptr;
+        std::shared_ptr<SendCounters> counters;
+        bool video;
+        ~Target()
+        {
+            if (caps)
+                gst_caps_unref(caps);
+            gst_object_unref(appsrc);
+        }
+    };
+    auto target = std::make_shared<Target>(Target{GST_ELEMENT(gst_object_ref(m_appsrc)), nullptr, m_counters, m_kind == QLatin1String("video")});
+    m_subscription = m_hub->subscribe([target](GstSample *sample) {
+        GstCaps *caps = gst_sample_get_caps(sample);
+        if (caps && (!target->caps || !gst_caps_is_equal(caps, target->caps))) {
+            gst_caps_replace(&target->caps, caps);
+            gst_app_src_set_caps(GST_APP_SRC(target->appsrc), caps);
+        }
+        // The capture runs on its own clock; the sending pipeline stamps
+        // buffers with its own running time.
+        GstBuffer *buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
+        GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        if (gst_app_src_push_buffer(GST_APP_SRC(target->appsrc), buffer) == GST_FLOW_OK)
+            ++(target->video ? target->counters->video : target->counters->audio);
+    });
+}
+
+void GstRtpSender::unsubscribe()
+{
+    if (m_hub && m_subscription)
+        m_hub->unsubscribe(m_subscription);
+    m_hub.reset();
+    m_subscription = 0;
+}
+
+QCoro::Task<> GstRtpSender::replaceTrack(RtcMediaTrackPtr track)
+{
+    if (track && track->kind() != m_kind)
+        throw RtcError(QStringLiteral("TypeError"), QStringLiteral("a %1 sender cannot send %2").arg(m_kind, track->kind()));
+    unsubscribe();
+    m_track = std::move(track);
+    subscribe();
+    co_return;
+}
+
+// ------------------------------------------------------- peer connection
+
+GstPeerConnection::GstPeerConnection(Options options)
+    : m_options(std::move(options)), m_relay(std::make_shared<Relay>(this)), m_sent(std::make_shared<SendCounters>()), m_received(std::make_shared<ReceiveCounters>()),
+      m_remoteVideoHub(std::make_shared<FrameHub>(true)), m_remoteAudioHub(std::make_shared<FrameHub>(false))
+{
+}
+
+GstPeerConnection::~GstPeerConnection()
+{
+    shutdown();
+}
+
+namespace {
+struct PcHandle {
+    GstPeerConnection *pc;
+};
+} // namespace
+
+void GstPeerConnection::start()
+{
+    m_pipeline = gst_pipeline_new(nullptr);
+    m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!m_pipeline || !m_webrtc) {
+        if (m_webrtc)
+            gst_object_unref(m_webrtc);
+        throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("webrtcbin is not installed"));
+    }
+    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    if (m_options.relayOnly)
+        g_object_set(m_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+
+    const bool agentReady = configureIceAgent(m_webrtc, m_options.localAddresses);
+    if (!m_options.localAddresses.isEmpty()) {
+        if (!agentReady)
+            throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("cannot restrict ICE to the given addresses"));
+    } else {
+        if (!m_options.iceServers.stunServer.isEmpty())
+            g_object_set(m_webrtc, "stun-server", m_options.iceServers.stunServer.toUtf8().constData(), nullptr);
+        for (const auto &turn : m_options.iceServers.turnServers) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(m_webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+            if (!added)
+                qCWarning(lcRtcPc) << "a TURN server was refused";
+        }
+    }
+
+    g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(+[](GstElement *, guint mline, gchar *line, gpointer self) {
+                         static_cast<GstPeerConnection *>(self)->onIceCandidateFromGst(mline, QString::fromUtf8(line));
+                     }),
+                     this);
+    g_signal_connect(m_webrtc, "notify::ice-connection-state", G_CALLBACK(+[](GstElement *e, GParamSpec *, gpointer self) {
+                         GstWebRTCICEConnectionState s;
+                         g_object_get(e, "ice-connection-state", &s, nullptr);
+                         static_cast<GstPeerConnection *>(self)->onIceStateFromGst(int(s));
+                     }),
+                     this);
+    g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(+[](GstElement *e, GParamSpec *, gpointer self) {
+                         GstWebRTCPeerConnectionState s;
+                         g_object_get(e, "connection-state", &s, nullptr);
+                         static_cast<GstPeerConnection *>(self)->onConnectionStateFromGst(int(s));
+                     }),
+                     this);
+    g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer self) {
+                         static_cast<GstPeerConnection *>(self)->onPadAdded(webrtc, pad);
+                     }),
+                     this);
+
+    GstBus *bus = gst_element_get_bus(m_pipeline);
+    auto relay = new std::shared_ptr<Relay>(m_relay);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus *, GstMessage *msg, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+                GError *err = nullptr;
+                gst_message_parse_error(msg, &err, nullptr);
+                qCWarning(lcRtcPc) << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << ":"
+                                   << (err ? err->message : "");
+                if (err)
+                    g_error_free(err);
+            }
+            return GST_BUS_DROP;
+        },
+        relay, [](gpointer p) { delete static_cast<std::shared_ptr<Relay> *>(p); });
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw RtcError(QStringLiteral("OperationError"), QStringLiteral("the peer connection would not start"));
+}
+
+void GstPeerConnection::ensureNotClosed() const
+{
+    if (m_closed || !m_webrtc)
+        throw RtcError(QStringLiteral("InvalidStateError"), QStringLiteral("the peer connection is closed"));
+}
+
+QString GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec)
+{
+    if (kind == QLatin1String("audio"))
+        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,encoding-params=(string)2").arg(codec.payloadType);
+    QString caps = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,payload=%2,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true")
+                       .arg(codec.name)
+                       .arg(codec.payloadType);
+    if (codec.name == QLatin1String("H264")) {
+        QString profile = QStringLiteral("42e01f");
+        for (const auto &kv : codec.fmtp.split(QLatin1Char(';'))) {
+            const auto p = kv.trimmed().split(QLatin1Char('='));
+            if (p.value(0) == QLatin1String("profile-level-id") && !p.value(1).isEmpty())
+                profile = p.value(1);
+        }
+        caps += QStringLiteral(",packetization-mode=(string)1,profile-level-id=(string)%1").arg(profile);
+    }
+    return caps;
+}
+
+QString GstPeerConnection::sendBranch(const QString &kind, const Codec &codec) const
+{
+    const QString caps = QStringLiteral("capsfilter caps=\"%1\"").arg(rtpCaps(kind, codec));
+    if (kind == QLatin1String("audio"))
+        return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=20 leaky-type=downstream"
+                              " ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%1 ! %2")
+            .arg(codec.payloadType)
+            .arg(caps);
+    if (codec.name == QLatin1String("H264"))
+        return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=3 leaky-type=downstream"
+                              " ! queue ! videoconvert ! video/x-raw,format=I420 ! openh264enc complexity=low gop-size=60"
+                              " ! video/x-h264,profile=constrained-baseline ! h264parse ! rtph264pay pt=%1 config-interval=-1"
+                              " aggregate-mode=zero-latency ! %2")
+            .arg(codec.payloadType)
+            .arg(caps);
+    return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=3 leaky-type=downstream"
+                          " ! queue ! videoconvert ! vp8enc deadline=1 keyframe-max-dist=60 target-bitrate=1000000"
+                          " ! rtpvp8pay pt=%1 picture-id-mode=15-bit ! %2")
+        .arg(codec.payloadType)
+        .arg(caps);
+}
+
+void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
+{
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(sendBranch(sender.kind(), codec).toUtf8().constData(), TRUE, &error);
+    if (!bin || error) {
+        const QString message = error ? QString::fromUtf8(error->message) : QString();
+        if (error)
+            g_error_free(error);
+        throw RtcError(QStringLiteral("OperationError"), QStringLiteral("cannot build the %1 sender: %2").arg(sender.kind(), message));
+    }
+    gst_bin_add(GST_BIN(m_pipeline), bin);
+    GstPad *sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
+    GstPad *src = gst_element_get_static_pad(bin, "src");
+    const bool linked = sink && src && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    if (sink) {
+        GstWebRTCRTPTransceiver *trans = nullptr;
+        g_object_get(sink, "transceiver", &trans, nullptr);
+        if (trans) {
+            g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+            // Known before the first frame reaches the pad, so a remote
+            // offer finds this transceiver for its m-line.
+            GstCaps *prefs = gst_caps_from_string(rtpCaps(sender.kind(), codec).toUtf8().constData());
+            g_object_set(trans, "codec-preferences", prefs, nullptr);
+            gst_caps_unref(prefs);
+            if (sender.kind() == QLatin1String("video"))
+                g_object_set(trans, "do-nack", TRUE, nullptr);
+            gst_object_unref(trans);
+        }
+        gst_object_unref(sink);
+    }
+    if (src)
+        gst_object_unref(src);
+    if (!linked)
+        throw RtcError(QStringLiteral("OperationError"), QStringLiteral("cannot link the %1 sender").arg(sender.kind()));
+    gst_element_sync_state_with_parent(bin);
+    GstElement *appsrc = gst_bin_get_by_name(GST_BIN(bin), "src");
+    sender.attach(appsrc);
+    gst_object_unref(appsrc);
+    m_transceiverKinds.append(sender.kind());
+    if (sender.kind() == QLatin1String("video"))
+        m_videoCodec = codec.name;
+}
+
+void GstPeerConnection::addReceiveOnly(const QString &kind, const Codec &codec)
+{
+    GstCaps *caps = gst_caps_from_string(rtpCaps(kind, codec).toUtf8().constData());
+    GstWebRTCRTPTransceiver *trans = nullptr;
+    g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &trans);
+    gst_caps_unref(caps);
+    if (trans)
+        gst_object_unref(trans);
+    m_transceiverKinds.append(kind);
+}
+
+QCoro::Task<RtcRtpSenderPtr> GstPeerConnection::addTrack(RtcMediaTrackPtr track, RtcMediaStreamPtr)
+{
+    ensureNotClosed();
+    if (!track)
+        throw RtcError(QStringLiteral("TypeError"), QStringLiteral("no track"));
+    for (const auto &s : std::as_const(m_senders))
+        if (s->track() == track)
+            throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the track is already sent"));
+    if (m_local || m_remote)
+        throw RtcError(QStringLiteral("InvalidStateError"), QStringLiteral("tracks are added before negotiation"));
+    auto sender = makeRtcObject<GstRtpSender>(track->kind(), track, m_sent);
+    m_senders.append(sender);
+    co_return sender;
+}
+
+QCoro::Task<QList<RtcRtpSenderPtr>> GstPeerConnection::senders()
+{
+    QList<RtcRtpSenderPtr> out;
+    for (const auto &s : std::as_const(m_senders))
+        out.append(s);
+    co_return out;
+}
+
+QCoro::Task<RtcSessionDescription> GstPeerConnection::createOffer(QJsonObject constraints)
+{
+    ensureNotClosed();
+    if (m_transceiverKinds.isEmpty()) {
+        for (const auto &s : std::as_const(m_senders))
+            linkSender(*s, s->kind() == QLatin1String("audio") ? Codec{QStringLiteral("OPUS"), kDefaultOpusPt, {}}
+                                                               : Codec{QStringLiteral("VP8"), kDefaultVp8Pt, {}});
+        // OfferToReceive*: a kind we do not send is still received.
+        if (wantsKind(constraints, "OfferToReceiveAudio") && !m_transceiverKinds.contains(QStringLiteral("audio")))
+            addReceiveOnly(QStringLiteral("audio"), {QStringLiteral("OPUS"), kDefaultOpusPt, {}});
+        if (wantsKind(constraints, "OfferToReceiveVideo") && !m_transceiverKinds.contains(QStringLiteral("video")))
+            addReceiveOnly(QStringLiteral("video"), {QStringLiteral("VP8"), kDefaultVp8Pt, {}});
+    }
+    GstElement *webrtc = m_webrtc;
+    const auto reply = co_await runPromise([webrtc](GstPromise *p) { g_signal_emit_by_name(webrtc, "create-offer", nullptr, p); }, "offer");
+    ensureNotClosed();
+    if (!reply.ok)
+        throw RtcError(QStringLiteral("OperationError"), reply.error);
+    co_return RtcSessionDescription{QStringLiteral("offer"), reply.sdp};
+}
+
+QCoro::Task<RtcSessionDescription> GstPeerConnection::createAnswer(QJsonObject)
+{
+    ensureNotClosed();
+    if (!m_remote || m_remote->type != QLatin1String("offer"))
+        throw RtcError(QStringLiteral("InvalidStateError"), QStringLiteral("no remote offer to answer"));
+    GstElement *webrtc = m_webrtc;
+    const auto reply = co_await runPromise([webrtc](GstPromise *p) { g_signal_emit_by_name(webrtc, "create-answer", nullptr, p); }, "answer");
+    ensureNotClosed();
+    if (!reply.ok)
+        throw RtcError(QStringLiteral("OperationError"), reply.error);
+    co_return RtcSessionDescription{QStringLiteral("answer"), reply.sdp};
+}
+
+QCoro::Task<> GstPeerConnection::setLocalDescription(RtcSessionDescription description)
+{
+    ensureNotClosed();
+    GstWebRTCSessionDescription *desc = toGst(description);
+    GstElement *webrtc = m_webrtc;
+    const auto reply = co_await runPromise(
+        [webrtc, desc](GstPromise *p) {
+            g_signal_emit_by_name(webrtc, "set-local-description", desc, p);
+            gst_webrtc_session_description_free(desc);
+        },
+        nullptr);
+    ensureNotClosed();
+    if (!reply.ok)
+        throw RtcError(QStringLiteral("OperationError"), reply.error);
+    m_local = description;
+    m_localMids.clear();
+    for (const auto &m : parseSdp(description.sdp))
+        m_localMids.append(m.mid);
+}
+
+QCoro::Task<> GstPeerConnection::setRemoteDescription(RtcSessionDescription description)
+{
+    ensureNotClosed();
+    if (description.type == QLatin1String("offer") && m_transceiverKinds.isEmpty()) {
+        // Our encoders must feed the m-lines the offer makes, with its
+        // payload types; kinds we do not send are received only.
+        QList<std::shared_ptr<GstRtpSender>> pending = m_senders;
+        for (const auto &m : parseSdp(description.sdp)) {
+            if (m.rejected || (m.kind != QLatin1String("audio") && m.kind != QLatin1String("video")))
+                continue;
+            Codec codec;
+            if (m.kind == QLatin1String("audio")) {
+                if (const auto *c = m.codec(QStringLiteral("OPUS")))
+                    codec = {c->name, c->payloadType, c->fmtp};
+            } else if (const auto *c = m.codec(QStringLiteral("VP8"))) {
+                codec = {c->name, c->payloadType, c->fmtp};
+            } else if (hasElement("openh264enc")) {
+                const SdpCodec *chosen = nullptr;
+                for (const auto &c : m.codecs) {
+                    if (c.name != QLatin1String("H264") || !c.fmtp.contains(QLatin1String("packetization-mode=1")))
+                        continue;
+                    if (!chosen || c.fmtp.contains(QLatin1String("profile-level-id=42")))
+                        chosen = &c;
+                    if (c.fmtp.contains(QLatin1String("profile-level-id=42")))
+                        break;
+                }
+                if (chosen)
+                    codec = {chosen->name, chosen->payloadType, chosen->fmtp};
+            }
+            if (codec.payloadType < 0) {
+                qCWarning(lcRtcPc) << "no codec in common for the offered" << m.kind;
+                continue;
+            }
+            auto it = std::find_if(pending.begin(), pending.end(), [&](const auto &s) { return s->kind() == m.kind; });
+            if (it != pending.end()) {
+                linkSender(**it, codec);
+                pending.erase(it);
+            } else {
+                addReceiveOnly(m.kind, codec);
+            }
+        }
+    }
+    GstWebRTCSessionDescription *desc = toGst(description);
+    GstElement *webrtc = m_webrtc;
+    const auto reply = co_await runPromise(
+        [webrtc, desc](GstPromise *p) {
+            g_signal_emit_by_name(webrtc, "set-remote-description", desc, p);
+            gst_webrtc_session_description_free(desc);
+        },
+        nullptr);
+    ensureNotClosed();
+    if (!reply.ok)
+        throw RtcError(QStringLiteral("OperationError"), reply.error);
+    m_remote = description;
+    announceRemoteTracks(description.sdp);
+}
+
+void GstPeerConnection::announceRemoteTracks(const QString &sdp)
+{
+    bool newStream = false;
+    if (!m_remoteStream) {
+        m_remoteStream = makeRtcObject<GstMediaStream>(QString());
+        newStream = true;
+    }
+    QList<RtcMediaTrackPtr> added;
+    for (const auto &m : parseSdp(sdp)) {
+        if (!m.peerSends() || (m.kind != QLatin1String("audio") && m.kind != QLatin1String("video")))
+            continue;
+        if (m_remoteTracks.contains(m.kind))
+            continue;
+        auto track = makeRtcObject<GstMediaTrack>(m.kind, QStringLiteral("remote ") + m.kind,
+                                                  m.kind == QLatin1String("video") ? m_remoteVideoHub : m_remoteAudioHub);
+        m_remoteTracks.insert(m.kind, track);
+        m_remoteStream->addTrack(track);
+        added.append(track);
+    }
+    for (const auto &t : added) {
+        if (m_closed)
+            return;
+        Q_EMIT trackAdded(t, {m_remoteStream});
+    }
+    if (newStream && !added.isEmpty() && !m_closed)
+        Q_EMIT streamAdded(m_remoteStream);
+}
+
+QCoro::Task<std::optional<RtcSessionDescription>> GstPeerConnection::localDescription()
+{
+    co_return std::optional<RtcSessionDescription>(m_local); // a copy: GCC 12 moves from a co_returned member
+}
+
+QCoro::Task<std::optional<RtcSessionDescription>> GstPeerConnection::remoteDescription()
+{
+    co_return std::optional<RtcSessionDescription>(m_remote);
+}
+
+QCoro::Task<> GstPeerConnection::addCandidate(RtcIceCandidate candidate)
+{
+    ensureNotClosed();
+    QString line = candidate.candidate.trimmed();
+    if (line.startsWith(QLatin1String("a=")))
+        line.remove(0, 2);
+    if (line.isEmpty())
+        co_return; // end of candidates
+    if (!line.startsWith(QLatin1String("candidate:")))
+        line.prepend(QStringLiteral("candidate:"));
+    int index = candidate.sdpMLineIndex;
+    if (!candidate.sdpMid.isEmpty() && m_remote) {
+        const auto medias = parseSdp(m_remote->sdp);
+        for (int i = 0; i < medias.size(); ++i)
+            if (medias[i].mid == candidate.sdpMid)
+                index = i;
+    }
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(std::max(0, index)), line.toUtf8().constData());
+    co_return;
+}
+
+void GstPeerConnection::onIceCandidateFromGst(guint mline, const QString &line)
+{
+    m_relay->post([this, mline, line] {
+        if (m_closed)
+            return;
+        Q_EMIT iceCandidate(RtcIceCandidate{line, m_localMids.value(int(mline)), int(mline)});
+    });
+}
+
+void GstPeerConnection::onIceStateFromGst(int state)
+{
+    m_relay->post([this, state] {
+        if (m_closed)
+            return;
+        m_ice = mapState(state, IceConnectionState::Closed);
+        qCDebug(lcRtcPc) << "ICE connection state" << m_ice;
+        Q_EMIT iceConnectionStateChanged(m_ice);
+    });
+}
+
+void GstPeerConnection::onConnectionStateFromGst(int state)
+{
+    m_relay->post([this, state] {
+        if (m_closed)
+            return;
+        m_state = mapState(state, ConnectionState::Closed);
+        qCDebug(lcRtcPc) << "connection state" << m_state;
+        Q_EMIT connectionStateChanged(m_state);
+    });
+}
+
+void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
+    const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+    gst_caps_unref(caps);
+
+    QString description;
+    if (media == QLatin1String("audio") && encoding == QLatin1String("OPUS")) {
+        description = QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! identity name=count ! %1")
+                          .arg(m_options.headlessAudio ? QStringLiteral("fakesink sync=true") : QStringLiteral("autoaudiosink"));
+    } else if (media == QLatin1String("video")) {
+        QString decode;
+        if (encoding == QLatin1String("VP8"))
+            decode = QStringLiteral("rtpvp8depay ! vp8dec");
+        else if (encoding == QLatin1String("VP9"))
+            decode = QStringLiteral("rtpvp9depay ! vp9dec");
+        else if (encoding == QLatin1String("H264"))
+            decode = QStringLiteral("rtph264depay ! h264parse ! %1").arg(hasElement("avdec_h264") ? "avdec_h264" : "openh264dec");
+        if (!decode.isEmpty())
+            description = QStringLiteral("queue ! %1 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
+                              .arg(decode);
+    }
+    if (description.isEmpty()) {
+        qCWarning(lcRtcPc) << "cannot play the remote" << media << encoding;
+        description = QStringLiteral("fakesink");
+    }
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    if (!bin || error) {
+        if (error)
+            g_error_free(error);
+        return;
+    }
+    GstObject *pipeline = gst_element_get_parent(webrtc);
+    if (!pipeline) {
+        gst_object_unref(bin);
+        return;
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    gst_object_unref(pipeline);
+    gst_element_sync_state_with_parent(bin);
+    GstPad *sink = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+
+    if (GstElement *count = gst_bin_get_by_name(GST_BIN(bin), "count")) {
+        GstPad *src = gst_element_get_static_pad(count, "src");
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *, GstPadProbeInfo *, gpointer data) -> GstPadProbeReturn {
+                ++(*static_cast<std::shared_ptr<ReceiveCounters> *>(data))->audio;
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<ReceiveCounters>(m_received),
+            [](gpointer p) { delete static_cast<std::shared_ptr<ReceiveCounters> *>(p); });
+        gst_object_unref(src);
+        gst_object_unref(count);
+    }
+    if (GstElement *out = gst_bin_get_by_name(GST_BIN(bin), "out")) {
+        struct Ctx {
+            std::shared_ptr<FrameHub> hub;
+            std::shared_ptr<ReceiveCounters> count;
+        };
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = [](GstAppSink *sink, gpointer data) -> GstFlowReturn {
+            auto *ctx = static_cast<Ctx *>(data);
+            GstSample *sample = gst_app_sink_pull_sample(sink);
+            if (!sample)
+                return GST_FLOW_EOS;
+            ++ctx->count->video;
+            ctx->hub->deliver(sample);
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, new Ctx{m_remoteVideoHub, m_received},
+                                   [](gpointer p) { delete static_cast<Ctx *>(p); });
+        gst_object_unref(out);
+    }
+}
+
+QJsonObject GstPeerConnection::stats() const
+{
+    return QJsonObject{{QStringLiteral("audioFramesSent"), double(m_sent->audio)},
+                       {QStringLiteral("videoFramesSent"), double(m_sent->video)},
+                       {QStringLiteral("audioFramesReceived"), double(m_received->audio)},
+                       {QStringLiteral("videoFramesReceived"), double(m_received->video)},
+                       {QStringLiteral("videoCodec"), m_videoCodec}};
+}
+
+void GstPeerConnection::shutdown()
+{
+    m_closed = true;
+    m_relay->clear();
+    for (const auto &s : std::as_const(m_senders))
+        s->detach();
+    if (m_webrtc)
+        g_signal_handlers_disconnect_matched(m_webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    } else if (m_webrtc) {
+        gst_object_unref(m_webrtc);
+    }
+    m_pipeline = nullptr;
+    m_webrtc = nullptr;
+}
+
+QCoro::Task<> GstPeerConnection::close()
+{
+    if (m_closed)
+        co_return;
+    m_closed = true;
+    m_relay->clear();
+    for (const auto &s : std::as_const(m_senders))
+        s->detach();
+    if (m_webrtc)
+        g_signal_handlers_disconnect_matched(m_webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    m_ice = IceConnectionState::Closed;
+    m_state = ConnectionState::Closed;
+    for (const auto &t : std::as_const(m_remoteTracks))
+        t->stop();
+    GstElement *pipeline = std::exchange(m_pipeline, nullptr);
+    m_webrtc = nullptr;
+    if (pipeline) {
+        // Stopping webrtcbin joins its threads; keep that off the GUI thread.
+        co_await QtConcurrent::run([pipeline] {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        });
+    }
+    qCDebug(lcRtcPc) << "closed";
+}
+
+} // namespace nolu::plugins::webrtc

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/plugins/WebRtcPlugin.h"
+#include "plugins/webrtc/GstMedia.h"
+#include "plugins/webrtc/SdpSummary.h"
+
+#include <gst/gst.h>
+
+namespace nolu::plugins::webrtc {
+
+// Tunes webrtcbin's ICE agent: no UPnP, and when addresses are given, host
+// candidates on those only. False when the agent cannot be reached.
+bool configureIceAgent(GstElement *webrtc, const QStringList &addresses);
+
+struct SendCounters {
+    std::atomic<qint64> audio{0};
+    std::atomic<qint64> video{0};
+};
+
+struct ReceiveCounters {
+    std::atomic<qint64> audio{0};
+    std::atomic<qint64> video{0};
+};
+
+// One m-line we send on: an appsrc fed by the current track's hub, then the
+// encoder, into a webrtcbin sink pad.
+class GstRtpSender : public nolu::engine::RtcRtpSender {
+    Q_OBJECT
+public:
+    GstRtpSender(QString kind, nolu::engine::RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters);
+    ~GstRtpSender() override;
+    nolu::engine::RtcMediaTrackPtr track() const override { return m_track; }
+    QCoro::Task<> replaceTrack(nolu::engine::RtcMediaTrackPtr track) override;
+
+    const QString &kind() const { return m_kind; }
+    bool linked() const { return m_appsrc != nullptr; }
+    void attach(GstElement *appsrc); // takes a reference
+    void detach();
+
+private:
+    void subscribe();
+    void unsubscribe();
+    QString m_kind;
+    nolu::engine::RtcMediaTrackPtr m_track;
+    std::shared_ptr<SendCounters> m_counters;
+    GstElement *m_appsrc = nullptr;
+    std::shared_ptr<FrameHub> m_hub;
+    quint64 m_subscription = 0;
+};
+
+class GstPeerConnection : public nolu::engine::RtcPeerConnection {
+    Q_OBJECT
+public:
+    struct Options {
+        IceServerMapping iceServers;
+        bool relayOnly = false;
+        QStringList localAddresses;
+        bool headlessAudio = false; // remote audio to a fake sink
+    };
+    explicit GstPeerConnection(Options options);
+    ~GstPeerConnection() override;
+
+    // Builds the pipeline; throws RtcError.
+    void start();
+
+    QCoro::Task<nolu::engine::RtcSessionDescription> createOffer(QJsonObject constraints) override;
+    QCoro::Task<nolu::engine::RtcSessionDescription> createAnswer(QJsonObject constraints) override;
+    QCoro::Task<> setLocalDescription(nolu::engine::RtcSessionDescription description) override;
+    QCoro::Task<> setRemoteDescription(nolu::engine::RtcSessionDescription description) override;
+    QCoro::Task<std::optional<nolu::engine::RtcSessionDescription>> localDescription() override;
+    QCoro::Task<std::optional<nolu::engine::RtcSessionDescription>> remoteDescription() override;
+    QCoro::Task<> addCandidate(nolu::engine::RtcIceCandidate candidate) override;
+    QCoro::Task<nolu::engine::RtcRtpSenderPtr> addTrack(nolu::engine::RtcMediaTrackPtr track,
+                                                        nolu::engine::RtcMediaStreamPtr stream) override;
+    QCoro::Task<QList<nolu::engine::RtcRtpSenderPtr>> senders() override;
+    IceConnectionState iceConnectionState() const override { return m_ice; }
+    ConnectionState connectionState() const override { return m_state; }
+    QJsonObject stats() const override;
+    QCoro::Task<> close() override;
+
+    // Streaming-thread entry points.
+    void onPadAdded(GstElement *webrtc, GstPad *pad);
+    void onIceCandidateFromGst(guint mline, const QString &line);
+    void onIceStateFromGst(int state);
+    void onConnectionStateFromGst(int state);
+
+private:
+    struct Codec {
+        QString name;
+        int payloadType = -1;
+        QString fmtp;
+    };
+    void ensureNotClosed() const;
+    void linkSender(GstRtpSender &sender, const Codec &codec);
+    void addReceiveOnly(const QString &kind, const Codec &codec);
+    QString sendBranch(const QString &kind, const Codec &codec) const;
+    static QString rtpCaps(const QString &kind, const Codec &codec);
+    void announceRemoteTracks(const QString &sdp);
+    void shutdown();
+
+    Options m_options;
+    GstElement *m_pipeline = nullptr;
+    GstElement *m_webrtc = nullptr;
+    std::shared_ptr<Relay> m_relay;
+    bool m_closed = false;
+    QList<std::shared_ptr<GstRtpSender>> m_senders;
+    QStringList m_transceiverKinds; // in m-line order, as created here
+    QStringList m_localMids;
+    std::optional<nolu::engine::RtcSessionDescription> m_local;
+    std::optional<nolu::engine::RtcSessionDescription> m_remote;
+    IceConnectionState m_ice = IceConnectionState::New;
+    ConnectionState m_state = ConnectionState::New;
+    std::shared_ptr<SendCounters> m_sent;
+    std::shared_ptr<ReceiveCounters> m_received;
+    std::shared_ptr<FrameHub> m_remoteVideoHub;
+    std::shared_ptr<FrameHub> m_remoteAudioHub;
+    nolu::engine::RtcMediaStreamPtr m_remoteStream;
+    QHash<QString, nolu::engine::RtcMediaTrackPtr> m_remoteTracks; // by kind
+    QString m_videoCodec;
+};
+
+} // namespace nolu::plugins::webrtc

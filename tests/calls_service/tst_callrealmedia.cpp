@@ -1,0 +1,136 @@
+// Two clients in one process over the fake service, each with the real
+// WebRTC layer (test sources, ICE on 127.0.0.1 only): a call is placed,
+// answered, carries frames both ways and ends with the records written.
+
+#include "CallTestKit.h"
+
+#include "fake/FakeRtdb.h"
+#include "fake/FakeState.h"
+#include "features/calls/service/RtcCallMedia.h"
+#include "plugins/webrtc/GstWebRtc.h"
+
+using namespace nolu;
+using namespace calltest;
+using nolu::plugins::webrtc::GstWebRtc;
+using nolu::test::FakeService;
+
+class TestCallRealMedia : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        FakeService fake;
+        std::unique_ptr<test::ApiTestEnv> env;
+        async::ManualClock clock{QDateTime::currentDateTimeUtc()};
+        GstWebRtc ashaRtc, benRtc;
+        std::shared_ptr<RtcCallMedia> ashaMedia, benMedia;
+        std::unique_ptr<Client> asha, ben;
+
+        static std::shared_ptr<RtcCallMedia> mediaOn(GstWebRtc &rtc)
+        {
+            rtc.setMediaOptions(engine::RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
+            CallMedia::Dependencies deps;
+            deps.rtc = &rtc; // no player: the tones log their failure
+            return std::make_shared<RtcCallMedia>(deps, nullptr);
+        }
+        Fixture()
+        {
+            if (!fake.start())
+                qFatal("fake service did not start");
+            env = std::make_unique<test::ApiTestEnv>(fake.origin());
+            fake.state().iceServers = QJsonArray();
+            const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+            CallServiceOptions options = fastOptions();
+            options.dropLoopbackCandidates = false; // loopback is all this test has
+            ashaMedia = mediaOn(ashaRtc);
+            benMedia = mediaOn(benRtc);
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock, ashaMedia);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock, benMedia);
+        }
+        ~Fixture()
+        {
+            for (Client *c : {asha.get(), ben.get()})
+                if (c->calls->state() != CallState::idle)
+                    async::waitFor(c->calls->hangUp());
+            QTest::qWait(200);
+        }
+        static qint64 received(RtcCallMedia &m, const char *key)
+        {
+            return m.media().peerConnection ? qint64(m.media().peerConnection->stats().value(QLatin1String(key)).toDouble()) : 0;
+        }
+        QString placeCall()
+        {
+            const QString id = asha->calls->startCallUi(ben->account.id, QStringLiteral("Ben"), std::nullopt, true);
+            if (!QTest::qWaitFor([&] { return fake.rtdb().get("user_calls/" + ben->account.id).isObject(); }, 10000))
+                qWarning("the callee's inbox did not ring");
+            return id;
+        }
+    };
+
+private Q_SLOTS:
+    void callCarriesFramesBothWaysAndEnds()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        const QJsonObject inbox = f.fake.rtdb().get("user_calls/" + f.ben->account.id).toObject();
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(),
+                                                inbox.value("callerName").toString(),
+                                                inbox.value("sdpOffer").toString(), true));
+        QVERIFY(f.asha->waitState(CallState::connected, 10000));
+        QVERIFY(f.ben->waitState(CallState::connected, 10000));
+        QVERIFY2(QTest::qWaitFor([&] {
+                     return Fixture::received(*f.ashaMedia, "videoFramesReceived") > 10
+                            && Fixture::received(*f.benMedia, "videoFramesReceived") > 10
+                            && Fixture::received(*f.ashaMedia, "audioFramesReceived") > 10
+                            && Fixture::received(*f.benMedia, "audioFramesReceived") > 10;
+                 }, 15000),
+                 "frames did not flow both ways");
+        QVERIFY(f.ashaMedia->media().remoteRenderer && f.ashaMedia->media().remoteRenderer->hasSource());
+
+        f.clock.advance(3200);
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(f.ben->waitEnded(1, 10000));
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ended"));
+        QCOMPARE(f.fake.state().calls.value(id).durationSeconds, 3);
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("ended"));
+        QVERIFY(!f.ashaMedia->media().peerConnection && !f.benMedia->media().peerConnection);
+    }
+
+    void declineEndsBoth()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->calls->declineCall(id));
+        QVERIFY(f.asha->waitEnded(1, 10000));
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::declined}));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::declined}));
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("declined"));
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("declined"));
+    }
+
+    void hangUpWhileTheAcceptIsOnItsWay()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        const QJsonObject inbox = f.fake.rtdb().get("user_calls/" + f.ben->account.id).toObject();
+        bool accepted = false;
+        [](Fixture &f, QString id, QJsonObject inbox, bool &done) -> QCoro::Task<> {
+            co_await f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(), "Asha",
+                                             inbox.value("sdpOffer").toString(), true);
+            done = true;
+        }(f, id, inbox, accepted);
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(QTest::qWaitFor([&] { return accepted; }, 10000));
+        QVERIFY(f.ben->waitEnded(1, 10000));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ended"));
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("ended"));
+        QVERIFY(!f.benMedia->media().peerConnection);
+    }
+};
+
+QTEST_MAIN(TestCallRealMedia)
+#include "tst_callrealmedia.moc"

@@ -1,0 +1,603 @@
+#include "CallTestKit.h"
+
+#include "fake/FakeCalls.h"
+#include "fake/FakeRtdb.h"
+#include "fake/FakeState.h"
+#include "features/calls/state/CallNotifier.h"
+
+using namespace nolu;
+using namespace calltest;
+using nolu::test::FakeService;
+using nolu::test::Override;
+
+class TestCallService : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        FakeService fake;
+        std::unique_ptr<test::ApiTestEnv> env;
+        async::ManualClock clock;
+        std::unique_ptr<Client> asha, ben;
+
+        explicit Fixture(CallServiceOptions options = fastOptions())
+        {
+            if (!fake.start())
+                qFatal("fake service did not start");
+            env = std::make_unique<test::ApiTestEnv>(fake.origin());
+            fake.setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+            const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock);
+        }
+        ~Fixture()
+        {
+            for (Client *c : {asha.get(), ben.get()})
+                if (c->calls->state() != CallState::idle)
+                    async::waitFor(c->calls->hangUp());
+            // Flows still waiting on a delayed capture resume before the services go.
+            if (asha->media->captureDelayMs > 0 || ben->media->captureDelayMs > 0)
+                QTest::qWait(300);
+        }
+        // Asha calls Ben and the call is registered with the API.
+        QString placeCall(bool video = false)
+        {
+            const QString id = asha->calls->startCallUi(ben->account.id, QStringLiteral("Ben"), std::nullopt, video);
+            if (!QTest::qWaitFor([&] { return asha->calls->apiCallRegistered(); }, 5000))
+                qWarning("call not registered");
+            return id;
+        }
+        // The body of the call's "state" report `state` (the reports go concurrently).
+        QJsonObject stateReport(const QString &id, const QString &state)
+        {
+            for (const auto &r : fake.requests("PATCH", "/calls/" + id + "/state"))
+                if (bodyOf(r).value("state").toString() == state)
+                    return bodyOf(r);
+            return {};
+        }
+        test::FakeCall *apiCall(const QString &id)
+        {
+            auto it = fake.state().calls.find(id);
+            return it == fake.state().calls.end() ? nullptr : &*it;
+        }
+    };
+
+private Q_SLOTS:
+    void canAcceptIncomingCall_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("markedSecondsAgo"); // -1: no mark
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty id") << QString() << -1 << false << false;
+        QTest::newRow("while a call is active") << QStringLiteral("c1") << -1 << true << false;
+        QTest::newRow("marked 10 s ago") << QStringLiteral("c1") << 10 << false << false;
+        QTest::newRow("marked 24.9 s ago") << QStringLiteral("c1") << 24 << false << false;
+        QTest::newRow("marked 26 s ago") << QStringLiteral("c1") << 26 << false << true;
+        QTest::newRow("another id than the marked one") << QStringLiteral("c2") << 10 << false << true;
+        QTest::newRow("no mark") << QStringLiteral("c1") << -1 << false << true;
+    }
+    void canAcceptIncomingCall()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, markedSecondsAgo);
+        QFETCH(bool, active);
+        QFETCH(bool, expected);
+        Fixture f;
+        CallService &s = *f.ben->calls;
+        if (markedSecondsAgo >= 0) {
+            s.markIncomingCallRinging(QStringLiteral("c1"));
+            f.clock.advance(markedSecondsAgo * 1000 + (markedSecondsAgo == 24 ? 900 : 0));
+        }
+        if (active) {
+            f.ben->media->captureDelayMs = 200; // held in initiating
+            s.startCallUi(f.asha->account.id, QStringLiteral("Asha"), std::nullopt, false);
+        }
+        QCOMPARE(s.canAcceptIncomingCall(id), expected);
+    }
+
+    void clearIncomingCallOnlyForTheMarkedId()
+    {
+        Fixture f;
+        CallService &s = *f.ben->calls;
+        s.markIncomingCallRinging(QStringLiteral("c1"));
+        s.clearIncomingCall(QStringLiteral("other"));
+        QCOMPARE(s.ringingIncomingCallId(), std::optional<QString>(QStringLiteral("c1")));
+        s.clearIncomingCall();
+        QVERIFY(!s.ringingIncomingCallId() && !s.ringingMarkedAt());
+    }
+
+    // Caller: the answer comes through the realtime database.
+    void callerConnectsThroughTheDatabase()
+    {
+        Fixture f;
+        const QString id = f.placeCall(true);
+        QCOMPARE(f.asha->calls->state(), CallState::ringing);
+        QCOMPARE(f.asha->media->ringbacks, 1);
+        const QJsonObject record = f.fake.rtdb().get(QStringLiteral("calls/") + id).toObject();
+        QCOMPARE(record.value("sdpOffer").toString(), QStringLiteral("v=0 offer pc1"));
+        QCOMPARE(record.value("callerName").toString(), QStringLiteral("Asha"));
+        QCOMPARE(record.value("type").toString(), QStringLiteral("video"));
+        QVERIFY(f.fake.rtdb().get(QStringLiteral("user_calls/") + f.ben->account.id).isObject());
+        QCOMPARE(f.asha->media->last->offerConstraints.value("mandatory").toObject().value("OfferToReceiveVideo"),
+                 QJsonValue(true));
+
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, QStringLiteral("v=0 db answer")));
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 db answer"));
+        QVERIFY(!f.asha->calls->isRingTimerActive());
+        QVERIFY(f.fake.waitForRequest("PATCH", QStringLiteral("/calls/") + id + QStringLiteral("/state")));
+        QVERIFY(!f.stateReport(id, "connected").isEmpty());
+        QCOMPARE(f.asha->notes.shown.value(0), id + QStringLiteral("|Ben|video"));
+        // The API's copy of the same answer is not applied a second time.
+        QTest::qWait(100);
+        QCOMPARE(f.asha->media->last->remoteSets, 1);
+    }
+
+    // Caller: the database never answers; the API poll carries the answer.
+    void callerConnectsThroughTheApiAlone()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        f.asha->states.clear();
+        async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 api answer")));
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 api answer"));
+        QCOMPARE(f.asha->states.mid(0, 2), (QList<CallState>{CallState::connecting, CallState::connected}));
+    }
+
+    void serverIdIsAdoptedAndQueuedCandidatesFlushedInOrder()
+    {
+        Fixture f;
+        f.fake.overrideRoute("POST", "/calls/initiate",
+                             Override::json(200, FakeService::okBody(QJsonObject{{"call_id", "srv-1"}})).after(300).once());
+        const QString id = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        FakePeer *pc = f.asha->media->last;
+        Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 10.0.0.5 5000 typ host", "0", 0});
+        Q_EMIT pc->localCandidate({"candidate:2 1 udp 1 10.0.0.5 5001 typ host", "0", 0});
+        QCOMPARE(f.asha->calls->pendingLocalCandidates().size(), 2);
+        QVERIFY(f.fake.requestCount("POST", "/calls/:id/ice") == 0);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->apiCallRegistered(); }, 3000));
+        QCOMPARE(f.asha->calls->callId(), std::optional<QString>(QStringLiteral("srv-1")));
+        Q_EMIT pc->localCandidate({"candidate:3 1 udp 1 10.0.0.5 5002 typ host", "0", 0});
+        QVERIFY(f.fake.waitForRequest("POST", "/calls/srv-1/ice", 3));
+        const auto posts = f.fake.requests("POST", "/calls/srv-1/ice");
+        QStringList lines;
+        for (const auto &r : posts)
+            lines << bodyOf(r).value("candidate").toString().section(' ', 5, 5);
+        QCOMPARE(lines, (QStringList{"5000", "5001", "5002"}));
+        QVERIFY(f.fake.waitForRequest("GET", "/calls/srv-1"));
+        // The listener stays on the first id; the end writes use the service's.
+        QVERIFY(f.fake.rtdbRequests("GET", "/calls/" + id).size() >= 1);
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(f.fake.rtdbRequests("PATCH", "/calls/srv-1").size() == 1);
+        QVERIFY(f.fake.lastRequest("PATCH", "/calls/srv-1/state").has_value());
+    }
+
+    void endReasons_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("api busy") << "api:busy" << int(CallEndReason::busy);
+        QTest::newRow("api declined") << "api:declined" << int(CallEndReason::declined);
+        QTest::newRow("api ended") << "api:ended" << int(CallEndReason::hangUp);
+        QTest::newRow("db busy") << "db:busy" << int(CallEndReason::hangUp);
+        QTest::newRow("db declined") << "db:declined" << int(CallEndReason::declined);
+        QTest::newRow("db ended") << "db:ended" << int(CallEndReason::hangUp);
+        QTest::newRow("peer failed") << "peer:failed" << int(CallEndReason::failed);
+        QTest::newRow("peer closed") << "peer:closed" << int(CallEndReason::hangUp);
+        QTest::newRow("ice failed") << "ice:failed" << int(CallEndReason::failed);
+        QTest::newRow("ice disconnected and stays so") << "ice:disconnected" << int(CallEndReason::hangUp);
+    }
+    void endReasons()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        Fixture f;
+        const QString id = f.placeCall();
+        const QString kind = how.section(':', 0, 0), value = how.section(':', 1);
+        FakePeer *pc = f.asha->media->last;
+        if (kind == "api")
+            f.apiCall(id)->state = value;
+        else if (kind == "db")
+            f.fake.rtdb().patch("calls/" + id, QJsonObject{{"status", value}});
+        else if (kind == "peer")
+            Q_EMIT pc->connectionStateChanged(value);
+        else {
+            pc->ice = value;
+            Q_EMIT pc->iceConnectionStateChanged(value);
+        }
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
+        QVERIFY(pc->closed);
+        QTest::qWait(60);
+        QCOMPARE(f.asha->ends.size(), 1); // the other channel's end does not end it again
+    }
+
+    void iceDisconnectThatRecoversKeepsTheCall()
+    {
+        Fixture f;
+        f.placeCall();
+        FakePeer *pc = f.asha->media->last;
+        pc->ice = "disconnected";
+        Q_EMIT pc->iceConnectionStateChanged("disconnected");
+        pc->ice = "connected";
+        Q_EMIT pc->iceConnectionStateChanged("connected");
+        QTest::qWait(200);
+        QVERIFY(f.asha->ends.isEmpty());
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+    }
+
+    void calleePollEnds_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("missed") << "missed";
+        QTest::newRow("busy") << "busy";
+        QTest::newRow("declined") << "declined";
+        QTest::newRow("ended") << "ended";
+    }
+    void calleePollEnds()
+    {
+        QFETCH(QString, state);
+        Fixture f;
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+        QVERIFY(f.ben->calls->state() == CallState::connecting || f.ben->calls->state() == CallState::connected);
+        f.apiCall(id)->state = state;
+        QVERIFY(f.ben->waitEnded());
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+    }
+
+    void ringLimit()
+    {
+        CallServiceOptions o = fastOptions();
+        o.ringLimit = std::chrono::milliseconds(300);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(!f.stateReport(id, "ended").isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
+        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
+    }
+
+    void ringLimitWhileConnectingDoesNothing()
+    {
+        CallServiceOptions o = fastOptions();
+        o.ringLimit = std::chrono::milliseconds(300);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        // The API has an answer but the call is not connected yet: the caller waits in connecting.
+        f.fake.overrideRoute("GET", "/calls/" + id,
+                             Override::json(200, FakeService::okBody(QJsonObject{
+                                                     {"id", id}, {"state", "connecting"}, {"sdp_answer", "v=0 a"}})));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QTest::qWait(500);
+        QVERIFY(f.asha->ends.isEmpty());
+        QCOMPARE(f.asha->calls->state(), CallState::connecting);
+    }
+
+    void acceptFindsTheOffer_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("argument") << "argument" << true;
+        QTest::newRow("database record") << "database" << true;
+        QTest::newRow("call API") << "api" << true;
+        QTest::newRow("nowhere") << "none" << false;
+    }
+    void acceptFindsTheOffer()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, connects);
+        Fixture f;
+        const QString id = "call-1";
+        test::FakeCall c;
+        c.id = id;
+        c.callerId = f.asha->account.id;
+        c.calleeId = f.ben->account.id;
+        c.type = "audio";
+        c.state = "ringing";
+        c.sdpOffer = source == "api" ? "v=0 api offer" : QString();
+        f.fake.state().calls.insert(id, c);
+        if (source == "database")
+            f.fake.rtdb().put("calls/" + id, QJsonObject{{"sdpOffer", "v=0 db offer"}, {"status", "ringing"}});
+        const QString arg = source == "argument" ? "v=0 arg offer" : QString();
+        async::waitFor(f.ben->calls->acceptCall(id, QString(), f.asha->account.id, "Asha", arg, false));
+        if (!connects) {
+            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
+            QCOMPARE(f.ben->calls->state(), CallState::idle);
+            QVERIFY(f.ben->media->live.isEmpty());
+            return;
+        }
+        QCOMPARE(f.ben->calls->state(), CallState::connecting);
+        QCOMPARE(f.ben->calls->remoteAvatar(), std::nullopt); // an empty avatar is none
+        const QString expected = source == "argument" ? "v=0 arg offer"
+                                 : source == "database" ? "v=0 db offer"
+                                                        : "v=0 api offer";
+        QCOMPARE(f.ben->media->last->remote->sdp, expected);
+        QVERIFY(f.fake.waitForRequest("POST", "/calls/" + id + "/answer"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return f.fake.rtdb().get("calls/" + id + "/answer").toObject().value("sdp").toString() == "v=0 answer pc1";
+        }));
+    }
+
+    void acceptWhileConnectedDoesNothing()
+    {
+        Fixture f;
+        f.placeCall();
+        Q_EMIT f.asha->media->last->connectionStateChanged("connected");
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+        const auto before = f.asha->calls->callId();
+        async::waitFor(f.asha->calls->acceptCall("other", std::nullopt, "x", "X", "v=0 o", false));
+        QCOMPARE(f.asha->calls->callId(), before);
+        QCOMPARE(f.asha->media->peers, 1);
+        // Starting or joining another call is refused the same way.
+        QCOMPARE(f.asha->calls->startCallUi("y", "Y", std::nullopt, false), *before);
+        async::waitFor(f.asha->calls->joinGroupCallUi("g", "conv", std::nullopt, "G", false));
+        QCOMPARE(f.asha->calls->callId(), before);
+        QVERIFY(!f.asha->calls->isGroupCall());
+    }
+
+    void hangUpDuration_data()
+    {
+        QTest::addColumn<int>("connectedMs"); // -1: never connected
+        QTest::addColumn<QJsonValue>("duration");
+        QTest::newRow("before connected") << -1 << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("75.9 s") << 75900 << QJsonValue(75);
+        QTest::newRow("0.5 s") << 500 << QJsonValue(QJsonValue::Undefined);
+    }
+    void hangUpDuration()
+    {
+        QFETCH(int, connectedMs);
+        QFETCH(QJsonValue, duration);
+        Fixture f;
+        const QString id = f.placeCall();
+        if (connectedMs >= 0) {
+            Q_EMIT f.asha->media->last->connectionStateChanged("connected");
+            f.clock.advance(connectedMs);
+        }
+        async::waitFor(f.asha->calls->hangUp());
+        const QJsonObject body = f.stateReport(id, "ended");
+        QCOMPARE(body.value("state").toString(), "ended");
+        QCOMPARE(body.value("duration_seconds"), duration);
+    }
+
+    void loopbackCandidatesGoNowhere()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        FakePeer *pc = f.asha->media->last;
+        Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 127.0.0.1 5000 typ host", "0", 0});
+        Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 0.0.0.0 5000 typ host", "0", 0});
+        Q_EMIT pc->localCandidate({"candidate:2 1 udp 1 10.1.1.1 5000 typ host", "0", 0});
+        QVERIFY(f.fake.waitForRequest("POST", "/calls/" + id + "/ice"));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size() == 1; }));
+        QTest::qWait(100);
+        QCOMPARE(f.fake.requestCount("POST", "/calls/" + id + "/ice"), 1);
+        QCOMPARE(f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size(), 1);
+    }
+
+    void remoteCandidatesQueueUntilTheDescription()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        FakePeer *pc = f.asha->media->last;
+        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 10.2.2.2 7000 typ host", false, 0, "0"));
+        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", false, 0, "0"));
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->pendingRemoteCandidates().size() == 1; }));
+        QVERIFY(pc->added.isEmpty());
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 db answer"));
+        QVERIFY(QTest::qWaitFor([&] { return pc->added.size() == 1; }));
+        QVERIFY(pc->added.first().contains("7000"));
+        QVERIFY(f.asha->calls->pendingRemoteCandidates().isEmpty());
+    }
+
+    void apiCandidatesAreEachFetchedOnce()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 db answer"));
+        QVERIFY(f.asha->waitState(CallState::connected));
+        f.fake.overrideRoute("GET", "/calls/:id/ice", Override::delayed(120)); // slower than the poll
+        for (int i = 0; i < 3; ++i)
+            async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));
+        FakePeer *pc = f.asha->media->last;
+        QVERIFY(QTest::qWaitFor([&] { return pc->added.size() >= 3; }, 5000));
+        QTest::qWait(400);
+        QCOMPARE(f.asha->calls->iceSince(), 3);
+        QCOMPARE(pc->added.size(), 3);
+    }
+
+    void fieldsAfterTeardown()
+    {
+        Fixture f;
+        f.placeCall(true);
+        CallService &s = *f.asha->calls;
+        s.toggleMute();
+        s.toggleCamera();
+        async::waitFor(s.startScreenShare());
+        s.markIncomingCallRinging("x");
+        Q_EMIT f.asha->media->last->connectionStateChanged("connected");
+        async::waitFor(s.hangUp());
+        QCOMPARE(s.state(), CallState::idle);
+        QVERIFY(!s.callId() && !s.conversationId() && !s.remoteUserId() && !s.remoteUserName() && !s.remoteAvatar());
+        QVERIFY(s.isCamOn());
+        QVERIFY(!s.isMuted() && !s.isSpeaker() && !s.isCaller() && !s.isGroupCall() && !s.isScreenSharing());
+        QVERIFY(s.isVideo()); // kept
+        QVERIFY(!s.ringingIncomingCallId() && !s.connectedAt());
+        QVERIFY(!s.peerConnection() && s.localStream().isEmpty());
+        QVERIFY(!s.isPolling() && !s.isRingTimerActive() && !s.isIceDisconnectTimerActive());
+        QCOMPARE(s.iceSince(), 0);
+        QVERIFY(f.asha->media->live.isEmpty());
+        QVERIFY(f.asha->media->shownLocal.isEmpty());
+        QVERIFY(f.asha->notes.cancelledOngoing >= 1);
+        // A second teardown of the same call reports nothing.
+        async::waitFor(s.hangUp());
+        QCOMPARE(f.asha->ends.size(), 1);
+    }
+
+    // A hang-up while the outgoing flow waits for the camera: the flow stops
+    // when it resumes and rings nobody.
+    void hangUpDuringCaptureStopsTheFlow()
+    {
+        Fixture f;
+        f.asha->media->captureDelayMs = 200;
+        const QString id = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        async::waitFor(f.asha->calls->hangUp());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QTest::qWait(400);
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QCOMPARE(f.asha->media->peers, 0);
+        QVERIFY(f.asha->media->live.isEmpty());
+        QCOMPARE(f.asha->media->disposed.size(), 1);
+        QVERIFY(f.fake.rtdb().get("calls/" + id + "/sdpOffer").isNull());
+        QCOMPARE(f.fake.requestCount("POST", "/calls/initiate"), 0);
+    }
+
+    void captureFailureEndsWithFailed()
+    {
+        Fixture f;
+        f.asha->media->failCapture = true;
+        f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
+    }
+
+    void declineWritesBothChannelsAndEndsOnce()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->calls->declineCall(id));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::declined}));
+        QCOMPARE(f.apiCall(id)->state, "declined");
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "declined"; }));
+        QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::declined}));
+    }
+
+    // ---- group calls ----
+
+    void groupStartAnswer_data()
+    {
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("expectedId"); // empty: the client's id; "failed": the call fails
+        QTest::newRow("call.id") << QJsonObject{{"call", QJsonObject{{"id", "s1"}}}} << "s1";
+        QTest::newRow("call_id") << QJsonObject{{"call_id", "s2"}} << "s2";
+        QTest::newRow("no id") << QJsonObject{} << "";
+        QTest::newRow("call is a text") << QJsonObject{{"call", "s3"}} << "failed";
+        QTest::newRow("id is a number") << QJsonObject{{"id", 7}} << "failed";
+    }
+    void groupStartAnswer()
+    {
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, expectedId);
+        Fixture f;
+        f.fake.overrideRoute("POST", "/calls/group/initiate", Override::json(200, FakeService::okBody(answer)));
+        const QString id = f.asha->calls->startGroupCallUi("conv-1", std::nullopt, "Team", true);
+        QCOMPARE(f.asha->calls->state(), CallState::initiating);
+        if (expectedId == "failed") {
+            QVERIFY(f.asha->waitEnded());
+            QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
+            return;
+        }
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QCOMPARE(*f.asha->calls->callId(), expectedId.isEmpty() ? id : expectedId);
+        QCOMPARE(f.asha->notes.shown.value(0).section('|', 1), "Team|video");
+        QCOMPARE(f.asha->media->peers, 0);
+    }
+
+    void groupJoin_data()
+    {
+        QTest::addColumn<bool>("camOff");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("camera off") << true << true << false;
+        QTest::newRow("audio, camera untouched") << false << false << false;
+        QTest::newRow("refused") << false << false << true;
+    }
+    void groupJoin()
+    {
+        QFETCH(bool, camOff);
+        QFETCH(bool, video);
+        QFETCH(bool, refused);
+        Fixture f;
+        if (refused)
+            f.fake.overrideRoute("POST", "/calls/group/:id/join", Override::json(409, FakeService::failBody("Call ended")));
+        else
+            f.fake.overrideRoute("POST", "/calls/group/:id/join", Override::json(200, FakeService::okBody(QJsonObject{})));
+        if (camOff)
+            f.ben->calls->toggleCamera();
+        async::waitFor(f.ben->calls->joinGroupCallUi("g1", "conv-1", std::nullopt, "Team", video));
+        const QJsonObject body = bodyOf(*f.fake.lastRequest("POST", "/calls/group/g1/join"));
+        QCOMPARE(body.value("is_video_on").toBool(), !camOff);
+        if (refused) {
+            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
+            QVERIFY(!f.ben->states.contains(CallState::connected));
+        } else {
+            QCOMPARE(f.ben->calls->state(), CallState::connected);
+            QVERIFY(!f.ben->calls->isCaller());
+        }
+    }
+
+    void groupHangUpLeavesAndSendsNoState()
+    {
+        Fixture f;
+        f.fake.overrideRoute("POST", "/calls/group/initiate", Override::json(200, FakeService::okBody(QJsonObject{})));
+        const QString id = f.asha->calls->startGroupCallUi("conv-1", std::nullopt, "Team", false);
+        QVERIFY(f.asha->waitState(CallState::connected));
+        const QString held = *f.asha->calls->callId();
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(f.fake.lastRequest("POST", "/calls/group/" + held + "/leave").has_value());
+        QCOMPARE(f.fake.requestCount("PATCH", "/calls/:id/state"), 0);
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + held + "/status").toString() == "ended"; }));
+        Q_UNUSED(id);
+    }
+
+    // ---- the state holder ----
+
+    void notifierCountsTheDurationAndKeepsTheName()
+    {
+        Fixture f;
+        CallNotifier n(*f.asha->calls, std::chrono::milliseconds(100));
+        QList<int> durations;
+        QList<CallState> published;
+        connect(&n, &CallNotifier::stateChanged, &n, [&] {
+            if (durations.isEmpty() || durations.last() != n.state().durationSeconds)
+                durations.append(n.state().durationSeconds);
+            if (published.isEmpty() || published.last() != n.state().callState)
+                published.append(n.state().callState);
+        });
+        const QString id = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(published.value(0), CallState::initiating);
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        Q_EMIT f.asha->media->last->connectionStateChanged("connected");
+        QVERIFY(QTest::qWaitFor([&] { return n.state().durationSeconds == 3; }, 2000));
+        async::waitFor(n.hangUp());
+        QCOMPARE(durations.mid(0, 5), (QList<int>{0, 1, 2, 3, 0}));
+        QCOMPARE(published, (QList<CallState>{CallState::initiating, CallState::ringing, CallState::connected,
+                                               CallState::idle}));
+        QCOMPARE(n.state().callState, CallState::idle);
+        QVERIFY(n.state().isCamOn && !n.state().isMuted && !n.state().isSpeaker && !n.state().isCaller);
+        QCOMPARE(n.state().remoteUserName, std::optional<QString>("Ben"));
+        QVERIFY(!n.isTicking());
+    }
+
+    void notifierToggleMutePublishesTwice()
+    {
+        Fixture f;
+        CallNotifier n(*f.asha->calls);
+        f.placeCall();
+        QSignalSpy spy(&n, &CallNotifier::stateChanged);
+        n.toggleMute();
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(n.state().isMuted);
+        QVERIFY(n.isMuted());
+    }
+};
+
+QTEST_MAIN(TestCallService)
+#include "tst_callservice.moc"
