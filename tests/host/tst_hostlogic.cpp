@@ -366,7 +366,7 @@ private Q_SLOTS:
         // The plug-ins implemented here, in order; a missing registrar skips
         // only its own plug-in.
         QCOMPARE(nolu::engine::PluginRegistry::instance().registrationOrder(),
-                 (QStringList{"connectivity", "firebase_core", "local_auth", "permissions", "share", "url_launcher"}));
+                 (QStringList{"connectivity", "firebase_core", "webrtc", "local_auth", "permissions", "share", "url_launcher"}));
     }
 };
 
