@@ -139,6 +139,12 @@ QCoro::Task<void> QtAudioPlayer::setVolume(QString playerId, double volume)
     co_return;
 }
 
+QCoro::Task<void> QtAudioPlayer::setLooping(QString playerId, bool looping)
+{
+    playerFor(playerId).player->setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+    co_return;
+}
+
 QCoro::Task<void> QtAudioPlayer::release(QString playerId)
 {
     auto it = m_players.find(playerId);

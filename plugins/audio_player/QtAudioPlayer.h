@@ -31,6 +31,7 @@ public:
     QCoro::Task<void> seek(QString playerId, qint64 positionMs) override;
     QCoro::Task<void> setVolume(QString playerId, double volume) override;
     QCoro::Task<void> release(QString playerId) override;
+    QCoro::Task<void> setLooping(QString playerId, bool looping) override;
 
 private:
     struct Player {

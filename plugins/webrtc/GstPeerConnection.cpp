@@ -365,7 +365,12 @@ QString GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec)
 
 QString GstPeerConnection::sendBranch(const QString &kind, const Codec &codec) const
 {
-    const QString caps = QStringLiteral("capsfilter caps=\"%1\"").arg(rtpCaps(kind, codec));
+    // The payloader states its own H.264 level; the offer's stays in the
+    // transceiver's codec preferences, where the answer is made from.
+    QString sendCaps = rtpCaps(kind, codec);
+    if (codec.name == QLatin1String("H264"))
+        sendCaps = sendCaps.left(sendCaps.indexOf(QLatin1String(",profile-level-id")));
+    const QString caps = QStringLiteral("capsfilter caps=\"%1\"").arg(sendCaps);
     if (kind == QLatin1String("audio"))
         return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=20 leaky-type=downstream"
                               " ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%1 ! %2")
@@ -686,7 +691,7 @@ void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
         else if (encoding == QLatin1String("VP9"))
             decode = QStringLiteral("rtpvp9depay ! vp9dec");
         else if (encoding == QLatin1String("H264"))
-            decode = QStringLiteral("rtph264depay ! h264parse ! %1").arg(hasElement("avdec_h264") ? "avdec_h264" : "openh264dec");
+            decode = QStringLiteral("rtph264depay ! decodebin"); // the decoder needs the profile of the first SPS
         if (!decode.isEmpty())
             description = QStringLiteral("queue ! %1 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
                               .arg(decode);

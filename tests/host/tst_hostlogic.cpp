@@ -366,8 +366,9 @@ private Q_SLOTS:
         // The plug-ins implemented here, in order; a missing registrar skips
         // only its own plug-in.
         QCOMPARE(nolu::engine::PluginRegistry::instance().registrationOrder(),
-                 (QStringList{"connectivity", "emoji_picker", "firebase_core", "audio_player", "local_auth",
-                              "permissions", "audio_capture", "share", "url_launcher", "video_player"}));
+                 (QStringList{"connectivity", "emoji_picker", "firebase_core", "webrtc", "audio_player",
+                              "local_auth", "permissions", "audio_capture", "share", "url_launcher",
+                              "video_player"}));
     }
 };
 

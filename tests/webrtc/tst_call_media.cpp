@@ -31,6 +31,11 @@ public:
             throw std::runtime_error("cannot decode");
         co_return;
     }
+    QCoro::Task<void> open(QString, QUrl source, QMap<QString, QString>) override
+    {
+        calls << QStringLiteral("open ") + source.fileName();
+        co_return;
+    }
     QCoro::Task<void> pause(QString) override { co_return; }
     QCoro::Task<void> resume(QString) override { co_return; }
     QCoro::Task<void> stop(QString) override

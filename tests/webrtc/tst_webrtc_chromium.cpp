@@ -103,13 +103,15 @@ private Q_SLOTS:
     void call_data()
     {
         QTest::addColumn<bool>("clientCalls");
-        QTest::newRow("client is the caller") << true;
-        QTest::newRow("client is the callee") << false;
+        QTest::addColumn<QString>("pageCodec");
+        QTest::newRow("client is the caller") << true << QString();
+        QTest::newRow("client is the callee") << false << QString();
     }
 
     void call()
     {
         QFETCH(bool, clientCalls);
+        QFETCH(QString, pageCodec);
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (chromium.isEmpty())
             QSKIP("Chromium is not installed (scripts/install-deps.sh installs it)");
@@ -136,7 +138,7 @@ private Q_SLOTS:
                                  "--use-fake-ui-for-media-stream", "--disable-background-networking", "--no-first-run",
                                  "--disable-default-apps", "--disable-extensions", "--disable-sync", "--metrics-recording-only",
                                  "--disable-component-update", "--autoplay-policy=no-user-gesture-required", "--user-data-dir=" + profile.path(),
-                                 QStringLiteral("http://127.0.0.1:%1/?mode=%2").arg(m_port).arg(clientCalls ? "callee" : "caller")});
+                                 QStringLiteral("http://127.0.0.1:%1/?mode=%2&codec=%3").arg(m_port).arg(clientCalls ? "callee" : "caller", pageCodec)});
         if (!browser.waitForStarted(10000))
             QSKIP(qPrintable("Chromium cannot start: " + browser.errorString()));
         auto stopBrowser = qScopeGuard([&] {
@@ -150,11 +152,14 @@ private Q_SLOTS:
         }
 
         bool remoteSet = false;
+        bool noCodec = false;
         auto handle = [&] {
             while (!m_fromPage.isEmpty()) {
                 const auto m = m_fromPage.takeFirst();
                 const QString type = m.value("type").toString();
-                if (type == QLatin1String("ready") && clientCalls) {
+                if (type == QLatin1String("no-codec")) {
+                    noCodec = true;
+                } else if (type == QLatin1String("ready") && clientCalls) {
                     auto offer = run(pc->createOffer(constraints()));
                     run(pc->setLocalDescription(offer));
                     m_toPage.append(QJsonObject{{"type", "offer"}, {"sdp", offer.sdp}});
@@ -177,16 +182,20 @@ private Q_SLOTS:
         pump.start(20);
         const bool flowing = QTest::qWaitFor([&] {
             const auto s = pc->stats();
-            return remoteSet && s.value("videoFramesReceived").toDouble() > 20 && s.value("audioFramesReceived").toDouble() > 20
-                && m_pageStats.value("video").toDouble() > 20 && m_pageStats.value("audio").toDouble() > 4800;
+            return noCodec || (remoteSet && s.value("videoFramesReceived").toDouble() > 20 && s.value("audioFramesReceived").toDouble() > 20
+                && m_pageStats.value("video").toDouble() > 20 && m_pageStats.value("audio").toDouble() > 4800);
         }, 40000);
         pump.stop();
+        if (noCodec)
+            QSKIP(qPrintable("this Chromium cannot send " + pageCodec));
         QVERIFY2(flowing, qPrintable(QStringLiteral("client %1 ice %4, page %2, page errors %3")
                                          .arg(QString::fromUtf8(QJsonDocument(pc->stats()).toJson(QJsonDocument::Compact)),
                                               QString::fromUtf8(QJsonDocument(m_pageStats).toJson(QJsonDocument::Compact)),
                                               m_pageErrors.join(QStringLiteral("; ")))
                                          .arg(int(pc->iceConnectionState()))));
         QCOMPARE(pc->connectionState(), RtcPeerConnection::ConnectionState::Connected);
+        if (!pageCodec.isEmpty())
+            QCOMPARE(pc->stats().value("videoCodec").toString(), pageCodec);
         run(pc->close());
         run(local->dispose());
     }
