@@ -50,4 +50,13 @@ QVariantMap ChatRoute::welcomeSavedMessagesExtras()
     return {{QStringLiteral("name"), QStringLiteral("Saved Messages")}, {QStringLiteral("isSavedMessages"), true}};
 }
 
+QVariantMap ChatRoute::personExtras(const QString &name, const std::optional<QString> &avatar,
+                                    const std::optional<QString> &otherUserId)
+{
+    QVariantMap extras{{QStringLiteral("name"), name}, {QStringLiteral("avatar"), textOrNull(avatar)}};
+    if (otherUserId)
+        extras.insert(QStringLiteral("otherUserId"), *otherUserId);
+    return extras;
+}
+
 } // namespace nolu

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace nolu {
 
 class ChatRoute {
@@ -25,6 +27,10 @@ public:
     static QVariantMap savedMessagesExtras(const QString &userId, const QVariant &profilePhoto);
     // The same opened from the welcome pane's chip.
     static QVariantMap welcomeSavedMessagesExtras();
+    // A private chat opened from a person (contacts, search, user details):
+    // "name", "avatar" (null without a photo) and, when given, "otherUserId".
+    static QVariantMap personExtras(const QString &name, const std::optional<QString> &avatar,
+                                    const std::optional<QString> &otherUserId = std::nullopt);
 };
 
 } // namespace nolu
