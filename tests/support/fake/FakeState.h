@@ -153,6 +153,7 @@ struct FakeState {
     QHash<QString, FakeCall> calls;               // by id
     QHash<QString, FakeCallScript> callScripts;   // callee id -> the next call's outcome
     QJsonArray iceServers;                        // "/calls/ice-servers"; empty: host candidates only
+    QHash<QString, QList<QString>> contacts;      // user id -> ids of the users saved as contacts
 };
 
 } // namespace nolu::test
