@@ -92,6 +92,12 @@ inline void click(QQuickItem *item)
     QMetaObject::invokeMethod(item, "clicked");
 }
 
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 // Light then dark (with NOLU_SCREENSHOT_DIR set), back to light.
 inline bool shootBothThemes(QQuickView &view, const QString &name)
 {
