@@ -112,3 +112,34 @@ inline bool shootBothThemes(QQuickView &view, const QString &name)
 }
 
 } // namespace nolu::test
+
+namespace nolu::test {
+
+// One screen (no route of its own) in a 1280x720 window with the snack-bar host.
+inline std::unique_ptr<QQuickView> showScreen(const QByteArray &screen, QString &error)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    QrImageProvider::install(view->engine());
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(1280, 720);
+    // Kept with the view: components created later (list headers) need it alive.
+    auto *component = new QQmlComponent(view->engine(), view.get());
+    component->setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n " +
+                          screen + " { objectName: \"screen\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
+                      QUrl(QStringLiteral("file:///people-test/Host.qml")));
+    auto *root = qobject_cast<QQuickItem *>(component->create(view->engine()->rootContext()));
+    if (!root) {
+        error = component->errorString();
+        return nullptr;
+    }
+    view->setContent(QUrl(), component, root);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        error = QStringLiteral("window not exposed");
+        return nullptr;
+    }
+    return view;
+}
+
+} // namespace nolu::test

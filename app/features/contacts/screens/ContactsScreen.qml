@@ -111,71 +111,71 @@ Page {
                 visible: ctl.loading
                 running: visible
             }
-            ListView {
-                id: registeredList
-                objectName: "registeredList"
+            ColumnLayout {
                 anchors.fill: parent
                 visible: !ctl.loading
-                clip: true
-                model: ctl.registered
-                header: Column {
-                    width: registeredList.width
-                    ActionEntry {
-                        objectName: "unsavedNumberEntry"
-                        width: parent.width
-                        iconName: "dialpad"
-                        title: "Message Unsaved Number"
-                        subtitle: "Chat with any 10-digit number directly"
-                        onClicked: UnsavedChatDialog.show(page)
-                    }
-                    ActionEntry {
-                        objectName: "inviteEntry"
-                        width: parent.width
-                        iconName: "sms"
-                        title: "Invite Friends via SMS"
-                        subtitle: "Share NOLU Messenger with friends & family"
-                        onClicked: ctl.inviteContact("Friend", "")
-                    }
-                    Rectangle { width: parent.width; height: 1; color: NoluTheme.tDivider }
-                    Label {
-                        objectName: "privacyHint"
-                        visible: ctl.privacyHint.length > 0
-                        width: parent.width
-                        padding: NoluTheme.spaceLg
-                        wrapMode: Text.WordWrap
-                        text: ctl.privacyHint
-                        color: NoluTheme.tTextSec
-                        font.pixelSize: NoluTheme.textCaption + 1
-                    }
+                spacing: 0
+                ActionEntry {
+                    objectName: "unsavedNumberEntry"
+                    Layout.fillWidth: true
+                    iconName: "dialpad"
+                    title: "Message Unsaved Number"
+                    subtitle: "Chat with any 10-digit number directly"
+                    onClicked: UnsavedChatDialog.show(page)
                 }
-                footer: Column {
-                    width: registeredList.width
+                ActionEntry {
+                    objectName: "inviteEntry"
+                    Layout.fillWidth: true
+                    iconName: "sms"
+                    title: "Invite Friends via SMS"
+                    subtitle: "Share NOLU Messenger with friends & family"
+                    onClicked: ctl.inviteContact("Friend", "")
+                }
+                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+                Label {
+                    objectName: "privacyHint"
+                    visible: ctl.privacyHint.length > 0
+                    Layout.fillWidth: true
+                    padding: NoluTheme.spaceLg
+                    wrapMode: Text.WordWrap
+                    text: ctl.privacyHint
+                    color: NoluTheme.tTextSec
+                    font.pixelSize: NoluTheme.textCaption + 1
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: NoluTheme.spaceXxl
                     visible: registeredList.count === 0
-                    height: visible ? implicitHeight : 0
-                    topPadding: NoluTheme.spaceXxl
                     spacing: NoluTheme.spaceMd
                     NoluIcon {
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        Layout.alignment: Qt.AlignHCenter
                         name: ctl.query.length > 0 ? "search_off" : "people_outline"
                         size: 56
                         color: NoluTheme.tHint
                     }
                     Label {
                         objectName: "registeredEmpty"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        Layout.alignment: Qt.AlignHCenter
                         text: ctl.registeredEmptyText
                         color: NoluTheme.tTextSec
                         font.pixelSize: NoluTheme.textBody
                     }
                     NoluFilledButton {
                         objectName: "syncButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        Layout.alignment: Qt.AlignHCenter
                         visible: ctl.offersSync
                         text: "Sync Contacts"
                         iconName: "sync"
                         onClicked: ctl.loadDeviceContacts()
                     }
                 }
+            ListView {
+                id: registeredList
+                objectName: "registeredList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: ctl.registered
                 delegate: ItemDelegate {
                     id: row
                     required property string userId
@@ -255,6 +255,7 @@ Page {
                         }
                     }
                 }
+            }
             }
         }
 
