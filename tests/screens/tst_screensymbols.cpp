@@ -108,6 +108,10 @@ private Q_SLOTS:
         QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
+        // Signed-in screens (any route that is not public).
+        QTest::newRow("search") << "SearchScreen" << "/search" << none << "ctl.text = '98765'";
+        QTest::newRow("profile") << "ProfileScreen" << "/profile" << none << "";
+        QTest::newRow("user-detail") << "UserDetailScreen" << "/profile/unknown-user" << none << "";
     }
 
     void screens()
@@ -127,9 +131,20 @@ private Q_SLOTS:
             auto *statusPtr = status.get();
             Container::instance().reset<Router>();
             Container::instance().override<AuthStatus>(std::move(status));
-            // The splash waits for the first state; the second factor has its own.
+            // The splash waits for the first state; the second factor has its own;
+            // the people screens need a signed-in user.
+            const bool signedIn = route == u"/search" || route.startsWith(u"/profile");
+            if (signedIn) {
+                const Account me = f->fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+                UserModel user;
+                user.id = me.id;
+                user.displayName = QStringLiteral("Asha Verma");
+                user.username = QStringLiteral("asha");
+                async::waitFor(f->auth().setSession(me.token, user));
+            }
             statusPtr->set(route == u"/"                        ? AuthKind::Initial
                            : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
+                           : signedIn                       ? AuthKind::Authenticated
                                                               : AuthKind::Unauthenticated);
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);

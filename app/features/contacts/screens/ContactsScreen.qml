@@ -143,7 +143,7 @@ Page {
                     font.pixelSize: NoluTheme.textCaption + 1
                 }
                 ColumnLayout {
-                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: NoluTheme.spaceXxl
                     visible: registeredList.count === 0
                     spacing: NoluTheme.spaceMd
