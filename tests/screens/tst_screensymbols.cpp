@@ -113,6 +113,10 @@ private Q_SLOTS:
         QTest::newRow("group-info") << "GroupInfoScreen" << "/groups/g1" << none << "";
         QTest::newRow("locked-chats") << "LockedChatsScreen" << "/locked-chats" << none << "";
         QTest::newRow("lock-settings") << "LockedChatsScreen" << "/locked-chats" << none << "ctl.openSettings()";
+        // Signed-in screens (any route that is not public).
+        QTest::newRow("search") << "SearchScreen" << "/search" << none << "ctl.text = '98765'";
+        QTest::newRow("profile") << "ProfileScreen" << "/profile" << none << "";
+        QTest::newRow("user-detail") << "UserDetailScreen" << "/profile/unknown-user" << none << "";
     }
 
     void screens()
@@ -134,12 +138,23 @@ private Q_SLOTS:
             Container::instance().reset<Router>();
             Container::instance().override<AuthStatus>(std::move(status));
             // The splash waits for the first state; the second factor has its own.
-            // Screens behind the sign-in are shown signed in.
+            // Screens behind the sign-in are shown signed in; the people screens
+            // read the signed-in user's session too.
+            QString userId = QStringLiteral("me");
+            if (route == u"/search" || route.startsWith(u"/profile")) {
+                const Account me = f->fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+                UserModel user;
+                user.id = me.id;
+                user.displayName = QStringLiteral("Asha Verma");
+                user.username = QStringLiteral("asha");
+                async::waitFor(f->auth().setSession(me.token, user));
+                userId = me.id;
+            }
             statusPtr->set(route == u"/"                                  ? AuthKind::Initial
                            : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
                            : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
                                                                           : AuthKind::Authenticated,
-                           QStringLiteral("me"));
+                           userId);
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
             noluThemeProvider().setAnimationDuration(0);

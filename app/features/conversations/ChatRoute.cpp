@@ -99,4 +99,13 @@ QVariantMap ChatRoute::createdGroupExtras(const ConversationModel &c, const QStr
     };
 }
 
+QVariantMap ChatRoute::personExtras(const QString &name, const std::optional<QString> &avatar,
+                                    const std::optional<QString> &otherUserId)
+{
+    QVariantMap extras{{QStringLiteral("name"), name}, {QStringLiteral("avatar"), textOrNull(avatar)}};
+    if (otherUserId)
+        extras.insert(QStringLiteral("otherUserId"), *otherUserId);
+    return extras;
+}
+
 } // namespace nolu

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace nolu {
 
 class ChatRoute {
@@ -37,6 +39,10 @@ public:
     // An avatar value as an address: kept when it starts with "http", else
     // the media address of the id; null when there is none.
     static QVariant avatarAddress(const std::optional<QString> &value);
+    // A private chat opened from a person (contacts, search, user details):
+    // "name", "avatar" (null without a photo) and, when given, "otherUserId".
+    static QVariantMap personExtras(const QString &name, const std::optional<QString> &avatar,
+                                    const std::optional<QString> &otherUserId = std::nullopt);
 };
 
 } // namespace nolu

@@ -173,16 +173,6 @@ void registerGroupsApi(FakeService &s)
         c->roles.remove(u.id);
         return FakeService::ok(QJsonValue::Null, QStringLiteral("You left the group."));
     });
-
-    s.routeAuthed("GET", QStringLiteral("/contacts"), [&s](const ApiRequest &, FakeUser &u) {
-        QJsonArray list;
-        for (const QString &id : s.state().contacts.value(u.id)) {
-            const auto user = s.state().users.constFind(id);
-            if (user != s.state().users.constEnd())
-                list.append(user->toJson());
-        }
-        return FakeService::ok(QJsonObject{{QStringLiteral("contacts"), list}});
-    });
 }
 
 } // namespace nolu::test::fake

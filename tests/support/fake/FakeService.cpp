@@ -138,6 +138,7 @@ void FakeService::registerAreas()
     fake::registerCallsApi(*this);
     fake::registerUserSearchApi(*this);
     fake::registerGroupsApi(*this);
+    fake::registerContactsApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

@@ -216,6 +216,7 @@ void registerPresenceApi(FakeService &service);
 void registerCallsApi(FakeService &service);
 void registerUserSearchApi(FakeService &service);
 void registerGroupsApi(FakeService &service);
+void registerContactsApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

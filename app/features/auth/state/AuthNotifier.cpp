@@ -276,6 +276,29 @@ QCoro::Task<> AuthNotifier::updateProfile(std::optional<QString> about, std::opt
                           generation, "update");
 }
 
+QCoro::Task<std::optional<QString>> AuthNotifier::updateProfileChecked(std::optional<QString> about,
+                                                                      std::optional<QString> displayName,
+                                                                      std::optional<QString> phone)
+{
+    if (!authenticated())
+        co_return std::optional<QString>(QStringLiteral("You are not signed in."));
+    const quint64 generation = m_session.current();
+    try {
+        const UserModel user = co_await m_repository.updateProfile(std::move(about), std::move(displayName), std::move(phone));
+        if (!m_session.isCurrent(generation))
+            co_return std::optional<QString>(QStringLiteral("You are not signed in."));
+        co_await m_storage.saveUserJson(jsonText(user));
+        if (!m_session.isCurrent(generation))
+            co_return std::optional<QString>(QStringLiteral("You are not signed in."));
+        setState(AuthAuthenticated{user});
+    } catch (const ApiException &e) {
+        co_return std::optional<QString>(e.userMessage());
+    } catch (const std::exception &e) {
+        co_return std::optional<QString>(QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<> AuthNotifier::refreshProfile()
 {
     const quint64 generation = m_session.current();

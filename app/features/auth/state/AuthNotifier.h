@@ -59,6 +59,11 @@ public:
     QCoro::Task<> setSession(QString token, UserModel user);
     QCoro::Task<> updateProfile(std::optional<QString> about, std::optional<QString> displayName,
                                 std::optional<QString> phone = std::nullopt);
+    // As updateProfile, and tells the outcome: none when the service took the
+    // change (the new profile is then published), else the text to show.
+    QCoro::Task<std::optional<QString>> updateProfileChecked(std::optional<QString> about,
+                                                            std::optional<QString> displayName,
+                                                            std::optional<QString> phone = std::nullopt);
     QCoro::Task<> refreshProfile();
     QCoro::Task<> logout();
     void dispose();

@@ -1,0 +1,83 @@
+#include "features/profile/state/UserProfiles.h"
+
+#include "core/api/ApiClient.h"
+#include "core/api/ApiEndpoints.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/contacts/rules/PeopleRules.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUserProfiles, "nolu.userprofiles")
+
+namespace nolu {
+
+UserProfiles &UserProfiles::instance()
+{
+    static UserProfiles *profiles = [] {
+        auto *p = new UserProfiles;
+        QObject::connect(&authProvider(), &AuthNotifier::perUserStateReset, p, &UserProfiles::clear);
+        return p;
+    }();
+    return *profiles;
+}
+
+void UserProfiles::clear()
+{
+    m_profiles.clear();
+    m_media.clear();
+}
+
+QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
+{
+    if (const auto it = m_profiles.constFind(userId); it != m_profiles.constEnd()) {
+        auto copy = *it;
+        co_return copy;
+    }
+    std::optional<UserModel> result;
+    try {
+        const QJsonObject envelope = co_await apiClientProvider().get(ApiEndpoints::userById(userId));
+        const QJsonValue data = envelope.value(QStringLiteral("data"));
+        if (data.isObject())
+            result = UserModel::fromJson(data.toObject());
+    } catch (const std::exception &e) {
+        qCDebug(lcUserProfiles) << "profile load failed:" << e.what();
+    }
+    // Only an answer is kept: a failed load is tried again on the next visit.
+    // A load that finished first for this id keeps its answer.
+    if (!result)
+        co_return result;
+    if (!m_profiles.contains(userId))
+        m_profiles.insert(userId, result);
+    auto copy = m_profiles.value(userId);
+    co_return copy;
+}
+
+QCoro::Task<QStringList> UserProfiles::sharedMedia(QString conversationId)
+{
+    if (conversationId.isEmpty())
+        co_return QStringList();
+    if (const auto it = m_media.constFind(conversationId); it != m_media.constEnd()) {
+        auto copy = *it;
+        co_return copy;
+    }
+    QStringList photos;
+    bool answered = false;
+    try {
+        QVariantMap query;
+        query.insert(QStringLiteral("conversation_id"), conversationId);
+        query.insert(QStringLiteral("limit"), 60);
+        const QJsonObject envelope = co_await apiClientProvider().get(QStringLiteral("/messages"), std::move(query));
+        photos = people::sharedPhotos(envelope.value(QStringLiteral("data")), AppConfig::current().apiBaseUrl());
+        answered = true;
+    } catch (const std::exception &e) {
+        qCDebug(lcUserProfiles) << "shared media load failed:" << e.what();
+    }
+    if (!answered)
+        co_return photos;
+    if (!m_media.contains(conversationId))
+        m_media.insert(conversationId, photos);
+    auto copy = m_media.value(conversationId);
+    co_return copy;
+}
+
+} // namespace nolu

@@ -1,0 +1,35 @@
+#pragma once
+
+// Other users' profiles and the photos shared in a private chat, each loaded
+// once per id and kept: opening a user again shows the first answer. Both are
+// the signed-in user's data and are dropped when another session starts.
+
+#include "features/auth/models/UserModel.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+namespace nolu {
+
+class UserProfiles : public QObject {
+    Q_OBJECT
+public:
+    static UserProfiles &instance();
+
+    // GET "/users/<id>"; none for every failure and for a "data" that is not an object.
+    QCoro::Task<std::optional<UserModel>> profile(QString userId);
+    // GET "/messages" of the conversation; the image addresses, empty on failure.
+    QCoro::Task<QStringList> sharedMedia(QString conversationId);
+
+    void clear();
+
+private:
+    QHash<QString, std::optional<UserModel>> m_profiles;
+    QHash<QString, QStringList> m_media;
+};
+
+} // namespace nolu

@@ -1,0 +1,159 @@
+// The user detail screen against the fake service: the own id opens the own
+// profile, an unknown id shows "User not found" (its id percent-encoded in
+// the path), the info card, the add-contact texts by what really happened,
+// the media tab's "Open Chat", and the call options.
+
+#include "people/PeopleFixture.h"
+
+#include "core/router/Routes.h"
+#include "features/profile/state/UserDetailController.h"
+
+using namespace nolu;
+using namespace nolu::test;
+
+class TestUserDetail : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PeopleFixture> f;
+
+    std::unique_ptr<QQuickView> open(const QString &userId, QQuickItem *&page)
+    {
+        routerProvider().go("/home");
+        async::spawn(routerProvider().push(Routes::profilePath(userId)), "test");
+        QString error;
+        auto view = showRouterWindow(error);
+        if (!view)
+            qWarning() << error;
+        page = nullptr;
+        QTest::qWaitFor([&] { return (page = currentPage(*view)) != nullptr; });
+        return view;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QmlProblemWatch::install(); }
+    void cleanup()
+    {
+        f.reset();
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+    }
+
+    void ownIdOpensTheOwnProfile()
+    {
+        f = std::make_unique<PeopleFixture>();
+        QQuickItem *page = nullptr;
+        auto view = open(f->me.id, page);
+        QTRY_COMPARE(routerProvider().location(), QString("/profile"));
+        QCOMPARE(routerProvider().depth(), 2);
+        for (const auto &r : f->fake.requests("GET", "/users/:id"))
+            QVERIFY(!r.path.contains(f->me.id));
+    }
+
+    void unknownIdShowsUserNotFound()
+    {
+        f = std::make_unique<PeopleFixture>();
+        QQuickItem *page = nullptr;
+        auto view = open("no/such?user", page);
+        QVERIFY(page);
+        QTRY_VERIFY(findItem(page, "notFound") && findItem(page, "notFound")->isVisible());
+        QStringList paths;
+        for (const auto &r : f->fake.requests("GET", "/users/:id"))
+            paths << r.path;
+        QVERIFY2(paths.contains("/users/no%2Fsuch%3Fuser"), qPrintable(paths.join(' ')));
+    }
+
+    void profileInfoCardAndMedia()
+    {
+        f = std::make_unique<PeopleFixture>();
+        const auto ravi = f->add("ravi", "Ravi Kumar", "9123456780");
+        FakeUser *u = f->fake.user(ravi.id);
+        u->about = "Cricket every Sunday";
+        u->lastSeen = QDateTime::currentDateTimeUtc().addSecs(-300).toString("yyyy-MM-dd HH:mm:ss");
+        QQuickItem *page = nullptr;
+        auto view = open(ravi.id, page);
+        auto *ctl = qvariant_cast<UserDetailController *>(page->property("controller"));
+        QTRY_COMPARE(ctl->phase(), UserDetailController::Phase::Loaded);
+        QStringList labels, values;
+        for (const QVariant &row : ctl->infoRows()) {
+            labels << row.toMap().value("label").toString();
+            values << row.toMap().value("value").toString();
+        }
+        QCOMPARE(labels, (QStringList{"About", "Phone", "Last Seen"}));
+        QCOMPARE(values.last(), QString("5m ago"));
+        QCOMPARE(findItem(page, "detailUsername")->property("text").toString(), QString("@ravi"));
+        QVERIFY(!findItem(page, "onlineChip")->isVisible());
+        QVERIFY(shootBothThemes(*view, "user-detail"));
+
+        // The media tab before a chat exists, then "Open Chat" finds it and stays here.
+        findItem(page, "detailTabs")->setProperty("currentIndex", 1);
+        QTRY_VERIFY(findItem(page, "mediaNoChat")->isVisible());
+        click(findItem(page, "openChatForMedia"));
+        QTRY_VERIFY(findItem(page, "noPhotos")->isVisible());
+        QVERIFY(f->fake.lastRequest("GET", "/messages"));
+        QCOMPARE(f->fake.lastRequest("GET", "/messages")->queryValue("limit"), QString("60"));
+        QVERIFY(routerProvider().location().startsWith("/profile/"));
+        QVERIFY(shootBothThemes(*view, "user-detail-media"));
+
+        // The call options sheet.
+        findItem(page, "detailTabs")->setProperty("currentIndex", 0);
+        click(findItem(page, "action_call"));
+        QTRY_VERIFY(findItem(view->contentItem(), "voiceCallOption"));
+        QVERIFY(shootBothThemes(*view, "user-detail-call"));
+    }
+
+    void emptyAboutAndNoPhone()
+    {
+        f = std::make_unique<PeopleFixture>();
+        const auto quiet = f->add("quiet", "Quiet One");
+        f->fake.user(quiet.id)->isOnline = true;
+        f->fake.user(quiet.id)->lastSeen = "2024-01-01 10:00:00";
+        f->fake.overrideRoute("GET", "/users/:id",
+                              Override::json(200, FakeService::okBody(QJsonObject{{"id", quiet.id}, {"display_name", "Quiet One"},
+                                                                                  {"about", ""}, {"is_online", true},
+                                                                                  {"last_seen", "2024-01-01 10:00:00"}})));
+        UserDetailController ctl;
+        ctl.setUserId(quiet.id);
+        QTRY_COMPARE(ctl.phase(), UserDetailController::Phase::Loaded);
+        // Present-but-empty about: no About row, and not "No additional info"; online: no Last Seen.
+        QVERIFY(ctl.infoRows().isEmpty());
+        QVERIFY(!ctl.noAdditionalInfo());
+    }
+
+    void addContactSaysWhatHappened_data()
+    {
+        QTest::addColumn<bool>("withBook");
+        QTest::addColumn<bool>("serviceFails");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("inserted");
+        QTest::newRow("saved and in the address book") << true << false << "9123456780" << UserDetailController::kSavedBoth << 1;
+        QTest::newRow("no address book on this desktop") << false << false << "9123456780" << UserDetailController::kSavedService << 0;
+        QTest::newRow("no phone to insert") << true << false << "" << UserDetailController::kSavedService << 0;
+        QTest::newRow("service refuses") << true << true << "9123456780" << "ApiException(500): boom" << 0;
+    }
+    void addContactSaysWhatHappened()
+    {
+        QFETCH(bool, withBook);
+        QFETCH(bool, serviceFails);
+        QFETCH(QString, phone);
+        QFETCH(QString, notice);
+        QFETCH(int, inserted);
+        f = std::make_unique<PeopleFixture>(withBook);
+        const auto ravi = f->add("ravi", "Ravi Kumar", phone);
+        if (serviceFails)
+            f->fake.overrideRoute("POST", "/contacts", Override::json(500, FakeService::failBody("boom")));
+        UserDetailController ctl;
+        ctl.setUserId(ravi.id);
+        QTRY_COMPARE(ctl.phase(), UserDetailController::Phase::Loaded);
+        async::waitFor(ctl.addContactTask());
+        QCOMPARE(snackBarHostProvider().message(), notice);
+        QCOMPARE(f->fake.lastRequest("POST", "/contacts")->object().value("user_uuid").toString(), ravi.id);
+        if (withBook) {
+            QCOMPARE(f->book->inserted.size(), inserted);
+            if (inserted)
+                QCOMPARE(f->book->inserted.first(), (AddressBookContact{"Ravi Kumar", {"9123456780"}}));
+        }
+        QCOMPARE(f->fake.state().contacts.value(f->me.id).contains(ravi.id), !serviceFails);
+    }
+};
+
+QTEST_MAIN(TestUserDetail)
+#include "tst_userdetail.moc"
