@@ -116,32 +116,49 @@ Popup {
                 Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    ScrollView {
-                        anchors.centerIn: parent
-                        width: parent.width
-                        height: Math.min(parent.height, field.implicitHeight)
-                        TextArea {
-                            id: field
-                            objectName: "composerField"
-                            property bool holdsContent: true
-                            focus: true
-                            wrapMode: TextEdit.Wrap
-                            placeholderText: "What's on your mind?"
-                            placeholderTextColor: Qt.alpha(NoluTheme.onMedia, 0.6)
-                            color: NoluTheme.onMedia
-                            horizontalAlignment: state.alignment
-                            font.pixelSize: state.fontSize
-                            font.weight: Font.Bold
-                            font.family: NoluTheme.fontFamily
-                            background: Item {}
-                            Component.onCompleted: forceActiveFocus()
-                            onTextChanged: {
-                                const kept = state.setText(text)
-                                if (kept !== text) {
-                                    const at = Math.min(cursorPosition, kept.length)
-                                    text = kept
-                                    cursorPosition = at
-                                }
+                    TextArea {
+                        id: field
+                        objectName: "composerField"
+                        property bool holdsContent: true
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: Math.min(parent.height, implicitHeight)
+                        focus: true
+                        wrapMode: TextEdit.Wrap
+                        color: NoluTheme.onMedia
+                        horizontalAlignment: state.alignment
+                        font.pixelSize: state.fontSize
+                        font.weight: Font.Bold
+                        font.family: NoluTheme.fontFamily
+                        // The style hides its own hint in a focused, centred field.
+                        background: Text {
+                            objectName: "composerHint"
+                            visible: field.length === 0
+                            width: field.width
+                            topPadding: field.topPadding
+                            leftPadding: field.leftPadding
+                            rightPadding: field.rightPadding
+                            text: "What's on your mind?"
+                            color: Qt.alpha(NoluTheme.onMedia, 0.6)
+                            horizontalAlignment: field.horizontalAlignment
+                            font: field.font
+                        }
+                        Component.onCompleted: forceActiveFocus()
+                        // A new alignment is not drawn until the text is laid out again.
+                        onHorizontalAlignmentChanged: {
+                            const at = cursorPosition
+                            const kept = text
+                            text = ""
+                            text = kept
+                            cursorPosition = at
+                        }
+                        onTextChanged: {
+                            const kept = state.setText(text)
+                            if (kept !== text) {
+                                const at = Math.min(cursorPosition, kept.length)
+                                text = kept
+                                cursorPosition = at
                             }
                         }
                     }
