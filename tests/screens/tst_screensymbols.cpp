@@ -7,7 +7,8 @@
 //
 // A new screen joins with one row in screens_data(): a name, the screen it
 // shows, the route, its extras, and optionally a script run in the page's scope
-// (its ids, e.g. the controller) to reach a step.
+// (its ids, e.g. the controller) to reach a step. A screen without a route (a
+// tab of the home screen) has an empty route and is shown on its own.
 
 #include "auth_signin/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
@@ -68,6 +69,33 @@ void collect(QQuickItem *item, QList<QQuickItem *> &out)
         collect(child, out);
 }
 
+// A screen without a route of its own (a tab the home screen places), filling
+// the same window the router's pages get.
+std::unique_ptr<QQuickView> showTabWindow(const QString &screen, QString &error)
+{
+    auto view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(QStringLiteral("qrc:/"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->resize(1280, 720);
+    QQmlComponent component(view->engine());
+    component.setData(("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n " +
+                       screen + " { objectName: \"tabScreen\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n")
+                          .toUtf8(),
+                      QUrl());
+    auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
+    if (!root) {
+        error = component.errorString();
+        return nullptr;
+    }
+    view->setContent(QUrl(), &component, root);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        error = QStringLiteral("window not exposed");
+        return nullptr;
+    }
+    return view;
+}
+
 } // namespace
 
 class TestScreenSymbols : public QObject {
@@ -117,6 +145,9 @@ private Q_SLOTS:
         QTest::newRow("search") << "SearchScreen" << "/search" << none << "ctl.text = '98765'";
         QTest::newRow("profile") << "ProfileScreen" << "/profile" << none << "";
         QTest::newRow("user-detail") << "UserDetailScreen" << "/profile/unknown-user" << none << "";
+        // Tabs of the home screen: no route, the screen shown on its own.
+        QTest::newRow("status-tab") << "StatusScreen" << "" << none << "";
+        QTest::newRow("status-composer") << "StatusScreen" << "" << none << "composer.open()";
     }
 
     void screens()
@@ -155,17 +186,22 @@ private Q_SLOTS:
                            : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
                                                                           : AuthKind::Authenticated,
                            userId);
-            f->router().go(route, extras);
+            if (!route.isEmpty())
+                f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
             noluThemeProvider().setAnimationDuration(0);
             QString error;
-            view = showRouterWindow(error);
+            view = route.isEmpty() ? showTabWindow(screen, error) : showRouterWindow(error);
             QVERIFY2(view, qPrintable(error));
 
             QQuickItem *page = nullptr;
-            QVERIFY(QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
-                                                   view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
-                                                       ->property("currentItem"))) != nullptr; }, 3000));
+            if (route.isEmpty())
+                page = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("tabScreen"));
+            else
+                QVERIFY(QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
+                                                       view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
+                                                           ->property("currentItem"))) != nullptr; }, 3000));
+            QVERIFY(page);
             QCOMPARE(page->property("name").toString(), screen);
             if (!script.isEmpty()) {
                 QQmlExpression expression(qmlContext(page), page, script);

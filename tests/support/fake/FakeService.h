@@ -217,6 +217,7 @@ void registerCallsApi(FakeService &service);
 void registerUserSearchApi(FakeService &service);
 void registerGroupsApi(FakeService &service);
 void registerContactsApi(FakeService &service);
+void registerStatusApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace nolu::test {
@@ -138,6 +139,19 @@ struct FakeCallScript {
     int afterMs = 0;
 };
 
+// A status of "/statuses": text on a background, or a photo or video.
+struct FakeStatus {
+    QString id;
+    QString userId;
+    QString textContent;
+    QString bgColor;   // as posted ("bg_color")
+    QString mediaId;   // empty for a text status
+    QString mediaType; // "video" for a video
+    QString createdAt;
+    QList<QPair<QString, QString>> views;  // viewer id, viewed at (first view only)
+    QHash<QString, QString> reactions;     // viewer id -> emoji
+};
+
 struct FakeState {
     QHash<QString, FakeUser> users;         // by id
     QHash<QString, QString> tokens;         // bearer token -> user id
@@ -156,6 +170,7 @@ struct FakeState {
     QHash<QString, FakeCall> calls;               // by id
     QHash<QString, FakeCallScript> callScripts;   // callee id -> the next call's outcome
     QJsonArray iceServers;                        // "/calls/ice-servers"; empty: host candidates only
+    QList<FakeStatus> statuses;                   // oldest first
 };
 
 } // namespace nolu::test

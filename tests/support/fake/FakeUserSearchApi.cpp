@@ -1,6 +1,5 @@
 // People search: by phone number (any form, its last ten digits, or a part of
 // it), user id, or a part of the user name or display name; under "users".
-// The caller is never listed.
 
 #include "fake/FakeService.h"
 
@@ -12,7 +11,7 @@ namespace nolu::test::fake {
 
 void registerUserSearchApi(FakeService &s)
 {
-    s.routeAuthed("GET", QStringLiteral("/users/search"), [&s](const ApiRequest &r, FakeUser &me) {
+    s.routeAuthed("GET", QStringLiteral("/users/search"), [&s](const ApiRequest &r, FakeUser &) {
         const QString q = r.log.queryValue(QStringLiteral("q")).trimmed();
         const int asked = r.log.queryValue(QStringLiteral("limit")).toInt();
         const int limit = qBound(1, asked > 0 ? asked : 20, 100);
@@ -21,8 +20,6 @@ void registerUserSearchApi(FakeService &s)
         const QString digits = phoneDigits(q);
         QList<const FakeUser *> found;
         for (const FakeUser &u : s.state().users) {
-            if (u.id == me.id)
-                continue;
             const bool byPhone = digits.size() >= 10 ? u.phone == digits : (!u.phone.isEmpty() && u.phone.contains(q));
             const bool byName = u.username.contains(q, Qt::CaseInsensitive)
                                 || (!u.displayName.isEmpty() && u.displayName.contains(q, Qt::CaseInsensitive));

@@ -1,0 +1,190 @@
+// The status tab, its composer and the viewer as QML, offscreen, against the
+// fake service: the rows the service's groups give, a text post typed into
+// the composer, and the viewer played, reacted to and an own status deleted.
+// With NOLU_SCREENSHOT_DIR set, each is saved light and dark.
+
+#include "status/StatusFixture.h"
+#include "auth_signin/ScreenHarness.h"
+
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "features/status/state/StatusComposer.h"
+#include "features/status/state/StatusViewController.h"
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (auto *found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+bool shown(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isVisible())
+            return false;
+    return item && item->window();
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+} // namespace
+
+class TestStatusScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QQuickView> m_view;
+    QQuickItem *m_screen = nullptr;
+
+    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
+    void tap(QQuickItem *target, double fx = 0.5, double fy = 0.5)
+    {
+        QVERIFY(target);
+        const QPointF at = target->mapToScene(QPointF(target->width() * fx, target->height() * fy));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, at.toPoint());
+    }
+
+    void show(const QString &theme)
+    {
+        m_view.reset();
+        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+        noluThemeProvider().setAnimationDuration(0);
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(480, 800);
+        QQmlComponent component(m_view->engine());
+        component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
+                          " StatusScreen { objectName: \"screen\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
+                          QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.create(m_view->engine()->rootContext()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        m_view->setContent(QUrl(), &component, root);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_screen = findIn(root, QStringLiteral("screen"));
+        QVERIFY(m_screen);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QmlProblemWatch::install(); }
+    void init() { QmlProblemWatch::problems().clear(); }
+    void cleanup()
+    {
+        m_view.reset();
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+    }
+
+    void statusTabListsAndPostsAText()
+    {
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StatusFixture f;
+            f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
+            f.addStatus(f.meera.id, QStringLiteral("New mockups are up"), 90);
+            f.fake.state().statuses.last().views.append({f.me.id, QStringLiteral("2024-03-05T08:37:00Z")});
+            show(theme);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(shown(find("statusRow_1")));
+            QCOMPARE(textOf(find("recentHeader")), QStringLiteral("RECENT UPDATES"));
+            QVERIFY(!shown(find("noRecentUpdates")));
+            QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-tab"), theme, 300));
+
+            // Nothing of one's own yet: the own row opens the composer.
+            tap(find("ownStatusRow"));
+            QQuickItem *field = nullptr;
+            QTRY_VERIFY(shown(field = find("composerField")));
+            field->setProperty("text", QStringLiteral("Monsoon is here \U0001F327"));
+            QCOMPARE(textOf(find("composerCounter")), QStringLiteral("18/700"));
+            tap(find("composerSize"));
+            tap(find("composerAlign"));
+            auto *composer = qvariant_cast<StatusComposer *>(m_screen->property("composer").value<QObject *>()->property("composer"));
+            QVERIFY(composer);
+            QCOMPARE(composer->sizeLabel(), QStringLiteral("L"));
+            composer->selectGradient(7);
+            QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-composer"), theme, 400));
+            tap(find("postStatusButton"));
+            QVERIFY(f.fake.waitForRequest("POST", "/statuses"));
+            QCOMPARE(f.fake.lastRequest("POST", "/statuses")->object().value("text_content").toString(),
+                     QStringLiteral("Monsoon is here \U0001F327"));
+            QTRY_VERIFY(!shown(find("composerField")));
+            // The reload brings the own status: the row now reads its time.
+            QTRY_COMPARE(m_screen->property("controller").value<QObject *>()->property("ownHasStatuses").toBool(), true);
+            QVERIFY(m_screen->property("controller").value<QObject *>()->property("ownSubtitle").toString().startsWith("Just now"));
+        }
+    }
+
+    void viewerPlaysReactsAndDeletes()
+    {
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StatusFixture f;
+            const QString first = f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
+            f.addStatus(f.ravi.id, QStringLiteral("Off to the hills"), 4);
+            const QString mine = f.addStatus(f.me.id, QStringLiteral("Working from the cafe today"), 2);
+            f.fake.state().statuses.last().views.append({f.ravi.id, QStringLiteral("2024-03-05T08:37:00Z")});
+            f.fake.state().statuses.last().reactions.insert(f.ravi.id, QStringLiteral("\U0001F525"));
+            show(theme);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(shown(find("statusRow_0")));
+            tap(find("statusRow_0"));
+            QTRY_VERIFY(shown(find("statusText")));
+            QCOMPARE(textOf(find("ownerName")), QStringLiteral("Ravi Kumar"));
+            QCOMPARE(textOf(find("statusText")), QStringLiteral("Chai time"));
+            QVERIFY(f.fake.waitForRequest("POST", "/statuses/:id/view"));
+            QCOMPARE(f.fake.lastRequest("POST", "/statuses/:id/view")->path, QStringLiteral("/statuses/") + first + "/view");
+            f.ticker->advance(2000);
+            QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-viewer"), theme, 200));
+
+            tap(find("react_4"));
+            QVERIFY(f.fake.waitForRequest("POST", "/statuses/:id/react"));
+            // A tap on the right half moves on; at the last status the viewer closes.
+            tap(find("statusGestures"), 0.8, 0.5);
+            QTRY_COMPARE(textOf(find("statusText")), QStringLiteral("Off to the hills"));
+            tap(find("statusGestures"), 0.8, 0.5);
+            QTRY_VERIFY(!shown(find("statusText")));
+
+            // The own status: views, the viewers sheet, and deletion.
+            QTRY_VERIFY(m_screen->property("controller").value<QObject *>()->property("ownHasStatuses").toBool());
+            tap(find("ownStatusRow"));
+            QTRY_VERIFY(shown(find("viewsBar")));
+            QTRY_COMPARE(textOf(find("viewText")), QStringLiteral("1 view"));
+            auto *viewer = m_screen->property("viewer").value<QObject *>()->property("controller").value<QObject *>();
+            QVERIFY(viewer);
+            QTRY_COMPARE(viewer->property("reactionsChip").toString(), QStringLiteral("\U0001F525"));
+            tap(find("viewsBar"));
+            QTRY_VERIFY(shown(find("viewersSheet")));
+            QCOMPARE(textOf(find("sheetTitle")), QStringLiteral("1 view"));
+            QVERIFY(!shown(find("noViews")));
+            QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-viewers"), theme, 200));
+            tap(find("viewersSheet"), 0.5, 0.1);
+            QTRY_VERIFY(!shown(find("viewersSheet")));
+            tap(find("deleteStatusButton"));
+            QTRY_VERIFY(shown(find("confirmDelete")));
+            tap(find("confirmDelete"));
+            QVERIFY(f.fake.waitForRequest("DELETE", "/statuses/:id"));
+            QCOMPARE(f.fake.lastRequest("DELETE", "/statuses/:id")->path, QStringLiteral("/statuses/") + mine);
+            QTRY_VERIFY(!shown(find("viewsBar")));
+            QTRY_COMPARE(m_screen->property("controller").value<QObject *>()->property("ownSubtitle").toString(),
+                         QStringLiteral("Tap to add status update"));
+        }
+    }
+};
+
+QTEST_MAIN(TestStatusScreens)
+#include "tst_statusscreens.moc"
