@@ -1,13 +1,15 @@
 // The core declares what it needs of the features (the sign-in state, the
-// quick-reply sender, the photo viewer); the shell installs the features'
+// quick-reply sender, the photo viewer, the update check); the shell installs the features'
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
 #include "core/services/placeholders/ShellServices.h"
+#include "core/services/placeholders/UpdateCheck.h"
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/AuthNotifierStatus.h"
 #include "features/chat/data/QuickReplySender.h"
+#include "features/settings/update/UpdateService.h"
 #include "shared/ui/PhotoViewerScreen.h"
 
 namespace nolu {
@@ -21,6 +23,7 @@ void installFeatureHooks()
     setQuickReplySender(&quickReplies);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
+    setUpdateCheck(&UpdateService::instance());
 }
 
 const bool kInstalled = (installFeatureHooks(), true);
