@@ -136,6 +136,7 @@ void FakeService::registerAreas()
     fake::registerMessagesApi(*this);
     fake::registerPresenceApi(*this);
     fake::registerCallsApi(*this);
+    fake::registerVersionApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

@@ -214,6 +214,7 @@ void registerEventsApi(FakeService &service);
 void registerMessagesApi(FakeService &service);
 void registerPresenceApi(FakeService &service);
 void registerCallsApi(FakeService &service);
+void registerVersionApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -155,7 +155,9 @@ QCoro::Task<> UpdateSheetController::checkExisting()
     const QString expected = m_offer.sha256.toLower();
     std::optional<QString> digest;
     try {
-        digest = co_await QtConcurrent::run([path] { return Sha256Stream::ofFile(path); });
+        // Hoisted: a temporary with a destructor inside co_await is unsafe on GCC 12.
+        QFuture<std::optional<QString>> hashing = QtConcurrent::run([path] { return Sha256Stream::ofFile(path); });
+        digest = co_await hashing;
     } catch (const std::exception &) {
         co_return;
     }
@@ -190,7 +192,7 @@ QCoro::Task<UpdateSheetController::Fetch> UpdateSheetController::fetchOne(QStrin
     bool writeFailed = false;
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     const auto drain = [&] {
-        for (;;) {
+        while (reply->isOpen()) {
             const qint64 n = reply->read(buffer.data(), buffer.size());
             if (n <= 0)
                 return;
@@ -286,7 +288,8 @@ QCoro::Task<> UpdateSheetController::download()
         candidates.clear();
     }
     for (const QString &candidate : std::as_const(candidates)) {
-        Fetch f = co_await fetchOne(candidate, expected);
+        QCoro::Task<Fetch> fetching = fetchOne(candidate, expected);
+        Fetch f = co_await std::move(fetching);
         if (!self || f.outcome == Fetch::Outcome::Cancelled)
             co_return;
         if (f.outcome == Fetch::Outcome::Verified) {
@@ -336,7 +339,8 @@ QCoro::Task<> UpdateSheetController::runInstall()
     const QString expected = update::expectedDigest(m_offer.sha256).value_or(m_offer.sha256.toLower());
     // The file sat in a folder others can touch since it was checked: hash it
     // again right before it runs.
-    std::optional<QString> digest = co_await QtConcurrent::run([path] { return Sha256Stream::ofFile(path); });
+    QFuture<std::optional<QString>> hashing = QtConcurrent::run([path] { return Sha256Stream::ofFile(path); });
+    std::optional<QString> digest = co_await hashing;
     if (!self || m_closed)
         co_return;
     if (!digest || *digest != expected) {
@@ -405,7 +409,8 @@ bool UpdateService::isShown(QQuickItem *context)
 QCoro::Task<> UpdateService::checkForUpdate(QQuickItem *context, bool silent)
 {
     try {
-        co_await runCheck(context, silent);
+        QCoro::Task<> checking = runCheck(context, silent);
+        co_await std::move(checking);
     } catch (const std::exception &e) {
         qCWarning(lcUpdate) << "update check ended:" << e.what();
     }
@@ -443,7 +448,8 @@ QCoro::Task<> UpdateService::runCheck(QQuickItem *context, bool silent)
     std::optional<QByteArray> body;
     const QStringList addresses = update::documentAddresses(m_deps.apiOrigin(), m_deps.versionHost());
     for (const QString &address : addresses) {
-        body = co_await fetchDocument(*client, address);
+        QCoro::Task<std::optional<QByteArray>> fetching = fetchDocument(*client, address);
+        body = co_await std::move(fetching);
         if (!self)
             co_return;
         if (body)
@@ -474,7 +480,8 @@ QCoro::Task<> UpdateService::runCheck(QQuickItem *context, bool silent)
         auto *controller = new UpdateSheetController(std::move(offer), m_deps, this);
         m_open = controller;
         async::spawn(controller->checkExisting(), "UpdateSheet.checkExisting");
-        co_await m_deps.presentSheet(ctx.data(), controller);
+        QCoro::Task<> presenting = m_deps.presentSheet(ctx.data(), controller);
+        co_await std::move(presenting);
         if (controller == m_open)
             m_open.clear();
         controller->deleteLater();
