@@ -108,6 +108,11 @@ private Q_SLOTS:
         QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
+        QTest::newRow("settings") << "SettingsScreen" << "/settings" << none << "";
+        QTest::newRow("settings-logout") << "SettingsScreen" << "/settings" << none << "logoutDialog.open()";
+        QTest::newRow("about") << "AboutScreen" << "/settings/about" << none << "";
+        QTest::newRow("storage") << "StorageScreen" << "/settings/storage" << none << "";
+        QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
     }
 
     void screens()
@@ -127,10 +132,13 @@ private Q_SLOTS:
             auto *statusPtr = status.get();
             Container::instance().reset<Router>();
             Container::instance().override<AuthStatus>(std::move(status));
-            // The splash waits for the first state; the second factor has its own.
+            // The splash waits for the first state; the second factor has its
+            // own; the settings pages need a signed-in user.
             statusPtr->set(route == u"/"                        ? AuthKind::Initial
                            : route.startsWith(u"/auth/2fa") ? AuthKind::Requires2FA
-                                                              : AuthKind::Unauthenticated);
+                           : route.startsWith(u"/settings") ? AuthKind::Authenticated
+                                                              : AuthKind::Unauthenticated,
+                           QStringLiteral("user-1"));
             f->router().go(route, extras);
             themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
             noluThemeProvider().setAnimationDuration(0);

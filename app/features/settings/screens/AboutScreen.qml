@@ -128,14 +128,10 @@ SettingsPage {
             id: infoColumn
             width: parent.width
             spacing: 0
-            SettingsTile { iconName: "business"; title: "Developer"; subtitle: "BRISVANE PRIVATE LIMITED"; showChevron: false }
-            SettingsTile { iconName: "info_outline"; title: "Version"; subtitle: about.versionName + " (Build " + about.build + ")"; showChevron: false }
-            SettingsTile { objectName: "rowWebsite"; iconName: "language"; title: "Website"; subtitle: about.webDomain; showChevron: false; onClicked: about.copyWebsite()
-                NoluIcon { parent: contentItem; name: "open_in_new"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
-            }
-            SettingsTile { objectName: "rowPrivacyPolicy"; iconName: "privacy_tip"; title: "Privacy Policy"; subtitle: "View our privacy policy"; showChevron: false; onClicked: about.copyPrivacyPolicy()
-                NoluIcon { parent: contentItem; name: "open_in_new"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
-            }
+            SettingsTile { iconName: "business"; title: "Developer"; subtitle: "BRISVANE PRIVATE LIMITED"; trailingIcon: "" }
+            SettingsTile { iconName: "info_outline"; title: "Version"; subtitle: about.versionName + " (Build " + about.build + ")"; trailingIcon: "" }
+            SettingsTile { objectName: "rowWebsite"; iconName: "language"; title: "Website"; subtitle: about.webDomain; trailingIcon: "open_in_new"; onClicked: about.copyWebsite() }
+            SettingsTile { objectName: "rowPrivacyPolicy"; iconName: "privacy_tip"; title: "Privacy Policy"; subtitle: "View our privacy policy"; trailingIcon: "open_in_new"; onClicked: about.copyPrivacyPolicy() }
         }
     }
 }

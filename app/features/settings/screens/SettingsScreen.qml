@@ -75,14 +75,14 @@ SettingsPage {
                 objectName: "darkMode"
                 iconName: "dark_mode"
                 title: "Dark Mode"
-                checked: hub.darkMode
+                isOn: hub.darkMode
                 onToggledByUser: on => hub.setDarkMode(on)
             }
             SettingsSwitchRow {
                 objectName: "followSystem"
                 iconName: "brightness_auto"
                 title: "Follow System"
-                checked: hub.followSystem
+                isOn: hub.followSystem
                 onToggledByUser: on => hub.setFollowSystem(on)
             }
         }

@@ -7,8 +7,7 @@ import Nolu.App
 // beneath) and one scrolling column of content, at most 720 px wide.
 Page {
     id: page
-    property string title
-    default property alias content: column.data
+    default property alias pageContent: column.data
     background: Rectangle { color: NoluTheme.tBg }
     header: NoluAppBar {
         title: page.title

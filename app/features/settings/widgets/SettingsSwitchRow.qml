@@ -8,13 +8,13 @@ ItemDelegate {
     id: row
     property string iconName
     property string title
-    property bool checked
+    property bool isOn
     signal toggledByUser(bool on)
     Layout.fillWidth: true
     leftPadding: NoluTheme.spaceLg
     rightPadding: NoluTheme.spaceSm
     background: Rectangle { color: "transparent" }
-    onClicked: row.toggledByUser(!row.checked)
+    onClicked: row.toggledByUser(!row.isOn)
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
         Rectangle {
@@ -30,10 +30,25 @@ ItemDelegate {
             font.weight: Font.DemiBold
         }
         Switch {
+            id: toggle
             objectName: row.objectName + "Switch"
-            checked: row.checked
+            indicator: Rectangle {
+                implicitWidth: 44; implicitHeight: 24
+                x: toggle.leftPadding
+                y: (toggle.height - height) / 2
+                radius: 12
+                color: toggle.checked ? NoluTheme.tPrimary : NoluTheme.tDivider
+                Rectangle {
+                    x: toggle.checked ? parent.width - width - 3 : 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 18; height: 18; radius: 9
+                    color: toggle.checked ? NoluTheme.onPrimary : NoluTheme.tSurface
+                    Behavior on x { NumberAnimation { duration: 120 } }
+                }
+            }
+            checked: row.isOn
             // The state follows the theme; a click only reports the wish.
-            onToggled: { const wanted = checked; checked = Qt.binding(() => row.checked); row.toggledByUser(wanted) }
+            onToggled: { const wanted = checked; checked = Qt.binding(() => row.isOn); row.toggledByUser(wanted) }
         }
     }
 }

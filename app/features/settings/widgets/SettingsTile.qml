@@ -11,7 +11,8 @@ ItemDelegate {
     property color iconColor: NoluTheme.tPrimary
     property string title
     property string subtitle
-    property bool showChevron: true
+    // The trailing sign: a chevron for a page, a link icon for a copy, "" for none.
+    property string trailingIcon: "chevron_right"
     Layout.fillWidth: true
     leftPadding: NoluTheme.spaceLg
     rightPadding: NoluTheme.spaceLg
@@ -45,6 +46,6 @@ ItemDelegate {
                 elide: Text.ElideRight
             }
         }
-        NoluIcon { visible: tile.showChevron; name: "chevron_right"; color: NoluTheme.tHint }
+        NoluIcon { visible: tile.trailingIcon.length > 0; name: tile.trailingIcon; size: tile.trailingIcon === "chevron_right" ? NoluTheme.iconMd : NoluTheme.iconSm; color: NoluTheme.tHint }
     }
 }
