@@ -164,10 +164,38 @@ Item {
                     }
                 }
                 ProgressBar {
+                    id: bar
+                    objectName: "updateProgress"
                     Layout.fillWidth: true
                     from: 0; to: 1
                     value: root.controller.progress
                     indeterminate: root.controller.progress <= 0
+                    background: Rectangle { implicitHeight: 6; radius: 3; color: NoluTheme.tDivider }
+                    contentItem: Item {
+                        implicitHeight: 6
+                        clip: true
+                        Rectangle {
+                            visible: !bar.indeterminate
+                            width: bar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 3
+                            color: NoluTheme.tPrimary
+                        }
+                        Rectangle {
+                            id: runner
+                            visible: bar.indeterminate
+                            width: parent.width * 0.3
+                            height: parent.height
+                            radius: 3
+                            color: NoluTheme.tPrimary
+                            NumberAnimation on x {
+                                running: bar.indeterminate && bar.visible
+                                loops: Animation.Infinite
+                                from: -runner.width; to: bar.width
+                                duration: 1200
+                            }
+                        }
+                    }
                 }
                 Label {
                     objectName: "updatePercent"
