@@ -17,6 +17,8 @@
 #include "features/settings/storage/TempStorage.h"
 #include "features/settings/update/PackageInfo.h"
 #include "features/settings/update/UpdateRules.h"
+#include "features/settings/update/UpdateService.h"
+#include "core/services/placeholders/UpdateCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,12 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The home screen's silent check reaches the real service, not the placeholder.
+    void homeCheckIsTheUpdateService()
+    {
+        QCOMPARE(dynamic_cast<UpdateService *>(&updateCheckProvider()), &UpdateService::instance());
+    }
+
     void countsFilesUnderTheFolder_data()
     {
         QTest::addColumn<QList<qint64>>("sizes");
