@@ -63,6 +63,7 @@ SettingsPage {
             anchors.margins: NoluTheme.spaceLg
             spacing: NoluTheme.spaceMd
             RowLayout {
+                Layout.fillWidth: true
                 spacing: NoluTheme.spaceMd
                 NoluIcon {
                     name: about.updateAvailable ? "system_update" : "check_circle"

@@ -34,6 +34,7 @@ SettingsPage {
             anchors.margins: NoluTheme.spaceLg
             spacing: NoluTheme.spaceLg
             RowLayout {
+                Layout.fillWidth: true
                 spacing: NoluTheme.spaceMd
                 NoluIcon { name: "folder"; color: NoluTheme.tPrimary; size: NoluTheme.iconLg }
                 ColumnLayout {
