@@ -73,7 +73,7 @@ SettingsPage {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "App Update"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
+                    Label { Layout.fillWidth: true; text: "App Update"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
                     Label {
                         objectName: "updateStatus"
                         visible: text.length > 0

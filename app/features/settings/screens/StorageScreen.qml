@@ -40,8 +40,8 @@ SettingsPage {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "Cache"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
-                    Label { text: "Temporary files & images"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    Label { Layout.fillWidth: true; text: "Cache"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
+                    Label { Layout.fillWidth: true; text: "Temporary files & images"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
                 }
                 Label {
                     objectName: "cacheSize"
