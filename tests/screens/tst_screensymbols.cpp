@@ -148,6 +148,11 @@ private Q_SLOTS:
         // Tabs of the home screen: no route, the screen shown on its own.
         QTest::newRow("status-tab") << "StatusScreen" << "" << none << "";
         QTest::newRow("status-composer") << "StatusScreen" << "" << none << "composer.open()";
+        QTest::newRow("settings") << "SettingsScreen" << "/settings" << none << "";
+        QTest::newRow("settings-logout") << "SettingsScreen" << "/settings" << none << "logoutDialog.open()";
+        QTest::newRow("about") << "AboutScreen" << "/settings/about" << none << "";
+        QTest::newRow("storage") << "StorageScreen" << "/settings/storage" << none << "";
+        QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
     }
 
     void screens()

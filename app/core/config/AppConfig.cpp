@@ -40,6 +40,9 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
     readString(json, "ca_certificates_file", base.caCertificatesFile);
     readString(json, "documents_dir", base.documentsDir);
     readString(json, "app_data_dir", base.appDataDir);
+    readString(json, "website_url", base.websiteUrl);
+    readString(json, "web_domain", base.webDomain);
+    readString(json, "support_email", base.supportEmail);
     if (json.value(QLatin1String("ice_servers")).isArray())
         base.iceServers = json.value(QLatin1String("ice_servers")).toArray();
     for (auto [key, flag] : {std::pair{"media_test_sources", &base.mediaTestSources},

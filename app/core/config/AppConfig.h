@@ -41,6 +41,11 @@ struct AppConfig {
     QString documentsDir;
     // Where the per-application data folder lives (empty: the platform default).
     QString appDataDir;
+    // The maker's site (the about screen copies it) and the support address
+    // (the help screen copies it).
+    QString websiteUrl = QStringLiteral("https://www.nolumessenger.com");
+    QString webDomain = QStringLiteral("www.nolumessenger.com");
+    QString supportEmail = QStringLiteral("support@nolumessenger.com");
 
     QString apiBaseUrl() const { return apiOrigin + QStringLiteral("/api/v1"); }
     QList<QSslCertificate> extraCaCertificates() const;

@@ -1,5 +1,7 @@
 #include "core/media/ImagePicker.h"
 
+#include "core/utils/AppTempFolder.h"
+
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "engine/PluginRegistry.h"
@@ -51,7 +53,7 @@ QString ImagePicker::picturesFolder()
 
 QString ImagePicker::temporaryFolder()
 {
-    return QDir::tempPath() + QStringLiteral("/nolu_picked");
+    return AppTempFolder::subfolder(AppTempFolder::kPicked);
 }
 
 std::optional<PickedImage> ImagePicker::storeScaled(const QImage &image, const PickOptions &options)

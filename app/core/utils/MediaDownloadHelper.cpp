@@ -1,5 +1,7 @@
 #include "core/utils/MediaDownloadHelper.h"
 
+#include "core/utils/AppTempFolder.h"
+
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "core/permissions/ChoiceDialog.h"
@@ -69,7 +71,7 @@ QString MediaDownloadHelper::openFolder()
 {
     if (!settings().openFolder.isEmpty())
         return settings().openFolder;
-    return QDir::tempPath() + QStringLiteral("/nolu_open");
+    return AppTempFolder::subfolder(AppTempFolder::kOpened);
 }
 
 bool MediaDownloadHelper::canRunCode(const QString &path)

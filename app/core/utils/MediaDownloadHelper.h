@@ -26,7 +26,7 @@ public:
         // A save ends when no data arrived for this long.
         std::chrono::milliseconds saveInactivity{60000};
         std::chrono::milliseconds openReceive{30000};
-        // Empty: the system temporary folder and "nolu_open".
+        // Empty: "nolu_open" in the app's temporary folder.
         QString openFolder;
     };
     static Settings &settings();

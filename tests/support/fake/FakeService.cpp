@@ -140,6 +140,7 @@ void FakeService::registerAreas()
     fake::registerGroupsApi(*this);
     fake::registerContactsApi(*this);
     fake::registerStatusApi(*this);
+    fake::registerVersionApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

@@ -218,6 +218,7 @@ void registerUserSearchApi(FakeService &service);
 void registerGroupsApi(FakeService &service);
 void registerContactsApi(FakeService &service);
 void registerStatusApi(FakeService &service);
+void registerVersionApi(FakeService &service);
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -171,6 +171,10 @@ struct FakeState {
     QHash<QString, FakeCallScript> callScripts;   // callee id -> the next call's outcome
     QJsonArray iceServers;                        // "/calls/ice-servers"; empty: host candidates only
     QList<FakeStatus> statuses;                   // oldest first
+    // "/version.json" and "/api/v1/app/version" (the latter inside the
+    // envelope's "data"); null (as at start) answers 404.
+    QJsonValue versionDocument;
+    QHash<QString, QByteArray> downloads; // "/downloads/<name>" -> bytes
 };
 
 } // namespace nolu::test

@@ -1,7 +1,8 @@
 #pragma once
 
-// The update check the home screen starts 3 s after it opens. The update
-// service implements it; until then the placeholder checks nothing.
+// The update check the home screen starts 3 s after it opens. The shell
+// installs the update service here at start; the placeholder checks nothing
+// (tests that run without the shell).
 
 #include <QCoroTask>
 

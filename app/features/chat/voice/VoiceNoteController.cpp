@@ -121,10 +121,14 @@ QCoro::Task<> VoiceNoteController::start()
     }
 
     const QString folder = m_folder.isEmpty() ? recordingsFolder() : m_folder;
-    QDir().mkpath(folder);
+    bool started = false;
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        qCWarning(lcVoice) << "no folder for the recording";
+        m_starting = false;
+        co_return;
+    }
     const QString path = folder + QStringLiteral("/voice_") + QString::number(async::Clock::instance().nowMs())
         + QStringLiteral(".aac");
-    bool started = false;
     try {
         co_await rec->start(recordingFormat(), path);
         started = true;

@@ -1,0 +1,79 @@
+#include "core/utils/AppTempFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcAppTemp, "nolu.tempfolder")
+
+namespace nolu {
+
+namespace {
+QString &overrideRoot()
+{
+    static QString dir;
+    return dir;
+}
+
+// A real folder (no link) that belongs to this user and only this user can enter.
+bool ownFolder(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink() && !info.isJunction();
+#else
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+#endif
+}
+} // namespace
+
+QString AppTempFolder::defaultRoot()
+{
+#ifdef Q_OS_WIN
+    // %TEMP% is already the user's own.
+    return QDir::tempPath() + QStringLiteral("/NOLU Messenger");
+#else
+    // /tmp is shared: one folder per user, so another user cannot plant one.
+    return QDir::tempPath() + QStringLiteral("/nolu-messenger-") + QString::number(::getuid());
+#endif
+}
+
+QString AppTempFolder::root()
+{
+    const QString dir = overrideRoot().isEmpty() ? defaultRoot() : overrideRoot();
+    if (!QDir().mkpath(dir) || !ownFolder(dir)) {
+        qCWarning(lcAppTemp) << "the temporary folder is not usable:" << dir;
+        return {};
+    }
+    return QDir::cleanPath(dir);
+}
+
+QString AppTempFolder::subfolder(const QString &name)
+{
+    const QString base = root();
+    if (base.isEmpty())
+        return {};
+    const QString dir = base + QLatin1Char('/') + name;
+    const QFileInfo info(dir);
+    if (info.isSymLink() || !QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+        return {};
+    return dir;
+}
+
+void AppTempFolder::setRoot(const QString &dir)
+{
+    overrideRoot() = dir;
+}
+
+} // namespace nolu

@@ -1,0 +1,31 @@
+#pragma once
+
+// The one folder that holds every temporary file of the app (picked photos,
+// voice recordings, files opened with their default application, update
+// installers), each kind in its own subfolder. The storage screen counts and
+// clears only this folder, so nothing of other programs is ever touched.
+
+#include <QString>
+
+namespace nolu {
+
+class AppTempFolder {
+public:
+    static inline const QString kPicked = QStringLiteral("nolu_picked");
+    static inline const QString kOpened = QStringLiteral("nolu_open");
+    static inline const QString kUpdates = QStringLiteral("updates");
+
+    // The folder, made on first use; empty when it cannot be made or is not
+    // a folder of this user (a link, or another user's folder in a shared /tmp).
+    static QString root();
+    // root() + "/" + name, made; empty when either cannot be made.
+    static QString subfolder(const QString &name);
+
+    // Puts the folder elsewhere (tests); empty restores the default.
+    static void setRoot(const QString &dir);
+
+private:
+    static QString defaultRoot();
+};
+
+} // namespace nolu

@@ -1,0 +1,247 @@
+// The real settings pages in an offscreen window, signed in against the fake
+// service: the hub's rows and logout, the about screen handing over to the
+// update sheet (downloading, then ready to install), the storage screen's
+// count and clear, and the help screen's answers and copy.
+
+#include "api/ApiTestEnv.h"
+#include "auth_signin/ScreenHarness.h"
+#include "fake/FakeService.h"
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/router/Router.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "core/ui/SnackBarHost.h"
+#include "core/utils/AppTempFolder.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/settings/update/PackageInfo.h"
+#include "features/settings/update/UpdateService.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+class NoLauncher : public InstallerLauncher {
+public:
+    bool start(const QString &path) override
+    {
+        started << path;
+        return true;
+    }
+    bool openWithDefault(const QString &) override { return true; }
+    QStringList started;
+};
+
+QQuickItem *findIn(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (auto *found = findIn(child, name))
+            return found;
+    return nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+}
+} // namespace
+
+class TestSettingsScreens : public QObject {
+    Q_OBJECT
+    FakeService m_fake, m_second;
+    std::unique_ptr<ApiTestEnv> m_env;
+    std::unique_ptr<QQuickView> m_view;
+    QTemporaryDir m_temp;
+    NoLauncher m_launcher;
+    int m_exits = 0;
+    const QByteArray m_installer = QByteArray("installer bytes ").repeated(40000);
+
+    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
+    QQuickItem *page()
+    {
+        return qvariant_cast<QQuickItem *>(find("routerView")->property("currentItem"));
+    }
+    void open(const QString &route)
+    {
+        routerProvider().go(QStringLiteral("/home"));
+        routerProvider().push(route);
+        QTRY_VERIFY(page() && page()->property("name").toString() != u"HomeScreen");
+    }
+    QString snack() const { return snackBarHostProvider().message(); }
+    bool shot(const QString &name)
+    {
+        if (qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            return true;
+        bool ok = true;
+        for (const char *theme : {"light", "dark"}) {
+            themeProvider().select(theme == QByteArray("dark") ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+            ok = saveScreenshot(*m_view, name, QString::fromLatin1(theme), 300) && ok;
+        }
+        themeProvider().select(ThemeNotifier::Mode::Light);
+        return ok;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QmlProblemWatch::install();
+        QVERIFY(m_fake.start());
+        QVERIFY(m_second.start());
+        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        AppConfig config = AppConfig::current();
+        config.versionHost = m_second.origin();
+        AppConfig::setCurrent(config);
+        AppTempFolder::setRoot(m_temp.filePath("nolu"));
+        PackageInfo::setSource([] { return PackageInfo{"1.0.0", "10"}; });
+        UpdateDeps &deps = UpdateService::instance().deps();
+        deps.launcher = [this]() -> InstallerLauncher & { return m_launcher; };
+        deps.exitApp = [this] { ++m_exits; };
+        noluThemeProvider().setAnimationDuration(0);
+
+        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
+        UserModel user;
+        user.id = me.id;
+        user.displayName = "Asha Verma";
+        user.username = QStringLiteral("asha");
+        user.phoneNumber = QStringLiteral("9876500001");
+        user.about = QStringLiteral("Building things");
+        async::waitFor(authProvider().setSession(me.token, user));
+        routerProvider().go(QStringLiteral("/home"));
+        QString error;
+        m_view = showRouterWindow(error);
+        QVERIFY2(m_view, qPrintable(error));
+    }
+    void cleanupTestCase()
+    {
+        UpdateService::instance().reset();
+        m_view.reset();
+        PackageInfo::setSource({});
+        AppTempFolder::setRoot({});
+    }
+    void init() { QmlProblemWatch::problems().clear(); }
+    void cleanup() { QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n'))); }
+
+    void hubShowsTheUserAndOpensItsPages()
+    {
+        open(QStringLiteral("/settings"));
+        QTRY_COMPARE(find("profileName")->property("text").toString(), QStringLiteral("Asha Verma"));
+        QCOMPARE(find("profileSubtitle")->property("text").toString(), QStringLiteral("9876500001"));
+        QCOMPARE(find("rowAbout")->property("subtitle").toString(), QStringLiteral("v1.0.0 • Tap for app info & updates"));
+        QVERIFY(shot(QStringLiteral("hub")));
+
+        click(find("rowSecurity"));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/2fa"));
+        QCOMPARE(routerProvider().pages().last().extras, (QVariantMap{{"is_setup", true}}));
+        routerProvider().popPage();
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/settings"));
+        click(find("rowPrivacy"));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/settings/privacy"));
+        QVERIFY(routerProvider().pages().last().extras.isEmpty());
+    }
+
+    void logoutAsksFirst()
+    {
+        open(QStringLiteral("/settings"));
+        click(find("logoutButton"));
+        QTRY_VERIFY(find("logoutCancel"));
+        click(find("logoutCancel"));
+        QTest::qWait(100);
+        QVERIFY(authProvider().authenticated());
+        QCOMPARE(m_fake.requestCount("POST", "/auth/logout"), 0);
+    }
+
+    void aboutHandsOverToTheUpdateSheet()
+    {
+        m_fake.state().versionDocument = QJsonObject{
+            {"build", 11}, {"version", "1.1.0"}, {"changelog", "Faster sync."},
+            {"windows_setup_url", "/downloads/setup.exe"},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex())}};
+        m_fake.state().downloads.insert("setup.exe", m_installer);
+        open(QStringLiteral("/settings/about"));
+        QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("v1.1.0 available!"));
+        QCOMPARE(find("versionPill")->property("text").toString(), QStringLiteral("v1.0.0 (Build 10)"));
+        QVERIFY(shot(QStringLiteral("about")));
+
+        // The download waits so the sheet can be seen while it runs.
+        m_fake.overrideRoute("GET", "/../downloads/setup.exe", Override::delayed(1500).once());
+        click(find("downloadAndInstall"));
+        QTRY_VERIFY(find("updateSheet"));
+        QCOMPARE(find("updateVersionLine")->property("text").toString(), QStringLiteral("NOLU v1.1.0 (Build 11)"));
+        QVERIFY(find("updateLater")->isVisible());
+        click(find("updateMain"));
+        QTRY_VERIFY(find("updateBytesLine")->isVisible());
+        QCOMPARE(find("updateMain")->property("text").toString(), QStringLiteral("Downloading…"));
+        QVERIFY(!find("updateLater")->isVisible());
+        QVERIFY(shot(QStringLiteral("update-sheet-downloading")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(find("updateMain")->property("text").toString(), QStringLiteral("Install Now"), 10000);
+        QVERIFY(shot(QStringLiteral("update-sheet-ready")));
+        click(find("updateMain"));
+        QTRY_COMPARE(m_launcher.started.size(), 1);
+        QVERIFY(m_launcher.started.first().startsWith(AppTempFolder::root() + "/updates/"));
+        QTRY_COMPARE(m_exits, 1);
+        click(find("updateLater"));
+        QTRY_VERIFY(!find("updateSheet"));
+    }
+
+    void storageCountsAndClearsTheAppFolder()
+    {
+        const QString root = AppTempFolder::root();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root + "/nolu_open");
+        QFile f(root + "/nolu_open/doc.pdf");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1536, 'x'));
+        f.close();
+        QTemporaryDir outside;
+        QFile keep(outside.filePath("keep.bin"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write(QByteArray(9000, 'k'));
+        keep.close();
+        QVERIFY(QFile::link(outside.path(), root + "/linked"));
+
+        open(QStringLiteral("/settings/storage"));
+        QTRY_COMPARE(find("cacheSize")->property("text").toString(), QStringLiteral("1.5 KB"));
+        QVERIFY(shot(QStringLiteral("storage")));
+        click(find("clearCache"));
+        QTRY_COMPARE(snack(), QStringLiteral("Cache cleared successfully"));
+        QCOMPARE(find("cacheSize")->property("text").toString(), QStringLiteral("0 B"));
+        QVERIFY(QFile::exists(keep.fileName()));
+    }
+
+    void helpAnswersAndCopiesTheAddress()
+    {
+        open(QStringLiteral("/settings/help"));
+        QTRY_VERIFY(find("faq5"));
+        QVERIFY(!find("faq6"));
+        QQuickItem *third = find("faq2");
+        QQuickItem *answer = findIn(third, "answer");
+        QVERIFY(!answer->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(third, [third] { third->setProperty("expanded", true); }));
+        QTRY_VERIFY(answer->isVisible());
+        QCOMPARE(answer->property("lineCount").toInt(), 3);
+        QVERIFY(!findIn(find("faq3"), "answer")->isVisible());
+        QVERIFY(shot(QStringLiteral("help")));
+        click(find("contactSupport"));
+        const QString address = AppConfig::current().supportEmail;
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        QCOMPARE(snack(), QStringLiteral("Support email copied: ") + address);
+    }
+};
+
+QTEST_MAIN(TestSettingsScreens)
+#include "tst_settingsscreens.moc"
