@@ -139,6 +139,7 @@ void FakeService::registerAreas()
     fake::registerUserSearchApi(*this);
     fake::registerGroupsApi(*this);
     fake::registerContactsApi(*this);
+    fake::registerSettingsApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)
