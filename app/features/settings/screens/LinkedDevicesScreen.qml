@@ -32,37 +32,39 @@ Page {
         modal: true
         title: "Log out device?"
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusLg }
-        contentItem: Label {
-            text: ctl.question(logoutDialog.deviceName)
-            color: NoluTheme.tTextSec
-            wrapMode: Text.WordWrap
-        }
-        footer: RowLayout {
-            spacing: NoluTheme.spaceSm
-            Item { Layout.fillWidth: true }
-            NoluTextButton { text: "Cancel"; onClicked: logoutDialog.reject() }
-            NoluTextButton {
-                objectName: "confirmLogout"
-                Layout.rightMargin: NoluTheme.spaceMd
-                Layout.bottomMargin: NoluTheme.spaceSm
-                text: "Log Out"
-                textColor: NoluTheme.tError
-                onClicked: { logoutDialog.accept(); ctl.revoke(logoutDialog.deviceId) }
+        contentItem: ColumnLayout {
+            spacing: NoluTheme.spaceLg
+            Label {
+                Layout.fillWidth: true
+                text: ctl.question(logoutDialog.deviceName)
+                color: NoluTheme.tTextSec
+                wrapMode: Text.WordWrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: NoluTheme.spaceSm
+                NoluTextButton { text: "Cancel"; onClicked: logoutDialog.reject() }
+                NoluTextButton {
+                    objectName: "confirmLogout"
+                    text: "Log Out"
+                    textColor: NoluTheme.tError
+                    onClicked: { logoutDialog.accept(); ctl.revoke(logoutDialog.deviceId) }
+                }
             }
         }
     }
 
-    ListView {
+    Flickable {
         id: list
         objectName: "devicesList"
         anchors.fill: parent
         topMargin: NoluTheme.spaceXl
         bottomMargin: NoluTheme.spaceXl
+        contentHeight: column.implicitHeight
         // Pulling past the top reloads.
         onDragEnded: if (contentY < -(topMargin + 80)) ctl.load()
-        model: (ctl.devices.length > 0 || ctl.loading) && ctl.errorText.length === 0 ? ctl.devices : []
-        spacing: NoluTheme.spaceSm
-        header: ColumnLayout {
+        ColumnLayout {
+            id: column
             width: list.width
             spacing: NoluTheme.spaceMd
             Rectangle {
@@ -159,35 +161,39 @@ Page {
                     }
                 }
             }
-        }
-        delegate: NoluCard {
-            id: card
-            required property var modelData
-            required property int index
-            objectName: "device_" + index
-            x: NoluTheme.spaceLg
-            width: list.width - 2 * NoluTheme.spaceLg
-            implicitHeight: 72
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: NoluTheme.spaceLg
-                anchors.rightMargin: NoluTheme.spaceSm
-                spacing: NoluTheme.spaceMd
-                NoluIcon { name: card.modelData.desktop ? "desktop_windows" : "laptop"; color: NoluTheme.tPrimary }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
-                    Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+            Repeater {
+                model: (ctl.devices.length > 0 || ctl.loading) && ctl.errorText.length === 0 ? ctl.devices : []
+                NoluCard {
+                id: card
+                required property var modelData
+                required property int index
+                objectName: "device_" + index
+                Layout.fillWidth: true
+                Layout.leftMargin: NoluTheme.spaceLg
+                Layout.rightMargin: NoluTheme.spaceLg
+                implicitHeight: 72
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: NoluTheme.spaceLg
+                    anchors.rightMargin: NoluTheme.spaceSm
+                    spacing: NoluTheme.spaceMd
+                    NoluIcon { name: card.modelData.desktop ? "desktop_windows" : "laptop"; color: NoluTheme.tPrimary }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
+                        Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+                    }
+                    NoluIconButton {
+                        objectName: "logout_" + card.index
+                        iconName: "logout"
+                        iconColor: NoluTheme.tError
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Log out"
+                        onClicked: page.askLogout(card.modelData.id, card.modelData.name)
+                    }
                 }
-                NoluIconButton {
-                    objectName: "logout_" + card.index
-                    iconName: "logout"
-                    iconColor: NoluTheme.tError
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Log out"
-                    onClicked: page.askLogout(card.modelData.id, card.modelData.name)
-                }
+            }
             }
         }
     }
