@@ -415,8 +415,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->property("controller").value<QObject *>()->property("loading").toBool());
         QTRY_COMPARE(findItem(page, "choice_status")->property("currentText").toString(), QString("Nobody"));
         QCOMPARE(findItem(page, "choice_last_seen")->property("currentText").toString(), QString("Everyone"));
-        QCOMPARE(findItem(page, "readReceipts")->property("checked").toBool(), false);
+        QQuickItem *receipts = findItem(page, "readReceipts");
+        QCOMPARE(receipts->property("checked").toBool(), false);
         QVERIFY(shootBothThemes(*view, "privacy"));
+        // Refused: the switch goes back to what the service holds.
+        f->fake.overrideRoute("PATCH", "/settings/privacy", Override::json(500, FakeService::failBody("down")).once());
+        QMetaObject::invokeMethod(receipts, "toggle");
+        QMetaObject::invokeMethod(receipts, "toggled");
+        QVERIFY(f->fake.waitForRequest("PATCH", "/settings/privacy"));
+        QTRY_COMPARE(snackBarHostProvider().message(), PrivacyController::kSaveFailed);
+        QTRY_COMPARE(receipts->property("checked").toBool(), false);
     }
 
     void notificationsScreen()
@@ -441,6 +449,14 @@ private Q_SLOTS:
         QTRY_VERIFY(findItem(page, "device_0"));
         QCOMPARE(findItem(findItem(page, "device_0"), "deviceName")->property("text").toString(), QString("Office PC"));
         QVERIFY(shootBothThemes(*view, "linked-devices"));
+        // Log out through the dialog's "Log Out".
+        click(findItem(page, "logout_0"));
+        QQuickItem *confirm = nullptr;
+        QTRY_VERIFY((confirm = findItem(view->contentItem(), "confirmLogout")) && confirm->isVisible());
+        click(confirm);
+        QVERIFY(f->fake.waitForRequest("DELETE", "/auth/devices/:id"));
+        QTRY_COMPARE(snackBarHostProvider().message(), LinkedDevicesController::kLoggedOut);
+        QTRY_VERIFY(findItem(page, "emptyCard")->isVisible());
         // The scanner opens and its closing reloads.
         const int loads = f->fake.requestCount("GET", "/auth/devices");
         click(findItem(page, "linkDevice"));

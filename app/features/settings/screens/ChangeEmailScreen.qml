@@ -59,14 +59,13 @@ Page {
                     text: "Enter your new email address. We'll send a verification code to your current email."
                     color: NoluTheme.tTextSec
                 }
-                TextField {
+                SignInField {
                     id: addressField
                     objectName: "addressField"
                     Layout.fillWidth: true
-                    placeholderText: "New Email Address"
+                    label: "New Email Address"
+                    iconName: "email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                    color: NoluTheme.tText
-                    placeholderTextColor: NoluTheme.tHint
                 }
                 Label { objectName: "step1Error"; visible: ctl.errorText.length > 0; text: ctl.errorText; color: NoluTheme.tError; Layout.fillWidth: true; wrapMode: Text.WordWrap }
                 NoluFilledButton {
@@ -112,6 +111,12 @@ Page {
                             color: NoluTheme.tText
                             inputMethodHints: Qt.ImhDigitsOnly
                             validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                            background: Rectangle {
+                                radius: NoluTheme.radiusMd
+                                color: NoluTheme.tSurface
+                                border.width: box.activeFocus ? 2 : 1
+                                border.color: box.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+                            }
                             text: ctl.boxes[index]
                             onTextEdited: {
                                 ctl.boxEdited(index, text)

@@ -38,24 +38,15 @@ Page {
         property alias text: input.text
         Layout.fillWidth: true
         spacing: NoluTheme.spaceXs
-        TextField {
+        SignInField {
             id: input
             objectName: "field_" + field.label
             Layout.fillWidth: true
-            placeholderText: field.label
-            echoMode: field.hidden ? TextInput.Password : TextInput.Normal
-            color: NoluTheme.tText
-            placeholderTextColor: NoluTheme.tHint
-            leftPadding: NoluTheme.iconMd + 2 * NoluTheme.spaceSm
-            rightPadding: NoluTheme.iconMd + 3 * NoluTheme.spaceSm
-            NoluIcon { anchors.verticalCenter: parent.verticalCenter; x: NoluTheme.spaceSm; name: "lock"; color: NoluTheme.tTextSec }
-            NoluIconButton {
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.right: parent.right
-                iconName: field.hidden ? "visibility_off" : "visibility"
-                iconColor: NoluTheme.tTextSec
-                onClicked: field.hidden = !field.hidden
-            }
+            label: field.label
+            iconName: "lock"
+            password: true
+            hidden: field.hidden
+            onToggleHidden: field.hidden = !field.hidden
         }
         Label { visible: field.error.length > 0; text: field.error; color: NoluTheme.tError; font.pixelSize: NoluTheme.textCaption }
     }

@@ -164,36 +164,36 @@ Page {
             Repeater {
                 model: (ctl.devices.length > 0 || ctl.loading) && ctl.errorText.length === 0 ? ctl.devices : []
                 NoluCard {
-                id: card
-                required property var modelData
-                required property int index
-                objectName: "device_" + index
-                Layout.fillWidth: true
-                Layout.leftMargin: NoluTheme.spaceLg
-                Layout.rightMargin: NoluTheme.spaceLg
-                implicitHeight: 72
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: NoluTheme.spaceLg
-                    anchors.rightMargin: NoluTheme.spaceSm
-                    spacing: NoluTheme.spaceMd
-                    NoluIcon { name: card.modelData.desktop ? "desktop_windows" : "laptop"; color: NoluTheme.tPrimary }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
-                        Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
-                    }
-                    NoluIconButton {
-                        objectName: "logout_" + card.index
-                        iconName: "logout"
-                        iconColor: NoluTheme.tError
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Log out"
-                        onClicked: page.askLogout(card.modelData.id, card.modelData.name)
+                    id: card
+                    required property var modelData
+                    required property int index
+                    objectName: "device_" + index
+                    Layout.fillWidth: true
+                    Layout.leftMargin: NoluTheme.spaceLg
+                    Layout.rightMargin: NoluTheme.spaceLg
+                    implicitHeight: 72
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: NoluTheme.spaceLg
+                        anchors.rightMargin: NoluTheme.spaceSm
+                        spacing: NoluTheme.spaceMd
+                        NoluIcon { name: card.modelData.desktop ? "desktop_windows" : "laptop"; color: NoluTheme.tPrimary }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+                        }
+                        NoluIconButton {
+                            objectName: "logout_" + card.index
+                            iconName: "logout"
+                            iconColor: NoluTheme.tError
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Log out"
+                            onClicked: page.askLogout(card.modelData.id, card.modelData.name)
+                        }
                     }
                 }
-            }
             }
         }
     }

@@ -84,31 +84,30 @@ Page {
                                         height: 1
                                         color: NoluTheme.tDivider
                                     }
-                                    SwitchDelegate {
-                                        objectName: "switch_" + row.modelData.key
+                                    RowLayout {
                                         Layout.fillWidth: true
-                                        checked: row.modelData.value
-                                        onToggled: ctl.setValue(row.modelData.key, checked)
-                                        background: null
-                                        contentItem: RowLayout {
-                                            spacing: NoluTheme.spaceMd
-                                            Rectangle {
-                                                width: 36; height: 36; radius: NoluTheme.radiusSm
-                                                color: NoluTheme.primaryContainer
-                                                NoluIcon {
-                                                    anchors.centerIn: parent
-                                                    name: row.modelData.icon
-                                                    size: NoluTheme.iconSm
-                                                    color: NoluTheme.onPrimaryContainer
-                                                }
+                                        Layout.margins: NoluTheme.spaceMd
+                                        spacing: NoluTheme.spaceMd
+                                        Rectangle {
+                                            width: 36; height: 36; radius: NoluTheme.radiusSm
+                                            color: NoluTheme.primaryContainer
+                                            NoluIcon {
+                                                anchors.centerIn: parent
+                                                name: row.modelData.icon
+                                                size: NoluTheme.iconSm
+                                                color: NoluTheme.onPrimaryContainer
                                             }
-                                            ColumnLayout {
-                                                Layout.fillWidth: true
-                                                Layout.rightMargin: 60
-                                                spacing: 2
-                                                Label { text: row.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
-                                                Label { text: row.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
-                                            }
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Label { Layout.fillWidth: true; text: row.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
+                                            Label { Layout.fillWidth: true; text: row.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+                                        }
+                                        Switch {
+                                            objectName: "switch_" + row.modelData.key
+                                            checked: row.modelData.value
+                                            onToggled: ctl.setValue(row.modelData.key, checked)
                                         }
                                     }
                                 }

@@ -30,6 +30,8 @@ Page {
 
     component PrivacyTile: ItemDelegate {
         id: tile
+        leftPadding: NoluTheme.spaceLg
+        rightPadding: NoluTheme.spaceLg
         required property string label
         required property string key
         required property string value
@@ -79,25 +81,30 @@ Page {
             PrivacyTile { label: "Status"; key: "status"; value: ctl.status }
             Rectangle { Layout.fillWidth: true; Layout.topMargin: NoluTheme.spaceSm; height: 1; color: NoluTheme.tDivider }
             SectionTitle { title: "Messaging" }
-            SwitchDelegate {
-                objectName: "readReceipts"
+            RowLayout {
                 Layout.fillWidth: true
-                checked: ctl.readReceipts
-                // The controller decides (a refused change comes back): keep following it.
-                onToggled: {
-                    ctl.setReadReceipts(checked)
-                    checked = Qt.binding(() => ctl.readReceipts)
-                }
-                contentItem: ColumnLayout {
+                Layout.leftMargin: NoluTheme.spaceLg
+                Layout.rightMargin: NoluTheme.spaceLg
+                spacing: NoluTheme.spaceMd
+                ColumnLayout {
+                    Layout.fillWidth: true
                     spacing: 2
                     Label { text: "Read Receipts"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
                     Label {
                         Layout.fillWidth: true
-                        Layout.rightMargin: 60
                         text: "If turned off, you will not send or receive read receipts."
                         color: NoluTheme.tTextSec
                         font.pixelSize: NoluTheme.textCaption
                         wrapMode: Text.WordWrap
+                    }
+                }
+                Switch {
+                    objectName: "readReceipts"
+                    checked: ctl.readReceipts
+                    // The controller decides (a refused change comes back): keep following it.
+                    onToggled: {
+                        ctl.setReadReceipts(checked)
+                        checked = Qt.binding(() => ctl.readReceipts)
                     }
                 }
             }
