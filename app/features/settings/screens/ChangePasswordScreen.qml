@@ -44,9 +44,20 @@ Page {
             Layout.fillWidth: true
             label: field.label
             iconName: "lock"
-            password: true
-            hidden: field.hidden
-            onToggleHidden: field.hidden = !field.hidden
+            // Own eye button: a crossed-out eye while the text is hidden.
+            echoMode: field.hidden ? TextInput.Password : TextInput.Normal
+            rightPadding: 48
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
+            NoluIconButton {
+                objectName: "eye_" + field.label
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                anchors.rightMargin: NoluTheme.spaceXs
+                iconName: field.hidden ? "visibility_off" : "visibility"
+                iconColor: NoluTheme.tHint
+                iconSize: NoluTheme.iconSm + 2
+                onClicked: field.hidden = !field.hidden
+            }
         }
         Label { visible: field.error.length > 0; text: field.error; color: NoluTheme.tError; font.pixelSize: NoluTheme.textCaption }
     }
