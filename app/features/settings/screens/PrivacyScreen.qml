@@ -32,6 +32,7 @@ Page {
         id: tile
         leftPadding: NoluTheme.spaceLg
         rightPadding: NoluTheme.spaceLg
+        background: Rectangle { color: tile.hovered ? NoluTheme.tSurface : NoluTheme.tBg }
         required property string label
         required property string key
         required property string value
@@ -55,6 +56,36 @@ Page {
                 currentIndex: ctl.choices.findIndex(c => c.value === tile.value)
                 displayText: currentIndex < 0 ? "" : currentText
                 onActivated: index => ctl.choose(tile.key, valueAt(index))
+                implicitWidth: 160
+                contentItem: Label {
+                    leftPadding: NoluTheme.spaceMd
+                    verticalAlignment: Text.AlignVCenter
+                    text: box.displayText
+                    color: NoluTheme.tText
+                    font.pixelSize: NoluTheme.textBody
+                }
+                indicator: NoluIcon {
+                    x: box.width - width - NoluTheme.spaceSm
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "arrow_drop_down"
+                    color: NoluTheme.tTextSec
+                }
+                background: Rectangle {
+                    implicitHeight: 36
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.tSurface
+                    border.color: box.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+                }
+                delegate: ItemDelegate {
+                    id: option
+                    required property var modelData
+                    required property int index
+                    width: box.width
+                    highlighted: box.highlightedIndex === index
+                    contentItem: Label { text: option.modelData.label; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody }
+                    background: Rectangle { color: option.highlighted ? NoluTheme.primaryContainer : NoluTheme.tCard }
+                }
+                popup.background: Rectangle { color: NoluTheme.tCard; border.color: NoluTheme.tDivider; radius: NoluTheme.radiusSm }
             }
         }
     }
