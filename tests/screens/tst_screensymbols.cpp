@@ -127,6 +127,11 @@ private Q_SLOTS:
         QTest::newRow("desktop-link") << "DesktopQrLinkScreen" << "/auth/desktop-link" << none << "";
         QTest::newRow("login-phone") << "LoginScreen" << "/login" << none << "";
         QTest::newRow("login-password") << "LoginScreen" << "/login" << none << "login.passwordMode = true; login.passwordLogin('', '')";
+        QTest::newRow("privacy") << "PrivacyScreen" << "/settings/privacy" << none << "";
+        QTest::newRow("notifications") << "NotificationsSettingsScreen" << "/settings/notifications" << none << "";
+        QTest::newRow("linked-devices") << "LinkedDevicesScreen" << "/settings/linked-devices" << none << "";
+        QTest::newRow("change-email") << "ChangeEmailScreen" << "/settings/change-email" << none << "";
+        QTest::newRow("change-password") << "ChangePasswordScreen" << "/settings/change-password" << none << "";
         QTest::newRow("login-code") << "LoginScreen" << "/login" << none << "login.setPhone('91', '9876543210'); login.sendCode(); login.confirmNumber(true)";
         QTest::newRow("register-phone") << "RegisterScreen" << "/register" << none << "ctl.sendOtpPressed()";
         QTest::newRow("register-direct") << "RegisterScreen" << "/register" << none << "ctl.setMode(RegisterController.Direct)";

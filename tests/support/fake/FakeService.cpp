@@ -141,6 +141,7 @@ void FakeService::registerAreas()
     fake::registerContactsApi(*this);
     fake::registerStatusApi(*this);
     fake::registerVersionApi(*this);
+    fake::registerSettingsApi(*this);
 }
 
 std::unique_ptr<FakeHttpServer> FakeService::listenOn(FakeTarget target, quint16 port)

@@ -219,6 +219,8 @@ void registerGroupsApi(FakeService &service);
 void registerContactsApi(FakeService &service);
 void registerStatusApi(FakeService &service);
 void registerVersionApi(FakeService &service);
+void registerSettingsApi(FakeService &service);
+QString emailChangeCode(); // the code "/users/me/change-email/verify" accepts
 
 QString newId();              // a random UUID without braces
 QString newSecret();          // 32 random bytes, URL-safe Base64

@@ -29,6 +29,8 @@ struct FakeUser {
     bool isVerified = false;
     bool twoFactor = false; // a password sign-in asks for a second factor
     QString masterKey;      // the key the client mirrors through "/auth/keys"
+    QJsonObject privacy;    // "/settings/privacy" values set so far
+    QString pendingEmail;   // asked for by "/users/me/change-email/request"
 
     // The user map the service sends ("id", "uuid", "username", ...).
     QJsonObject toJson() const;
