@@ -1,9 +1,10 @@
 // The core declares what it needs of the features (the sign-in state, the
-// quick-reply sender, the photo viewer, the call inbox and call service); the shell installs the features'
+// quick-reply sender, the photo viewer, the unsaved-number dialog, the call inbox and call service); the shell installs the features'
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
 #include "core/services/placeholders/ShellServices.h"
+#include "core/services/placeholders/UnsavedChatDialog.h"
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/AuthNotifierStatus.h"
@@ -11,6 +12,7 @@
 #include "features/calls/service/CallShellPorts.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/QuickReplySender.h"
+#include "features/chat/unsaved/DirectUnsavedChatOpener.h"
 #include "shared/ui/PhotoViewerScreen.h"
 
 namespace nolu {
@@ -27,6 +29,7 @@ void installFeatureHooks()
     setCallShellPorts(&callInbox, &callService);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
+    setUnsavedChatOpener([](QObject *context) { showDirectUnsavedChatDialog(context); });
 }
 
 const bool kInstalled = (installFeatureHooks(), true);

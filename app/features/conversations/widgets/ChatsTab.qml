@@ -24,6 +24,8 @@ Item {
         onNotice: (text) => NoluToast.info(text)
     }
 
+    GlobalWallpaperSheet { id: globalWallpaper }
+
     Shortcut {
         sequence: "Ctrl+Shift+L"
         enabled: tab.visible
@@ -76,7 +78,7 @@ Item {
                             }
                             onTriggered: {
                                 if (value === "wallpaper")
-                                    NoluToast.info("Wallpaper settings are not available yet")
+                                    globalWallpaper.openSheet()
                                 else
                                     chats.menuAction(value)
                             }
