@@ -2,7 +2,8 @@
 // against the fake service: it loads without QML warnings, shows the
 // messages, sends one typed into the field, and a back request with the emoji
 // panel open only closes the panel. The rows are message bubbles whose
-// gestures reach the options, who-reacted, attachment and wallpaper sheets.
+// gestures reach the options, who-reacted, attachment and wallpaper sheets;
+// the chat list's "Wallpaper" opens the global sheet.
 // With NOLU_SCREENSHOT_DIR set it also saves
 // the chat (text, a reply, a long message, the emoji panel) light and dark,
 // wide and narrow.
@@ -361,6 +362,32 @@ private Q_SLOTS:
         // Closing it lets it go; the next entry makes a fresh one.
         QMetaObject::invokeMethod(dialog, "close");
         QTRY_VERIFY(!dialog);
+    }
+
+    void chatListWallpaperEntryOpensTheGlobalSheet()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QVERIFY(routerProvider().popPage());
+        QTRY_VERIFY(!screen());
+        QObject *root = view->rootObject();
+        QQuickItem *menuButton = findItem(view->contentItem(), QStringLiteral("chatsMenuButton"));
+        QTRY_VERIFY((menuButton = findItem(view->contentItem(), QStringLiteral("chatsMenuButton"))) && menuButton->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(menuButton, "clicked"));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY([&] {
+            QList<QQuickItem *> todo{view->contentItem()};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->inherits("QQuickMenuItem") && item->property("text").toString() == u"Wallpaper" && item->isVisible())
+                    return bool(entry = item);
+                todo << item->childItems();
+            }
+            return false;
+        }());
+        QTest::qWait(200); // the menu's enter transition
+        click(entry);
+        QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet")) &&
+                    root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet"))->property("opened").toBool());
     }
 
     void screenshots_data()
