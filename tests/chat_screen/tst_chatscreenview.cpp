@@ -20,11 +20,14 @@
 #include "engine/PluginRegistry.h"
 #include "features/chat/screen/ComposerController.h"
 #include "features/chat/state/ChatProviderFamily.h"
+#include "features/chat/voice/VoiceNoteController.h"
 #include "plugins/emoji_picker/TableEmojiPicker.h"
+#include "support/fakes/FakeAudioCapture.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -362,6 +365,34 @@ private Q_SLOTS:
         // Closing it lets it go; the next entry makes a fresh one.
         QMetaObject::invokeMethod(dialog, "close");
         QTRY_VERIFY(!dialog);
+    }
+
+    // The microphone: a short tap records nothing; holding records, the count shows, release sends.
+    void micHoldRecordsAndReleaseSends()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        FakeAudioCapture capture;
+        QTemporaryDir folder;
+        auto *voice = qobject_cast<VoiceNoteController *>(
+            popup("voiceNoteRecorder")->property("controller").value<QObject *>());
+        QVERIFY(voice);
+        voice->setRecorder(&capture);
+        voice->setFolder(folder.path());
+        QQuickItem *action = find<QQuickItem>("actionButton");
+        const QPoint at = action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint();
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+        QTest::qWait(200);
+        QVERIFY(!capture.calls.contains(u"start"));
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(capture.running);
+        QTRY_VERIFY(!find<QQuickItem>("actionIcon")->isVisible()); // the stop sign and seconds instead
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(capture.calls.contains(u"stop"));
+        QVERIFY(f->env.fake.waitForRequest("POST", QStringLiteral("/media")));
+        QTRY_VERIFY(find<QQuickItem>("actionIcon")->isVisible());
     }
 
     void chatListWallpaperEntryOpensTheGlobalSheet()

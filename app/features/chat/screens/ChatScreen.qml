@@ -233,6 +233,7 @@ Page {
     }
     VoiceNoteRecorder {
         id: voice
+        objectName: "voiceNoteRecorder"
         session: chat.session
     }
 
