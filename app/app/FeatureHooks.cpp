@@ -1,10 +1,11 @@
 // The core declares what it needs of the features (the sign-in state, the
-// quick-reply sender, the photo viewer, the call inbox and call service, the
-// update check); the shell installs the features' forms here, once, when the
-// module loads and before anything asks for them.
+// quick-reply sender, the photo viewer, the unsaved-number dialog, the call
+// inbox and call service, the update check); the shell installs the features'
+// forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
 #include "core/services/placeholders/ShellServices.h"
+#include "core/services/placeholders/UnsavedChatDialog.h"
 #include "core/services/placeholders/UpdateCheck.h"
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -14,6 +15,7 @@
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/QuickReplySender.h"
 #include "features/settings/update/UpdateService.h"
+#include "features/chat/unsaved/DirectUnsavedChatOpener.h"
 #include "shared/ui/PhotoViewerScreen.h"
 
 namespace nolu {
@@ -31,6 +33,7 @@ void installFeatureHooks()
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
     setUpdateCheck(&UpdateService::instance());
+    setUnsavedChatOpener([](QObject *context) { showDirectUnsavedChatDialog(context); });
 }
 
 const bool kInstalled = (installFeatureHooks(), true);

@@ -1,7 +1,10 @@
 // The conversation screen's QML in a window, opened through the chat route
 // against the fake service: it loads without QML warnings, shows the
 // messages, sends one typed into the field, and a back request with the emoji
-// panel open only closes the panel. With NOLU_SCREENSHOT_DIR set it also saves
+// panel open only closes the panel. The rows are message bubbles whose
+// gestures reach the options, who-reacted, attachment and wallpaper sheets;
+// the chat list's "Wallpaper" opens the global sheet.
+// With NOLU_SCREENSHOT_DIR set it also saves
 // the chat (text, a reply, a long message, the emoji panel) light and dark,
 // wide and narrow.
 
@@ -11,13 +14,20 @@
 #include "core/router/AuthStatus.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"
+#include "core/services/placeholders/UnsavedChatDialog.h"
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "engine/PluginRegistry.h"
 #include "features/chat/screen/ComposerController.h"
+#include "features/chat/state/ChatProviderFamily.h"
+#include "features/chat/voice/VoiceNoteController.h"
 #include "plugins/emoji_picker/TableEmojiPicker.h"
+#include "support/fakes/FakeAudioCapture.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -28,18 +38,29 @@ class TestChatScreenView : public QObject {
     std::unique_ptr<ChatScreenFixture> f;
     std::unique_ptr<QQuickView> view;
 
+    void close()
+    {
+        view.reset();
+        Container::instance().reset<ChatProviderFamily>();
+        f.reset();
+    }
+
     void open(const QVariantMap &extras, const QString &theme = QStringLiteral("light"), int width = 1280,
               int height = 720)
     {
-        view.reset();
-        f.reset();
+        close();
         f = std::make_unique<ChatScreenFixture>();
+        // The sheets find the open chat through the app's family: the screen must use that one.
+        Container::instance().override<ChatProviderFamily>(std::make_unique<ChatProviderFamily>(
+            [env = &f->env](const QString &id) { return env->client->chat(id, env->asha.id); }));
         auto status = std::make_unique<ManualAuthStatus>();
         status->set(AuthKind::Authenticated, f->env.asha.id);
         Container::instance().reset<Router>();
         Container::instance().override<AuthStatus>(std::move(status));
         // The fixture's services name the router: take the new one.
-        ChatScreenController::setServicesForTesting(f->services());
+        ChatScreenServices services = f->services();
+        services.family = &chatProviderFamily();
+        ChatScreenController::setServicesForTesting(services);
         themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
         noluThemeProvider().setAnimationDuration(0);
         routerProvider().go(QStringLiteral("/home"));
@@ -88,11 +109,51 @@ class TestChatScreenView : public QObject {
             out << rows()->index(r, 0).data(ChatMessageListModel::TextRole).toString();
         return out;
     }
-    void click(QQuickItem *item)
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
     {
         QVERIFY(item);
         const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(view.get(), Qt::LeftButton, {}, p.toPoint());
+        QTest::mouseClick(view.get(), button, {}, p.toPoint());
+    }
+    // Popups are objects, not items: look them up by object name under the screen.
+    QObject *popup(const char *name) const { return screen()->findChild<QObject *>(QLatin1String(name)); }
+    bool opened(const char *name) const { return popup(name) && popup(name)->property("opened").toBool(); }
+    // Gone, exit transition included: until then its modal layer takes the clicks.
+    bool shut(const char *name) const { return popup(name) && !popup(name)->property("visible").toBool(); }
+    // The row's bubble of one message, once the list has built it.
+    QQuickItem *bubbleOf(const QString &messageId) const
+    {
+        QList<QQuickItem *> todo{screen()};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            if (item->objectName() == u"messageBubble" && item->property("messageId").toString() == messageId)
+                return item;
+            todo << item->childItems();
+        }
+        return nullptr;
+    }
+    static bool readyImage(QQuickItem *root)
+    {
+        if (!root)
+            return false;
+        if (root->inherits("QQuickImage") && root->property("status").toInt() == 1 && root->isVisible())
+            return true;
+        for (QQuickItem *child : root->childItems())
+            if (readyImage(child))
+                return true;
+        return false;
+    }
+    static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
+    QString seedMedia(const QString &senderId, const QString &type, const QString &mediaId, int secondsAgo)
+    {
+        const QString id = f->env.seed(senderId, QString(), secondsAgo);
+        for (FakeMessage &m : f->env.fake.state().messages)
+            if (m.id == id) {
+                m.type = type;
+                m.content.clear();
+                m.mediaId = mediaId;
+            }
+        return id;
     }
 
 private Q_SLOTS:
@@ -105,8 +166,7 @@ private Q_SLOTS:
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
-        view.reset();
-        f.reset();
+        close();
         QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
     }
 
@@ -190,6 +250,175 @@ private Q_SLOTS:
         click(find<QQuickItem>("searchClose"));
         QTRY_COMPARE(rows()->rowCount(), 2);
         QVERIFY(!controller()->searching());
+    }
+
+    void rowsAreMessageBubbles()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        const QString text = f->env.seed(f->env.ben.id, QStringLiteral("Look at this"), 120);
+        // A real picture behind the media id, so the bubble can draw it.
+        QImage picture(240, 160, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString mediaId = fake::newId();
+        f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
+                                                   QStringLiteral("image/png"), QStringLiteral("image"), png});
+        const QString image = seedMedia(f->env.ben.id, QStringLiteral("image"), mediaId, 60);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 2);
+        QTRY_VERIFY(bubbleOf(text) && bubbleOf(image));
+
+        QQuickItem *textBubble = bubbleOf(text);
+        QVERIFY(QString::fromLatin1(textBubble->metaObject()->className()).startsWith(u"MessageBubble"));
+        QCOMPARE(inside(textBubble, "messageText")->property("text").toString(), QStringLiteral("Look at this"));
+        QVERIFY(inside(textBubble, "timeText")->isVisible());
+
+        QQuickItem *imageBubble = bubbleOf(image);
+        QCOMPARE(imageBubble->property("block").toString(), QStringLiteral("image"));
+        QTRY_VERIFY(inside(imageBubble, "imageBlock"));
+        QVERIFY(inside(imageBubble, "imageBlock")->height() > 0);
+        // The picture itself arrived and is drawn.
+        QTRY_VERIFY(readyImage(inside(imageBubble, "imageBlock")));
+        QVERIFY(!inside(imageBubble, "messageText") || !inside(imageBubble, "messageText")->isVisible());
+    }
+
+    void optionsSheetReplyAndDelete()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        const QString mine = f->env.seed(f->env.asha.id, QStringLiteral("Typo here"), 60);
+        controller()->session()->loadMessages();
+        QTRY_VERIFY(bubbleOf(mine));
+
+        // A right click on the bubble opens the sheet for that message.
+        click(inside(bubbleOf(mine), "bubble"), Qt::RightButton);
+        QTRY_VERIFY(opened("messageOptionsSheet"));
+        QQuickItem *reply = find<QQuickItem>("entry_reply");
+        QVERIFY(reply);
+        QVERIFY(find<QQuickItem>("entry_edit")); // own message
+        click(reply);
+        QTRY_VERIFY(composer()->hasReply());
+        QCOMPARE(composer()->replyText(), QStringLiteral("Typo here"));
+        QTRY_VERIFY(shut("messageOptionsSheet"));
+        composer()->clearReply();
+
+        click(inside(bubbleOf(mine), "bubble"), Qt::RightButton);
+        QTRY_VERIFY(opened("messageOptionsSheet"));
+        QTRY_VERIFY(find<QQuickItem>("entry_delete") && find<QQuickItem>("entry_delete")->isVisible());
+        click(find<QQuickItem>("entry_delete"));
+        QTRY_VERIFY(opened("deleteMessageDialog"));
+        QTRY_VERIFY(find<QQuickItem>("deleteConfirm") && find<QQuickItem>("deleteConfirm")->isVisible());
+        click(find<QQuickItem>("deleteConfirm"));
+        QVERIFY(f->env.fake.waitForRequest("DELETE", QStringLiteral("/messages/:id")));
+        QTRY_VERIFY(rows()->index(0, 0).data(ChatMessageListModel::IsDeletedRole).toBool());
+    }
+
+    void reactionChipOpensWhoReacted()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        const QString id = f->env.seed(f->env.ben.id, QStringLiteral("Trip booked"), 60);
+        for (FakeMessage &m : f->env.fake.state().messages)
+            if (m.id == id)
+                m.reactions.insert(f->env.ben.id, QStringLiteral("🎉"));
+        controller()->session()->loadMessages();
+        QTRY_VERIFY(bubbleOf(id) && inside(bubbleOf(id), "reactionChip"));
+        click(inside(bubbleOf(id), "reactionChip"));
+        QTRY_VERIFY(opened("whoReactedSheet"));
+        QVERIFY(!opened("messageOptionsSheet"));
+    }
+
+    void attachButtonAndWallpaperEntryOpenTheirSheets()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        click(find<QQuickItem>("attachButton"));
+        QTRY_VERIFY(opened("attachmentSheet"));
+        QVERIFY(find<QQuickItem>("attachDocument"));
+        QMetaObject::invokeMethod(popup("attachmentSheet"), "close");
+        QTRY_VERIFY(shut("attachmentSheet"));
+
+        // The wallpaper is drawn behind the list.
+        auto *wallpaper = screen()->property("wallpaperLayer").value<QQuickItem *>();
+        QVERIFY(wallpaper);
+        QCOMPARE(wallpaper->objectName(), QStringLiteral("chatWallpaper"));
+        QVERIFY(wallpaper->height() > 300);
+        click(find<QQuickItem>("chatMenuButton"));
+        QTRY_VERIFY(opened("chatMenu"));
+        QTRY_VERIFY(find<QQuickItem>("menuWallpaper") && find<QQuickItem>("menuWallpaper")->isVisible());
+        click(find<QQuickItem>("menuWallpaper"));
+        QTRY_VERIFY(opened("chatWallpaperSheet"));
+    }
+
+    // The contacts screen's "Message Unsaved Number" entry goes through the installed opener.
+    void unsavedNumberEntryOpensTheDialog()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        auto *content = view->contentItem();
+        QVERIFY(!content->findChild<QObject *>(QStringLiteral("directUnsavedChatDialog")));
+        UnsavedChatDialog().show(screen());
+        QTRY_VERIFY(content->findChild<QObject *>(QStringLiteral("directUnsavedChatDialog")));
+        QPointer<QObject> dialog = content->findChild<QObject *>(QStringLiteral("directUnsavedChatDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(find<QQuickItem>("unsavedPhoneField"));
+        // Closing it lets it go; the next entry makes a fresh one.
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog);
+    }
+
+    // The microphone: a short tap records nothing; holding records, the count shows, release sends.
+    void micHoldRecordsAndReleaseSends()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        FakeAudioCapture capture;
+        QTemporaryDir folder;
+        auto *voice = qobject_cast<VoiceNoteController *>(
+            popup("voiceNoteRecorder")->property("controller").value<QObject *>());
+        QVERIFY(voice);
+        voice->setRecorder(&capture);
+        voice->setFolder(folder.path());
+        QQuickItem *action = find<QQuickItem>("actionButton");
+        const QPoint at = action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint();
+
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+        QTest::qWait(200);
+        QVERIFY(!capture.calls.contains(u"start"));
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(capture.running);
+        QTRY_VERIFY(!find<QQuickItem>("actionIcon")->isVisible()); // the stop sign and seconds instead
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(capture.calls.contains(u"stop"));
+        QVERIFY(f->env.fake.waitForRequest("POST", QStringLiteral("/media")));
+        QTRY_VERIFY(find<QQuickItem>("actionIcon")->isVisible());
+    }
+
+    void chatListWallpaperEntryOpensTheGlobalSheet()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QVERIFY(routerProvider().popPage());
+        QTRY_VERIFY(!screen());
+        QObject *root = view->rootObject();
+        QQuickItem *menuButton = findItem(view->contentItem(), QStringLiteral("chatsMenuButton"));
+        QTRY_VERIFY((menuButton = findItem(view->contentItem(), QStringLiteral("chatsMenuButton"))) && menuButton->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(menuButton, "clicked"));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY([&] {
+            QList<QQuickItem *> todo{view->contentItem()};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->inherits("QQuickMenuItem") && item->property("text").toString() == u"Wallpaper" && item->isVisible())
+                    return bool(entry = item);
+                todo << item->childItems();
+            }
+            return false;
+        }());
+        QTest::qWait(200); // the menu's enter transition
+        click(entry);
+        QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet")) &&
+                    root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet"))->property("opened").toBool());
     }
 
     void screenshots_data()

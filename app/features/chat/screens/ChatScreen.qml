@@ -81,7 +81,7 @@ Page {
             chat.searching = true
             Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
         } else if (value === "wallpaper") {
-            screen.showWallpaperDialog()
+            wallpaper.openSheet()
         } else if (value === "clear") {
             clearDialog.open()
         } else if (value === "profile") {
@@ -89,18 +89,19 @@ Page {
                 SnackBarHost.showSnackBar({ message: "Profile not available", durationMs: 4000 })
         }
     }
-    // Filled by the wallpaper and call features.
-    function showWallpaperDialog() {}
+    // Filled by the call feature.
     function initiateCall(video) {}
-    // Filled by the attachment, voice note and message options features.
-    function showAttachmentSheet() {}
-    function showMessageOptions(messageId, isMine) {}
+    // A tap on a call record; filled by the call feature.
+    function handleCallRecord(messageId, text) {}
 
-    Item {
+    function showAttachmentSheet() { attachments.open() }
+    function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
+    function showWhoReacted(messageId, emoji) { return whoReacted.openFor(messageId, emoji) }
+
+    ChatWallpaper {
         id: wallpaper
-        objectName: "chatWallpaper"
-        anchors.fill: parent
-        Rectangle { anchors.fill: parent; color: NoluTheme.tSurface }
+        anchors.fill: body
+        conversationId: screen.conversationId || ""
     }
 
     ChatUnlockPage {
@@ -180,6 +181,8 @@ Page {
                 onReplyRequested: id => composerState.setReplyTo(id)
                 onOptionsRequested: (id, mine) => screen.showMessageOptions(id, mine)
                 onRetryRequested: id => composerState.retry(id)
+                onReactionTapped: (id, emoji) => screen.showWhoReacted(id, emoji)
+                onCallTapped: (id, text) => screen.handleCallRecord(id, text)
             }
         }
 
@@ -195,7 +198,12 @@ Page {
             id: inputBar
             Layout.fillWidth: true
             composer: composerState
+            recording: voice.recording
+            recordSeconds: voice.recordSeconds
             onAttachRequested: screen.showAttachmentSheet()
+            onMicPressStarted: voice.start()
+            onMicPressEnded: voice.stopAndSend()
+            onMicPressCancelled: voice.cancel()
         }
 
         Loader {
@@ -208,6 +216,25 @@ Page {
                 onBackspace: inputBar.setText(composerState.withoutLastGrapheme(inputBar.field.text))
             }
         }
+    }
+
+    MessageOptionsSheet {
+        id: messageOptions
+        conversationId: screen.conversationId || ""
+        onReplyRequested: id => composerState.setReplyTo(id)
+    }
+    WhoReactedSheet {
+        id: whoReacted
+        conversationId: screen.conversationId || ""
+    }
+    AttachmentSheet {
+        id: attachments
+        session: chat.session
+    }
+    VoiceNoteRecorder {
+        id: voice
+        objectName: "voiceNoteRecorder"
+        session: chat.session
     }
 
     ChatPasscodeDialog {

@@ -168,20 +168,33 @@ Rectangle {
     Menu {
         id: menu
         objectName: "chatMenu"
-        MenuItem { objectName: "menuProfile"; text: "View Profile"; onTriggered: bar.menuChosen("profile") }
-        MenuItem {
-            objectName: "menuWallpaper"
-            text: "Wallpaper"
-            onTriggered: bar.menuChosen("wallpaper")
+        // The style's own menu is light in both themes: draw it from the theme.
+        background: Rectangle {
+            implicitWidth: 200
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusSm
+            border.color: NoluTheme.tDivider
+        }
+        component MenuRow: MenuItem {
+            id: row
+            property string value
+            property string iconName
+            implicitHeight: 44
+            onTriggered: bar.menuChosen(value)
             contentItem: Row {
-                spacing: NoluTheme.spaceSm
+                spacing: NoluTheme.spaceMd
                 leftPadding: NoluTheme.spaceXs
-                NoluIcon { name: "wallpaper"; size: NoluTheme.iconSm; color: NoluTheme.tTextSec; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Wallpaper"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; anchors.verticalCenter: parent.verticalCenter }
+                NoluIcon { name: row.iconName; size: NoluTheme.iconSm; color: NoluTheme.tTextSec; anchors.verticalCenter: parent.verticalCenter }
+                Text { text: row.text; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; anchors.verticalCenter: parent.verticalCenter }
+            }
+            background: Rectangle {
+                color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
             }
         }
-        MenuItem { objectName: "menuSearch"; text: "Search"; onTriggered: bar.menuChosen("search") }
-        MenuItem { objectName: "menuClear"; text: "Clear Chat"; onTriggered: bar.menuChosen("clear") }
+        MenuRow { objectName: "menuProfile"; value: "profile"; text: "View Profile"; iconName: "person" }
+        MenuRow { objectName: "menuWallpaper"; value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
+        MenuRow { objectName: "menuSearch"; value: "search"; text: "Search"; iconName: "search" }
+        MenuRow { objectName: "menuClear"; value: "clear"; text: "Clear Chat"; iconName: "delete_sweep" }
         // The own chat has no profile to view.
         Component.onCompleted: if (bar.own) menu.takeItem(0)
     }

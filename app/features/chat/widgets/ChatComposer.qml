@@ -57,6 +57,12 @@ Item {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignBottom
+            // A disc of its own keeps the icon readable over any wallpaper.
+            Rectangle {
+                anchors.centerIn: parent
+                width: 40; height: 40; radius: 20
+                color: NoluTheme.tCard
+            }
             NoluIcon {
                 anchors.centerIn: parent
                 name: "keyboard"

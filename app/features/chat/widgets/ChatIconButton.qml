@@ -10,6 +10,13 @@ ToolButton {
     property string tip
     implicitWidth: 40
     implicitHeight: 40
+    // Only a press or hover shows: the style's resting fill is a grey square in both themes.
+    background: Rectangle {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: 20
+        color: control.down || control.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+    }
     contentItem: Item {
         NoluIcon { anchors.centerIn: parent; name: control.iconName; color: control.tint }
     }

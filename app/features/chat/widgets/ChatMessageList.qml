@@ -16,6 +16,8 @@ Item {
     signal replyRequested(string messageId)
     signal optionsRequested(string messageId, bool isMine)
     signal retryRequested(string messageId)
+    signal reactionTapped(string messageId, string emoji)
+    signal callTapped(string messageId, var text)
 
     readonly property alias view: list
     readonly property bool atBottom: tracker.atBottom
@@ -121,6 +123,8 @@ Item {
             onReplyRequested: id => area.replyRequested(id)
             onOptionsRequested: (id, mine) => area.optionsRequested(id, mine)
             onRetryRequested: id => area.retryRequested(id)
+            onReactionTapped: (id, emoji) => area.reactionTapped(id, emoji)
+            onCallTapped: (id, text) => area.callTapped(id, text)
         }
     }
 

@@ -11,12 +11,16 @@ Item {
     required property string messageId
     required property var text
     required property string type
+    required property var mediaId
     required property string status
     required property var createdAt
     required property bool isMine
+    required property var senderId
     required property var senderName
     required property var replyTo
     required property bool isDeleted
+    required property bool isEdited
+    required property var reactions
     required property bool showDateChip
     required property string dateLabel
     required property bool lastOfRun
@@ -25,6 +29,8 @@ Item {
     signal replyRequested(string messageId)
     signal optionsRequested(string messageId, bool isMine)
     signal retryRequested(string messageId)
+    signal reactionTapped(string messageId, string emoji)
+    signal callTapped(string messageId, var text)
 
     readonly property real swipeThreshold: 64
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
@@ -34,7 +40,7 @@ Item {
         id: column
         width: parent.width
         spacing: 0
-        ChatDateChip {
+        DateChip {
             width: parent.width
             visible: row.showDateChip
             label: row.dateLabel
@@ -57,23 +63,29 @@ Item {
                 id: content
                 width: parent.width
                 height: parent.height
-                ChatTextBubble {
+                MessageBubble {
                     id: bubble
                     objectName: "messageBubble"
                     width: parent.width
                     messageId: row.messageId
-                    text: row.text || ""
                     type: row.type
+                    text: row.text
+                    mediaId: row.mediaId
                     status: row.status
-                    createdAt: row.createdAt || ""
+                    createdAt: row.createdAt
+                    isDeleted: row.isDeleted
+                    isEdited: row.isEdited
+                    senderId: row.senderId
+                    senderName: row.senderName
                     isMine: row.isMine
+                    reactions: row.reactions
+                    replyTo: row.replyTo
                     isGroup: row.isGroup
                     showAvatar: row.lastOfRun
-                    senderName: row.senderName || ""
-                    replyTo: row.replyTo
-                    isDeleted: row.isDeleted
-                    onLongPressed: row.optionsRequested(row.messageId, row.isMine)
+                    onOptionsRequested: row.optionsRequested(row.messageId, row.isMine)
                     onRetryRequested: row.retryRequested(row.messageId)
+                    onReactionTapped: reaction => row.reactionTapped(row.messageId, reaction.emoji)
+                    onCallTapped: row.callTapped(row.messageId, row.text)
                 }
                 Behavior on x {
                     enabled: !drag.active

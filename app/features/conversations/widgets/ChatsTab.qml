@@ -24,6 +24,8 @@ Item {
         onNotice: (text) => NoluToast.info(text)
     }
 
+    GlobalWallpaperSheet { id: globalWallpaper }
+
     Shortcut {
         sequence: "Ctrl+Shift+L"
         enabled: tab.visible
@@ -59,24 +61,40 @@ Item {
                     id: menuButton
                     objectName: "chatsMenuButton"
                     contentItem: NoluIcon { name: "more_vert"; color: NoluTheme.tText }
+                    background: Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        radius: 20
+                        color: menuButton.down || menuButton.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                    }
                     onClicked: menu.open()
                     Menu {
                         id: menu
                         y: menuButton.height
+                        // The style's own menu is light in both themes: draw it from the theme.
+                        background: Rectangle {
+                            implicitWidth: 200
+                            color: NoluTheme.tCard
+                            radius: NoluTheme.radiusSm
+                            border.color: NoluTheme.tDivider
+                        }
                         component MenuRow: MenuItem {
                             id: row
                             property string value
                             property string iconName
                             property color tint: NoluTheme.tText
                             implicitHeight: 48
+                            background: Rectangle {
+                                color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                            }
                             contentItem: RowLayout {
                                 spacing: NoluTheme.spaceMd
                                 NoluIcon { name: row.iconName; color: row.tint; size: NoluTheme.iconSm }
-                                Text { text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
+                                Text { Layout.fillWidth: true; text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
                             }
                             onTriggered: {
                                 if (value === "wallpaper")
-                                    NoluToast.info("Wallpaper settings are not available yet")
+                                    globalWallpaper.openSheet()
                                 else
                                     chats.menuAction(value)
                             }
