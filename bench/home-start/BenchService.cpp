@@ -67,6 +67,9 @@ int main(int argc, char **argv)
     user.username = QStringLiteral("asha");
     nolu::async::waitFor(nolu::authProvider().setSession(me.token, user));
     nolu::async::waitFor(nolu::conversationRepositoryProvider().getConversations());
+    // The app opens the cache itself: a box left open here would be locked
+    // against it, and the app would start from the service alone.
+    nolu::LocalDb::resetForTesting();
 
     QJsonObject json = fake.appConfigJson();
     json.insert(QStringLiteral("app_data_dir"), cfg.appDataDir);

@@ -35,7 +35,10 @@ Item {
         id: layout
         objectName: "homeLayout"
         anchors.fill: parent
-        sourceComponent: home.wide ? wideLayout : narrowLayout
+        // Nothing until the screen has its width: the page is created before
+        // the stack sizes it, and a layout built at width 0 would be the narrow
+        // one with every tab, thrown away a moment later.
+        sourceComponent: home.windowWidth <= 0 ? null : home.wide ? wideLayout : narrowLayout
     }
 
     Component {

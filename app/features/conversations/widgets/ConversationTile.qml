@@ -5,8 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // One row of the chat list: avatar with its online or group mark, name, time,
-// last message and unread badge. Drawn in its own layer, so a change of one
-// row repaints only that row.
+// last message and unread badge.
 ItemDelegate {
     id: tile
     required property string conversationId
@@ -27,7 +26,6 @@ ItemDelegate {
     objectName: "conversationTile_" + conversationId
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: 76
-    layer.enabled: true
     padding: 0
     onPressAndHold: tile.longPressed()
 
