@@ -219,6 +219,13 @@ private Q_SLOTS:
             m.text = QStringLiteral("m%1").arg(i);
             cached << m.toJson().toVariantMap();
         }
+        // A failed send far back in the stored list shows at once, and once.
+        MessageModel failed;
+        failed.id = QStringLiteral("temp_1_1");
+        failed.text = QStringLiteral("not sent");
+        failed.status = QStringLiteral("failed");
+        failed.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        cached.prepend(failed.toJson().toVariantMap());
         async::waitFor(LocalDb::saveMessages(e.chatId, cached));
         e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
 
@@ -226,16 +233,19 @@ private Q_SLOTS:
         StateLog log(*chat);
         async::waitFor(chat->loadMessages());
         QVERIFY(!log.states.isEmpty());
-        QCOMPARE(idsOf(log.states.first().messages), ids.mid(70)); // before the service answered
-        QCOMPARE(idsOf(chat->state().messages), ids.mid(70));
+        const QStringList newest = ids.mid(70) << failed.id;
+        QCOMPARE(idsOf(log.states.first().messages), newest); // before the service answered
+        QCOMPARE(idsOf(chat->state().messages), newest);
         QVERIFY(chat->state().hasMore);
-        // The cache now holds the newest page, oldest first.
-        QCOMPARE(cachedIds(e.cached()), ids.mid(70));
+        // The cache now holds the newest page, oldest first, and the unsent message.
+        QCOMPARE(cachedIds(e.cached()), newest);
+        ids << failed.id;
 
         const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
         async::waitFor(chat->loadMore());
         QCOMPARE(idsOf(chat->state().messages), ids.mid(20));
         QCOMPARE(textsOf(chat->state().messages).first(), QStringLiteral("m20"));
+        QCOMPARE(chat->state().messages.last().status, QStringLiteral("failed"));
         async::waitFor(chat->loadMore());
         QCOMPARE(idsOf(chat->state().messages), ids);
         QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);

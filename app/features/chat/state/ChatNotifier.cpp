@@ -311,9 +311,22 @@ QCoro::Task<> ChatNotifier::loadMessages()
         if (!cached.isEmpty()) {
             // The list is stored oldest first: only its newest page is decoded
             // now; the older entries wait, undecoded, until the list pages up.
+            // Unsent entries (temporary, pending, failed) show at once wherever
+            // they are: a send may settle them meanwhile, which a later page
+            // from this copy would not know.
             const qsizetype split = std::max<qsizetype>(0, cached.size() - MessageRepository::kPageSize);
-            m_olderCached = cached.mid(0, split);
-            publish({.messages = mergedWithCached(decryptAll(parseCached(cached.mid(split)))), .isLoading = false});
+            QVariantList shown;
+            m_olderCached.clear();
+            for (qsizetype i = 0; i < split; ++i) {
+                const QVariantMap entry = cached[i].toMap();
+                const QString status = entry.value(QStringLiteral("status")).toString();
+                if (isTemporaryId(entry.value(QStringLiteral("id")).toString()) || statusRank(status) == 0)
+                    shown << cached[i];
+                else
+                    m_olderCached << cached[i];
+            }
+            shown << cached.mid(split);
+            publish({.messages = mergedWithCached(decryptAll(parseCached(shown))), .isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
             publish({.isLoading = m_state.messages.isEmpty()});
