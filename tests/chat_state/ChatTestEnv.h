@@ -7,6 +7,8 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/database/BoxDatabase.h"
+#include "core/database/BoxLock.h"
 #include "core/database/LocalDb.h"
 #include "core/services/E2eeService.h"
 #include "core/services/EventPollingService.h"
@@ -112,6 +114,20 @@ private:
         writes << list;
     }
     QHash<QString, QVariantList> m_lists;
+};
+
+// A cache whose every step fails, as one whose box cannot be opened would if
+// it let its failures through.
+class ThrowingChatCache final : public ChatMessageCache {
+public:
+    [[noreturn]] static void fail() { throw std::runtime_error("box locked"); }
+    QCoro::Task<QVariantList> getMessages(QString) override { fail(); co_return {}; }
+    QCoro::Task<> saveMessages(QString, QVariantList) override { fail(); co_return; }
+    QCoro::Task<> upsertMessage(QString, QVariantMap) override { fail(); co_return; }
+    QCoro::Task<> replaceMessage(QString, QString, QVariantMap) override { fail(); co_return; }
+    QCoro::Task<> removeMessage(QString, QString) override { fail(); co_return; }
+    QCoro::Task<> mergePage(QString, QVariantList) override { fail(); co_return; }
+    QCoro::Task<> updateMessageStatus(QString, QString, QString) override { fail(); co_return; }
 };
 
 // One signed-in client: its API client and what a chat holder needs.

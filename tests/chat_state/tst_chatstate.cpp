@@ -104,11 +104,11 @@ private Q_SLOTS:
         QVERIFY(chat->isListening());
         QVERIFY(chat->isPolling());
         QCOMPARE(e.client->events->conversationListenerCount(e.chatId), 1);
-        // The cache now holds the page, in plain text.
+        // The cache now holds the page, in plain text, oldest first as shown.
         QStringList cachedTexts;
         for (const auto &entry : e.cached())
             cachedTexts << entry.toMap().value(QStringLiteral("text")).toString();
-        QCOMPARE(cachedTexts, (QStringList{"second", "first"}));
+        QCOMPARE(cachedTexts, (QStringList{"first", "second"}));
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
 
         // A second load registers no second listener.
@@ -204,6 +204,76 @@ private Q_SLOTS:
         const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
         async::waitFor(chat->loadMore()); // no more to fetch
         QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);
+    }
+
+    // A long cached history: the newest page shows first, the older entries
+    // come from the cache page by page as the list pages up, then the service.
+    void longCacheShowsTheNewestPageFirstAndPagesTheRest()
+    {
+        ChatEnv e;
+        QStringList ids;
+        QVariantList cached;
+        for (int i = 0; i < 120; ++i) {
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 1000 - i);
+            MessageModel m = MessageModel::fromJson(pageItem(*stored(e.fake, ids.last())));
+            m.text = QStringLiteral("m%1").arg(i);
+            cached << m.toJson().toVariantMap();
+        }
+        // A failed send far back in the stored list shows at once, and once.
+        MessageModel failed;
+        failed.id = QStringLiteral("temp_1_1");
+        failed.text = QStringLiteral("not sent");
+        failed.status = QStringLiteral("failed");
+        failed.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        cached.prepend(failed.toJson().toVariantMap());
+        async::waitFor(LocalDb::saveMessages(e.chatId, cached));
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
+
+        auto chat = e.chat();
+        StateLog log(*chat);
+        async::waitFor(chat->loadMessages());
+        QVERIFY(!log.states.isEmpty());
+        const QStringList newest = ids.mid(70) << failed.id;
+        QCOMPARE(idsOf(log.states.first().messages), newest); // before the service answered
+        QCOMPARE(idsOf(chat->state().messages), newest);
+        QVERIFY(chat->state().hasMore);
+        // The cache now holds the newest page, oldest first, and the unsent message.
+        QCOMPARE(cachedIds(e.cached()), newest);
+        ids << failed.id;
+
+        const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
+        async::waitFor(chat->loadMore());
+        QCOMPARE(idsOf(chat->state().messages), ids.mid(20));
+        QCOMPARE(textsOf(chat->state().messages).first(), QStringLiteral("m20"));
+        QCOMPARE(chat->state().messages.last().status, QStringLiteral("failed"));
+        async::waitFor(chat->loadMore());
+        QCOMPARE(idsOf(chat->state().messages), ids);
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);
+        QVERIFY(chat->state().hasMore);
+
+        // The cache is used up: the service has nothing older.
+        async::waitFor(chat->loadMore());
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests + 1);
+        QCOMPARE(e.fake.lastRequest("GET", QStringLiteral("/messages"))->queryValue(QStringLiteral("before")), ids[0]);
+        QCOMPARE(idsOf(chat->state().messages), ids);
+        QVERIFY(!chat->state().hasMore);
+    }
+
+    void loadMorePagesToTheFirstMessage()
+    {
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 225; ++i)
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 1000 - i);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        int pages = 0;
+        while (chat->state().hasMore && pages < 10) {
+            async::waitFor(chat->loadMore());
+            ++pages;
+        }
+        QCOMPARE(idsOf(chat->state().messages), ids);
+        QCOMPARE(pages, 4); // 50, then 3 x 50 and a short page of 25
     }
 
     void sendShowsPendingThenSentWithThePayloadOnTheWire()
@@ -319,6 +389,54 @@ private Q_SLOTS:
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached[0].toMap().value(QStringLiteral("id")).toString(), failed.id);
         QCOMPARE(cached[0].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    }
+
+    // The cache can fail at any step (another process holding the box): the
+    // send still goes out, or fails where the user sees it; it never vanishes.
+    void sendSurvivesAFailingCache_data()
+    {
+        QTest::addColumn<bool>("lockedBox");
+        QTest::addColumn<bool>("serviceAccepts");
+        QTest::newRow("cache throws, sent") << false << true;
+        QTest::newRow("cache throws, refused") << false << false;
+        QTest::newRow("box locked elsewhere, sent") << true << true;
+    }
+    void sendSurvivesAFailingCache()
+    {
+        QFETCH(bool, lockedBox);
+        QFETCH(bool, serviceAccepts);
+        ChatEnv e;
+        ThrowingChatCache throwing;
+        db::BoxLock otherProcess;
+        if (lockedBox) {
+            LocalDb::resetForTesting();
+            QVERIFY(otherProcess.acquire(db::BoxDatabase::folder() + QStringLiteral("/messages_")
+                                         + e.chatId.toLower() + QString(db::kBoxLockExtension)));
+            async::waitFor(LocalDb::init());
+        } else {
+            e.client->cache = &throwing;
+        }
+        if (!serviceAccepts)
+            e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                                 Override::json(422, FakeService::failBody(QStringLiteral("Message too long"))));
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+
+        const ChatSendResult result = async::waitFor(chat->sendMessage(QStringLiteral("still here")));
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+        QCOMPARE(chat->state().messages.size(), 1);
+        const MessageModel shown = chat->state().messages[0];
+        QCOMPARE(shown.text, QStringLiteral("still here"));
+        QVERIFY(!chat->state().isSending);
+        if (serviceAccepts) {
+            QVERIFY(result.sent());
+            QCOMPARE(shown.status, QStringLiteral("sent"));
+            QVERIFY(!chat->state().error);
+        } else {
+            QCOMPARE(result.status, ChatSendResult::Status::Failed);
+            QCOMPARE(shown.status, QStringLiteral("failed"));
+            QCOMPARE(chat->state().error.value_or(QString()), QStringLiteral("Message too long"));
+        }
     }
 
     void pollMergesNewMessagesAndRaisesStatuses()

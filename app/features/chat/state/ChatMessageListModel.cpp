@@ -100,6 +100,9 @@ void ChatMessageListModel::setCurrentUserId(const QString &id)
 
 void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)
 {
+    if (messages.isSharedWith(m_applied) && messages.size() == m_applied.size())
+        return;
+    m_applied = messages;
     if (applyRows(messages))
         Q_EMIT countChanged();
 }

@@ -58,6 +58,9 @@ protected:
 
 private:
     QString m_currentUserId;
+    // The list last applied: a state change that kept the same list (a flag,
+    // the error, the counter) shares its data and needs no diff.
+    QList<MessageModel> m_applied;
 };
 
 } // namespace nolu

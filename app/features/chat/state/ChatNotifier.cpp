@@ -299,12 +299,34 @@ QCoro::Task<> ChatNotifier::loadMessages()
     if (m_disposed)
         co_return;
     const quint64 generation = m_generation.current();
-    const QVariantList cached = co_await m_services.cache->getMessages(m_conversationId);
+    QVariantList cached;
+    try {
+        cached = co_await m_services.cache->getMessages(m_conversationId);
+    } catch (const std::exception &e) {
+        qCDebug(lcChat) << "cache not read:" << e.what(); // the service's page still comes
+    }
     if (!self || m_disposed)
         co_return;
     if (m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
-            publish({.messages = mergedWithCached(decryptAll(parseCached(cached))), .isLoading = false});
+            // The list is stored oldest first: only its newest page is decoded
+            // now; the older entries wait, undecoded, until the list pages up.
+            // Unsent entries (temporary, pending, failed) show at once wherever
+            // they are: a send may settle them meanwhile, which a later page
+            // from this copy would not know.
+            const qsizetype split = std::max<qsizetype>(0, cached.size() - MessageRepository::kPageSize);
+            QVariantList shown;
+            m_olderCached.clear();
+            for (qsizetype i = 0; i < split; ++i) {
+                const QVariantMap entry = cached[i].toMap();
+                const QString status = entry.value(QStringLiteral("status")).toString();
+                if (isTemporaryId(entry.value(QStringLiteral("id")).toString()) || statusRank(status) == 0)
+                    shown << cached[i];
+                else
+                    m_olderCached << cached[i];
+            }
+            shown << cached.mid(split);
+            publish({.messages = mergedWithCached(decryptAll(parseCached(shown))), .isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
             publish({.isLoading = m_state.messages.isEmpty()});
@@ -321,7 +343,12 @@ QCoro::Task<> ChatNotifier::loadMessages()
             m_appliedPage = number;
             const bool more = page.size() >= kHasMoreThreshold;
             publish({.messages = mergedWithPage(page), .isLoading = false, .hasMore = more});
-            co_await m_services.cache->mergePage(m_conversationId, entriesOf(page));
+            // Stored oldest first, so the next open finds its newest page at the end.
+            try {
+                co_await m_services.cache->mergePage(m_conversationId, entriesOf(sortedAsc(page)));
+            } catch (const std::exception &e) {
+                qCDebug(lcChat) << "page not cached:" << e.what();
+            }
             if (!self || m_disposed)
                 co_return;
         } else {
@@ -360,6 +387,25 @@ QCoro::Task<> ChatNotifier::loadMore()
     }
     if (before.isEmpty())
         co_return;
+    if (!m_olderCached.isEmpty()) {
+        // Older cached messages first: decoded now that they are needed.
+        const qsizetype split = std::max<qsizetype>(0, m_olderCached.size() - MessageRepository::kPageSize);
+        const QVariantList entries = m_olderCached.mid(split);
+        m_olderCached.resize(split);
+        QSet<QString> loaded;
+        for (const auto &m : m_state.messages)
+            loaded.insert(m.id);
+        QList<MessageModel> merged;
+        for (auto &m : sortedAsc(decryptAll(parseCached(entries)))) {
+            if (loaded.contains(m.id))
+                continue;
+            loaded.insert(m.id);
+            merged << std::move(m);
+        }
+        merged << m_state.messages;
+        publish({.messages = merged});
+        co_return;
+    }
     publish({.isLoadingMore = true});
     const quint64 generation = m_generation.current();
     try {
@@ -416,7 +462,13 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     E2eeService *e2ee = m_services.e2ee;
     const quint64 generation = m_generation.current();
 
-    co_await cache->upsertMessage(conversationId, temp.toJson().toVariantMap());
+    // A cache that fails (its box held by another process) never stops the
+    // send: the message goes out and shows its outcome without a local copy.
+    try {
+        co_await cache->upsertMessage(conversationId, temp.toJson().toVariantMap());
+    } catch (const std::exception &e) {
+        qCDebug(lcChat) << "pending message not cached:" << e.what();
+    }
     if (!self || m_disposed)
         co_return result;
     if (!m_generation.isCurrent(generation)) {
@@ -467,12 +519,22 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.status = ChatSendResult::Status::Failed;
         result.error = errorText(failure, kSendFailed);
         result.message = temp.copyWith({.isPending = false, .status = QStringLiteral("failed")});
-        if (!cleared)
-            co_await cache->upsertMessage(conversationId, result.message->toJson().toVariantMap());
+        if (!cleared) {
+            try {
+                co_await cache->upsertMessage(conversationId, result.message->toJson().toVariantMap());
+            } catch (const std::exception &e) {
+                qCDebug(lcChat) << "failed message not cached:" << e.what();
+            }
+        }
     } else {
         // One step: no moment where the cache holds neither copy.
-        if (!cleared)
-            co_await cache->replaceMessage(conversationId, temp.id, finalMessage.toJson().toVariantMap());
+        if (!cleared) {
+            try {
+                co_await cache->replaceMessage(conversationId, temp.id, finalMessage.toJson().toVariantMap());
+            } catch (const std::exception &e) {
+                qCDebug(lcChat) << "sent message not cached:" << e.what();
+            }
+        }
         result.status = ChatSendResult::Status::Sent;
         result.message = finalMessage;
     }
@@ -515,12 +577,17 @@ QCoro::Task<> ChatNotifier::clearMessages()
         co_return;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
+    m_olderCached.clear();
     publish({.messages = QList<MessageModel>{}, .hasMore = false});
     ChatMessageCache *cache = m_services.cache;
     ApiClient *api = m_services.api;
     const QString conversationId = m_conversationId;
     const QVariantList none;
-    co_await cache->saveMessages(conversationId, none);
+    try {
+        co_await cache->saveMessages(conversationId, none);
+    } catch (const std::exception &e) {
+        qCDebug(lcChat) << "cache not cleared:" << e.what();
+    }
     try {
         co_await api->del(ApiEndpoints::clearChat(conversationId));
     } catch (...) {

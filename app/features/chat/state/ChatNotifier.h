@@ -180,6 +180,9 @@ private:
     // Messages with a change of the user's still on its way to the service.
     QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
+    // Cached entries older than what is shown, oldest first and not yet
+    // decoded: loadMore takes its pages from here before asking the service.
+    QVariantList m_olderCached;
     // Temporary id -> the client message id its send carries.
     QHash<QString, QString> m_pendingClientIds;
 };
