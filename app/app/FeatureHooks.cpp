@@ -3,12 +3,14 @@
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
+#include "core/services/placeholders/CallStarter.h"
 #include "core/services/placeholders/ShellServices.h"
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/AuthNotifierStatus.h"
 #include "features/calls/service/CallService.h"
 #include "features/calls/service/CallShellPorts.h"
+#include "features/calls/state/CallNotifier.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/QuickReplySender.h"
 #include "shared/ui/PhotoViewerScreen.h"
@@ -16,6 +18,19 @@
 namespace nolu {
 
 namespace {
+// The people screens start calls through the call state holder.
+class NotifierCallStarter : public CallStarter {
+public:
+    QString startCallUi(const QString &remoteUserId, const QString &remoteUserName,
+                        const std::optional<QString> &remoteAvatar, bool video,
+                        const std::optional<QString> &conversationId) override
+    {
+        return callProvider().startCallUi(remoteUserId, remoteUserName,
+                                          remoteAvatar ? QVariant(*remoteAvatar) : QVariant(), video,
+                                          conversationId ? QVariant(*conversationId) : QVariant());
+    }
+};
+
 void installFeatureHooks()
 {
     setAuthStatusFactory(
@@ -25,6 +40,8 @@ void installFeatureHooks()
     static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
     setCallShellPorts(&callInbox, &callService);
+    static NotifierCallStarter callStarter;
+    setCallStarter(&callStarter);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
 }

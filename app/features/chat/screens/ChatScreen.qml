@@ -91,7 +91,13 @@ Page {
     }
     // Filled by the wallpaper and call features.
     function showWallpaperDialog() {}
-    function initiateCall(video) {}
+    // Calls: the app bar's buttons and a call record's bubble.
+    function initiateCall(video) { chatCalls.controller.initiateCall(video) }
+    function handleCallBubbleTap(message) {
+        const text = typeof message === "string" ? message
+                   : (message && (message.text !== undefined ? message.text : message.content)) || ""
+        chatCalls.controller.handleCallBubbleTap(text)
+    }
     // Filled by the attachment, voice note and message options features.
     function showAttachmentSheet() {}
     function showMessageOptions(messageId, isMine) {}
@@ -143,6 +149,15 @@ Page {
             objectName: "callBannerSlot"
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
+            ChatCallSection {
+                id: chatCalls
+                width: parent.width
+                conversationId: screen.conversationId || ""
+                name: screen.name || ""
+                avatar: screen.avatar === undefined ? null : screen.avatar
+                otherUserId: screen.otherUserId || ""
+                isGroup: screen.isGroup === true
+            }
         }
 
         ChatErrorBanner {
