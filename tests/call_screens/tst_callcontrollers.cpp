@@ -199,7 +199,7 @@ private Q_SLOTS:
         auto ctl = f.incoming(target, notifier, id, callerId);
         QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
         ctl->start();
-        QVERIFY(left.wait(5000));
+        QVERIFY(QTest::qWaitFor([&] { return left.size() == 1; }, 5000));
         QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::refused);
         QVERIFY(!ctl->ringing());
         QCOMPARE(target.media->ringtones, 0);
@@ -449,7 +449,7 @@ private Q_SLOTS:
         QCOMPARE(snack.size(), 1);
         QVERIFY(!snack.first().first().toString().contains(QStringLiteral("notified")));
         QVERIFY(f.fake.requests().size() - before <= 1); // at most a poll
-        test::setCallState(f.fake, serverId, QStringLiteral("ended"));
+        test::fake::setCallState(f.fake, serverId, QStringLiteral("ended"));
         QVERIFY(left.wait(5000));
         QVERIFY(!ctl.isPolling());
         QCOMPARE(f.asha->calls->state(), CallState::idle);
