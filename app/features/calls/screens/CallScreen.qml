@@ -241,11 +241,13 @@ Page {
             }
             Rectangle {
                 objectName: "endButton"
+                signal clicked()
+                onClicked: ctl.endCall()
                 Layout.alignment: Qt.AlignHCenter
                 width: 72; height: 72; radius: 36
                 color: NoluTheme.tError
                 NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.onError; size: NoluTheme.iconLg }
-                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: ctl.endCall() }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
             }
         }
     }

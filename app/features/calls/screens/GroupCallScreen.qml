@@ -394,6 +394,8 @@ Page {
             Item { Layout.fillWidth: true }
             Rectangle {
                 objectName: "dockEnd"
+                signal clicked()
+                onClicked: ctl.endCall()
                 implicitWidth: endRow.implicitWidth + 2 * NoluTheme.spaceLg
                 implicitHeight: 46
                 radius: 23
@@ -405,7 +407,7 @@ Page {
                     NoluIcon { name: "call_end"; color: NoluTheme.onError }
                     Text { text: "End"; color: NoluTheme.onError; font.bold: true; font.family: NoluTheme.fontFamily }
                 }
-                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: ctl.endCall() }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
             }
             Item { Layout.fillWidth: true }
         }

@@ -47,7 +47,7 @@ Page {
         visible: ctl.ringing
         spacing: NoluTheme.spaceLg
 
-        Item { Layout.fillHeight: true; Layout.verticalStretchFactor: 2 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 2 }
         Item {
             Layout.alignment: Qt.AlignHCenter
             width: 180; height: 180
@@ -95,7 +95,7 @@ Page {
                 font.family: NoluTheme.fontFamily
             }
         }
-        Item { Layout.fillHeight: true; Layout.verticalStretchFactor: 1 }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 1 }
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 48

@@ -151,6 +151,7 @@ Page {
             implicitHeight: childrenRect.height
             ChatCallSection {
                 id: chatCalls
+                objectName: "chatCallSection"
                 width: parent.width
                 conversationId: screen.conversationId || ""
                 name: screen.name || ""
