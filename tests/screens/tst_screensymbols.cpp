@@ -117,6 +117,8 @@ private Q_SLOTS:
         QTest::newRow("search") << "SearchScreen" << "/search" << none << "ctl.text = '98765'";
         QTest::newRow("profile") << "ProfileScreen" << "/profile" << none << "";
         QTest::newRow("user-detail") << "UserDetailScreen" << "/profile/unknown-user" << none << "";
+        QTest::newRow("group-call") << "GroupCallScreen" << "/group-call/g-none"
+                                    << QVariantMap{{"group_name", "Trek"}, {"video", true}} << "";
     }
 
     void screens()
