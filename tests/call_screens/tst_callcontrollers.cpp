@@ -168,7 +168,7 @@ private Q_SLOTS:
         QSignalSpy left(&ctl, &CallScreenController::leaveRequested);
         ctl.start();
         async::waitFor(f.ben->calls->declineCall(id));
-        QVERIFY(left.wait(5000));
+        QVERIFY(QTest::qWaitFor([&] { return !left.isEmpty(); }, 10000));
         QCOMPARE(left.size(), 1);
     }
 

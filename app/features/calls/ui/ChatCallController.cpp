@@ -5,6 +5,8 @@
 #include "core/router/Routes.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/state/CallNotifier.h"
+#include "features/chat/state/ChatNotifier.h"
+#include "features/chat/state/ChatSession.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QJsonArray>
@@ -47,6 +49,23 @@ void ChatCallController::start()
     m_shown = true;
     checkActiveGroupCall();
     m_checkTimer.start();
+}
+
+void ChatCallController::setSession(QObject *session)
+{
+    if (m_session == session)
+        return;
+    disconnect(m_sessionLink);
+    m_session = session;
+    if (auto *chat = qobject_cast<ChatSession *>(session)) {
+        m_sessionLink = connect(chat, &ChatSession::stateChanged, this, [this, chat] {
+            const ChatNotifier *notifier = chat->notifier();
+            if (m_isGroup && notifier && !notifier->state().messages.isEmpty()
+                && notifier->state().messages.last().type == QLatin1String("call"))
+                checkActiveGroupCall();
+        });
+    }
+    Q_EMIT sessionChanged();
 }
 
 void ChatCallController::stop()

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QTimer>
@@ -30,6 +31,8 @@ class ChatCallController : public QObject {
     Q_PROPERTY(QVariant avatar MEMBER m_avatar NOTIFY argumentsChanged)
     Q_PROPERTY(QString otherUserId MEMBER m_otherUserId NOTIFY argumentsChanged)
     Q_PROPERTY(bool isGroup MEMBER m_isGroup NOTIFY argumentsChanged)
+    // The chat's session: a new newest call record checks the group call at once.
+    Q_PROPERTY(QObject *session READ session WRITE setSession NOTIFY sessionChanged)
     Q_PROPERTY(QVariantMap activeGroupCall READ activeGroupCall NOTIFY activeGroupCallChanged)
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY activeGroupCallChanged)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY activeGroupCallChanged)
@@ -51,6 +54,8 @@ public:
     Q_INVOKABLE void joinActiveCall();
     Q_INVOKABLE void checkActiveGroupCall();
 
+    QObject *session() const { return m_session; }
+    void setSession(QObject *session);
     QVariantMap activeGroupCall() const { return m_active; }
     bool bannerShown() const;
     QString bannerTitle() const;
@@ -58,6 +63,7 @@ public:
 
 Q_SIGNALS:
     void argumentsChanged();
+    void sessionChanged();
     void activeGroupCallChanged();
     void openRequested(const QString &location, const QVariantMap &extras);
     void groupSheetRequested(bool video);
@@ -75,6 +81,8 @@ private:
     QVariant m_avatar;
     bool m_isGroup = false;
     QVariantMap m_active;
+    QPointer<QObject> m_session;
+    QMetaObject::Connection m_sessionLink;
     QTimer m_checkTimer;
     bool m_shown = true;
 };

@@ -12,6 +12,7 @@ Item {
     property var avatar: null
     property string otherUserId
     property bool isGroup: false
+    property QtObject session: null
     readonly property alias controller: calls
 
     implicitHeight: banner.visible ? banner.implicitHeight + 2 * NoluTheme.spaceSm : 0
@@ -23,6 +24,7 @@ Item {
         avatar: section.avatar
         otherUserId: section.otherUserId
         isGroup: section.isGroup
+        session: section.session
         onOpenRequested: (location, extras) => Router.pushPage(location, extras)
         onGroupSheetRequested: video => { sheet.video = video; sheet.open() }
         onSnackRequested: text => SnackBarHost.showSnackBar({ message: text, durationMs: 4000 })

@@ -158,6 +158,7 @@ Page {
                 avatar: screen.avatar === undefined ? null : screen.avatar
                 otherUserId: screen.otherUserId || ""
                 isGroup: screen.isGroup === true
+                session: chat.session
             }
         }
 
