@@ -35,7 +35,7 @@ Item {
     GroupCallSheet {
         id: sheet
         groupName: section.name
-        onStartRequested: video => calls.startGroupCall(video)
+        onStartRequested: video => { sheet.close(); calls.startGroupCall(video) }
     }
 
     Rectangle {
