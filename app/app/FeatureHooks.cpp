@@ -4,6 +4,7 @@
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
+#include "core/services/placeholders/CallStarter.h"
 #include "core/services/placeholders/ShellServices.h"
 #include "core/services/placeholders/UnsavedChatDialog.h"
 #include "core/services/placeholders/UpdateCheck.h"
@@ -12,6 +13,7 @@
 #include "features/auth/state/AuthNotifierStatus.h"
 #include "features/calls/service/CallService.h"
 #include "features/calls/service/CallShellPorts.h"
+#include "features/calls/state/CallNotifier.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/QuickReplySender.h"
 #include "features/settings/update/UpdateService.h"
@@ -21,6 +23,19 @@
 namespace nolu {
 
 namespace {
+// The people screens start calls through the call state holder.
+class NotifierCallStarter : public CallStarter {
+public:
+    QString startCallUi(const QString &remoteUserId, const QString &remoteUserName,
+                        const std::optional<QString> &remoteAvatar, bool video,
+                        const std::optional<QString> &conversationId) override
+    {
+        return callProvider().startCallUi(remoteUserId, remoteUserName,
+                                          remoteAvatar ? QVariant(*remoteAvatar) : QVariant(), video,
+                                          conversationId ? QVariant(*conversationId) : QVariant());
+    }
+};
+
 void installFeatureHooks()
 {
     setAuthStatusFactory(
@@ -30,6 +45,8 @@ void installFeatureHooks()
     static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
     setCallShellPorts(&callInbox, &callService);
+    static NotifierCallStarter callStarter;
+    setCallStarter(&callStarter);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
     setUpdateCheck(&UpdateService::instance());

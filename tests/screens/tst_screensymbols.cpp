@@ -158,6 +158,8 @@ private Q_SLOTS:
         QTest::newRow("about") << "AboutScreen" << "/settings/about" << none << "";
         QTest::newRow("storage") << "StorageScreen" << "/settings/storage" << none << "";
         QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
+        QTest::newRow("group-call") << "GroupCallScreen" << "/group-call/g-none"
+                                    << QVariantMap{{"group_name", "Trek"}, {"video", true}} << "";
     }
 
     void screens()

@@ -1,8 +1,254 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Nolu.App
 
-// Stands in for the CallScreen until its own screen replaces this file.
-PlaceholderScreen {
+// The active one-to-one call: an audio or a video layout under one overlay.
+Page {
     id: screen
-    name: "CallScreen"
+    readonly property string name: "CallScreen"
+    readonly property alias ctl: ctl
+
+    objectName: "callScreen"
+    background: Rectangle { color: NoluTheme.tBg }
+
+    CallScreenController {
+        id: ctl
+        onLeaveRequested: {
+            if (Router.canPop())
+                Router.popPage()
+            else
+                Router.go("/home")
+        }
+    }
+    Component.onCompleted: ctl.start()
+
+    // 2 s rings, 1 s breathing background; both run for the life of the screen.
+    NumberAnimation on waveValue { from: 0; to: 1; duration: 2000; loops: Animation.Infinite; running: true }
+    SequentialAnimation on pulseValue {
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 1000 }
+        NumberAnimation { from: 1; to: 0; duration: 1000 }
+    }
+    property real waveValue: 0
+    property real pulseValue: 0
+
+    TapHandler { onTapped: ctl.toggleControls() }
+
+    component CenterInfo: ColumnLayout {
+        spacing: NoluTheme.spaceMd
+        NoluAvatar {
+            Layout.alignment: Qt.AlignHCenter
+            radius: 52
+            name: ctl.displayName
+            image: ctl.avatar
+            tapToView: true
+        }
+        Text {
+            objectName: "callName"
+            Layout.alignment: Qt.AlignHCenter
+            text: ctl.displayName
+            textFormat: Text.PlainText
+            color: NoluTheme.tText
+            font.pixelSize: 26
+            font.bold: true
+            font.family: NoluTheme.fontFamily
+        }
+        Text {
+            objectName: "callStatus"
+            Layout.alignment: Qt.AlignHCenter
+            text: ctl.statusText
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textBodyLarge
+            font.family: NoluTheme.fontFamily
+        }
+    }
+
+    // ---- audio layout ----
+    Item {
+        id: audioLayout
+        objectName: "audioLayout"
+        anchors.fill: parent
+        visible: !ctl.isVideo
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: NoluTheme.tBg }
+                GradientStop { position: 0.8 + 0.2 * screen.pulseValue; color: NoluTheme.tSurface }
+                GradientStop { position: 1; color: NoluTheme.tBg }
+            }
+        }
+        SoundWave {
+            objectName: "soundWave"
+            anchors.fill: parent
+            visible: ctl.isConnected && !ctl.isVideo
+            controller: ctl
+            value: visible ? screen.waveValue : 0
+        }
+        CenterInfo { anchors.centerIn: parent }
+    }
+
+    // ---- video layout ----
+    Item {
+        id: videoLayout
+        objectName: "videoLayout"
+        anchors.fill: parent
+        visible: ctl.isVideo
+        Loader {
+            objectName: "remoteFull"
+            anchors.fill: parent
+            active: ctl.isVideo && ctl.isConnected
+            sourceComponent: CallVideoView { renderer: ctl.remoteRenderer }
+        }
+        Loader {
+            objectName: "localFull"
+            anchors.fill: parent
+            active: ctl.isVideo && !ctl.isConnected && ctl.isCamOn
+            sourceComponent: CallVideoView { renderer: ctl.localRenderer; mirrored: true }
+        }
+        CenterInfo {
+            anchors.centerIn: parent
+            visible: !ctl.isConnected && !ctl.isCamOn
+        }
+        Rectangle {
+            objectName: "infoCard"
+            visible: !ctl.isConnected && ctl.isCamOn
+            anchors { top: parent.top; topMargin: 70; left: parent.left; right: parent.right; margins: NoluTheme.spaceXl }
+            height: cardRow.implicitHeight + 2 * NoluTheme.spaceLg
+            radius: 20
+            color: NoluTheme.scrim
+            border.color: Qt.alpha(NoluTheme.onMedia, 0.2)
+            RowLayout {
+                id: cardRow
+                anchors.fill: parent
+                anchors.margins: NoluTheme.spaceLg
+                spacing: NoluTheme.spaceMd
+                NoluAvatar { radius: 24; name: ctl.cardInitialName; image: ctl.avatar; tapToView: true }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: ctl.cardName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: NoluTheme.onMedia
+                        font.pixelSize: NoluTheme.textTitle
+                        font.bold: true
+                        font.family: NoluTheme.fontFamily
+                    }
+                    Text {
+                        text: ctl.statusText
+                        color: Qt.alpha(NoluTheme.onMedia, 0.7)
+                        font.pixelSize: NoluTheme.textBodyLarge
+                        font.family: NoluTheme.fontFamily
+                    }
+                }
+            }
+        }
+        Loader {
+            objectName: "localPreview"
+            active: ctl.isVideo && ctl.isConnected && ctl.isCamOn
+            width: 110; height: 160
+            anchors { top: parent.top; topMargin: 52; right: parent.right; rightMargin: NoluTheme.spaceLg }
+            sourceComponent: Rectangle {
+                radius: NoluTheme.radiusLg
+                color: NoluTheme.tCard
+                border.width: 1.5
+                border.color: Qt.alpha(NoluTheme.tPrimary, 0.6)
+                clip: true
+                CallVideoView { anchors.fill: parent; anchors.margins: 1.5; renderer: ctl.localRenderer; mirrored: true }
+            }
+        }
+    }
+
+    // ---- overlay ----
+    Item {
+        id: overlay
+        objectName: "callOverlay"
+        anchors.fill: parent
+        visible: !ctl.isVideo || ctl.controlsShown
+
+        RowLayout {
+            anchors { top: parent.top; left: parent.left; right: parent.right; margins: NoluTheme.spaceMd }
+            spacing: NoluTheme.spaceSm
+            NoluIconButton {
+                objectName: "minimizeButton"
+                iconName: "keyboard_arrow_down"
+                ToolTip.visible: hovered
+                ToolTip.text: "Minimize call"
+                onClicked: ctl.minimize()
+            }
+            NoluIcon { name: ctl.isVideo ? "videocam" : "phone_in_talk"; color: NoluTheme.tPrimary; size: NoluTheme.iconSm }
+            Text {
+                Layout.fillWidth: true
+                text: ctl.isVideo ? "Video Call" : "Voice Call"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBodyLarge
+                font.family: NoluTheme.fontFamily
+            }
+            Text {
+                objectName: "callTimer"
+                visible: ctl.isConnected
+                text: ctl.durationText
+                color: NoluTheme.tPrimary
+                font.pixelSize: NoluTheme.textBody
+                font.weight: Font.DemiBold
+                font.family: NoluTheme.fontFamily
+            }
+        }
+
+        ColumnLayout {
+            anchors { bottom: parent.bottom; left: parent.left; right: parent.right; bottomMargin: NoluTheme.spaceXxl }
+            spacing: NoluTheme.spaceXxl
+            RowLayout {
+                objectName: "controlRow"
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                CallControlButton {
+                    objectName: "muteButton"
+                    iconName: ctl.isMuted ? "mic_off" : "mic"
+                    label: ctl.isMuted ? "Unmute" : "Mute"
+                    highlighted: ctl.isMuted
+                    onClicked: ctl.toggleMute()
+                }
+                Item { Layout.fillWidth: true; visible: ctl.isVideo }
+                CallControlButton {
+                    objectName: "cameraButton"
+                    visible: ctl.isVideo
+                    iconName: ctl.isCamOn ? "videocam" : "videocam_off"
+                    label: ctl.isCamOn ? "Cam Off" : "Cam On"
+                    highlighted: !ctl.isCamOn
+                    onClicked: ctl.toggleCamera()
+                }
+                Item { Layout.fillWidth: true; visible: ctl.isVideo }
+                CallControlButton {
+                    objectName: "shareButton"
+                    visible: ctl.isVideo
+                    iconName: ctl.isScreenSharing ? "stop_screen_share" : "screen_share"
+                    label: ctl.isScreenSharing ? "Stop Share" : "Share"
+                    highlighted: ctl.isScreenSharing
+                    onClicked: ctl.toggleScreenShare()
+                }
+                Item { Layout.fillWidth: true }
+                CallControlButton {
+                    objectName: "speakerButton"
+                    iconName: ctl.isSpeaker ? "volume_up" : "volume_down"
+                    label: ctl.isSpeaker ? "Earpiece" : "Speaker"
+                    highlighted: ctl.isSpeaker
+                    onClicked: ctl.toggleSpeaker()
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Rectangle {
+                objectName: "endButton"
+                signal clicked()
+                onClicked: ctl.endCall()
+                Layout.alignment: Qt.AlignHCenter
+                width: 72; height: 72; radius: 36
+                color: NoluTheme.tError
+                NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.onError; size: NoluTheme.iconLg }
+                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
+            }
+        }
+    }
 }

@@ -1,15 +1,123 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Nolu.App
 
-// Stands in for the IncomingCallScreen until its own screen replaces this file.
-PlaceholderScreen {
+// A one-to-one call ringing on this side: rings until accepted, declined or missed.
+Page {
     id: screen
-    name: "IncomingCallScreen"
+    readonly property string name: "IncomingCallScreen"
+    readonly property alias ctl: ctl
     property var callId
     property var callType
     property var callerId
     property var callerName
     property var callerAvatar
     property var sdpOffer
-    args: ({ callId: screen.callId, callType: screen.callType, callerId: screen.callerId, callerName: screen.callerName, callerAvatar: screen.callerAvatar, sdpOffer: screen.sdpOffer })
+
+    objectName: "incomingCallScreen"
+    background: Rectangle { color: NoluTheme.tBg }
+
+    IncomingCallController {
+        id: ctl
+        callId: screen.callId || ""
+        callType: screen.callType || "audio"
+        callerId: screen.callerId || ""
+        callerName: screen.callerName || "Unknown"
+        callerAvatar: screen.callerAvatar || ""
+        sdpOffer: screen.sdpOffer || ""
+        onReplaceRequested: location => Router.replace(location)
+        onLeaveRequested: {
+            if (Router.canPop())
+                Router.popPage()
+            else
+                Router.go("/home")
+        }
+    }
+    Component.onCompleted: ctl.start()
+    Component.onDestruction: ctl.close()
+
+    property real ringValue: 0
+    NumberAnimation on ringValue { from: 0; to: 1; duration: 2000; loops: Animation.Infinite; running: ctl.ringing }
+
+    // Nothing shows until the call is confirmed for this user.
+    ColumnLayout {
+        objectName: "ringingView"
+        anchors.fill: parent
+        visible: ctl.ringing
+        spacing: NoluTheme.spaceLg
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 2 }
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            width: 180; height: 180
+            Repeater {
+                model: 3
+                Rectangle {
+                    readonly property real t: (screen.ringValue + index / 3) % 1
+                    anchors.centerIn: parent
+                    width: 100 + 80 * t; height: width; radius: width / 2
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: NoluTheme.tPrimary
+                    opacity: 0.4 * (1 - t)
+                }
+            }
+            NoluAvatar {
+                anchors.centerIn: parent
+                radius: 56
+                name: ctl.displayName
+                image: ctl.callerAvatar
+                tapToView: true
+            }
+        }
+        Text {
+            objectName: "callerName"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: screen.width - 2 * NoluTheme.spaceXl
+            text: ctl.displayName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: NoluTheme.tText
+            font.pixelSize: 30
+            font.bold: true
+            font.family: NoluTheme.fontFamily
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: NoluTheme.spaceSm
+            NoluIcon { name: ctl.isVideo ? "videocam" : "call"; color: NoluTheme.tPrimary; size: NoluTheme.iconSm }
+            Text {
+                objectName: "callTypeText"
+                text: ctl.typeText
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textBodyLarge
+                font.family: NoluTheme.fontFamily
+            }
+        }
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 1 }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 48
+            Layout.rightMargin: 48
+            Layout.bottomMargin: 60
+            CallAnswerButton {
+                objectName: "declineButton"
+                iconName: "call_end"
+                label: "Decline"
+                fill: NoluTheme.tError
+                iconColor: NoluTheme.onError
+                onClicked: ctl.decline()
+            }
+            Item { Layout.fillWidth: true }
+            CallAnswerButton {
+                objectName: "acceptButton"
+                iconName: ctl.isVideo ? "videocam" : "call"
+                label: "Accept"
+                fill: NoluTheme.success
+                iconColor: NoluTheme.onPrimary
+                onClicked: ctl.accept()
+            }
+        }
+    }
 }

@@ -68,6 +68,9 @@ public:
     virtual QCoro::Task<bool> startScreenShare(CallPeerConnection *peer, QString localStreamId) = 0;
     virtual QCoro::Task<> stopScreenShare(CallPeerConnection *peer, QString localStreamId) = 0;
     virtual bool isScreenSharing() const = 0;
+    // The renderers the call screens show (RtcVideoRenderer); null when the layer has none.
+    virtual QObject *localRenderer() const { return nullptr; }
+    virtual QObject *remoteRenderer() const { return nullptr; }
 
     // Complete when playback started or failed; never throw.
     virtual QCoro::Task<> playRingtone() = 0;

@@ -128,6 +128,16 @@ public:
     bool isSpeaker() const { return m_isSpeaker; }
     bool isCamOn() const { return m_isCamOn; }
     bool isScreenSharing() const { return m_deps.media->isScreenSharing(); }
+    QObject *localRenderer() const { return m_deps.media->localRenderer(); }
+    QObject *remoteRenderer() const { return m_deps.media->remoteRenderer(); }
+    // For the call screens: the signed-in user's id, the database client and the call notification.
+    QString selfUserId() const { return ownUserId(); }
+    FirebaseRtdbService &rtdb() { return m_deps.rtdb(); }
+    void cancelCallNotification()
+    {
+        if (m_deps.cancelCallNotification)
+            m_deps.cancelCallNotification();
+    }
     const QString &localStream() const { return m_localStream; }
     const QString &remoteStream() const { return m_remoteStream; }
     CallPeerConnection *peerConnection() const { return m_peer.get(); }

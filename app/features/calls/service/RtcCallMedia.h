@@ -37,6 +37,8 @@ public:
     QCoro::Task<bool> startScreenShare(CallPeerConnection *peer, QString localStreamId) override;
     QCoro::Task<> stopScreenShare(CallPeerConnection *peer, QString localStreamId) override;
     bool isScreenSharing() const override { return m_media.isScreenSharing; }
+    QObject *localRenderer() const override { return m_media.localRenderer; }
+    QObject *remoteRenderer() const override { return m_media.remoteRenderer; }
     QCoro::Task<> playRingtone() override;
     QCoro::Task<> playRingback() override;
     QCoro::Task<> stopAudio() override;

@@ -89,10 +89,14 @@ Page {
                 SnackBarHost.showSnackBar({ message: "Profile not available", durationMs: 4000 })
         }
     }
-    // Filled by the call feature.
-    function initiateCall(video) {}
-    // A tap on a call record; filled by the call feature.
-    function handleCallRecord(messageId, text) {}
+    // Calls: the app bar's buttons and a call record's bubble.
+    function initiateCall(video) { chatCalls.controller.initiateCall(video) }
+    function handleCallBubbleTap(message) {
+        const text = typeof message === "string" ? message
+                   : (message && (message.text !== undefined ? message.text : message.content)) || ""
+        chatCalls.controller.handleCallBubbleTap(text)
+    }
+    function handleCallRecord(messageId, text) { handleCallBubbleTap(text) }
 
     function showAttachmentSheet() { attachments.open() }
     function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
@@ -144,6 +148,17 @@ Page {
             objectName: "callBannerSlot"
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
+            ChatCallSection {
+                id: chatCalls
+                objectName: "chatCallSection"
+                width: parent.width
+                conversationId: screen.conversationId || ""
+                name: screen.name || ""
+                avatar: screen.avatar === undefined ? null : screen.avatar
+                otherUserId: screen.otherUserId || ""
+                isGroup: screen.isGroup === true
+                session: chat.session
+            }
         }
 
         ChatErrorBanner {

@@ -1,0 +1,159 @@
+#include "features/calls/ui/CallScreenController.h"
+
+#include "core/async/Async.h"
+#include "core/services/ContactNameService.h"
+#include "features/calls/service/CallService.h"
+#include "features/calls/state/CallNotifier.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace nolu {
+
+CallScreenController::CallScreenController(QObject *parent)
+    : CallScreenController(callProvider(), CallService::instance(), parent)
+{
+}
+
+CallScreenController::CallScreenController(CallNotifier &notifier, CallService &service, QObject *parent)
+    : QObject(parent), m_notifier(notifier), m_service(service)
+{
+    connect(&m_notifier, &CallNotifier::stateChanged, this, &CallScreenController::onStateChanged);
+    m_lastState = m_notifier.state().callState;
+}
+
+CallScreenController::~CallScreenController() = default;
+
+QString CallScreenController::statusTextFor(CallState state, bool isCaller)
+{
+    switch (state) {
+    case CallState::ringing:
+        return isCaller ? QStringLiteral("Ringing\u2026") : QStringLiteral("Incoming call");
+    case CallState::connecting:
+        return QStringLiteral("Connecting\u2026");
+    case CallState::connected:
+        return QStringLiteral("Connected");
+    case CallState::ended:
+        return QStringLiteral("Call ended");
+    case CallState::idle:
+    case CallState::initiating:
+        break;
+    }
+    return QStringLiteral("Calling\u2026");
+}
+
+QString CallScreenController::formatDuration(int seconds)
+{
+    const int s = std::max(0, seconds);
+    const int h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (h == 0)
+        return two(m) + QLatin1Char(':') + two(sec);
+    return two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(sec);
+}
+
+int CallScreenController::waveAlpha(int ring, double value)
+{
+    const double o = std::clamp(1.0 - waveRadius(ring, value) / 280.0, 0.0, 0.4);
+    return int(o * 255.0);
+}
+
+void CallScreenController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    QPointer<CallScreenController> self(this);
+    m_service.onCallEnded = [self](CallEndReason) {
+        if (self)
+            self->leave();
+    };
+    // A call that ended before the screen opened would otherwise sit on "Calling…".
+    if (m_service.state() == CallState::idle || m_service.state() == CallState::ended)
+        QTimer::singleShot(0, this, &CallScreenController::leave);
+}
+
+void CallScreenController::onStateChanged()
+{
+    const CallState now = m_notifier.state().callState;
+    const bool changedState = now != m_lastState;
+    m_lastState = now;
+    Q_EMIT changed();
+    if (changedState && (now == CallState::idle || now == CallState::ended))
+        leave();
+}
+
+void CallScreenController::leave()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    Q_EMIT leaveRequested();
+}
+
+void CallScreenController::endCall()
+{
+    if (!m_shown)
+        return;
+    async::spawn(m_notifier.hangUp(), "CallScreen.hangUp");
+    leave();
+}
+
+void CallScreenController::toggleMute() { m_notifier.toggleMute(); }
+void CallScreenController::toggleCamera() { m_notifier.toggleCamera(); }
+void CallScreenController::toggleSpeaker() { async::spawn(m_notifier.toggleSpeaker(), "CallScreen.speaker"); }
+
+void CallScreenController::toggleScreenShare()
+{
+    QPointer<CallScreenController> self(this);
+    async::spawn([](QPointer<CallScreenController> self, CallService *service) -> QCoro::Task<> {
+        co_await service->toggleScreenShare();
+        if (self && self->m_shown)
+            Q_EMIT self->changed();
+    }(self, &m_service),
+                 "CallScreen.share");
+}
+
+void CallScreenController::toggleControls()
+{
+    m_controlsShown = !m_controlsShown;
+    Q_EMIT controlsShownChanged();
+}
+
+QString CallScreenController::statusText() const
+{
+    return statusTextFor(m_notifier.state().callState, m_notifier.state().isCaller);
+}
+
+QString CallScreenController::durationText() const { return formatDuration(m_notifier.state().durationSeconds); }
+
+QString CallScreenController::displayName() const
+{
+    const CallUiState &s = m_notifier.state();
+    return ContactNameService::instance().getName(s.remoteUserName.value_or(QStringLiteral("Unknown")),
+                                                  s.remoteUserId.value_or(QString()));
+}
+
+QString CallScreenController::cardName() const
+{
+    return m_notifier.state().remoteUserName.value_or(QStringLiteral("Unknown"));
+}
+
+QString CallScreenController::cardInitialName() const
+{
+    return m_notifier.state().remoteUserName.value_or(QStringLiteral("?"));
+}
+
+QString CallScreenController::avatar() const { return m_notifier.state().remoteAvatar.value_or(QString()); }
+bool CallScreenController::isVideo() const { return m_notifier.state().isVideo; }
+bool CallScreenController::isConnected() const { return m_notifier.state().callState == CallState::connected; }
+bool CallScreenController::isMuted() const { return m_notifier.state().isMuted; }
+bool CallScreenController::isSpeaker() const { return m_notifier.state().isSpeaker; }
+bool CallScreenController::isCamOn() const { return m_notifier.state().isCamOn; }
+bool CallScreenController::isScreenSharing() const { return m_service.isScreenSharing(); }
+QObject *CallScreenController::localRenderer() const { return m_service.localRenderer(); }
+QObject *CallScreenController::remoteRenderer() const { return m_service.remoteRenderer(); }
+
+} // namespace nolu

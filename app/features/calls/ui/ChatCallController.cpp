@@ -1,0 +1,194 @@
+#include "features/calls/ui/ChatCallController.h"
+
+#include "core/api/ApiClient.h"
+#include "core/async/Async.h"
+#include "core/router/Routes.h"
+#include "features/calls/data/CallRepository.h"
+#include "features/calls/state/CallNotifier.h"
+#include "features/chat/state/ChatNotifier.h"
+#include "features/chat/state/ChatSession.h"
+#include "features/conversations/state/ConversationsNotifier.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace nolu {
+
+namespace {
+QString idText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    return {};
+}
+bool running(const QVariantMap &call)
+{
+    return !call.isEmpty() && call.value(QStringLiteral("state")).toString() != QLatin1String("ended");
+}
+} // namespace
+
+ChatCallController::ChatCallController(QObject *parent) : ChatCallController(callProvider(), apiClientProvider(), parent)
+{
+}
+
+ChatCallController::ChatCallController(CallNotifier &notifier, ApiClient &client, QObject *parent)
+    : QObject(parent), m_notifier(notifier), m_repo(std::make_shared<CallRepository>(client))
+{
+    m_checkTimer.setInterval(6000);
+    connect(&m_checkTimer, &QTimer::timeout, this, &ChatCallController::checkActiveGroupCall);
+}
+
+ChatCallController::~ChatCallController() = default;
+
+void ChatCallController::start()
+{
+    if (!m_isGroup || m_checkTimer.isActive())
+        return;
+    m_shown = true;
+    checkActiveGroupCall();
+    m_checkTimer.start();
+}
+
+void ChatCallController::setSession(QObject *session)
+{
+    if (m_session == session)
+        return;
+    disconnect(m_sessionLink);
+    m_session = session;
+    if (auto *chat = qobject_cast<ChatSession *>(session)) {
+        m_sessionLink = connect(chat, &ChatSession::stateChanged, this, [this, chat] {
+            const ChatNotifier *notifier = chat->notifier();
+            if (m_isGroup && notifier && !notifier->state().messages.isEmpty()
+                && notifier->state().messages.last().type == QLatin1String("call"))
+                checkActiveGroupCall();
+        });
+    }
+    Q_EMIT sessionChanged();
+}
+
+void ChatCallController::stop()
+{
+    m_shown = false;
+    m_checkTimer.stop();
+}
+
+QVariantMap ChatCallController::groupExtras(bool video) const
+{
+    return {{QStringLiteral("conversation_id"), m_conversationId},
+            {QStringLiteral("group_name"), m_name},
+            {QStringLiteral("group_avatar"), m_avatar},
+            {QStringLiteral("video"), video}};
+}
+
+void ChatCallController::initiateCall(bool video)
+{
+    if (m_isGroup) {
+        Q_EMIT groupSheetRequested(video);
+        return;
+    }
+    QString userId = m_otherUserId;
+    if (userId.isEmpty()) {
+        for (const ConversationModel &c : conversationsProvider().state().conversations)
+            if (c.id == m_conversationId && c.otherUser)
+                userId = c.otherUser->id;
+    }
+    if (userId.isEmpty()) {
+        Q_EMIT snackRequested(QStringLiteral("Cannot initiate call: recipient user ID missing"));
+        return;
+    }
+    const QString callId = m_notifier.startCallUi(userId, m_name, m_avatar, video, m_conversationId);
+    if (!callId.isEmpty())
+        Q_EMIT openRequested(Routes::callPath(callId), {});
+}
+
+void ChatCallController::startGroupCall(bool video)
+{
+    const QString callId = m_notifier.startGroupCallUi(m_conversationId, m_avatar, m_name, video);
+    if (!callId.isEmpty())
+        Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
+}
+
+void ChatCallController::join(const QString &callId, bool video)
+{
+    m_notifier.joinGroupCall(callId, m_conversationId, m_avatar, m_name, video);
+    Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
+}
+
+void ChatCallController::handleCallBubbleTap(const QString &text)
+{
+    const bool video = text.contains(QStringLiteral("Video")) || text.contains(QStringLiteral("\U0001F4F9"));
+    if (!m_isGroup && !text.contains(QStringLiteral("Group"))) {
+        initiateCall(video);
+        return;
+    }
+    const QString known = running(m_active) ? m_active.value(QStringLiteral("id")).toString() : QString();
+    if (!known.isEmpty()) {
+        join(known, video);
+        return;
+    }
+    async::spawn(bubbleFlow(video), "ChatCalls.bubble");
+}
+
+QCoro::Task<> ChatCallController::bubbleFlow(bool video)
+{
+    QPointer<ChatCallController> self(this);
+    std::shared_ptr<CallRepository> repo = m_repo;
+    const std::optional<QJsonObject> call = co_await repo->getActiveGroupCall(m_conversationId);
+    if (!self || !self->m_shown)
+        co_return;
+    QString callId;
+    if (call && call->value(QStringLiteral("state")).toString() != QLatin1String("ended"))
+        callId = idText(call->value(QStringLiteral("id")));
+    if (!callId.isEmpty())
+        self->join(callId, video);
+    else
+        Q_EMIT self->groupSheetRequested(video);
+}
+
+void ChatCallController::joinActiveCall()
+{
+    if (!running(m_active))
+        return;
+    const QString id = m_active.value(QStringLiteral("id")).toString();
+    if (!id.isEmpty())
+        join(id, m_active.value(QStringLiteral("type")).toString() == QLatin1String("video"));
+}
+
+void ChatCallController::checkActiveGroupCall()
+{
+    if (m_isGroup && m_shown)
+        async::spawn(checkFlow(), "ChatCalls.check");
+}
+
+QCoro::Task<> ChatCallController::checkFlow()
+{
+    QPointer<ChatCallController> self(this);
+    std::shared_ptr<CallRepository> repo = m_repo;
+    const std::optional<QJsonObject> call = co_await repo->getActiveGroupCall(m_conversationId);
+    if (!self || !self->m_shown)
+        co_return;
+    QVariantMap next = call ? call->toVariantMap() : QVariantMap();
+    if (call)
+        next.insert(QStringLiteral("id"), idText(call->value(QStringLiteral("id"))));
+    self->m_active = next;
+    Q_EMIT self->activeGroupCallChanged();
+}
+
+bool ChatCallController::bannerShown() const { return running(m_active); }
+
+QString ChatCallController::bannerTitle() const
+{
+    const bool video = m_active.value(QStringLiteral("type")).toString() == QLatin1String("video");
+    return video ? QStringLiteral("Ongoing Video Call") : QStringLiteral("Ongoing Voice Call");
+}
+
+QString ChatCallController::bannerSubtitle() const
+{
+    const QVariant list = m_active.value(QStringLiteral("participants"));
+    const int n = list.isValid() && !list.isNull() ? int(list.toList().size()) : 1;
+    return QStringLiteral("%1 participant(s) in call").arg(n);
+}
+
+} // namespace nolu

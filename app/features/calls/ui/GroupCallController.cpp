@@ -1,0 +1,262 @@
+#include "features/calls/ui/GroupCallController.h"
+
+#include "core/api/ApiClient.h"
+#include "core/async/Async.h"
+#include "core/utils/Timestamp.h"
+#include "features/calls/data/CallRepository.h"
+#include "features/calls/service/CallService.h"
+#include "features/calls/state/CallNotifier.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace nolu {
+
+namespace {
+QString textOf(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+bool isOne(const QJsonValue &v) { return v.isDouble() && v.toDouble() == 1.0; }
+} // namespace
+
+GroupCallController::GroupCallController(QObject *parent)
+    : GroupCallController(CallService::instance(), apiClientProvider(), parent)
+{
+}
+
+GroupCallController::GroupCallController(CallService &service, ApiClient &client, QObject *parent)
+    : QObject(parent), m_service(service), m_repo(std::make_shared<CallRepository>(client))
+{
+    m_ticker.setInterval(1000);
+    m_poll.setInterval(2000);
+    connect(&m_ticker, &QTimer::timeout, this, &GroupCallController::changed);
+    connect(&m_poll, &QTimer::timeout, this, [this] { async::spawn(fetch(), "GroupCallScreen.poll"); });
+    // The service reports every switch to the state holder.
+    connect(&callProvider(), &CallNotifier::stateChanged, this, &GroupCallController::changed);
+}
+
+GroupCallController::~GroupCallController() = default;
+
+QString GroupCallController::formatDuration(int seconds)
+{
+    const int s = std::max(0, seconds);
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString GroupCallController::layoutFor(int count)
+{
+    if (count <= 1)
+        return QStringLiteral("hero");
+    if (count == 2)
+        return QStringLiteral("stack");
+    if (count <= 4)
+        return QStringLiteral("grid");
+    return QStringLiteral("strip");
+}
+
+GroupParticipant GroupCallController::readParticipant(const QJsonObject &record, const QString &selfId)
+{
+    GroupParticipant p;
+    if (!selfId.isEmpty()) {
+        for (const char *key : {"uuid", "user_id", "id"})
+            if (textOf(record.value(QLatin1String(key))) == selfId)
+                p.own = true;
+    }
+    const QString display = textOf(record.value(QStringLiteral("display_name")));
+    const QString username = textOf(record.value(QStringLiteral("username")));
+    p.name = p.own ? QStringLiteral("You")
+             : !display.isEmpty() ? display
+             : !username.isEmpty() ? username
+                                   : QStringLiteral("Nolu User");
+    p.avatar = textOf(record.value(QStringLiteral("profile_photo")));
+    p.muted = isOne(record.value(QStringLiteral("is_muted")));
+    p.cameraOn = isOne(record.value(QStringLiteral("is_video_on")));
+    return p;
+}
+
+QPointF GroupCallController::clampPreview(QPointF at, qreal dx, qreal dy, qreal width, qreal height)
+{
+    // In a window too small for any range the lower bound wins.
+    const auto keep = [](qreal v, qreal lo, qreal hi) { return std::max(lo, std::min(v, hi)); };
+    return {keep(at.x() - dx, 16, width - 130), keep(at.y() + dy, 80, height - 220)};
+}
+
+void GroupCallController::start()
+{
+    if (m_ticker.isActive() || m_ending)
+        return;
+    m_startMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_service.callId() == m_callId && m_service.connectedAt())
+        m_startMs = m_service.connectedAt()->toMSecsSinceEpoch();
+    m_ticker.start();
+    async::spawn(fetch(), "GroupCallScreen.poll");
+    m_poll.start();
+}
+
+QCoro::Task<> GroupCallController::fetch()
+{
+    QPointer<GroupCallController> self(this);
+    const int seq = ++m_nextSeq;
+    std::shared_ptr<CallRepository> repo = m_repo;
+    const std::optional<QJsonObject> record = co_await repo->getGroupCall(m_callId);
+    if (self)
+        self->applyPoll(seq, record);
+}
+
+void GroupCallController::applyPoll(int seq, const std::optional<QJsonObject> &record)
+{
+    if (!m_shown || m_ending || !record || seq <= m_appliedSeq)
+        return;
+    if (record->value(QStringLiteral("state")).toString() == QLatin1String("ended")) {
+        m_appliedSeq = seq;
+        endCall();
+        return;
+    }
+    const QJsonValue list = record->value(QStringLiteral("participants"));
+    if (!list.isUndefined() && !list.isNull() && !list.isArray())
+        return;
+    QList<GroupParticipant> read;
+    const QString selfId = m_service.selfUserId();
+    for (const QJsonValue &v : list.toArray()) {
+        if (!v.isObject())
+            return; // read like a failed request
+        read.append(readParticipant(v.toObject(), selfId));
+    }
+    m_appliedSeq = seq;
+    if (!m_startFromRecord) {
+        if (const auto started = Timestamp::parseMs(record->value(QStringLiteral("created_at")).toString())) {
+            m_startMs = *started;
+            m_startFromRecord = true;
+        }
+    }
+    m_participants = read;
+    Q_EMIT changed();
+}
+
+int GroupCallController::elapsedSeconds() const
+{
+    if (m_startMs == 0)
+        return 0;
+    return int(std::max<qint64>(0, (QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000));
+}
+
+void GroupCallController::endCall()
+{
+    if (m_ending || !m_shown)
+        return;
+    m_ending = true;
+    m_ticker.stop();
+    m_poll.stop();
+    async::spawn(endFlow(), "GroupCallScreen.end");
+}
+
+QCoro::Task<> GroupCallController::endFlow()
+{
+    QPointer<GroupCallController> self(this);
+    std::shared_ptr<CallRepository> repo = m_repo;
+    CallService *service = &m_service;
+    const QString callId = m_callId;
+    co_await repo->leaveGroupCall(callId);
+    co_await service->hangUp();
+    if (self && self->m_shown) {
+        self->m_shown = false;
+        Q_EMIT self->leaveRequested();
+    }
+}
+
+void GroupCallController::stop()
+{
+    m_shown = false;
+    m_ticker.stop();
+    m_poll.stop();
+}
+
+void GroupCallController::toggleMute()
+{
+    m_service.toggleMute();
+    Q_EMIT changed();
+}
+
+void GroupCallController::toggleCamera()
+{
+    m_service.toggleCamera();
+    Q_EMIT changed();
+}
+
+void GroupCallController::toggleSpeaker()
+{
+    QPointer<GroupCallController> self(this);
+    async::spawn([](QPointer<GroupCallController> self, CallService *service) -> QCoro::Task<> {
+        co_await service->toggleSpeaker();
+        if (self)
+            Q_EMIT self->changed();
+    }(self, &m_service),
+                 "GroupCallScreen.speaker");
+}
+
+void GroupCallController::toggleControls()
+{
+    m_controlsShown = !m_controlsShown;
+    Q_EMIT controlsShownChanged();
+}
+
+void GroupCallController::dragPreview(qreal dx, qreal dy, qreal width, qreal height)
+{
+    m_preview = clampPreview(m_preview, dx, dy, width, height);
+    Q_EMIT previewMoved();
+}
+
+void GroupCallController::invite()
+{
+    // Nothing is sent to anyone from here, so the notice claims no delivery.
+    Q_EMIT snackRequested(QStringLiteral("Group members can join this call from the group chat"));
+}
+
+QString GroupCallController::subtitle() const
+{
+    return formatDuration(elapsedSeconds()) + QStringLiteral(" \u2022 ") + QString::number(m_participants.size())
+           + QStringLiteral(" connected");
+}
+
+QVariantList GroupCallController::cards() const
+{
+    QVariantList out;
+    const auto card = [this](const GroupParticipant &p) {
+        const bool muted = p.own ? m_service.isMuted() : p.muted;
+        const bool camera = p.own ? (m_isVideo && m_service.isCamOn()) : p.cameraOn;
+        return QVariantMap{{QStringLiteral("own"), p.own},           {QStringLiteral("name"), p.name},
+                           {QStringLiteral("avatar"), p.avatar},     {QStringLiteral("muted"), muted},
+                           {QStringLiteral("cameraOn"), camera}};
+    };
+    if (m_participants.isEmpty()) {
+        GroupParticipant own;
+        own.own = true;
+        own.name = QStringLiteral("You");
+        out.append(card(own));
+    }
+    for (const GroupParticipant &p : m_participants)
+        out.append(card(p));
+    return out;
+}
+
+bool GroupCallController::isMuted() const { return m_service.isMuted(); }
+bool GroupCallController::isCamOn() const { return m_service.isCamOn(); }
+bool GroupCallController::isSpeaker() const { return m_service.isSpeaker(); }
+bool GroupCallController::previewShown() const
+{
+    return m_isVideo && m_service.isCamOn() && m_participants.size() >= 2;
+}
+QObject *GroupCallController::localRenderer() const { return m_service.localRenderer(); }
+QObject *GroupCallController::remoteRenderer() const { return m_service.remoteRenderer(); }
+
+} // namespace nolu

@@ -1,0 +1,92 @@
+#pragma once
+
+// The ringing side of a one-to-one call. Before it rings, the call API must
+// confirm that the call is addressed to the signed-in user by the caller the
+// opener named, and no other call may be held; otherwise the screen leaves
+// without ringing. While ringing, exactly one of accept, decline and missed
+// (the 30 s limit, the caller's end status, the service's end callback) runs:
+// the handled flag is tested and set before anything is awaited.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+
+namespace nolu {
+
+class CallNotifier;
+class CallService;
+
+class IncomingCallController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString callId MEMBER m_callId NOTIFY argumentsChanged)
+    Q_PROPERTY(QString callType MEMBER m_callType NOTIFY argumentsChanged)
+    Q_PROPERTY(QString callerId MEMBER m_callerId NOTIFY argumentsChanged)
+    Q_PROPERTY(QString callerName MEMBER m_callerName NOTIFY argumentsChanged)
+    Q_PROPERTY(QString callerAvatar MEMBER m_callerAvatar NOTIFY argumentsChanged)
+    Q_PROPERTY(QString sdpOffer MEMBER m_sdpOffer NOTIFY argumentsChanged)
+    Q_PROPERTY(bool isVideo READ isVideo NOTIFY argumentsChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY argumentsChanged)
+    Q_PROPERTY(QString typeText READ typeText NOTIFY argumentsChanged)
+    Q_PROPERTY(bool ringing READ ringing NOTIFY ringingChanged)
+    Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
+public:
+    enum class Outcome { none, accepted, declined, missed, refused };
+    Q_ENUM(Outcome)
+
+    explicit IncomingCallController(QObject *parent = nullptr);
+    IncomingCallController(CallNotifier &notifier, CallService &service, QObject *parent = nullptr);
+    ~IncomingCallController() override;
+
+    void setMissedLimit(std::chrono::milliseconds limit) { m_missedLimit = limit; }
+
+    // Confirms the call, then rings; starts the missed limit at once.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void decline();
+    // The screen goes, by whatever way: silence and clear the marker; never accepts or declines.
+    Q_INVOKABLE void close();
+
+    bool isVideo() const { return m_callType == QStringLiteral("video"); }
+    QString displayName() const;
+    QString typeText() const { return isVideo() ? QStringLiteral("Incoming Video Call") : QStringLiteral("Incoming Voice Call"); }
+    bool ringing() const { return m_ringing; }
+    bool handled() const { return m_handled; }
+    Outcome outcome() const { return m_outcome; }
+    bool isMissedTimerActive() const { return m_missedTimer.isActive(); }
+
+Q_SIGNALS:
+    void argumentsChanged();
+    void ringingChanged();
+    void handledChanged();
+    // The screen replaces itself with `location`.
+    void replaceRequested(const QString &location);
+    void leaveRequested();
+
+private:
+    QCoro::Task<> confirmAndRing();
+    void ring();
+    void missed();
+    // Sets the handled flag; false when it was already set.
+    bool claim(Outcome outcome);
+    void silence(bool clearMarker);
+    void leave();
+
+    CallNotifier &m_notifier;
+    CallService &m_service;
+    QString m_callId, m_callType = QStringLiteral("audio"), m_callerId, m_callerName = QStringLiteral("Unknown"),
+                      m_callerAvatar, m_sdpOffer;
+    std::chrono::milliseconds m_missedLimit{30000};
+    QTimer m_missedTimer;
+    bool m_started = false;
+    bool m_ringing = false;
+    bool m_handled = false;
+    bool m_shown = true;
+    Outcome m_outcome = Outcome::none;
+};
+
+} // namespace nolu

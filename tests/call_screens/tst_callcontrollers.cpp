@@ -1,0 +1,462 @@
+// The call screens' controllers: the texts and numbers they show, the group
+// layout and participant reading, and the incoming call's one outcome against
+// two call services over the fake service.
+
+#include "calls_service/CallTestKit.h"
+
+#include "fake/FakeCalls.h"
+#include "fake/FakeRtdb.h"
+#include "fake/FakeState.h"
+#include "features/calls/state/CallNotifier.h"
+#include "features/calls/ui/CallScreenController.h"
+#include "features/calls/ui/GroupCallController.h"
+#include "features/calls/ui/IncomingCallController.h"
+
+using namespace nolu;
+using namespace calltest;
+using nolu::test::FakeService;
+
+class TestCallControllers : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        FakeService fake;
+        std::unique_ptr<test::ApiTestEnv> env;
+        std::unique_ptr<Client> asha, ben, cara;
+        std::unique_ptr<CallNotifier> benNotifier;
+
+        Fixture()
+        {
+            if (!fake.start())
+                qFatal("fake service did not start");
+            env = std::make_unique<test::ApiTestEnv>(fake.origin());
+            const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+            const auto c = fake.addUser({.username = QStringLiteral("cara"), .displayName = QStringLiteral("Cara")});
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), fastOptions(), nullptr);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), fastOptions(), nullptr);
+            cara = std::make_unique<Client>(fake, c, QStringLiteral("Cara"), fastOptions(), nullptr);
+            benNotifier = std::make_unique<CallNotifier>(*ben->calls);
+        }
+        ~Fixture()
+        {
+            for (Client *c : {asha.get(), ben.get(), cara.get()})
+                if (c->calls->state() != CallState::idle)
+                    async::waitFor(c->calls->hangUp());
+            QTest::qWait(150);
+        }
+        // Asha calls Ben; the server's id once the call API knows the call.
+        QString ring(bool video = true)
+        {
+            asha->calls->startCallUi(ben->account.id, QStringLiteral("Ben"), std::nullopt, video);
+            if (!QTest::qWaitFor([&] { return asha->calls->apiCallRegistered(); }, 5000))
+                return {};
+            return *asha->calls->callId();
+        }
+        std::unique_ptr<IncomingCallController> incoming(Client &who, CallNotifier &notifier, const QString &callId,
+                                                         const QString &callerId)
+        {
+            auto c = std::make_unique<IncomingCallController>(notifier, *who.calls);
+            c->setProperty("callId", callId);
+            c->setProperty("callType", QStringLiteral("video"));
+            c->setProperty("callerId", callerId);
+            c->setProperty("callerName", QStringLiteral("Asha"));
+            return c;
+        }
+    };
+
+private Q_SLOTS:
+    // ---- one-to-one call screen ----
+    void statusText_data()
+    {
+        QTest::addColumn<CallState>("state");
+        QTest::addColumn<bool>("caller");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << CallState::idle << true << QStringLiteral("Calling\u2026");
+        QTest::newRow("initiating") << CallState::initiating << true << QStringLiteral("Calling\u2026");
+        QTest::newRow("ringing caller") << CallState::ringing << true << QStringLiteral("Ringing\u2026");
+        QTest::newRow("ringing callee") << CallState::ringing << false << QStringLiteral("Incoming call");
+        QTest::newRow("connecting") << CallState::connecting << false << QStringLiteral("Connecting\u2026");
+        QTest::newRow("connected") << CallState::connected << true << QStringLiteral("Connected");
+        QTest::newRow("ended") << CallState::ended << true << QStringLiteral("Call ended");
+    }
+    void statusText()
+    {
+        QFETCH(CallState, state);
+        QFETCH(bool, caller);
+        QFETCH(QString, text);
+        QCOMPARE(CallScreenController::statusTextFor(state, caller), text);
+    }
+
+    void durations_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("0") << 0 << "00:00" << "00:00";
+        QTest::newRow("59") << 59 << "00:59" << "00:59";
+        QTest::newRow("65") << 65 << "01:05" << "01:05";
+        QTest::newRow("3599") << 3599 << "59:59" << "59:59";
+        QTest::newRow("3600") << 3600 << "01:00:00" << "60:00";
+        QTest::newRow("4503") << 4503 << "01:15:03" << "75:03";
+        QTest::newRow("360000") << 360000 << "100:00:00" << "6000:00";
+    }
+    void durations()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, call);
+        QFETCH(QString, group);
+        QCOMPARE(CallScreenController::formatDuration(seconds), call);
+        QCOMPARE(GroupCallController::formatDuration(seconds), group);
+    }
+
+    void waveAlpha_data()
+    {
+        QTest::addColumn<int>("ring");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("alpha");
+        // 1 - r/280, at most 0.4, times 255, truncated.
+        QTest::newRow("inner at the ceiling") << 1 << 0.0 << 102;
+        QTest::newRow("second at the ceiling") << 2 << 1.0 << 102;
+        QTest::newRow("third grows past it") << 3 << 1.0 << 77;     // r 195
+        QTest::newRow("outer start") << 4 << 0.0 << 54;             // r 220
+        QTest::newRow("outer end") << 4 << 1.0 << 27;               // r 250
+        QTest::newRow("beyond 280 is clamped") << 5 << 1.0 << 0;    // r 305
+    }
+    void waveAlpha()
+    {
+        QFETCH(int, ring);
+        QFETCH(double, value);
+        QFETCH(int, alpha);
+        QCOMPARE(CallScreenController::waveAlpha(ring, value), alpha);
+    }
+
+    void callScreenLeavesOnceAndAtOnceOnAnIdleCall()
+    {
+        Fixture f;
+        CallNotifier notifier(*f.asha->calls);
+        {
+            // Opened after the call already ended: leaves after the first frame instead of "Calling…".
+            CallScreenController idle(notifier, *f.asha->calls);
+            QSignalSpy left(&idle, &CallScreenController::leaveRequested);
+            idle.start();
+            QCOMPARE(left.size(), 0);
+            QVERIFY(left.wait(1000));
+        }
+        f.asha->calls->startCallUi(f.ben->account.id, QStringLiteral("Ben"), std::nullopt, false);
+        CallScreenController ctl(notifier, *f.asha->calls);
+        QSignalSpy left(&ctl, &CallScreenController::leaveRequested);
+        ctl.start();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        QCOMPARE(ctl.statusText(), QStringLiteral("Ringing\u2026"));
+        QCOMPARE(left.size(), 0);
+        // The end button, the state change to idle and the end callback each ask; the screen leaves once.
+        ctl.endCall();
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->state() == CallState::idle; }, 5000));
+        ctl.minimize();
+        QTest::qWait(50);
+        QCOMPARE(left.size(), 1);
+    }
+
+    void callScreenLeavesWhenTheOtherSideEnds()
+    {
+        Fixture f;
+        CallNotifier notifier(*f.asha->calls);
+        const QString id = f.ring();
+        QVERIFY(!id.isEmpty());
+        CallScreenController ctl(notifier, *f.asha->calls);
+        QSignalSpy left(&ctl, &CallScreenController::leaveRequested);
+        ctl.start();
+        async::waitFor(f.ben->calls->declineCall(id));
+        QVERIFY(QTest::qWaitFor([&] { return !left.isEmpty(); }, 10000));
+        QCOMPARE(left.size(), 1);
+    }
+
+    // ---- incoming call ----
+    void incomingRefusesWhatTheCallApiDoesNotConfirm_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("caller");
+        QTest::newRow("call of another user") << "cara" << "asha";
+        QTest::newRow("another caller named") << "ben" << "cara";
+        QTest::newRow("unknown call id") << "ben-unknown" << "asha";
+        QTest::newRow("another call held") << "ben-busy" << "asha";
+    }
+    void incomingRefusesWhatTheCallApiDoesNotConfirm()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, caller);
+        Fixture f;
+        QString id = f.ring();
+        QVERIFY(!id.isEmpty());
+        Client &target = who == u"cara" ? *f.cara : *f.ben;
+        if (who == u"ben-unknown")
+            id = QStringLiteral("no-such-call");
+        if (who == u"ben-busy")
+            f.ben->calls->startCallUi(f.cara->account.id, QStringLiteral("Cara"), std::nullopt, false);
+        CallNotifier notifier(*target.calls);
+        const QString callerId = caller == u"asha" ? f.asha->account.id : f.cara->account.id;
+        auto ctl = f.incoming(target, notifier, id, callerId);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return left.size() == 1; }, 5000));
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::refused);
+        QVERIFY(!ctl->ringing());
+        QCOMPARE(target.media->ringtones, 0);
+        ctl->accept();
+        QCOMPARE(f.asha->calls->state(), CallState::ringing); // nothing was sent
+    }
+
+    void incomingAcceptsOnce()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, QString()); // the API names the caller
+        QSignalSpy replaced(ctl.get(), &IncomingCallController::replaceRequested);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        QCOMPARE(ctl->property("callerId").toString(), f.asha->account.id);
+        QCOMPARE(f.ben->media->ringtones, 1);
+        QCOMPARE(f.ben->calls->ringingIncomingCallId(), std::optional<QString>(id));
+        ctl->accept();
+        ctl->accept();
+        ctl->decline();
+        QVERIFY(replaced.wait(5000));
+        QCOMPARE(replaced.first().first().toString(), QStringLiteral("/call/") + id);
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QTest::qWait(100);
+        QCOMPARE(replaced.size(), 1);
+        QCOMPARE(left.size(), 0);
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::accepted);
+        QVERIFY(f.asha->ends.isEmpty()); // no decline reached the caller
+    }
+
+    void incomingLateAcceptIsNotCutShortByTheLimit()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        ctl->setMissedLimit(std::chrono::milliseconds(600));
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        QSignalSpy replaced(ctl.get(), &IncomingCallController::replaceRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        QTest::qWait(400);
+        ctl->accept();
+        QVERIFY(!ctl->isMissedTimerActive());
+        QVERIFY(replaced.wait(5000));
+        QTest::qWait(500);
+        QCOMPARE(left.size(), 0);
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::accepted);
+    }
+
+    void incomingMissedAfterTheLimitSendsNothing()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        ctl->setMissedLimit(std::chrono::milliseconds(500));
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(left.wait(5000));
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::missed);
+        QVERIFY(f.ben->media->stops >= 1);
+        QVERIFY(!f.ben->calls->ringingIncomingCallId());
+        QTest::qWait(200);
+        QCOMPARE(f.asha->calls->state(), CallState::ringing);
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ringing"));
+    }
+
+    void incomingCallerEndStatuses_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("ended") << "ended";
+        QTest::newRow("declined") << "declined";
+        QTest::newRow("busy") << "busy";
+    }
+    void incomingCallerEndStatuses()
+    {
+        QFETCH(QString, status);
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount(QStringLiteral("/calls/") + id) >= 1; }, 5000));
+        f.fake.rtdb().patch(QStringLiteral("calls/") + id, QJsonObject{{QStringLiteral("status"), status}});
+        QVERIFY(left.wait(5000));
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::missed);
+        QVERIFY(f.ben->media->stops >= 1);
+        ctl->accept();
+        QCOMPARE(f.ben->calls->state(), CallState::idle);
+    }
+
+    void incomingClosedByOtherNavigationNeitherAcceptsNorDeclines()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        const int stops = f.ben->media->stops;
+        ctl.reset(); // the page goes
+        QVERIFY(f.ben->media->stops > stops);
+        QVERIFY(!f.ben->calls->ringingIncomingCallId());
+        QTest::qWait(200);
+        QCOMPARE(f.asha->calls->state(), CallState::ringing);
+        QCOMPARE(f.ben->calls->state(), CallState::idle);
+        QVERIFY(f.asha->ends.isEmpty());
+    }
+
+    // ---- group call ----
+    void groupLayout_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("cards");
+        QTest::newRow("0") << 0 << "hero" << 1; // the own place
+        QTest::newRow("1") << 1 << "hero" << 1;
+        QTest::newRow("2") << 2 << "stack" << 2;
+        QTest::newRow("3") << 3 << "grid" << 3;
+        QTest::newRow("4") << 4 << "grid" << 4;
+        QTest::newRow("5") << 5 << "strip" << 5;
+        QTest::newRow("6") << 6 << "strip" << 6;
+        QTest::newRow("7") << 7 << "strip" << 7;
+    }
+    void groupLayout()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, layout);
+        QFETCH(int, cards);
+        Fixture f;
+        GroupCallController ctl(*f.ben->calls, *f.ben->api);
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(QJsonObject{{QStringLiteral("uuid"), QStringLiteral("u%1").arg(i)}});
+        ctl.applyPoll(1, QJsonObject{{QStringLiteral("state"), QStringLiteral("active")},
+                                     {QStringLiteral("participants"), list}});
+        QCOMPARE(ctl.layout(), layout);
+        QCOMPARE(ctl.cards().size(), cards);
+        QCOMPARE(ctl.cards().first().toMap().value("own").toBool(), count == 0);
+        QVERIFY(ctl.subtitle().endsWith(QStringLiteral(" \u2022 %1 connected").arg(count)));
+    }
+
+    void participantReading_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<QString>("self");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<bool>("camera");
+        const QString me = QStringLiteral("me");
+        QTest::newRow("muted 1") << QJsonObject{{"is_muted", 1}, {"display_name", "Asha"}} << me << false << "Asha" << true << false;
+        QTest::newRow("muted true") << QJsonObject{{"is_muted", true}} << me << false << "Nolu User" << false << false;
+        QTest::newRow("muted text 1") << QJsonObject{{"is_muted", "1"}, {"username", "ravi"}} << me << false << "ravi" << false << false;
+        QTest::newRow("video 1") << QJsonObject{{"is_video_on", 1}} << me << false << "Nolu User" << false << true;
+        QTest::newRow("video true") << QJsonObject{{"is_video_on", true}} << me << false << "Nolu User" << false << false;
+        QTest::newRow("own by uuid") << QJsonObject{{"uuid", "me"}, {"display_name", "Asha"}} << me << true << "You" << false << false;
+        QTest::newRow("own by user_id") << QJsonObject{{"user_id", "me"}} << me << true << "You" << false << false;
+        QTest::newRow("own by id") << QJsonObject{{"id", "me"}} << me << true << "You" << false << false;
+        QTest::newRow("no self id known") << QJsonObject{{"uuid", ""}} << QString() << false << "Nolu User" << false << false;
+    }
+    void participantReading()
+    {
+        QFETCH(QJsonObject, record);
+        QFETCH(QString, self);
+        QFETCH(bool, own);
+        QFETCH(QString, name);
+        QFETCH(bool, muted);
+        QFETCH(bool, camera);
+        const GroupParticipant p = GroupCallController::readParticipant(record, self);
+        QCOMPARE(p.own, own);
+        QCOMPARE(p.name, name);
+        QCOMPARE(p.muted, muted);
+        QCOMPARE(p.cameraOn, camera);
+    }
+
+    void previewClamp_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QPointF>("drag");
+        QTest::addColumn<QPointF>("result");
+        // Window 400 x 800: right in [16, 270], top in [80, 580].
+        QTest::newRow("inside") << QPointF(16, 90) << QPointF(-50, 30) << QPointF(66, 120);
+        QTest::newRow("top right corner") << QPointF(16, 90) << QPointF(500, -500) << QPointF(16, 80);
+        QTest::newRow("bottom left corner") << QPointF(16, 90) << QPointF(-900, 900) << QPointF(270, 580);
+        QTest::newRow("exactly at the edges") << QPointF(270, 580) << QPointF(0, 0) << QPointF(270, 580);
+    }
+    void previewClamp()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(QPointF, drag);
+        QFETCH(QPointF, result);
+        QCOMPARE(GroupCallController::clampPreview(at, drag.x(), drag.y(), 400, 800), result);
+        // Too small a window: the lower bounds win.
+        QCOMPARE(GroupCallController::clampPreview(at, drag.x(), drag.y(), 100, 200), QPointF(16, 80));
+    }
+
+    void groupPollsKeepTheNewestAnswerAndCountFromTheCallStart()
+    {
+        Fixture f;
+        GroupCallController ctl(*f.ben->calls, *f.ben->api);
+        const auto record = [](int n, qint64 ageMs) {
+            QJsonArray list;
+            for (int i = 0; i < n; ++i)
+                list.append(QJsonObject{{QStringLiteral("uuid"), QStringLiteral("u%1").arg(i)}});
+            return QJsonObject{{QStringLiteral("state"), QStringLiteral("active")},
+                               {QStringLiteral("created_at"),
+                                QDateTime::currentDateTimeUtc().addMSecs(-ageMs).toString(Qt::ISODateWithMs)},
+                               {QStringLiteral("participants"), list}};
+        };
+        ctl.applyPoll(2, record(3, 65000));
+        ctl.applyPoll(1, record(1, 65000)); // asked earlier, answered later
+        QCOMPARE(ctl.participantCount(), 3);
+        QVERIFY(ctl.elapsedSeconds() >= 65 && ctl.elapsedSeconds() < 70);
+        // A failed or malformed poll keeps the last list.
+        ctl.applyPoll(3, std::nullopt);
+        ctl.applyPoll(4, QJsonObject{{QStringLiteral("participants"), QJsonArray{1, 2}}});
+        ctl.applyPoll(5, QJsonObject{{QStringLiteral("participants"), QStringLiteral("x")}});
+        QCOMPARE(ctl.participantCount(), 3);
+        ctl.applyPoll(6, QJsonObject{});
+        QCOMPARE(ctl.participantCount(), 0);
+    }
+
+    void groupEndedPollLeavesTheCallAndCloses()
+    {
+        Fixture f;
+        const QString conv = QStringLiteral("conv-trek");
+        f.fake.state().conversations.insert(conv, test::FakeConversation{.id = conv, .type = QStringLiteral("group"),
+                                                                          .name = QStringLiteral("Trek"),
+                                                                          .members = {f.asha->account.id, f.ben->account.id},
+                                                                          .createdBy = f.asha->account.id});
+        const QString id = f.asha->calls->startGroupCallUi(conv, std::nullopt, QStringLiteral("Trek"), false);
+        QVERIFY(f.asha->waitState(CallState::connected));
+        const QString serverId = *f.asha->calls->callId();
+        GroupCallController ctl(*f.asha->calls, *f.asha->api);
+        ctl.setProperty("callId", serverId);
+        ctl.setPollInterval(std::chrono::milliseconds(100));
+        QSignalSpy left(&ctl, &GroupCallController::leaveRequested);
+        ctl.start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl.participantCount() == 1; }, 5000));
+        QCOMPARE(ctl.cards().first().toMap().value("name").toString(), QStringLiteral("You"));
+        // Invite sends nothing.
+        const int before = int(f.fake.requests().size());
+        QSignalSpy snack(&ctl, &GroupCallController::snackRequested);
+        ctl.invite();
+        QCOMPARE(snack.size(), 1);
+        QVERIFY(!snack.first().first().toString().contains(QStringLiteral("notified")));
+        QVERIFY(f.fake.requests().size() - before <= 1); // at most a poll
+        test::fake::setCallState(f.fake, serverId, QStringLiteral("ended"));
+        QVERIFY(left.wait(5000));
+        QVERIFY(!ctl.isPolling());
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QVERIFY(f.fake.lastRequest("POST", QStringLiteral("/calls/group/") + serverId + QStringLiteral("/leave")).has_value());
+        Q_UNUSED(id);
+    }
+};
+
+QTEST_MAIN(TestCallControllers)
+#include "tst_callcontrollers.moc"

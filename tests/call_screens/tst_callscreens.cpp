@@ -1,0 +1,354 @@
+// The call screens as the app shows them, offscreen: Ben's call service runs
+// over the fake WebRTC layer (so the screens' video views get the renderers),
+// Asha's over a scripted media side; both talk to the fake service. With
+// NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
+
+#include "auth_signin/ScreenHarness.h"
+#include "auth_signin/SignInFixture.h"
+#include "calls_service/CallTestKit.h"
+
+#include "core/di/Container.h"
+#include "core/router/AuthStatus.h"
+#include "core/theme/NoluTheme.h"
+#include "core/theme/ThemeNotifier.h"
+#include "fake/FakeState.h"
+#include "fakes/FakeAudioPlayer.h"
+#include "fakes/FakeWebRtc.h"
+#include "features/calls/service/RtcCallMedia.h"
+#include "features/calls/state/CallNotifier.h"
+
+#include <QQuickItem>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// In the page on top first (pages beneath may hold the same names), then anywhere in the window.
+QQuickItem *find(QQuickView &view, const char *name)
+{
+    auto *page = qvariant_cast<QQuickItem *>(
+        view.rootObject()->findChild<QObject *>(QStringLiteral("routerView"))->property("currentItem"));
+    if (QQuickItem *item = findItem(page, QLatin1String(name)))
+        return item;
+    return findItem(view.contentItem(), QLatin1String(name));
+}
+
+bool shown(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (!p->isVisible() || p->opacity() <= 0)
+            return false;
+    return item != nullptr;
+}
+
+// Pointer events do not reach the router's pages in this offscreen window, so
+// a tap is the button's own `clicked` (what its tap handler emits).
+void click(QQuickView &, QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(shown(item));
+    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+}
+
+} // namespace
+
+class TestCallScreens : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        std::unique_ptr<SignInFixture> f = std::make_unique<SignInFixture>();
+        FakeWebRtc rtc;
+        FakeAudioPlayer player;
+        Account benAccount;
+        std::unique_ptr<FirebaseRtdbService> benDb;
+        std::unique_ptr<CallService> ben;
+        std::unique_ptr<calltest::Client> asha;
+        std::unique_ptr<QQuickView> view;
+        QString privateChat = QStringLiteral("conv-private"), groupChat = QStringLiteral("conv-group");
+
+        Fixture(const QString &theme = QStringLiteral("light"))
+        {
+            FakeService &fake = f->fake;
+            benAccount = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+            const Account a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            fake.state().conversations.insert(privateChat, FakeConversation{.id = privateChat, .type = QStringLiteral("private"),
+                                                                            .members = {a.id, benAccount.id}});
+            fake.state().conversations.insert(groupChat, FakeConversation{.id = groupChat, .type = QStringLiteral("group"),
+                                                                          .name = QStringLiteral("Trek"),
+                                                                          .members = {a.id, benAccount.id},
+                                                                          .createdBy = a.id});
+            asha = std::make_unique<calltest::Client>(fake, a, QStringLiteral("Asha"), calltest::fastOptions(), nullptr);
+
+            auto status = std::make_unique<ManualAuthStatus>();
+            ManualAuthStatus *statusPtr = status.get();
+            Container::instance().reset<Router>();
+            Container::instance().override<AuthStatus>(std::move(status));
+            UserModel user;
+            user.id = benAccount.id;
+            user.displayName = QStringLiteral("Ben");
+            user.username = QStringLiteral("ben");
+            async::waitFor(f->auth().setSession(benAccount.token, user));
+            statusPtr->set(AuthKind::Authenticated, benAccount.id);
+
+            RtdbOptions rtdbOptions;
+            rtdbOptions.baseUrl = fake.rtdbBaseUrl();
+            rtdbOptions.recordDeleteDelay = std::chrono::milliseconds(60000);
+            benDb = std::make_unique<FirebaseRtdbService>(rtdbOptions);
+            CallMedia::Dependencies media;
+            media.rtc = &rtc;
+            media.player = &player;
+            CallServiceDeps deps;
+            deps.media = std::make_shared<RtcCallMedia>(media, nullptr);
+            FirebaseRtdbService *db = benDb.get();
+            deps.rtdb = [db]() -> FirebaseRtdbService & { return *db; };
+            const QString id = benAccount.id;
+            deps.selfUserId = [id] { return id; };
+            deps.profileJson = [] { return QStringLiteral("{\"display_name\":\"Ben\"}"); };
+            ben = std::make_unique<CallService>(deps, calltest::fastOptions());
+            CallService::setInstance(ben.get());
+            callProvider(); // the holder follows this service
+
+            f->router().go(QStringLiteral("/home"));
+            themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+            noluThemeProvider().setAnimationDuration(0);
+            QString error;
+            view = showRouterWindow(error);
+            if (!view)
+                qWarning("%s", qPrintable(error));
+        }
+        ~Fixture()
+        {
+            view.reset();
+            for (CallService *c : {ben.get(), asha->calls.get()})
+                if (c->state() != CallState::idle)
+                    async::waitFor(c->hangUp());
+            QTest::qWait(150);
+            CallService::setInstance(nullptr);
+        }
+        Router &router() { return f->router(); }
+        QQuickItem *page() const
+        {
+            return qvariant_cast<QQuickItem *>(
+                view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))->property("currentItem"));
+        }
+        bool onScreen(const QString &name, int ms = 5000)
+        {
+            // The chat screen's `name` is the conversation's.
+            return QTest::qWaitFor([&] {
+                return router().screen() == name && page() && page()->opacity() == 1.0
+                       && (page()->property("name").toString() == name || page()->property("controller").isValid());
+            }, ms);
+        }
+        // Asha calls Ben; the call API's id.
+        QString ashaCalls(bool video)
+        {
+            asha->calls->startCallUi(benAccount.id, QStringLiteral("Ben"), std::nullopt, video);
+            if (!QTest::qWaitFor([&] { return asha->calls->apiCallRegistered(); }, 5000))
+                return {};
+            return *asha->calls->callId();
+        }
+        void shot(const QString &name, const QString &theme)
+        {
+            if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+                QVERIFY(saveScreenshot(*view, name, theme, 400));
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase() { QmlProblemWatch::install(); }
+    void init() { QmlProblemWatch::problems().clear(); }
+    void cleanup()
+    {
+        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+    }
+
+    void incomingVideoCallAcceptedShowsBothPictures_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QTest::newRow("dark") << "dark";
+    }
+    void incomingVideoCallAcceptedShowsBothPictures()
+    {
+        QFETCH(QString, theme);
+        Fixture x(theme);
+        QVERIFY(x.view);
+        const QString id = x.ashaCalls(true);
+        QVERIFY(!id.isEmpty());
+        x.router().pushPage(QStringLiteral("/incoming-call/") + id,
+                            {{"call_type", "video"}, {"caller_id", x.asha->account.id},
+                             {"caller_name", "<b>Asha</b>"}, {"caller_avatar", ""}});
+        QVERIFY(x.onScreen("IncomingCallScreen"));
+        QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "ringingView")); }, 5000));
+        QQuickItem *name = find(*x.view, "callerName");
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<b>Asha</b>")); // shown as typed, not as markup
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(find(*x.view, "callTypeText")->property("text").toString(), QStringLiteral("Incoming Video Call"));
+        x.shot("incoming-call", theme);
+
+        click(*x.view, find(*x.view, "acceptButton"));
+        QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/call/") + id; }, 5000));
+        QVERIFY(x.onScreen("CallScreen"));
+        QCOMPARE(x.router().depth(), 2); // the incoming screen was replaced
+        QVERIFY(shown(find(*x.view, "videoLayout")));
+        for (const char *button : {"muteButton", "cameraButton", "shareButton", "speakerButton", "endButton"})
+            QVERIFY2(shown(find(*x.view, button)), button);
+        // Before it connects the own camera fills the screen with the information card.
+        if (x.ben->state() != CallState::connected) {
+            QVERIFY(shown(find(*x.view, "infoCard")));
+            QVERIFY(find(*x.view, "localFull")->property("active").toBool());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return x.rtc.lastPeerConnection() != nullptr; }, 5000));
+        x.rtc.lastPeerConnection()->playIceConnectionState(engine::RtcPeerConnection::IceConnectionState::Connected);
+        x.rtc.lastPeerConnection()->playConnectionState(engine::RtcPeerConnection::ConnectionState::Connected);
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::connected; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "callTimer")); }, 5000));
+        QVERIFY(find(*x.view, "remoteFull")->property("active").toBool());
+        QVERIFY(find(*x.view, "localPreview")->property("active").toBool());
+        QVERIFY(!shown(find(*x.view, "infoCard")));
+        // Both renderers draw into the screen's video outputs.
+        auto *local = qobject_cast<engine::RtcVideoRenderer *>(x.ben->localRenderer());
+        auto *remote = qobject_cast<engine::RtcVideoRenderer *>(x.ben->remoteRenderer());
+        QVERIFY(local && remote);
+        QVERIFY(QTest::qWaitFor([&] { return local->videoSink() && remote->videoSink(); }, 3000));
+        QVERIFY(local->videoSink() != remote->videoSink());
+        x.shot("call-video", theme);
+
+        // A tap hides the overlay, the next shows it again.
+        QQuickItem *overlay = find(*x.view, "callOverlay");
+        QObject *ctl = x.page()->property("ctl").value<QObject *>();
+        QMetaObject::invokeMethod(ctl, "toggleControls");
+        QVERIFY(!overlay->isVisible());
+        QMetaObject::invokeMethod(ctl, "toggleControls");
+        QVERIFY(overlay->isVisible());
+
+        // The other side hangs up: back to the screen beneath.
+        async::waitFor(x.asha->calls->hangUp());
+        QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/home"); }, 5000));
+        QCOMPARE(x.router().depth(), 1);
+    }
+
+    void callScreenOnAnEndedCallLeaves()
+    {
+        Fixture x;
+        QVERIFY(x.view);
+        x.router().pushPage(QStringLiteral("/call/stale"));
+        QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/home") && x.router().depth() == 1; },
+                                3000));
+    }
+
+    void voiceCallFromAPrivateChat()
+    {
+        Fixture x;
+        QVERIFY(x.view);
+        // Opened without the other user's id, in a chat the conversation list does not know: nothing starts.
+        x.router().pushPage(QStringLiteral("/chat/conv-nobody"), {{"name", "Nobody"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        QMetaObject::invokeMethod(x.page(), "initiateCall", Q_ARG(QVariant, false));
+        QTest::qWait(200);
+        QCOMPARE(x.router().location(), QStringLiteral("/chat/conv-nobody"));
+        QCOMPARE(x.ben->state(), CallState::idle);
+
+        // Still without the id, but the conversation list (loaded by the home screen) knows the other user.
+        x.router().go(QStringLiteral("/home"));
+        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        click(*x.view, find(*x.view, "voiceCallButton"));
+        QVERIFY(x.onScreen("CallScreen"));
+        QVERIFY(x.router().location().startsWith(QStringLiteral("/call/")));
+        QCOMPARE(x.ben->remoteUserId(), std::optional<QString>(x.asha->account.id));
+        QVERIFY(shown(find(*x.view, "audioLayout")));
+        QVERIFY(shown(find(*x.view, "muteButton")) && shown(find(*x.view, "speakerButton")));
+        QVERIFY(!shown(find(*x.view, "cameraButton")) && !shown(find(*x.view, "shareButton")));
+        const QString status = find(*x.view, "callStatus")->property("text").toString();
+        QVERIFY2(status == QStringLiteral("Calling\u2026") || status == QStringLiteral("Ringing\u2026"), qPrintable(status));
+        click(*x.view, find(*x.view, "muteButton"));
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->isMuted(); }, 2000));
+        QCOMPARE(find(*x.view, "muteButton")->property("label").toString(), QStringLiteral("Unmute"));
+        // End: the screen leaves at once, back to the chat.
+        click(*x.view, find(*x.view, "endButton"));
+        QVERIFY(x.onScreen("ChatScreen"));
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 5000));
+    }
+
+    void groupCallFromTheChatAndItsBanner_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QTest::newRow("dark") << "dark";
+    }
+    void groupCallFromTheChatAndItsBanner()
+    {
+        QFETCH(QString, theme);
+        Fixture x(theme);
+        QVERIFY(x.view);
+        x.router().pushPage(QStringLiteral("/chat/") + x.groupChat, {{"name", "Trek"}, {"isGroup", true}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        QVERIFY(!shown(find(*x.view, "groupCallBanner")));
+        // Both app-bar buttons offer the sheet in a group.
+        click(*x.view, find(*x.view, "videoCallButton"));
+        QObject *sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+            return sheet && sheet->property("opened").toBool();
+        }, 3000));
+        QCOMPARE(sheet->property("video").toBool(), true);
+        QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, true));
+        QVERIFY(x.onScreen("GroupCallScreen"));
+        const QVariantMap extras = x.router().pages().last().extras;
+        QCOMPARE(extras.value("conversation_id").toString(), x.groupChat);
+        QCOMPARE(extras.value("group_name").toString(), QStringLiteral("Trek"));
+        QCOMPARE(extras.value("video").toBool(), true);
+        QVERIFY(extras.contains("group_avatar"));
+        // Before and after the first poll: one hero card for the own place.
+        QVERIFY(shown(find(*x.view, "heroCard")));
+        for (const char *button : {"dockMic", "dockCamera", "dockFlip", "dockSpeaker", "dockEnd"})
+            QVERIFY2(shown(find(*x.view, button)), button);
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::connected; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] {
+            return find(*x.view, "groupSubtitle")->property("text").toString().endsWith(QStringLiteral(" \u2022 1 connected"));
+        }, 5000));
+        x.shot("group-call", theme);
+        click(*x.view, find(*x.view, "dockMic"));
+        QVERIFY(x.ben->isMuted());
+
+        // Minimise: the call goes on; the chat's banner offers it.
+        click(*x.view, find(*x.view, "minimizeButton"));
+        QVERIFY(x.onScreen("ChatScreen"));
+        QCOMPARE(x.ben->state(), CallState::connected);
+        // The 6 s check, run now.
+        QObject *calls = x.page()->findChild<QObject *>(QStringLiteral("chatCallSection"))->property("controller").value<QObject *>();
+        QVERIFY(calls);
+        QMetaObject::invokeMethod(calls, "checkActiveGroupCall");
+        QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "groupCallBanner")); }, 5000));
+        QCOMPARE(find(*x.view, "bannerTitle")->property("text").toString(), QStringLiteral("Ongoing Video Call"));
+        QCOMPARE(find(*x.view, "bannerSubtitle")->property("text").toString(), QStringLiteral("1 participant(s) in call"));
+        x.shot("chat-group-call-banner", theme);
+
+        // End from the group-call screen: the leave request and the hang-up, then back.
+        x.router().pushPage(QStringLiteral("/group-call/") + *x.ben->callId(), extras);
+        QVERIFY(x.onScreen("GroupCallScreen"));
+        click(*x.view, find(*x.view, "dockEnd"));
+        QVERIFY(x.onScreen("ChatScreen"));
+        QCOMPARE(x.ben->state(), CallState::idle);
+        QVERIFY(x.f->fake.lastRequest("POST", QStringLiteral("/calls/group/:id/leave")).has_value());
+    }
+};
+
+QTEST_MAIN(TestCallScreens)
+#include "tst_callscreens.moc"
