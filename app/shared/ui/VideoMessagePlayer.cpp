@@ -1,14 +1,12 @@
 #include "shared/ui/VideoMessagePlayer.h"
 
 #include "core/async/Async.h"
-#include "core/services/MediaCacheService.h"
+#include "core/media/PlayableMedia.h"
 #include "core/utils/MediaDownloadHelper.h"
 #include "core/utils/MediaToken.h"
-#include "core/utils/MediaUrl.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/VideoPlayerPlugin.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -91,25 +89,13 @@ QCoro::Task<void> VideoMessageController::loadNow()
             token = co_await MediaToken::instance().read();
         if (!self)
             co_return;
-        std::optional<QString> optionalToken = token;
-        const auto file = co_await MediaCacheService::instance().getOrDownloadFile(m_url, std::move(optionalToken));
+        PlayableMedia media = co_await playableMedia(m_url, token);
         if (!self)
             co_return;
         QPointer<engine::VideoPlayerPlugin> plugin = player();
         if (!plugin)
             throw std::runtime_error("no video player");
-        QUrl source;
-        QMap<QString, QString> headers;
-        if (file && QFileInfo(*file).isFile()) {
-            source = QUrl::fromLocalFile(*file);
-        } else {
-            // Nothing came back: stream it; the token only goes to the API.
-            source = QUrl(m_url);
-            const QByteArray auth = MediaUrl::authorizationFor(source, token);
-            if (!auth.isEmpty())
-                headers.insert(QStringLiteral("Authorization"), QString::fromUtf8(auth));
-        }
-        const qint64 id = co_await plugin->create(std::move(source), std::move(headers));
+        const qint64 id = co_await plugin->create(std::move(media.source), std::move(media.headers));
         if (!self || !plugin) {
             if (plugin)
                 async::spawn(plugin->dispose(id), "VideoMessagePlayer");
