@@ -1,5 +1,6 @@
 # Two commands: `make run` and `make test`.
 BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 
 .PHONY: run test
@@ -17,3 +18,10 @@ run: _build
 
 test: _build
 	@bash scripts/test.sh $(BUILD_DIR)
+
+# The optimised build (RelWithDebInfo), tests and benchmarks included; CI
+# builds it beside the Debug one that `make test` runs.
+.PHONY: build-release
+build-release: _deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(QList<nolu::bubbles::TextPiece>)
+
 using namespace nolu;
 using namespace nolu::bubbles;
 
@@ -295,8 +297,6 @@ private Q_SLOTS:
         QTEST(sign.value("tone").toString(), "tone");
     }
 };
-
-Q_DECLARE_METATYPE(QList<nolu::bubbles::TextPiece>)
 
 QTEST_GUILESS_MAIN(TestBubbleRules)
 #include "tst_bubblerules.moc"
