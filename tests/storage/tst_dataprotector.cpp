@@ -6,13 +6,18 @@
 #include "core/storage/SecretStore.h"
 #include "core/storage/StorageFiles.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
+
+#include <atomic>
 
 using namespace nolu;
 using Status = KeyVaultAnswer::Status;
@@ -24,6 +29,9 @@ public:
     KeyVaultAnswer lookup() override
     {
         ++lookups;
+        noteThread();
+        while (hangs)
+            QThread::msleep(2);
         if (reach != Status::Found)
             return {reach, {}, QStringLiteral("fake vault: no answer")};
         if (key.isEmpty())
@@ -32,6 +40,7 @@ public:
     }
     KeyVaultAnswer store(const QByteArray &k) override
     {
+        noteThread();
         if (reach != Status::Found || storeAnswer != Status::Found)
             return {reach != Status::Found ? reach : storeAnswer, {}, QStringLiteral("fake vault: refused")};
         key = corruptOnStore.isEmpty() ? k : corruptOnStore;
@@ -45,7 +54,16 @@ public:
     Status storeAnswer = Status::Found;
     Status reachAfterStore = Status::Found;
     QByteArray corruptOnStore;
-    int lookups = 0;
+    std::atomic<int> lookups = 0;
+    std::atomic<int> uiThreadCalls = 0;
+    std::atomic<bool> hangs = false; // a keyring that does not answer until told
+
+private:
+    void noteThread()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++uiThreadCalls;
+    }
 };
 
 QByteArray randomBytes(int n)
@@ -205,6 +223,59 @@ private Q_SLOTS:
         KeyFileDataProtector lost([&] { return keyPath; }, vault);
         QVERIFY_THROWS_EXCEPTION(SecretStoreError, SecretStore({}, &lost).read(QStringLiteral("nolu_auth_token")));
         QVERIFY(!QFile::exists(store.filePath()));
+    }
+
+    // Start-up asks the vault on a worker while the event loop runs on; once
+    // it gave no key, later reads and writes go on from that answer and never
+    // wait on the bus from the UI thread.
+    void startUpAsksTheVaultOffTheUiThreadOnce()
+    {
+        nolu::test::ApiTestEnv env;
+        auto vault = std::make_shared<FakeVault>();
+        const QString keyPath = storage::dataFilePath(storage::kKeyFileName);
+        const QString secretPath = storage::dataFilePath(storage::kSecretFileName);
+        {
+            KeyFileDataProtector earlier([&] { return keyPath; }, vault);
+            SecretStore({}, &earlier).write(storage_keys::kAuthToken, QStringLiteral("tok-earlier"));
+        }
+        const QByteArray sealed = fileBytes(secretPath);
+        QVERIFY(!sealed.isEmpty());
+        QVERIFY(!QFile::exists(keyPath));
+
+        vault->lookups = 0;
+        vault->uiThreadCalls = 0;
+        vault->reach = Status::Unavailable;
+        vault->hangs = true;
+        Container::instance().override<DataProtector>(
+            std::make_unique<KeyFileDataProtector>([&] { return keyPath; }, vault));
+        bool started = false;
+        QCoro::Task<> init = [](bool &done) -> QCoro::Task<> {
+            co_await TokenStorage::init();
+            done = true;
+        }(started);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(5);
+        QVERIFY(QTest::qWaitFor([&] { return ticks >= 5; }, 5000));
+        QVERIFY(!started);
+        vault->hangs = false;
+        QVERIFY(QTest::qWaitFor([&] { return started; }, 5000));
+        QVERIFY(TokenMemory::instance().token().isEmpty());
+
+        QVERIFY(nolu::async::waitFor(TokenStorage().getToken()).isEmpty());
+        nolu::async::waitFor(TokenStorage().saveToken(QStringLiteral("tok-new")));
+        QCOMPARE(fileBytes(secretPath), sealed); // sealed under the unreachable key: kept
+        QVERIFY(!QFile::exists(keyPath));
+        // With nothing sealed yet, a write falls back to the key file.
+        QVERIFY(QFile::remove(secretPath));
+        nolu::async::waitFor(TokenStorage().saveToken(QStringLiteral("tok-new")));
+        QCOMPARE(fileBytes(keyPath).size(), 32);
+        TokenStorage::resetForTests();
+        QCOMPARE(nolu::async::waitFor(TokenStorage().getToken()), QStringLiteral("tok-new"));
+
+        QCOMPARE(vault->lookups.load(), 1);
+        QCOMPARE(vault->uiThreadCalls.load(), 0);
     }
 
     // Without any session bus the key stays in the 0600 file, said once.

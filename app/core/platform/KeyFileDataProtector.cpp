@@ -111,8 +111,12 @@ bool KeyFileDataProtector::needsPreparation() const
 
 void KeyFileDataProtector::prepare()
 {
+    std::lock_guard lock(m_mutex);
+    if (!m_key.isEmpty())
+        return;
+    m_unanswered.reset(); // asked afresh here, and only here
     try {
-        key(Create::WhenVaultAnswers);
+        m_key = resolve(Create::WhenVaultAnswers);
     } catch (const DataProtectionError &) {
         // Told again, to the caller, on first use.
     }
@@ -139,9 +143,11 @@ QByteArray KeyFileDataProtector::resolve(Create create)
 
 QByteArray KeyFileDataProtector::keyFromVault(const QString &path, const QByteArray &fileKey, Create create)
 {
-    KeyVaultAnswer answer = m_vault->lookup();
+    KeyVaultAnswer answer = m_unanswered ? *m_unanswered : m_vault->lookup();
     if (answer.status == KeyVaultAnswer::Status::Found && answer.key.size() != kKeySize)
         answer = {KeyVaultAnswer::Status::Failed, {}, QStringLiteral("the stored key is damaged")};
+    if (!answer.answered())
+        m_unanswered = answer;
 
     switch (answer.status) {
     case KeyVaultAnswer::Status::Found:

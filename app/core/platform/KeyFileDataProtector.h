@@ -9,6 +9,12 @@
 // vault on the first use where one answers; the file is deleted only after
 // the key reads back from the vault. Without a vault only the file is used.
 // The key is resolved once and then kept in memory for the protector's life.
+//
+// The vault may hang on the session bus, so the application asks it only
+// through prepare(), on a worker thread. A vault that did not answer there
+// is not asked again by protect() or unprotect(): they go on from that
+// answer (the key file, or KeyUnavailableError) without touching the bus.
+// Only a protector never prepared asks the vault from those calls itself.
 
 #include "core/platform/DataProtector.h"
 #include "core/platform/KeyVault.h"
@@ -16,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace nolu {
 
@@ -39,6 +46,8 @@ private:
     std::shared_ptr<KeyVault> m_vault;
     mutable std::mutex m_mutex;
     QByteArray m_key;
+    // The vault's last answer when it gave no key (locked, gone, failed).
+    std::optional<KeyVaultAnswer> m_unanswered;
     bool m_fallbackLogged = false;
 };
 
