@@ -301,47 +301,82 @@ private Q_SLOTS:
         QCOMPARE(box->get("n"), QVariant(qlonglong(1)));
     }
 
-    // Frames whose checksum is right but whose content is not: the open fails
-    // and the file is left alone.
+    // Frames whose checksum is right but whose content is not. As the live
+    // entry, or with a key that cannot be read, the frame fails the open and
+    // the file is left alone. A value that a later frame of its key replaced
+    // is never decoded, so it neither fails nor slows the open; its checksum
+    // still counts.
     void unreadableFrames_data()
     {
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("keyReadable");
         QByteArray deep;
         for (int i = 0; i < 2000; ++i)
             deep += hex("0a 01 00 00 00");
         deep += hex("00");
-        QTest::newRow("no key") << QByteArray();
-        QTest::newRow("key type 2") << hex("02 00");
-        QTest::newRow("text key past the frame") << hex("01 09 61");
-        QTest::newRow("links type") << hex("01 01 6b 0c 00 00 00 00");
-        QTest::newRow("unknown type") << hex("01 01 6b 63");
-        QTest::newRow("list count beyond the frame") << hex("01 01 6b 0a ff ff ff ff 00");
-        QTest::newRow("map count beyond the frame") << hex("01 01 6b 0b ff ff ff 7f 00 00");
-        QTest::newRow("text length beyond the frame") << hex("01 01 6b 04 ff ff ff ff 61");
-        QTest::newRow("byte count beyond the frame") << hex("01 01 6b 05 10 00 00 00 61");
-        QTest::newRow("number list beyond the frame") << hex("01 01 6b 06 00 00 00 20 00 00 00 00 00 00 00 00");
-        QTest::newRow("text list beyond the frame") << hex("01 01 6b 09 ff ff ff ff 00 00 00 00");
-        QTest::newRow("value ends before the checksum") << hex("01 01 6b 00 00");
-        QTest::newRow("double cut short") << hex("01 01 6b 02 00 00 00");
-        QTest::newRow("whole number NaN") << hex("01 01 6b 01 00 00 00 00 00 00 f8 7f");
-        QTest::newRow("whole number infinite") << hex("01 01 6b 01 00 00 00 00 00 00 f0 7f");
-        QTest::newRow("list as a map key") << hex("01 01 6b 0b 01 00 00 00 0a 00 00 00 00 00");
-        QTest::newRow("big integer of letters") << hex("01 01 6b 11 02 61 62");
-        QTest::newRow("nested 2000 deep") << QByteArray(hex("01 01 6b") + deep);
+        QTest::newRow("no key") << QByteArray() << false;
+        QTest::newRow("key type 2") << hex("02 00") << false;
+        QTest::newRow("text key past the frame") << hex("01 09 61") << false;
+        QTest::newRow("links type") << hex("01 01 6b 0c 00 00 00 00") << true;
+        QTest::newRow("unknown type") << hex("01 01 6b 63") << true;
+        QTest::newRow("list count beyond the frame") << hex("01 01 6b 0a ff ff ff ff 00") << true;
+        QTest::newRow("map count beyond the frame") << hex("01 01 6b 0b ff ff ff 7f 00 00") << true;
+        QTest::newRow("text length beyond the frame") << hex("01 01 6b 04 ff ff ff ff 61") << true;
+        QTest::newRow("byte count beyond the frame") << hex("01 01 6b 05 10 00 00 00 61") << true;
+        QTest::newRow("number list beyond the frame") << hex("01 01 6b 06 00 00 00 20 00 00 00 00 00 00 00 00") << true;
+        QTest::newRow("text list beyond the frame") << hex("01 01 6b 09 ff ff ff ff 00 00 00 00") << true;
+        QTest::newRow("value ends before the checksum") << hex("01 01 6b 00 00") << true;
+        QTest::newRow("double cut short") << hex("01 01 6b 02 00 00 00") << true;
+        QTest::newRow("whole number NaN") << hex("01 01 6b 01 00 00 00 00 00 00 f8 7f") << true;
+        QTest::newRow("whole number infinite") << hex("01 01 6b 01 00 00 00 00 00 00 f0 7f") << true;
+        QTest::newRow("list as a map key") << hex("01 01 6b 0b 01 00 00 00 0a 00 00 00 00 00") << true;
+        QTest::newRow("big integer of letters") << hex("01 01 6b 11 02 61 62") << true;
+        QTest::newRow("nested 2000 deep") << QByteArray(hex("01 01 6b") + deep) << true;
     }
     void unreadableFrames()
     {
         QFETCH(QByteArray, body);
-        // The same frame as the last one, and overwritten by a good frame of
-        // its key: the open does not build an overwritten value but still
-        // refuses one it could not read.
-        const QByteArray overwrite = frameAround(hex("01 01 6b 00"));
-        for (const QByteArray &bytes : {hex(kNullFrame) + frameAround(body), frameAround(body) + overwrite}) {
+        QFETCH(bool, keyReadable);
+        const QByteArray bad = frameAround(body);
+        auto refused = [&](const QByteArray &bytes) {
             QVERIFY(writeFile(dataFile("bad"), bytes));
             QVERIFY_THROWS_EXCEPTION(BoxError, BoxDatabase::openNow("bad"));
             QVERIFY(!BoxDatabase::isOpen("bad"));
             QCOMPARE(readFile(dataFile("bad")), bytes);
             QVERIFY(!QFileInfo::exists(path("bad.lock")));
+        };
+        refused(hex(kNullFrame) + bad);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Replaced by a value of its key, or deleted.
+        const QByteArray laterValue = frameAround(hex("01 01 6b 00"));
+        const QByteArray laterDeletion = frameAround(hex("01 01 6b"));
+        for (const QByteArray &later : {laterValue, laterDeletion}) {
+            const QByteArray bytes = bad + later + hex(kListFrame);
+            if (!keyReadable) {
+                refused(bytes);
+                continue;
+            }
+            QVERIFY(writeFile(dataFile("bad"), bytes));
+            auto box = BoxDatabase::openNow("bad");
+            QCOMPARE(box->contains("k"), later == laterValue);
+            QVERIFY(strictEqual(box->get("k"), later == laterValue ? null() : QVariant()));
+            QVERIFY(box->contains("list"));
+            QCOMPARE(box->deletedCount(), 1);
+            QCOMPARE(readFile(dataFile("bad")), bytes);
+            BoxDatabase::close("bad");
+
+            // The replaced frame's checksum is still checked: damage there
+            // ends the file before it, as anywhere else.
+            QByteArray damaged = bytes;
+            damaged[bad.size() - 1] = char(damaged[bad.size() - 1] ^ 0x01);
+            QVERIFY(writeFile(dataFile("bad"), damaged));
+            QTest::ignoreMessage(QtDebugMsg, "Recovering corrupted box.");
+            box = BoxDatabase::openNow("bad");
+            QCOMPARE(box->size(), 0);
+            QCOMPARE(QFileInfo(dataFile("bad")).size(), 0);
+            BoxDatabase::close("bad");
         }
     }
 

@@ -109,6 +109,9 @@ void Box::load()
     const char *base = bytes.constData();
     const qsizetype total = bytes.size();
     qsizetype pos = 0;
+    // Keys first: only the frame that holds a key at the end has its value
+    // decoded, so frames superseded since the last compaction cost their
+    // checksum and nothing more.
     while (total - pos >= 4) {
         const quint32 length = BoxCodec::readU32(base + pos);
         if (length < BoxCodec::kFrameOverhead || qint64(length) > total - pos)
@@ -116,7 +119,7 @@ void Box::load()
         const quint32 stored = BoxCodec::readU32(base + pos + length - 4);
         if (stored != crc32(base + pos, length - 4))
             break;
-        BoxCodec::Frame frame = BoxCodec::decodeFrame(base + pos, length);
+        BoxCodec::FrameKey frame = BoxCodec::decodeFrameKey(base + pos, length);
         auto it = m_index.find(frame.key);
         if (frame.deletion) {
             if (it != m_index.end()) {
@@ -124,12 +127,16 @@ void Box::load()
                 ++m_deleted;
             }
         } else if (it != m_index.end()) {
-            *it = Entry{std::move(frame.value), pos, length};
+            *it = Entry{{}, pos, length};
             ++m_deleted;
         } else {
-            m_index.insert(frame.key, Entry{std::move(frame.value), pos, length});
+            m_index.insert(std::move(frame.key), Entry{{}, pos, length});
         }
         pos += length;
+    }
+    for (auto it = m_index.begin(); it != m_index.end(); ++it) {
+        const BoxCodec::Span value = BoxCodec::valueSpan(base + it->offset, it->length, it.key());
+        it->value = BoxCodec::decodeValue(value.data, value.size);
     }
     m_writePos = pos;
     if (pos < total) {

@@ -45,7 +45,8 @@ public:
     // Opens the box files of `name` (lower case, already checked) in `folder`:
     // restores or drops a compaction file, takes the lock, reads every frame
     // and cuts off a damaged tail. Throws BoxError when the box is locked by
-    // another process or a checksummed frame cannot be read.
+    // another process, or when a checksummed frame's key or a live entry's
+    // value cannot be read (values that later frames replaced are not read).
     static std::shared_ptr<Box> openFile(const QString &folder, const QString &name);
 
     QString name() const { return m_name; }

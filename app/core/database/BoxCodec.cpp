@@ -728,19 +728,6 @@ BoxCodec::FrameKey BoxCodec::decodeFrameKey(const char *frame, qsizetype size)
     return f;
 }
 
-BoxCodec::Frame BoxCodec::decodeFrame(const char *frame, qsizetype size)
-{
-    FrameKey head = decodeFrameKey(frame, size);
-    Frame f;
-    f.key = std::move(head.key);
-    f.deletion = head.deletion;
-    if (!f.deletion) {
-        const Span value = valueSpan(frame, size, f.key);
-        f.value = decodeValue(value.data, value.size);
-    }
-    return f;
-}
-
 QVariant BoxCodec::decodeValue(const char *data, qsizetype size)
 {
     Reader r(data, size);

@@ -78,17 +78,9 @@ public:
     static qint64 streamFrame(QByteArray &buffer, const BoxKey &key, const QVariant &value, const Sink &sink);
     static QByteArray encodeDeletionFrame(const BoxKey &key);
 
-    struct Frame {
-        BoxKey key;
-        QVariant value;
-        bool deletion = false;
-    };
-    // Decodes the key and value of one frame of `size` bytes whose length
-    // field and checksum were checked already. Throws on any unreadable part,
-    // including a value that does not end where the checksum begins.
-    static Frame decodeFrame(const char *frame, qsizetype size);
-    // The key of such a frame alone; the value bytes follow the key
-    // (valueSpan() finds them). A frame with no value bytes deletes its key.
+    // The key of one frame of `size` bytes whose length field and checksum
+    // were checked already; throws on an unreadable key. The value bytes
+    // follow the key (valueSpan() finds them); a frame with none deletes its key.
     struct FrameKey {
         BoxKey key;
         bool deletion = false;
