@@ -13,6 +13,9 @@ public:
 
     static QString mediaById(const QString &id) { return "/media/" + segment(id); }
     static QString userById(const QString &id) { return "/users/" + segment(id); }
+    static QString group(const QString &id) { return "/groups/" + segment(id); }
+    static QString status(const QString &id) { return "/statuses/" + segment(id); }
+    static QString statusViewers(const QString &id) { return "/statuses/" + segment(id) + "/viewers"; }
     static QString conversation(const QString &id) { return "/conversations/" + segment(id); }
     static QString typing(const QString &id) { return "/conversations/" + segment(id) + "/typing"; }
     static QString clearChat(const QString &id) { return "/conversations/" + segment(id) + "/clear"; }

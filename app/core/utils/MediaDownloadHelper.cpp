@@ -7,6 +7,7 @@
 #include "core/permissions/ChoiceDialog.h"
 #include "core/platform/media/FileOpener.h"
 #include "core/services/MediaCacheService.h"
+#include "core/utils/ErrorText.h"
 #include "core/utils/FileNameSanitizer.h"
 #include "core/utils/MediaDownloadNotices.h"
 #include "core/utils/MediaHttpDownload.h"
@@ -26,13 +27,6 @@ namespace {
 const QColor kSuccess(0x00, 0x5C, 0x4B);
 const QColor kFailure(0xEA, 0x00, 0x38);
 const QColor kOpenAction(0xFF, 0x99, 0x33);
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DownloadError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
 
 void showFailure(QObject *context, const QString &text, bool closeAction)
 {

@@ -1,17 +1,12 @@
 #include "shared/ui/VideoMessagePlayer.h"
 
 #include "core/async/Async.h"
-#include "core/media/PlayableMedia.h"
 #include "core/utils/MediaDownloadHelper.h"
-#include "core/utils/MediaToken.h"
-#include "engine/PluginRegistry.h"
-#include "engine/plugins/VideoPlayerPlugin.h"
 
-#include <QUrl>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace nolu {
 
@@ -23,19 +18,28 @@ constexpr double kMinHeight = 80;
 constexpr double kMaxHeight = 440;
 } // namespace
 
-VideoMessageController::VideoMessageController(QObject *parent) : QObject(parent) {}
-
-VideoMessageController::~VideoMessageController()
+VideoMessageController::VideoMessageController(QObject *parent) : QObject(parent)
 {
-    if (m_plugin && m_playerId)
-        async::spawn(m_plugin->dispose(*m_playerId), "VideoMessagePlayer");
+    connect(&m_playback, &VideoPlayback::videoSizeChanged, this, &VideoMessageController::setAspect);
+    connect(&m_playback, &VideoPlayback::positionChanged, this, [this](qint64 ms) {
+        m_positionMs = ms;
+        Q_EMIT changed();
+    });
+    connect(&m_playback, &VideoPlayback::durationChanged, this, [this](qint64 ms) {
+        m_durationMs = ms;
+        Q_EMIT changed();
+    });
+    connect(&m_playback, &VideoPlayback::playingChanged, this, [this](bool playing) {
+        m_playing = playing;
+        Q_EMIT changed();
+    });
+    connect(&m_playback, &VideoPlayback::completed, this, [this] {
+        m_playing = false;
+        Q_EMIT changed();
+    });
 }
 
-engine::VideoPlayerPlugin *VideoMessageController::player() const
-{
-    return engine::PluginRegistry::instance().get<engine::VideoPlayerPlugin>(
-        QLatin1String(engine::VideoPlayerPlugin::kRegistrationName));
-}
+VideoMessageController::~VideoMessageController() = default;
 
 void VideoMessageController::setUrl(const QString &url)
 {
@@ -63,11 +67,9 @@ void VideoMessageController::setAspect(QSize size)
 
 void VideoMessageController::setVideoSink(QObject *sink)
 {
-    if (sink == m_sink)
+    if (sink == m_playback.videoSink())
         return;
-    m_sink = sink;
-    if (m_plugin && m_playerId)
-        m_plugin->setVideoSink(*m_playerId, sink);
+    m_playback.setVideoSink(sink);
     Q_EMIT videoSinkChanged();
 }
 
@@ -84,60 +86,14 @@ QCoro::Task<void> VideoMessageController::loadNow()
     Q_EMIT changed();
     QPointer<VideoMessageController> self(this);
     try {
-        QString token = MediaToken::instance().memory();
-        if (token.isEmpty())
-            token = co_await MediaToken::instance().read();
+        if (!co_await m_playback.open(m_url))
+            co_return;
+        m_durationMs = m_playback.duration();
+        setAspect(m_playback.videoSize());
+        co_await m_playback.setLooping(false);
         if (!self)
             co_return;
-        PlayableMedia media = co_await playableMedia(m_url, token);
-        if (!self)
-            co_return;
-        QPointer<engine::VideoPlayerPlugin> plugin = player();
-        if (!plugin)
-            throw std::runtime_error("no video player");
-        const qint64 id = co_await plugin->create(std::move(media.source), std::move(media.headers));
-        if (!self || !plugin) {
-            if (plugin)
-                async::spawn(plugin->dispose(id), "VideoMessagePlayer");
-            co_return;
-        }
-        m_plugin = plugin;
-        m_playerId = id;
-        connect(plugin, &engine::VideoPlayerPlugin::videoSizeChanged, this, [this](qint64 pid, QSize size) {
-            if (m_playerId == pid)
-                setAspect(size);
-        });
-        connect(plugin, &engine::VideoPlayerPlugin::positionChanged, this, [this](qint64 pid, qint64 ms) {
-            if (m_playerId != pid)
-                return;
-            m_positionMs = ms;
-            Q_EMIT changed();
-        });
-        connect(plugin, &engine::VideoPlayerPlugin::durationChanged, this, [this](qint64 pid, qint64 ms) {
-            if (m_playerId != pid)
-                return;
-            m_durationMs = ms;
-            Q_EMIT changed();
-        });
-        connect(plugin, &engine::VideoPlayerPlugin::playingChanged, this, [this](qint64 pid, bool playing) {
-            if (m_playerId != pid)
-                return;
-            m_playing = playing;
-            Q_EMIT changed();
-        });
-        connect(plugin, &engine::VideoPlayerPlugin::completed, this, [this](qint64 pid) {
-            if (m_playerId != pid)
-                return;
-            m_playing = false;
-            Q_EMIT changed();
-        });
-        m_durationMs = plugin->duration(id);
-        setAspect(plugin->videoSize(id));
-        plugin->setVideoSink(id, m_sink);
-        co_await plugin->setLooping(id, false);
-        if (!self || !plugin)
-            co_return;
-        co_await plugin->play(id);
+        co_await m_playback.play();
         if (!self)
             co_return;
         m_ready = true;
@@ -161,22 +117,21 @@ void VideoMessageController::retry()
 
 void VideoMessageController::togglePlay()
 {
-    if (!m_plugin || !m_playerId)
+    if (!m_playback.isOpen())
         return;
     if (m_playing) {
-        async::spawn(m_plugin->pause(*m_playerId), "VideoMessagePlayer");
+        m_playback.pauseLater();
         return;
     }
     // Played to its end: from the start again.
     if (m_durationMs > 0 && m_positionMs >= m_durationMs - 50)
-        async::spawn(m_plugin->seekTo(*m_playerId, 0), "VideoMessagePlayer");
-    async::spawn(m_plugin->play(*m_playerId), "VideoMessagePlayer");
+        m_playback.seekLater(0);
+    m_playback.playLater();
 }
 
 void VideoMessageController::seek(qint64 positionMs)
 {
-    if (m_plugin && m_playerId)
-        async::spawn(m_plugin->seekTo(*m_playerId, positionMs), "VideoMessagePlayer");
+    m_playback.seekLater(positionMs);
 }
 
 QString VideoMessageController::saveFileName() const

@@ -5,19 +5,14 @@
 // cache and played from the file, or streamed with the token when the
 // download gives nothing.
 
+#include "core/media/VideoPlayback.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 
-#include <optional>
-
 namespace nolu {
-
-namespace engine {
-class VideoPlayerPlugin;
-}
 
 class VideoMessageController : public QObject {
     Q_OBJECT
@@ -50,7 +45,7 @@ public:
     // 220 px wide: the height for `aspectRatio` (130 while unknown), kept
     // within 80..440 px.
     static double heightFor(double aspectRatio);
-    QObject *videoSink() const { return m_sink; }
+    QObject *videoSink() const { return m_playback.videoSink(); }
     void setVideoSink(QObject *sink);
 
     // The tap on the placeholder.
@@ -69,7 +64,6 @@ Q_SIGNALS:
     void videoSinkChanged();
 
 private:
-    engine::VideoPlayerPlugin *player() const;
     void setAspect(QSize size);
 
     QString m_url;
@@ -80,9 +74,7 @@ private:
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;
     double m_aspectRatio = 0;
-    std::optional<qint64> m_playerId;
-    QPointer<QObject> m_sink;
-    QPointer<engine::VideoPlayerPlugin> m_plugin;
+    VideoPlayback m_playback{"VideoMessagePlayer"};
 };
 
 } // namespace nolu

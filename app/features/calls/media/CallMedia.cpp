@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/utils/ErrorText.h"
 #include "engine/plugins/AudioPlayerPlugin.h"
 
 #include <QLoggingCategory>
@@ -16,11 +17,6 @@ namespace {
 void log(const QString &line)
 {
     qCDebug(lcCallMedia).noquote() << line;
-}
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 QJsonObject range(int ideal, std::optional<int> min, std::optional<int> max)

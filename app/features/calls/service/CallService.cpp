@@ -4,6 +4,7 @@
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
+#include "core/utils/ErrorText.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/media/CallMedia.h"
 #include "features/calls/service/RtcCallMedia.h"
@@ -26,11 +27,6 @@ namespace {
 void log(const QString &text)
 {
     qCInfo(lcCalls).noquote() << QStringLiteral("[CallService] ") + text;
-}
-
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
 }
 
 QString newCallId()

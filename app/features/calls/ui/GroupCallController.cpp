@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/utils/JsonRead.h"
 #include "core/utils/Timestamp.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/service/CallService.h"
@@ -16,16 +17,6 @@
 namespace nolu {
 
 namespace {
-QString textOf(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
-}
 bool isOne(const QJsonValue &v) { return v.isDouble() && v.toDouble() == 1.0; }
 } // namespace
 
@@ -69,16 +60,16 @@ GroupParticipant GroupCallController::readParticipant(const QJsonObject &record,
     GroupParticipant p;
     if (!selfId.isEmpty()) {
         for (const char *key : {"uuid", "user_id", "id"})
-            if (textOf(record.value(QLatin1String(key))) == selfId)
+            if (json::textOf(record.value(QLatin1String(key))).value_or(QString()) == selfId)
                 p.own = true;
     }
-    const QString display = textOf(record.value(QStringLiteral("display_name")));
-    const QString username = textOf(record.value(QStringLiteral("username")));
+    const QString display = json::textOf(record.value(QStringLiteral("display_name"))).value_or(QString());
+    const QString username = json::textOf(record.value(QStringLiteral("username"))).value_or(QString());
     p.name = p.own ? QStringLiteral("You")
              : !display.isEmpty() ? display
              : !username.isEmpty() ? username
                                    : QStringLiteral("Nolu User");
-    p.avatar = textOf(record.value(QStringLiteral("profile_photo")));
+    p.avatar = json::textOf(record.value(QStringLiteral("profile_photo"))).value_or(QString());
     p.muted = isOne(record.value(QStringLiteral("is_muted")));
     p.cameraOn = isOne(record.value(QStringLiteral("is_video_on")));
     return p;

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/platform/media/FileOpener.h"
+#include "core/utils/ErrorText.h"
 #include "core/utils/FileNameSanitizer.h"
 #include "core/utils/MediaDownloadHelper.h"
 #include "core/utils/MediaDownloadNotices.h"
@@ -17,12 +18,6 @@ namespace nolu {
 namespace {
 const QColor kFailure(0xEA, 0x00, 0x38);
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const DownloadError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 DocumentBubbleController::DocumentBubbleController(QObject *parent) : QObject(parent) {}

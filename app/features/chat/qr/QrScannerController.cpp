@@ -3,8 +3,10 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Routes.h"
 #include "core/ui/NoluToast.h"
+#include "core/utils/ErrorText.h"
 #include "features/chat/unsaved/UserSearch.h"
 #include "features/conversations/ChatRoute.h"
 
@@ -15,23 +17,6 @@
 Q_LOGGING_CATEGORY(lcQrScanner, "nolu.chat.qr")
 
 namespace nolu {
-
-namespace {
-QString errorTextOf(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-
-QCoro::QmlTask asQml(QCoro::Task<> task)
-{
-    return [](QCoro::Task<> t) -> QCoro::Task<QVariant> {
-        co_await t;
-        co_return QVariant();
-    }(std::move(task));
-}
-} // namespace
 
 QrScannerController::QrScannerController(QObject *parent) : QrScannerController(ConnectDeps::current(), parent) {}
 
@@ -103,7 +88,7 @@ void QrScannerController::detect(const QStringList &codes)
         const QrPayload payload = QrPayloadParser::classify(text, m_deps.apiHost());
         async::spawn(handle(payload), "QrScanner.handle");
     } catch (const std::exception &e) {
-        NoluToast::error(snackBarHostProvider(), QStringLiteral("Could not process QR: ") + errorTextOf(e));
+        NoluToast::error(snackBarHostProvider(), QStringLiteral("Could not process QR: ") + errorText(e));
         setProcessing(false);
     }
 }
@@ -163,7 +148,7 @@ QCoro::Task<> QrScannerController::answerLinkSheet(bool approved)
     } catch (const std::exception &e) {
         if (!self)
             co_return;
-        NoluToast::error(snackBarHostProvider(), QStringLiteral("Failed to link device: ") + errorTextOf(e));
+        NoluToast::error(snackBarHostProvider(), QStringLiteral("Failed to link device: ") + errorText(e));
         setProcessing(false);
     }
 }
@@ -221,7 +206,7 @@ QCoro::Task<> QrScannerController::connectWithUser(QString query)
         if (!self)
             co_return;
         setSearching(false);
-        NoluToast::error(snackBarHostProvider(), QStringLiteral("Connection failed: ") + errorTextOf(e));
+        NoluToast::error(snackBarHostProvider(), QStringLiteral("Connection failed: ") + errorText(e));
         setProcessing(false);
     }
 }

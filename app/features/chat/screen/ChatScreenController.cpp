@@ -1,6 +1,7 @@
 #include "features/chat/screen/ChatScreenController.h"
 
 #include "core/api/ApiClient.h"
+#include "core/api/ApiEndpoints.h"
 #include "core/async/Async.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
@@ -8,6 +9,7 @@
 #include "core/services/ContactNameService.h"
 #include "core/services/EventPollingService.h"
 #include "core/services/notifications/NotificationService.h"
+#include "core/utils/JsonRead.h"
 #include "core/utils/MediaUrl.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/chat/state/ChatProviderFamily.h"
@@ -24,15 +26,6 @@ std::optional<ChatScreenServices> &testServices()
 {
     static std::optional<ChatScreenServices> services;
     return services;
-}
-
-QString textOf(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
-    return {};
 }
 } // namespace
 
@@ -286,7 +279,7 @@ QCoro::Task<> ChatScreenController::fetchGroupAvatar()
     const QString id = m_groupId.isEmpty() ? m_conversationId : m_groupId;
     QJsonObject data;
     try {
-        const QJsonObject answer = co_await m_services.api->get(Routes::groupInfoPath(id));
+        const QJsonObject answer = co_await m_services.api->get(ApiEndpoints::group(id));
         data = answer.value(QLatin1String("data")).toObject();
     } catch (...) {
         co_return; // the app bar keeps the avatar it was given
@@ -297,7 +290,7 @@ QCoro::Task<> ChatScreenController::fetchGroupAvatar()
     for (const char *key : {"avatar", "photo_url", "avatar_media_uuid"}) {
         const QJsonValue v = data.value(QLatin1String(key));
         if (!v.isUndefined() && !v.isNull()) {
-            value = textOf(v);
+            value = json::textOf(v).value_or(QString());
             break;
         }
     }

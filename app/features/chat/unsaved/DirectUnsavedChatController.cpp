@@ -1,6 +1,7 @@
 #include "features/chat/unsaved/DirectUnsavedChatController.h"
 
 #include "core/api/ApiException.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Routes.h"
 #include "features/chat/qr/QrPayloadParser.h"
 #include "features/chat/unsaved/UserSearch.h"
@@ -62,11 +63,7 @@ void DirectUnsavedChatController::dismissed()
 
 QCoro::QmlTask DirectUnsavedChatController::submitPressed()
 {
-    return [](QPointer<DirectUnsavedChatController> self) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->submit();
-        co_return QVariant();
-    }(this);
+    return asQml(submit());
 }
 
 QCoro::Task<> DirectUnsavedChatController::submit()
@@ -115,12 +112,7 @@ QCoro::Task<> DirectUnsavedChatController::submit()
 
 QCoro::QmlTask DirectUnsavedChatController::invitePressed()
 {
-    return [](QPointer<DirectUnsavedChatController> self) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant();
-        const bool shared = co_await self->inviteViaSms(kCountryCode + self->m_phone);
-        co_return QVariant(shared);
-    }(this);
+    return asQml(inviteViaSms(kCountryCode + m_phone));
 }
 
 QCoro::Task<bool> DirectUnsavedChatController::inviteViaSms(QString phoneNumber)

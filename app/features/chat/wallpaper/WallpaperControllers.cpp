@@ -1,6 +1,7 @@
 #include "features/chat/wallpaper/WallpaperControllers.h"
 
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/services/placeholders/SettingsAccess.h"
 #include "features/chat/qr/QrCodeReader.h"
 
@@ -20,18 +21,6 @@ QVariantList toVariant(const QList<WallpaperSwatch> &swatches)
                            {QStringLiteral("value"), s.value},
                            {QStringLiteral("color"), s.color}};
     return out;
-}
-
-template <typename T> QCoro::QmlTask asQml(QCoro::Task<T> task)
-{
-    return [](QCoro::Task<T> t) -> QCoro::Task<QVariant> {
-        if constexpr (std::is_void_v<T>) {
-            co_await t;
-            co_return QVariant();
-        } else {
-            co_return QVariant::fromValue(co_await t);
-        }
-    }(std::move(task));
 }
 } // namespace
 

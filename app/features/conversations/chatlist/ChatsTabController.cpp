@@ -1,6 +1,7 @@
 #include "features/conversations/chatlist/ChatsTabController.h"
 
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ChatLockService.h"
@@ -146,12 +147,7 @@ void ChatsTabController::navigate(const QString &path, const QVariantMap &extras
 
 QCoro::QmlTask ChatsTabController::openConversation(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool opened = co_await self->open(id);
-        co_return QVariant(opened);
-    }(this, conversationId);
+    return asQml(open(conversationId));
 }
 
 QCoro::Task<bool> ChatsTabController::open(QString conversationId)
@@ -177,11 +173,7 @@ QCoro::Task<bool> ChatsTabController::open(QString conversationId)
 
 QCoro::QmlTask ChatsTabController::openSavedMessages()
 {
-    return [](QPointer<ChatsTabController> self) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->openSaved();
-        co_return QVariant();
-    }(this);
+    return asQml(openSaved());
 }
 
 QCoro::Task<> ChatsTabController::openSaved()
@@ -268,19 +260,19 @@ void ChatsTabController::openArchived(const QString &conversationId)
 
 QCoro::QmlTask ChatsTabController::unarchive(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant();
-        ChatLockService &lock = self->m_deps.lock();
-        ConversationsNotifier &conversations = self->m_deps.conversations();
-        co_await lock.unarchiveChat(id);
-        if (self) {
-            Q_EMIT self->closeArchivedSheet();
-            self->rebuild();
-        }
-        co_await conversations.refresh();
-        co_return QVariant();
-    }(this, conversationId);
+    return asQml(unarchiveTask(conversationId));
+}
+
+QCoro::Task<> ChatsTabController::unarchiveTask(QString conversationId)
+{
+    QPointer<ChatsTabController> self(this);
+    ConversationsNotifier &conversations = m_deps.conversations();
+    co_await m_deps.lock().unarchiveChat(conversationId);
+    if (self) {
+        Q_EMIT closeArchivedSheet();
+        rebuild();
+    }
+    co_await conversations.refresh();
 }
 
 QVariantMap ChatsTabController::optionsFor(const QString &conversationId) const
@@ -296,11 +288,7 @@ QVariantMap ChatsTabController::optionsFor(const QString &conversationId) const
 
 QCoro::QmlTask ChatsTabController::toggleLock(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->toggleLockTask(id);
-        co_return QVariant();
-    }(this, conversationId);
+    return asQml(toggleLockTask(conversationId));
 }
 
 QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
@@ -323,11 +311,7 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
 
 QCoro::QmlTask ChatsTabController::finishLock(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->lockTask(id);
-        co_return QVariant();
-    }(this, conversationId);
+    return asQml(lockTask(conversationId));
 }
 
 QCoro::Task<> ChatsTabController::lockTask(QString conversationId)
@@ -340,28 +324,24 @@ QCoro::Task<> ChatsTabController::lockTask(QString conversationId)
 
 QCoro::QmlTask ChatsTabController::toggleArchive(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant();
-        ChatLockService &lock = self->m_deps.lock();
-        if (lock.isArchived(id))
-            co_await lock.unarchiveChat(id);
-        else
-            co_await lock.archiveChat(id);
-        if (self)
-            self->rebuild();
-        co_return QVariant();
-    }(this, conversationId);
+    return asQml(toggleArchiveTask(conversationId));
+}
+
+QCoro::Task<> ChatsTabController::toggleArchiveTask(QString conversationId)
+{
+    QPointer<ChatsTabController> self(this);
+    ChatLockService &lock = m_deps.lock();
+    if (lock.isArchived(conversationId))
+        co_await lock.unarchiveChat(conversationId);
+    else
+        co_await lock.archiveChat(conversationId);
+    if (self)
+        rebuild();
 }
 
 QCoro::QmlTask ChatsTabController::deleteChat(const QString &conversationId)
 {
-    return [](QPointer<ChatsTabController> self, QString id) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool deleted = co_await self->deleteTask(id);
-        co_return QVariant(deleted);
-    }(this, conversationId);
+    return asQml(deleteTask(conversationId));
 }
 
 QCoro::Task<bool> ChatsTabController::deleteTask(QString conversationId)
@@ -377,12 +357,15 @@ QCoro::Task<bool> ChatsTabController::deleteTask(QString conversationId)
 
 QCoro::QmlTask ChatsTabController::savePasscode(const QString &passcode)
 {
-    return [](QPointer<ChatsTabController> self, QString code) -> QCoro::Task<QVariant> {
-        if (!self || !ChatListRules::passcodeProblem(code).isEmpty())
-            co_return QVariant(false);
-        co_await self->m_deps.lock().setPasscode(code);
-        co_return QVariant(true);
-    }(this, passcode);
+    return asQml(savePasscodeTask(passcode));
+}
+
+QCoro::Task<bool> ChatsTabController::savePasscodeTask(QString passcode)
+{
+    if (!ChatListRules::passcodeProblem(passcode).isEmpty())
+        co_return false;
+    co_await m_deps.lock().setPasscode(passcode);
+    co_return true;
 }
 
 QString ChatsTabController::deleteQuestion(const QString &conversationId) const

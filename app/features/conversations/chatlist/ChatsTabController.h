@@ -117,7 +117,10 @@ public:
     Q_INVOKABLE QCoro::QmlTask savePasscode(const QString &passcode);
     Q_INVOKABLE QString deleteQuestion(const QString &conversationId) const;
 
+    QCoro::Task<> unarchiveTask(QString conversationId);
     QCoro::Task<> toggleLockTask(QString conversationId);
+    QCoro::Task<> toggleArchiveTask(QString conversationId);
+    QCoro::Task<bool> savePasscodeTask(QString passcode);
     QCoro::Task<> lockTask(QString conversationId);
     QCoro::Task<bool> deleteTask(QString conversationId);
 

@@ -1,6 +1,7 @@
 #include "features/conversations/locked/LockSettingsController.h"
 
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/services/ChatLockService.h"
 
 #include <QLoggingCategory>
@@ -70,11 +71,7 @@ QCoro::Task<> LockSettingsController::checkAvailability()
 
 QCoro::QmlTask LockSettingsController::setBiometric(bool on)
 {
-    return [](QPointer<LockSettingsController> self, bool on) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->setBiometricTask(on);
-        co_return QVariant();
-    }(this, on);
+    return asQml(setBiometricTask(on));
 }
 
 QCoro::Task<> LockSettingsController::setBiometricTask(bool on)
@@ -123,12 +120,7 @@ void LockSettingsController::clearPinError()
 
 QCoro::QmlTask LockSettingsController::submitPin(const QString &current, const QString &newPin, const QString &confirm)
 {
-    return [](QPointer<LockSettingsController> self, QString a, QString b, QString c) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool stored = co_await self->submitPinTask(a, b, c);
-        co_return QVariant(stored);
-    }(this, current, newPin, confirm);
+    return asQml(submitPinTask(current, newPin, confirm));
 }
 
 QCoro::Task<bool> LockSettingsController::submitPinTask(QString current, QString newPin, QString confirm)
@@ -163,11 +155,7 @@ QCoro::Task<bool> LockSettingsController::submitPinTask(QString current, QString
 
 QCoro::QmlTask LockSettingsController::removePin()
 {
-    return [](QPointer<LockSettingsController> self) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->removePinTask();
-        co_return QVariant();
-    }(this);
+    return asQml(removePinTask());
 }
 
 QCoro::Task<> LockSettingsController::removePinTask()

@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ChatLockService.h"
@@ -218,11 +219,7 @@ void LockedChatsController::openChat(const QString &conversationId)
 
 QCoro::QmlTask LockedChatsController::removeLock(const QString &conversationId)
 {
-    return [](QPointer<LockedChatsController> self, QString id) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->removeLockTask(id);
-        co_return QVariant();
-    }(this, conversationId);
+    return asQml(removeLockTask(conversationId));
 }
 
 QCoro::Task<> LockedChatsController::removeLockTask(QString conversationId)

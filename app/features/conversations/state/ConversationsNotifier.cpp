@@ -3,6 +3,7 @@
 #include "core/api/ApiException.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
+#include "core/utils/ErrorText.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/chat/data/ConversationRepository.h"
 
@@ -16,11 +17,6 @@ Q_LOGGING_CATEGORY(lcConversations, "nolu.conversations")
 namespace nolu {
 
 namespace {
-QString errorText(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 bool refreshesTheList(const QString &type)
 {
     return type == QLatin1String("new_message") || type == QLatin1String("message_sent")

@@ -2,11 +2,13 @@
 
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ContactNameService.h"
 #include "features/chat/data/ConversationRepository.h"
 #include "features/conversations/ChatRoute.h"
+#include "features/groups/data/GroupReaders.h"
 #include "features/groups/data/GroupRepository.h"
 
 #include <QJsonArray>
@@ -21,14 +23,6 @@ Q_LOGGING_CATEGORY(lcCreateGroup, "nolu.groups.create")
 namespace nolu {
 
 namespace {
-// Plain character order by code point.
-bool codePointLess(const QString &a, const QString &b)
-{
-    const QList<uint> x = a.toUcs4();
-    const QList<uint> y = b.toUcs4();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-}
-
 QList<UserModel> usersOf(const QJsonArray &maps)
 {
     QList<UserModel> users;
@@ -221,45 +215,19 @@ QCoro::Task<> CreateGroupController::loadSavedContacts()
     QPointer<CreateGroupController> self(this);
     setLoading(true);
     try {
+        const QList<QJsonObject> maps =
+            co_await m_deps.groups().people([](const QJsonObject &u) { return UserModel::fromJson(u).id; });
+        if (!self)
+            co_return;
         QList<UserModel> users;
-        QSet<QString> seen;
-        auto add = [&](const UserModel &u) {
-            if (u.id.isEmpty() || seen.contains(u.id))
-                return;
-            seen.insert(u.id);
-            users.append(u);
-        };
-        try {
-            const QJsonArray contacts = co_await m_deps.groups().contacts();
-            if (!self)
-                co_return;
-            for (const UserModel &u : usersOf(contacts))
-                add(u);
-        } catch (const std::exception &e) {
-            qCDebug(lcCreateGroup) << "contacts:" << e.what();
-        }
-        if (!self)
-            co_return;
-        try {
-            const QJsonArray conversations = co_await m_deps.groups().conversations();
-            if (!self)
-                co_return;
-            for (const QJsonValue &v : conversations) {
-                const QJsonValue other = v.toObject().value(QLatin1String("other_user"));
-                if (other.isObject())
-                    add(UserModel::fromJson(other.toObject()));
-            }
-        } catch (const std::exception &e) {
-            qCDebug(lcCreateGroup) << "conversations:" << e.what();
-        }
-        if (!self)
-            co_return;
+        for (const QJsonObject &m : maps)
+            users.append(UserModel::fromJson(m));
         rememberPhones(users);
         QList<QPair<QString, UserModel>> keyed;
         for (const UserModel &u : users)
             keyed.append({nameOf(u).toLower(), u});
         std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); });
+                         [](const auto &a, const auto &b) { return groups::codePointLess(a.first, b.first); });
         users.clear();
         for (const auto &k : keyed)
             users.append(k.second);
@@ -323,11 +291,7 @@ QCoro::Task<> CreateGroupController::searchTask(QString text)
 
 QCoro::QmlTask CreateGroupController::create()
 {
-    return [](QPointer<CreateGroupController> self) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->createTask();
-        co_return QVariant();
-    }(this);
+    return asQml(createTask());
 }
 
 QCoro::Task<> CreateGroupController::createTask()
@@ -387,11 +351,7 @@ QCoro::Task<> CreateGroupController::createTask()
 QCoro::QmlTask CreateGroupController::pickAvatar(int source)
 {
     const ImageSource from = source == int(ImageSource::Camera) ? ImageSource::Camera : ImageSource::Gallery;
-    return [](QPointer<CreateGroupController> self, ImageSource from) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->pickAvatarTask(from);
-        co_return QVariant();
-    }(this, from);
+    return asQml(pickAvatarTask(from));
 }
 
 QCoro::Task<> CreateGroupController::pickAvatarTask(ImageSource source)

@@ -2,6 +2,8 @@
 
 #include "core/utils/JsonRead.h"
 
+#include <algorithm>
+
 namespace nolu::groups {
 
 QJsonArray listFromData(const QJsonValue &data, const QString &key)
@@ -41,6 +43,13 @@ GroupDetails readGroup(const QJsonObject &group)
     g.description = json::text(group, {"description"});
     g.photo = json::text(group, {"avatar", "photo_url", "avatar_media_uuid", "profile_photo"});
     return g;
+}
+
+bool codePointLess(const QString &a, const QString &b)
+{
+    const QList<uint> x = a.toUcs4();
+    const QList<uint> y = b.toUcs4();
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
 } // namespace nolu::groups

@@ -36,4 +36,7 @@ struct GroupDetails {
 };
 GroupDetails readGroup(const QJsonObject &group);
 
+// Plain character order by code point, as the pickers sort names.
+bool codePointLess(const QString &a, const QString &b);
+
 } // namespace nolu::groups

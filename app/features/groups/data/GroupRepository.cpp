@@ -5,14 +5,13 @@
 #include "core/di/Container.h"
 #include "features/groups/data/GroupReaders.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcGroups, "nolu.groups")
+
 namespace nolu {
 
 namespace {
-QString groupPath(const QString &groupId)
-{
-    return QStringLiteral("/groups/") + ApiEndpoints::segment(groupId);
-}
-
 QJsonValue dataOf(const QJsonObject &envelope)
 {
     return envelope.value(QLatin1String("data"));
@@ -21,7 +20,7 @@ QJsonValue dataOf(const QJsonObject &envelope)
 
 QCoro::Task<std::optional<QJsonObject>> GroupRepository::group(QString groupId)
 {
-    const QJsonObject envelope = co_await m_client.get(groupPath(groupId));
+    const QJsonObject envelope = co_await m_client.get(ApiEndpoints::group(groupId));
     const QJsonValue data = dataOf(envelope);
     if (!data.isObject())
         co_return std::nullopt;
@@ -58,7 +57,7 @@ QCoro::Task<> GroupRepository::update(QString groupId, QString name, QString des
     QJsonObject body;
     body.insert(QLatin1String("name"), name);
     body.insert(QLatin1String("description"), description);
-    co_await m_client.patch(groupPath(groupId), body);
+    co_await m_client.patch(ApiEndpoints::group(groupId), body);
 }
 
 QCoro::Task<> GroupRepository::uploadPhotoFile(QString groupId, QString filePath)
@@ -101,6 +100,37 @@ QCoro::Task<QJsonArray> GroupRepository::searchUsers(QString query)
     parameters.insert(QStringLiteral("limit"), kSearchLimit);
     const QJsonObject envelope = co_await m_client.get(QStringLiteral("/users/search"), parameters);
     co_return groups::listFromData(dataOf(envelope), QStringLiteral("users"));
+}
+
+QCoro::Task<QList<QJsonObject>> GroupRepository::people(std::function<QString(const QJsonObject &)> idOf,
+                                                        QSet<QString> taken)
+{
+    QList<QJsonObject> found;
+    auto consider = [&](const QJsonValue &value) {
+        if (!value.isObject())
+            return;
+        const QJsonObject user = value.toObject();
+        const QString id = idOf(user);
+        if (id.isEmpty() || taken.contains(id))
+            return;
+        taken.insert(id);
+        found.append(user);
+    };
+    try {
+        const QJsonArray saved = co_await contacts();
+        for (const QJsonValue &v : saved)
+            consider(v);
+    } catch (const std::exception &e) {
+        qCDebug(lcGroups) << "contacts:" << e.what();
+    }
+    try {
+        const QJsonArray chats = co_await conversations();
+        for (const QJsonValue &v : chats)
+            consider(v.toObject().value(QLatin1String("other_user")));
+    } catch (const std::exception &e) {
+        qCDebug(lcGroups) << "conversations:" << e.what();
+    }
+    co_return found;
 }
 
 GroupRepository &groupRepositoryProvider()

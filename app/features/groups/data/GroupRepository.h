@@ -9,8 +9,11 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace nolu {
@@ -45,6 +48,11 @@ public:
     QCoro::Task<QJsonArray> conversations();
     // User maps found for `query` ("data" or its "users"; anything else is none).
     QCoro::Task<QJsonArray> searchUsers(QString query);
+
+    // Everyone a group can be offered: the saved contacts, then the other
+    // user of each conversation, each user map once by `idOf` and none whose
+    // id is in `taken`. A list that does not load is left out (logged).
+    QCoro::Task<QList<QJsonObject>> people(std::function<QString(const QJsonObject &)> idOf, QSet<QString> taken = {});
 
 private:
     ApiClient &m_client;

@@ -2,8 +2,10 @@
 
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
+#include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/utils/ErrorText.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/groups/data/GroupRepository.h"
 
@@ -18,23 +20,6 @@
 Q_LOGGING_CATEGORY(lcGroupInfo, "nolu.groups.info")
 
 namespace nolu {
-
-namespace {
-bool codePointLess(const QString &a, const QString &b)
-{
-    const QList<uint> x = a.toUcs4();
-    const QList<uint> y = b.toUcs4();
-    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
-}
-
-// The error's text form, as "Failed: <text>" shows it.
-QString textOf(const std::exception &e)
-{
-    if (const auto *api = dynamic_cast<const ApiException *>(&e))
-        return api->toString();
-    return QString::fromUtf8(e.what());
-}
-} // namespace
 
 GroupInfoDeps GroupInfoDeps::system()
 {
@@ -173,11 +158,7 @@ void GroupInfoController::rebuildMembers()
 
 QCoro::QmlTask GroupInfoController::memberAction(const QString &value, const QString &userId, const QString &name)
 {
-    return [](QPointer<GroupInfoController> self, QString value, QString userId, QString name) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->memberActionTask(value, userId, name);
-        co_return QVariant();
-    }(this, value, userId, name);
+    return asQml(memberActionTask(value, userId, name));
 }
 
 QCoro::Task<> GroupInfoController::memberActionTask(QString value, QString userId, QString name)
@@ -211,7 +192,7 @@ QCoro::Task<> GroupInfoController::memberActionTask(QString value, QString userI
     } catch (const ApiException &e) {
         failure = value == QLatin1String("kick") ? QStringLiteral("Failed: ") + e.toString() : e.userMessage();
     } catch (const std::exception &e) {
-        failure = QStringLiteral("Failed: ") + textOf(e);
+        failure = QStringLiteral("Failed: ") + errorText(e);
     }
     if (self)
         Q_EMIT notice(failure, QStringLiteral("error"), 0);
@@ -233,12 +214,7 @@ QString GroupInfoController::photoTapAction() const
 
 QCoro::QmlTask GroupInfoController::gatherCandidates()
 {
-    return [](QPointer<GroupInfoController> self) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool shown = co_await self->gatherCandidatesTask();
-        co_return QVariant(shown);
-    }(this);
+    return asQml(gatherCandidatesTask());
 }
 
 QCoro::Task<bool> GroupInfoController::gatherCandidatesTask()
@@ -247,43 +223,12 @@ QCoro::Task<bool> GroupInfoController::gatherCandidatesTask()
     QSet<QString> taken;
     for (const groups::MemberEntry &m : std::as_const(m_members))
         taken.insert(m.id);
-    QList<QJsonObject> found;
     // The same id rule as the member rows, so nobody in the group is offered.
-    auto consider = [&](const QJsonObject &user) {
-        const QString id = groups::userIdOf(user);
-        if (id.isEmpty() || taken.contains(id))
-            return;
-        taken.insert(id);
-        found.append(user);
-    };
-    try {
-        const QJsonArray contacts = co_await m_deps.groups().contacts();
-        if (!self)
-            co_return false;
-        for (const QJsonValue &v : contacts)
-            if (v.isObject())
-                consider(v.toObject());
-    } catch (const std::exception &e) {
-        qCDebug(lcGroupInfo) << "contacts:" << e.what();
-    }
-    if (!self)
-        co_return false;
-    try {
-        const QJsonArray conversations = co_await m_deps.groups().conversations();
-        if (!self)
-            co_return false;
-        for (const QJsonValue &v : conversations) {
-            const QJsonValue other = v.toObject().value(QLatin1String("other_user"));
-            if (other.isObject())
-                consider(other.toObject());
-        }
-    } catch (const std::exception &e) {
-        qCDebug(lcGroupInfo) << "conversations:" << e.what();
-    }
+    QList<QJsonObject> found = co_await m_deps.groups().people(&groups::userIdOf, taken);
     if (!self)
         co_return false;
     std::stable_sort(found.begin(), found.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return codePointLess(json::text(a, {"display_name"}), json::text(b, {"display_name"}));
+        return groups::codePointLess(json::text(a, {"display_name"}), json::text(b, {"display_name"}));
     });
     QList<QVariantMap> rows;
     for (const QJsonObject &u : std::as_const(found))
@@ -299,11 +244,7 @@ QCoro::Task<bool> GroupInfoController::gatherCandidatesTask()
 
 QCoro::QmlTask GroupInfoController::addMembers(const QStringList &userIds)
 {
-    return [](QPointer<GroupInfoController> self, QStringList ids) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->addMembersTask(ids);
-        co_return QVariant();
-    }(this, userIds);
+    return asQml(addMembersTask(userIds));
 }
 
 QCoro::Task<> GroupInfoController::addMembersTask(QStringList userIds)
@@ -324,7 +265,7 @@ QCoro::Task<> GroupInfoController::addMembersTask(QStringList userIds)
     } catch (const ApiException &e) {
         failure = e.userMessage();
     } catch (const std::exception &e) {
-        failure = textOf(e);
+        failure = errorText(e);
         const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
         if (at >= 0)
             failure.remove(at, 11);
@@ -335,12 +276,7 @@ QCoro::Task<> GroupInfoController::addMembersTask(QStringList userIds)
 
 QCoro::QmlTask GroupInfoController::saveDetails(const QString &name, const QString &description)
 {
-    return [](QPointer<GroupInfoController> self, QString name, QString description) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool saved = co_await self->saveDetailsTask(name, description);
-        co_return QVariant(saved);
-    }(this, name, description);
+    return asQml(saveDetailsTask(name, description));
 }
 
 QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString description)
@@ -366,12 +302,7 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
 
 QCoro::QmlTask GroupInfoController::changePhoto()
 {
-    return [](QPointer<GroupInfoController> self) -> QCoro::Task<QVariant> {
-        if (!self)
-            co_return QVariant(false);
-        const bool done = co_await self->changePhotoTask();
-        co_return QVariant(done);
-    }(this);
+    return asQml(changePhotoTask());
 }
 
 QCoro::Task<bool> GroupInfoController::changePhotoTask()
@@ -404,7 +335,7 @@ QCoro::Task<bool> GroupInfoController::changePhotoTask()
         Q_EMIT notice(QStringLiteral("Group photo updated"), QStringLiteral("success"), 4000);
         co_return true;
     } catch (const std::exception &e) {
-        failure = textOf(e);
+        failure = errorText(e);
     }
     if (!self)
         co_return false;
@@ -415,11 +346,7 @@ QCoro::Task<bool> GroupInfoController::changePhotoTask()
 
 QCoro::QmlTask GroupInfoController::leave()
 {
-    return [](QPointer<GroupInfoController> self) -> QCoro::Task<QVariant> {
-        if (self)
-            co_await self->leaveTask();
-        co_return QVariant();
-    }(this);
+    return asQml(leaveTask());
 }
 
 QCoro::Task<> GroupInfoController::leaveTask()

@@ -6,16 +6,9 @@
 #include "core/utils/JsonRead.h"
 #include "core/utils/OrderedJson.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 
 #include <algorithm>
-#include <memory>
 
 namespace nolu {
 
@@ -45,11 +38,6 @@ QString background(int index)
     return status_background::write({g.from, g.to});
 }
 } // namespace status_gradients
-
-QString StatusApi::statusPath(const QString &id)
-{
-    return QStringLiteral("/statuses/") + ApiEndpoints::segment(id);
-}
 
 QCoro::Task<QList<UserStatusGroupModel>> StatusApi::loadStatuses()
 {
@@ -105,44 +93,32 @@ QCoro::Task<> StatusApi::postMedia(QString mediaId, bool video)
 
 QCoro::Task<> StatusApi::reportView(QString statusId)
 {
-    co_await m_api.post(statusPath(statusId) + QStringLiteral("/view"));
+    co_await m_api.post(ApiEndpoints::status(statusId) + QStringLiteral("/view"));
 }
 
 QCoro::Task<> StatusApi::react(QString statusId, QString emoji)
 {
     QJsonObject body{{QStringLiteral("emoji"), emoji}};
-    co_await m_api.post(statusPath(statusId) + QStringLiteral("/react"), std::move(body));
+    co_await m_api.post(ApiEndpoints::status(statusId) + QStringLiteral("/react"), std::move(body));
 }
 
 QCoro::Task<> StatusApi::remove(QString statusId)
 {
-    co_await m_api.del(statusPath(statusId));
+    co_await m_api.del(ApiEndpoints::status(statusId));
 }
 
 QCoro::Task<std::optional<QList<QJsonObject>>> StatusApi::fetchViewers(QString statusId)
 {
-    const QString base = m_api.options().baseUrl;
-    const QString token = co_await TokenStorage().getToken();
-    if (token.isEmpty())
+    // Signed out: no request at all.
+    if ((co_await TokenStorage().getToken()).isEmpty())
         co_return std::nullopt;
-    auto http = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(QUrl(base + statusPath(statusId) + QStringLiteral("/viewers")));
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    request.setTransferTimeout(int(m_api.options().receiveTimeout.count()));
-    QNetworkReply *raw = http->get(request);
-    std::unique_ptr<QNetworkReply> reply(raw);
-    co_await qCoro(raw).waitForFinished();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300)
-        co_return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-    if (!doc.isObject())
-        co_return std::nullopt;
-    const QJsonObject envelope = doc.object();
-    if (envelope.value(QStringLiteral("success")) != QJsonValue(true))
-        co_return std::nullopt;
-    const QJsonValue data = envelope.value(QStringLiteral("data"));
+    QJsonValue data;
+    try {
+        const QJsonObject envelope = co_await m_api.get(ApiEndpoints::statusViewers(statusId));
+        data = envelope.value(QStringLiteral("data"));
+    } catch (const std::exception &) {
+        co_return std::nullopt; // the sheet shows what it has; nothing is reported
+    }
     QList<QJsonObject> viewers;
     if (!json::isPresent(data))
         co_return viewers;

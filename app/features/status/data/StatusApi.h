@@ -1,7 +1,7 @@
 #pragma once
 
-// The requests of the status API. Every one but the viewers request goes
-// through the shared ApiClient (bearer token, envelope check).
+// The requests of the status API, all through the shared ApiClient (bearer
+// token to the API origin only, its certificates, envelope check).
 
 #include "features/status/models/StatusModels.h"
 
@@ -44,13 +44,10 @@ public:
     QCoro::Task<> react(QString statusId, QString emoji);
     QCoro::Task<> remove(QString statusId);
 
-    // GET "/statuses/<id>/viewers" on a client of its own with the stored
-    // token. None for every failure: no token, no answer, a status outside
-    // 2xx, "success" other than true, a body that is not an object or "data"
-    // that is not a list.
+    // GET "/statuses/<id>/viewers", only with a token. None for every
+    // failure: no token, no answer, a status outside 2xx, "success" other
+    // than true, a body that is not an object or "data" that is not a list.
     QCoro::Task<std::optional<QList<QJsonObject>>> fetchViewers(QString statusId);
-
-    static QString statusPath(const QString &id);
 
 private:
     ApiClient &m_api;

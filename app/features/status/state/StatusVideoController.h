@@ -5,19 +5,14 @@
 // the file. It reports `loaded` once it plays or has failed, and `ended` at
 // most once when playback reaches the end.
 
+#include "core/media/VideoPlayback.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QQmlParserStatus>
 
-#include <optional>
-
 namespace nolu {
-
-namespace engine {
-class VideoPlayerPlugin;
-}
 
 class StatusVideoController : public QObject, public QQmlParserStatus {
     Q_OBJECT
@@ -35,7 +30,7 @@ public:
     void setUrl(const QString &url);
     bool initialised() const { return m_initialised; }
     bool hasEnded() const { return m_ended; }
-    QObject *videoSink() const { return m_sink; }
+    QObject *videoSink() const { return m_playback.videoSink(); }
     void setVideoSink(QObject *sink);
 
     void classBegin() override {}
@@ -60,9 +55,7 @@ private:
     bool m_started = false;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;
-    std::optional<qint64> m_playerId;
-    QPointer<QObject> m_sink;
-    QPointer<engine::VideoPlayerPlugin> m_plugin;
+    VideoPlayback m_playback{"StatusVideoPlayer"};
 };
 
 } // namespace nolu
