@@ -6,11 +6,11 @@
 #include "core/async/Async.h"
 #include "core/services/E2eeService.h"
 #include "core/services/MessageStatusService.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/chat/state/ChatEvents.h"
 #include "features/chat/state/ChatMessageCache.h"
 #include "features/chat/state/ChatMessageRules.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
 
