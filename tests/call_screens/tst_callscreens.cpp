@@ -226,7 +226,14 @@ private Q_SLOTS:
         QVERIFY(local && remote);
         QVERIFY(QTest::qWaitFor([&] { return local->videoSink() && remote->videoSink(); }, 3000));
         QVERIFY(local->videoSink() != remote->videoSink());
+        // Until the other side's first frame: their avatar and name on the dark page.
+        QQuickItem *placeholder = find(*x.view, "remotePlaceholder");
+        QVERIFY(shown(placeholder));
         x.shot("call-video", theme);
+        auto *fakeRemote = qobject_cast<FakeVideoRenderer *>(remote);
+        QVERIFY(fakeRemote);
+        fakeRemote->playFrame(QSize(320, 240));
+        QTRY_VERIFY(!placeholder->isVisible());
 
         // A tap hides the overlay, the next shows it again.
         QQuickItem *overlay = find(*x.view, "callOverlay");

@@ -118,6 +118,39 @@ private Q_SLOTS:
         themeProvider().toggle();
     }
 
+    // The desktop's ways to a row's options: a right click opens them as a
+    // compact menu at the pointer on a wide window, the menu key from the
+    // focused row near the middle, and a narrow window gets the sheet.
+    void rightClickAndMenuKeyOpenTheRowOptions()
+    {
+        auto *tile = find("conversationTile_c-meera");
+        QVERIFY(tile);
+        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        QVERIFY(sheet);
+        const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.7, tile->height() / 2)).toPoint();
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(sheet->property("compact").toBool());
+        const qreal width = sheet->property("width").toReal();
+        QVERIFY(width < m_view->width() / 2);
+        QCOMPARE(sheet->property("x").toReal(), qMin(qreal(at.x()), m_view->width() - width - 8));
+        QCOMPARE(sheet->property("y").toReal(), qreal(at.y()));
+        QVERIFY(test::saveScreenshot(*m_view, "home-tile-menu", "light", 300));
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        // No press inside any menu: the left button elsewhere opens nothing.
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, find("welcomePane")->mapToScene(QPointF(10, 10)).toPoint());
+        QTest::qWait(100);
+        QVERIFY(!sheet->property("visible").toBool());
+
+        tile->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Menu);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("x").toReal(), (m_view->width() - width) / 2);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
     void rowOpensTheEmbeddedChat()
     {
         auto *tile = find("conversationTile_c-team");
@@ -144,6 +177,16 @@ private Q_SLOTS:
         QVERIFY(!find("embeddedChat"));
         QTRY_VERIFY(find("conversationTile_c-ravi"));
         QVERIFY(find("bottomBar"));
+        // A narrow window: the row options come as a sheet along the bottom.
+        auto *ravi = find("conversationTile_c-ravi");
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, ravi->mapToScene(QPointF(ravi->width() / 2, ravi->height() / 2)).toPoint());
+        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        QVERIFY(!sheet->property("compact").toBool());
+        QCOMPARE(sheet->property("width").toReal(), qreal(m_view->width()));
+        QCOMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(m_view->height()));
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "light", 400));
         themeProvider().toggle();
         QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "dark", 600));

@@ -17,6 +17,7 @@
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 
+#include <QColor>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
