@@ -17,6 +17,7 @@
 #include "features/calls/service/RtcCallMedia.h"
 #include "features/calls/state/CallNotifier.h"
 
+#include <QColor>
 #include <QQuickItem>
 
 using namespace nolu;
@@ -207,6 +208,11 @@ private Q_SLOTS:
         QVERIFY(shown(find(*x.view, "videoLayout")));
         for (const char *button : {"muteButton", "cameraButton", "shareButton", "speakerButton", "endButton"})
             QVERIFY2(shown(find(*x.view, button)), button);
+        // Dark in both themes, a saffron accent and a plainly red hang-up.
+        QCOMPARE(find(*x.view, "callBackground")->property("color").value<QColor>(), QColor(0x0D, 0x11, 0x17));
+        QCOMPARE(find(*x.view, "callTitle")->property("color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(find(*x.view, "callTimer")->property("color").value<QColor>(), QColor(0xFF, 0x99, 0x33));
+        QCOMPARE(find(*x.view, "endButton")->property("color").value<QColor>(), QColor(0xE5, 0x39, 0x35));
         // Before it connects the own camera fills the screen with the information card.
         if (x.ben->state() != CallState::connected) {
             QVERIFY(shown(find(*x.view, "infoCard")));

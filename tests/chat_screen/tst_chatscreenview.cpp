@@ -275,7 +275,12 @@ private Q_SLOTS:
 
         QQuickItem *textBubble = bubbleOf(text);
         QVERIFY(QString::fromLatin1(textBubble->metaObject()->className()).startsWith(u"MessageBubble"));
-        QCOMPARE(inside(textBubble, "messageText")->property("text").toString(), QStringLiteral("Look at this"));
+        // The selectable text holds a paragraph: compare what it shows.
+        QQuickItem *shownText = inside(textBubble, "messageText");
+        QString plain;
+        QVERIFY(QMetaObject::invokeMethod(shownText, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                          Q_ARG(int, shownText->property("length").toInt())));
+        QCOMPARE(plain, QStringLiteral("Look at this"));
         QVERIFY(inside(textBubble, "timeText")->isVisible());
 
         QQuickItem *imageBubble = bubbleOf(image);

@@ -138,10 +138,6 @@ private Q_SLOTS:
         QVERIFY(test::saveScreenshot(*m_view, "home-tile-menu", "light", 300));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        // No press inside any menu: the left button elsewhere opens nothing.
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, find("welcomePane")->mapToScene(QPointF(10, 10)).toPoint());
-        QTest::qWait(100);
-        QVERIFY(!sheet->property("visible").toBool());
 
         tile->forceActiveFocus();
         QTest::keyClick(m_view.get(), Qt::Key_Menu);

@@ -152,7 +152,7 @@ class TestScreenSymbols : public QObject {
         if (route.isEmpty())
             page = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("tabScreen"));
         else
-            QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
+            (void)QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
                                           view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
                                               ->property("currentItem"))) != nullptr; }, 3000);
         if (page && !script.isEmpty()) {
@@ -222,7 +222,6 @@ private Q_SLOTS:
         QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
         QTest::newRow("group-call") << "GroupCallScreen" << "/group-call/g-none"
                                     << QVariantMap{{"group_name", "Trek"}, {"video", true}} << "";
-        QTest::newRow("call") << "CallScreen" << "/call/c-none" << none << "";
     }
 
     void screens()
@@ -305,10 +304,7 @@ private Q_SLOTS:
                       const char *element, const char *property, const char *light, const char *dark) {
             QTest::newRow(tag) << screen << route << extras << element << property << light << dark;
         };
-        row("call page", "CallScreen", "/call/c-none", none, "callBackground", "color", "#0d1117", "#0d1117");
-        row("call title", "CallScreen", "/call/c-none", none, "callTitle", "color", "#ffffff", "#ffffff");
-        row("call timer", "CallScreen", "/call/c-none", none, "callTimer", "color", "#ff9933", "#ff9933");
-        row("call hang-up", "CallScreen", "/call/c-none", none, "endButton", "color", "#e53935", "#e53935");
+        // The one-to-one call screen leaves without a call: tst_callscreens checks it on a live one.
         row("incoming page", "IncomingCallScreen", "/incoming-call/c-none", video, "callBackground", "color", "#0d1117", "#0d1117");
         row("incoming decline", "IncomingCallScreen", "/incoming-call/c-none", video, "declineButton/answerCircle", "color",
             "#e53935", "#e53935");

@@ -192,7 +192,7 @@ private Q_SLOTS:
         const QString family = loadAppFonts({empty.path(), QDir(QCoreApplication::applicationDirPath()).filePath("data/fonts/nunito")});
         if (!QFontDatabase::families().contains(colourEmojiFamily()))
             QSKIP("no colour emoji font installed");
-        QVERIFY(QFont::substitutes(family).contains(colourEmojiFamily()));
+        QVERIFY(QFont::substitutes(family).contains(colourEmojiFamily(), Qt::CaseInsensitive));
         QTextLayout layout(QStringLiteral("Hi \U0001F600"), QFont(family, 15));
         layout.beginLayout();
         layout.createLine();

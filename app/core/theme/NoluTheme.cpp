@@ -92,7 +92,7 @@ bool preferColourEmoji(const QStringList &families)
         return false;
     }
     for (const QString &family : families) {
-        if (family.isEmpty() || QFont::substitutes(family).contains(colourEmojiFamily()))
+        if (family.isEmpty() || QFont::substitutes(family).contains(colourEmojiFamily(), Qt::CaseInsensitive))
             continue;
         QFont::insertSubstitution(family, colourEmojiFamily());
     }
