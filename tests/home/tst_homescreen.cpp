@@ -6,6 +6,7 @@
 #include "core/database/LocalDb.h"
 #include "core/router/Router.h"
 #include "core/theme/ThemeNotifier.h"
+#include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
@@ -145,6 +146,27 @@ private Q_SLOTS:
         QCOMPARE(sheet->property("x").toReal(), (m_view->width() - width) / 2);
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
+    // A toast is as wide as its text, centred, and stands clear of the
+    // bottom controls (the rail's avatar, the floating button, a composer).
+    void toastsCoverNoControl()
+    {
+        SnackBarSpec spec;
+        spec.message = QStringLiteral("Copied to clipboard");
+        spec.kind = QStringLiteral("success");
+        spec.icon = QStringLiteral("check_circle");
+        snackBarHostProvider().show(spec);
+        auto *bar = find("snackBar");
+        QTRY_VERIFY(bar && bar->isVisible());
+        const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QVERIFY(box.width() < m_view->width() / 3);
+        QCOMPARE(box.center().x(), m_view->width() / 2.0);
+        QVERIFY(box.bottom() <= m_view->height() - 88);
+        auto *rail = find("railAvatar");
+        QVERIFY(!box.intersects(rail->mapRectToScene(QRectF(0, 0, rail->width(), rail->height()))));
+        snackBarHostProvider().hideCurrent();
+        QTRY_VERIFY(!bar->isVisible());
     }
 
     void rowOpensTheEmbeddedChat()
