@@ -117,6 +117,20 @@ private Q_SLOTS:
         themeProvider().toggle();
         QVERIFY(test::saveScreenshot(*m_view, "home-wide", "dark", 600));
         themeProvider().toggle();
+
+        // The smallest wide window: the welcome pane fits or scrolls, never cut.
+        const QSize before = m_view->size();
+        m_view->resize(800, 600);
+        QTRY_COMPARE(find("welcomeScroller")->height(), 600.0);
+        auto *scroller = find("welcomeScroller");
+        auto *column = find("welcomeColumn");
+        QVERIFY(column->y() >= 0);
+        QVERIFY(column->x() >= 0 && column->x() + column->width() <= scroller->width());
+        QVERIFY(scroller->property("contentHeight").toReal() >= column->y() + column->height());
+        QVERIFY(find("welcomeVersion")->property("text").toString().startsWith(QLatin1String("Native Windows v")));
+        QVERIFY(test::saveScreenshot(*m_view, "home-800x600", "light", 400));
+        m_view->resize(before);
+        QTRY_COMPARE(find("welcomeScroller")->height(), qreal(before.height()));
     }
 
     // The desktop's ways to a row's options: a right click opens them as a

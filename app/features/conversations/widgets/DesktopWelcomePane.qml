@@ -54,7 +54,8 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: column.width
             text: "NOLU Messenger for Desktop"
-            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             font.pixelSize: 22
             font.weight: Font.Bold
             font.family: NoluTheme.fontFamily
