@@ -33,6 +33,11 @@ QString defaultApprover()
     return QStringLiteral("ravi");
 }
 
+QString demoSecondFactorCode()
+{
+    return nolu::test::FakeService::defaultTwoFactorCode();
+}
+
 namespace {
 // A few conversations among the demo accounts, so a first sign-in has
 // something to open. Texts are plain: the app shows them as they are.

@@ -25,6 +25,8 @@ const QList<DemoAccount> &demoAccounts();
 const DemoAccount *demoAccount(const QString &username);
 // The account that approves desktop links unless told otherwise.
 QString defaultApprover();
+// The second-factor code the service accepts (a demo value, printed when issued).
+QString demoSecondFactorCode();
 void seed(nolu::test::FakeService &service);
 
 } // namespace nolu::devservice

@@ -1,7 +1,7 @@
 // nolu_devservice: the fake NOLU service as a program, with demo accounts.
 //
 //   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F]
-//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--state-file F]
+//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
 // While it runs, typing "approve [<session id>] [<demo user>]" on its input
 // approves a desktop link too.
@@ -122,8 +122,11 @@ int runApprove(const QStringList &args)
                           nolu::devservice::defaultApprover());
     QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("state file of the running service"),
                                  QStringLiteral("path"), defaultStateFile());
+    QCommandLineOption code(QStringLiteral("code"), QStringLiteral("second-factor code for an account that asks for one"),
+                            QStringLiteral("code"), nolu::devservice::demoSecondFactorCode());
     p.addOption(as);
     p.addOption(stateFile);
+    p.addOption(code);
     p.addHelpOption();
     p.process(args);
 
@@ -152,7 +155,23 @@ int runApprove(const QStringList &args)
                                   {{QStringLiteral("identifier"), account->username},
                                    {QStringLiteral("password"), account->password}},
                                   {}, caFile);
-    const QString token = login.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    QString token = login.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    const QJsonObject loginData = login.json.value(QStringLiteral("data")).toObject();
+    if (token.isEmpty() && loginData.value(QStringLiteral("requires_2fa")).toBool()) {
+        // An account with a second factor: answer it with the demo code the service issues.
+        const HttpAnswer verified = post(nam, origin + QStringLiteral("/api/v1/auth/2fa/verify"),
+                                         {{QStringLiteral("pending_token"), loginData.value(QStringLiteral("pending_token"))},
+                                          {QStringLiteral("code"), p.value(code)}},
+                                         {}, caFile);
+        token = verified.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+        if (token.isEmpty()) {
+            complain(QStringLiteral("second factor for %1 refused (%2 %3)")
+                         .arg(account->username)
+                         .arg(verified.status)
+                         .arg(verified.error.isEmpty() ? verified.json.value(QStringLiteral("message")).toString() : verified.error));
+            return 1;
+        }
+    }
     if (token.isEmpty()) {
         complain(QStringLiteral("sign-in as %1 failed (%2 %3)")
                      .arg(account->username)
