@@ -91,6 +91,12 @@ private Q_SLOTS:
                                                             + "&secret=" + next.value(QStringLiteral("secret")).toString());
             QCOMPARE(answer.value(QStringLiteral("user")).toObject().value(QStringLiteral("username")).toString(), user);
         }
+        // A version document of the app's own build, on both paths the update check asks.
+        const QJsonObject version = data(nam, "GET", origin + "/api/v1/app/version");
+        QVERIFY(!version.value(QStringLiteral("version")).toString().isEmpty());
+        QVERIFY(version.value(QStringLiteral("build")).toInt() > 0);
+        QVERIFY(!version.contains(QStringLiteral("windows_setup_url")));
+
         // The web address in the config has the scheme the service speaks.
         QCOMPARE(cfg.value(QStringLiteral("web_base_url")).toString(), origin);
 

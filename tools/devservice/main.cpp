@@ -1,6 +1,6 @@
 // nolu_devservice: the fake NOLU service as a program, with demo accounts.
 //
-//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F]
+//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F] [--offer-update]
 //   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
 // While it runs, typing "approve [<session id>] [<demo user>]" on its input
@@ -217,12 +217,16 @@ int runServe(QCoreApplication &app)
                                 QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("where `approve` finds this service"),
                                  QStringLiteral("path"), defaultStateFile());
-    p.addOptions({config, tls, apiPort, rtdbPort, stateFile});
+    QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
+                                   QStringLiteral("publish a newer demo build (the update sheet opens)"));
+    p.addOptions({config, tls, apiPort, rtdbPort, stateFile, offerUpdate});
     p.addHelpOption();
     p.process(app);
 
     FakeService service;
     nolu::devservice::seed(service);
+    const QString ownVersion = QStringLiteral(NOLU_DEV_VERSION_NAME);
+    nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, p.isSet(offerUpdate));
     // The app reads it from config.json; the database refuses requests without it.
     service.rtdb().setAuthToken(nolu::test::fake::newSecret());
     if (!service.start({.tls = p.isSet(tls),
@@ -306,10 +310,16 @@ int runServe(QCoreApplication &app)
                     nolu::test::fake::scriptNextCall(service, u->id, words[2], after);
                     say(QStringLiteral("call        the next call to %1 becomes %2 after %3 ms").arg(u->username, words[2]).arg(after));
                 }
+            } else if (words[0] == QLatin1String("update")) {
+                // "update" publishes a newer demo build, "update off" the app's own again.
+                const bool newer = words.size() < 2 || words[1] != QLatin1String("off");
+                nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, newer);
+                say(newer ? QStringLiteral("update      a newer demo build is published")
+                          : QStringLiteral("update      the app's own build is published"));
             } else if (words[0] == QLatin1String("quit")) {
                 QCoreApplication::quit();
             } else {
-                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | call <user> busy|missed|ended|declined [<ms>] | quit"));
+                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | call <user> busy|missed|ended|declined [<ms>] | update [off] | quit"));
             }
         }
     });
