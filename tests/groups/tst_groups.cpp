@@ -176,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 1);
         QCOMPARE(f->replaced.size(), 1);
         // The group opens, and the missing photo is said, not only logged.
-        QCOMPARE(snackBarHostProvider().message(), CreateGroupController::kPhotoNotUploaded + QStringLiteral("disk full"));
+        QCOMPARE(snackBarHostProvider().message(),
+                 CreateGroupController::kPhotoNotUploaded + QStringLiteral("Server error. Please try again shortly."));
         QCOMPARE(snackBarHostProvider().kind(), QStringLiteral("error"));
     }
 
