@@ -80,8 +80,8 @@ private Q_SLOTS:
         const QJsonObject running{{"active_call", QJsonObject{{"id", "old-call"}, {"state", "active"}, {"type", "voice"}}}};
         const QString path = QStringLiteral("/calls/group/active/") + group;
         // The newest override wins: the slow answer takes the first request only.
-        f.fake.overrideRoute("GET", path, Override::json(200, FakeService::okBody(QJsonObject{{"active_call", QJsonValue()}})));
-        f.fake.overrideRoute("GET", path, Override::json(200, FakeService::okBody(running)).after(500).once());
+        f.fake.overrideRoute("GET", path, test::Override::json(200, FakeService::okBody(QJsonObject{{"active_call", QJsonValue()}})));
+        f.fake.overrideRoute("GET", path, test::Override::json(200, FakeService::okBody(running)).after(500).once());
         chat.start(); // the slow first check
         QVERIFY(f.fake.waitForRequest("GET", path, 1, 3000));
         chat.checkActiveGroupCall(); // a newer one, answered at once: no call
