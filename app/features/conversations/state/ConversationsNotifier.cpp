@@ -5,7 +5,7 @@
 #include "core/di/Container.h"
 #include "core/utils/ErrorText.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
