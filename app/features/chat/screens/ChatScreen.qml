@@ -25,6 +25,9 @@ Page {
     readonly property alias wallpaperLayer: wallpaper
     readonly property alias messageList: list
 
+    // Embedded: the user asked to close the chat (Escape).
+    signal closeRequested()
+
     focus: true
     background: Item {}
 
@@ -64,7 +67,11 @@ Page {
             chat.closeSearch()
             return true
         }
-        Router.popPage()
+        // Beside the list the chat closes its pane; as a page it leaves.
+        if (screen.embedded === true)
+            screen.closeRequested()
+        else
+            Router.popPage()
         return false
     }
     Keys.onEscapePressed: event => { screen.handleBack(); event.accepted = true }
@@ -124,8 +131,10 @@ Page {
         visible: !chat.locked
         spacing: 0
 
+        // Everything around the list is drawn above it and takes its own clicks.
         ChatAppBar {
             id: appBar
+            z: 2
             Layout.fillWidth: true
             visible: !chat.searching
             controller: chat
@@ -136,6 +145,7 @@ Page {
         }
         Loader {
             id: searchLoader
+            z: 2
             Layout.fillWidth: true
             active: chat.searching
             visible: active
@@ -146,6 +156,7 @@ Page {
         Item {
             id: callBannerSlot
             objectName: "callBannerSlot"
+            z: 2
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
             ChatCallSection {
@@ -163,6 +174,7 @@ Page {
 
         ChatErrorBanner {
             objectName: "chatErrorBanner"
+            z: 2
             Layout.fillWidth: true
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
@@ -171,8 +183,10 @@ Page {
         }
 
         Item {
+            objectName: "listArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            clip: true
 
             TapHandler {
                 onTapped: {
@@ -202,6 +216,8 @@ Page {
         }
 
         ChatReplyBanner {
+            objectName: "chatReplyBanner"
+            z: 2
             Layout.fillWidth: true
             visible: composerState.hasReply
             sender: composerState.replySender
@@ -211,6 +227,7 @@ Page {
 
         ChatComposer {
             id: inputBar
+            z: 2
             Layout.fillWidth: true
             composer: composerState
             recording: voice.recording

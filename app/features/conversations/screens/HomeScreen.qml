@@ -181,6 +181,7 @@ Item {
                         isSavedMessages: home.chatArguments.isSavedMessages
                         groupId: home.chatArguments.groupId
                         embedded: true
+                        onCloseRequested: home.closeConversation()
                     }
                 }
             }

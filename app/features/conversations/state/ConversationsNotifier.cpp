@@ -7,6 +7,7 @@
 #include "features/chat/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
+#include <QCoroSignal>
 #include <QPointer>
 
 #include <algorithm>
@@ -89,8 +90,22 @@ QList<ConversationModel> ConversationsNotifier::sorted(QList<ConversationModel> 
     return list;
 }
 
+void ConversationsNotifier::setReadingConversation(const QString &conversationId)
+{
+    if (conversationId == m_reading)
+        return;
+    m_reading = conversationId;
+    if (!m_reading.isEmpty() && m_state.hasData())
+        publish(m_state);
+}
+
 void ConversationsNotifier::publish(ConversationsState state)
 {
+    if (!m_reading.isEmpty()) {
+        for (ConversationModel &c : state.conversations)
+            if (c.id == m_reading)
+                c.unreadCount = 0;
+    }
     m_state = std::move(state);
     m_model.setConversations(m_state.conversations);
     Q_EMIT stateChanged();
@@ -129,6 +144,32 @@ QCoro::Task<> ConversationsNotifier::refresh()
     // The list is one user's: nothing to fetch for nobody.
     if (!m_signedIn || !m_signedIn())
         co_return;
+    QPointer<ConversationsNotifier> self(this);
+    // One request in flight and at most one more to follow it: every ask made
+    // while one runs is answered by that next one, which starts after it.
+    if (m_refreshRunning) {
+        m_refreshPending = true;
+        const quint64 wanted = m_refreshRound + 1;
+        while (self && m_refreshRunning && m_refreshDone < wanted)
+            co_await qCoro(this, &ConversationsNotifier::refreshRoundDone);
+        co_return;
+    }
+    m_refreshRunning = true;
+    do {
+        m_refreshPending = false;
+        const quint64 round = ++m_refreshRound;
+        co_await fetchOnce();
+        if (!self)
+            co_return;
+        m_refreshDone = round;
+        Q_EMIT refreshRoundDone();
+    } while (m_refreshPending && m_signedIn && m_signedIn());
+    m_refreshRunning = false;
+    Q_EMIT refreshRoundDone();
+}
+
+QCoro::Task<> ConversationsNotifier::fetchOnce()
+{
     QPointer<ConversationsNotifier> self(this);
     const quint64 user = m_user.current();
     const quint64 number = ++m_nextRefresh;
