@@ -40,6 +40,7 @@ Page {
         isGroup: screen.isGroup === true
         isSavedMessages: screen.isSavedMessages === true
         groupId: screen.groupId || ""
+        shown: screen.visible
         onPasscodeRequested: passcode.open()
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
     }
@@ -227,6 +228,7 @@ Page {
 
         ChatComposer {
             id: inputBar
+            objectName: "chatComposer"
             z: 2
             Layout.fillWidth: true
             composer: composerState

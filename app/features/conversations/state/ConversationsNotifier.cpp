@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcConversations, "nolu.conversations")
 
@@ -65,6 +66,8 @@ void ConversationsNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    if (const auto left = std::exchange(m_nextRound, nullptr))
+        left->finish();
     m_poller.removeGlobalListener(m_listener);
     m_refreshTimer.stop();
 }
@@ -149,23 +152,27 @@ QCoro::Task<> ConversationsNotifier::refresh()
     // while one runs is answered by that next one, which starts after it.
     if (m_refreshRunning) {
         m_refreshPending = true;
-        const quint64 wanted = m_refreshRound + 1;
-        while (self && m_refreshRunning && m_refreshDone < wanted)
-            co_await qCoro(this, &ConversationsNotifier::refreshRoundDone);
+        if (!m_nextRound)
+            m_nextRound = std::make_shared<RefreshRound>();
+        const std::shared_ptr<RefreshRound> round = m_nextRound;
+        if (!round->done)
+            co_await qCoro(&round->notifier, &async::detail::Notifier::finished);
         co_return;
     }
     m_refreshRunning = true;
     do {
         m_refreshPending = false;
-        const quint64 round = ++m_refreshRound;
+        const std::shared_ptr<RefreshRound> round = std::exchange(m_nextRound, nullptr);
+        ++m_refreshRound;
         co_await fetchOnce();
+        if (round)
+            round->finish();
         if (!self)
             co_return;
-        m_refreshDone = round;
-        Q_EMIT refreshRoundDone();
     } while (m_refreshPending && m_signedIn && m_signedIn());
     m_refreshRunning = false;
-    Q_EMIT refreshRoundDone();
+    if (const auto left = std::exchange(m_nextRound, nullptr))
+        left->finish();
 }
 
 QCoro::Task<> ConversationsNotifier::fetchOnce()

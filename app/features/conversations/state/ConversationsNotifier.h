@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolu {
@@ -105,8 +106,6 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    // A refresh's request has been answered.
-    void refreshRoundDone();
 
 private:
     QCoro::Task<> initCache();
@@ -126,10 +125,20 @@ private:
     EventListenerHandle m_listener;
     bool m_disposed = false;
     QString m_reading;
+    // The request that answers the asks made while one runs.
+    struct RefreshRound {
+        bool done = false;
+        async::detail::Notifier notifier;
+        void finish()
+        {
+            done = true;
+            Q_EMIT notifier.finished();
+        }
+    };
     bool m_refreshRunning = false;
     bool m_refreshPending = false;
     quint64 m_refreshRound = 0; // requests started
-    quint64 m_refreshDone = 0;  // requests answered
+    std::shared_ptr<RefreshRound> m_nextRound;
     // Refreshes are numbered; an answer publishes only when it is newer than the last one published.
     quint64 m_nextRefresh = 0;
     quint64 m_appliedRefresh = 0;
