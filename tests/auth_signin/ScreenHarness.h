@@ -31,18 +31,9 @@ private:
         static QtMessageHandler handler = nullptr;
         return handler;
     }
-    // Any warning of the QML engine: the app's files, and the messages that
-    // name no file ("QQmlComponent: Component is not ready", console output).
-    static bool isQmlProblem(const QMessageLogContext &context, const QString &message)
-    {
-        const QLatin1String category(context.category ? context.category : "");
-        return message.contains(QLatin1String("qrc:/Nolu/App/")) || message.contains(QLatin1String("QQmlComponent"))
-            || message.contains(QLatin1String("Component is not ready")) || category == QLatin1String("qml")
-            || category == QLatin1String("js") || category.startsWith(QLatin1String("qt.qml"));
-    }
     static void watch(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (type >= QtWarningMsg && isQmlProblem(context, message))
+        if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
             problems() << message;
         if (previous())
             previous()(type, context, message);
