@@ -18,9 +18,18 @@ Item {
             anchors.fill: parent
             color: NoluTheme.tBg
         }
+        SessionExpiredBanner {
+            id: expiredBanner
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+        }
         RouterView {
             objectName: "routerView"
-            anchors.fill: parent
+            anchors.top: expiredBanner.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
         }
         SnackBarHostView {}
     }

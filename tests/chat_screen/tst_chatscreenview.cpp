@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -370,6 +371,67 @@ private Q_SLOTS:
         click(inside(bubbleOf(id), "reactionChip"));
         QTRY_VERIFY(opened("whoReactedSheet"));
         QVERIFY(!opened("messageOptionsSheet"));
+        // The sheet names who gave the reaction the chip shows.
+        QTRY_VERIFY(find<QQuickItem>("reactionRows") && find<QQuickItem>("reactionRows")->isVisible());
+        QCOMPARE(find<QQuickItem>("reactionRows")->property("count").toInt(), 1);
+        QVERIFY(!find<QQuickItem>("noReactions")->isVisible());
+    }
+
+    // A chat longer than its pane: the rows stay inside the list area, so the
+    // app bar's call button and the error banner take their clicks, and the
+    // reply banner sits right above the composer.
+    void fullListStaysUnderTheBarAndBanners()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}, {QStringLiteral("otherUserId"), f->env.ben.id}},
+             QStringLiteral("light"), 1280, 520);
+        QString last;
+        for (int i = 0; i < 40; ++i)
+            last = f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                               QStringLiteral("Message number %1 with some words in it").arg(i), 400 - i);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        QTRY_VERIFY(bubbleOf(last) && bubbleOf(last)->isVisible());
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list->property("clip").toBool());
+        // The newest message is in view above the composer.
+        auto *composerBar = find<QQuickItem>("chatComposer");
+        QVERIFY(composerBar);
+        QTRY_VERIFY(bubbleOf(last)->mapToScene(QPointF(0, bubbleOf(last)->height())).y()
+                    <= composerBar->mapToScene(QPointF(0, 0)).y() + 1);
+
+        // A failed send shows the error banner above the rows.
+        f->env.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                                  Override::json(500, FakeService::failBody(QStringLiteral("down"))).once());
+        controller()->session()->sendMessage(QStringLiteral("will fail"));
+        QTRY_VERIFY(find<QQuickItem>("chatErrorBanner") && find<QQuickItem>("chatErrorBanner")->isVisible());
+        // Scrolled to the top rows, which would lie under the bar if drawn there.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));
+        QCoreApplication::processEvents();
+
+        QObject *bar = find<QQuickItem>("chatAppBar");
+        QVERIFY(bar);
+        QSignalSpy call(bar, SIGNAL(callRequested(bool)));
+        click(find<QQuickItem>("voiceCallButton"));
+        QTRY_COMPARE(call.size(), 1);
+        QCOMPARE(call.first().first().toBool(), false);
+
+        QQuickItem *dismiss = nullptr;
+        QList<QQuickItem *> todo{find<QQuickItem>("chatErrorBanner")};
+        while (!todo.isEmpty() && !dismiss) {
+            QQuickItem *item = todo.takeLast();
+            if (item->property("text").toString() == u"Dismiss")
+                dismiss = item;
+            todo << item->childItems();
+        }
+        QVERIFY(dismiss);
+        click(dismiss);
+        QTRY_VERIFY(!find<QQuickItem>("chatErrorBanner")->isVisible());
+
+        composer()->setReplyTo(last);
+        auto *reply = find<QQuickItem>("chatReplyBanner");
+        QTRY_VERIFY(reply && reply->isVisible());
+        QTRY_COMPARE(qRound(reply->mapToScene(QPointF(0, reply->height())).y()),
+                     qRound(composerBar->mapToScene(QPointF(0, 0)).y()));
     }
 
     void attachButtonAndWallpaperEntryOpenTheirSheets()

@@ -342,6 +342,30 @@ private Q_SLOTS:
         QCOMPARE(f.poller.globalListenerCount(), 0);
     }
 
+    // A burst of receipts and messages while a refresh is out: one request in
+    // flight, one more after it, however many asked; every asker sees the
+    // list the request after its ask brought.
+    void refreshesCoalesce()
+    {
+        Fixture f;
+        auto &n = f.made();
+        f.fake.clearLog();
+        f.fake.overrideRoute("GET", QStringLiteral("/conversations"), listAnswer({conversationJson("old")}).after(300).once());
+        auto first = n.refresh();
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/conversations")));
+        f.fake.overrideRoute("GET", QStringLiteral("/conversations"), listAnswer({conversationJson("new")}));
+        f.poller.start();
+        for (const char *type : {"new_message", "message_read", "message_delivered", "new_message"})
+            f.fake.pushEvent(f.asha.id, QString::fromLatin1(type),
+                             QJsonObject{{QStringLiteral("conversation_id"), QStringLiteral("c1")}});
+        QVERIFY(f.pollOnce());
+        run(n.refresh());
+        QCOMPARE(idsOf(n.state().conversations), QStringList{"new"});
+        run(std::move(first));
+        QTest::qWait(100);
+        QCOMPARE(f.listRequests(), 2);
+    }
+
     void olderAnswerNeverOverwritesNewer()
     {
         Fixture f;

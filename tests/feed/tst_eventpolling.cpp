@@ -150,6 +150,29 @@ private Q_SLOTS:
         QCOMPARE(sent->query.queryItemValue(QStringLiteral("since")), QString::number(1700000000 - 30));
     }
 
+    // Opening a chat takes the cursor back to 5 s ago, never forward past
+    // events a stalled poll has not fetched yet.
+    void resetSinceNeverMovesForward()
+    {
+        async::ManualClock clock;
+        async::Clock::setInstance(&clock);
+        Fixture f;
+        f.poller.setPeriod(1h);
+        f.poller.start();
+        QCOMPARE(f.poller.since(), 1700000000 - 30);
+        f.poller.resetSince();
+        QCOMPARE(f.poller.since(), 1700000000 - 30);
+        clock.advance(120000);
+        f.poller.resetSince();
+        QCOMPARE(f.poller.since(), 1700000000 - 30);
+        QJsonObject data = pollData({});
+        data.insert(QStringLiteral("server_time"), 1700000119);
+        f.answer(data);
+        QVERIFY(f.pollAndWait());
+        f.poller.resetSince();
+        QCOMPARE(f.poller.since(), 1700000120 - 5);
+    }
+
     void dispatchOrderAndIsolation()
     {
         Fixture f;

@@ -3,6 +3,7 @@
 #include "features/conversations/chatlist/ChatsTabController.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -97,6 +98,92 @@ private Q_SLOTS:
         nolu::async::waitFor(f.notifier->refresh());
         nolu::async::waitFor(f.notifier->refresh());
         QCOMPARE(changed.size() + inserted.size() + view.size(), 0);
+    }
+
+    // A refresh that changes what a row draws names those roles, so the row
+    // redraws without a tab switch.
+    void changedRowNamesTheRolesItDraws_data()
+    {
+        QTest::addColumn<QJsonObject>("second");
+        QTest::addColumn<QList<int>>("drawn");
+        QJsonObject base = privateJson("a", "Asha", "See you", "2024-05-01T10:00:00Z");
+        QJsonObject newerMessage = base;
+        newerMessage.insert("last_message",
+                            QJsonObject{{"id", "a-m2"}, {"content", "On my way"}, {"created_at", "2024-05-01T10:00:00Z"}});
+        QJsonObject unread = base;
+        unread.insert("unread_count", 3);
+        QJsonObject later = base;
+        later.insert("last_message",
+                     QJsonObject{{"id", "a-m"}, {"content", "See you"}, {"created_at", "2024-05-01T11:59:30Z"}});
+        QTest::newRow("last message") << newerMessage << QList<int>{ChatRowsModel::PreviewRole};
+        QTest::newRow("unread count") << unread
+                                      << QList<int>{ChatRowsModel::BadgeTextRole, ChatRowsModel::HasUnreadRole};
+        QTest::newRow("time") << later << QList<int>{ChatRowsModel::TimeTextRole};
+    }
+    void changedRowNamesTheRolesItDraws()
+    {
+        QFETCH(QJsonObject, second);
+        QFETCH(QList<int>, drawn);
+        nolu::async::ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        nolu::async::Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([] { nolu::async::Clock::setInstance(nullptr); });
+        HomeFixture f;
+        f.answerList({privateJson("a", "Asha", "See you", "2024-05-01T10:00:00Z")});
+        Tab tab(f);
+        f.load();
+        QSignalSpy changed(tab.controller->rows(), &QAbstractItemModel::dataChanged);
+        f.answerList({second});
+        nolu::async::waitFor(f.notifier->refresh());
+        QCOMPARE(changed.size(), 1);
+        const auto roles = changed.first().at(2).value<QList<int>>();
+        for (int role : drawn)
+            QVERIFY2(roles.contains(role), qPrintable(QString::number(role)));
+    }
+
+    // One timer for the list moves the relative times as the clock runs, and
+    // only the rows whose text changed are announced.
+    void relativeTimesMoveWithTheClock()
+    {
+        nolu::async::ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+        nolu::async::Clock::setInstance(&clock);
+        const auto restore = qScopeGuard([] { nolu::async::Clock::setInstance(nullptr); });
+        HomeFixture f;
+        f.answerList({privateJson("a", "Asha", "See you", "2024-05-01T11:59:40Z"),
+                      privateJson("r", "Ravi", "Lunch", "2024-04-01T12:00:00Z")});
+        Tab tab(f);
+        f.load();
+        ChatRowsModel *rows = tab.controller->rows();
+        QVERIFY(rows->timeTicking());
+        QCOMPARE(rows->index(0).data(ChatRowsModel::TimeTextRole).toString(), QStringLiteral("now"));
+        rows->refreshTimes(); // what the rows show now
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        clock.advance(5 * 60 * 1000);
+        rows->refreshTimes();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+        QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{ChatRowsModel::TimeTextRole});
+        QCOMPARE(rows->index(0).data(ChatRowsModel::TimeTextRole).toString(), QStringLiteral("5m"));
+    }
+
+    // The chat being read shows no unread count, also after a refresh that
+    // still counts its messages.
+    void readChatShowsNoUnreadCount()
+    {
+        HomeFixture f;
+        QJsonObject unread = privateJson("a", "Asha", "See you", "2024-05-01T10:00:00Z");
+        unread.insert("unread_count", 2);
+        f.answerList({unread, privateJson("r", "Ravi", "Lunch", "2024-05-01T09:00:00Z")});
+        Tab tab(f);
+        f.load();
+        ChatRowsModel *rows = tab.controller->rows();
+        QCOMPARE(rows->index(0).data(ChatRowsModel::BadgeTextRole).toString(), QStringLiteral("2"));
+        f.notifier->setReadingConversation(QStringLiteral("a"));
+        QCOMPARE(rows->index(0).data(ChatRowsModel::HasUnreadRole).toBool(), false);
+        nolu::async::waitFor(f.notifier->refresh());
+        QCOMPARE(rows->index(0).data(ChatRowsModel::HasUnreadRole).toBool(), false);
+        f.notifier->setReadingConversation(QString());
+        nolu::async::waitFor(f.notifier->refresh());
+        QCOMPARE(rows->index(0).data(ChatRowsModel::BadgeTextRole).toString(), QStringLiteral("2"));
     }
 
     void errorViewRetriesUntilTheListLoads()

@@ -247,6 +247,42 @@ private Q_SLOTS:
         QCOMPARE(home.selectedTab(), 1);
     }
 
+    // The open chat leaves the pane when the list no longer holds it (deleted
+    // here, or left elsewhere), and on Escape; a list not loaded changes nothing.
+    void paneClosesAGoneOrClosedChat()
+    {
+        Rig rig;
+        std::function<void()> listChanged;
+        std::optional<QStringList> listed = QStringList{"a", "b"};
+        HomeDeps d = rig.deps();
+        d.isListed = [&](const QString &id) -> std::optional<bool> {
+            if (!listed)
+                return std::nullopt;
+            return listed->contains(id);
+        };
+        d.watchConversations = [&](QObject *, std::function<void()> changed) { listChanged = std::move(changed); };
+        HomeController home(d);
+        home.setWindowWidth(1280);
+        home.selectConversation(QStringLiteral("a"));
+        QVERIFY(listChanged);
+        listed.reset(); // loading again (a sign-in)
+        listChanged();
+        QCOMPARE(home.selectedConversationId(), QStringLiteral("a"));
+        listed = QStringList{"a", "b"};
+        listChanged();
+        QCOMPARE(home.selectedConversationId(), QStringLiteral("a"));
+        listed = QStringList{"b"};
+        QSignalSpy selection(&home, &HomeController::selectionChanged);
+        listChanged();
+        QVERIFY(!home.hasSelection());
+        QCOMPARE(selection.size(), 1);
+
+        home.selectConversation(QStringLiteral("b"));
+        home.closeConversation();
+        QVERIFY(!home.hasSelection());
+        QCOMPARE(home.chatArguments(), QVariantMap());
+    }
+
     void paneWidthClamps()
     {
         Rig rig;

@@ -123,6 +123,34 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(json::FormatError, MessageModel::fromJson(obj(json)));
     }
 
+    // One message that cannot be read costs only itself: the rest of its
+    // page reads, and it is logged once however often the page comes again.
+    void unreadableMessageIsSkippedAndLoggedOnce()
+    {
+        const QJsonArray page = QJsonDocument::fromJson(R"([
+            {"id":"m1","content":"hi"},
+            {"id":"bad-sender","content":"x","sender":"bob"},
+            {"id":"bad-duration","type":"audio","media_duration":"12"},
+            7,
+            {"id":"m2","content":"there"}
+        ])").array();
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg && m.contains(QLatin1String("message skipped")))
+                warnings << m;
+        });
+        QList<MessageModel> read = MessageModel::readList(page);
+        read = MessageModel::readList(page);
+        qInstallMessageHandler(previous);
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read[0].id, QStringLiteral("m1"));
+        QCOMPARE(read[1].id, QStringLiteral("m2"));
+        QCOMPARE(warnings.size(), 3);
+        QVERIFY(warnings.filter(QStringLiteral("bad-sender")).size() == 1);
+        QVERIFY(!MessageModel::tryFromJson(obj(R"({"id":"bad-sender","sender":[]})")));
+    }
+
     void reactionShapes()
     {
         // Object form: emoji to user ids.

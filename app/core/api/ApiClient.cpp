@@ -344,6 +344,7 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
                                          std::optional<QByteArray> body, std::optional<MultipartForm> form,
                                          UploadProgress progress, RequestAbort *abort)
 {
+    const QPointer<ApiClient> self(this);
     const QUrl url = urlFor(path, query);
     const QPointer<RequestAbort> stopper(abort);
     auto cancelled = [&stopper] { return stopper && stopper->isAborted(); };
@@ -392,7 +393,8 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
         token = *m_options.sessionToken;
     else
         token = co_await m_storage.getToken();
-    if (!token.isEmpty() && api::sameOrigin(url, QUrl(m_options.baseUrl)))
+    const bool authenticated = !token.isEmpty() && api::sameOrigin(url, QUrl(m_options.baseUrl));
+    if (authenticated)
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     if (cancelled())
         throw ApiException(kCancelledMessage, QStringLiteral("CANCELLED"));
@@ -473,8 +475,12 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
     const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
     if (status < 200 || status > 299) {
         qCDebug(lcApi).noquote() << verb << path << "answered" << status;
+        if (status == 401 && authenticated && self)
+            Q_EMIT sessionRejected();
         throwErrorAnswer(status, answer);
     }
+    if (authenticated && self)
+        Q_EMIT sessionAccepted();
     co_return checkEnvelope(status, answer);
 }
 

@@ -120,6 +120,13 @@ public:
 
     const ApiClientOptions &options() const { return m_options; }
 
+Q_SIGNALS:
+    // The service refused the token a request carried (401): the session has
+    // expired. The stored sign-in stays; the user decides when to sign in again.
+    void sessionRejected();
+    // The service took a request that carried the token.
+    void sessionAccepted();
+
 private:
     QUrl urlFor(const QString &path, const QVariantMap &query) const;
     QCoro::Task<QJsonObject> send(QByteArray verb, QString path, QVariantMap query, std::optional<QByteArray> body,

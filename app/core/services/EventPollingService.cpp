@@ -5,8 +5,11 @@
 #include "core/async/Async.h"
 
 #include <QDateTime>
+
 #include <QLoggingCategory>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcEvents, "nolu.events")
 
@@ -63,7 +66,9 @@ void EventPollingService::stop()
 
 void EventPollingService::resetSince()
 {
-    m_since = nowSeconds() - 5;
+    // Back to 5 s ago, never forward: a cursor that is older still (the
+    // service was unreachable for a while) has events to hand on first.
+    m_since = std::min(m_since, nowSeconds() - 5);
 }
 
 void EventPollingService::watchOwner(QObject *owner)

@@ -16,52 +16,86 @@ QString isoNow(const FakeService &s)
     return QDateTime::fromMSecsSinceEpoch(s.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QJsonArray reactionsOf(const FakeMessage &m)
+// One item per emoji, in the order the emoji were first given, with the users
+// who gave it; "user_reacted" when the viewer is among them.
+QJsonArray reactionsOf(FakeService &s, const FakeMessage &m, const QString &viewerId = {})
 {
-    QJsonArray list;
+    QStringList emojis;
+    QHash<QString, QStringList> byEmoji;
     for (auto it = m.reactions.begin(); it != m.reactions.end(); ++it) {
+        if (!byEmoji.contains(it.value()))
+            emojis << it.value();
+        byEmoji[it.value()] << it.key();
+    }
+    emojis.sort();
+    QJsonArray list;
+    for (const QString &emoji : emojis) {
+        QStringList ids = byEmoji.value(emoji);
+        ids.sort();
+        QJsonArray users;
+        for (const QString &id : ids) {
+            QJsonObject user;
+            user.insert(QStringLiteral("id"), id);
+            const auto u = s.state().users.constFind(id);
+            if (u != s.state().users.constEnd()) {
+                const QJsonObject full = u->toJson();
+                user.insert(QStringLiteral("display_name"), full.value(QStringLiteral("display_name")));
+                user.insert(QStringLiteral("username"), full.value(QStringLiteral("username")));
+            }
+            users.append(user);
+        }
         QJsonObject r;
-        r.insert(QStringLiteral("user_id"), it.key());
-        r.insert(QStringLiteral("emoji"), it.value());
+        r.insert(QStringLiteral("emoji"), emoji);
+        r.insert(QStringLiteral("count"), int(ids.size()));
+        r.insert(QStringLiteral("users"), users);
+        r.insert(QStringLiteral("user_reacted"), !viewerId.isEmpty() && ids.contains(viewerId));
         list.append(r);
     }
     return list;
 }
 
-QJsonObject messageJson(FakeService &s, const FakeMessage &m)
+const FakeMessage *findMessageIn(FakeService &s, const QString &id)
+{
+    for (const FakeMessage &m : s.state().messages)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+QJsonObject messageJson(FakeService &s, const FakeMessage &m, const QString &viewerId = {})
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), m.id);
     o.insert(QStringLiteral("uuid"), m.id);
     o.insert(QStringLiteral("conversation_uuid"), m.conversationId);
     o.insert(QStringLiteral("type"), m.type);
-    o.insert(QStringLiteral("content"), m.content);
+    o.insert(QStringLiteral("content"), m.deleted ? QJsonValue() : QJsonValue(m.content));
     o.insert(QStringLiteral("status"), m.status);
     o.insert(QStringLiteral("created_at"), m.createdAt);
-    if (!m.mediaId.isEmpty())
+    if (m.deleted)
+        o.insert(QStringLiteral("is_deleted"), true);
+    if (!m.mediaId.isEmpty() && !m.deleted)
         o.insert(QStringLiteral("media_uuid"), m.mediaId);
     if (!m.replyTo.isEmpty()) {
         o.insert(QStringLiteral("reply_to_uuid"), m.replyTo);
-        // The quoted message as the service stores it: its text in its wire form.
-        for (const FakeMessage &quoted : s.state().messages) {
-            if (quoted.id != m.replyTo)
-                continue;
+        // The quoted message as the service shows it: its text as it was
+        // posted (an encrypted payload stays one), its type and its sender.
+        if (const FakeMessage *quoted = findMessageIn(s, m.replyTo)) {
             QJsonObject reply;
-            reply.insert(QStringLiteral("id"), quoted.id);
-            reply.insert(QStringLiteral("text"), quoted.content);
-            reply.insert(QStringLiteral("type"), quoted.type);
-            const auto author = s.state().users.constFind(quoted.senderId);
-            if (author != s.state().users.constEnd())
-                reply.insert(QStringLiteral("sender_name"), author->toJson().value(QStringLiteral("display_name")));
+            reply.insert(QStringLiteral("id"), quoted->id);
+            reply.insert(QStringLiteral("text"), quoted->deleted ? QJsonValue() : QJsonValue(quoted->content));
+            reply.insert(QStringLiteral("type"), quoted->type);
+            const auto sender = s.state().users.constFind(quoted->senderId);
+            if (sender != s.state().users.constEnd())
+                reply.insert(QStringLiteral("sender_name"), sender->toJson().value(QStringLiteral("display_name")));
             o.insert(QStringLiteral("reply_to"), reply);
-            break;
         }
     }
     if (!m.editedAt.isEmpty()) {
         o.insert(QStringLiteral("is_edited"), true);
         o.insert(QStringLiteral("edited_at"), m.editedAt);
     }
-    o.insert(QStringLiteral("reactions"), reactionsOf(m));
+    o.insert(QStringLiteral("reactions"), reactionsOf(s, m, viewerId));
     const auto sender = s.state().users.constFind(m.senderId);
     if (sender != s.state().users.constEnd())
         o.insert(QStringLiteral("sender"), sender->toJson());
@@ -194,7 +228,7 @@ void registerMessagesApi(FakeService &s)
         }
         QJsonArray items;
         for (qsizetype i = std::max<qsizetype>(0, older.size() - limit); i < older.size(); ++i)
-            items.append(messageJson(s, *older[i]));
+            items.append(messageJson(s, *older[i], u.id));
         QJsonObject data;
         data.insert(QStringLiteral("items"), items);
         return FakeService::ok(data);
@@ -233,7 +267,7 @@ void registerMessagesApi(FakeService &s)
         }
         QJsonObject payload;
         payload.insert(QStringLiteral("message_uuid"), m->id);
-        payload.insert(QStringLiteral("reactions"), reactionsOf(*m));
+        payload.insert(QStringLiteral("reactions"), reactionsOf(s, *m));
         pushToMembers(s, *c, QStringLiteral("message_reaction"), payload);
         return FakeService::ok();
     };
@@ -248,8 +282,12 @@ void registerMessagesApi(FakeService &s)
             return notFound();
         if (m->senderId != u.id)
             return FakeService::fail(403, QStringLiteral("Only the sender can delete a message"));
-        const QString id = m->id;
-        s.state().messages.removeIf([&id](const FakeMessage &x) { return x.id == id; });
+        // Kept as deleted: every member's next page shows it so (the feed has
+        // no deletion event).
+        m->deleted = true;
+        m->content.clear();
+        m->mediaId.clear();
+        m->reactions.clear();
         return FakeService::ok();
     });
 

@@ -101,6 +101,7 @@ struct FakeMessage {
     QString createdAt;
     QString editedAt;
     QHash<QString, QString> reactions; // user id -> emoji
+    bool deleted = false;              // deleted for everyone: kept, without its content
 };
 
 // A call of the call API ("/calls/..."), one-to-one or group.

@@ -55,14 +55,8 @@ QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
         else if (obj.value(QLatin1String("items")).isArray())
             items = obj.value(QLatin1String("items")).toArray();
     }
-    QList<MessageModel> messages;
-    messages.reserve(items.size());
-    for (const QJsonValue &item : items) {
-        if (!item.isObject())
-            throw json::FormatError("message is not an object");
-        messages.append(MessageModel::fromJson(item.toObject()));
-    }
-    return messages;
+    // One message that cannot be read costs only itself, never its page.
+    return MessageModel::readList(items);
 }
 
 QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversationId, std::optional<QString> before)

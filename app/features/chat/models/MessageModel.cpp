@@ -2,11 +2,40 @@
 
 #include "core/utils/JsonRead.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcMessageModel, "nolu.messages")
 
 namespace nolu {
 
 namespace {
+// Once per unreadable message: a poll brings the same page every few seconds.
+void logUnreadable(const QJsonValue &element, const char *why)
+{
+    static QSet<QByteArray> logged;
+    QByteArray key;
+    if (element.isObject()) {
+        const QJsonObject o = element.toObject();
+        key = json::text(o, {"id", "uuid"}).toUtf8();
+    }
+    if (key.isEmpty()) {
+        const QByteArray raw = element.isObject() ? QJsonDocument(element.toObject()).toJson(QJsonDocument::Compact)
+                                                  : QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
+        key = QCryptographicHash::hash(raw, QCryptographicHash::Sha1);
+    }
+    if (logged.contains(key))
+        return;
+    logged.insert(key);
+    // The id only: the text may be private.
+    qCWarning(lcMessageModel).noquote() << "message skipped, it cannot be read:" << why
+                                        << (element.isObject() ? json::text(element.toObject(), {"id", "uuid"})
+                                                               : QStringLiteral("(not an object)"));
+}
+
 QList<ReactionItem> readReactions(const QJsonValue &value)
 {
     QList<ReactionItem> out;
@@ -37,6 +66,31 @@ QJsonValue orNull(const std::optional<QString> &v)
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
 } // namespace
+
+std::optional<MessageModel> MessageModel::tryFromJson(const QJsonObject &json)
+{
+    try {
+        return fromJson(json);
+    } catch (const std::exception &e) {
+        logUnreadable(json, e.what());
+    }
+    return std::nullopt;
+}
+
+QList<MessageModel> MessageModel::readList(const QJsonArray &items)
+{
+    QList<MessageModel> out;
+    out.reserve(items.size());
+    for (const QJsonValue &item : items) {
+        if (!item.isObject()) {
+            logUnreadable(item, "not an object");
+            continue;
+        }
+        if (auto m = tryFromJson(item.toObject()))
+            out << std::move(*m);
+    }
+    return out;
+}
 
 MessageModel MessageModel::fromJson(const QJsonObject &json)
 {

@@ -4,6 +4,7 @@
 #include "features/chat/models/ReactionItem.h"
 #include "features/chat/models/ReplyInfo.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -46,6 +47,12 @@ struct MessageModel {
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.
     static MessageModel fromJson(const QJsonObject &json);
+    // A message that cannot be read gives none instead; each such message is
+    // logged once in the process, however often a page or event repeats it.
+    static std::optional<MessageModel> tryFromJson(const QJsonObject &json);
+    // Every readable message of a list, in its order; elements that are not
+    // objects or cannot be read are skipped (and logged once), never the list.
+    static QList<MessageModel> readList(const QJsonArray &items);
 
     // The cached form. Reactions are not written. (QJsonObject keeps its
     // members sorted by key, not in the order they are set.)

@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
 #include "core/async/Async.h"
+#include "core/platform/AppLifecycle.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ChatLockService.h"
@@ -13,6 +14,7 @@
 #include "core/utils/MediaUrl.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/chat/state/ChatProviderFamily.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -43,6 +45,8 @@ ChatScreenServices ChatScreenServices::fromProviders()
         const auto user = currentUserProvider();
         return user ? user->id : QString();
     };
+    s.lifecycle = &appLifecycleProvider();
+    s.conversations = &conversationsProvider();
     return s;
 }
 
@@ -60,9 +64,57 @@ ChatScreenController::ChatScreenController(ChatScreenServices services, QObject 
     : QObject(parent), m_services(std::move(services))
 {
     connect(this, &ChatScreenController::paramsChanged, this, &ChatScreenController::barChanged);
+    if (m_services.lifecycle)
+        connect(m_services.lifecycle, &AppLifecycle::stateChanged, this, &ChatScreenController::updateReading);
 }
 
-ChatScreenController::~ChatScreenController() = default;
+ChatScreenController::~ChatScreenController()
+{
+    // The chat lives as long as its screen: nothing is read, and its
+    // notifications show again, once the screen has gone.
+    if (m_reading && m_services.conversations
+        && m_services.conversations->readingConversation() == m_conversationId)
+        m_services.conversations->setReadingConversation(QString());
+    if (m_sessionStarted && m_services.notifications
+        && m_services.notifications->openConversationId() == m_conversationId)
+        m_services.notifications->setOpenConversationId(QString());
+}
+
+bool ChatScreenController::windowActive() const
+{
+    return !m_services.lifecycle || m_services.lifecycle->state() == AppLifecycleState::Resumed;
+}
+
+void ChatScreenController::setShown(bool on)
+{
+    if (on == m_onScreen)
+        return;
+    m_onScreen = on;
+    if (m_sessionStarted && m_services.notifications) {
+        // Notifications of this chat are held back only while it shows.
+        if (on)
+            m_services.notifications->setOpenConversationId(m_conversationId);
+        else if (m_services.notifications->openConversationId() == m_conversationId)
+            m_services.notifications->setOpenConversationId(QString());
+    }
+    updateReading();
+    Q_EMIT readingChanged();
+}
+
+void ChatScreenController::updateReading()
+{
+    const bool reading = m_session && m_session->active() && m_onScreen && windowActive();
+    if (reading == m_reading)
+        return;
+    m_reading = reading;
+    if (m_services.conversations) {
+        if (reading)
+            m_services.conversations->setReadingConversation(m_conversationId);
+        else if (m_services.conversations->readingConversation() == m_conversationId)
+            m_services.conversations->setReadingConversation(QString());
+    }
+    Q_EMIT readingChanged();
+}
 
 bool ChatScreenController::isOwnChat(bool isSavedMessages, const QString &name, const QString &otherUserId,
                                      const QString &currentUserId)
@@ -258,6 +310,7 @@ QCoro::Task<> ChatScreenController::runSession()
     m_rows.setSourceModel(m_session->messages());
     Q_EMIT sessionChanged();
     Q_EMIT barChanged();
+    updateReading();
     if (ChatNotifier *notifier = m_session->notifier()) {
         co_await notifier->loadMessages();
         if (!self)

@@ -20,7 +20,9 @@
 namespace nolu {
 
 class ApiClient;
+class AppLifecycle;
 class ChatLockService;
+class ConversationsNotifier;
 class ChatProviderFamily;
 class ContactNameService;
 class EventPollingService;
@@ -37,6 +39,10 @@ struct ChatScreenServices {
     ChatProviderFamily *family = nullptr;
     Router *router = nullptr;
     std::function<QString()> currentUserId;
+    // Whether the window takes input; none counts as always.
+    AppLifecycle *lifecycle = nullptr;
+    // Told which conversation is being read, so its row shows no unread count.
+    ConversationsNotifier *conversations = nullptr;
 
     static ChatScreenServices fromProviders();
 };
@@ -68,6 +74,13 @@ class ChatScreenController : public QObject {
     Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY barChanged)
     Q_PROPERTY(QString currentUserId READ currentUserId NOTIFY paramsChanged)
 
+    // Bound by the screen to its visibility: a page pushed over the chat, or a
+    // hidden pane, takes it off screen.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY readingChanged)
+    // On screen, session started and the window active: what the user sees
+    // counts as read.
+    Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
+
     Q_PROPERTY(bool searching READ searching WRITE setSearching NOTIFY searchChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchChanged)
 
@@ -93,6 +106,10 @@ public:
     bool online() const;
     QString avatarUrl() const;
     QString currentUserId() const;
+
+    bool shown() const { return m_onScreen; }
+    void setShown(bool on);
+    bool reading() const { return m_reading; }
 
     bool searching() const { return m_searching; }
     void setSearching(bool on);
@@ -121,6 +138,7 @@ Q_SIGNALS:
     void sessionChanged();
     void barChanged();
     void searchChanged();
+    void readingChanged();
     // The screen shows the passcode dialog and answers with passcodeDialogClosed.
     void passcodeRequested();
     // After the first load, and on each scroll-to-newest signal of the chat.
@@ -133,6 +151,8 @@ private:
     void startChatSession();
     QCoro::Task<> runSession();
     QCoro::Task<> fetchGroupAvatar();
+    void updateReading();
+    bool windowActive() const;
 
     ChatScreenServices m_services;
     QString m_conversationId;
@@ -155,6 +175,8 @@ private:
 
     bool m_searching = false;
     QString m_searchQuery;
+    bool m_onScreen = true;
+    bool m_reading = false;
 };
 
 } // namespace nolu

@@ -25,6 +25,9 @@ Page {
     readonly property alias wallpaperLayer: wallpaper
     readonly property alias messageList: list
 
+    // Embedded: the user asked to close the chat (Escape).
+    signal closeRequested()
+
     focus: true
     background: Item {}
 
@@ -37,6 +40,7 @@ Page {
         isGroup: screen.isGroup === true
         isSavedMessages: screen.isSavedMessages === true
         groupId: screen.groupId || ""
+        shown: screen.visible
         onPasscodeRequested: passcode.open()
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
     }
@@ -64,7 +68,11 @@ Page {
             chat.closeSearch()
             return true
         }
-        Router.popPage()
+        // Beside the list the chat closes its pane; as a page it leaves.
+        if (screen.embedded === true)
+            screen.closeRequested()
+        else
+            Router.popPage()
         return false
     }
     Keys.onEscapePressed: event => { screen.handleBack(); event.accepted = true }
@@ -124,8 +132,10 @@ Page {
         visible: !chat.locked
         spacing: 0
 
+        // Everything around the list is drawn above it and takes its own clicks.
         ChatAppBar {
             id: appBar
+            z: 2
             Layout.fillWidth: true
             visible: !chat.searching
             controller: chat
@@ -136,6 +146,7 @@ Page {
         }
         Loader {
             id: searchLoader
+            z: 2
             Layout.fillWidth: true
             active: chat.searching
             visible: active
@@ -146,6 +157,7 @@ Page {
         Item {
             id: callBannerSlot
             objectName: "callBannerSlot"
+            z: 2
             Layout.fillWidth: true
             implicitHeight: childrenRect.height
             ChatCallSection {
@@ -163,6 +175,7 @@ Page {
 
         ChatErrorBanner {
             objectName: "chatErrorBanner"
+            z: 2
             Layout.fillWidth: true
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
@@ -171,8 +184,10 @@ Page {
         }
 
         Item {
+            objectName: "listArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            clip: true
 
             TapHandler {
                 onTapped: {
@@ -202,6 +217,8 @@ Page {
         }
 
         ChatReplyBanner {
+            objectName: "chatReplyBanner"
+            z: 2
             Layout.fillWidth: true
             visible: composerState.hasReply
             sender: composerState.replySender
@@ -211,6 +228,8 @@ Page {
 
         ChatComposer {
             id: inputBar
+            objectName: "chatComposer"
+            z: 2
             Layout.fillWidth: true
             composer: composerState
             recording: voice.recording

@@ -34,7 +34,9 @@ ChatEvent ChatEvent::read(const QJsonObject &event, const QString &conversationI
         if (!message.isObject())
             return out;
         const QJsonObject raw = message.toObject();
-        out.message = MessageModel::fromJson(raw);
+        out.message = MessageModel::tryFromJson(raw);
+        if (!out.message)
+            return out; // unreadable: skipped (and logged once), later events still come
         out.clientMessageId = payloadText(raw, "client_message_id");
         out.kind = Kind::Message;
     } else if (type == QLatin1String("typing") || type == QLatin1String("typing_started")

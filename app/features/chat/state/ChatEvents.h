@@ -29,7 +29,7 @@ struct ChatEvent {
     QList<ReactionItem> reactions;       // Reactions
     QString status;                      // Receipt: "delivered" or "read"
 
-    // Throws json::FormatError for a message the model cannot read.
+    // A message the model cannot read gives no event (it is logged once).
     static ChatEvent read(const QJsonObject &event, const QString &conversationId, const QString &currentUserId);
 };
 

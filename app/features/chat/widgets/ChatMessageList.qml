@@ -26,6 +26,14 @@ Item {
         if (list.count > 0)
             list.positionViewAtEnd()
     }
+    function followEnd() {
+        if (list.count === 0)
+            return
+        if (tracker.atBottom && !list.moving && !list.dragging)
+            Qt.callLater(area.scrollToBottom)
+        else
+            tracker.onScroll(list.offset, list.maxOffset)
+    }
 
     MessageListController {
         id: tracker
@@ -75,6 +83,8 @@ Item {
         id: list
         objectName: "messageList"
         anchors.fill: parent
+        // Rows never draw over the app bar, the banners or the composer.
+        clip: true
         visible: count > 0
         model: area.rows
         leftMargin: NoluTheme.spaceMd
@@ -89,6 +99,12 @@ Item {
         readonly property real offset: contentY - originY + topMargin
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
         onContentYChanged: if (count > 0) tracker.onScroll(offset, maxOffset)
+        // Rows that grow (a new message, a picture that loaded) or a pane that
+        // shrinks keep the newest message in view while the user is at the
+        // bottom; otherwise the jump-down button shows.
+        onContentHeightChanged: area.followEnd()
+        onHeightChanged: area.followEnd()
+        onCountChanged: area.followEnd()
 
         header: Item {
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin

@@ -5,13 +5,24 @@
 
 namespace nolu {
 
-QVariant ChatRowsModel::data(const QModelIndex &index, int role) const
+ChatRowsModel::ChatRowsModel(QObject *parent) : ConversationListModel(parent)
 {
-    if (role < TimeTextRole)
-        return ConversationListModel::data(index, role);
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
-    const ConversationModel &c = conversations().at(index.row());
+    m_timeTick.setInterval(kTimeTickPeriod);
+    connect(&m_timeTick, &QTimer::timeout, this, &ChatRowsModel::refreshTimes);
+    // The tick runs only while there are rows to age.
+    const auto follow = [this] {
+        if (rowCount() > 0 && !m_timeTick.isActive())
+            m_timeTick.start();
+        else if (rowCount() == 0)
+            m_timeTick.stop();
+    };
+    connect(this, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(this, &QAbstractItemModel::modelReset, this, follow);
+}
+
+QVariant ChatRowsModel::roleValue(const ConversationModel &c, int role) const
+{
     switch (role) {
     case TimeTextRole:
         return ChatListRules::rowTime(c, async::Clock::instance().now());
@@ -26,8 +37,22 @@ QVariant ChatRowsModel::data(const QModelIndex &index, int role) const
     case HasUnreadRole:
         return c.unreadCount >= 1;
     default:
-        return {};
+        return ConversationListModel::roleValue(c, role);
     }
+}
+
+void ChatRowsModel::refreshTimes()
+{
+    QHash<QString, QString> shown;
+    const QList<ConversationModel> &rows = conversations();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString text = roleValue(rows[i], TimeTextRole).toString();
+        shown.insert(rows[i].id, text);
+        const auto before = m_shownTimes.constFind(rows[i].id);
+        if (before == m_shownTimes.cend() || *before != text)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), {TimeTextRole});
+    }
+    m_shownTimes = std::move(shown);
 }
 
 QHash<int, QByteArray> ChatRowsModel::roleNames() const

@@ -1,10 +1,18 @@
 #pragma once
 
 // The chat list's rows: the conversation list model's diffing with the values
-// a row draws (time text, badge, online mark, saved flag). Rows change only
-// when their conversation changes, so an unchanged refresh redraws nothing.
+// a row draws (time text, badge, preview, online mark, saved flag). Every
+// drawn value is a role of the diff, so a refresh that changes the last
+// message, the unread count or the time redraws exactly those; an unchanged
+// refresh redraws nothing. One timer for the whole list moves the relative
+// times ("now", "5m") as the clock runs.
 
 #include "features/conversations/state/ConversationListModel.h"
+
+#include <QHash>
+#include <QTimer>
+
+#include <chrono>
 
 namespace nolu {
 
@@ -22,9 +30,23 @@ public:
         HasUnreadRole,
     };
 
-    using ConversationListModel::ConversationListModel;
-    QVariant data(const QModelIndex &index, int role) const override;
+    static constexpr std::chrono::milliseconds kTimeTickPeriod{15000};
+
+    explicit ChatRowsModel(QObject *parent = nullptr);
     QHash<int, QByteArray> roleNames() const override;
+
+    void setTimeTickPeriod(std::chrono::milliseconds period) { m_timeTick.setInterval(period); }
+    bool timeTicking() const { return m_timeTick.isActive(); }
+    // Announces the rows whose relative time reads differently now.
+    void refreshTimes();
+
+protected:
+    QVariant roleValue(const ConversationModel &c, int role) const override;
+
+private:
+    QTimer m_timeTick;
+    // The time text each row last showed, by conversation id.
+    QHash<QString, QString> m_shownTimes;
 };
 
 } // namespace nolu

@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcHome, "nolu.home")
@@ -49,6 +50,16 @@ HomeDeps HomeDeps::system()
                 return c;
         return std::nullopt;
     };
+    d.isListed = [](const QString &id) -> std::optional<bool> {
+        const ConversationsState &state = conversationsProvider().state();
+        if (!state.hasData())
+            return std::nullopt;
+        return std::any_of(state.conversations.begin(), state.conversations.end(),
+                           [&](const ConversationModel &c) { return c.id == id; });
+    };
+    d.watchConversations = [](QObject *context, std::function<void()> changed) {
+        QObject::connect(&conversationsProvider(), &ConversationsNotifier::stateChanged, context, std::move(changed));
+    };
     d.currentUser = [] { return currentUserProvider(); };
     d.watchUser = [](QObject *context, std::function<void()> changed) {
         QObject::connect(&authProvider(), &AuthNotifier::stateChanged, context, std::move(changed));
@@ -69,6 +80,8 @@ HomeController::HomeController(HomeDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_listPaneWidth(HomeRules::kPaneStart)
 {
     refreshUser();
+    if (m_deps.watchConversations)
+        m_deps.watchConversations(this, [this] { dropGoneSelection(); });
 }
 
 HomeController::~HomeController()
@@ -119,6 +132,21 @@ void HomeController::selectConversation(const QString &conversationId)
         return;
     m_selected = conversation;
     Q_EMIT selectionChanged();
+}
+
+void HomeController::closeConversation()
+{
+    if (!m_selected)
+        return;
+    m_selected.reset();
+    Q_EMIT selectionChanged();
+}
+
+void HomeController::dropGoneSelection()
+{
+    // A chat deleted here, or left elsewhere, has no pane to stay in.
+    if (m_selected && m_deps.isListed && m_deps.isListed(m_selected->id) == false)
+        closeConversation();
 }
 
 QVariantMap HomeController::chatArguments() const

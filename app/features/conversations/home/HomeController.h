@@ -42,6 +42,10 @@ struct HomeDeps {
     std::function<void(const EventListenerHandle &)> removeGlobalListener;
     std::function<UpdateCheckPort &()> updateCheck;
     std::function<std::optional<ConversationModel>(const QString &id)> findConversation;
+    // Whether the loaded conversation list holds the id; none while no list is loaded.
+    std::function<std::optional<bool>(const QString &id)> isListed;
+    // Calls `changed` whenever the conversation list changes.
+    std::function<void(QObject *context, std::function<void()> changed)> watchConversations;
     std::function<std::optional<UserModel>()> currentUser;
     // Calls `changed` whenever the signed-in user may have changed.
     std::function<void(QObject *context, std::function<void()> changed)> watchUser;
@@ -88,6 +92,8 @@ public:
     Q_INVOKABLE void dragHandle(double dx);
     // A conversation chosen in the list (already unlocked when locked).
     Q_INVOKABLE void selectConversation(const QString &conversationId);
+    // Back to the welcome pane (Escape in the open chat).
+    Q_INVOKABLE void closeConversation();
     Q_INVOKABLE void openPath(const QString &path);
     // The welcome pane's "Saved Messages" chip.
     Q_INVOKABLE void openSavedMessages();
@@ -108,6 +114,7 @@ Q_SIGNALS:
 
 private:
     void refreshUser();
+    void dropGoneSelection();
     void watchFirstFrame(QQuickWindow *window);
     void watchFramesForBenchmarks(QQuickWindow *window);
     void push(const QString &path, const QVariantMap &extras);

@@ -187,6 +187,7 @@ Item {
                         isSavedMessages: home.chatArguments.isSavedMessages
                         groupId: home.chatArguments.groupId
                         embedded: true
+                        onCloseRequested: home.closeConversation()
                     }
                 }
             }

@@ -8,9 +8,11 @@
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
+#include <QCoroSignal>
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcConversations, "nolu.conversations")
 
@@ -60,6 +62,8 @@ void ConversationsNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    if (const auto left = std::exchange(m_nextRound, nullptr))
+        left->finish();
     m_poller.removeGlobalListener(m_listener);
     m_refreshTimer.stop();
 }
@@ -85,8 +89,22 @@ QList<ConversationModel> ConversationsNotifier::sorted(QList<ConversationModel> 
     return list;
 }
 
+void ConversationsNotifier::setReadingConversation(const QString &conversationId)
+{
+    if (conversationId == m_reading)
+        return;
+    m_reading = conversationId;
+    if (!m_reading.isEmpty() && m_state.hasData())
+        publish(m_state);
+}
+
 void ConversationsNotifier::publish(ConversationsState state)
 {
+    if (!m_reading.isEmpty()) {
+        for (ConversationModel &c : state.conversations)
+            if (c.id == m_reading)
+                c.unreadCount = 0;
+    }
     m_state = std::move(state);
     m_model.setConversations(m_state.conversations);
     Q_EMIT stateChanged();
@@ -125,6 +143,36 @@ QCoro::Task<> ConversationsNotifier::refresh()
     // The list is one user's: nothing to fetch for nobody.
     if (!m_signedIn || !m_signedIn())
         co_return;
+    QPointer<ConversationsNotifier> self(this);
+    // One request in flight and at most one more to follow it: every ask made
+    // while one runs is answered by that next one, which starts after it.
+    if (m_refreshRunning) {
+        m_refreshPending = true;
+        if (!m_nextRound)
+            m_nextRound = std::make_shared<RefreshRound>();
+        const std::shared_ptr<RefreshRound> round = m_nextRound;
+        if (!round->done)
+            co_await qCoro(&round->notifier, &async::detail::Notifier::finished);
+        co_return;
+    }
+    m_refreshRunning = true;
+    do {
+        m_refreshPending = false;
+        const std::shared_ptr<RefreshRound> round = std::exchange(m_nextRound, nullptr);
+        ++m_refreshRound;
+        co_await fetchOnce();
+        if (round)
+            round->finish();
+        if (!self)
+            co_return;
+    } while (m_refreshPending && m_signedIn && m_signedIn());
+    m_refreshRunning = false;
+    if (const auto left = std::exchange(m_nextRound, nullptr))
+        left->finish();
+}
+
+QCoro::Task<> ConversationsNotifier::fetchOnce()
+{
     QPointer<ConversationsNotifier> self(this);
     const quint64 user = m_user.current();
     const quint64 number = ++m_nextRefresh;

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolu {
@@ -90,15 +91,25 @@ public:
 
     void setRefreshPeriod(std::chrono::milliseconds period);
 
+    // The conversation the user is reading now (on screen, window active), or
+    // none: its row shows no unread count, whatever a refresh brings, since
+    // the chat reports it read.
+    void setReadingConversation(const QString &conversationId);
+    QString readingConversation() const { return m_reading; }
+
     // Newest first by the last message's time, else the update time, else "".
     static QString sortKey(const ConversationModel &conversation);
     static QList<ConversationModel> sorted(QList<ConversationModel> list);
+
+    // Requests to the service for the list so far (tests count them).
+    quint64 refreshRequests() const { return m_refreshRound; }
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
     QCoro::Task<> initCache();
+    QCoro::Task<> fetchOnce();
     void onEvent(const QJsonObject &event);
     void publish(ConversationsState state);
     QList<ConversationModel> currentList() const;
@@ -113,6 +124,21 @@ private:
     QTimer m_refreshTimer;
     EventListenerHandle m_listener;
     bool m_disposed = false;
+    QString m_reading;
+    // The request that answers the asks made while one runs.
+    struct RefreshRound {
+        bool done = false;
+        async::detail::Notifier notifier;
+        void finish()
+        {
+            done = true;
+            Q_EMIT notifier.finished();
+        }
+    };
+    bool m_refreshRunning = false;
+    bool m_refreshPending = false;
+    quint64 m_refreshRound = 0; // requests started
+    std::shared_ptr<RefreshRound> m_nextRound;
     // Refreshes are numbered; an answer publishes only when it is newer than the last one published.
     quint64 m_nextRefresh = 0;
     quint64 m_appliedRefresh = 0;
