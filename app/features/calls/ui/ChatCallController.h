@@ -85,6 +85,7 @@ private:
     QMetaObject::Connection m_sessionLink;
     QTimer m_checkTimer;
     bool m_shown = true;
+    quint64 m_checkGeneration = 0;
 };
 
 } // namespace nolu
