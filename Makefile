@@ -13,7 +13,10 @@ _build: _deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: _build
+# Builds only what it runs (no test programs).
+run: _deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target nolu_run
 	@bash scripts/run.sh $(BUILD_DIR)
 
 test: _build

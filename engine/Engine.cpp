@@ -42,6 +42,7 @@ Engine::Engine(EngineProject project, QObject *parent) : QObject(parent), m_proj
 Engine::~Engine()
 {
     QObject::disconnect(m_frameConnection);
+    QObject::disconnect(m_firstFrameConnection);
     // The module is never unloaded while QML objects from it may still live.
 }
 
@@ -55,6 +56,10 @@ bool Engine::run(QQuickView *view)
     if (m_running)
         return true;
     m_view = view;
+    // Swaps may come from the render thread: only the flag is touched there.
+    m_firstFrameConnection = connect(view, &QQuickWindow::frameSwapped, this,
+                                     [this] { m_frameDrawn.store(true, std::memory_order_release); },
+                                     Qt::DirectConnection);
     m_module.setFileName(m_project.aotLibraryPath);
     m_module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     if (!m_module.load()) {

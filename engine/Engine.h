@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     // Called once, on the UI thread, after the next frame has been drawn.
     void setNextFrameCallback(std::function<void()> callback);
     void reloadSystemFonts();
+    // True once the view has drawn (swapped) a frame.
+    bool hasDrawnFrame() const { return m_frameDrawn.load(std::memory_order_acquire); }
 
     // Null (with the engine's message on stderr) when the engine is not running.
     std::unique_ptr<PluginRegistrar> pluginRegistrar(const QString &pluginName);
@@ -51,6 +54,8 @@ private:
     int m_fontReloads = 0;
     std::function<void()> m_nextFrame;
     QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_firstFrameConnection;
+    std::atomic<bool> m_frameDrawn{false};
 };
 
 } // namespace nolu::engine

@@ -33,7 +33,7 @@ quintptr ViewController::nativeWindow() const
 
 void ViewController::forceRedraw()
 {
-    if (m_view)
+    if (m_view && m_engine && m_engine->hasDrawnFrame())
         m_view->update();
 }
 

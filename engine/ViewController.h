@@ -19,6 +19,9 @@ public:
     QQuickView *view() const { return m_view.get(); }
     // The view's native window id (0 when there is no view).
     quintptr nativeWindow() const;
+    // Asks for a frame once the view has drawn one; before that the first
+    // frame is still to come (and runs the next-frame callback), so a
+    // redraw would only draw the first screen twice.
     void forceRedraw();
 
     // A message of the host's top-level window, offered to the view first.

@@ -17,8 +17,13 @@ public:
     ~MainWindow() override;
 
     // Looks up each native plug-in's registrar on the engine, in the fixed
-    // order, and hands it to the plug-in's registration entry.
+    // order, and registers the plug-in under its name; its registration
+    // entry runs when the app first looks the plug-in up.
     static void RegisterNativePlugins(EngineHandle &engine);
+    // The same with the plug-in libraries taken from `pluginFolder`.
+    static void RegisterNativePlugins(EngineHandle &engine, const QString &pluginFolder);
+    // "plugins" beside the host program.
+    static QString NativePluginFolder();
 
     ViewControllerHandle *viewController() const { return m_viewController.get(); }
 

@@ -15,54 +15,69 @@
 #include "engine/plugins/UrlLauncherPlugin.h"
 #include "engine/plugins/VideoPlayerPlugin.h"
 #include "engine/plugins/WebRtcPlugin.h"
-#include "plugins/accent_color/AccentColorPluginRegistration.h"
-#include "plugins/audio_capture/AudioCapturePluginRegistration.h"
-#include "plugins/audio_player/AudioPlayerPluginRegistration.h"
-#include "plugins/connectivity/ConnectivityPluginRegistration.h"
-#include "plugins/emoji_picker/EmojiPickerPluginRegistration.h"
-#include "plugins/file_selector/FileSelectorPluginRegistration.h"
 #include "plugins/firebase_core/FirebaseCorePluginRegistration.h"
-#include "plugins/local_auth/LocalAuthPluginRegistration.h"
-#include "plugins/permissions/PermissionsPluginRegistration.h"
-#include "plugins/secure_storage/SecureStoragePluginRegistration.h"
-#include "plugins/share/SharePluginRegistration.h"
-#include "plugins/url_launcher/UrlLauncherPluginRegistration.h"
-#include "plugins/video_player/VideoPlayerPluginRegistration.h"
-#include "plugins/webrtc/WebRtcPluginRegistration.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <memory>
 
 namespace nolu::host {
 
 namespace {
 struct NativePlugin {
     const char *registrationName;
-    void (*registerPlugin)(engine::PluginRegistrar *);
+    // Set for the plug-in built into the host; the others are libraries
+    // named nolu_plugin_<registration name> in the plug-in folder.
+    engine::PluginEntry builtIn = nullptr;
 };
 
 // The order is fixed: plug-ins may rely on those registered before them.
 const NativePlugin kNativePlugins[] = {
-    {engine::ConnectivityPlugin::kRegistrationName, &registerConnectivityPlugin},
-    {engine::AccentColorPlugin::kRegistrationName, &registerAccentColorPlugin},
-    {engine::EmojiPickerPlugin::kRegistrationName, &registerEmojiPickerPlugin},
-    {engine::FileSelectorPlugin::kRegistrationName, &registerFileSelectorPlugin},
+    {engine::ConnectivityPlugin::kRegistrationName},
+    {engine::AccentColorPlugin::kRegistrationName},
+    {engine::EmojiPickerPlugin::kRegistrationName},
+    {engine::FileSelectorPlugin::kRegistrationName},
     {engine::FirebaseCorePlugin::kRegistrationName, &registerFirebaseCorePlugin},
-    {engine::SecureStoragePlugin::kRegistrationName, &registerSecureStoragePlugin},
-    {engine::WebRtcPlugin::kRegistrationName, &registerWebRtcPlugin},
-    {engine::AudioPlayerPlugin::kRegistrationName, &registerAudioPlayerPlugin},
-    {engine::LocalAuthPlugin::kRegistrationName, &registerLocalAuthPlugin},
-    {engine::PermissionsPlugin::kRegistrationName, &registerPermissionsPlugin},
-    {engine::AudioCapturePlugin::kRegistrationName, &registerAudioCapturePlugin},
-    {engine::SharePlugin::kRegistrationName, &registerSharePlugin},
-    {engine::UrlLauncherPlugin::kRegistrationName, &registerUrlLauncherPlugin},
-    {engine::VideoPlayerPlugin::kRegistrationName, &registerVideoPlayerPlugin},
+    {engine::SecureStoragePlugin::kRegistrationName},
+    {engine::WebRtcPlugin::kRegistrationName},
+    {engine::AudioPlayerPlugin::kRegistrationName},
+    {engine::LocalAuthPlugin::kRegistrationName},
+    {engine::PermissionsPlugin::kRegistrationName},
+    {engine::AudioCapturePlugin::kRegistrationName},
+    {engine::SharePlugin::kRegistrationName},
+    {engine::UrlLauncherPlugin::kRegistrationName},
+    {engine::VideoPlayerPlugin::kRegistrationName},
 };
 } // namespace
 
+QString MainWindow::NativePluginFolder()
+{
+    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir(programDir).filePath(QStringLiteral("plugins"));
+}
+
 void MainWindow::RegisterNativePlugins(EngineHandle &engine)
 {
+    RegisterNativePlugins(engine, NativePluginFolder());
+}
+
+void MainWindow::RegisterNativePlugins(EngineHandle &engine, const QString &pluginFolder)
+{
+    auto &registry = engine::PluginRegistry::instance();
     for (const auto &plugin : kNativePlugins) {
-        auto registrar = engine.pluginRegistrar(QString::fromLatin1(plugin.registrationName));
-        if (registrar)
-            plugin.registerPlugin(registrar.get());
+        const QString name = QString::fromLatin1(plugin.registrationName);
+        std::shared_ptr<engine::PluginRegistrar> registrar = engine.pluginRegistrar(name);
+        if (!registrar)
+            continue;
+        // Nothing is loaded here: the library comes in on the first look-up
+        // of its name, so a start pays only for the plug-ins it uses.
+        const QString library = QDir(pluginFolder).filePath(QStringLiteral("nolu_plugin_") + name);
+        registry.registerLoader(name, [registrar, name, library, builtIn = plugin.builtIn] {
+            const QByteArray symbol = "nolu_register_" + name.toLatin1();
+            const engine::PluginEntry entry = builtIn ? builtIn : engine::loadPluginEntry(name, library, symbol.constData());
+            entry(registrar.get());
+        });
     }
 }
 

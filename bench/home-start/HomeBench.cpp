@@ -117,7 +117,7 @@ int start(const QString &app, const QString &bare, int runs, const QByteArray &l
         }
     }
     const double a = median(appMs), b = median(bareMs);
-    std::printf("median: home listed %.1f ms, bare window %.1f ms (target ratio <= 1.5, PSS < 160 MiB)\n", a, b);
+    std::printf("median: home listed %.1f ms, bare window %.1f ms (target ratio <= 1.5, PSS < 140 MiB)\n", a, b);
     std::printf("ratio=%.2f pss_mib=%.1f\n", b > 0 ? a / b : -1, median(appPss));
     return appMs.size() == std::size_t(runs) && bareMs.size() == std::size_t(runs) ? 0 : 1;
 }

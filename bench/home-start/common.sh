@@ -8,7 +8,7 @@ CONFIG="$OUT/data/config.json"
 if ! grep -qE '^CMAKE_BUILD_TYPE:[A-Z]+=(Release|RelWithDebInfo)$' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null; then
   echo "bench: $BUILD_DIR is not a Release build; configure one with -DCMAKE_BUILD_TYPE=Release for the figures" >&2
 fi
-cmake --build "$BUILD_DIR" --target nolu_app app nolu_bench_bare_window nolu_home_bench nolu_home_bench_service >/dev/null
+cmake --build "$BUILD_DIR" --target nolu_run nolu_bench_bare_window nolu_home_bench nolu_home_bench_service >/dev/null
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE

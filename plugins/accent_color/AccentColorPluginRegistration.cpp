@@ -7,3 +7,5 @@ void registerAccentColorPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::SystemAccentColor);
 }
+
+NOLU_PLUGIN_ENTRY(accent_color, registerAccentColorPlugin)

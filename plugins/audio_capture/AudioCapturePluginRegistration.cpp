@@ -8,3 +8,5 @@ void registerAudioCapturePlugin(nolu::engine::PluginRegistrar *registrar)
     if (registrar)
         registrar->addPlugin(new nolu::plugins::GstAudioCapture);
 }
+
+NOLU_PLUGIN_ENTRY(audio_capture, registerAudioCapturePlugin)

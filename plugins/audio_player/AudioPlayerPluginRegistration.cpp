@@ -7,3 +7,5 @@ void registerAudioPlayerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::QtAudioPlayer);
 }
+
+NOLU_PLUGIN_ENTRY(audio_player, registerAudioPlayerPlugin)

@@ -7,3 +7,5 @@ void registerConnectivityPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::NetworkConnectivity);
 }
+
+NOLU_PLUGIN_ENTRY(connectivity, registerConnectivityPlugin)

@@ -7,3 +7,5 @@ void registerEmojiPickerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::TableEmojiPicker);
 }
+
+NOLU_PLUGIN_ENTRY(emoji_picker, registerEmojiPickerPlugin)

@@ -11,3 +11,5 @@ void registerFileSelectorPlugin(nolu::engine::PluginRegistrar *registrar)
     auto *engine = registrar->engine();
     registrar->addPlugin(new nolu::plugins::QuickFileSelector(engine->qmlEngine(), engine->view()));
 }
+
+NOLU_PLUGIN_ENTRY(file_selector, registerFileSelectorPlugin)

@@ -7,3 +7,5 @@ void registerLocalAuthPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::UnavailableLocalAuth);
 }
+
+NOLU_PLUGIN_ENTRY(local_auth, registerLocalAuthPlugin)

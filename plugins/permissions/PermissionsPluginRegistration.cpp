@@ -7,3 +7,5 @@ void registerPermissionsPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::DesktopPermissions);
 }
+
+NOLU_PLUGIN_ENTRY(permissions, registerPermissionsPlugin)

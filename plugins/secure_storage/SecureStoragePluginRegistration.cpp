@@ -7,3 +7,5 @@
 void registerSecureStoragePlugin(nolu::engine::PluginRegistrar *)
 {
 }
+
+NOLU_PLUGIN_ENTRY(secure_storage, registerSecureStoragePlugin)

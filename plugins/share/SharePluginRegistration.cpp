@@ -7,3 +7,5 @@ void registerSharePlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::ClipboardShare);
 }
+
+NOLU_PLUGIN_ENTRY(share, registerSharePlugin)

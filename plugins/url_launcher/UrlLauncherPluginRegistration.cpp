@@ -7,3 +7,5 @@ void registerUrlLauncherPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::DesktopUrlLauncher);
 }
+
+NOLU_PLUGIN_ENTRY(url_launcher, registerUrlLauncherPlugin)

@@ -7,3 +7,5 @@ void registerVideoPlayerPlugin(nolu::engine::PluginRegistrar *registrar)
 {
     registrar->addPlugin(new nolu::plugins::QtVideoPlayer);
 }
+
+NOLU_PLUGIN_ENTRY(video_player, registerVideoPlayerPlugin)

@@ -8,3 +8,5 @@ void registerWebRtcPlugin(nolu::engine::PluginRegistrar *registrar)
     if (registrar)
         registrar->addPlugin(new nolu::plugins::webrtc::GstWebRtc);
 }
+
+NOLU_PLUGIN_ENTRY(webrtc, registerWebRtcPlugin)

@@ -332,6 +332,33 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 1);
     }
 
+    // Resting at the top, every page that lands asks for the next until the
+    // chat has no more; scrolled away, a landing page asks for nothing.
+    void restingAtTopKeepsPaging()
+    {
+        ChatScreenFixture f;
+        for (int i = 0; i < 170; ++i)
+            f.env.seed(f.env.ben.id, QStringLiteral("m%1").arg(i), 2000 - i);
+        auto c = makeController(f);
+        QVERIFY(startAndLoad(*c));
+        QTRY_COMPARE(c->session()->messages()->count(), 50);
+        MessageListController list;
+        list.setSession(c->session());
+
+        // Scrolled away before the page lands: it asks for no next one.
+        list.onScroll(0, 4000);
+        list.onScroll(900, 4000);
+        QTRY_COMPARE(c->session()->messages()->count(), 100);
+        QTest::qWait(300);
+        QCOMPARE(c->session()->messages()->count(), 100);
+        QVERIFY(c->session()->hasMore());
+
+        // Back at the top and resting there: page after page until the end.
+        list.onScroll(0, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->session()->hasMore(), 10000);
+        QCOMPARE(c->session()->messages()->count(), 170);
+    }
+
     void typingReportTiming()
     {
         // 3 s idle and 2 s between edits, scaled down by five.

@@ -5,6 +5,9 @@
 #include "host/PlatformTheme.h"
 #include "host/platform/FakeWinApi.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 
@@ -15,6 +18,13 @@ namespace {
 std::u16string u16(const QString &s)
 {
     return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size()));
+}
+
+// Whether a library whose file name holds `part` is mapped into this process.
+bool mapped(const QByteArray &part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part);
 }
 
 bool contains(const std::vector<std::string> &log, const std::string &entry)
@@ -52,7 +62,8 @@ void clearPlugins()
 {
     auto &registry = nolu::engine::PluginRegistry::instance();
     for (const QString &name : registry.registrationOrder())
-        delete registry.plugin(name);
+        if (registry.isLoaded(name))
+            delete registry.plugin(name);
     registry.clear();
 }
 } // namespace
@@ -382,12 +393,44 @@ private Q_SLOTS:
                                 "secure_storage", "webrtc",       "audio_player", "local_auth",    "permissions",
                                 "audio_capture",  "share",        "url_launcher", "video_player"};
         QCOMPARE(host.engine.registrarLookups, order);
-        // The plug-ins implemented here, in order; a missing registrar skips
-        // only its own plug-in.
-        QCOMPARE(nolu::engine::PluginRegistry::instance().registrationOrder(),
-                 (QStringList{"connectivity", "emoji_picker", "firebase_core", "webrtc", "audio_player",
-                              "local_auth", "permissions", "audio_capture", "share", "url_launcher",
-                              "video_player"}));
+        // Registered by name in order; a missing registrar skips only its
+        // own plug-in.
+        auto &registry = nolu::engine::PluginRegistry::instance();
+        QStringList registered = order;
+        registered.removeAll(QStringLiteral("accent_color"));
+        QCOMPARE(registry.registrationOrder(), registered);
+        // Nothing was loaded by the start.
+        for (const QString &name : registered)
+            QVERIFY2(!registry.isLoaded(name), qPrintable(name));
+        QVERIFY(!mapped("nolu_plugin_"));
+        QVERIFY(!mapped("libgstreamer"));
+        QVERIFY(!mapped("libQt6Multimedia"));
+
+        // The first look-up loads the library from beside the host, that one only.
+        QVERIFY(registry.plugin(QStringLiteral("url_launcher")));
+        QVERIFY(mapped("libnolu_plugin_url_launcher"));
+        QVERIFY(!mapped("libnolu_plugin_webrtc"));
+        QVERIFY(registry.isLoaded(QStringLiteral("url_launcher")));
+        QCOMPARE(registry.registrationOrder(), registered);
+        QVERIFY(registry.plugin(QStringLiteral("firebase_core")));
+    }
+
+    void missingPluginLibraryIsUnavailable()
+    {
+        QTemporaryDir empty;
+        FakeEngineLibrary engine;
+        auto controller = engine.createViewController(100, 100, {});
+        MainWindow::RegisterNativePlugins(*controller->engine(), empty.path());
+        auto &registry = nolu::engine::PluginRegistry::instance();
+        QCOMPARE(registry.registrationOrder().size(), 14);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the webrtc service is unavailable: .*nolu_plugin_webrtc"));
+        QVERIFY(!registry.plugin(QStringLiteral("webrtc")));
+        QVERIFY(registry.loadError(QStringLiteral("webrtc")).contains(QStringLiteral("nolu_plugin_webrtc")));
+        // Not retried on every call, and nothing else is affected.
+        QVERIFY(!registry.plugin(QStringLiteral("webrtc")));
+        QVERIFY(registry.plugin(QStringLiteral("firebase_core")));
+        QVERIFY(registry.loadError(QStringLiteral("audio_player")).isEmpty());
     }
 };
 

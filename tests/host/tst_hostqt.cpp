@@ -7,6 +7,10 @@
 #include "host/platform/QtWinApi.h"
 #include "host/platform/Utf16.h"
 
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -15,6 +19,14 @@
 
 using namespace nolu::host;
 using namespace nolu::host::platform;
+
+namespace {
+QByteArray mappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+} // namespace
 
 class TestHostQt : public QObject {
     Q_OBJECT
@@ -43,6 +55,20 @@ private Q_SLOTS:
         QCOMPARE(view->title(), QStringLiteral("NOLU Messenger"));
         QCOMPARE(view->size(), QSize(1280, 720));
         QCOMPARE(view->framePosition(), QPoint(10, 10));
+        // A start to the sign-in screen loads no media stack and no plug-in
+        // it does not use.
+        const auto location = [view] {
+            QQmlExpression e(qmlContext(view->rootObject()), view->rootObject(), QStringLiteral("Router.location"));
+            return e.evaluate().toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(location(), QStringLiteral("/auth/desktop-link"), 10000);
+        QTest::qWait(200);
+        const QByteArray maps = mappedFiles();
+        QVERIFY(!maps.contains("libgstreamer"));
+        QVERIFY(!maps.contains("libQt6Multimedia"));
+        QVERIFY(!maps.contains("libnolu_plugin_webrtc"));
+        QVERIFY(!maps.contains("libnolu_plugin_emoji_picker"));
+        QVERIFY(!maps.contains("libnolu_mediakit"));
         QVERIFY(nolu::engine::PluginRegistry::instance().plugin(QStringLiteral("url_launcher")));
     }
 

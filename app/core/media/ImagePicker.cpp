@@ -4,19 +4,16 @@
 
 #include "core/async/Async.h"
 #include "core/di/Container.h"
+#include "core/media/MediaKit.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/FileSelectorPlugin.h"
 
 #include <QBuffer>
-#include <QCamera>
 #include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
-#include <QImageCapture>
 #include <QImageReader>
 #include <QLoggingCategory>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
@@ -91,7 +88,8 @@ std::optional<PickedImage> ImagePicker::storeScaled(const QImage &image, const P
 
 bool DesktopImagePicker::hasCamera() const
 {
-    return !QMediaDevices::videoInputs().isEmpty();
+    MediaKit *kit = mediaKit();
+    return kit && kit->hasCamera();
 }
 
 QCoro::Task<std::optional<PickedImage>> DesktopImagePicker::pick(ImageSource source, PickOptions options)
@@ -141,25 +139,10 @@ QCoro::Task<std::optional<QImage>> DesktopImagePicker::fromGallery()
 
 QCoro::Task<std::optional<QImage>> DesktopImagePicker::fromCamera()
 {
-    if (!hasCamera())
+    MediaKit *kit = mediaKit();
+    if (!kit)
         co_return std::nullopt;
-    auto camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
-    auto capture = std::make_unique<QImageCapture>();
-    QMediaCaptureSession session;
-    session.setCamera(camera.get());
-    session.setImageCapture(capture.get());
-    camera->start();
-    if (!capture->isReadyForCapture()) {
-        const auto ready = co_await qCoro(capture.get(), &QImageCapture::readyForCaptureChanged, 5s);
-        if (!ready || !*ready)
-            co_return std::nullopt;
-    }
-    capture->capture();
-    const auto shot = co_await qCoro(capture.get(), &QImageCapture::imageCaptured, 10s);
-    camera->stop();
-    if (!shot)
-        co_return std::nullopt;
-    co_return std::get<1>(*shot);
+    co_return co_await kit->captureStill();
 }
 
 ImagePicker &imagePickerProvider()

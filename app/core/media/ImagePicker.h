@@ -63,8 +63,8 @@ public:
     static QString temporaryFolder();
 };
 
-// Files through the file dialog plug-in; a camera through Qt Multimedia when
-// one is attached, reported unavailable otherwise.
+// Files through the file dialog plug-in; a camera through the media kit (Qt
+// Multimedia) when one is attached, reported unavailable otherwise.
 class DesktopImagePicker : public ImagePicker {
 public:
     bool hasCamera() const override;

@@ -1,10 +1,9 @@
 #include "core/platform/media/LinuxCameraPermission.h"
 
 #include "core/di/Container.h"
+#include "core/media/MediaKit.h"
 
-#include <QCameraDevice>
 #include <QLoggingCategory>
-#include <QMediaDevices>
 
 Q_LOGGING_CATEGORY(lcPlatformMedia, "nolu.platform.media")
 
@@ -12,7 +11,8 @@ namespace nolu {
 
 QCoro::Task<PermissionStatus> LinuxCameraPermission::request()
 {
-    co_return QMediaDevices::videoInputs().isEmpty() ? PermissionStatus::Unavailable : PermissionStatus::Granted;
+    MediaKit *kit = mediaKit();
+    co_return kit && kit->hasCamera() ? PermissionStatus::Granted : PermissionStatus::Unavailable;
 }
 
 bool LinuxAppSettingsOpener::openAppSettings()

@@ -4,6 +4,7 @@
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
 
+#include <QCoroFuture>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <QQmlEngine>
 #include <QThread>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace nolu {
 
@@ -31,6 +33,30 @@ private:
     QImage m_image;
     QString m_error;
 };
+
+// Decodes the file at about the size it is shown (JPEG decodes straight to
+// it), then shapes it; runs on a worker thread, never the UI thread.
+QImage decodeShaped(const QString &file, QSize requested, const QString &shape, int radius, const QString &fit)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (requested.width() > 0 && requested.height() > 0 && stored.isValid()) {
+        // The stored size is before the orientation is applied.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            requested.transpose();
+        const bool cover = shape == QLatin1String("circle") || fit == QLatin1String("cover");
+        const QSize target = stored.scaled(requested, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        if (target.width() < stored.width() && target.height() < stored.height())
+            reader.setScaledSize(target);
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            requested.transpose();
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return ProtectedImageProvider::shape(image, requested, shape, radius, fit);
+}
 
 QCoro::Task<void> load(QPointer<Response> response, QString address, QSize requested, QString shape, int radius,
                        QString fit)
@@ -54,14 +80,14 @@ QCoro::Task<void> load(QPointer<Response> response, QString address, QSize reque
         response->finish({}, QStringLiteral("The image could not be loaded"));
         co_return;
     }
-    QImageReader reader(*file);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const QImage image = co_await QtConcurrent::run(decodeShaped, *file, requested, shape, radius, fit);
+    if (!response)
+        co_return;
     if (image.isNull()) {
         response->finish({}, QStringLiteral("The image could not be decoded"));
         co_return;
     }
-    response->finish(ProtectedImageProvider::shape(image, requested, shape, radius, fit), {});
+    response->finish(image, {});
 }
 } // namespace
 

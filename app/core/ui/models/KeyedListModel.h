@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <concepts>
 
 namespace nolu {
 
@@ -56,6 +57,12 @@ protected:
         const auto settle = [&](qsizetype row, const Row &want) {
             --inTarget[keyOf(want)];
             --inRows[keyOf(m_rows[row])];
+            // Most rows of a new list are the old ones unchanged (a page
+            // added above): no role is worth comparing then.
+            if constexpr (std::equality_comparable<Row>) {
+                if (m_rows[row] == want)
+                    return;
+            }
             const QList<int> roles = changedRoles(m_rows[row], want);
             m_rows[row] = want; // fields no role shows are taken too
             if (!roles.isEmpty())

@@ -16,7 +16,7 @@ public:
     virtual QCoro::Task<qint64> durationMs(QString path) = 0;
 };
 
-// Qt Multimedia's player (the GStreamer backend), with no output attached.
+// Qt Multimedia's player (the GStreamer backend) in the media kit, with no output attached.
 class PlayerMediaProbe : public MediaProbe {
 public:
     QCoro::Task<qint64> durationMs(QString path) override;

@@ -6,7 +6,10 @@ void MessageListController::setSession(ChatSession *session)
 {
     if (session == m_session)
         return;
+    QObject::disconnect(m_sessionConnection);
     m_session = session;
+    if (session)
+        m_sessionConnection = connect(session, &ChatSession::stateChanged, this, &MessageListController::onSessionState);
     Q_EMIT sessionChanged();
 }
 
@@ -19,11 +22,24 @@ void MessageListController::onScroll(double offset, double maxOffset)
         if (m_session)
             m_session->setUserScrolledUp(!bottom);
     }
-    if (offset <= kTopSlack) {
-        Q_EMIT loadMoreRequested();
-        if (m_session)
-            m_session->loadMore();
-    }
+    m_nearTop = offset <= kTopSlack;
+    if (m_nearTop)
+        askForEarlier();
+}
+
+void MessageListController::askForEarlier()
+{
+    Q_EMIT loadMoreRequested();
+    if (m_session)
+        m_session->loadMore();
+}
+
+// A page that lands while the view rests near the top moves nothing the view
+// reports, so the next page is asked for here.
+void MessageListController::onSessionState()
+{
+    if (m_nearTop && m_session && m_session->hasMore() && !m_session->loadingMore() && !m_session->loading())
+        askForEarlier();
 }
 
 void MessageListController::jumpedToBottom()

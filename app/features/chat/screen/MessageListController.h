@@ -2,7 +2,8 @@
 
 // Where the user is in the message list: at the newest message (within 80 px
 // of the end) or scrolled up, and near the top (200 px), where earlier
-// messages load. The view hands in its offset on every scroll change.
+// messages load. The view hands in its offset on every scroll change; while
+// it rests near the top, each page that arrives asks for the next one.
 
 #include "features/chat/state/ChatSession.h"
 
@@ -40,8 +41,13 @@ Q_SIGNALS:
     void loadMoreRequested();
 
 private:
+    void askForEarlier();
+    void onSessionState();
+
     QPointer<ChatSession> m_session;
+    QMetaObject::Connection m_sessionConnection;
     bool m_atBottom = true;
+    bool m_nearTop = false;
 };
 
 } // namespace nolu

@@ -210,9 +210,25 @@ Item {
                         function onLockListsLoaded() { narrowChats.controller.rebuild() }
                     }
                 }
-                StatusScreen {}
-                ContactsScreen {}
-                SettingsScreen {}
+                // The other tabs are built when first shown, then kept.
+                Loader {
+                    property bool shown: false
+                    active: shown || home.selectedTab === 1
+                    onActiveChanged: shown = true
+                    sourceComponent: Component { StatusScreen {} }
+                }
+                Loader {
+                    property bool shown: false
+                    active: shown || home.selectedTab === 2
+                    onActiveChanged: shown = true
+                    sourceComponent: Component { ContactsScreen {} }
+                }
+                Loader {
+                    property bool shown: false
+                    active: shown || home.selectedTab === 3
+                    onActiveChanged: shown = true
+                    sourceComponent: Component { SettingsScreen {} }
+                }
             }
             Rectangle {
                 objectName: "bottomBar"

@@ -198,7 +198,12 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
             publish(ConversationsState::failure(failure, apiUserMessage));
         co_return;
     }
-    publish(ConversationsState::data(sorted(answer->models)));
+    QList<ConversationModel> next = sorted(std::move(answer->models));
+    // The periodic refresh mostly finds the list as it is: then nothing is
+    // published (no view work) and nothing written to the cache.
+    if (m_state.hasData() && m_state.conversations == next)
+        co_return;
+    publish(ConversationsState::data(std::move(next)));
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
     co_await repository.cacheConversations(std::move(answer->raw));
