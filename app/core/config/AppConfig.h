@@ -35,8 +35,11 @@ struct AppConfig {
     QString e2eeSalt = QStringLiteral("nolu-e2ee-v1");
     // Extra CA certificates (PEM file) trusted besides the system ones.
     QString caCertificatesFile;
-    // Lets link previews reach loopback addresses (tests and the dev service only).
+    // Lets the fetches the app makes on its own (link previews, outside
+    // pictures) reach loopback addresses (tests and the dev service only);
+    // when `loopbackFetchPorts` is not empty, only those ports.
     bool allowLoopbackFetches = false;
+    QList<int> loopbackFetchPorts;
     // Where the documents folder lives (empty: the user's Documents folder).
     QString documentsDir;
     // Where the per-application data folder lives (empty: the platform default).

@@ -1,13 +1,13 @@
 #include "features/chat/bubbles/UrlPreviewController.h"
 
 #include "core/async/Async.h"
-#include "core/config/AppConfig.h"
-#include "core/net/AddressGuard.h"
 #include "core/services/UrlPreviewService.h"
+#include "core/ui/images/RemoteImageProvider.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/UrlLauncherPlugin.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace nolu {
@@ -27,6 +27,8 @@ void UrlPreviewController::setUrl(const QString &url)
     m_hasImage = false;
     Q_EMIT urlChanged();
     Q_EMIT changed();
+    if (QQmlEngine *engine = qmlEngine(this))
+        RemoteImageProvider::install(engine);
     if (!url.isEmpty())
         async::spawn(load(url, generation), "UrlPreviewCard");
 }
@@ -41,28 +43,15 @@ QCoro::Task<void> UrlPreviewController::load(QString url, quint64 generation)
     m_description = metadata->description().value_or(QString());
     m_domain = metadata->domain().toUpper();
     const QString image = metadata->imageUrl().value_or(QString());
-    m_hasImage = !image.isEmpty();
+    // Only http(s) pictures; the loader checks every address it goes to.
+    m_imageUrl = RemoteImageProvider::sourceFor(image).isEmpty() ? QString() : image;
+    m_hasImage = !m_imageUrl.isEmpty();
     Q_EMIT changed();
-    if (m_hasImage)
-        co_await checkImage(image, generation);
 }
 
-QCoro::Task<void> UrlPreviewController::checkImage(QString image, quint64 generation)
+QString UrlPreviewController::imageSource() const
 {
-    // The picture of an outside page is fetched like the page itself: only
-    // http(s) to addresses the previews may reach.
-    QPointer<UrlPreviewController> self(this);
-    const QUrl address(image);
-    try {
-        co_await net::resolveAllowed(address, AppConfig::current().allowLoopbackFetches,
-                                     UrlPreviewService::kConnectTimeout);
-    } catch (const std::exception &) {
-        co_return;
-    }
-    if (!self || generation != m_generation)
-        co_return;
-    m_imageUrl = address.toString();
-    Q_EMIT changed();
+    return RemoteImageProvider::sourceFor(m_imageUrl);
 }
 
 void UrlPreviewController::open()
