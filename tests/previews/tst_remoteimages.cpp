@@ -69,8 +69,8 @@ private Q_SLOTS:
         m_inside = std::make_unique<MediaTestServer>(QHostAddress(QHostAddress::Any));
         AppConfig config;
         config.allowLoopbackFetches = true;
-        config.loopbackFetchPorts = {m_site->port()};
         AppConfig::setCurrent(config);
+        net::setLoopbackPorts({m_site->port()});
         m_names.clear();
         net::setHostLookup([this](const QString &host) { return m_names.value(host); });
         RemoteImages::instance().clear();
@@ -78,6 +78,7 @@ private Q_SLOTS:
     void cleanup()
     {
         net::setHostLookup({});
+        net::setLoopbackPorts({});
         m_site.reset();
         m_inside.reset();
     }

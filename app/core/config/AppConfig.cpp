@@ -58,12 +58,6 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
     }
     if (json.value(QLatin1String("allow_loopback_fetches")).isBool())
         base.allowLoopbackFetches = json.value(QLatin1String("allow_loopback_fetches")).toBool();
-    if (json.value(QLatin1String("loopback_fetch_ports")).isArray()) {
-        base.loopbackFetchPorts.clear();
-        for (const auto &p : json.value(QLatin1String("loopback_fetch_ports")).toArray())
-            if (p.isDouble())
-                base.loopbackFetchPorts.append(p.toInt());
-    }
     while (base.apiOrigin.endsWith(QLatin1Char('/')))
         base.apiOrigin.chop(1);
     while (base.rtdbBaseUrl.endsWith(QLatin1Char('/')))

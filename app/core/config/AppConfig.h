@@ -35,11 +35,8 @@ struct AppConfig {
     QString e2eeSalt = QStringLiteral("nolu-e2ee-v1");
     // Extra CA certificates (PEM file) trusted besides the system ones.
     QString caCertificatesFile;
-    // Lets the fetches the app makes on its own (link previews, outside
-    // pictures) reach loopback addresses (tests and the dev service only);
-    // when `loopbackFetchPorts` is not empty, only those ports.
+    // Lets link previews reach loopback addresses (tests and the dev service only).
     bool allowLoopbackFetches = false;
-    QList<int> loopbackFetchPorts;
     // Where the documents folder lives (empty: the user's Documents folder).
     QString documentsDir;
     // Where the per-application data folder lives (empty: the platform default).

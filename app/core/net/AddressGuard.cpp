@@ -108,6 +108,12 @@ QHostAddress normalized(const QHostAddress &address)
     return address;
 }
 
+QList<int> &loopbackPorts()
+{
+    static QList<int> ports;
+    return ports;
+}
+
 HostLookup &hostLookup()
 {
     static HostLookup lookup;
@@ -186,13 +192,17 @@ QCoro::Task<QList<QHostAddress>> resolveAllowed(QUrl url, bool allowLoopback, st
 
 bool loopbackAllowedFor(const QUrl &url)
 {
-    const AppConfig &config = AppConfig::current();
-    if (!config.allowLoopbackFetches)
+    if (!AppConfig::current().allowLoopbackFetches)
         return false;
-    if (config.loopbackFetchPorts.isEmpty())
+    if (loopbackPorts().isEmpty())
         return true;
     const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    return config.loopbackFetchPorts.contains(url.port(https ? 443 : 80));
+    return loopbackPorts().contains(url.port(https ? 443 : 80));
+}
+
+void setLoopbackPorts(QList<int> ports)
+{
+    loopbackPorts() = std::move(ports);
 }
 
 QNetworkRequest pinnedRequest(const QUrl &url, const QHostAddress &address)

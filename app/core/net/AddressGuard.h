@@ -31,8 +31,11 @@ bool isPublicAddress(const QHostAddress &address);
 bool isAllowedAddress(const QHostAddress &address, bool allowLoopback);
 
 // Whether the configuration lets a fetch of `url` reach loopback (tests and
-// the dev service): the setting, and the port when the setting names ports.
+// the dev service): `AppConfig::allowLoopbackFetches`, narrowed to the ports
+// of setLoopbackPorts when that names any.
 bool loopbackAllowedFor(const QUrl &url);
+// Tests keep one loopback server reachable and another shut this way.
+void setLoopbackPorts(QList<int> ports);
 
 // Resolves the host of `url` (http or https only) and hands back its
 // addresses, IPv4 first, when every one of them is allowed. Throws
