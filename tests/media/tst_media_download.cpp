@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTest::newRow("hash and percent") << "/trip #2 100%.pdf" << "trip #2 100%.pdf" << QString();
         QTest::newRow("forbidden characters") << "/a:b?*.pdf" << "a_b__.pdf" << QString();
         QTest::newRow("device name") << "/CON.txt" << "_CON.txt" << QString();
-        QTest::newRow("no such folder") << "/missing/x.pdf" << QString() << "Failed to save file: the folder %1/missing does not exist";
+        QTest::newRow("no such folder") << "/missing/x.pdf" << QString() << "Failed to save file: the folder {dir}/missing does not exist";
         QTest::newRow("a folder, no name") << "" << QString() << "Failed to save file: no file name was given";
         QTest::newRow("trailing separator") << "/" << QString() << "Failed to save file: no file name was given";
     }
@@ -157,7 +157,7 @@ private Q_SLOTS:
                                                      m_api->url(QStringLiteral("/api/v1/media/doc"))));
         QCOMPARE(m_snacks->shown.size(), 1);
         if (saved.isEmpty()) {
-            QCOMPARE(m_snacks->shown[0].text, failure.arg(QDir::toNativeSeparators(m_saveDir)));
+            QCOMPARE(m_snacks->shown[0].text, failure.replace(QStringLiteral("{dir}"), QDir::toNativeSeparators(m_saveDir)));
             QVERIFY(QDir(m_saveDir).entryList(QDir::Files).isEmpty());
             QVERIFY(m_api->requests.isEmpty());
             return;
@@ -242,6 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         m_api->route("/d.xyz", MediaRoute{status, "DATA"});
         m_opener->result = OpenResult{openerOk, QStringLiteral("no handler here")};
+        m_dialogs->answer = QStringLiteral("open"); // a file of no known kind asks first
         async::waitFor(MediaDownloadHelper::openWith(m_screen.get(), QString(), m_api->url("/d.xyz")));
         QCOMPARE(m_snacks->shown.size(), 2);
         QCOMPARE(m_snacks->shown[1].text, text);

@@ -10,6 +10,7 @@
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
 #include "core/ui/images/RemoteImageProvider.h"
+#include "features/chat/bubbles/UrlPreviewController.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -97,10 +98,10 @@ private Q_SLOTS:
         QVERIFY(!m_site->requests.last().hasHeader("authorization"));
         QVERIFY(!m_site->requests.last().hasHeader("cookie"));
         QCOMPARE(fetch(m_site->url(QStringLiteral("/hop"))), std::optional<QByteArray>(picture));
-        QCOMPARE(m_site->hits("/pic.png"), 2);
+        QCOMPARE(m_site->hits("/pic.png"), 3);
         // Kept for the run: asked once per address.
         QCOMPARE(fetch(m_site->url(QStringLiteral("/pic.png"))), std::optional<QByteArray>(picture));
-        QCOMPARE(m_site->hits("/pic.png"), 2);
+        QCOMPARE(m_site->hits("/pic.png"), 3);
         QCOMPARE(RemoteImages::decode(picture, {}).size(), QSize(4, 3));
     }
 
@@ -219,9 +220,12 @@ private Q_SLOTS:
         QTRY_COMPARE(goodImage->property("status").toInt(), 1); // Image.Ready
         QVERIFY(goodImage->property("source").toUrl().toString().startsWith(QStringLiteral("image://remote/")));
         QCOMPARE(m_site->hits("/pic.png"), 1);
-        QTRY_COMPARE(inwardImage->property("status").toInt(), 3); // Image.Error
-        QVERIFY(inwardImage->property("source").toUrl().toString().startsWith(QStringLiteral("image://remote/")));
-        QVERIFY(inward->isVisible()); // the title still shows
+        // The inward picture is refused by the loader and drops out; the title still shows.
+        auto *inwardPreview = inward->findChild<UrlPreviewController *>();
+        QVERIFY(inwardPreview);
+        QTRY_VERIFY(inwardPreview->title() == QLatin1String("Inward") && inwardPreview->imageUrl().isEmpty());
+        QCOMPARE(inwardImage->property("source").toUrl(), QUrl());
+        QVERIFY(inward->isVisible());
         QCOMPARE(m_inside->requests.size(), 0);
         QCOMPARE(test::QmlProblemWatch::problems(), QStringList());
     }

@@ -165,8 +165,9 @@ private Q_SLOTS:
         QTRY_VERIFY(popup("connectDialog")->property("opened").toBool());
         click(find("connectStart"));
         QVERIFY(m_fake.waitForRequest("GET", "/users/search", searches + 1));
-        QTRY_VERIFY(!find("qrScannerScreen"));
         QCOMPARE(m_fake.lastRequest("GET", "/users/search")->queryValue("q"), ravi.id);
+        // The chat takes the scanner's place.
+        QTRY_VERIFY2(routerProvider().location().startsWith(QStringLiteral("/chat/")), qPrintable(routerProvider().location()));
     }
 
     void globalSheetSetsTheWallpaperOfChatsWithoutTheirOwn()

@@ -25,6 +25,7 @@ void UrlPreviewController::setUrl(const QString &url)
     m_imageUrl.clear();
     m_domain.clear();
     m_hasImage = false;
+    m_imageReady = false;
     Q_EMIT urlChanged();
     Q_EMIT changed();
     if (QQmlEngine *engine = qmlEngine(this))
@@ -46,12 +47,27 @@ QCoro::Task<void> UrlPreviewController::load(QString url, quint64 generation)
     // Only http(s) pictures; the loader checks every address it goes to.
     m_imageUrl = RemoteImageProvider::sourceFor(image).isEmpty() ? QString() : image;
     m_hasImage = !m_imageUrl.isEmpty();
+    m_imageReady = false;
+    Q_EMIT changed();
+    if (!m_hasImage)
+        co_return;
+    // Fetched before the Image asks (which then reads the loader's copy), so
+    // a picture that cannot be had drops out of the card instead of failing in it.
+    const std::optional<QByteArray> bytes = co_await RemoteImages::instance().fetch(m_imageUrl);
+    if (!self || generation != m_generation)
+        co_return;
+    if (bytes) {
+        m_imageReady = true;
+    } else {
+        m_imageUrl.clear();
+        m_hasImage = false;
+    }
     Q_EMIT changed();
 }
 
 QString UrlPreviewController::imageSource() const
 {
-    return RemoteImageProvider::sourceFor(m_imageUrl);
+    return m_imageReady ? RemoteImageProvider::sourceFor(m_imageUrl) : QString();
 }
 
 void UrlPreviewController::open()

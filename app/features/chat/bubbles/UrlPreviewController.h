@@ -29,7 +29,8 @@ public:
     bool hasCard() const { return !m_title.isEmpty() || m_hasImage; }
     QString title() const { return m_title; }
     QString description() const { return m_description; }
-    // The page's http(s) image address, as text only.
+    // The page's http(s) image address, as text only; cleared when the
+    // picture cannot be had.
     QString imageUrl() const { return m_imageUrl; }
     // What the card's Image shows: the address through the app's own
     // guarded loader ("image://remote/..."), never the address itself.
@@ -53,6 +54,7 @@ private:
     QString m_imageUrl;
     QString m_domain;
     bool m_hasImage = false;
+    bool m_imageReady = false; // the loader holds the picture
 };
 
 } // namespace nolu

@@ -133,6 +133,7 @@ QCoro::Task<> QrScannerController::handle(QrPayload payload)
         setProcessing(false);
         break;
     }
+    co_return;
 }
 
 QCoro::QmlTask QrScannerController::linkSheetClosed(bool approved)
