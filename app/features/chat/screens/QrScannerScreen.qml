@@ -270,7 +270,7 @@ Page {
                 readonly property bool holdsContent: true
                 text: "This QR code asks to start a chat with \"" + connectDialog.target + "\". NOLU will look them up and open the conversation."
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBody
             }
