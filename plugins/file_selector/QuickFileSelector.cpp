@@ -43,6 +43,25 @@ QStringList QuickFileSelector::nameFilters(const QList<FileTypeGroup> &groups)
     return filters;
 }
 
+namespace {
+// Qt 6.4's own save dialog builds the address of a typed name without the
+// "file" scheme ("/folder/name"): read it as the local path it is.
+QUrl asLocalFile(const QUrl &url)
+{
+    if (!url.scheme().isEmpty() || !url.path().startsWith(QLatin1Char('/')))
+        return url;
+    // The whole text: a "#" or "?" in the typed name is part of the name.
+    QString path = url.toString(QUrl::FullyDecoded);
+#ifdef Q_OS_WIN
+    // "/C:/folder/name"
+    if (path.size() > 3 && path[2] == QLatin1Char(':') && path[1].isLetter())
+        path.remove(0, 1);
+#endif
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
 QString QuickFileSelector::startFolder(Mode mode, const QString &asked)
 {
     if (!asked.isEmpty() && QDir(asked).exists())
@@ -107,7 +126,7 @@ QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> 
         else if (mode == Mode::OpenMany)
             urls = dialog->property("selectedFiles").value<QList<QUrl>>();
         else
-            urls << dialog->property("selectedFile").toUrl();
+            urls << asLocalFile(dialog->property("selectedFile").toUrl());
     }
     if (dialog)
         dialog->deleteLater();

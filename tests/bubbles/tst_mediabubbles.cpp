@@ -266,8 +266,8 @@ private Q_SLOTS:
         const QString id = addMedia("the real document");
         DocumentBubbleController doc;
         doc.setMediaId(id);
-        doc.setFileName(QStringLiteral("notes"));
-        writeFile(documents(QStringLiteral("nolu_documents/%1/notes.bin").arg(id)), QByteArray(existing, 'x'));
+        doc.setFileName(QStringLiteral("notes.txt"));
+        writeFile(documents(QStringLiteral("nolu_documents/%1/notes.txt").arg(id)), QByteArray(existing, 'x'));
         QObject screen;
         async::waitFor(doc.openDocumentNow(&screen));
         QTEST(mediaGets(), "requests");
@@ -292,6 +292,7 @@ private Q_SLOTS:
     void documentOpenFailureIsReported()
     {
         m_opener->result = {false, QStringLiteral("no handler")};
+        m_dialogs->answer = QStringLiteral("open"); // "document_<id>.bin" is of no known kind: it asks
         DocumentBubbleController doc;
         doc.setMediaId(addMedia("0123456789abc"));
         QObject screen;
@@ -305,6 +306,7 @@ private Q_SLOTS:
         m_fake->overrideRoute("GET", QStringLiteral("/media/:id"), Override::delayed(200));
         DocumentBubbleController doc;
         doc.setMediaId(id);
+        doc.setFileName(QStringLiteral("slow.pdf"));
         QObject screen;
         doc.openDocument(&screen);
         QVERIFY(doc.downloading());

@@ -10,6 +10,7 @@ set(FLAGS -std=c++20 -Wall -Wextra -Wno-unused-parameter -Werror -DUNICODE -D_UN
 set(SOURCES
     host/platform/Win32WinApi.cpp
     app/core/platform/Dpapi.cpp
+    app/core/platform/ZoneMark.cpp
     tests/host/win32/win32_check.cpp)
 set(OBJECTS)
 foreach(src ${SOURCES})

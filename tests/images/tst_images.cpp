@@ -98,6 +98,7 @@ private Q_SLOTS:
         m_other = std::make_unique<MediaTestServer>();
         AppConfig config;
         config.apiOrigin = m_api->origin();
+        config.allowLoopbackFetches = true; // the other origin is on loopback too
         AppConfig::setCurrent(config);
         g_token = QStringLiteral("tok1");
         MediaToken::instance().notifyChanged();

@@ -34,9 +34,10 @@ struct MediaRoute {
 
 class MediaTestServer {
 public:
-    MediaTestServer()
+    // `address` Any: also reached through 0.0.0.0, :: and ::1.
+    explicit MediaTestServer(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
                 accept(socket);
@@ -44,6 +45,7 @@ public:
     }
 
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    quint16 port() const { return m_server.serverPort(); }
     QString url(const QString &path) const { return origin() + path; }
     void route(const QByteArray &path, MediaRoute route) { m_routes.insert(path, std::move(route)); }
     int hits(const QByteArray &path) const

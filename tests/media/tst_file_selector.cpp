@@ -1,6 +1,7 @@
 #include "plugins/file_selector/QuickFileSelector.h"
 
 #include <QDir>
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -69,6 +70,33 @@ private Q_SLOTS:
         QTRY_VERIFY(out.done);
         QCOMPARE(out.value->value_or(QStringLiteral("<none>")), chosen);
         QTRY_VERIFY(!m_selector->currentDialog());
+    }
+
+    // A name typed in Qt's own save dialog lands in the dialog's folder.
+    void typedNameIsTheSavedFile()
+    {
+        Outcome<std::optional<QString>> out;
+        collect(m_selector->getSaveLocation({}, m_dir.path(), QStringLiteral("proposed.pdf"), {}, {}), &out);
+        QObject *dialog = m_selector->currentDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QQuickItem *field = nullptr;
+        const std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("fileNameTextField"))
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        QTRY_VERIFY((field = find(m_view->contentItem())));
+        QVERIFY(field->isVisible());
+        field->setProperty("text", QStringLiteral("typed #1.pdf"));
+        QVERIFY(QMetaObject::invokeMethod(field, "editingFinished"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.value->value_or(QStringLiteral("<none>")),
+                 QDir(m_dir.path()).absoluteFilePath(QStringLiteral("typed #1.pdf")));
     }
 
     void cancelGivesNone()

@@ -37,6 +37,7 @@ private Q_SLOTS:
         m_other = std::make_unique<MediaTestServer>();
         AppConfig config;
         config.apiOrigin = m_api->origin();
+        config.allowLoopbackFetches = true; // the other origin is on loopback too
         AppConfig::setCurrent(config);
         m_dir = std::make_unique<QTemporaryDir>();
         m_cache = std::make_unique<MediaCacheService>();
@@ -76,6 +77,66 @@ private Q_SLOTS:
         QCOMPARE(m_cache->getSyncCachedFile(url), a);
         QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(url + QStringLiteral("?thumb=1"))), a);
         QCOMPARE(m_api->requests.size(), 1);
+    }
+
+    // An address on another origin that carries a media id is another file:
+    // it never takes the id's entry, in either order.
+    void sameIdOnAnotherOriginNeverSharesTheEntry_data()
+    {
+        QTest::addColumn<bool>("outsideFirst");
+        QTest::newRow("outside first") << true;
+        QTest::newRow("API first") << false;
+    }
+    void sameIdOnAnotherOriginNeverSharesTheEntry()
+    {
+        QFETCH(bool, outsideFirst);
+        const QByteArray mediaPath = "/api/v1/media/" + kUuid;
+        m_api->route(mediaPath, MediaRoute{200, "REAL"});
+        const QString real = m_api->url(QString::fromLatin1(mediaPath));
+        const QString fake = m_other->url(QString::fromLatin1(mediaPath) + QStringLiteral(".jpg"));
+        m_other->route(mediaPath + ".jpg", MediaRoute{200, "FAKE"});
+        const auto read = [](const std::optional<QString> &file) {
+            QFile f(file.value_or(QString()));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        };
+        std::optional<QString> realFile, fakeFile;
+        if (outsideFirst) {
+            fakeFile = async::waitFor(m_cache->getOrDownloadFile(fake));
+            QCOMPARE(m_cache->getSyncCachedFile(real), std::nullopt);
+            realFile = async::waitFor(m_cache->getOrDownloadFile(real, QStringLiteral("t")));
+        } else {
+            realFile = async::waitFor(m_cache->getOrDownloadFile(real, QStringLiteral("t")));
+            QCOMPARE(m_cache->getSyncCachedFile(fake), std::nullopt);
+            fakeFile = async::waitFor(m_cache->getOrDownloadFile(fake));
+        }
+        QCOMPARE(read(realFile), QByteArray("REAL"));
+        QCOMPARE(read(fakeFile), QByteArray("FAKE"));
+        QVERIFY(realFile != fakeFile);
+        QCOMPARE(m_api->requests.size(), 1);
+        QCOMPARE(m_other->requests.size(), 1);
+        // Also after a restart, from the folder alone.
+        MediaCacheService again;
+        again.setBaseDir(m_dir->path());
+        async::waitFor(again.init());
+        QCOMPARE(read(again.getSyncCachedFile(real)), QByteArray("REAL"));
+        QCOMPARE(read(again.getSyncCachedFile(fake)), QByteArray("FAKE"));
+        // A file an earlier run cached under the id still serves the API address.
+        QCOMPARE(*realFile, m_cacheDir + QLatin1Char('/') + QString::fromLatin1(kUuid) + QStringLiteral(".bin"));
+    }
+
+    // Addresses the service did not give go through the address guard.
+    void outsideAddressesPassTheAddressGuard()
+    {
+        AppConfig config = AppConfig::current();
+        config.allowLoopbackFetches = false;
+        AppConfig::setCurrent(config);
+        m_other->route("/a.png", MediaRoute{200, "A"});
+        m_api->route("/b.png", MediaRoute{200, "B"});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[MediaCacheService\\] download failed for .*/a\\.png: Address refused"));
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(m_other->url(QStringLiteral("/a.png")))), std::nullopt);
+        QVERIFY(m_other->requests.isEmpty());
+        // The API origin is the service itself.
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/b.png")))));
     }
 
     void errorStatusYieldsNoneAndNoTemporaryFile_data()

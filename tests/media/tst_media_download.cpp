@@ -63,6 +63,7 @@ private Q_SLOTS:
         m_other = std::make_unique<MediaTestServer>();
         AppConfig config;
         config.apiOrigin = m_api->origin();
+        config.allowLoopbackFetches = true; // the other origin is on loopback too
         AppConfig::setCurrent(config);
         m_selector = new test::FakeFileSelector();
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::FileSelectorPlugin::kRegistrationName),
@@ -129,6 +130,41 @@ private Q_SLOTS:
         async::waitFor(MediaDownloadHelper::saveMedia(m_screen.get(), QStringLiteral("x.png"), m_api->url("/x")));
         QVERIFY(m_snacks->shown.isEmpty());
         QVERIFY(m_api->requests.isEmpty());
+    }
+
+    // The dialog's answer is the folder and the name the user typed.
+    void saveWritesTheTypedNameInTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("chosen"); // under the save folder
+        QTest::addColumn<QString>("saved");  // the file written, or empty
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("typed name") << "/My report (1).pdf" << "My report (1).pdf" << QString();
+        QTest::newRow("hash and percent") << "/trip #2 100%.pdf" << "trip #2 100%.pdf" << QString();
+        QTest::newRow("forbidden characters") << "/a:b?*.pdf" << "a_b__.pdf" << QString();
+        QTest::newRow("device name") << "/CON.txt" << "_CON.txt" << QString();
+        QTest::newRow("no such folder") << "/missing/x.pdf" << QString() << "Failed to save file: the folder {dir}/missing does not exist";
+        QTest::newRow("a folder, no name") << "" << QString() << "Failed to save file: no file name was given";
+        QTest::newRow("trailing separator") << "/" << QString() << "Failed to save file: no file name was given";
+    }
+    void saveWritesTheTypedNameInTheChosenFolder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, saved);
+        QFETCH(QString, failure);
+        m_api->route("/api/v1/media/doc", MediaRoute{200, "DOC"});
+        m_selector->saveAnswer = m_saveDir + chosen;
+        async::waitFor(MediaDownloadHelper::saveMedia(m_screen.get(), QStringLiteral("proposed.pdf"),
+                                                     m_api->url(QStringLiteral("/api/v1/media/doc"))));
+        QCOMPARE(m_snacks->shown.size(), 1);
+        if (saved.isEmpty()) {
+            QCOMPARE(m_snacks->shown[0].text, failure.replace(QStringLiteral("{dir}"), QDir::toNativeSeparators(m_saveDir)));
+            QVERIFY(QDir(m_saveDir).entryList(QDir::Files).isEmpty());
+            QVERIFY(m_api->requests.isEmpty());
+            return;
+        }
+        QCOMPARE(QDir(m_saveDir).entryList(QDir::Files), QStringList{saved});
+        QCOMPARE(readFile(m_saveDir + QLatin1Char('/') + saved), QByteArray("DOC"));
+        QCOMPARE(m_snacks->shown[0].text, QStringLiteral("File saved to ") + m_saveDir + QLatin1Char('/') + saved);
     }
 
     void saveFailureKeepsTheExistingFile_data()
@@ -206,6 +242,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         m_api->route("/d.xyz", MediaRoute{status, "DATA"});
         m_opener->result = OpenResult{openerOk, QStringLiteral("no handler here")};
+        m_dialogs->answer = QStringLiteral("open"); // a file of no known kind asks first
         async::waitFor(MediaDownloadHelper::openWith(m_screen.get(), QString(), m_api->url("/d.xyz")));
         QCOMPARE(m_snacks->shown.size(), 2);
         QCOMPARE(m_snacks->shown[1].text, text);

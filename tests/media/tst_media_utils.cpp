@@ -145,9 +145,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::newRow("upper-case uuid") << "https://api.nolu.test/api/v1/media/0B6F1C2D-AAAA-4bbb-9CCC-0123456789AB"
                                          << "0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab";
-        QTest::newRow("uuid anywhere, first wins")
-            << "https://x/y/11111111-2222-3333-4444-555555555555/22222222-2222-3333-4444-555555555555.png"
+        QTest::newRow("uuid anywhere in an API path, first wins")
+            << "https://api.nolu.test/y/11111111-2222-3333-4444-555555555555/22222222-2222-3333-4444-555555555555.png"
             << "11111111-2222-3333-4444-555555555555";
+        // Only the API origin's own paths name a media id.
+        const auto digest = [](const char *url) {
+            return QString::fromLatin1(QCryptographicHash::hash(url, QCryptographicHash::Sha256).toHex().left(32));
+        };
+        const char *notIds[] = {
+            "https://other.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+            "http://api.nolu.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+            "https://api.nolu.test:8443/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+            "https://api.nolu.test.evil.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+            "https://api.nolu.test/redirect?to=0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+            "https://api.nolu.test/p#0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
+        };
+        for (const char *url : notIds)
+            QTest::newRow(url) << QString::fromLatin1(url) << digest(url);
         QTest::newRow("no uuid") << "https://x/a.png"
                                  << QString::fromLatin1(QCryptographicHash::hash("https://x/a.png", QCryptographicHash::Sha256)
                                                             .toHex()
@@ -191,31 +205,48 @@ private Q_SLOTS:
         QCOMPARE(MediaCacheService::deduceExtension(url), ext);
     }
 
-    void runnableFiles_data()
+    void filesOpenDirectlyOrAsk_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("executableBit");
-        QTest::addColumn<bool>("runnable");
-        QTest::newRow("exe") << "setup.EXE" << QByteArray("MZ") << false << true;
-        QTest::newRow("ps1") << "a.ps1" << QByteArray("x") << false << true;
-        QTest::newRow("desktop") << "a.desktop" << QByteArray("[Desktop Entry]") << false << true;
-        QTest::newRow("AppImage") << "tool.AppImage" << QByteArray("x") << false << true;
-        QTest::newRow("lnk") << "a.lnk" << QByteArray("x") << false << true;
-        QTest::newRow("exec bit") << "notes.txt" << QByteArray("hello") << true << true;
-        QTest::newRow("script in disguise") << "photo" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false << true;
-        QTest::newRow("elf in disguise") << "clip.bin" << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18)
-                                         << false << true;
-        QTest::newRow("pdf") << "doc.pdf" << QByteArray("%PDF-1.4\n") << false << false;
-        QTest::newRow("png") << "a.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) << false << false;
-        QTest::newRow("text") << "readme.txt" << QByteArray("hello") << false << false;
+        QTest::addColumn<bool>("direct"); // opens without asking
+        const QByteArray pdf("%PDF-1.4\n"), png("\x89PNG\r\n\x1a\n", 8), text("hello");
+        // Programs, scripts, shortcuts and containers of them ask.
+        const char *asking[] = {"setup.EXE", "a.msi", "run.bat", "run.cmd", "a.ps1", "a.vbs", "a.vbe", "a.js",
+                                "a.jse", "a.wsf", "a.hta", "a.scr", "a.lnk", "a.url", "a.cpl", "a.msc", "a.jar",
+                                "a.reg", "a.com", "a.pif", "disk.iso", "disk.img", "disk.vhd", "a.zip", "a.7z",
+                                "a.desktop", "tool.AppImage", "a.sh", "page.html", "page.htm", "a.svg",
+                                "macro.docm", "macro.xlsm", "report.pdf.exe", "photo.jpg.lnk", "no_suffix",
+                                "trailing.", "a.bin"};
+        for (const char *name : asking)
+            QTest::newRow(name) << QString::fromLatin1(name) << text << false << false;
+        // Documents and media open at once.
+        const std::pair<const char *, QByteArray> direct[] = {
+            {"doc.pdf", pdf},     {"DOC.PDF", pdf},       {"a.png", png},       {"a.jpg", text},
+            {"a.JPEG", text},     {"a.webp", text},       {"a.gif", text},      {"a.heic", text},
+            {"clip.mp4", text},   {"clip.mov", text},     {"clip.webm", text},  {"note.m4a", text},
+            {"song.mp3", text},   {"a.ogg", text},        {"a.opus", text},     {"sheet.xlsx", text},
+            {"letter.docx", text}, {"slides.pptx", text}, {"a.odt", text},      {"readme.txt", text},
+            {"data.csv", text}};
+        for (const auto &[name, content] : direct)
+            QTest::newRow(name) << QString::fromLatin1(name) << content << false << true;
+        // An allowed name does not cover a program in disguise.
+        QTest::newRow("exec bit") << "notes.txt" << text << true << false;
+        QTest::newRow("script in disguise") << "photo.jpg" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false << false;
+        QTest::newRow("elf in disguise") << "clip.mp4" << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18)
+                                         << false << false;
+        QTest::newRow("page in disguise") << "doc.pdf" << QByteArray("<!DOCTYPE html><html><script>x()</script>")
+                                          << false << false;
+        QTest::newRow("desktop entry in disguise") << "a.txt" << QByteArray("[Desktop Entry]\nExec=sh\n") << false
+                                                   << false;
     }
-    void runnableFiles()
+    void filesOpenDirectlyOrAsk()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(bool, executableBit);
-        QFETCH(bool, runnable);
+        QFETCH(bool, direct);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         QFile f(path);
@@ -224,7 +255,7 @@ private Q_SLOTS:
         f.close();
         if (executableBit)
             QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-        QCOMPARE(MediaDownloadHelper::canRunCode(path), runnable);
+        QCOMPARE(MediaDownloadHelper::opensWithoutAsking(path), direct);
     }
 };
 

@@ -449,6 +449,11 @@ private Q_SLOTS:
             {"::ffff:127.0.0.1", false, true}, {"::ffff:10.0.0.1", false, false},
             {"::ffff:8.8.8.8", true, true},   {"2606:4700:4700::1111", true, true},
             {"2001:db8::1", false, false},
+            // IPv6 forms that carry an IPv4 address are judged by it.
+            {"::7f00:1", false, true},        {"::a00:1", false, false},
+            {"64:ff9b::a00:1", false, false}, {"64:ff9b::808:808", true, true},
+            {"64:ff9b:1::c0a8:101", false, false}, {"2002:c0a8:101::1", false, false},
+            {"2002:808:808::1", true, true},
         };
         for (const auto &[address, isPublic, allowed] : rows)
             QTest::newRow(address) << QString::fromLatin1(address) << isPublic << allowed;

@@ -1,6 +1,6 @@
 // The scanner's outcomes against the fake service: the desktop link approved
-// only after the sheet said so, with its exact body; chats opened through the
-// user search; invitations, links and copies only after the user's answer.
+// only after the sheet said so, with its exact body; chats looked up and
+// opened, invitations, links and copies only after the user's answer.
 
 #include "qr_wallpaper/QrFixture.h"
 
@@ -31,6 +31,22 @@ class TestQrScanner : public QObject {
     {
         f->picture = writeQrPicture(m_dir, QStringLiteral("scan.png"), text);
         async::waitFor(scanner->scanFromGallery());
+    }
+    // What left the app: requests to the service, chats opened, links, invitations.
+    int actions() const
+    {
+        return int(f->fake.requests().size() + f->replaces.size() + f->pushes.size() + f->opened.size()
+                   + f->invites.size());
+    }
+    // A scanned user or number, confirmed.
+    void detectAndConfirm(const QString &text)
+    {
+        QSignalSpy asked(scanner.get(), &QrScannerController::connectAsked);
+        const int before = actions();
+        scanner->detect({text});
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(actions(), before);
+        async::waitFor(scanner->answerConnect(true));
     }
 
 private Q_SLOTS:
@@ -105,7 +121,12 @@ private Q_SLOTS:
     void chatLinkOpensTheChatInPlaceOfTheScanner()
     {
         const Account ravi = f->fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        QSignalSpy asked(scanner.get(), &QrScannerController::connectAsked);
         scanPicture(QStringLiteral("https://api.nolu.test/chat?to=") + ravi.id);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.first().first().toString(), ravi.id);
+        QCOMPARE(f->fake.requestCount("GET", "/users/search"), 0);
+        async::waitFor(scanner->answerConnect(true));
         QTRY_COMPARE(f->replaces.size(), 1);
         const auto search = f->fake.lastRequest("GET", "/users/search");
         QVERIFY(search);
@@ -120,7 +141,7 @@ private Q_SLOTS:
     void searchValuesTravelEncoded()
     {
         // A target that tries to add its own query parameter stays one value.
-        scanner->detect({QStringLiteral("nolu://chat?to=x%26q%3Dother")});
+        detectAndConfirm(QStringLiteral("nolu://chat?to=x%26q%3Dother"));
         QTRY_VERIFY(!scanner->isProcessing());
         const auto search = f->fake.lastRequest("GET", "/users/search");
         QVERIFY(search);
@@ -132,6 +153,8 @@ private Q_SLOTS:
     {
         QSignalSpy asked(scanner.get(), &QrScannerController::inviteAsked);
         scanPicture(QStringLiteral("Call me: +91 98765-43210"));
+        QCOMPARE(asked.count(), 0);
+        async::waitFor(scanner->answerConnect(true));
         QTRY_COMPARE(asked.count(), 1);
         // The dialog quotes the query as it came; the invitation gets the digits.
         QCOMPARE(asked.first().first().toString(), QStringLiteral("919876543210"));
@@ -139,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(f->invites, QStringList{QStringLiteral("919876543210")});
         QVERIFY(!scanner->isProcessing());
 
-        scanner->detect({QStringLiteral("nolu://chat?phone=98765%2043210")});
+        detectAndConfirm(QStringLiteral("nolu://chat?phone=98765%2043210"));
         QTRY_COMPARE(asked.count(), 2);
         QCOMPARE(asked.last().first().toString(), QStringLiteral("98765 43210"));
         async::waitFor(scanner->answerInvite(false));
@@ -149,7 +172,7 @@ private Q_SLOTS:
 
     void unknownShortTargetWarns()
     {
-        scanner->detect({QStringLiteral("nolu://chat?to=nobody")});
+        detectAndConfirm(QStringLiteral("nolu://chat?to=nobody"));
         QTRY_VERIFY(!scanner->isProcessing());
         QCOMPARE(ConnectFixture::toast(), QStringLiteral("No active NOLU user found for this QR code."));
         QVERIFY(f->replaces.isEmpty());
@@ -164,6 +187,74 @@ private Q_SLOTS:
         QVERIFY(!scanner->searching());
         // The typed text went unchanged (trimmed) to the search.
         QCOMPARE(f->fake.lastRequest("GET", "/users/search")->queryValue("q"), QStringLiteral("9876543210"));
+    }
+
+    // Which codes ask, and what each does on "yes", on "no" and on nothing.
+    void everyCodeAsksBeforeItActs_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("asks"); // the question's signal
+        QTest::addColumn<bool>("actsOnYes");
+        QTest::newRow("desktop link") << "nolu://link?s={session}" << "linkDeviceAsked" << true;
+        QTest::newRow("desktop link on the API host") << "https://api.nolu.test/link?session_id={session}"
+                                                      << "linkDeviceAsked" << true;
+        QTest::newRow("chat with a user") << "nolu://chat?to={user}" << "connectAsked" << true;
+        QTest::newRow("chat link on the API host") << "https://api.nolu.test/chat?user={user}" << "connectAsked"
+                                                   << true;
+        QTest::newRow("phone in a chat link") << "nolu://chat?phone=9876543210" << "connectAsked" << true;
+        QTest::newRow("ten digits in text") << "Call 98765 43210" << "connectAsked" << true;
+        QTest::newRow("digits inside a Wi-Fi code") << "WIFI:S:home;P:12345678901;;" << "connectAsked" << true;
+        QTest::newRow("web link") << "https://example.org/x" << "openUrlAsked" << true;
+        QTest::newRow("chat path on another host") << "https://evil.example/chat?to={user}" << "openUrlAsked"
+                                                   << true;
+        QTest::newRow("nine digits") << "code 123456789" << "resultShown" << false;
+        QTest::newRow("script address") << "javascript:alert(1)" << "resultShown" << false;
+        QTest::newRow("local file") << "file:///etc/passwd" << "resultShown" << false;
+        QTest::newRow("empty desktop session") << "nolu://link?s=" << "resultShown" << false;
+    }
+    void everyCodeAsksBeforeItActs()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, asks);
+        QFETCH(bool, actsOnYes);
+        const Account ravi = f->fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        code.replace(QStringLiteral("{session}"), pendingLink()).replace(QStringLiteral("{user}"), ravi.id);
+        const QByteArray signal = "2" + asks.toLatin1() + "(" + (asks == "linkDeviceAsked" ? "" : "QString") + ")";
+        QSignalSpy asked(scanner.get(), signal.constData());
+        QVERIFY(asked.isValid());
+        const auto answer = [&](bool yes) {
+            if (asks == "linkDeviceAsked")
+                async::waitFor(scanner->answerLinkSheet(yes));
+            else if (asks == "connectAsked")
+                async::waitFor(scanner->answerConnect(yes));
+            else if (asks == "openUrlAsked")
+                scanner->openUrlAnswered(yes);
+            else if (yes)
+                scanner->copyResult();
+            else
+                scanner->scanAgain();
+        };
+
+        // Asked, and nothing done while the question is open, nor after "no".
+        const int before = actions();
+        scanner->detect({code});
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(scanner->isProcessing());
+        QCOMPARE(actions(), before);
+        answer(false);
+        QTRY_VERIFY(!scanner->isProcessing());
+        QCOMPARE(actions(), before);
+
+        // "Yes" acts, except for codes that are only shown.
+        scanner->detect({code});
+        QCOMPARE(asked.count(), 2);
+        answer(true);
+        if (actsOnYes) {
+            QTRY_VERIFY(actions() > before);
+        } else {
+            QCOMPARE(f->copied, QStringList{code});
+            QCOMPARE(actions(), before);
+        }
     }
 
     void linksOpenOnlyAfterConfirmation()

@@ -143,6 +143,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!popup("directUnsavedChatDialog")->property("visible").toBool());
     }
 
+    // A scanned chat code: nothing is looked up before "Start Chat"; then the chat opens.
+    void aScannedChatCodeAsksBeforeItOpensTheChat()
+    {
+        const Account ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        routerProvider().pushPage(QStringLiteral("/qr-scanner"));
+        QTRY_VERIFY(find("qrScannerScreen"));
+        m_selector->openAnswer = writeQrPicture(m_dir, QStringLiteral("chat.png"), QStringLiteral("nolu://chat?to=") + ravi.id);
+        const int searches = m_fake.requestCount("GET", "/users/search");
+
+        click(find("scanFromGallery"));
+        QTRY_VERIFY(popup("connectDialog") && popup("connectDialog")->property("opened").toBool());
+        QVERIFY(find("connectText")->property("text").toString().contains(ravi.id));
+        QVERIFY(saveScreenshot(*m_view, "qr-connect-dialog", "light", 300));
+        click(find("connectCancel"));
+        QTRY_VERIFY(!popup("connectDialog")->property("visible").toBool());
+        QCOMPARE(m_fake.requestCount("GET", "/users/search"), searches);
+        QVERIFY(find("qrScannerScreen"));
+
+        click(find("scanFromGallery"));
+        QTRY_VERIFY(popup("connectDialog")->property("opened").toBool());
+        click(find("connectStart"));
+        QVERIFY(m_fake.waitForRequest("GET", "/users/search", searches + 1));
+        QCOMPARE(m_fake.lastRequest("GET", "/users/search")->queryValue("q"), ravi.id);
+        // The chat takes the scanner's place.
+        QTRY_VERIFY2(routerProvider().location().startsWith(QStringLiteral("/chat/")), qPrintable(routerProvider().location()));
+    }
+
     void globalSheetSetsTheWallpaperOfChatsWithoutTheirOwn()
     {
         QQmlComponent component(m_view->engine());

@@ -3,6 +3,7 @@
 // the texts of bytes, speed and time left.
 
 #include "fake/FakeService.h"
+#include "media/MediaTestServer.h"
 
 #include "core/async/Async.h"
 #include "features/settings/update/Sha256Stream.h"
@@ -24,6 +25,8 @@ using namespace nolu;
 using namespace nolu::test;
 using namespace nolu::update;
 using Phase = UpdateSheetController::Phase;
+using nolu::test::MediaRoute;
+using nolu::test::MediaTestServer;
 
 namespace {
 
@@ -488,6 +491,40 @@ private Q_SLOTS:
         QVERIFY(foreign);
         foreign->startDownload();
         QTRY_COMPARE(foreign->errorText(), UpdateSheetController::kFailed);
+    }
+
+    // A redirect is followed only within the two configured origins.
+    void redirectsStayWithinTheConfiguredOrigins()
+    {
+        // The second origin answers with redirects: elsewhere, or to the API origin.
+        MediaTestServer redirecting, elsewhere;
+        elsewhere.route("/x.exe", MediaRoute{200, installer});
+        redirecting.route("/away.exe", MediaRoute{302, {}, {{"Location", elsewhere.url("/x.exe").toLatin1()}}});
+        redirecting.route("/hop.exe", MediaRoute{302, {}, {{"Location", (api->origin() + "/downloads/x.exe").toLatin1()}}});
+        api->state().downloads.insert("x.exe", installer);
+        UpdateDeps d = deps();
+        d.versionHost = [&redirecting] { return redirecting.origin(); };
+        service = std::make_unique<UpdateService>(d);
+
+        UpdateSheetController *sheet = openSheetFor(offerDoc(redirecting.url("/away.exe"), hexOf(installer)));
+        QVERIFY(sheet);
+        sheet->startDownload();
+        QTRY_COMPARE(sheet->errorText(), UpdateSheetController::kFailed);
+        QCOMPARE(redirecting.hits("/away.exe"), 1);
+        QVERIFY(elsewhere.requests.isEmpty());
+        QVERIFY(leftovers().isEmpty());
+        sheet->requestClose();
+        QTRY_VERIFY(!service->openSheet());
+
+        // Within the configured origins: followed, and the digest decides.
+        clock.advance(3600 * 1000);
+        UpdateSheetController *hop = openSheetFor(offerDoc(redirecting.url("/hop.exe"), hexOf(installer)));
+        QVERIFY(hop);
+        hop->startDownload();
+        QTRY_COMPARE(hop->phase(), Phase::ReadyToInstall);
+        QCOMPARE(api->requestCount("GET", "/../downloads/x.exe"), 1);
+        hop->requestClose();
+        QTRY_VERIFY(!service->openSheet());
     }
 
     void hostSwapTriesTheApiHostSecond()

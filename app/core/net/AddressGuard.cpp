@@ -1,9 +1,11 @@
 #include "core/net/AddressGuard.h"
 
 #include "core/async/Async.h"
+#include "core/config/AppConfig.h"
 
 #include <QCoroFuture>
 #include <QHostInfo>
+#include <QNetworkRequest>
 #include <QPromise>
 
 #include <memory>
@@ -68,12 +70,54 @@ bool inAny(const QHostAddress &address, const QList<Subnet> &list)
     return false;
 }
 
-// IPv4 and IPv4-mapped IPv6 as plain IPv4.
+quint32 v4At(const Q_IPV6ADDR &a, int at)
+{
+    return (quint32(a[at]) << 24) | (quint32(a[at + 1]) << 16) | (quint32(a[at + 2]) << 8) | quint32(a[at + 3]);
+}
+
+// IPv4, and the IPv6 forms that carry an IPv4 address, as plain IPv4: mapped
+// (::ffff:a.b.c.d), compatible (::a.b.c.d), NAT64 (64:ff9b::/96 and
+// 64:ff9b:1::/48) and 6to4 (2002:aabb:ccdd::/16).
 QHostAddress normalized(const QHostAddress &address)
 {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
+    if (isV4)
+        return QHostAddress(v4);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    const auto zeros = [&a](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (a[i] != 0)
+                return false;
+        }
+        return true;
+    };
+    // ::a.b.c.d, but not :: and ::1 themselves.
+    if (zeros(0, 12) && !zeros(12, 14))
+        return QHostAddress(v4At(a, 12));
+    if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b) {
+        if (zeros(4, 12))
+            return QHostAddress(v4At(a, 12));
+        if (a[4] == 0x00 && a[5] == 0x01)
+            return QHostAddress(v4At(a, 12));
+    }
+    if (a[0] == 0x20 && a[1] == 0x02)
+        return QHostAddress(v4At(a, 2));
+    return address;
+}
+
+QList<int> &loopbackPorts()
+{
+    static QList<int> ports;
+    return ports;
+}
+
+HostLookup &hostLookup()
+{
+    static HostLookup lookup;
+    return lookup;
 }
 
 QCoro::Task<QHostInfo> lookup(QString host)
@@ -121,6 +165,8 @@ QCoro::Task<QList<QHostAddress>> resolveAllowed(QUrl url, bool allowLoopback, st
     QList<QHostAddress> addresses;
     if (QHostAddress literal; literal.setAddress(host)) {
         addresses.append(literal);
+    } else if (hostLookup()) {
+        addresses = hostLookup()(host);
     } else {
         QHostInfo info;
         try {
@@ -142,6 +188,45 @@ QCoro::Task<QList<QHostAddress>> resolveAllowed(QUrl url, bool allowLoopback, st
         return a.protocol() == QAbstractSocket::IPv4Protocol && b.protocol() != QAbstractSocket::IPv4Protocol;
     });
     co_return addresses;
+}
+
+bool loopbackAllowedFor(const QUrl &url)
+{
+    if (!AppConfig::current().allowLoopbackFetches)
+        return false;
+    if (loopbackPorts().isEmpty())
+        return true;
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return loopbackPorts().contains(url.port(https ? 443 : 80));
+}
+
+void setLoopbackPorts(QList<int> ports)
+{
+    loopbackPorts() = std::move(ports);
+}
+
+QNetworkRequest pinnedRequest(const QUrl &url, const QHostAddress &address)
+{
+    QUrl target = url;
+    QNetworkRequest request;
+    if (QHostAddress(url.host()).isNull()) {
+        target.setHost(address.toString());
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (url.port() != -1)
+            host += ':' + QByteArray::number(url.port());
+        request.setRawHeader("Host", host);
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+            request.setPeerVerifyName(url.host());
+    }
+    request.setUrl(target);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
+}
+
+void setHostLookup(HostLookup lookup)
+{
+    hostLookup() = std::move(lookup);
 }
 
 } // namespace nolu::net

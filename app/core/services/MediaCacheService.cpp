@@ -1,5 +1,6 @@
 #include "core/services/MediaCacheService.h"
 
+#include "core/api/ApiOrigin.h"
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/utils/MediaHttpDownload.h"
@@ -70,11 +71,17 @@ bool MediaCacheService::usable(const QString &path)
 
 QString MediaCacheService::cacheKey(const QString &url)
 {
+    // A media id names a file only on the API origin, where the service
+    // gave it: an address elsewhere that carries the same id is another
+    // file and gets a key of its own, so it can never take that id's place.
     static const QRegularExpression kUuid(
         QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    const auto match = kUuid.match(url);
-    if (match.hasMatch())
-        return match.captured(0).toLower();
+    const QUrl parsed(url);
+    if (api::isApiOrigin(parsed)) {
+        const auto match = kUuid.match(parsed.path());
+        if (match.hasMatch())
+            return match.captured(0).toLower();
+    }
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
 

@@ -1,16 +1,10 @@
 #include "core/services/UrlPreviewService.h"
 
-#include "core/config/AppConfig.h"
-#include "core/net/AddressGuard.h"
+#include "core/net/GuardedFetch.h"
 
-#include <QCoroNetworkReply>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcUrlPreview, "nolu.urlpreview")
@@ -22,40 +16,6 @@ const QByteArray UrlPreviewService::kUserAgent =
 const QByteArray UrlPreviewService::kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object) {
-            object->disconnect();
-            object->deleteLater();
-        }
-    }
-};
-
-bool isLiteralAddress(const QString &host)
-{
-    return !QHostAddress(host).isNull();
-}
-
-// The request goes to the address that passed the guard, so a second lookup
-// cannot lead it elsewhere; the name still travels in Host and TLS.
-QNetworkRequest pinnedRequest(const QUrl &url, const QHostAddress &address)
-{
-    QUrl target = url;
-    QNetworkRequest request;
-    if (!isLiteralAddress(url.host())) {
-        target.setHost(address.toString());
-        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-        if (url.port() != -1)
-            host += ':' + QByteArray::number(url.port());
-        request.setRawHeader("Host", host);
-        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-            request.setPeerVerifyName(url.host());
-    }
-    request.setUrl(target);
-    return request;
-}
 
 // Finds what the patterns
 //   <meta\s+[^>]*(?:property|name)=["']N["'][^>]*content=["']([^"']+)["']
@@ -157,11 +117,6 @@ private:
     QList<qsizetype> m_quotes;
 };
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 } // namespace
 
 UrlPreviewService &UrlPreviewService::instance()
@@ -231,80 +186,16 @@ QCoro::Task<std::optional<UrlMetadata>> UrlPreviewService::getMetadata(QString u
 
 QCoro::Task<QString> UrlPreviewService::fetchText(QUrl url)
 {
-    const bool allowLoopback = AppConfig::current().allowLoopbackFetches;
-    QUrl current = url;
-    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-        // Every hop is checked again: a public page may redirect inwards.
-        const QList<QHostAddress> addresses = co_await net::resolveAllowed(current, allowLoopback, m_connectTimeout);
-
-        QNetworkRequest request = pinnedRequest(current, addresses.first());
-        request.setRawHeader("User-Agent", kUserAgent);
-        request.setRawHeader("Accept", kAccept);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false); // HTTP/2 would send the pinned address as authority
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(m_client.get(request));
-        QNetworkReply *r = reply.get();
-        QByteArray body;
-        bool capped = false;
-        bool timedOut = false;
-        // Aborts are queued: an abort finishes the reply, which resumes this
-        // coroutine, and that must not happen inside the reply's own signal.
-        const auto abortSoon = [r] { QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection); };
-
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-            timedOut = true;
-            abortSoon();
-        });
-        const auto received = [&] {
-            if (!capped)
-                timer.start(m_receiveTimeout);
-        };
-        QObject::connect(r, &QNetworkReply::requestSent, &timer, received);
-        QObject::connect(r, &QNetworkReply::metaDataChanged, &timer, received);
-        QObject::connect(r, &QNetworkReply::readyRead, &timer, [&] {
-            if (capped) {
-                r->skip(r->bytesAvailable());
-                return;
-            }
-            body += r->read(kMaxBodyBytes - body.size());
-            if (body.size() >= kMaxBodyBytes) {
-                capped = true;
-                timer.stop();
-                abortSoon();
-            } else {
-                received();
-            }
-        });
-        timer.start(m_connectTimeout);
-
-        co_await qCoro(r).waitForFinished();
-        timer.stop();
-
-        if (timedOut)
-            throw std::runtime_error("timed out");
-        if (!capped && body.size() < kMaxBodyBytes)
-            body += r->read(kMaxBodyBytes - body.size());
-
-        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (isRedirect(status)) {
-            const QByteArray location = r->rawHeader("Location");
-            if (location.isEmpty())
-                throw std::runtime_error("redirect without a location");
-            current = current.resolved(QUrl::fromEncoded(location));
-            continue;
-        }
-        if (r->error() != QNetworkReply::NoError && !capped)
-            throw std::runtime_error("request failed");
-        if (status < 200 || status >= 300)
-            throw std::runtime_error("error status");
-        co_return QString::fromUtf8(body);
-    }
-    throw std::runtime_error("too many redirects");
+    net::GuardedGet get;
+    get.url = url;
+    get.headers = {{"User-Agent", kUserAgent}, {"Accept", kAccept}};
+    get.connectTimeout = m_connectTimeout;
+    get.receiveTimeout = m_receiveTimeout;
+    get.maxBytes = kMaxBodyBytes;
+    get.cutAtLimit = true;
+    get.maxRedirects = kMaxRedirects;
+    const net::GuardedAnswer answer = co_await net::guardedGet(m_client, std::move(get));
+    co_return QString::fromUtf8(answer.body);
 }
 
 std::optional<QString> UrlPreviewService::extractMeta(const QString &html, const QString &name)

@@ -5,6 +5,7 @@
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "core/permissions/ChoiceDialog.h"
+#include "core/platform/DownloadMark.h"
 #include "core/platform/media/FileOpener.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/ErrorText.h"
@@ -43,10 +44,11 @@ QCoro::Task<void> fetchInto(QString address, QString target, QString token, Down
 {
     if (const auto cached = MediaCacheService::instance().getSyncCachedFile(address)) {
         copyReplacing(*cached, target);
-        co_return;
+    } else {
+        QNetworkAccessManager client;
+        co_await downloadToFile(client, QUrl(address), token, target, limits);
     }
-    QNetworkAccessManager client;
-    co_await downloadToFile(client, QUrl(address), token, target, limits);
+    DownloadMark::mark(target);
 }
 } // namespace
 
@@ -68,32 +70,52 @@ QString MediaDownloadHelper::openFolder()
     return AppTempFolder::accountSubfolder(AppTempFolder::kOpened);
 }
 
-bool MediaDownloadHelper::canRunCode(const QString &path)
+bool MediaDownloadHelper::opensWithoutAsking(const QString &path)
 {
-    static const QStringList kSuffixes = {
-        QStringLiteral("exe"), QStringLiteral("msi"), QStringLiteral("bat"), QStringLiteral("cmd"),
-        QStringLiteral("ps1"), QStringLiteral("vbs"), QStringLiteral("js"),  QStringLiteral("scr"),
-        QStringLiteral("lnk"), QStringLiteral("com"), QStringLiteral("desktop"), QStringLiteral("sh"),
-        QStringLiteral("appimage")};
+    // Opened by a viewer or player, not run: documents, pictures, sound, video.
+    static const QStringList kDirect = {
+        QStringLiteral("pdf"),  QStringLiteral("txt"),  QStringLiteral("csv"),  QStringLiteral("rtf"),
+        QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("xls"),  QStringLiteral("xlsx"),
+        QStringLiteral("ppt"),  QStringLiteral("pptx"), QStringLiteral("odt"),  QStringLiteral("ods"),
+        QStringLiteral("odp"),  QStringLiteral("epub"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+        QStringLiteral("png"),  QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("tif"),  QStringLiteral("tiff"),
+        QStringLiteral("mp3"),  QStringLiteral("m4a"),  QStringLiteral("aac"),  QStringLiteral("wav"),
+        QStringLiteral("ogg"),  QStringLiteral("oga"),  QStringLiteral("opus"), QStringLiteral("flac"),
+        QStringLiteral("amr"),  QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mov"),
+        QStringLiteral("webm"), QStringLiteral("mkv"),  QStringLiteral("avi"),  QStringLiteral("3gp")};
     const QFileInfo info(path);
-    if (kSuffixes.contains(info.suffix().toLower()))
+    if (!kDirect.contains(info.suffix().toLower()))
+        return false;
+    if (!info.isFile())
         return true;
-    if (info.isFile() && info.isExecutable())
-        return true;
-    // A handler is chosen by content too: executables and scripts in disguise.
-    if (info.isFile()) {
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
-        static const QStringList kRunnable = {
-            QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
-            QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
-            QStringLiteral("application/x-desktop"), QStringLiteral("application/x-ms-dos-executable"),
-            QStringLiteral("application/x-msdownload")};
-        for (const QString &name : kRunnable) {
-            if (type.inherits(name))
-                return true;
-        }
+    if (info.isExecutable())
+        return false;
+    // Handlers are chosen by content too: programs, scripts and pages in disguise ask.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    static const QStringList kRunnable = {
+        QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-pie-executable"), QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-desktop"), QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"), QStringLiteral("text/html"),
+        QStringLiteral("application/xhtml+xml"), QStringLiteral("image/svg+xml")};
+    for (const QString &name : kRunnable) {
+        if (type.inherits(name))
+            return false;
     }
-    return false;
+    return true;
+}
+
+QString MediaDownloadHelper::saveTarget(const QString &chosenPath, qint64 nowMs)
+{
+    const QFileInfo chosen(chosenPath);
+    if (chosen.isDir() || chosenPath.endsWith(QLatin1Char('/')) || chosenPath.endsWith(QLatin1Char('\\')))
+        throw DownloadError(QStringLiteral("no file name was given"));
+    const QString folder = chosen.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        throw DownloadError(QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(folder)));
+    const QString name = FileNameSanitizer::sanitize(chosen.fileName(), QStringLiteral("media_"), nowMs);
+    return QDir(folder).filePath(name);
 }
 
 QCoro::Task<void> MediaDownloadHelper::saveMedia(QObject *context, QString fileName, QString address)
@@ -116,14 +138,14 @@ QCoro::Task<void> MediaDownloadHelper::saveMedia(QObject *context, QString fileN
                                                              std::move(noButton), std::move(title));
         if (!path || path->isEmpty())
             co_return;
+        const QString saved = saveTarget(*path, async::Clock::instance().nowMs());
         const DownloadLimits limits{std::chrono::milliseconds(0), settings().saveInactivity, 5};
-        co_await fetchInto(address, *path, token, limits);
+        co_await fetchInto(address, saved, token, limits);
         if (!guard)
             co_return;
-        SnackNotice notice{QStringLiteral("File saved to ") + *path, kSuccess};
+        SnackNotice notice{QStringLiteral("File saved to ") + QDir::toNativeSeparators(saved), kSuccess};
         notice.actionLabel = QStringLiteral("OPEN");
         notice.actionColor = kOpenAction;
-        const QString saved = *path;
         notice.action = [guard, saved] { async::spawn(openChecked(guard, saved), "MediaDownloadHelper"); };
         snackPresenterProvider().show(guard, notice);
     } catch (const std::exception &e) {
@@ -159,13 +181,14 @@ QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileNa
 QCoro::Task<bool> MediaDownloadHelper::confirmOpen(QObject *context, QString path)
 {
     QPointer<QObject> guard(context);
-    if (!canRunCode(path))
+    if (opensWithoutAsking(path))
         co_return true;
     if (!guard)
         co_return false;
     DialogSpec spec;
     spec.title = QStringLiteral("Open this file?");
-    spec.text = QStringLiteral("\"%1\" can run programs on this computer. Open it only if you trust the sender.")
+    spec.text = QStringLiteral("\"%1\" is not a document or media file. Files like this can run programs on this "
+                               "computer. Open it only if you trust the sender.")
                     .arg(QFileInfo(path).fileName());
     spec.background = QColor(0x1A, 0x1A, 0x2E);
     spec.titleColor = Qt::white;

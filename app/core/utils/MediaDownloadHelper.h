@@ -16,11 +16,16 @@ public:
     static QCoro::Task<void> saveMedia(QObject *context, QString fileName, QString address);
     static QCoro::Task<void> openWith(QObject *context, QString fileName, QString address);
 
-    // Files of these kinds can run code; they open only after the user confirms.
-    static bool canRunCode(const QString &path);
-    // True when `path` may be opened: it cannot run code, or the user said
-    // "Open" to the warning while `context` is still shown.
+    // Documents and media of known kinds open at once; every other file
+    // (programs, scripts, shortcuts, archives, disk images, anything
+    // unknown) opens only after the user confirms.
+    static bool opensWithoutAsking(const QString &path);
+    // True when `path` may be opened: it opens without asking, or the user
+    // said "Open" to the warning while `context` is still shown.
     static QCoro::Task<bool> confirmOpen(QObject *context, QString path);
+    // Where Save As writes: the name typed, sanitised, in the folder chosen.
+    // Throws DownloadError saying why when there is no such place.
+    static QString saveTarget(const QString &chosenPath, qint64 nowMs);
 
     struct Settings {
         // A save ends when no data arrived for this long.

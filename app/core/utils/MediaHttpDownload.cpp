@@ -1,6 +1,7 @@
 #include "core/utils/MediaHttpDownload.h"
 
 #include "core/config/AppConfig.h"
+#include "core/net/AddressGuard.h"
 #include "core/utils/MediaUrl.h"
 
 #include <QCoroNetworkReply>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace nolu {
 
@@ -34,9 +36,10 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QNetworkRequest buildRequest(const QUrl &url, const QString &token, const DownloadLimits &limits)
+QNetworkRequest buildRequest(const QUrl &url, const QString &token, const DownloadLimits &limits,
+                             const std::optional<QHostAddress> &pinned)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request = pinned ? net::pinnedRequest(url, *pinned) : QNetworkRequest(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (limits.inactivity.count() > 0)
         request.setTransferTimeout(int(limits.inactivity.count()));
@@ -56,10 +59,26 @@ QNetworkRequest buildRequest(const QUrl &url, const QString &token, const Downlo
 QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString token, QIODevice &sink,
                                  DownloadLimits limits)
 {
+    // An address the service did not give (another origin) is fetched like
+    // any outside address: every hop through the address guard, to the
+    // address it checked, and never with the token.
+    const bool outside = !MediaUrl::isApiOrigin(url);
+    if (outside)
+        token.clear();
     for (int hop = 0;; ++hop) {
         if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
             throw DownloadError(QStringLiteral("Unsupported address"));
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(buildRequest(url, token, limits)));
+        std::optional<QHostAddress> pinned;
+        if (outside) {
+            try {
+                const std::chrono::milliseconds lookupLimit = limits.connect.count() > 0 ? limits.connect : std::chrono::milliseconds(15000);
+                const QList<QHostAddress> addresses = co_await net::resolveAllowed(url, net::loopbackAllowedFor(url), lookupLimit);
+                pinned = addresses.first();
+            } catch (const net::RefusedAddress &e) {
+                throw DownloadError(QStringLiteral("Address refused: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(buildRequest(url, token, limits, pinned)));
         QNetworkReply *r = reply.get();
 
         bool connectTimedOut = false;
@@ -102,7 +121,12 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
         if (r->error() == QNetworkReply::OperationCanceledError)
             throw DownloadError(QStringLiteral("The download stalled and was stopped"));
         if (isRedirect(status)) {
-            const QUrl next = url.resolved(r->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+            // The raw header, resolved against the address by name (the
+            // request may have gone to a pinned address).
+            const QByteArray location = r->rawHeader("Location");
+            if (location.isEmpty())
+                throw DownloadError(QStringLiteral("Redirect without a location"), status);
+            const QUrl next = url.resolved(QUrl::fromEncoded(location));
             if (hop >= limits.maxRedirects)
                 throw DownloadError(QStringLiteral("Too many redirects"), status);
             if (url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https"))

@@ -1,6 +1,7 @@
 #include "features/chat/bubbles/DocumentBubbleController.h"
 
 #include "core/async/Async.h"
+#include "core/platform/DownloadMark.h"
 #include "core/platform/media/FileOpener.h"
 #include "core/utils/ErrorText.h"
 #include "core/utils/FileNameSanitizer.h"
@@ -91,6 +92,7 @@ QCoro::Task<void> DocumentBubbleController::openDocumentNow(QObject *context)
             QString from = address();
             co_await bubbles::downloadShared(std::move(from), token, path, limits);
         }
+        DownloadMark::mark(path);
         if (!self)
             co_return; // the copy stays; nothing is opened
         setDownloading(false);

@@ -1,13 +1,13 @@
 #include "features/chat/bubbles/UrlPreviewController.h"
 
 #include "core/async/Async.h"
-#include "core/config/AppConfig.h"
-#include "core/net/AddressGuard.h"
 #include "core/services/UrlPreviewService.h"
+#include "core/ui/images/RemoteImageProvider.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/UrlLauncherPlugin.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace nolu {
@@ -25,8 +25,11 @@ void UrlPreviewController::setUrl(const QString &url)
     m_imageUrl.clear();
     m_domain.clear();
     m_hasImage = false;
+    m_imageReady = false;
     Q_EMIT urlChanged();
     Q_EMIT changed();
+    if (QQmlEngine *engine = qmlEngine(this))
+        RemoteImageProvider::install(engine);
     if (!url.isEmpty())
         async::spawn(load(url, generation), "UrlPreviewCard");
 }
@@ -41,28 +44,30 @@ QCoro::Task<void> UrlPreviewController::load(QString url, quint64 generation)
     m_description = metadata->description().value_or(QString());
     m_domain = metadata->domain().toUpper();
     const QString image = metadata->imageUrl().value_or(QString());
-    m_hasImage = !image.isEmpty();
+    // Only http(s) pictures; the loader checks every address it goes to.
+    m_imageUrl = RemoteImageProvider::sourceFor(image).isEmpty() ? QString() : image;
+    m_hasImage = !m_imageUrl.isEmpty();
+    m_imageReady = false;
     Q_EMIT changed();
-    if (m_hasImage)
-        co_await checkImage(image, generation);
-}
-
-QCoro::Task<void> UrlPreviewController::checkImage(QString image, quint64 generation)
-{
-    // The picture of an outside page is fetched like the page itself: only
-    // http(s) to addresses the previews may reach.
-    QPointer<UrlPreviewController> self(this);
-    const QUrl address(image);
-    try {
-        co_await net::resolveAllowed(address, AppConfig::current().allowLoopbackFetches,
-                                     UrlPreviewService::kConnectTimeout);
-    } catch (const std::exception &) {
+    if (!m_hasImage)
         co_return;
-    }
+    // Fetched before the Image asks (which then reads the loader's copy), so
+    // a picture that cannot be had drops out of the card instead of failing in it.
+    const std::optional<QByteArray> bytes = co_await RemoteImages::instance().fetch(m_imageUrl);
     if (!self || generation != m_generation)
         co_return;
-    m_imageUrl = address.toString();
+    if (bytes) {
+        m_imageReady = true;
+    } else {
+        m_imageUrl.clear();
+        m_hasImage = false;
+    }
     Q_EMIT changed();
+}
+
+QString UrlPreviewController::imageSource() const
+{
+    return m_imageReady ? RemoteImageProvider::sourceFor(m_imageUrl) : QString();
 }
 
 void UrlPreviewController::open()

@@ -18,6 +18,7 @@ class UrlPreviewController : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString description READ description NOTIFY changed)
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY changed)
+    Q_PROPERTY(QString imageSource READ imageSource NOTIFY changed)
     Q_PROPERTY(QString domain READ domain NOTIFY changed)
 public:
     explicit UrlPreviewController(QObject *parent = nullptr);
@@ -28,8 +29,12 @@ public:
     bool hasCard() const { return !m_title.isEmpty() || m_hasImage; }
     QString title() const { return m_title; }
     QString description() const { return m_description; }
-    // Only an http(s) image on an address the previews may reach.
+    // The page's http(s) image address, as text only; cleared when the
+    // picture cannot be had.
     QString imageUrl() const { return m_imageUrl; }
+    // What the card's Image shows: the address through the app's own
+    // guarded loader ("image://remote/..."), never the address itself.
+    QString imageSource() const;
     QString domain() const { return m_domain; }
 
     // Opens the address in the browser when it is one.
@@ -41,7 +46,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> load(QString url, quint64 generation);
-    QCoro::Task<void> checkImage(QString image, quint64 generation);
 
     QString m_url;
     quint64 m_generation = 0;
@@ -50,6 +54,7 @@ private:
     QString m_imageUrl;
     QString m_domain;
     bool m_hasImage = false;
+    bool m_imageReady = false; // the loader holds the picture
 };
 
 } // namespace nolu

@@ -102,7 +102,9 @@ QCoro::Task<> QrScannerController::handle(QrPayload payload)
         break;
     case QrPayload::Kind::Connect:
     case QrPayload::Kind::Digits:
-        co_await connectWithUser(payload.value);
+        // The search and the new conversation go to the service: ask first.
+        m_pendingConnect = payload.value;
+        Q_EMIT connectAsked(payload.value);
         break;
     case QrPayload::Kind::OpenUrl:
         m_pendingUrl = payload.url;
@@ -116,6 +118,7 @@ QCoro::Task<> QrScannerController::handle(QrPayload payload)
         setProcessing(false);
         break;
     }
+    co_return;
 }
 
 QCoro::QmlTask QrScannerController::linkSheetClosed(bool approved)
@@ -227,6 +230,25 @@ void QrScannerController::openUrlAnswered(bool open)
     m_deps.closeScreen();
 }
 
+QCoro::QmlTask QrScannerController::connectAnswered(bool connect)
+{
+    return asQml(
+        [](QPointer<QrScannerController> self, bool connect) -> QCoro::Task<> {
+            if (self)
+                co_await self->answerConnect(connect);
+        }(this, connect));
+}
+
+QCoro::Task<> QrScannerController::answerConnect(bool connect)
+{
+    const QString target = std::exchange(m_pendingConnect, QString());
+    if (!connect || target.isEmpty()) {
+        setProcessing(false);
+        co_return;
+    }
+    co_await connectWithUser(target);
+}
+
 void QrScannerController::copyResult()
 {
     const QString text = std::exchange(m_pendingText, QString());
@@ -242,6 +264,7 @@ void QrScannerController::scanAgain()
 {
     m_pendingText.clear();
     m_pendingUrl.clear();
+    m_pendingConnect.clear();
     setProcessing(false);
 }
 

@@ -4,7 +4,9 @@
 // number or link typed in the field) become one of the payload outcomes.
 // Every step that leaves the service or the app waits for the user: the
 // desktop link is approved only from its sheet, a link opens only from its
-// dialog (and only http or https), an invitation only from its dialog.
+// dialog (and only http or https), a scanned user or number is looked up and
+// its chat opened only from its dialog, an invitation only from its dialog.
+// A number typed in the field is the user's own ask and goes at once.
 // While one code is handled (`isProcessing`) further codes are ignored.
 
 #include "features/chat/qr/QrPayloadParser.h"
@@ -51,6 +53,8 @@ public:
     Q_INVOKABLE QCoro::QmlTask linkSheetClosed(bool approved);
     QCoro::Task<> answerLinkSheet(bool approved);
     Q_INVOKABLE void openUrlAnswered(bool open);
+    Q_INVOKABLE QCoro::QmlTask connectAnswered(bool connect);
+    QCoro::Task<> answerConnect(bool connect);
     Q_INVOKABLE void copyResult();
     Q_INVOKABLE void scanAgain();
     Q_INVOKABLE QCoro::QmlTask inviteAnswered(bool invite);
@@ -63,6 +67,8 @@ Q_SIGNALS:
     // Ask the user; each is answered through the matching call above.
     void linkDeviceAsked();
     void openUrlAsked(const QString &text);
+    // A scanned code names someone to chat with: `target` as the code gives it.
+    void connectAsked(const QString &target);
     void resultShown(const QString &text);
     void inviteAsked(const QString &query);
 
@@ -80,6 +86,7 @@ private:
     QUrl m_pendingUrl;
     QString m_pendingText;
     QString m_pendingDigits;
+    QString m_pendingConnect;
 };
 
 } // namespace nolu

@@ -19,6 +19,7 @@ Page {
         id: scanner
         onLinkDeviceAsked: linkSheet.open()
         onOpenUrlAsked: (text) => { openUrlDialog.text = text; openUrlDialog.open() }
+        onConnectAsked: (target) => { connectDialog.target = target; connectDialog.open() }
         onResultShown: (text) => { resultDialog.text = text; resultDialog.open() }
         onInviteAsked: (query) => { inviteDialog.query = query; inviteDialog.open() }
     }
@@ -249,6 +250,45 @@ Page {
                     text: "Open"
                     fill: NoluTheme.saffron
                     onClicked: { openUrlDialog.accepted = true; openUrlDialog.close() }
+                }
+            }
+        }
+    }
+
+    // A scanned user or number: nothing is looked up or opened before "Start Chat".
+    Dialog {
+        id: connectDialog
+        objectName: "connectDialog"
+        property string target
+        property bool accepted: false
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 2 * NoluTheme.spaceXl)
+        modal: true
+        title: "Start Chat?"
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        onAboutToShow: accepted = false
+        onClosed: scanner.connectAnswered(accepted)
+        contentItem: ColumnLayout {
+            spacing: NoluTheme.spaceLg
+            Text {
+                objectName: "connectText"
+                Layout.fillWidth: true
+                readonly property bool holdsContent: true
+                text: "This QR code asks to start a chat with \"" + connectDialog.target + "\". NOLU will look them up and open the conversation."
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBody
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                NoluTextButton { objectName: "connectCancel"; text: "Cancel"; onClicked: connectDialog.close() }
+                NoluFilledButton {
+                    objectName: "connectStart"
+                    text: "Start Chat"
+                    onClicked: { connectDialog.accepted = true; connectDialog.close() }
                 }
             }
         }

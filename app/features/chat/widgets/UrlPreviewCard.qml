@@ -41,7 +41,7 @@ Item {
                 visible: status === Image.Ready
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
-                source: preview.imageUrl
+                source: preview.imageSource
             }
             Column {
                 x: NoluTheme.spaceSm

@@ -32,6 +32,8 @@ namespace nolu {
 using update::Sha256Stream;
 
 namespace {
+constexpr int kMaxRedirects = 5;
+
 QNetworkAccessManager *newClient()
 {
     return new QNetworkAccessManager;
@@ -186,10 +188,25 @@ QCoro::Task<UpdateSheetController::Fetch> UpdateSheetController::fetchOne(QStrin
         co_return result;
     }
     Sha256Stream hash;
-    const QNetworkRequest request = plainRequest(url, m_deps.stallTimeoutMs);
+    QNetworkRequest request = plainRequest(url, m_deps.stallTimeoutMs);
+    // Redirects stay within the configured origins, hop by hop.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
     QNetworkReply *reply = m_client->get(request);
     m_reply = reply;
     bool writeFailed = false;
+    bool redirectRefused = false;
+    const QString apiOrigin = m_deps.apiOrigin();
+    const QString versionHost = m_deps.versionHost();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl &next) {
+        if (update::isTrustedInstallerAddress(next.toString(QUrl::FullyEncoded), apiOrigin, versionHost)) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        qCWarning(lcUpdate) << "installer redirect refused: not on a configured host";
+        redirectRefused = true;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     const auto drain = [&] {
         while (reply->isOpen()) {
@@ -234,7 +251,7 @@ QCoro::Task<UpdateSheetController::Fetch> UpdateSheetController::fetchOne(QStrin
         result.text = text;
         co_return result;
     }
-    if (error != QNetworkReply::NoError || status < 200 || status > 299) {
+    if (redirectRefused || error != QNetworkReply::NoError || status < 200 || status > 299) {
         file.cancelWriting();
         result.outcome = Fetch::Outcome::HttpFailed;
         co_return result;
