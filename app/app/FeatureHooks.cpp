@@ -45,6 +45,9 @@ void installFeatureHooks()
     static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
     setCallShellPorts(&callInbox, &callService);
+    // A running call ends before the account goes: no microphone, camera or
+    // listener carries on into the next account.
+    AuthNotifier::setBeforeSignOut([]() -> QCoro::Task<> { co_await CallService::endForSignOut(); });
     static NotifierCallStarter callStarter;
     setCallStarter(&callStarter);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,

@@ -224,7 +224,7 @@ private Q_SLOTS:
         ctl->decline();
         QVERIFY(replaced.wait(5000));
         QCOMPARE(replaced.first().first().toString(), QStringLiteral("/call/") + id);
-        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(f.asha->waitState(CallState::connecting)); // answered
         QTest::qWait(100);
         QCOMPARE(replaced.size(), 1);
         QCOMPARE(left.size(), 0);

@@ -321,8 +321,23 @@ QCoro::Task<> AuthNotifier::adoptProfile(QCoro::Task<UserModel> fetch, quint64 g
     }
 }
 
+namespace {
+AuthNotifier::SignOutHook &beforeSignOutHook()
+{
+    static AuthNotifier::SignOutHook hook;
+    return hook;
+}
+} // namespace
+
+void AuthNotifier::setBeforeSignOut(SignOutHook hook)
+{
+    beforeSignOutHook() = std::move(hook);
+}
+
 QCoro::Task<> AuthNotifier::logout()
 {
+    if (const SignOutHook hook = beforeSignOutHook())
+        co_await hook();
     m_session.next();
     const quint64 generation = m_session.current();
     setState(AuthLoading{});

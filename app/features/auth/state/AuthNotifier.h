@@ -43,6 +43,11 @@ public:
 
     static AuthNotifier *create(QQmlEngine *, QJSEngine *);
 
+    // Runs first on every sign-out, before anything of the account is cleared
+    // (the calls feature ends a running call there).
+    using SignOutHook = std::function<QCoro::Task<>()>;
+    static void setBeforeSignOut(SignOutHook hook);
+
     const AuthState &state() const { return m_state; }
     Kind kind() const { return Kind(m_state.index()); }
     bool authenticated() const { return isAuthenticated(m_state); }
