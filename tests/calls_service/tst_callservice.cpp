@@ -250,9 +250,12 @@ private Q_SLOTS:
         QCOMPARE(f.ben->calls->state(), CallState::connecting);
         QVERIFY(f.asha->waitState(CallState::connecting));
         QCOMPARE(pc->remote->sdp, QStringLiteral("v=0 answer pc1"));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/srv-1/status").toString() == "connected"; }));
 
         async::waitFor(f.asha->calls->hangUp());
-        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/srv-1").size(), 1);
+        // The callee's "connected" and the caller's "ended", both on the one id.
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/srv-1/status").toString() == "ended"; }));
+        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/srv-1").size(), 2);
         QVERIFY(f.fake.lastRequest("PATCH", "/calls/srv-1/state").has_value());
         QVERIFY(f.ben->waitEnded());
         // Nothing at all went to the client's own id.
@@ -558,8 +561,8 @@ private Q_SLOTS:
     {
         Fixture f;
         const QString id = f.placeCall();
-        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 db answer"));
-        QVERIFY(f.asha->waitState(CallState::connected));
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting));
         f.fake.overrideRoute("GET", "/calls/:id/ice", Override::delayed(120)); // slower than the poll
         for (int i = 0; i < 3; ++i)
             async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));

@@ -113,7 +113,7 @@ class TestPlayers : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QString m_mp4, m_wav;
+    QString m_mp4, m_wav, m_m4a;
 
 private slots:
     void initTestCase()
@@ -122,6 +122,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_mp4 = m_dir.filePath(QStringLiteral("clip.mp4"));
         m_wav = m_dir.filePath(QStringLiteral("note.wav"));
+        m_m4a = m_dir.filePath(QStringLiteral("note.m4a"));
         // Two seconds of a 160x120 test picture in H.264, as a phone would send it.
         QVERIFY(runPipeline(QStringLiteral("videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=15/1 "
                                            "! videoconvert ! openh264enc ! h264parse ! mp4mux ! filesink location=\"%1\"")
@@ -130,6 +131,10 @@ private slots:
         QVERIFY(runPipeline(QStringLiteral("audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 "
                                            "! wavenc ! filesink location=\"%1\"")
                                 .arg(m_wav)));
+        // The voice-note form the app keeps: AAC in an MP4 container.
+        QVERIFY(runPipeline(QStringLiteral("audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 "
+                                           "! audioconvert ! voaacenc ! mp4mux ! filesink location=\"%1\"")
+                                .arg(m_m4a)));
     }
 
     // The picture reaches the sink, its size is told, and the GUI thread keeps running.
@@ -168,8 +173,16 @@ private slots:
     }
 
     // A voice note's position moves from its very first play.
+    void voiceNoteProgressFromFirstPlay_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wav") << QStringLiteral("wav");
+        QTest::newRow("m4a") << QStringLiteral("m4a");
+    }
     void voiceNoteProgressFromFirstPlay()
     {
+        QFETCH(QString, file);
+        const QString path = file == QLatin1String("wav") ? m_wav : m_m4a;
         Watchdog watchdog(3000);
         plugins::QtAudioPlayer player;
         QList<qint64> positions;
@@ -178,7 +191,7 @@ private slots:
                 [&](const QString &, qint64 ms) { positions.append(ms); });
         connect(&player, &engine::AudioPlayerPlugin::durationChanged, this,
                 [&](const QString &, qint64 ms) { duration = ms; });
-        await(player.open(QStringLiteral("note"), QUrl::fromLocalFile(m_wav), {}));
+        await(player.open(QStringLiteral("note"), QUrl::fromLocalFile(path), {}));
         await(player.resume(QStringLiteral("note")));
         QTRY_VERIFY_WITH_TIMEOUT(!positions.isEmpty() && positions.last() >= 300, 5000);
         QVERIFY(duration > 2500);

@@ -29,7 +29,8 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
         co_await m_deps.media->stopAudio();
         if (!alive(g))
             co_return;
-        setState(CallState::connecting);
+        // The call's fields first: the screens read them when the state changes,
+        // and the next change may only come with ICE.
         m_callId = callId;
         m_isGroupCall = false;
         m_isVideo = video;
@@ -38,6 +39,7 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
         m_remoteUserName = callerName;
         m_remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt;
         m_isSpeaker = video;
+        setState(CallState::connecting);
         co_await m_deps.media->initRenderers();
         if (!alive(g))
             co_return;
@@ -53,8 +55,10 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
         const std::optional<CallModel> model = co_await confirmedCall(g, callId);
         if (!alive(g))
             co_return;
-        const bool sameCaller = model && (!model->callerId || callerId.isEmpty() || *model->callerId == callerId);
-        if (!model || !model->sdpOffer || model->sdpOffer->isEmpty() || !sameCaller) {
+        const QString self = ownUserId();
+        const bool samePeople = model && (!model->callerId || callerId.isEmpty() || *model->callerId == callerId)
+                                && (self.isEmpty() || model->calleeId == std::optional<QString>(self));
+        if (!model || !model->sdpOffer || model->sdpOffer->isEmpty() || !samePeople) {
             log(QStringLiteral("acceptCall: the call API does not confirm the call ") + callId);
             m_endMessage = QStringLiteral("The call is no longer available");
             failed = true;

@@ -100,11 +100,15 @@ QCoro::Task<bool> CallService::registerCall(quint64 g, QString callId, QString c
     activeRepo();
     std::shared_ptr<CallRepository> repo = m_repository;
     QJsonObject data;
+    bool registered = false;
     try {
         data = co_await repo->initiateCall(callId, calleeId, conversationId, sdp, type);
+        registered = true;
     } catch (const std::exception &e) {
-        // Without the API's record the callee cannot confirm the call: it would never ring.
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
+    }
+    if (!registered) {
+        // Without the API's record the callee cannot confirm the call: it would never ring.
         if (alive(g)) {
             m_endMessage = QStringLiteral("The call could not be placed");
             co_await cleanup(CallEndReason::failed);
