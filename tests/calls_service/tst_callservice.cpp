@@ -643,6 +643,53 @@ private Q_SLOTS:
 
     // ---- group calls ----
 
+    // The service writes one call record into the two people's chat when a
+    // call ends, as the real service does: missed, declined, or ended with its duration.
+    void callRecords_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not answered") << "ring out" << QStringLiteral("\U0001F4DE Missed voice call");
+        QTest::newRow("declined") << "decline" << QStringLiteral("\U0001F4DE Declined voice call");
+        QTest::newRow("talked 75 s") << "talk" << QStringLiteral("\U0001F4DE Voice call \u2022 1m 15s");
+    }
+    void callRecords()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        Fixture f;
+        const QString chat = QStringLiteral("conv-ab");
+        test::FakeConversation c;
+        c.id = chat;
+        c.type = "private";
+        c.members = {f.asha->account.id, f.ben->account.id};
+        f.fake.state().conversations.insert(chat, c);
+        const QString id = f.placeCall();
+        if (how == "decline") {
+            async::waitFor(f.ben->calls->declineCall(id));
+        } else {
+            if (how == "talk") {
+                async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+                QVERIFY(f.asha->waitState(CallState::connecting));
+                Q_EMIT f.asha->media->last->iceConnectionStateChanged("connected");
+                f.clock.advance(75400);
+            }
+            async::waitFor(f.asha->calls->hangUp());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + f.asha->ends.size() >= 1; }));
+        QTest::qWait(100);
+        QStringList records;
+        for (const test::FakeMessage &m : f.fake.state().messages)
+            if (m.conversationId == chat && m.type == "call")
+                records << m.content;
+        QCOMPARE(records, QStringList{text});
+        // Both people hear of it.
+        int told = 0;
+        for (const auto &e : f.fake.events(f.ben->account.id))
+            told += e.type == QLatin1String("new_message");
+        QCOMPARE(told, 1);
+    }
+
     // Every start and stop has one owner: what a click or an end leaves behind.
     void startsAndStopsHaveOneOwner_data()
     {
