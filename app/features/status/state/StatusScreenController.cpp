@@ -8,6 +8,7 @@
 #include "features/status/data/StatusApi.h"
 #include "features/status/state/StatusViewController.h"
 
+#include <QStandardPaths>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -194,7 +195,7 @@ QCoro::Task<std::optional<QString>> StatusScreenController::choose(bool video)
                             QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("apng")};
     }
     QList<engine::FileTypeGroup> types{group};
-    QString folder = video ? QString() : ImagePicker::picturesFolder();
+    QString folder = video ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) : ImagePicker::picturesFolder();
     QString noButton;
     auto path = co_await selector->openFile(std::move(types), std::move(folder), std::move(noButton));
     if (!path || path->isEmpty())
