@@ -46,6 +46,11 @@ void installFeatureHooks()
     static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
     setCallShellPorts(&callInbox, &callService);
+    // A running call ends before the account goes: no microphone, camera or
+    // listener carries on into the next account. Added first, so it runs
+    // before "offline".
+    SignOutSteps::instance().add(nullptr, QStringLiteral("end call"),
+                                 []() -> QCoro::Task<> { co_await CallService::endForSignOut(); });
     static NotifierCallStarter callStarter;
     setCallStarter(&callStarter);
     ImageSupport::setPhotoOpener([](QObject *context, const QString &title, const QString &address,

@@ -181,6 +181,14 @@ public:
 
     virtual QObject *videoSink() const = 0;
     virtual void setVideoSink(QObject *sink) = 0;
+    // For several views of one renderer (a tile and a floating preview):
+    // each attached sink gets every frame. Without fan-out, the last one wins.
+    Q_INVOKABLE virtual void attachVideoSink(QObject *sink) { setVideoSink(sink); }
+    Q_INVOKABLE virtual void detachVideoSink(QObject *sink)
+    {
+        if (videoSink() == sink)
+            setVideoSink(nullptr);
+    }
     virtual QSize frameSize() const = 0;
     virtual qint64 framesRendered() const = 0;
 

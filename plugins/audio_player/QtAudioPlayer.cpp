@@ -1,5 +1,7 @@
 #include "plugins/audio_player/QtAudioPlayer.h"
 
+#include "plugins/media_common/HeaderedMediaSource.h"
+
 #include <QAudioOutput>
 #include <QCoroSignal>
 #include <QMediaPlayer>
@@ -20,8 +22,7 @@ QtAudioPlayer::~QtAudioPlayer()
     for (auto &p : m_players) {
         delete p.player;
         delete p.output;
-        if (p.stream)
-            p.stream->deleteLater();
+        dropHeaderedSource(p.stream);
     }
 }
 
@@ -55,23 +56,8 @@ QtAudioPlayer::Player &QtAudioPlayer::playerFor(const QString &id)
 
 void QtAudioPlayer::setSource(Player &p, const QUrl &source, const QMap<QString, QString> &headers)
 {
-    if (p.stream) {
-        p.stream->abort();
-        p.stream->deleteLater();
-        p.stream = nullptr;
-    }
-    const bool network = source.scheme() == QLatin1String("http") || source.scheme() == QLatin1String("https");
-    if (!network || headers.isEmpty()) {
-        p.player->setSource(source);
-        return;
-    }
-    QNetworkRequest request(source);
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-    // Redirects would carry the headers elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    p.stream = m_network.get(request);
-    p.player->setSourceDevice(p.stream, source);
+    dropHeaderedSource(p.stream);
+    p.stream = setHeaderedSource(m_network, *p.player, source, headers);
 }
 
 QCoro::Task<void> QtAudioPlayer::open(QString playerId, QUrl source, QMap<QString, QString> headers)
@@ -155,10 +141,7 @@ QCoro::Task<void> QtAudioPlayer::release(QString playerId)
     p.player->stop();
     p.player->deleteLater();
     p.output->deleteLater();
-    if (p.stream) {
-        p.stream->abort();
-        p.stream->deleteLater();
-    }
+    dropHeaderedSource(p.stream);
 }
 
 } // namespace nolu::plugins

@@ -1,5 +1,7 @@
 #include "plugins/video_player/QtVideoPlayer.h"
 
+#include "plugins/media_common/HeaderedMediaSource.h"
+
 #include <QAudioOutput>
 #include <QCoroSignal>
 #include <QMediaMetaData>
@@ -44,10 +46,7 @@ void QtVideoPlayer::dropPlayer(Player &p)
     }
     if (p.output)
         p.output->deleteLater();
-    if (p.stream) {
-        p.stream->abort();
-        p.stream->deleteLater();
-    }
+    dropHeaderedSource(p.stream);
     p = Player{};
 }
 
@@ -81,18 +80,7 @@ QCoro::Task<qint64> QtVideoPlayer::create(QUrl source, QMap<QString, QString> ht
         }
     });
 
-    const bool network = source.scheme() == QLatin1String("http") || source.scheme() == QLatin1String("https");
-    if (network && !httpHeaders.isEmpty()) {
-        QNetworkRequest request(source);
-        for (auto it = httpHeaders.cbegin(); it != httpHeaders.cend(); ++it)
-            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        // Redirects would carry the headers elsewhere.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        p.stream = m_network.get(request);
-        player->setSourceDevice(p.stream, source);
-    } else {
-        player->setSource(source);
-    }
+    p.stream = setHeaderedSource(m_network, *player, source, httpHeaders);
     m_players.insert(id, p);
 
     QPointer<QMediaPlayer> guard = player;
@@ -189,21 +177,31 @@ void QtVideoPlayer::setVideoSink(qint64 playerId, QObject *videoSink)
     if (it == m_players.end())
         return;
     auto *sink = qobject_cast<QVideoSink *>(videoSink);
+    if (it->sink && it->sink != sink)
+        disconnect(it->sink, nullptr, this, nullptr);
+    else if (it->sink == sink && sink)
+        return;
     it->sink = sink;
     it->player->setVideoOutput(sink);
     if (!sink)
         return;
     // The frame size is known from the first frame when the tracks do not say.
-    connect(sink, &QVideoSink::videoSizeChanged, this, [this, playerId, sink] {
-        auto p = m_players.find(playerId);
-        if (p == m_players.end() || p->sink != sink)
-            return;
-        const QSize s = sink->videoSize();
-        if (s.isValid() && !s.isEmpty() && s != p->size) {
-            p->size = s;
-            Q_EMIT videoSizeChanged(playerId, s);
-        }
-    });
+    // It is read from the frame itself, later on this object's thread: the sink
+    // may tell of a new frame while holding its own lock, and asking it for its
+    // size from inside that signal never returns.
+    connect(
+        sink, &QVideoSink::videoFrameChanged, this,
+        [this, playerId, sink = QPointer<QVideoSink>(sink)](const QVideoFrame &frame) {
+            auto p = m_players.find(playerId);
+            if (p == m_players.end() || !sink || p->sink != sink)
+                return;
+            const QSize s = frame.size();
+            if (s.isValid() && !s.isEmpty() && s != p->size) {
+                p->size = s;
+                Q_EMIT videoSizeChanged(playerId, s);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace nolu::plugins

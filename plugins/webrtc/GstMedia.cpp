@@ -115,14 +115,20 @@ void GstMediaTrack::setEnabled(bool enabled)
         g_object_set(m_volume, "mute", enabled ? FALSE : TRUE, nullptr);
 }
 
+QFuture<void> stopPipeline(GstElement *pipeline)
+{
+    return QtConcurrent::run([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+}
+
 void GstMediaTrack::stop()
 {
     m_relay->clear();
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
+    if (GstElement *pipeline = std::exchange(m_pipeline, nullptr)) {
         m_volume = nullptr;
+        stopPipeline(pipeline);
     }
     if (m_ended)
         return;

@@ -9,6 +9,8 @@
 
 #include <gst/gst.h>
 
+#include <QFuture>
+
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
@@ -22,6 +24,11 @@ namespace nolu::plugins::webrtc {
 // Initialises GStreamer once, off the GUI thread (the first run rebuilds the
 // plug-in registry, which takes most of a second).
 QCoro::Task<> ensureGstreamer();
+
+// Stops a pipeline and drops the caller's reference on a pool thread: stopping
+// joins the pipeline's streaming threads, which must not hold the GUI thread.
+// The future finishes when the pipeline is gone.
+QFuture<void> stopPipeline(GstElement *pipeline);
 
 // Hands work from GStreamer threads to a QObject's thread; after clear()
 // nothing more is posted, and Qt drops what was posted to a deleted object.

@@ -257,7 +257,8 @@ GstPeerConnection::GstPeerConnection(Options options)
 
 GstPeerConnection::~GstPeerConnection()
 {
-    shutdown();
+    if (GstElement *pipeline = release())
+        stopPipeline(pipeline);
 }
 
 namespace {
@@ -271,8 +272,11 @@ void GstPeerConnection::start()
     m_pipeline = gst_pipeline_new(nullptr);
     m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!m_pipeline || !m_webrtc) {
+        // Each is released once, here; teardown finds nothing left.
         if (m_webrtc)
-            gst_object_unref(m_webrtc);
+            gst_object_unref(std::exchange(m_webrtc, nullptr));
+        if (m_pipeline)
+            gst_object_unref(std::exchange(m_pipeline, nullptr));
         throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("webrtcbin is not installed"));
     }
     gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
@@ -316,22 +320,30 @@ void GstPeerConnection::start()
                      }),
                      this);
 
+    // A pipeline error leaves the call without media: it is reported as the
+    // connection failing, which ends the call.
+    struct BusContext {
+        std::shared_ptr<Relay> relay;
+        GstPeerConnection *pc;
+    };
     GstBus *bus = gst_element_get_bus(m_pipeline);
-    auto relay = new std::shared_ptr<Relay>(m_relay);
     gst_bus_set_sync_handler(
         bus,
-        [](GstBus *, GstMessage *msg, gpointer) -> GstBusSyncReply {
+        [](GstBus *, GstMessage *msg, gpointer data) -> GstBusSyncReply {
             if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
                 GError *err = nullptr;
                 gst_message_parse_error(msg, &err, nullptr);
-                qCWarning(lcRtcPc) << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << ":"
-                                   << (err ? err->message : "");
+                const QString text = err ? QString::fromUtf8(err->message) : QString();
+                qCWarning(lcRtcPc) << "pipeline error from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(msg)) << ":" << text;
                 if (err)
                     g_error_free(err);
+                auto *ctx = static_cast<BusContext *>(data);
+                GstPeerConnection *pc = ctx->pc;
+                ctx->relay->post([pc, text] { pc->onPipelineError(text); });
             }
             return GST_BUS_DROP;
         },
-        relay, [](gpointer p) { delete static_cast<std::shared_ptr<Relay> *>(p); });
+        new BusContext{m_relay, this}, [](gpointer p) { delete static_cast<BusContext *>(p); });
     gst_object_unref(bus);
 
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
@@ -344,50 +356,73 @@ void GstPeerConnection::ensureNotClosed() const
         throw RtcError(QStringLiteral("InvalidStateError"), QStringLiteral("the peer connection is closed"));
 }
 
-QString GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec)
+namespace {
+// A profile-level-id is six hex digits; anything else from the peer is not used.
+QByteArray profileOf(const QString &fmtp)
+{
+    for (const auto &kv : fmtp.split(QLatin1Char(';'))) {
+        const auto p = kv.trimmed().split(QLatin1Char('='));
+        if (p.value(0) != QLatin1String("profile-level-id"))
+            continue;
+        const QString v = p.value(1).trimmed();
+        bool hex = false;
+        v.toUInt(&hex, 16);
+        if (v.size() == 6 && hex)
+            return v.toLatin1();
+    }
+    return QByteArrayLiteral("42e01f");
+}
+
+const char *encodingName(const QString &name)
+{
+    // Only names this side encodes or decodes reach the caps.
+    if (name == QLatin1String("H264"))
+        return "H264";
+    if (name == QLatin1String("VP9"))
+        return "VP9";
+    return "VP8";
+}
+} // namespace
+
+GstCaps *GstPeerConnection::rtpCaps(const QString &kind, const Codec &codec, bool withProfile)
 {
     if (kind == QLatin1String("audio"))
-        return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,encoding-params=(string)2").arg(codec.payloadType);
-    QString caps = QStringLiteral("application/x-rtp,media=video,encoding-name=%1,payload=%2,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true")
-                       .arg(codec.name)
-                       .arg(codec.payloadType);
+        return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "audio", "encoding-name", G_TYPE_STRING,
+                                   "OPUS", "payload", G_TYPE_INT, codec.payloadType, "clock-rate", G_TYPE_INT, 48000,
+                                   "encoding-params", G_TYPE_STRING, "2", nullptr);
+    GstCaps *caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, encodingName(codec.name), "payload", G_TYPE_INT,
+                                        codec.payloadType, "clock-rate", G_TYPE_INT, 90000, "rtcp-fb-nack-pli",
+                                        G_TYPE_BOOLEAN, TRUE, nullptr);
     if (codec.name == QLatin1String("H264")) {
-        QString profile = QStringLiteral("42e01f");
-        for (const auto &kv : codec.fmtp.split(QLatin1Char(';'))) {
-            const auto p = kv.trimmed().split(QLatin1Char('='));
-            if (p.value(0) == QLatin1String("profile-level-id") && !p.value(1).isEmpty())
-                profile = p.value(1);
-        }
-        caps += QStringLiteral(",packetization-mode=(string)1,profile-level-id=(string)%1").arg(profile);
+        GstStructure *st = gst_caps_get_structure(caps, 0);
+        gst_structure_set(st, "packetization-mode", G_TYPE_STRING, "1", nullptr);
+        if (withProfile)
+            gst_structure_set(st, "profile-level-id", G_TYPE_STRING, profileOf(codec.fmtp).constData(), nullptr);
     }
     return caps;
 }
 
 QString GstPeerConnection::sendBranch(const QString &kind, const Codec &codec) const
 {
-    // The payloader states its own H.264 level; the offer's stays in the
-    // transceiver's codec preferences, where the answer is made from.
-    QString sendCaps = rtpCaps(kind, codec);
-    if (codec.name == QLatin1String("H264"))
-        sendCaps = sendCaps.left(sendCaps.indexOf(QLatin1String(",profile-level-id")));
-    const QString caps = QStringLiteral("capsfilter caps=\"%1\"").arg(sendCaps);
+    // The RTP caps are set on the "rtpcaps" filter as an object, never as text.
     if (kind == QLatin1String("audio"))
         return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=20 leaky-type=downstream"
-                              " ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%1 ! %2")
-            .arg(codec.payloadType)
-            .arg(caps);
+                              " ! queue ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=%1 ! capsfilter name=rtpcaps")
+            .arg(codec.payloadType);
+    // SPS and PPS go in band before every key frame: a receiver that joins late,
+    // or one that ignores the SDP's parameter sets, can still decode.
     if (codec.name == QLatin1String("H264"))
         return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=3 leaky-type=downstream"
                               " ! queue ! videoconvert ! video/x-raw,format=I420 ! openh264enc complexity=low gop-size=60"
-                              " ! video/x-h264,profile=constrained-baseline ! h264parse ! rtph264pay pt=%1 config-interval=-1"
-                              " aggregate-mode=zero-latency ! %2")
-            .arg(codec.payloadType)
-            .arg(caps);
+                              " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
+                              " ! h264parse config-interval=-1 ! rtph264pay pt=%1 config-interval=-1"
+                              " aggregate-mode=zero-latency ! capsfilter name=rtpcaps")
+            .arg(codec.payloadType);
     return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=3 leaky-type=downstream"
                           " ! queue ! videoconvert ! vp8enc deadline=1 keyframe-max-dist=60 target-bitrate=1000000"
-                          " ! rtpvp8pay pt=%1 picture-id-mode=15-bit ! %2")
-        .arg(codec.payloadType)
-        .arg(caps);
+                          " ! rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter name=rtpcaps")
+        .arg(codec.payloadType);
 }
 
 void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
@@ -400,6 +435,14 @@ void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
             g_error_free(error);
         throw RtcError(QStringLiteral("OperationError"), QStringLiteral("cannot build the %1 sender: %2").arg(sender.kind(), message));
     }
+    if (GstElement *filter = gst_bin_get_by_name(GST_BIN(bin), "rtpcaps")) {
+        // The payloader states its own H.264 level; the offer's stays in the
+        // transceiver's codec preferences, where the answer is made from.
+        GstCaps *sendCaps = rtpCaps(sender.kind(), codec, false);
+        g_object_set(filter, "caps", sendCaps, nullptr);
+        gst_caps_unref(sendCaps);
+        gst_object_unref(filter);
+    }
     gst_bin_add(GST_BIN(m_pipeline), bin);
     GstPad *sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
     GstPad *src = gst_element_get_static_pad(bin, "src");
@@ -411,7 +454,7 @@ void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
             g_object_set(trans, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
             // Known before the first frame reaches the pad, so a remote
             // offer finds this transceiver for its m-line.
-            GstCaps *prefs = gst_caps_from_string(rtpCaps(sender.kind(), codec).toUtf8().constData());
+            GstCaps *prefs = rtpCaps(sender.kind(), codec, true);
             g_object_set(trans, "codec-preferences", prefs, nullptr);
             gst_caps_unref(prefs);
             if (sender.kind() == QLatin1String("video"))
@@ -435,7 +478,7 @@ void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
 
 void GstPeerConnection::addReceiveOnly(const QString &kind, const Codec &codec)
 {
-    GstCaps *caps = gst_caps_from_string(rtpCaps(kind, codec).toUtf8().constData());
+    GstCaps *caps = rtpCaps(kind, codec, true);
     GstWebRTCRTPTransceiver *trans = nullptr;
     g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &trans);
     gst_caps_unref(caps);
@@ -763,28 +806,10 @@ QJsonObject GstPeerConnection::stats() const
                        {QStringLiteral("videoCodec"), m_videoCodec}};
 }
 
-void GstPeerConnection::shutdown()
+// What closing and destruction share: no report comes back, the senders stop
+// feeding and the remote tracks end. The pipeline is the caller's to stop.
+GstElement *GstPeerConnection::release()
 {
-    m_closed = true;
-    m_relay->clear();
-    for (const auto &s : std::as_const(m_senders))
-        s->detach();
-    if (m_webrtc)
-        g_signal_handlers_disconnect_matched(m_webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        gst_object_unref(m_pipeline);
-    } else if (m_webrtc) {
-        gst_object_unref(m_webrtc);
-    }
-    m_pipeline = nullptr;
-    m_webrtc = nullptr;
-}
-
-QCoro::Task<> GstPeerConnection::close()
-{
-    if (m_closed)
-        co_return;
     m_closed = true;
     m_relay->clear();
     for (const auto &s : std::as_const(m_senders))
@@ -795,15 +820,25 @@ QCoro::Task<> GstPeerConnection::close()
     m_state = ConnectionState::Closed;
     for (const auto &t : std::as_const(m_remoteTracks))
         t->stop();
-    GstElement *pipeline = std::exchange(m_pipeline, nullptr);
-    m_webrtc = nullptr;
-    if (pipeline) {
-        // Stopping webrtcbin joins its threads; keep that off the GUI thread.
-        co_await QtConcurrent::run([pipeline] {
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-            gst_object_unref(pipeline);
-        });
-    }
+    m_webrtc = nullptr; // owned by the pipeline
+    return std::exchange(m_pipeline, nullptr);
+}
+
+void GstPeerConnection::onPipelineError(const QString &message)
+{
+    if (m_closed || m_state == ConnectionState::Failed)
+        return;
+    qCWarning(lcRtcPc) << "the connection failed:" << message;
+    m_state = ConnectionState::Failed;
+    Q_EMIT connectionStateChanged(m_state);
+}
+
+QCoro::Task<> GstPeerConnection::close()
+{
+    if (m_closed)
+        co_return;
+    if (GstElement *pipeline = release())
+        co_await stopPipeline(pipeline);
     qCDebug(lcRtcPc) << "closed";
 }
 

@@ -94,9 +94,11 @@ private:
     void linkSender(GstRtpSender &sender, const Codec &codec);
     void addReceiveOnly(const QString &kind, const Codec &codec);
     QString sendBranch(const QString &kind, const Codec &codec) const;
-    static QString rtpCaps(const QString &kind, const Codec &codec);
+    // The RTP caps of `codec`; with the offer's H.264 profile for codec preferences.
+    static GstCaps *rtpCaps(const QString &kind, const Codec &codec, bool withProfile);
     void announceRemoteTracks(const QString &sdp);
-    void shutdown();
+    GstElement *release();
+    void onPipelineError(const QString &message);
 
     Options m_options;
     GstElement *m_pipeline = nullptr;

@@ -40,8 +40,13 @@ void GstVideoRenderer::setSource(nolu::engine::RtcMediaStreamPtr stream)
         });
         attachTrack();
     }
-    if (!m_source && m_sink)
-        m_sink->setVideoFrame(QVideoFrame());
+    if (!m_source) {
+        if (m_sink)
+            m_sink->setVideoFrame(QVideoFrame());
+        for (const auto &sink : std::as_const(m_attached))
+            if (sink)
+                sink->setVideoFrame(QVideoFrame());
+    }
     Q_EMIT sourceChanged();
 }
 
@@ -52,6 +57,24 @@ void GstVideoRenderer::setVideoSink(QObject *sink)
         return;
     m_sink = videoSink;
     Q_EMIT videoSinkChanged();
+}
+
+void GstVideoRenderer::attachVideoSink(QObject *sink)
+{
+    auto *videoSink = qobject_cast<QVideoSink *>(sink);
+    if (!videoSink || videoSink == m_sink || m_attached.contains(videoSink))
+        return;
+    m_attached.removeAll(nullptr);
+    m_attached.append(videoSink);
+}
+
+void GstVideoRenderer::detachVideoSink(QObject *sink)
+{
+    auto *videoSink = qobject_cast<QVideoSink *>(sink);
+    m_attached.removeAll(videoSink);
+    m_attached.removeAll(nullptr);
+    if (videoSink && videoSink == m_sink)
+        setVideoSink(nullptr);
 }
 
 namespace {
@@ -133,6 +156,9 @@ void GstVideoRenderer::present()
     }
     if (m_sink)
         m_sink->setVideoFrame(frame);
+    for (const auto &sink : std::as_const(m_attached))
+        if (sink)
+            sink->setVideoFrame(frame);
     Q_EMIT frameRendered();
 }
 

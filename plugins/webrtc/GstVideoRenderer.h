@@ -23,6 +23,8 @@ public:
     nolu::engine::RtcMediaStreamPtr source() const override { return m_source; }
     QObject *videoSink() const override { return m_sink; }
     void setVideoSink(QObject *sink) override;
+    void attachVideoSink(QObject *sink) override;
+    void detachVideoSink(QObject *sink) override;
     QSize frameSize() const override { return m_frameSize; }
     qint64 framesRendered() const override { return m_frames; }
 
@@ -43,6 +45,7 @@ private:
     quint64 m_subscription = 0;
     QMetaObject::Connection m_tracksConnection;
     QPointer<QVideoSink> m_sink;
+    QList<QPointer<QVideoSink>> m_attached;
     QSize m_frameSize;
     qint64 m_frames = 0;
     std::shared_ptr<Relay> m_relay;

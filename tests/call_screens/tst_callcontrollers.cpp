@@ -249,7 +249,7 @@ private Q_SLOTS:
         ctl->decline();
         QVERIFY(replaced.wait(5000));
         QCOMPARE(replaced.first().first().toString(), QStringLiteral("/call/") + id);
-        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(f.asha->waitState(CallState::connecting)); // answered
         QTest::qWait(100);
         QCOMPARE(replaced.size(), 1);
         QCOMPARE(left.size(), 0);
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(GroupCallController::clampPreview(at, drag.x(), drag.y(), 100, 200), QPointF(16, 80));
     }
 
-    void groupPollsKeepTheNewestAnswerAndCountFromTheCallStart()
+    void groupPollsKeepTheNewestAnswerAndCountFromTheScreenOpening()
     {
         Fixture f;
         GroupCallController ctl(*f.ben->calls, *f.ben->api);
@@ -439,7 +439,11 @@ private Q_SLOTS:
         ctl.applyPoll(2, record(3, 65000));
         ctl.applyPoll(1, record(1, 65000)); // asked earlier, answered later
         QCOMPARE(ctl.participantCount(), 3);
-        QVERIFY(ctl.elapsedSeconds() >= 65 && ctl.elapsedSeconds() < 70);
+        // The screen's time is its own, from 00:00 when it opens, whatever the call's age.
+        QCOMPARE(ctl.elapsedSeconds(), 0);
+        ctl.start();
+        QVERIFY(ctl.elapsedSeconds() < 2);
+        QVERIFY(ctl.subtitle().startsWith(QStringLiteral("00:0")));
         // A failed or malformed poll keeps the last list.
         ctl.applyPoll(3, std::nullopt);
         ctl.applyPoll(4, QJsonObject{{QStringLiteral("participants"), QJsonArray{1, 2}}});

@@ -102,13 +102,21 @@ public:
     }
     void setAudioEnabled(const QString &, bool e) override { audioEnabled = e; }
     void setVideoEnabled(const QString &, bool e) override { videoEnabled = e; }
+    // Like the real capture: a stop while it starts cancels nothing here, so the
+    // service must stop what a late start leaves running.
     QCoro::Task<bool> startScreenShare(CallPeerConnection *, QString) override
     {
+        ++shareStarts;
+        if (shareDelayMs > 0)
+            co_await async::delay(std::chrono::milliseconds(shareDelayMs));
+        ++screenCaptures;
         sharing = true;
         co_return true;
     }
     QCoro::Task<> stopScreenShare(CallPeerConnection *, QString) override
     {
+        if (sharing)
+            --screenCaptures;
         sharing = false;
         co_return;
     }
@@ -130,6 +138,9 @@ public:
     }
 
     int captureDelayMs = 0;
+    int shareDelayMs = 0;
+    int shareStarts = 0;
+    int screenCaptures = 0; // running screen captures
     bool failCapture = false;
     bool tracksOnRemote = false;
     int streams = 0, peers = 0, ringtones = 0, ringbacks = 0, stops = 0;
@@ -188,7 +199,7 @@ struct Client {
         calls = std::make_unique<CallService>(deps, options);
         calls->setRepository(repo);
         calls->onStateChanged = [this](CallState s) { states.append(s); };
-        calls->onCallEnded = [this](CallEndReason r) { ends.append(r); };
+        QObject::connect(calls.get(), &CallService::callEnded, calls.get(), [this](CallEndReason r) { ends.append(r); });
     }
 
     bool waitState(CallState s, int ms = 5000)

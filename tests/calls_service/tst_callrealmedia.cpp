@@ -40,8 +40,9 @@ class TestCallRealMedia : public QObject {
             fake.state().iceServers = QJsonArray();
             const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
             const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
-            CallServiceOptions options = fastOptions();
-            options.dropLoopbackCandidates = false; // loopback is all this test has
+            // As the app builds them from `ice_local_addresses: ["127.0.0.1"]`.
+            CallServiceOptions options = CallServiceOptions::forLocalAddresses({QStringLiteral("127.0.0.1")});
+            options.pollInterval = fastOptions().pollInterval;
             ashaMedia = mediaOn(ashaRtc);
             benMedia = mediaOn(benRtc);
             asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock, ashaMedia);

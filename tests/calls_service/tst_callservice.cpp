@@ -1,5 +1,7 @@
 #include "CallTestKit.h"
 
+#include "auth/AuthFixture.h"
+
 #include "fake/FakeCalls.h"
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
@@ -107,7 +109,8 @@ private Q_SLOTS:
         QVERIFY(!s.ringingIncomingCallId() && !s.ringingMarkedAt());
     }
 
-    // Caller: the answer comes through the realtime database.
+    // Caller: the database tells of the answer; the one applied is the API's, and
+    // only ICE makes the call connected.
     void callerConnectsThroughTheDatabase()
     {
         Fixture f;
@@ -122,16 +125,71 @@ private Q_SLOTS:
         QCOMPARE(f.asha->media->last->offerConstraints.value("mandatory").toObject().value("OfferToReceiveVideo"),
                  QJsonValue(true));
 
-        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, QStringLiteral("v=0 db answer")));
-        QVERIFY(f.asha->waitState(CallState::connected));
-        QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 db answer"));
-        QVERIFY(!f.asha->calls->isRingTimerActive());
-        QVERIFY(f.fake.waitForRequest("PATCH", QStringLiteral("/calls/") + id + QStringLiteral("/state")));
-        QVERIFY(!f.stateReport(id, "connected").isEmpty());
-        QCOMPARE(f.asha->notes.shown.value(0), id + QStringLiteral("|Ben|video"));
-        // The API's copy of the same answer is not applied a second time.
+        async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 ben answer")));
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, QStringLiteral("v=0 ben answer")));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 ben answer"));
         QTest::qWait(100);
-        QCOMPARE(f.asha->media->last->remoteSets, 1);
+        QCOMPARE(f.asha->calls->state(), CallState::connecting); // answered, no media yet
+        QVERIFY(f.stateReport(id, "connected").isEmpty());
+        QVERIFY(f.asha->notes.shown.isEmpty());
+
+        FakePeer *pc = f.asha->media->last;
+        pc->ice = "connected";
+        Q_EMIT pc->iceConnectionStateChanged("connected");
+        Q_EMIT pc->connectionStateChanged("connected");
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+        QVERIFY(!f.asha->calls->isRingTimerActive());
+        QCOMPARE(f.asha->notes.shown, QStringList{id + QStringLiteral("|Ben|video")});
+        QVERIFY(f.fake.waitForRequest("PATCH", QStringLiteral("/calls/") + id + QStringLiteral("/state")));
+        QTest::qWait(100);
+        int connectedReports = 0;
+        for (const auto &r : f.fake.requests("PATCH", "/calls/" + id + "/state"))
+            connectedReports += bodyOf(r).value("state").toString() == "connected";
+        QCOMPARE(connectedReports, 1); // two events, one transition
+        QCOMPARE(f.asha->states.count(CallState::connected), 1);
+        QCOMPARE(pc->remoteSets, 1); // the API's copy is not applied a second time
+    }
+
+    // Anyone can write into the shared database: an answer there that the call
+    // API does not hold from the callee never reaches the peer connection.
+    void answerWrittenByAThirdUserNeverConnects_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("answer child") << "answer";
+        QTest::newRow("whole record") << "record";
+    }
+    void answerWrittenByAThirdUserNeverConnects()
+    {
+        QFETCH(QString, where);
+        Fixture f;
+        const auto meera = f.fake.addUser({.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
+        Client intruder(f.fake, meera, QStringLiteral("Meera"), fastOptions(), &f.clock);
+        const QString id = f.placeCall(true);
+        if (where == "answer") {
+            async::waitFor(intruder.rtdb->publishCallAnswer(id, meera.id, QStringLiteral("v=0 intruder")));
+        } else {
+            QJsonObject record = f.fake.rtdb().get("calls/" + id).toObject();
+            record.insert("answer", QJsonObject{{"sdp", "v=0 intruder"}});
+            async::waitFor(intruder.rtdb->put("calls/" + id, record));
+        }
+        // Nor can the intruder put an answer into the API's call.
+        bool refused = false;
+        try {
+            async::waitFor(intruder.repo->answerCall(id, QStringLiteral("v=0 intruder")));
+        } catch (const std::exception &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        QTest::qWait(300);
+        FakePeer *pc = f.asha->media->last;
+        QVERIFY(!pc->remote);
+        QCOMPARE(f.asha->calls->state(), CallState::ringing);
+
+        // The callee's own answer still connects the call.
+        async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 ben answer")));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QCOMPARE(pc->remote->sdp, QStringLiteral("v=0 ben answer"));
     }
 
     // Caller: the database never answers; the API poll carries the answer.
@@ -141,38 +199,84 @@ private Q_SLOTS:
         const QString id = f.placeCall();
         f.asha->states.clear();
         async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 api answer")));
-        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(f.asha->waitState(CallState::connecting));
         QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 api answer"));
-        QCOMPARE(f.asha->states.mid(0, 2), (QList<CallState>{CallState::connecting, CallState::connected}));
+        Q_EMIT f.asha->media->last->iceConnectionStateChanged("completed");
+        QCOMPARE(f.asha->states, (QList<CallState>{CallState::connecting, CallState::connected}));
     }
 
-    void serverIdIsAdoptedAndQueuedCandidatesFlushedInOrder()
+    // The service's id is taken before anything is written anywhere: the
+    // database record, the callee's inbox, candidates, polls and the hang-up
+    // all use it, and the callee answers on it.
+    void serverIdIsTheOneIdFromFirstWriteToTeardown()
     {
         Fixture f;
         f.fake.overrideRoute("POST", "/calls/initiate",
-                             Override::json(200, FakeService::okBody(QJsonObject{{"call_id", "srv-1"}})).after(300).once());
-        const QString id = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
-        QVERIFY(f.asha->waitState(CallState::ringing));
+                             Override::json(200, FakeService::okBody(QJsonObject{{"call_id", "srv-1"}})).after(200).once());
+        test::FakeCall c;
+        c.id = "srv-1";
+        c.callerId = f.asha->account.id;
+        c.calleeId = f.ben->account.id;
+        c.type = "audio";
+        c.state = "ringing";
+        c.sdpOffer = "v=0 offer pc1";
+        f.fake.state().calls.insert(c.id, c);
+
+        const QString clientId = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->media->last && f.asha->media->last->local; }, 3000));
         FakePeer *pc = f.asha->media->last;
+        // Found before the registration answered: held back, on neither channel.
         Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 10.0.0.5 5000 typ host", "0", 0});
         Q_EMIT pc->localCandidate({"candidate:2 1 udp 1 10.0.0.5 5001 typ host", "0", 0});
         QCOMPARE(f.asha->calls->pendingLocalCandidates().size(), 2);
-        QVERIFY(f.fake.requestCount("POST", "/calls/:id/ice") == 0);
-        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->apiCallRegistered(); }, 3000));
+        QVERIFY(f.asha->waitState(CallState::ringing));
         QCOMPARE(f.asha->calls->callId(), std::optional<QString>(QStringLiteral("srv-1")));
         Q_EMIT pc->localCandidate({"candidate:3 1 udp 1 10.0.0.5 5002 typ host", "0", 0});
         QVERIFY(f.fake.waitForRequest("POST", "/calls/srv-1/ice", 3));
-        const auto posts = f.fake.requests("POST", "/calls/srv-1/ice");
         QStringList lines;
-        for (const auto &r : posts)
+        for (const auto &r : f.fake.requests("POST", "/calls/srv-1/ice"))
             lines << bodyOf(r).value("candidate").toString().section(' ', 5, 5);
         QCOMPARE(lines, (QStringList{"5000", "5001", "5002"}));
+        QVERIFY(QTest::qWaitFor([&] {
+            return f.fake.rtdb().get("calls/srv-1/caller_candidates").toObject().size() == 3;
+        }));
+        QCOMPARE(f.fake.rtdb().get("calls/srv-1/sdpOffer").toString(), QStringLiteral("v=0 offer pc1"));
+        QCOMPARE(f.fake.rtdb().get("user_calls/" + f.ben->account.id + "/callId").toString(), QStringLiteral("srv-1"));
+        QVERIFY(f.fake.rtdbRequests("GET", "/calls/srv-1").size() >= 1);
         QVERIFY(f.fake.waitForRequest("GET", "/calls/srv-1"));
-        // The listener stays on the first id; the end writes use the service's.
-        QVERIFY(f.fake.rtdbRequests("GET", "/calls/" + id).size() >= 1);
+
+        // The callee answers on the same id, and the caller hears it there.
+        async::waitFor(f.ben->calls->acceptCall("srv-1", std::nullopt, f.asha->account.id, "Asha", {}, false));
+        QCOMPARE(f.ben->calls->state(), CallState::connecting);
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QCOMPARE(pc->remote->sdp, QStringLiteral("v=0 answer pc1"));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/srv-1/status").toString() == "connected"; }));
+
         async::waitFor(f.asha->calls->hangUp());
-        QVERIFY(f.fake.rtdbRequests("PATCH", "/calls/srv-1").size() == 1);
+        // The callee's "connected" and the caller's "ended", both on the one id.
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/srv-1/status").toString() == "ended"; }));
+        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/srv-1").size(), 2);
         QVERIFY(f.fake.lastRequest("PATCH", "/calls/srv-1/state").has_value());
+        QVERIFY(f.ben->waitEnded());
+        // Nothing at all went to the client's own id.
+        for (const QByteArray method : {"GET", "PUT", "PATCH", "POST", "DELETE"}) {
+            QVERIFY(f.fake.rtdbRequests(method, "/calls/" + clientId).isEmpty());
+            QVERIFY(f.fake.requests(method, "/calls/" + clientId).isEmpty());
+            QVERIFY(f.fake.requests(method, "/calls/" + clientId + "/ice").isEmpty());
+        }
+    }
+
+    // Without the API's record the callee cannot confirm the call, so it is not placed at all.
+    void failedRegistrationEndsTheCall()
+    {
+        Fixture f;
+        f.fake.overrideRoute("POST", "/calls/initiate", Override::json(500, FakeService::failBody("down")).once());
+        const QString id = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
+        QCOMPARE(f.asha->calls->endMessage(), QStringLiteral("The call could not be placed"));
+        QVERIFY(f.fake.rtdbRequests("PUT", "/user_calls/" + f.ben->account.id).isEmpty());
+        QVERIFY(f.fake.rtdbRequests("PUT", "/calls/" + id).isEmpty());
     }
 
     void endReasons_data()
@@ -278,49 +382,87 @@ private Q_SLOTS:
         QCOMPARE(f.asha->calls->state(), CallState::connecting);
     }
 
-    void acceptFindsTheOffer_data()
+    // The callee answers the offer of the API's call it confirmed: an offer
+    // handed over or written into the database by anyone else is not answered.
+    void acceptAnswersTheConfirmedOffer_data()
     {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<bool>("connects");
-        QTest::newRow("argument") << "argument" << true;
-        QTest::newRow("database record") << "database" << true;
-        QTest::newRow("call API") << "api" << true;
-        QTest::newRow("nowhere") << "none" << false;
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("answered"); // empty: the call fails
+        QTest::newRow("argument equal to the API's") << "v=0 api offer" << "" << "v=0 api offer" << "v=0 api offer";
+        QTest::newRow("argument that differs") << "v=0 forged" << "" << "v=0 api offer" << "v=0 api offer";
+        QTest::newRow("database record that differs") << "" << "v=0 forged" << "v=0 api offer" << "v=0 api offer";
+        QTest::newRow("a record only in the database") << "" << "v=0 forged" << "<no call>" << "";
+        QTest::newRow("an API call without offer") << "v=0 arg offer" << "v=0 db offer" << "" << "";
     }
-    void acceptFindsTheOffer()
+    void acceptAnswersTheConfirmedOffer()
     {
-        QFETCH(QString, source);
-        QFETCH(bool, connects);
+        QFETCH(QString, argument);
+        QFETCH(QString, database);
+        QFETCH(QString, api);
+        QFETCH(QString, answered);
         Fixture f;
         const QString id = "call-1";
-        test::FakeCall c;
-        c.id = id;
-        c.callerId = f.asha->account.id;
-        c.calleeId = f.ben->account.id;
-        c.type = "audio";
-        c.state = "ringing";
-        c.sdpOffer = source == "api" ? "v=0 api offer" : QString();
-        f.fake.state().calls.insert(id, c);
-        if (source == "database")
-            f.fake.rtdb().put("calls/" + id, QJsonObject{{"sdpOffer", "v=0 db offer"}, {"status", "ringing"}});
-        const QString arg = source == "argument" ? "v=0 arg offer" : QString();
-        async::waitFor(f.ben->calls->acceptCall(id, QString(), f.asha->account.id, "Asha", arg, false));
-        if (!connects) {
+        if (api != "<no call>") {
+            test::FakeCall c;
+            c.id = id;
+            c.callerId = f.asha->account.id;
+            c.calleeId = f.ben->account.id;
+            c.type = "audio";
+            c.state = "ringing";
+            c.sdpOffer = api;
+            f.fake.state().calls.insert(id, c);
+        }
+        if (!database.isEmpty())
+            f.fake.rtdb().put("calls/" + id, QJsonObject{{"sdpOffer", database}, {"status", "ringing"}});
+        async::waitFor(f.ben->calls->acceptCall(id, QString(), f.asha->account.id, "Asha", argument, false));
+        if (answered.isEmpty()) {
             QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
             QCOMPARE(f.ben->calls->state(), CallState::idle);
             QVERIFY(f.ben->media->live.isEmpty());
+            QVERIFY(!f.ben->media->last->remote);
+            QVERIFY(f.fake.rtdb().get("calls/" + id + "/answer").isNull());
             return;
         }
         QCOMPARE(f.ben->calls->state(), CallState::connecting);
         QCOMPARE(f.ben->calls->remoteAvatar(), std::nullopt); // an empty avatar is none
-        const QString expected = source == "argument" ? "v=0 arg offer"
-                                 : source == "database" ? "v=0 db offer"
-                                                        : "v=0 api offer";
-        QCOMPARE(f.ben->media->last->remote->sdp, expected);
+        QCOMPARE(f.ben->media->last->remote->sdp, answered);
         QVERIFY(f.fake.waitForRequest("POST", "/calls/" + id + "/answer"));
         QVERIFY(QTest::qWaitFor([&] {
             return f.fake.rtdb().get("calls/" + id + "/answer").toObject().value("sdp").toString() == "v=0 answer pc1";
         }));
+    }
+
+    // A 409 on the answer: a call that moved on to its end is ended here; one
+    // that already holds the answer goes on without an error.
+    void answerConflictIsUnderstood_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("already connected") << "connected" << true;
+        QTest::newRow("ended meanwhile") << "ended" << false;
+        QTest::newRow("missed meanwhile") << "missed" << false;
+    }
+    void answerConflictIsUnderstood()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, goesOn);
+        Fixture f;
+        const QString id = f.placeCall();
+        f.fake.overrideRoute("POST", "/calls/" + id + "/answer",
+                             Override::json(409, FakeService::failBody("The call is no longer ringing.")).once());
+        f.apiCall(id)->state = state;
+        f.apiCall(id)->sdpAnswer = "v=0 answer pc2";
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+        if (goesOn) {
+            QCOMPARE(f.ben->calls->state(), CallState::connecting);
+            QVERIFY(f.ben->ends.isEmpty());
+        } else {
+            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+            // The database was never told of an answer for a call that is over.
+            QVERIFY(f.fake.rtdb().get("calls/" + id + "/answer").isNull());
+        }
     }
 
     void acceptWhileConnectedDoesNothing()
@@ -364,19 +506,40 @@ private Q_SLOTS:
         QCOMPARE(body.value("duration_seconds"), duration);
     }
 
-    void loopbackCandidatesGoNowhere()
+    // The loopback filter follows the ICE setting: two windows on one machine
+    // restricted to 127.0.0.1 keep those candidates; 0.0.0.0 never goes anywhere.
+    void loopbackCandidates_data()
     {
-        Fixture f;
+        QTest::addColumn<QStringList>("iceLocalAddresses");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("default") << QStringList{} << 1;
+        QTest::newRow("another address") << QStringList{"192.168.1.4"} << 1;
+        QTest::newRow("loopback only") << QStringList{"127.0.0.1"} << 2;
+    }
+    void loopbackCandidates()
+    {
+        QFETCH(QStringList, iceLocalAddresses);
+        QFETCH(int, sent);
+        CallServiceOptions o = CallServiceOptions::forLocalAddresses(iceLocalAddresses);
+        o.pollInterval = fastOptions().pollInterval;
+        Fixture f(o);
         const QString id = f.placeCall();
         FakePeer *pc = f.asha->media->last;
         Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 127.0.0.1 5000 typ host", "0", 0});
         Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 0.0.0.0 5000 typ host", "0", 0});
         Q_EMIT pc->localCandidate({"candidate:2 1 udp 1 10.1.1.1 5000 typ host", "0", 0});
-        QVERIFY(f.fake.waitForRequest("POST", "/calls/" + id + "/ice"));
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size() == 1; }));
+        QVERIFY(f.fake.waitForRequest("POST", "/calls/" + id + "/ice", sent));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size() == sent; }));
         QTest::qWait(100);
-        QCOMPARE(f.fake.requestCount("POST", "/calls/" + id + "/ice"), 1);
-        QCOMPARE(f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size(), 1);
+        QCOMPARE(f.fake.requestCount("POST", "/calls/" + id + "/ice"), sent);
+        QCOMPARE(f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size(), sent);
+        // The same rule for what the other side sends.
+        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", false, 0, "0"));
+        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 0.0.0.0 7002 typ host", false, 0, "0"));
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 a"));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QTest::qWait(150);
+        QCOMPARE(int(pc->added.size()), sent - 1);
     }
 
     void remoteCandidatesQueueUntilTheDescription()
@@ -388,7 +551,7 @@ private Q_SLOTS:
         async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", false, 0, "0"));
         QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->pendingRemoteCandidates().size() == 1; }));
         QVERIFY(pc->added.isEmpty());
-        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 db answer"));
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 db answer"));
         QVERIFY(QTest::qWaitFor([&] { return pc->added.size() == 1; }));
         QVERIFY(pc->added.first().contains("7000"));
         QVERIFY(f.asha->calls->pendingRemoteCandidates().isEmpty());
@@ -398,8 +561,8 @@ private Q_SLOTS:
     {
         Fixture f;
         const QString id = f.placeCall();
-        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 db answer"));
-        QVERIFY(f.asha->waitState(CallState::connected));
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting));
         f.fake.overrideRoute("GET", "/calls/:id/ice", Override::delayed(120)); // slower than the poll
         for (int i = 0; i < 3; ++i)
             async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));
@@ -479,6 +642,136 @@ private Q_SLOTS:
     }
 
     // ---- group calls ----
+
+    // The service writes one call record into the two people's chat when a
+    // call ends, as the real service does: missed, declined, or ended with its duration.
+    void callRecords_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("not answered") << "ring out" << QStringLiteral("\U0001F4DE Missed voice call");
+        QTest::newRow("declined") << "decline" << QStringLiteral("\U0001F4DE Declined voice call");
+        QTest::newRow("talked 75 s") << "talk" << QStringLiteral("\U0001F4DE Voice call \u2022 1m 15s");
+    }
+    void callRecords()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        Fixture f;
+        const QString chat = QStringLiteral("conv-ab");
+        test::FakeConversation c;
+        c.id = chat;
+        c.type = "private";
+        c.members = {f.asha->account.id, f.ben->account.id};
+        f.fake.state().conversations.insert(chat, c);
+        const QString id = f.placeCall();
+        if (how == "decline") {
+            async::waitFor(f.ben->calls->declineCall(id));
+        } else {
+            if (how == "talk") {
+                async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+                QVERIFY(f.asha->waitState(CallState::connecting));
+                Q_EMIT f.asha->media->last->iceConnectionStateChanged("connected");
+                f.clock.advance(75400);
+            }
+            async::waitFor(f.asha->calls->hangUp());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + f.asha->ends.size() >= 1; }));
+        QTest::qWait(100);
+        QStringList records;
+        for (const test::FakeMessage &m : f.fake.state().messages)
+            if (m.conversationId == chat && m.type == "call")
+                records << m.content;
+        QCOMPARE(records, QStringList{text});
+        // Both people hear of it.
+        int told = 0;
+        for (const auto &e : f.fake.events(f.ben->account.id))
+            told += e.type == QLatin1String("new_message");
+        QCOMPARE(told, 1);
+    }
+
+    // Every start and stop has one owner: what a click or an end leaves behind.
+    void startsAndStopsHaveOneOwner_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("double-click share") << "double share";
+        QTest::newRow("hang-up while the share starts") << "hang-up during share";
+        QTest::newRow("sign-out mid-call") << "sign-out";
+        QTest::newRow("refused group join") << "refused join";
+    }
+    void startsAndStopsHaveOneOwner()
+    {
+        QFETCH(QString, what);
+        Fixture f;
+        if (what == "refused join") {
+            // Ben is no member of the group: the service refuses the join.
+            const QString g = QStringLiteral("grp-1");
+            test::FakeConversation team;
+            team.id = g;
+            team.type = "group";
+            team.name = "Team";
+            team.members = {f.asha->account.id};
+            team.createdBy = f.asha->account.id;
+            f.fake.state().conversations.insert(g, team);
+            test::FakeCall call;
+            call.id = "g1";
+            call.isGroup = true;
+            call.callerId = f.asha->account.id;
+            call.conversationId = g;
+            call.type = "audio";
+            call.state = "active";
+            f.fake.state().calls.insert(call.id, call);
+            const bool joined = async::waitFor(f.ben->calls->joinGroupCallUi("g1", g, std::nullopt, "Team", false));
+            QVERIFY(!joined);
+            QCOMPARE(f.ben->calls->state(), CallState::idle);
+            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
+            QVERIFY(f.ben->media->live.isEmpty());
+            // While a one-to-one call is held, neither a join nor a start hands out an id.
+            f.placeCall();
+            QVERIFY(!async::waitFor(f.asha->calls->joinGroupCallUi("g1", g, std::nullopt, "Team", false)));
+            QVERIFY(f.asha->calls->startGroupCallUi(g, std::nullopt, "Team", false).isEmpty());
+            QVERIFY(!f.asha->calls->isGroupCall());
+            return;
+        }
+        const QString id = f.placeCall(true);
+        CallService &s = *f.asha->calls;
+        if (what == "double share") {
+            f.asha->media->shareDelayMs = 150;
+            bool first = false, second = true;
+            async::spawn([](CallService &s, bool &r) -> QCoro::Task<> { r = co_await s.startScreenShare(); }(s, first), "t");
+            async::spawn([](CallService &s, bool &r) -> QCoro::Task<> { r = co_await s.startScreenShare(); }(s, second), "t");
+            QVERIFY(QTest::qWaitFor([&] { return s.isScreenSharing(); }));
+            QTest::qWait(50);
+            QVERIFY(first);
+            QVERIFY(!second);
+            QCOMPARE(f.asha->media->shareStarts, 1);
+            async::waitFor(s.toggleScreenShare());
+            QCOMPARE(f.asha->media->screenCaptures, 0);
+            QVERIFY(!s.isScreenSharing());
+        } else if (what == "hang-up during share") {
+            f.asha->media->shareDelayMs = 200;
+            bool started = true;
+            async::spawn([](CallService &s, bool &r) -> QCoro::Task<> { r = co_await s.startScreenShare(); }(s, started), "t");
+            QTest::qWait(20);
+            async::waitFor(s.hangUp());
+            QVERIFY(QTest::qWaitFor([&] { return !started; }, 2000));
+            QCOMPARE(f.asha->media->screenCaptures, 0);
+            QVERIFY(!s.isScreenSharing());
+            QCOMPARE(s.state(), CallState::idle);
+        } else if (what == "sign-out") {
+            // The account's sign-out ends the call first, through the hook the app installs.
+            test::AuthFixture auth;
+            auth.route("POST /auth/logout", {200, test::ok(QJsonValue::Null)});
+            CallService::setInstance(&s);
+            async::waitFor(auth.notifier().logout());
+            CallService::setInstance(nullptr);
+            QCOMPARE(s.state(), CallState::idle);
+            QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+            QVERIFY(f.asha->media->live.isEmpty());
+            QVERIFY(!f.stateReport(id, "ended").isEmpty());
+            QVERIFY(f.asha->media->last->closed);
+        }
+    }
 
     void groupStartAnswer_data()
     {

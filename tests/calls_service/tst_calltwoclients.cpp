@@ -98,6 +98,11 @@ private Q_SLOTS:
         async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, extras.value("caller_id").toString(),
                                                 extras.value("caller_name").toString(),
                                                 extras.value("sdp_offer").toString(), true));
+        // Answered on both sides; connected once ICE says so.
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QCOMPARE(f.ben->calls->state(), CallState::connecting);
+        for (calltest::Client *c : {f.asha.get(), f.ben.get()})
+            Q_EMIT c->media->last->iceConnectionStateChanged("connected");
         QVERIFY(f.asha->waitState(CallState::connected));
         QVERIFY(f.ben->waitState(CallState::connected));
         QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 answer pc1"));

@@ -24,8 +24,11 @@ public:
     using AudioPlayerPlugin::AudioPlayerPlugin;
     QStringList calls;
     QList<QUrl> unplayable;
+    int loadMs = 0; // how long a source takes to load before it plays
     QCoro::Task<void> play(QString id, QUrl source) override
     {
+        if (loadMs > 0)
+            co_await async::delay(std::chrono::milliseconds(loadMs));
         calls << QStringLiteral("play ") + source.fileName();
         if (unplayable.contains(source))
             throw std::runtime_error("cannot decode");
@@ -344,6 +347,54 @@ private Q_SLOTS:
         m_player->unplayable = {QUrl("qrc:/assets/audio/ringback.mp3"), QUrl("qrc:/assets/audio/ringback.wav")};
         async::waitFor(media->playRingback());
         QCOMPARE(m_lines, QStringList{"[CallService] playRingback failed: cannot decode"});
+    }
+
+    // A stop while the ringtone still loads (a decline at once): the tone does not play on.
+    void stopWhileTheToneLoadsWins()
+    {
+        auto media = make();
+        m_player->loadMs = 150;
+        bool done = false;
+        async::spawn([](CallMedia *m, bool &d) -> QCoro::Task<> {
+            co_await m->playRingtone();
+            d = true;
+        }(media.get(), done),
+                     "test");
+        QTest::qWait(20);
+        async::waitFor(media->stopAudio());
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 3000));
+        QCOMPARE(m_player->calls.last(), QStringLiteral("stop"));
+        // A later tone plays normally.
+        m_player->loadMs = 0;
+        m_player->calls.clear();
+        async::waitFor(media->playRingback());
+        QCOMPARE(m_player->calls.last(), QStringLiteral("play ringback.mp3"));
+    }
+
+    // A second share while the first capture starts is refused; a stop during
+    // the start leaves nothing capturing.
+    void screenShareHasOneStartAtATime()
+    {
+        auto media = inCall(true);
+        m_rtc->displayDelayMs = 150;
+        bool first = false, second = true;
+        async::spawn([](CallMedia *m, bool &r) -> QCoro::Task<> { r = co_await m->startScreenShare(); }(media.get(), first), "t");
+        async::spawn([](CallMedia *m, bool &r) -> QCoro::Task<> { r = co_await m->startScreenShare(); }(media.get(), second), "t");
+        QVERIFY(QTest::qWaitFor([&] { return media->isScreenSharing; }, 3000));
+        QTest::qWait(200);
+        QVERIFY(first && !second);
+        QCOMPARE(m_rtc->displayStreams, 1);
+        async::waitFor(media->stopScreenShare());
+
+        bool late = true;
+        async::spawn([](CallMedia *m, bool &r) -> QCoro::Task<> { r = co_await m->startScreenShare(); }(media.get(), late), "t");
+        QTest::qWait(20);
+        async::waitFor(media->stopScreenShare());
+        QVERIFY(QTest::qWaitFor([&] { return !late; }, 3000));
+        QVERIFY(!media->isScreenSharing);
+        QVERIFY(!media->screenStream);
+        QCOMPARE(m_rtc->displayStreams, 2);
+        QVERIFY(m_rtc->lastDisplayStream()->videoTracks().first()->ended());
     }
 
     // The generated tones are in the resources.

@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -244,7 +245,11 @@ int runServe(QCoreApplication &app)
     };
     saveState();
     if (p.isSet(config)) {
-        if (!writeJson(p.value(config), service.appConfigJson())) {
+        // Every window of `make run` is on this machine: calls between them go over
+        // loopback, with the candidates the call service then keeps.
+        QJsonObject appConfig = service.appConfigJson();
+        appConfig.insert(QStringLiteral("ice_local_addresses"), QJsonArray{QStringLiteral("127.0.0.1")});
+        if (!writeJson(p.value(config), appConfig)) {
             complain(QStringLiteral("cannot write %1").arg(p.value(config)));
             return 1;
         }

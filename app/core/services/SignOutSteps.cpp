@@ -17,7 +17,7 @@ SignOutSteps &SignOutSteps::instance()
 void SignOutSteps::add(QObject *owner, const QString &name, Step step)
 {
     remove(name);
-    m_steps.append({QPointer<QObject>(owner), name, std::move(step)});
+    m_steps.append({QPointer<QObject>(owner), owner != nullptr, name, std::move(step)});
 }
 
 void SignOutSteps::remove(const QString &name)
@@ -29,7 +29,7 @@ QStringList SignOutSteps::names() const
 {
     QStringList out;
     for (const Entry &e : m_steps)
-        if (e.owner)
+        if (e.owner || !e.owned)
             out << e.name;
     return out;
 }
@@ -39,7 +39,7 @@ QCoro::Task<> SignOutSteps::run(std::chrono::milliseconds limit)
     // A copy: a step may add or remove steps while it runs.
     const QList<Entry> steps = m_steps;
     for (const Entry &e : steps) {
-        if (!e.owner || !e.step)
+        if ((e.owned && !e.owner) || !e.step)
             continue;
         try {
             QCoro::Task<> task = e.step();

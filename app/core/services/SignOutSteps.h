@@ -23,7 +23,8 @@ public:
 
     static SignOutSteps &instance();
 
-    // `step` runs while `owner` lives; adding under a name again replaces it.
+    // `step` runs while `owner` lives (always with no owner); adding under a
+    // name again replaces it.
     void add(QObject *owner, const QString &name, Step step);
     void remove(const QString &name);
     // Runs every step once; failures and time-outs are logged, never thrown.
@@ -33,6 +34,7 @@ public:
 private:
     struct Entry {
         QPointer<QObject> owner;
+        bool owned = false;
         QString name;
         Step step;
     };

@@ -19,4 +19,13 @@ void scriptNextCall(FakeService &service, const QString &calleeId, const QString
 // False for an unknown call.
 bool setCallState(FakeService &service, const QString &callId, const QString &state);
 
+// A message the service itself writes into a conversation (a call record), as
+// if `senderId` had sent it; its id, or empty when the sender is no member.
+QString appendMessage(FakeService &service, const QString &conversationId, const QString &senderId,
+                      const QString &type, const QString &content);
+
+// The text of the call record the service writes when a one-to-one call ends
+// in `state` ("missed", "declined", "busy", "ended"), e.g. "📹 Video call • 2m 15s".
+QString callRecordText(const QString &type, const QString &state, qint64 durationSeconds);
+
 } // namespace nolu::test::fake

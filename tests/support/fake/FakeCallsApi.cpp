@@ -125,13 +125,57 @@ Reply invalid(const QString &field, const QString &message)
     return FakeService::fail(422, message, QStringLiteral("VALIDATION_ERROR"), QJsonObject{{field, message}});
 }
 
+// The conversation a call record goes to: the call's own, else the two people's private chat.
+QString recordConversation(FakeService &s, const FakeCall &c)
+{
+    if (!c.conversationId.isEmpty() && s.state().conversations.contains(c.conversationId))
+        return c.conversationId;
+    for (const FakeConversation &conv : s.state().conversations)
+        if (conv.type == QLatin1String("private") && conv.members.contains(c.callerId)
+            && conv.members.contains(c.calleeId))
+            return conv.id;
+    return {};
+}
+
 void endCall(FakeService &s, FakeCall &c, const QString &state)
 {
+    const bool wasOpen = !isFinal(c.state);
     c.state = state;
     if (c.endedMs == 0)
         c.endedMs = s.nowMs();
+    // One record per one-to-one call, written by the service in the caller's name.
+    if (!wasOpen || c.isGroup)
+        return;
+    QString outcome = state;
+    if (state == QLatin1String("ended") && c.answeredMs == 0)
+        outcome = QStringLiteral("missed"); // hung up before anyone answered
+    const QString conversation = recordConversation(s, c);
+    if (!conversation.isEmpty())
+        appendMessage(s, conversation, c.callerId, QStringLiteral("call"),
+                      callRecordText(c.type, outcome, c.durationSeconds));
 }
 } // namespace
+
+QString callRecordText(const QString &type, const QString &state, qint64 durationSeconds)
+{
+    const bool video = type == QLatin1String("video");
+    const QString sign = video ? QStringLiteral("\U0001F4F9") : QStringLiteral("\U0001F4DE");
+    const QString kind = video ? QStringLiteral("video call") : QStringLiteral("voice call");
+    if (state == QLatin1String("missed"))
+        return sign + QStringLiteral(" Missed ") + kind;
+    if (state == QLatin1String("declined"))
+        return sign + QStringLiteral(" Declined ") + kind;
+    if (state == QLatin1String("busy"))
+        return sign + QStringLiteral(" Line busy");
+    QString text = sign + (video ? QStringLiteral(" Video call") : QStringLiteral(" Voice call"));
+    if (durationSeconds > 0) {
+        const qint64 m = durationSeconds / 60, sec = durationSeconds % 60;
+        text += QStringLiteral(" \u2022 ") + (m > 0 ? QStringLiteral("%1m %2s").arg(m).arg(sec) : QStringLiteral("%1s").arg(sec));
+    } else {
+        text += QStringLiteral(" \u2022 Ended");
+    }
+    return text;
+}
 
 void scriptNextCall(FakeService &s, const QString &calleeId, const QString &state, int afterMs)
 {
@@ -304,10 +348,10 @@ void registerCallsApi(FakeService &s)
         // An ended call stays ended: a late "connecting" does not bring it back.
         if (!isFinal(c->state)) {
             if (isFinal(state)) {
-                endCall(s, *c, state);
                 const qint64 duration = r.body().value(QStringLiteral("duration_seconds")).toInteger();
                 if (duration > 0)
                     c->durationSeconds = duration;
+                endCall(s, *c, state);
             } else {
                 c->state = state;
             }

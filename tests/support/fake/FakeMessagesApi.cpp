@@ -181,6 +181,27 @@ Reply notFound()
 }
 } // namespace
 
+QString appendMessage(FakeService &s, const QString &conversationId, const QString &senderId, const QString &type,
+                      const QString &content)
+{
+    const FakeConversation *c = memberConversation(s, conversationId, senderId);
+    if (!c)
+        return {};
+    FakeMessage m;
+    m.id = newId();
+    m.conversationId = c->id;
+    m.senderId = senderId;
+    m.type = type;
+    m.content = content;
+    m.createdAt = isoNow(s);
+    s.state().messages.append(m);
+    QJsonObject payload;
+    payload.insert(QStringLiteral("message"), messageJson(s, m));
+    // The service's own record: every member hears of it, the sender too.
+    pushToMembers(s, *c, QStringLiteral("new_message"), payload);
+    return m.id;
+}
+
 void registerMessagesApi(FakeService &s)
 {
     s.routeAuthed("POST", QStringLiteral("/messages"), [&s](const ApiRequest &r, FakeUser &u) {

@@ -1,5 +1,8 @@
 #include "fakes/FakeWebRtc.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 #include <QUuid>
 
 using namespace nolu::engine;
@@ -254,10 +257,18 @@ QCoro::Task<RtcMediaStreamPtr> FakeWebRtc::getDisplayMedia(QJsonObject constrain
         if (!outcome.isEmpty())
             throw RtcError(outcome, QStringLiteral("scripted display capture failure"));
     }
+    if (displayDelayMs > 0) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(displayDelayMs);
+        co_await wait;
+    }
     auto stream = makeRtcObject<FakeMediaStream>();
     if (!displayWithoutVideo)
         stream->addTrack(makeRtcObject<FakeMediaTrack>(QStringLiteral("video"), QStringLiteral("screen")));
     streams.append(stream);
+    ++displayStreams;
+    m_lastDisplay = stream;
     co_return stream;
 }
 

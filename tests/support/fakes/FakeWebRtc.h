@@ -161,6 +161,9 @@ public:
     QStringList userMediaOutcomes;
     QStringList displayMediaOutcomes;
     bool displayWithoutVideo = false; // the display stream comes back with no track
+    int displayDelayMs = 0;           // how long a display capture takes to start
+    int displayStreams = 0;           // display captures handed out
+    std::shared_ptr<FakeMediaStream> lastDisplayStream() const { return m_lastDisplay; }
     QString failCreatePeerConnection;
 
     QList<QJsonObject> userMediaRequests;
@@ -175,6 +178,7 @@ public:
 
 private:
     nolu::engine::RtcMediaOptions m_options;
+    std::shared_ptr<FakeMediaStream> m_lastDisplay;
 };
 
 } // namespace nolu::test

@@ -328,7 +328,7 @@ QCoro::Task<> AuthNotifier::logout()
     m_session.next();
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
-    // "offline" and the like go out while the token still counts.
+    // A running call ends, "offline" goes out: all while the token still counts.
     co_await SignOutSteps::instance().run();
     co_await m_repository.logout();
     co_await m_storage.clearAll();

@@ -224,7 +224,21 @@ QCoro::Task<> CallMedia::toggleSpeaker()
 
 QCoro::Task<bool> CallMedia::startScreenShare()
 {
+    // One start at a time: a second click while the capture starts would
+    // leave the first capture running with nothing holding it.
+    if (m_shareStarting || isScreenSharing)
+        co_return false;
+    m_shareStarting = true;
+    m_shareCancelled = false;
     QPointer<CallMedia> self(this);
+    struct Starting {
+        QPointer<CallMedia> media;
+        ~Starting()
+        {
+            if (media)
+                media->m_shareStarting = false;
+        }
+    } starting{self};
     try {
         if (!m_deps.rtc)
             throw RtcError(QStringLiteral("NotSupportedError"), QStringLiteral("no WebRTC plug-in"));
@@ -245,9 +259,10 @@ QCoro::Task<bool> CallMedia::startScreenShare()
         }
         if (!stream)
             stream = co_await m_deps.rtc->getDisplayMedia(rung3);
-        if (!self)
-            co_return false;
-        if (stream->videoTracks().isEmpty()) {
+        if (!self || m_shareCancelled || stream->videoTracks().isEmpty()) {
+            // Stopped (or the call ended) while the capture started.
+            for (const auto &t : stream->tracks())
+                t->stop();
             co_await stream->dispose();
             co_return false;
         }
@@ -275,6 +290,8 @@ QCoro::Task<bool> CallMedia::startScreenShare()
 
 QCoro::Task<> CallMedia::stopScreenShare()
 {
+    if (m_shareStarting)
+        m_shareCancelled = true;
     if (!isScreenSharing)
         co_return;
     QPointer<CallMedia> self(this);
@@ -317,6 +334,11 @@ QCoro::Task<> CallMedia::toggleScreenShare()
 QCoro::Task<> CallMedia::playLooped(QUrl mp3, QUrl wav, const char *what)
 {
     const QString id = QString::fromLatin1(kPlayerId);
+    // A stop that comes while this tone is still starting wins: the tone
+    // never starts after it (a decline during the ringtone's load).
+    const quint64 stops = m_toneStops;
+    QPointer<CallMedia> self(this);
+    auto overtaken = [&] { return !self || m_toneStops != stops; };
     try {
         auto *player = m_deps.player;
         if (!player)
@@ -325,10 +347,14 @@ QCoro::Task<> CallMedia::playLooped(QUrl mp3, QUrl wav, const char *what)
         co_await player->stop(id);
         if (!guard)
             throw std::runtime_error("audio player gone");
+        if (overtaken())
+            co_return;
         // The player loads and starts in one step, so loop and volume are
         // set on the player before the source.
         co_await player->setLooping(id, true);
         co_await player->setVolume(id, 1.0);
+        if (!guard || overtaken())
+            co_return;
         bool mp3Failed = false;
         try {
             co_await player->play(id, mp3);
@@ -338,8 +364,13 @@ QCoro::Task<> CallMedia::playLooped(QUrl mp3, QUrl wav, const char *what)
         if (mp3Failed) {
             if (!guard)
                 throw std::runtime_error("audio player gone");
+            if (overtaken())
+                co_return;
             co_await player->play(id, wav);
         }
+        // Stopped while it loaded: stopped again now that it plays.
+        if (guard && overtaken())
+            co_await player->stop(id);
     } catch (const std::exception &e) {
         const QString line = QStringLiteral("[CallService] %1 failed: ").arg(QLatin1String(what)) + errorText(e);
         log(line);
@@ -358,6 +389,7 @@ QCoro::Task<> CallMedia::playRingback()
 
 QCoro::Task<> CallMedia::stopAudio()
 {
+    ++m_toneStops;
     try {
         if (m_deps.player)
             co_await m_deps.player->stop(QString::fromLatin1(kPlayerId));

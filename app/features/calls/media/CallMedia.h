@@ -90,6 +90,9 @@ private:
     QCoro::Task<> playLooped(QUrl mp3, QUrl wav, const char *what);
     void notify();
     Dependencies m_deps;
+    quint64 m_toneStops = 0; // stopAudio calls so far
+    bool m_shareStarting = false;
+    bool m_shareCancelled = false;
 };
 
 } // namespace nolu

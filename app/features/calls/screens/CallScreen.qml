@@ -16,6 +16,7 @@ Page {
 
     CallScreenController {
         id: ctl
+        onFailureShown: (message) => SnackBarHost.showSnackBar({ message: message })
         onLeaveRequested: {
             if (Router.canPop())
                 Router.popPage()

@@ -47,8 +47,8 @@ Page {
         id: card
         property var member: ({})
         property bool hero: false
-        readonly property bool showLocal: member.own && member.cameraOn && !!ctl.localRenderer && ctl.localRenderer.hasSource
-        readonly property bool showRemote: !member.own && member.cameraOn && !!ctl.remoteRenderer && ctl.remoteRenderer.hasSource
+        readonly property bool showLocal: !!member.own && !!member.cameraOn && !!ctl.localRenderer && ctl.localRenderer.hasSource
+        readonly property bool showRemote: !member.own && !!member.cameraOn && !!ctl.remoteRenderer && ctl.remoteRenderer.hasSource
         radius: 20
         color: NoluTheme.callCard
         border.width: member.muted ? 1 : 2

@@ -1,15 +1,19 @@
 #include "features/calls/service/CallService.h"
 
 #include "core/api/ApiClient.h"
+#include "core/api/ApiException.h"
+#include "core/config/AppConfig.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
 #include "core/utils/ErrorText.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/media/CallMedia.h"
+#include "features/calls/service/CallServiceSupport.h"
 #include "features/calls/service/RtcCallMedia.h"
 #include "features/calls/service/UnavailableCallMedia.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -23,55 +27,22 @@ Q_LOGGING_CATEGORY(lcCalls, "nolu.calls")
 
 namespace nolu {
 
+using namespace calls_detail;
+
 namespace {
-void log(const QString &text)
-{
-    qCInfo(lcCalls).noquote() << QStringLiteral("[CallService] ") + text;
-}
-
-QString newCallId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 CallService *&installed()
 {
     static CallService *service = nullptr;
     return service;
 }
 
-// A candidate of a database record or an API entry; the line is empty when absent.
-IceCandidate candidateFrom(const QJsonObject &o, bool apiNames)
+// The process's own service, built on first use.
+CallService *&ownService()
 {
-    IceCandidate c;
-    c.candidate = o.value(QStringLiteral("candidate")).toString();
-    QJsonValue mid = o.value(QStringLiteral("sdpMid"));
-    if (apiNames && !mid.isString())
-        mid = o.value(QStringLiteral("sdp_mid"));
-    c.sdpMid = mid.isString() ? mid.toString() : QString();
-    QJsonValue index = o.value(QStringLiteral("sdpMLineIndex"));
-    if (apiNames && !index.isDouble())
-        index = o.value(QStringLiteral("sdp_m_line_index"));
-    if (apiNames)
-        c.sdpMLineIndex = index.isDouble() ? static_cast<int>(index.toDouble()) : 0;
-    else
-        c.sdpMLineIndex = index.isDouble() && index.toDouble() == std::floor(index.toDouble()) ? index.toInt() : 0;
-    return c;
+    static CallService *service = nullptr;
+    return service;
 }
 
-// The first of `keys` present and not null; a value that is not text throws.
-std::optional<QString> idFrom(const QJsonObject &o, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            continue;
-        if (!v.isString())
-            throw std::runtime_error(std::string("call id under \"") + key + "\" is not text");
-        return v.toString();
-    }
-    return std::nullopt;
-}
 } // namespace
 
 QString callStateName(CallState state)
@@ -151,11 +122,25 @@ CallService::~CallService()
         m_peer->disconnect(this);
 }
 
+CallServiceOptions CallServiceOptions::forLocalAddresses(const QStringList &iceLocalAddresses)
+{
+    CallServiceOptions o;
+    for (const QString &a : iceLocalAddresses) {
+        const QHostAddress address(a.trimmed());
+        if (address.isLoopback())
+            o.dropLoopbackCandidates = false;
+    }
+    return o;
+}
+
 CallService &CallService::instance()
 {
     if (auto *s = installed())
         return *s;
-    static CallService *own = new CallService(CallServiceDeps::system());
+    CallService *&own = ownService();
+    if (!own)
+        own = new CallService(CallServiceDeps::system(),
+                              CallServiceOptions::forLocalAddresses(AppConfig::current().iceLocalAddresses));
     return *own;
 }
 
@@ -186,6 +171,8 @@ QDateTime CallService::now() const
 quint64 CallService::beginCall()
 {
     ++m_gen;
+    m_endMessage.clear();
+    m_shareStarting = false;
     m_answerInFlight = false;
     m_tickInFlight = false;
     m_postingCandidates = false;
@@ -218,6 +205,13 @@ bool CallService::isUnroutableCandidate(const QString &line)
     return line.contains(QLatin1String(" 0.0.0.0 ")) || line.contains(QLatin1String(" 127.0.0.1 "));
 }
 
+bool CallService::dropsCandidate(const QString &line) const
+{
+    if (line.isEmpty() || line.contains(QLatin1String(" 0.0.0.0 ")))
+        return true;
+    return m_options.dropLoopbackCandidates && isUnroutableCandidate(line);
+}
+
 void CallService::setState(CallState state)
 {
     if (state == CallState::connected) {
@@ -235,198 +229,6 @@ void CallService::setState(CallState state)
     m_state = state;
     if (onStateChanged)
         onStateChanged(state);
-}
-
-// ---- placing a call ----
-
-QString CallService::startCallUi(const QString &remoteUserId, const QString &remoteUserName,
-                                 const std::optional<QString> &remoteAvatar, bool video,
-                                 const std::optional<QString> &conversationId)
-{
-    if (busy() || m_tearingDown) {
-        log(QStringLiteral("startCallUi ignored: a call is already active"));
-        return m_callId.value_or(QString());
-    }
-    const quint64 g = beginCall();
-    const QString id = newCallId();
-    m_callId = id;
-    m_isGroupCall = false;
-    m_isVideo = video;
-    m_isCaller = true;
-    m_remoteUserId = remoteUserId;
-    m_remoteUserName = remoteUserName;
-    m_remoteAvatar = remoteAvatar;
-    m_isSpeaker = video;
-    setState(CallState::initiating);
-    async::spawn(connectOutgoingCall(g, id, remoteUserId, conversationId, video), "CallService.outgoing");
-    return id;
-}
-
-QCoro::Task<bool> CallService::captureLocal(quint64 g, bool video)
-{
-    const QString stream = co_await m_deps.media->getLocalStream(video);
-    if (!alive(g)) {
-        m_deps.media->disposeStream(stream);
-        co_return false;
-    }
-    m_localStream = stream;
-    m_deps.media->showLocal(stream);
-    co_return true;
-}
-
-QCoro::Task<bool> CallService::buildPeer(quint64 g)
-{
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    auto fetch = [repo]() { return repo->getIceServers(); };
-    std::shared_ptr<CallPeerConnection> peer(co_await m_deps.media->createPeerConnection(m_localStream, fetch));
-    if (!alive(g)) {
-        co_await peer->close();
-        co_return false;
-    }
-    m_peer = peer;
-    connect(peer.get(), &CallPeerConnection::localCandidate, this,
-            [this](const IceCandidate &c) { onLocalCandidate(c); });
-    connect(peer.get(), &CallPeerConnection::connectionStateChanged, this,
-            [this, g](const QString &s) { onConnectionState(g, s); });
-    connect(peer.get(), &CallPeerConnection::iceConnectionStateChanged, this,
-            [this, g](const QString &s) { onIceConnectionState(g, s); });
-    connect(peer.get(), &CallPeerConnection::remoteTrack, this,
-            [this, g](const QString &id) { onRemoteTrack(g, id); });
-    co_return true;
-}
-
-QCoro::Task<> CallService::connectOutgoingCall(quint64 g, QString callId, QString calleeId,
-                                               std::optional<QString> conversationId, bool video)
-{
-    bool failed = false;
-    try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
-            co_return;
-        if (!co_await captureLocal(g, video))
-            co_return;
-        m_callId = callId;
-        m_apiCallRegistered = false;
-        m_pendingLocal.clear();
-        if (!co_await buildPeer(g))
-            co_return;
-        std::shared_ptr<CallPeerConnection> peer = m_peer;
-        const QJsonObject constraints = CallMedia::sdpConstraints(video);
-        const SessionDescription offer = co_await peer->createOffer(constraints);
-        if (!alive(g))
-            co_return;
-        co_await peer->setLocalDescription(offer);
-        if (!alive(g))
-            co_return;
-        FirebaseRtdbService &rtdb = m_deps.rtdb();
-        rtdb.listenToActiveCall(
-            callId, true, [this, g](const QString &sdp) { onCallerAnswer(g, sdp); },
-            [this, g](const QString &status) { onCallerEnded(g, status); },
-            [this, g](const QJsonObject &c) { onRemoteCandidateRecord(g, c, false); });
-        const QString type = video ? QStringLiteral("video") : QStringLiteral("audio");
-        async::spawn(rtdb.publishCallOffer(callId, calleeId, ownUserId(), callerName(), conversationId, offer.sdp, type),
-                     "CallService.publishOffer");
-        setState(CallState::ringing);
-        startRingTimer();
-        co_await m_deps.media->playRingback();
-        if (!alive(g))
-            co_return;
-        async::spawn(registerCall(g, callId, calleeId, conversationId, offer.sdp, type), "CallService.register");
-        startPolling();
-    } catch (const std::exception &e) {
-        log(QStringLiteral("outgoing call failed: ") + errorText(e));
-        failed = true;
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && alive(g))
-        co_await cleanup(CallEndReason::failed);
-}
-
-QCoro::Task<> CallService::registerCall(quint64 g, QString callId, QString calleeId,
-                                        std::optional<QString> conversationId, QString sdp, QString type)
-{
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    try {
-        const QJsonObject data = co_await repo->initiateCall(callId, calleeId, conversationId, sdp, type);
-        if (!alive(g))
-            co_return;
-        const std::optional<QString> serverId = idFrom(data, {"call_id", "id"});
-        if (serverId && !serverId->isEmpty())
-            m_callId = *serverId;
-        m_apiCallRegistered = true;
-        const QList<IceCandidate> queued = m_pendingLocal;
-        m_pendingLocal.clear();
-        for (const IceCandidate &c : queued) {
-            if (!c.candidate.isEmpty())
-                postApiCandidate(*m_callId, c);
-        }
-    } catch (const std::exception &e) {
-        log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
-    }
-}
-
-void CallService::startRingTimer()
-{
-    m_ringTimer.stop();
-    m_ringTimer.start(m_options.ringLimit);
-}
-
-void CallService::onRingLimit()
-{
-    if (m_state != CallState::initiating && m_state != CallState::ringing)
-        return;
-    log(QStringLiteral("30s call expiration reached: callee did not answer"));
-    async::spawn(hangUp(), "CallService.ringLimit");
-}
-
-// ---- the caller's database callbacks ----
-
-void CallService::onCallerAnswer(quint64 g, const QString &sdp)
-{
-    if (alive(g))
-        async::spawn(applyAnswer(g, sdp, false), "CallService.answer");
-}
-
-QCoro::Task<> CallService::applyAnswer(quint64 g, QString sdp, bool fromPoll)
-{
-    // The first answer wins, whichever channel brings it.
-    if (!alive(g) || m_remoteDescriptionSet || m_answerInFlight)
-        co_return;
-    m_answerInFlight = true;
-    bool applied = false;
-    try {
-        co_await m_deps.media->stopAudio();
-        if (!alive(g))
-            co_return;
-        if (std::shared_ptr<CallPeerConnection> peer = m_peer) {
-            const SessionDescription answer{QStringLiteral("answer"), sdp};
-            co_await peer->setRemoteDescription(answer);
-            if (!alive(g))
-                co_return;
-        }
-        m_remoteDescriptionSet = true;
-        applied = true;
-    } catch (const std::exception &e) {
-        log((fromPoll ? QStringLiteral("poll answer error: ") : QStringLiteral("answer error: ")) + errorText(e));
-    }
-    if (g == m_gen)
-        m_answerInFlight = false;
-    if (!applied || !alive(g))
-        co_return;
-    setState(fromPoll ? CallState::connecting : CallState::connected);
-    drainPendingCandidates();
-    if (!fromPoll)
-        reportState(QStringLiteral("connected"));
-}
-
-void CallService::onCallerEnded(quint64 g, const QString &status)
-{
-    if (!alive(g))
-        return;
-    spawnCleanup(status == QLatin1String("declined") ? CallEndReason::declined : CallEndReason::hangUp);
 }
 
 void CallService::onRemoteCandidateRecord(quint64 g, const QJsonObject &record, bool callee)
@@ -450,7 +252,7 @@ void CallService::onRemoteCandidateRecord(quint64 g, const QJsonObject &record, 
 
 QCoro::Task<> CallService::addOrQueueCandidate(IceCandidate c)
 {
-    if (!m_peer || c.candidate.isEmpty() || (m_options.dropLoopbackCandidates && isUnroutableCandidate(c.candidate)))
+    if (!m_peer || dropsCandidate(c.candidate))
         co_return;
     if (!m_remoteDescriptionSet) {
         m_pendingRemote.append(c);
@@ -485,16 +287,23 @@ void CallService::drainPendingCandidates()
 
 void CallService::onLocalCandidate(const IceCandidate &c)
 {
-    if (c.candidate.isEmpty() || (m_options.dropLoopbackCandidates && isUnroutableCandidate(c.candidate)))
+    if (dropsCandidate(c.candidate))
         return;
-    if (m_callId)
-        async::spawn(m_deps.rtdb().sendIceCandidate(*m_callId, c.candidate, m_isCaller, c.sdpMLineIndex, c.sdpMid),
-                     "CallService.sendIceCandidate");
-    if (m_isCaller && !m_apiCallRegistered) {
+    // The caller's candidates wait for the call's record on both channels.
+    if (m_isCaller && !m_apiCallRegistered && !m_isGroupCall) {
         m_pendingLocal.append(c);
-    } else if (m_callId) {
-        postApiCandidate(*m_callId, c);
+        return;
     }
+    sendLocalCandidate(c);
+}
+
+void CallService::sendLocalCandidate(const IceCandidate &c)
+{
+    if (!m_callId || c.candidate.isEmpty())
+        return;
+    async::spawn(m_deps.rtdb().sendIceCandidate(*m_callId, c.candidate, m_isCaller, c.sdpMLineIndex, c.sdpMid),
+                 "CallService.sendIceCandidate");
+    postApiCandidate(*m_callId, c);
 }
 
 void CallService::postApiCandidate(const QString &callId, const IceCandidate &c)
@@ -531,17 +340,31 @@ void CallService::reportState(const QString &state)
         async::spawn(activeRepo().updateState(*m_callId, state), "CallService.updateState");
 }
 
+// The one way into `connected` for a call with media: ICE (or the whole
+// connection) connected. A call that has only exchanged descriptions is still
+// connecting.
+void CallService::enterConnected(quint64 g)
+{
+    if (!alive(g))
+        return;
+    m_iceDisconnectTimer.stop();
+    if (m_state == CallState::connected)
+        return;
+    async::spawn(m_deps.media->stopAudio(), "CallService.stopAudio");
+    setState(CallState::connected);
+    if (!m_isGroupCall)
+        reportState(QStringLiteral("connected"));
+}
+
 void CallService::onConnectionState(quint64 g, const QString &state)
 {
     log(QStringLiteral("onConnectionState: ") + state);
     if (!alive(g))
         return;
     if (state == QLatin1String("connected")) {
-        m_iceDisconnectTimer.stop();
-        async::spawn(m_deps.media->stopAudio(), "CallService.stopAudio");
-        setState(CallState::connected);
-        reportState(QStringLiteral("connected"));
+        enterConnected(g);
     } else if (state == QLatin1String("failed")) {
+        m_endMessage = QStringLiteral("Connection lost");
         spawnCleanup(CallEndReason::failed);
     } else if (state == QLatin1String("disconnected") || state == QLatin1String("closed")) {
         log(QStringLiteral("Peer connection disconnected/closed, ending call immediately"));
@@ -555,17 +378,24 @@ void CallService::onIceConnectionState(quint64 g, const QString &state)
     if (!alive(g))
         return;
     if (state == QLatin1String("connected") || state == QLatin1String("completed")) {
-        m_iceDisconnectTimer.stop();
-        async::spawn(m_deps.media->stopAudio(), "CallService.stopAudio");
-        setState(CallState::connected);
-        reportState(QStringLiteral("connected"));
+        enterConnected(g);
     } else if (state == QLatin1String("failed")) {
+        m_endMessage = QStringLiteral("Connection lost");
         spawnCleanup(CallEndReason::failed);
     } else if (state == QLatin1String("disconnected")) {
         log(QStringLiteral("ICE disconnected, starting fast disconnection timer"));
         m_iceDisconnectTimer.stop();
         m_iceDisconnectTimer.start(m_options.iceDisconnectLimit);
     }
+}
+
+void CallService::onMediaError(quint64 g, const QString &message)
+{
+    if (!alive(g))
+        return;
+    log(QStringLiteral("media error, ending the call: ") + message);
+    m_endMessage = QStringLiteral("Connection lost");
+    spawnCleanup(CallEndReason::failed);
 }
 
 void CallService::onIceDisconnectConfirm()
@@ -585,116 +415,52 @@ void CallService::onRemoteTrack(quint64 g, const QString &streamId)
         return;
     m_remoteStream = streamId;
     m_deps.media->showRemote(streamId);
-    async::spawn(enterConnectedByMedia(g), "CallService.remoteTrack");
+    // The other side answered: the ringback ends, the call connects with ICE.
+    async::spawn(m_deps.media->stopAudio(), "CallService.remoteTrack");
 }
 
-QCoro::Task<> CallService::enterConnectedByMedia(quint64 g)
-{
-    co_await m_deps.media->stopAudio();
-    if (!alive(g))
-        co_return;
-    setState(CallState::connected);
-    reportState(QStringLiteral("connected"));
-}
+// ---- shared steps of the flows ----
 
-// ---- accepting ----
-
-QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> callerAvatar, QString callerId,
-                                      QString callerName, QString sdpOffer, bool video)
+QCoro::Task<bool> CallService::captureLocal(quint64 g, bool video)
 {
-    // A ringing state here is only ever an own outgoing call, which is held.
-    if (m_tearingDown || !(m_state == CallState::idle || (m_state == CallState::ringing && !m_isCaller))) {
-        log(QStringLiteral("acceptCall ignored: a call is already active"));
-        co_return;
-    }
-    const quint64 g = beginCall();
-    bool failed = false;
+    QString stream;
     try {
-        co_await m_deps.media->stopAudio();
-        if (!alive(g))
-            co_return;
-        setState(CallState::connecting);
-        m_callId = callId;
-        m_isGroupCall = false;
-        m_isVideo = video;
-        m_isCaller = false;
-        m_remoteUserId = callerId;
-        m_remoteUserName = callerName;
-        m_remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt;
-        m_isSpeaker = video;
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
-            co_return;
-        if (!co_await captureLocal(g, video))
-            co_return;
-        if (!co_await buildPeer(g))
-            co_return;
-
-        FirebaseRtdbService &rtdb = m_deps.rtdb();
-        QString offer = sdpOffer;
-        if (offer.isEmpty()) {
-            const std::optional<QJsonValue> record = co_await rtdb.get(QStringLiteral("calls/") + callId);
-            if (!alive(g))
-                co_return;
-            const QJsonValue v = record ? record->toObject().value(QStringLiteral("sdpOffer")) : QJsonValue();
-            if (v.isString())
-                offer = v.toString();
-        }
-        if (offer.isEmpty()) {
-            const std::optional<CallModel> model = co_await activeRepo().getCall(callId);
-            if (!alive(g))
-                co_return;
-            if (model && model->sdpOffer)
-                offer = *model->sdpOffer;
-        }
-        if (offer.isEmpty()) {
-            log(QStringLiteral("acceptCall: no SDP offer found for ") + callId);
-            failed = true;
-        } else {
-            std::shared_ptr<CallPeerConnection> peer = m_peer;
-            const SessionDescription remote{QStringLiteral("offer"), offer};
-            co_await peer->setRemoteDescription(remote);
-            if (!alive(g))
-                co_return;
-            m_remoteDescriptionSet = true;
-            drainPendingCandidates();
-            const QJsonObject constraints = CallMedia::sdpConstraints(video);
-            const SessionDescription answer = co_await peer->createAnswer(constraints);
-            if (!alive(g))
-                co_return;
-            co_await peer->setLocalDescription(answer);
-            if (!alive(g))
-                co_return;
-            // A caller who hung up while this side was answering: its record is not revived.
-            const std::optional<QJsonValue> status = co_await rtdb.get(QStringLiteral("calls/%1/status").arg(callId));
-            if (!alive(g))
-                co_return;
-            static const QStringList finals{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy")};
-            if (status && finals.contains(status->toString())) {
-                log(QStringLiteral("acceptCall: the call ended before it was answered: ") + callId);
-                co_await cleanup(CallEndReason::hangUp);
-                co_return;
-            }
-            rtdb.listenToActiveCall(
-                callId, false, [](const QString &) {},
-                [this, g](const QString &) {
-                    if (alive(g))
-                        spawnCleanup(CallEndReason::hangUp);
-                },
-                [this, g](const QJsonObject &c) { onRemoteCandidateRecord(g, c, true); });
-            async::spawn(rtdb.publishCallAnswer(callId, ownUserId(), answer.sdp), "CallService.publishAnswer");
-            async::spawn(activeRepo().answerCall(callId, answer.sdp), "CallService.answerCall");
-            reportState(QStringLiteral("connecting"));
-            startPolling();
-        }
-    } catch (const std::exception &e) {
-        log(QStringLiteral("acceptCall failed: ") + errorText(e));
-        failed = true;
+        stream = co_await m_deps.media->getLocalStream(video);
     } catch (...) {
-        failed = true;
+        // A video call falls back to sound alone, so this is the microphone.
+        if (alive(g))
+            m_endMessage = QStringLiteral("No microphone is available for the call");
+        throw;
     }
-    if (failed && alive(g))
-        co_await cleanup(CallEndReason::failed);
+    if (!alive(g)) {
+        m_deps.media->disposeStream(stream);
+        co_return false;
+    }
+    m_localStream = stream;
+    m_deps.media->showLocal(stream);
+    co_return true;
+}
+
+QCoro::Task<bool> CallService::buildPeer(quint64 g)
+{
+    activeRepo();
+    std::shared_ptr<CallRepository> repo = m_repository;
+    auto fetch = [repo]() { return repo->getIceServers(); };
+    std::shared_ptr<CallPeerConnection> peer(co_await m_deps.media->createPeerConnection(m_localStream, fetch));
+    if (!alive(g)) {
+        co_await peer->close();
+        co_return false;
+    }
+    m_peer = peer;
+    connect(peer.get(), &CallPeerConnection::localCandidate, this,
+            [this](const IceCandidate &c) { onLocalCandidate(c); });
+    connect(peer.get(), &CallPeerConnection::connectionStateChanged, this,
+            [this, g](const QString &s) { onConnectionState(g, s); });
+    connect(peer.get(), &CallPeerConnection::iceConnectionStateChanged, this,
+            [this, g](const QString &s) { onIceConnectionState(g, s); });
+    connect(peer.get(), &CallPeerConnection::remoteTrack, this,
+            [this, g](const QString &id) { onRemoteTrack(g, id); });
+    co_return true;
 }
 
 // ---- the API poll ----
@@ -750,12 +516,9 @@ QCoro::Task<> CallService::pollTick(quint64 g)
                     if (!alive(g))
                         co_return;
                 }
-                if (model->state == QLatin1String("connected") && m_state != CallState::connected) {
+                // "connected" there says the callee answered; the call connects with ICE.
+                if (model->state == QLatin1String("connected"))
                     co_await m_deps.media->stopAudio();
-                    if (!alive(g))
-                        co_return;
-                    setState(CallState::connected);
-                }
             }
         } catch (const std::exception &e) {
             log(QStringLiteral("poll answer error: ") + errorText(e));
@@ -773,12 +536,6 @@ QCoro::Task<> CallService::pollTick(quint64 g)
                 if (ends.contains(model->state)) {
                     co_await cleanup(CallEndReason::hangUp);
                     co_return;
-                }
-                if (model->state == QLatin1String("connected") && m_state != CallState::connected) {
-                    co_await m_deps.media->stopAudio();
-                    if (!alive(g))
-                        co_return;
-                    setState(CallState::connected);
                 }
             }
         } catch (const std::exception &e) {
@@ -858,6 +615,17 @@ QCoro::Task<> CallService::hangUp()
     co_await cleanup(CallEndReason::hangUp);
 }
 
+QCoro::Task<> CallService::endForSignOut()
+{
+    // A service never built holds no call (and is not built for this).
+    CallService *s = installed() ? installed() : ownService();
+    if (!s)
+        co_return;
+    if (s->busy() || s->m_tearingDown)
+        co_await s->hangUp();
+    s->clearIncomingCall();
+}
+
 void CallService::spawnCleanup(CallEndReason reason)
 {
     async::spawn(cleanup(reason), "CallService.cleanup");
@@ -876,8 +644,8 @@ QCoro::Task<> CallService::cleanup(CallEndReason reason)
     co_await m_deps.media->stopAudio();
     std::shared_ptr<CallPeerConnection> peer = m_peer;
     try {
-        if (m_deps.media->isScreenSharing())
-            co_await m_deps.media->stopScreenShare(peer.get(), m_localStream);
+        // Also cancels a share that is still starting.
+        co_await m_deps.media->stopScreenShare(peer.get(), m_localStream);
     } catch (const std::exception &e) {
         log(QStringLiteral("stopScreenShare error: ") + errorText(e));
     }
@@ -922,119 +690,9 @@ QCoro::Task<> CallService::cleanup(CallEndReason reason)
     m_iceSince = 0;
     m_tearingDown = false;
     setState(CallState::idle);
-    if (onCallEnded)
-        onCallEnded(reason);
-}
-
-// ---- group calls ----
-
-QString CallService::startGroupCallUi(const QString &conversationId, const std::optional<QString> &groupAvatar,
-                                      const QString &groupName, bool video)
-{
-    if (busy() || m_tearingDown) {
-        log(QStringLiteral("startGroupCallUi ignored: a call is already active"));
-        return m_callId.value_or(QString());
-    }
-    const quint64 g = beginCall();
-    const QString id = newCallId();
-    m_callId = id;
-    m_conversationId = conversationId;
-    m_isGroupCall = true;
-    m_isVideo = video;
-    m_isCaller = true;
-    m_remoteUserName = groupName;
-    m_remoteAvatar = groupAvatar;
-    m_isSpeaker = true;
-    setState(CallState::initiating);
-    async::spawn(connectGroupCall(g, id, conversationId, video), "CallService.groupStart");
-    return id;
-}
-
-QCoro::Task<> CallService::connectGroupCall(quint64 g, QString callId, QString conversationId, bool video)
-{
-    bool failed = false;
-    try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
-            co_return;
-        if (!co_await captureLocal(g, video))
-            co_return;
-        const QString type = video ? QStringLiteral("video") : QStringLiteral("audio");
-        const QJsonObject data = co_await activeRepo().initiateGroupCall(callId, conversationId, type);
-        if (!alive(g))
-            co_return;
-        std::optional<QString> serverId;
-        const QJsonValue call = data.value(QStringLiteral("call"));
-        if (!call.isUndefined() && !call.isNull() && !call.isObject())
-            throw std::runtime_error("\"call\" is not an object");
-        if (call.isObject())
-            serverId = idFrom(call.toObject(), {"id"});
-        if (!serverId)
-            serverId = idFrom(data, {"call_id", "id"});
-        if (serverId && !serverId->isEmpty())
-            m_callId = *serverId;
-        setState(CallState::connected);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("group call start failed: ") + errorText(e));
-        failed = true;
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && alive(g))
-        co_await cleanup(CallEndReason::failed);
-}
-
-QCoro::Task<> CallService::joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
-                                           QString groupName, bool video)
-{
-    if (busy() || m_tearingDown) {
-        log(QStringLiteral("joinGroupCallUi refused: a call is already active"));
-        co_return;
-    }
-    const quint64 g = beginCall();
-    co_await m_deps.media->stopAudio();
-    if (!alive(g))
-        co_return;
-    m_callId = callId;
-    m_conversationId = conversationId;
-    m_isGroupCall = true;
-    m_isVideo = video;
-    m_isCaller = false;
-    m_remoteUserName = groupName;
-    m_remoteAvatar = groupAvatar;
-    m_isSpeaker = true;
-    setState(CallState::connecting);
-    co_await joinFlow(g, callId, video);
-}
-
-QCoro::Task<> CallService::joinFlow(quint64 g, QString callId, bool video)
-{
-    bool failed = false;
-    try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
-            co_return;
-        if (!co_await captureLocal(g, video))
-            co_return;
-    } catch (const std::exception &e) {
-        log(QStringLiteral("group call join failed: ") + errorText(e));
-        failed = true;
-    }
-    if (failed) {
-        if (alive(g))
-            co_await cleanup(CallEndReason::failed);
-        co_return;
-    }
-    const std::optional<QJsonObject> joined = co_await activeRepo().joinGroupCall(callId, m_isMuted, m_isCamOn);
-    if (!alive(g))
-        co_return;
-    if (!joined) {
-        // A refused join is not a joined call.
-        log(QStringLiteral("joinGroupCall refused by the service: ") + callId);
-        co_await cleanup(CallEndReason::failed);
-        co_return;
-    }
-    setState(CallState::connected);
+    if (reason != CallEndReason::failed)
+        m_endMessage.clear();
+    Q_EMIT callEnded(reason);
 }
 
 // ---- incoming-call marker ----
@@ -1117,8 +775,26 @@ QCoro::Task<> CallService::toggleSpeaker()
 
 QCoro::Task<bool> CallService::startScreenShare()
 {
+    // One start at a time, and only within a call: a second click while the
+    // capture starts is ignored.
+    if (m_shareStarting || m_deps.media->isScreenSharing() || !busy())
+        co_return false;
+    m_shareStarting = true;
+    const quint64 g = m_gen;
     std::shared_ptr<CallPeerConnection> peer = m_peer;
-    const bool started = co_await m_deps.media->startScreenShare(peer.get(), m_localStream);
+    bool started = false;
+    try {
+        started = co_await m_deps.media->startScreenShare(peer.get(), m_localStream);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("startScreenShare failed: ") + errorText(e));
+    }
+    if (g == m_gen)
+        m_shareStarting = false;
+    if (started && !alive(g)) {
+        // The call ended while the capture started: nothing may keep capturing the screen.
+        co_await m_deps.media->stopScreenShare(nullptr, QString());
+        co_return false;
+    }
     if (started && onStateChanged)
         onStateChanged(m_state);
     co_return started;

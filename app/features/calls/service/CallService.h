@@ -12,6 +12,7 @@
 
 #include "core/async/Async.h"
 #include "features/calls/service/CallMediaLayer.h"
+#include "features/calls/models/CallModel.h"
 #include "features/calls/service/CallTypes.h"
 
 #include <QCoroTask>
@@ -38,8 +39,12 @@ struct CallServiceOptions {
     std::chrono::milliseconds ringLimit{30000};          // no answer
     std::chrono::milliseconds iceDisconnectLimit{3000};  // ICE disconnected before the end
     std::chrono::milliseconds ringMarkWindow{25000};     // the same incoming call rings once
-    // Candidates naming 0.0.0.0 or 127.0.0.1 reach no peer on another machine.
+    // Candidates naming 0.0.0.0 or 127.0.0.1 reach no peer on another machine;
+    // kept only when ICE is restricted to loopback addresses (two windows on one machine).
     bool dropLoopbackCandidates = true;
+
+    // The configuration's: loopback candidates are kept when `ice_local_addresses` names one.
+    static CallServiceOptions forLocalAddresses(const QStringList &iceLocalAddresses);
 };
 
 struct CallServiceDeps {
@@ -60,9 +65,12 @@ struct CallServiceDeps {
 
 class CallService : public QObject {
     Q_OBJECT
+Q_SIGNALS:
+    // Once at the end of every teardown; every screen that cares listens, none replaces another.
+    void callEnded(nolu::CallEndReason reason);
+
 public:
     using StateCallback = std::function<void(CallState)>;
-    using EndCallback = std::function<void(CallEndReason)>;
 
     explicit CallService(CallServiceDeps deps, CallServiceOptions options = {}, QObject *parent = nullptr);
     ~CallService() override;
@@ -80,12 +88,16 @@ public:
                              QString sdpOffer, bool video);
     QCoro::Task<> declineCall(QString callId);
     QCoro::Task<> hangUp();
+    // Ends whatever call the installed service holds, as a hang-up; for sign-out.
+    static QCoro::Task<> endForSignOut();
 
     // ---- group calls ----
+    // The new call id at once; empty (nothing starts) while another call is held.
     QString startGroupCallUi(const QString &conversationId, const std::optional<QString> &groupAvatar,
                              const QString &groupName, bool video);
-    // Refused (logged, nothing starts) while another call is held.
-    QCoro::Task<> joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
+    // Refused (logged, nothing starts) while another call is held; true once the
+    // service accepted the join and the call is connected.
+    QCoro::Task<bool> joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
                                   QString groupName, bool video);
 
     // ---- incoming-call marker ----
@@ -112,7 +124,8 @@ public:
     CallMediaLayer &media() { return *m_deps.media; }
 
     StateCallback onStateChanged;
-    EndCallback onCallEnded;
+    // Why the last call ended, for the user, when it failed ("Connection lost"); else empty.
+    const QString &endMessage() const { return m_endMessage; }
 
     // ---- fields ----
     CallState state() const { return m_state; }
@@ -156,6 +169,8 @@ public:
 
     // A candidate line that names no reachable address.
     static bool isUnroutableCandidate(const QString &line);
+    // Whether a candidate line is sent or added nowhere, under these options.
+    bool dropsCandidate(const QString &line) const;
 
 private:
     QDateTime now() const;
@@ -168,16 +183,22 @@ private:
 
     QCoro::Task<> connectOutgoingCall(quint64 g, QString callId, QString calleeId, std::optional<QString> conversationId,
                                       bool video);
-    QCoro::Task<> registerCall(quint64 g, QString callId, QString calleeId, std::optional<QString> conversationId,
-                               QString sdp, QString type);
+    // False when the registration failed (the call is then torn down) or was overtaken.
+    QCoro::Task<bool> registerCall(quint64 g, QString callId, QString calleeId, std::optional<QString> conversationId,
+                                   QString sdp, QString type);
+    void flushLocalCandidates();
+    void sendLocalCandidate(const IceCandidate &candidate);
+    QCoro::Task<std::optional<CallModel>> confirmedCall(quint64 g, QString callId);
+    QCoro::Task<bool> postAnswer(quint64 g, QString callId, QString sdp);
     QCoro::Task<> acceptFlow(quint64 g, QString sdpOffer, bool video);
     QCoro::Task<> connectGroupCall(quint64 g, QString callId, QString conversationId, bool video);
-    QCoro::Task<> joinFlow(quint64 g, QString callId, bool video);
+    QCoro::Task<bool> joinFlow(quint64 g, QString callId, bool video);
     // Captures and shows the local stream for generation `g`; false when overtaken.
     QCoro::Task<bool> captureLocal(quint64 g, bool video);
     QCoro::Task<bool> buildPeer(quint64 g);
 
     void onCallerAnswer(quint64 g, const QString &sdp);
+    QCoro::Task<> confirmAnswer(quint64 g, QString sdp);
     QCoro::Task<> applyAnswer(quint64 g, QString sdp, bool fromPoll);
     void onCallerEnded(quint64 g, const QString &status);
     void onRemoteCandidateRecord(quint64 g, const QJsonObject &candidate, bool callee);
@@ -189,7 +210,8 @@ private:
     void onConnectionState(quint64 g, const QString &state);
     void onIceConnectionState(quint64 g, const QString &state);
     void onRemoteTrack(quint64 g, const QString &streamId);
-    QCoro::Task<> enterConnectedByMedia(quint64 g);
+    void onMediaError(quint64 g, const QString &message);
+    void enterConnected(quint64 g);
     void reportState(const QString &state);
 
     void startRingTimer();
@@ -241,6 +263,8 @@ private:
     bool m_tickInFlight = false;
     QList<std::pair<QString, IceCandidate>> m_apiCandidates; // waiting for their API post
     bool m_postingCandidates = false;
+    bool m_shareStarting = false;
+    QString m_endMessage;
 };
 
 } // namespace nolu

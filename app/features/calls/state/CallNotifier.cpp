@@ -29,10 +29,7 @@ CallNotifier::CallNotifier(CallService &service, std::chrono::milliseconds tick,
         if (self)
             self->onServiceStateChanged(s);
     };
-    m_service.onCallEnded = [self](CallEndReason) {
-        if (self)
-            self->endDurationTimer();
-    };
+    connect(&m_service, &CallService::callEnded, this, [this] { endDurationTimer(); });
 }
 
 CallNotifier::~CallNotifier()
@@ -100,10 +97,10 @@ QString CallNotifier::startGroupCallUi(const QString &conversationId, const QVar
     return m_service.startGroupCallUi(conversationId, textOrNone(groupAvatar), groupName, video);
 }
 
-QCoro::Task<> CallNotifier::joinGroupCallUi(QString callId, QString conversationId,
-                                            std::optional<QString> groupAvatar, QString groupName, bool video)
+QCoro::Task<bool> CallNotifier::joinGroupCallUi(QString callId, QString conversationId,
+                                                std::optional<QString> groupAvatar, QString groupName, bool video)
 {
-    co_await m_service.joinGroupCallUi(callId, conversationId, groupAvatar, groupName, video);
+    co_return co_await m_service.joinGroupCallUi(callId, conversationId, groupAvatar, groupName, video);
 }
 
 QCoro::Task<> CallNotifier::acceptCall(QString callId, std::optional<QString> callerAvatar, QString callerId,

@@ -47,8 +47,9 @@ public:
                                     const QVariant &remoteAvatar, bool video, const QVariant &conversationId = {});
     Q_INVOKABLE QString startGroupCallUi(const QString &conversationId, const QVariant &groupAvatar,
                                          const QString &groupName, bool video);
-    QCoro::Task<> joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
-                                  QString groupName, bool video);
+    // True once the service accepted the join (or already holds this call).
+    QCoro::Task<bool> joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
+                                      QString groupName, bool video);
     QCoro::Task<> acceptCall(QString callId, std::optional<QString> callerAvatar, QString callerId,
                              QString callerName, QString sdpOffer, bool video);
     QCoro::Task<> declineCall(QString callId);

@@ -65,11 +65,12 @@ void CallScreenController::start()
     if (m_started)
         return;
     m_started = true;
-    QPointer<CallScreenController> self(this);
-    m_service.onCallEnded = [self](CallEndReason) {
-        if (self)
-            self->leave();
-    };
+    connect(&m_service, &CallService::callEnded, this, [this](CallEndReason reason) {
+        // A failed call says why before the screen goes (no microphone, the connection lost).
+        if (m_shown && reason == CallEndReason::failed && !m_service.endMessage().isEmpty())
+            Q_EMIT failureShown(m_service.endMessage());
+        leave();
+    });
     // A call that ended before the screen opened would otherwise sit on "Calling…".
     if (m_service.state() == CallState::idle || m_service.state() == CallState::ended)
         QTimer::singleShot(0, this, &CallScreenController::leave);

@@ -81,6 +81,7 @@ Q_SIGNALS:
     void changed();
     void controlsShownChanged();
     void leaveRequested();
+    void failureShown(const QString &message);
 
 private:
     void leave();

@@ -4,6 +4,7 @@
 #include "core/async/Async.h"
 #include "core/router/Routes.h"
 #include "features/calls/data/CallRepository.h"
+#include "features/calls/service/CallService.h"
 #include "features/calls/state/CallNotifier.h"
 #include "features/chat/state/ChatNotifier.h"
 #include "features/chat/state/ChatSession.h"
@@ -38,6 +39,25 @@ ChatCallController::ChatCallController(CallNotifier &notifier, ApiClient &client
 {
     m_checkTimer.setInterval(6000);
     connect(&m_checkTimer, &QTimer::timeout, this, &ChatCallController::checkActiveGroupCall);
+    connect(&m_notifier, &CallNotifier::stateChanged, this, [this] {
+        const bool in = inActiveCall();
+        if (in != m_wasInActiveCall) {
+            m_wasInActiveCall = in;
+            Q_EMIT activeGroupCallChanged();
+        }
+    });
+}
+
+bool ChatCallController::holdsGroupCall(const QString &callId) const
+{
+    const CallService &s = m_notifier.service();
+    return !callId.isEmpty() && s.isGroupCall() && s.callId() == callId && s.state() != CallState::idle
+           && s.state() != CallState::ended;
+}
+
+bool ChatCallController::inActiveCall() const
+{
+    return running(m_active) && holdsGroupCall(m_active.value(QStringLiteral("id")).toString());
 }
 
 ChatCallController::~ChatCallController() = default;
@@ -112,8 +132,32 @@ void ChatCallController::startGroupCall(bool video)
 
 void ChatCallController::join(const QString &callId, bool video)
 {
-    m_notifier.joinGroupCall(callId, m_conversationId, m_avatar, m_name, video);
-    Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
+    // The call this user is already in: back to its screen, no second join.
+    if (holdsGroupCall(callId)) {
+        Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
+        return;
+    }
+    async::spawn(joinFlow(callId, video), "ChatCalls.join");
+}
+
+// The screen opens only for a join the service accepted, so its End can only
+// ever leave this call.
+QCoro::Task<> ChatCallController::joinFlow(QString callId, bool video)
+{
+    QPointer<ChatCallController> self(this);
+    const QVariant avatar = m_avatar;
+    const bool joined = co_await m_notifier.joinGroupCallUi(callId, m_conversationId,
+                                                            avatar.isNull() || avatar.toString().isEmpty()
+                                                                ? std::nullopt
+                                                                : std::optional<QString>(avatar.toString()),
+                                                            m_name, video);
+    if (!self)
+        co_return;
+    if (!joined) {
+        Q_EMIT self->snackRequested(QStringLiteral("Could not join the call"));
+        co_return;
+    }
+    Q_EMIT self->openRequested(Routes::groupCallPath(callId), self->groupExtras(video));
 }
 
 void ChatCallController::handleCallBubbleTap(const QString &text)

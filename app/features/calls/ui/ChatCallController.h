@@ -37,6 +37,8 @@ class ChatCallController : public QObject {
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY activeGroupCallChanged)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY activeGroupCallChanged)
     Q_PROPERTY(QString bannerSubtitle READ bannerSubtitle NOTIFY activeGroupCallChanged)
+    // The banner's call is the one this user is in: no "Join" for it.
+    Q_PROPERTY(bool inActiveCall READ inActiveCall NOTIFY activeGroupCallChanged)
 public:
     explicit ChatCallController(QObject *parent = nullptr);
     ChatCallController(CallNotifier &notifier, ApiClient &client, QObject *parent = nullptr);
@@ -53,6 +55,7 @@ public:
     Q_INVOKABLE void handleCallBubbleTap(const QString &messageText);
     Q_INVOKABLE void joinActiveCall();
     Q_INVOKABLE void checkActiveGroupCall();
+    bool inActiveCall() const;
 
     QObject *session() const { return m_session; }
     void setSession(QObject *session);
@@ -72,6 +75,9 @@ Q_SIGNALS:
 private:
     QVariantMap groupExtras(bool video) const;
     void join(const QString &callId, bool video);
+    QCoro::Task<> joinFlow(QString callId, bool video);
+    bool holdsGroupCall(const QString &callId) const;
+    bool m_wasInActiveCall = false;
     QCoro::Task<> checkFlow();
     QCoro::Task<> bubbleFlow(bool video);
 

@@ -86,9 +86,8 @@ void GroupCallController::start()
 {
     if (m_ticker.isActive() || m_ending)
         return;
+    // The screen's own count: from 00:00 when it opens.
     m_startMs = QDateTime::currentMSecsSinceEpoch();
-    if (m_service.callId() == m_callId && m_service.connectedAt())
-        m_startMs = m_service.connectedAt()->toMSecsSinceEpoch();
     m_ticker.start();
     async::spawn(fetch(), "GroupCallScreen.poll");
     m_poll.start();
@@ -124,12 +123,6 @@ void GroupCallController::applyPoll(int seq, const std::optional<QJsonObject> &r
         read.append(readParticipant(v.toObject(), selfId));
     }
     m_appliedSeq = seq;
-    if (!m_startFromRecord) {
-        if (const auto started = Timestamp::parseMs(record->value(QStringLiteral("created_at")).toString())) {
-            m_startMs = *started;
-            m_startFromRecord = true;
-        }
-    }
     m_participants = read;
     Q_EMIT changed();
 }
@@ -157,8 +150,13 @@ QCoro::Task<> GroupCallController::endFlow()
     std::shared_ptr<CallRepository> repo = m_repo;
     CallService *service = &m_service;
     const QString callId = m_callId;
-    co_await repo->leaveGroupCall(callId);
-    co_await service->hangUp();
+    // One leave per end: the service posts it for the call it holds; a call
+    // the service does not hold (another call, or none) is left here alone,
+    // and the held call is never hung up from this screen.
+    if (service->isGroupCall() && service->callId() == callId)
+        co_await service->hangUp();
+    else
+        co_await repo->leaveGroupCall(callId);
     if (self && self->m_shown) {
         self->m_shown = false;
         Q_EMIT self->leaveRequested();

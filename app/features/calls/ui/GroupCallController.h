@@ -115,7 +115,6 @@ private:
     QList<GroupParticipant> m_participants;
     QTimer m_ticker, m_poll;
     qint64 m_startMs = 0;
-    bool m_startFromRecord = false;
     int m_nextSeq = 0, m_appliedSeq = 0;
     QPointF m_preview{16, 90};
     bool m_controlsShown = true;

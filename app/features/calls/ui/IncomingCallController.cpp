@@ -45,6 +45,11 @@ void IncomingCallController::start()
     async::spawn(confirmAndRing(), "IncomingCallScreen.confirm");
 }
 
+namespace {
+constexpr int kConfirmAttempts = 6;
+constexpr std::chrono::milliseconds kConfirmRetry{500};
+} // namespace
+
 QCoro::Task<> IncomingCallController::confirmAndRing()
 {
     QPointer<IncomingCallController> self(this);
@@ -57,10 +62,18 @@ QCoro::Task<> IncomingCallController::confirmAndRing()
     };
     bool ok = !callId.isEmpty() && !self_id.isEmpty() && !held();
     std::optional<CallModel> call;
-    if (ok)
+    // The inbox record can come a moment before the call API answers for the
+    // call: looked up again, a few times within the first seconds of the ring.
+    for (int attempt = 0; ok; ++attempt) {
         call = co_await m_service.activeRepo().getCall(callId);
-    if (!self || m_handled || !m_shown)
-        co_return;
+        if (!self || m_handled || !m_shown)
+            co_return;
+        if (call || attempt >= kConfirmAttempts - 1)
+            break;
+        co_await async::delay(kConfirmRetry);
+        if (!self || m_handled || !m_shown)
+            co_return;
+    }
     if (ok) {
         static const QStringList over{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy"),
                                       QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed")};
@@ -95,10 +108,11 @@ void IncomingCallController::ring()
                 self->missed();
         },
         [](const QJsonObject &) {});
-    m_service.onCallEnded = [self](CallEndReason) {
-        if (self && self->m_shown && !self->m_handled)
-            self->missed();
-    };
+    if (!m_endConnection)
+        m_endConnection = connect(&m_service, &CallService::callEnded, this, [this] {
+            if (m_shown && !m_handled)
+                missed();
+        });
     m_ringing = true;
     Q_EMIT ringingChanged();
 }

@@ -78,6 +78,7 @@ private:
 
     CallNotifier &m_notifier;
     CallService &m_service;
+    QMetaObject::Connection m_endConnection;
     QString m_callId, m_callType = QStringLiteral("audio"), m_callerId, m_callerName = QStringLiteral("Unknown"),
                       m_callerAvatar, m_sdpOffer;
     std::chrono::milliseconds m_missedLimit{30000};

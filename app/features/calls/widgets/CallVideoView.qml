@@ -15,8 +15,18 @@ Item {
         fillMode: VideoOutput.PreserveAspectCrop
         transform: Scale { origin.x: output.width / 2; xScale: view.mirrored ? -1 : 1 }
     }
-    // The renderer draws into the output's sink.
-    Component.onCompleted: if (renderer) renderer.videoSink = output.videoSink
-    onRendererChanged: if (renderer) renderer.videoSink = output.videoSink
-    Component.onDestruction: if (renderer && renderer.videoSink === output.videoSink) renderer.videoSink = null
+    // The renderer draws into the output's sink, next to any other view of it.
+    property QtObject attachedTo: null
+    function attach() {
+        if (attachedTo === renderer)
+            return
+        if (attachedTo)
+            attachedTo.detachVideoSink(output.videoSink)
+        attachedTo = renderer
+        if (renderer)
+            renderer.attachVideoSink(output.videoSink)
+    }
+    Component.onCompleted: attach()
+    onRendererChanged: attach()
+    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink)
 }

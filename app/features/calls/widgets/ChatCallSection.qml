@@ -74,6 +74,7 @@ Item {
             }
             Button {
                 objectName: "joinGroupCallButton"
+                visible: !calls.inActiveCall
                 background: Rectangle { radius: NoluTheme.radiusSm; color: NoluTheme.success }
                 contentItem: Text { text: "Join"; color: NoluTheme.onPrimary; font.bold: true; font.family: NoluTheme.fontFamily; horizontalAlignment: Text.AlignHCenter }
                 onClicked: calls.joinActiveCall()
