@@ -38,6 +38,7 @@ Page {
         isSavedMessages: screen.isSavedMessages === true
         groupId: screen.groupId || ""
         onPasscodeRequested: passcode.open()
+        onUnlockRefused: text => NoluToast.error(text)
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
     }
 

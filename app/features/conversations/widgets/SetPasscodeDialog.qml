@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu.App
 
-// Asks for the chat passcode before the first lock; closes only by Save or
-// by a tap outside (the chat is locked either way).
+// Asks for the chat passcode before the first lock; closes by Save, or by a
+// tap outside or Escape, which save nothing. The controller locks the chat
+// only once a passcode is stored.
 Dialog {
     id: dialog
     required property var controller
@@ -57,7 +58,7 @@ Dialog {
                     dialog.problem = problem
                     return
                 }
-                dialog.controller.savePasscode(field.text).then(function() { dialog.close() })
+                dialog.controller.savePasscode(field.text).then(function(saved) { if (saved) dialog.close() })
             }
         }
     }
