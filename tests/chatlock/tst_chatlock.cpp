@@ -478,6 +478,9 @@ private Q_SLOTS:
         ChatLockService nobody(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(nobody.init());
         QVERIFY(!nobody.isLocked("c1"));
+        ChatLockService background(nolu::chatLockSettingsFile(true), m_auth, kFastIterations);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(background.init()));
+        QVERIFY(!background.listsKnown());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
         nolu::SettingsStore::resetForTests();

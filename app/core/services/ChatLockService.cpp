@@ -96,8 +96,12 @@ QJsonArray toJson(const QStringList &ids)
 // write or a store that cannot be opened is a failed completion.
 class SettingsFile : public ChatLockSettings {
 public:
+    explicit SettingsFile(bool requireAccount) : m_requireAccount(requireAccount) {}
+
     QCoro::Task<std::optional<QJsonValue>> value(QString key) override
     {
+        if (m_requireAccount && SettingsStore::isAccountKey(key) && SettingsStore::account().isEmpty())
+            throw std::runtime_error("no account is signed in");
         SettingsStore *store = open();
         if (!store->contains(key))
             co_return std::nullopt;
@@ -131,6 +135,8 @@ public:
     }
 
 private:
+    bool m_requireAccount = false;
+
     static SettingsStore *open()
     {
         SettingsStore *store = SettingsStore::obtain();
@@ -181,9 +187,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile()
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount)
 {
-    return std::make_shared<SettingsFile>();
+    return std::make_shared<SettingsFile>(requireAccount);
 }
 
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator()

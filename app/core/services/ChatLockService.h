@@ -63,8 +63,10 @@ public:
 };
 
 // The application's settings file, and the host's local-authentication
-// plug-in (nothing is available while none is registered).
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile();
+// plug-in (nothing is available while none is registered). The lists are
+// the signed-in account's; with `requireAccount`, reading them while nobody
+// is signed in fails instead of finding none.
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount = false);
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator();
 
 // Ids in the order they were first added; adding again keeps the place.

@@ -231,7 +231,8 @@ BackgroundNotificationDeps BackgroundNotificationDeps::system()
     d.push = std::make_shared<UnavailablePushMessaging>();
     d.local = std::make_shared<SystemLocalNotifications>();
     d.audio = std::make_shared<PluginCallAudio>();
-    d.lockSettings = chatLockSettingsFile();
+    // Nobody signed in: whose lock list applies is unknown, so it counts as locked.
+    d.lockSettings = chatLockSettingsFile(true);
     d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
     d.switches = [] { return NotificationSwitches::fromSettings(); };
     return d;
@@ -613,9 +614,8 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
     const QString conversationId = textOf(data, {"conversationId", "conversation_uuid", "conversation_id"});
     // No memory is shared with the application: the lock list comes from the
     // store. An unreadable list counts as locked so no text leaks.
-    // Nobody signed in: whose lock list applies is unknown, so none is shown.
-    bool locked = !conversationId.isEmpty() && SettingsStore::account().isEmpty();
-    if (!conversationId.isEmpty() && !locked) {
+    bool locked = false;
+    if (!conversationId.isEmpty()) {
         try {
             if (deps.lockSettings) {
                 const QString key = QString::fromLatin1(ChatLockService::kLockedKey);
