@@ -1,5 +1,6 @@
 #include "features/conversations/state/SavedMessages.h"
 
+#include "core/api/ApiClient.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
 namespace nolu {
