@@ -56,7 +56,7 @@ QStringList idsOf(const ConversationListModel &model)
 QStringList rowIds(QAbstractItemModel *model)
 {
     QStringList out;
-    const int idRole = model->roleNames().key("id", -1);
+    const int idRole = model->roleNames().key("conversationId", -1);
     for (int i = 0; i < model->rowCount(); ++i)
         out << model->data(model->index(i, 0), idRole).toString();
     return out;

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
 
         async::waitFor(authProvider().logout());
-        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/login"));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
         QVERIFY(!lock.isLocked(QStringLiteral("c-ada-meera")));
         QVERIFY(ids().isEmpty());
 
