@@ -1,6 +1,10 @@
 # Fails when a source breaks the layering: nothing under app/core includes from
-# app/features, app/shared or the app shell (app/app), and nothing under
-# engine/ or host/ includes from app/.
+# app/features, app/shared or the app shell (app/app); nothing under
+# app/features includes from the shell (what a feature needs of it is declared
+# in the core and installed by the shell); nothing under
+# app/features/conversations includes from app/features/chat (the chat uses
+# the conversations, never the reverse); and nothing under engine/ or host/
+# includes from app/.
 #   cmake -DROOT=<source tree> -P CheckLayering.cmake
 
 if(NOT ROOT)
@@ -39,6 +43,15 @@ foreach(f IN LISTS core_files)
   check_file("${f}" "${ROOT}/app" "${ROOT}/app/features;${ROOT}/app/shared;${ROOT}/app/app")
 endforeach()
 
+file(GLOB_RECURSE feature_files "${ROOT}/app/features/*.h" "${ROOT}/app/features/*.cpp")
+foreach(f IN LISTS feature_files)
+  set(forbidden "${ROOT}/app/app")
+  if(f MATCHES "^${ROOT}/app/features/conversations/")
+    list(APPEND forbidden "${ROOT}/app/features/chat")
+  endif()
+  check_file("${f}" "${ROOT}/app" "${forbidden}")
+endforeach()
+
 file(GLOB_RECURSE lower_files "${ROOT}/engine/*.h" "${ROOT}/engine/*.cpp" "${ROOT}/host/*.h" "${ROOT}/host/*.cpp")
 foreach(f IN LISTS lower_files)
   # The project root first: engine/, host/ and plugins/ headers are named from it.
@@ -49,5 +62,6 @@ if(violations)
   message(FATAL_ERROR "Layering broken:${violations}")
 endif()
 list(LENGTH core_files core_count)
+list(LENGTH feature_files feature_count)
 list(LENGTH lower_files lower_count)
-message(STATUS "Layering holds (${core_count} core, ${lower_count} engine and host files)")
+message(STATUS "Layering holds (${core_count} core, ${feature_count} feature, ${lower_count} engine and host files)")

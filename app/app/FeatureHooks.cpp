@@ -15,7 +15,7 @@
 #include "features/calls/service/CallShellPorts.h"
 #include "features/calls/state/CallNotifier.h"
 #include "core/services/FirebaseRtdbService.h"
-#include "features/chat/data/QuickReplySender.h"
+#include "features/chat/data/ChatMessageSender.h"
 #include "features/settings/update/UpdateService.h"
 #include "features/chat/unsaved/DirectUnsavedChatOpener.h"
 #include "shared/ui/PhotoViewerScreen.h"
@@ -40,7 +40,8 @@ void installFeatureHooks()
 {
     setAuthStatusFactory(
         []() -> std::unique_ptr<AuthStatus> { return std::make_unique<AuthNotifierStatus>(authProvider()); });
-    static QuickReplySender quickReplies;
+    // Quick replies leave through the one message sender, as plain text by their kind.
+    static ChatMessageSender quickReplies;
     setQuickReplySender(&quickReplies);
     static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });

@@ -9,7 +9,7 @@
 #include "core/config/AppConfig.h"
 #include "core/database/LocalDb.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

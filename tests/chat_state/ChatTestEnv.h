@@ -15,10 +15,10 @@
 #include "core/services/MessageStatusService.h"
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/chat/state/ChatMessageCache.h"
 #include "features/chat/state/ChatNotifier.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -2,6 +2,7 @@
 
 #include "features/auth/state/AuthNotifier.h"
 #include "features/chat/state/ChatProviderFamily.h"
+#include "features/chat/screen/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
 
 #include <QQmlComponent>
@@ -206,9 +207,10 @@ private Q_SLOTS:
         QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);
     }
 
-    // A long cached history: the newest page shows first, the older entries
-    // come from the cache page by page as the list pages up, then the service.
-    void longCacheShowsTheNewestPageFirstAndPagesTheRest()
+    // A cached list longer than a page (the cache keeps about one page, but an
+    // older build kept more): all of it shows at once, the unsent message in
+    // its place, and the page merge trims the cache to the newest page.
+    void longCacheShowsWholeAndIsTrimmedToThePage()
     {
         ChatEnv e;
         QStringList ids;
@@ -219,7 +221,7 @@ private Q_SLOTS:
             m.text = QStringLiteral("m%1").arg(i);
             cached << m.toJson().toVariantMap();
         }
-        // A failed send far back in the stored list shows at once, and once.
+        // A failed send far back in the stored list shows with the newest, once.
         MessageModel failed;
         failed.id = QStringLiteral("temp_1_1");
         failed.text = QStringLiteral("not sent");
@@ -233,29 +235,20 @@ private Q_SLOTS:
         StateLog log(*chat);
         async::waitFor(chat->loadMessages());
         QVERIFY(!log.states.isEmpty());
-        const QStringList newest = ids.mid(70) << failed.id;
-        QCOMPARE(idsOf(log.states.first().messages), newest); // before the service answered
-        QCOMPARE(idsOf(chat->state().messages), newest);
+        const QStringList all = QStringList(ids) << failed.id;
+        QCOMPARE(idsOf(log.states.first().messages), all); // before the service answered
+        QCOMPARE(textsOf(log.states.first().messages).first(), QStringLiteral("m0"));
+        QCOMPARE(idsOf(chat->state().messages), all);
         QVERIFY(chat->state().hasMore);
         // The cache now holds the newest page, oldest first, and the unsent message.
-        QCOMPARE(cachedIds(e.cached()), newest);
-        ids << failed.id;
+        QCOMPARE(cachedIds(e.cached()), QStringList(ids.mid(70)) << failed.id);
 
+        // Older messages come from the service, before the oldest one shown.
         const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
-        async::waitFor(chat->loadMore());
-        QCOMPARE(idsOf(chat->state().messages), ids.mid(20));
-        QCOMPARE(textsOf(chat->state().messages).first(), QStringLiteral("m20"));
-        QCOMPARE(chat->state().messages.last().status, QStringLiteral("failed"));
-        async::waitFor(chat->loadMore());
-        QCOMPARE(idsOf(chat->state().messages), ids);
-        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests);
-        QVERIFY(chat->state().hasMore);
-
-        // The cache is used up: the service has nothing older.
         async::waitFor(chat->loadMore());
         QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests + 1);
         QCOMPARE(e.fake.lastRequest("GET", QStringLiteral("/messages"))->queryValue(QStringLiteral("before")), ids[0]);
-        QCOMPARE(idsOf(chat->state().messages), ids);
+        QCOMPARE(idsOf(chat->state().messages), all);
         QVERIFY(!chat->state().hasMore);
     }
 
@@ -811,16 +804,21 @@ private Q_SLOTS:
         QCOMPARE(object->property("rows").toInt(), 1);
     }
 
-    void sessionShowsTheChatAndTellsTheSendOutcome()
+    // The screen's way in: the session shows the chat, and a send from the
+    // composer over it tells its outcome.
+    void sessionShowsTheChatTheComposerSendsTo()
     {
         ChatEnv e;
         ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
         ChatSession session(family);
-        QSignalSpy finished(&session, &ChatSession::sendFinished);
         session.setConversationId(e.chatId);
         async::waitFor(session.notifier()->loadMessages());
+        ComposerController composer;
+        composer.setSession(&session);
+        QSignalSpy finished(&composer, &ComposerController::sendFinished);
 
-        session.sendMessage(QStringLiteral("hello"));
+        composer.textEdited(QStringLiteral("hello"));
+        QVERIFY(composer.send());
         QVERIFY(finished.wait(3000));
         QCOMPARE(finished.last().at(0).toBool(), true);
         QCOMPARE(session.messages()->rowCount(), 1);
@@ -831,7 +829,8 @@ private Q_SLOTS:
 
         e.fake.overrideRoute("POST", QStringLiteral("/messages"),
                              Override::json(422, FakeService::failBody(QStringLiteral("Not allowed"))));
-        session.sendMessage(QStringLiteral("again"));
+        composer.textEdited(QStringLiteral("again"));
+        QVERIFY(composer.send());
         QVERIFY(finished.wait(3000));
         QCOMPARE(finished.last().at(0).toBool(), false);
         QCOMPARE(finished.last().at(1).toString(), QStringLiteral("Not allowed"));

@@ -8,7 +8,7 @@
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "core/services/MessageStatusService.h"
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/chat/data/MessageRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -12,7 +12,7 @@
 #include "core/media/FakeImagePicker.h"
 #include "core/services/ContactNameService.h"
 #include "core/storage/TokenStorage.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 #include "features/groups/create/CreateGroupController.h"
 #include "features/groups/data/GroupRepository.h"
 #include "features/groups/info/GroupInfoController.h"

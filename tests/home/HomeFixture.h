@@ -12,7 +12,7 @@
 #include "core/services/ChatLockService.h"
 #include "core/services/EventPollingService.h"
 #include "core/storage/TokenStorage.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QJsonArray>

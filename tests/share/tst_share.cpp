@@ -13,8 +13,8 @@
 #include "core/storage/TokenStorage.h"
 #include "engine/MethodChannel.h"
 #include "fake/FakeService.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/chat/data/MessageRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 #include "features/share/ShareRecipientController.h"
 
 #include <QQmlEngine>

@@ -7,7 +7,7 @@
 #include "core/services/ChatLockService.h"
 #include "features/share/ShareSender.h"
 #include "core/utils/Timestamp.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>

@@ -1,10 +1,6 @@
 #include "features/share/ShareSender.h"
 
 #include "core/api/ApiClient.h"
-#include "core/services/E2eeService.h"
-#include "features/chat/data/MessageRepository.h"
-
-#include <stdexcept>
 
 namespace nolu {
 
@@ -17,18 +13,12 @@ QCoro::Task<QJsonObject> ApiShareSender::uploadFile(QString filePath, QString me
 QCoro::Task<> ApiShareSender::sendMessage(QString conversationId, QString text, QString type,
                                           std::optional<QString> mediaId)
 {
-    QString content = text;
-    if (type == QLatin1String("text")) {
-        const auto encrypted = E2eeService::instance().encryptMessage(text, conversationId);
-        if (!encrypted)
-            throw std::runtime_error("the message could not be encrypted");
-        content = *encrypted;
-    }
-    SendMessageOptions options;
-    options.type = type;
-    options.mediaId = mediaId;
-    MessageRepository &repository = m_repository ? *m_repository : messageRepositoryProvider();
-    co_await repository.sendMessage(content, conversationId, options);
+    OutgoingMessage message;
+    message.conversationId = std::move(conversationId);
+    message.text = std::move(text);
+    message.type = std::move(type);
+    message.mediaId = std::move(mediaId);
+    co_await m_messages.send(std::move(message));
 }
 
 } // namespace nolu

@@ -1,9 +1,11 @@
 #pragma once
 
 // How the recipient sheet uploads a shared file and sends a message. The
-// application's form goes to the media endpoint and the message repository;
-// a text message is encrypted first, as the chat state does, and never sent
-// in the clear when that fails.
+// application's form goes to the media endpoint and through the chat's one
+// message sender, which encrypts a text message (and never sends it in the
+// clear when that fails) and leaves a media caption plain.
+
+#include "features/chat/data/ChatMessageSender.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -14,6 +16,7 @@
 namespace nolu {
 
 class ApiClient;
+class E2eeService;
 class MessageRepository;
 
 class ShareSender {
@@ -27,9 +30,10 @@ public:
 
 class ApiShareSender : public ShareSender {
 public:
-    // Null: the application's client and repository, resolved at each call.
-    explicit ApiShareSender(ApiClient *client = nullptr, MessageRepository *repository = nullptr)
-        : m_client(client), m_repository(repository)
+    // Null: the application's client, repository and encryption, resolved at each call.
+    explicit ApiShareSender(ApiClient *client = nullptr, MessageRepository *repository = nullptr,
+                            E2eeService *e2ee = nullptr)
+        : m_client(client), m_messages(repository, e2ee)
     {
     }
     QCoro::Task<QJsonObject> uploadFile(QString filePath, QString mediaType) override;
@@ -38,7 +42,7 @@ public:
 
 private:
     ApiClient *m_client;
-    MessageRepository *m_repository;
+    ChatMessageSender m_messages;
 };
 
 } // namespace nolu

@@ -40,8 +40,23 @@ QJsonObject messageJson(FakeService &s, const FakeMessage &m)
     o.insert(QStringLiteral("created_at"), m.createdAt);
     if (!m.mediaId.isEmpty())
         o.insert(QStringLiteral("media_uuid"), m.mediaId);
-    if (!m.replyTo.isEmpty())
+    if (!m.replyTo.isEmpty()) {
         o.insert(QStringLiteral("reply_to_uuid"), m.replyTo);
+        // The quoted message as the service stores it: its text in its wire form.
+        for (const FakeMessage &quoted : s.state().messages) {
+            if (quoted.id != m.replyTo)
+                continue;
+            QJsonObject reply;
+            reply.insert(QStringLiteral("id"), quoted.id);
+            reply.insert(QStringLiteral("text"), quoted.content);
+            reply.insert(QStringLiteral("type"), quoted.type);
+            const auto author = s.state().users.constFind(quoted.senderId);
+            if (author != s.state().users.constEnd())
+                reply.insert(QStringLiteral("sender_name"), author->toJson().value(QStringLiteral("display_name")));
+            o.insert(QStringLiteral("reply_to"), reply);
+            break;
+        }
+    }
     if (!m.editedAt.isEmpty()) {
         o.insert(QStringLiteral("is_edited"), true);
         o.insert(QStringLiteral("edited_at"), m.editedAt);

@@ -1,14 +1,13 @@
 #include "features/chat/screen/ComposerController.h"
 
 #include "core/async/Async.h"
-#include "core/services/E2eeService.h"
 #include "features/chat/state/ChatNotifier.h"
 
 #include <QTextBoundaryFinder>
 
 namespace nolu {
 
-ComposerController::ComposerController(QObject *parent) : QObject(parent), m_e2ee(&E2eeService::instance())
+ComposerController::ComposerController(QObject *parent) : QObject(parent)
 {
     m_typingTimer.setSingleShot(true);
     m_typingTimer.setInterval(std::chrono::milliseconds(3000));
@@ -114,13 +113,11 @@ bool ComposerController::send()
         return false;
     ChatSendOptions options;
     if (m_replyingTo) {
+        // The chat holds its messages in plain text: the quote is the text as shown.
         const MessageModel &r = *m_replyingTo;
-        std::optional<QString> quoted = r.text;
-        if (quoted && m_e2ee && E2eeService::isEncrypted(*quoted) && m_session)
-            quoted = m_e2ee->decryptMessage(*quoted, m_session->conversationId());
         ReplyInfo info;
         info.id = r.id;
-        info.text = quoted;
+        info.text = r.text;
         info.type = r.type;
         if (r.sender)
             info.senderName = r.sender->displayName;

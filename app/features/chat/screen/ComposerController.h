@@ -20,7 +20,6 @@
 
 namespace nolu {
 
-class E2eeService;
 
 class ComposerController : public QObject {
     Q_OBJECT
@@ -67,7 +66,6 @@ public:
     std::optional<MessageModel> replyMessage() const { return m_replyingTo; }
     // Tests shorten the 3 s idle period.
     void setTypingIdle(std::chrono::milliseconds period) { m_typingTimer.setInterval(period); }
-    void setE2ee(E2eeService *e2ee) { m_e2ee = e2ee; }
 
 Q_SIGNALS:
     void sessionChanged();
@@ -85,7 +83,6 @@ private:
     void reportTyping(bool typing);
 
     QPointer<ChatSession> m_session;
-    E2eeService *m_e2ee = nullptr;
     QString m_text;
     std::optional<MessageModel> m_replyingTo;
     bool m_showEmoji = false;

@@ -3,7 +3,7 @@
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "core/utils/Timestamp.h"
-#include "features/chat/state/ChatNotifier.h"
+#include "features/chat/state/ChatMessageRules.h"
 
 #include <QHash>
 #include <QSet>
@@ -23,9 +23,7 @@ std::optional<qint64> createdMs(const QVariantMap &entry)
 
 bool isUnsent(const QVariantMap &entry)
 {
-    const QString status = entry.value(kStatus).toString();
-    return ChatNotifier::isTemporaryId(entry.value(kId).toString()) || status == QLatin1String("pending")
-        || status == QLatin1String("failed");
+    return chatrules::isUnsent(entry.value(kId).toString(), entry.value(kStatus).toString());
 }
 } // namespace
 
@@ -45,7 +43,7 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
         inPage.insert(id);
         const auto known = storedStatus.constFind(id);
         if (known != storedStatus.cend()
-            && ChatNotifier::statusRank(*known) > ChatNotifier::statusRank(entry.value(kStatus).toString()))
+            && chatrules::statusRank(*known) > chatrules::statusRank(entry.value(kStatus).toString()))
             entry.insert(kStatus, *known);
         if (const auto at = createdMs(entry); at && (!newest || *at > *newest))
             newest = at;

@@ -6,19 +6,13 @@
 #include "core/async/Async.h"
 #include "core/services/E2eeService.h"
 #include "core/services/MessageStatusService.h"
-#include "core/utils/JsonRead.h"
-#include "core/utils/Timestamp.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/chat/data/MessageRepository.h"
+#include "features/chat/state/ChatEvents.h"
 #include "features/chat/state/ChatMessageCache.h"
+#include "features/chat/state/ChatMessageRules.h"
+#include "features/conversations/data/ConversationRepository.h"
 
-#include <QJsonArray>
 #include <QLoggingCategory>
-#include <QScopeGuard>
-#include <QSet>
-
-#include <atomic>
-#include <limits>
 
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -26,6 +20,8 @@
 Q_LOGGING_CATEGORY(lcChat, "nolu.chat")
 
 namespace nolu {
+
+using namespace chatrules;
 
 namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
@@ -40,17 +36,6 @@ QString errorText(const std::exception_ptr &error, const QString &fallback)
     } catch (...) {
         return fallback;
     }
-}
-
-QString payloadText(const QJsonObject &payload, const char *key)
-{
-    return json::textOf(payload.value(QLatin1String(key))).value_or(QString());
-}
-
-QString payloadText(const QJsonObject &payload, const char *key, const char *fallbackKey)
-{
-    const QJsonValue v = payload.value(QLatin1String(key));
-    return json::textOf(json::isPresent(v) ? v : payload.value(QLatin1String(fallbackKey))).value_or(QString());
 }
 } // namespace
 
@@ -69,12 +54,10 @@ ChatServices ChatServices::fromProviders()
 
 ChatNotifier::ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent)
     : QObject(parent), m_services(services), m_conversationId(std::move(conversationId)),
-      m_currentUserId(std::move(currentUserId))
+      m_currentUserId(std::move(currentUserId)), m_sender(services.messages, services.e2ee),
+      m_cache(services.cache, m_conversationId), m_poller([this] { return pollTick(); })
 {
-    // Single shot, armed again when a tick ends: one tick at a time.
-    m_pollTimer.setSingleShot(true);
-    m_pollTimer.setInterval(std::chrono::milliseconds(5000));
-    connect(&m_pollTimer, &QTimer::timeout, this, &ChatNotifier::pollNow);
+    connect(&m_poller, &ChatPoller::tickFinished, this, &ChatNotifier::pollFinished);
     m_typingTimer.setSingleShot(true);
     connect(&m_typingTimer, &QTimer::timeout, this, [this] {
         if (!m_disposed)
@@ -92,41 +75,11 @@ void ChatNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_pollEnabled = false;
-    m_pollTimer.stop();
+    m_poller.stop();
     m_typingTimer.stop();
     if (m_listener.isValid() && m_services.events)
         m_services.events->removeConversationListener(m_conversationId, m_listener);
     m_listener = {};
-}
-
-void ChatNotifier::setPollPeriod(std::chrono::milliseconds period)
-{
-    m_pollTimer.setInterval(period);
-}
-
-int ChatNotifier::statusRank(const QString &status)
-{
-    if (status == QLatin1String("read"))
-        return 3;
-    if (status == QLatin1String("delivered"))
-        return 2;
-    if (status == QLatin1String("sent"))
-        return 1;
-    return 0;
-}
-
-bool ChatNotifier::isTemporaryId(const QString &id)
-{
-    return id.startsWith(QLatin1String("temp_"));
-}
-
-QString ChatNotifier::newTemporaryId()
-{
-    // The clock alone repeats for sends in the same millisecond (an upload of
-    // several files), and one temporary message would then replace another.
-    static std::atomic<quint64> counter{0};
-    return QStringLiteral("temp_%1_%2").arg(async::Clock::instance().nowMs()).arg(++counter);
 }
 
 void ChatNotifier::publishState(ChatState state)
@@ -135,62 +88,6 @@ void ChatNotifier::publishState(ChatState state)
         return;
     m_state = std::move(state);
     Q_EMIT stateChanged();
-}
-
-MessageModel ChatNotifier::decrypt(MessageModel m) const
-{
-    if (!m_services.e2ee)
-        return m;
-    if (m.text && !m.text->isEmpty() && E2eeService::isEncrypted(*m.text))
-        m.text = m_services.e2ee->decryptMessage(*m.text, m_conversationId);
-    if (m.replyTo && m.replyTo->text && !m.replyTo->text->isEmpty() && E2eeService::isEncrypted(*m.replyTo->text)) {
-        ReplyInfo reply = *m.replyTo;
-        reply.text = m_services.e2ee->decryptMessage(*reply.text, m_conversationId);
-        m.replyTo = reply;
-    }
-    return m;
-}
-
-QList<MessageModel> ChatNotifier::decryptAll(QList<MessageModel> messages) const
-{
-    for (auto &m : messages)
-        m = decrypt(std::move(m));
-    return messages;
-}
-
-QList<MessageModel> ChatNotifier::sortedAsc(QList<MessageModel> messages)
-{
-    // Messages whose times are missing or unreadable compare equal to any
-    // other; an insertion sort stays well defined with such a comparison.
-    const auto timeOf = [](const MessageModel &m) -> std::optional<qint64> {
-        return m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
-    };
-    QList<std::optional<qint64>> times;
-    times.reserve(messages.size());
-    for (const auto &m : messages)
-        times << timeOf(m);
-    for (qsizetype i = 1; i < messages.size(); ++i) {
-        qsizetype j = i;
-        while (j > 0 && times[j] && times[j - 1] && *times[j] < *times[j - 1]) {
-            messages.swapItemsAt(j, j - 1);
-            times.swapItemsAt(j, j - 1);
-            --j;
-        }
-    }
-    return messages;
-}
-
-QList<MessageModel> ChatNotifier::parseCached(const QVariantList &entries)
-{
-    QList<MessageModel> out;
-    for (const QVariant &entry : entries) {
-        try {
-            out << MessageModel::fromJson(QJsonObject::fromVariantMap(entry.toMap()));
-        } catch (const std::exception &e) {
-            qCDebug(lcChat) << "cached message skipped:" << e.what();
-        }
-    }
-    return out;
 }
 
 bool ChatNotifier::isFromOther(const MessageModel &m) const
@@ -206,92 +103,21 @@ int ChatNotifier::indexOf(const QString &messageId) const
     return -1;
 }
 
+QSet<QString> ChatNotifier::changing() const
+{
+    QSet<QString> ids;
+    for (auto it = m_changesInFlight.cbegin(); it != m_changesInFlight.cend(); ++it)
+        ids.insert(it.key());
+    return ids;
+}
+
 void ChatNotifier::markRead()
 {
     if (m_services.status)
         async::spawn(m_services.status->markConversationRead(m_conversationId), "ChatNotifier");
 }
 
-void ChatNotifier::cacheUpsert(const MessageModel &message)
-{
-    if (m_services.cache)
-        async::spawn(m_services.cache->upsertMessage(m_conversationId, message.toJson().toVariantMap()),
-                     "ChatNotifier");
-}
-
-void ChatNotifier::cacheStatus(const QString &messageId, const QString &status)
-{
-    if (m_services.cache)
-        async::spawn(m_services.cache->updateMessageStatus(m_conversationId, messageId, status), "ChatNotifier");
-}
-
-QVariantList ChatNotifier::entriesOf(const QList<MessageModel> &messages)
-{
-    QVariantList entries;
-    entries.reserve(messages.size());
-    for (const auto &m : messages)
-        entries << m.toJson().toVariantMap();
-    return entries;
-}
-
-QList<MessageModel> ChatNotifier::mergedWithCached(QList<MessageModel> cached) const
-{
-    // What is loaded is at least as fresh as the cache: only add what is missing.
-    QSet<QString> loaded;
-    for (const auto &m : m_state.messages)
-        loaded.insert(m.id);
-    QList<MessageModel> list = m_state.messages;
-    for (auto &m : cached)
-        if (!loaded.contains(m.id))
-            list << std::move(m);
-    return sortedAsc(std::move(list));
-}
-
-QList<MessageModel> ChatNotifier::mergedWithPage(const QList<MessageModel> &page) const
-{
-    // By id: a message of the page takes the page's copy (unless a change of
-    // the user's is on its way) and keeps the higher status of the two.
-    // Loaded messages the page does not hold stay: older pages, unsent and
-    // failed ones, and those that arrived after the page was asked for; only
-    // one inside the page's span of time has gone from the service.
-    QHash<QString, qsizetype> index;
-    std::optional<qint64> oldest, newest;
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        index.insert(page[i].id, i);
-        if (const auto at = page[i].createdAt ? Timestamp::parseMs(*page[i].createdAt) : std::nullopt) {
-            oldest = oldest ? std::min(*oldest, *at) : *at;
-            newest = newest ? std::max(*newest, *at) : *at;
-        }
-    }
-    // A page shorter than asked for reaches back to the conversation's first message.
-    if (newest && page.size() < MessageRepository::kPageSize)
-        oldest = std::numeric_limits<qint64>::min();
-    QList<MessageModel> list;
-    QSet<QString> taken;
-    for (const auto &m : m_state.messages) {
-        const auto it = index.constFind(m.id);
-        if (it == index.cend()) {
-            const auto at = m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
-            const bool unsent = isTemporaryId(m.id) || statusRank(m.status) == 0;
-            const bool gone = at && oldest && newest && *at >= *oldest && *at <= *newest;
-            if (unsent || !gone)
-                list << m;
-            continue;
-        }
-        const MessageModel &fresh = page[*it];
-        MessageModel merged = m_changesInFlight.contains(m.id) ? m : fresh;
-        if (statusRank(m.status) > statusRank(merged.status))
-            merged.status = m.status;
-        if (statusRank(fresh.status) > statusRank(merged.status))
-            merged.status = fresh.status;
-        list << merged;
-        taken.insert(m.id);
-    }
-    for (const auto &m : page)
-        if (!taken.contains(m.id))
-            list << m;
-    return sortedAsc(std::move(list));
-}
+// ---- loading ----
 
 QCoro::Task<> ChatNotifier::loadMessages()
 {
@@ -299,34 +125,18 @@ QCoro::Task<> ChatNotifier::loadMessages()
     if (m_disposed)
         co_return;
     const quint64 generation = m_generation.current();
-    QVariantList cached;
-    try {
-        cached = co_await m_services.cache->getMessages(m_conversationId);
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "cache not read:" << e.what(); // the service's page still comes
-    }
+    // The cache keeps about one page (ChatMessageCache::mergedPage), so all of
+    // it is shown at once; a longer list an older build left is shown whole
+    // and trimmed by the page merge below.
+    const ChatCacheWriter cache = m_cache;
+    ChatMessageSender sender = m_sender; // the holder may go during a wait
+    QList<MessageModel> cached = co_await cache.read();
     if (!self || m_disposed)
         co_return;
     if (m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
-            // The list is stored oldest first: only its newest page is decoded
-            // now; the older entries wait, undecoded, until the list pages up.
-            // Unsent entries (temporary, pending, failed) show at once wherever
-            // they are: a send may settle them meanwhile, which a later page
-            // from this copy would not know.
-            const qsizetype split = std::max<qsizetype>(0, cached.size() - MessageRepository::kPageSize);
-            QVariantList shown;
-            m_olderCached.clear();
-            for (qsizetype i = 0; i < split; ++i) {
-                const QVariantMap entry = cached[i].toMap();
-                const QString status = entry.value(QStringLiteral("status")).toString();
-                if (isTemporaryId(entry.value(QStringLiteral("id")).toString()) || statusRank(status) == 0)
-                    shown << cached[i];
-                else
-                    m_olderCached << cached[i];
-            }
-            shown << cached.mid(split);
-            publish({.messages = mergedWithCached(decryptAll(parseCached(shown))), .isLoading = false});
+            cached = sender.decryptAll(std::move(cached), m_conversationId);
+            publish({.messages = mergedWithCached(m_state.messages, std::move(cached)), .isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
             publish({.isLoading = m_state.messages.isEmpty()});
@@ -335,20 +145,15 @@ QCoro::Task<> ChatNotifier::loadMessages()
 
     const quint64 number = ++m_nextPage;
     try {
-        QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId);
+        QList<MessageModel> page = co_await sender.page(m_conversationId);
         if (!self || m_disposed)
             co_return;
-        page = decryptAll(std::move(page));
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             const bool more = page.size() >= kHasMoreThreshold;
-            publish({.messages = mergedWithPage(page), .isLoading = false, .hasMore = more});
+            publish({.messages = mergedWithPage(m_state.messages, page, changing()), .isLoading = false, .hasMore = more});
             // Stored oldest first, so the next open finds its newest page at the end.
-            try {
-                co_await m_services.cache->mergePage(m_conversationId, entriesOf(sortedAsc(page)));
-            } catch (const std::exception &e) {
-                qCDebug(lcChat) << "page not cached:" << e.what();
-            }
+            co_await cache.mergePage(sortedAsc(page));
             if (!self || m_disposed)
                 co_return;
         } else {
@@ -369,7 +174,8 @@ QCoro::Task<> ChatNotifier::loadMessages()
             m_conversationId, [this](const QJsonObject &event) { onEvent(event); }, this);
     }
     Q_EMIT scrollToBottom();
-    startPolling();
+    if (!m_disposed)
+        m_poller.start();
 }
 
 QCoro::Task<> ChatNotifier::loadMore()
@@ -387,54 +193,26 @@ QCoro::Task<> ChatNotifier::loadMore()
     }
     if (before.isEmpty())
         co_return;
-    if (!m_olderCached.isEmpty()) {
-        // Older cached messages first: decoded now that they are needed.
-        const qsizetype split = std::max<qsizetype>(0, m_olderCached.size() - MessageRepository::kPageSize);
-        const QVariantList entries = m_olderCached.mid(split);
-        m_olderCached.resize(split);
-        QSet<QString> loaded;
-        for (const auto &m : m_state.messages)
-            loaded.insert(m.id);
-        QList<MessageModel> merged;
-        for (auto &m : sortedAsc(decryptAll(parseCached(entries)))) {
-            if (loaded.contains(m.id))
-                continue;
-            loaded.insert(m.id);
-            merged << std::move(m);
-        }
-        merged << m_state.messages;
-        publish({.messages = merged});
-        co_return;
-    }
     publish({.isLoadingMore = true});
     const quint64 generation = m_generation.current();
+    ChatMessageSender sender = m_sender; // the holder may go during the wait
     try {
-        QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId, before);
+        QList<MessageModel> page = co_await sender.page(m_conversationId, before);
         if (!self || m_disposed)
             co_return;
         if (!m_generation.isCurrent(generation)) {
             publish({.isLoadingMore = false});
             co_return;
         }
-        page = decryptAll(std::move(page));
         const bool more = page.size() >= kHasMoreThreshold;
-        QSet<QString> loaded;
-        for (const auto &m : m_state.messages)
-            loaded.insert(m.id);
-        QList<MessageModel> merged;
-        for (auto &m : sortedAsc(std::move(page))) {
-            if (loaded.contains(m.id))
-                continue;
-            loaded.insert(m.id);
-            merged << std::move(m);
-        }
-        merged << m_state.messages;
-        publish({.messages = merged, .isLoadingMore = false, .hasMore = more});
+        publish({.messages = withOlderPage(m_state.messages, std::move(page)), .isLoadingMore = false, .hasMore = more});
     } catch (...) {
         if (self && !m_disposed)
             publish({.isLoadingMore = false});
     }
 }
+
+// ---- sending ----
 
 QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOptions options)
 {
@@ -452,23 +230,23 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     temp.status = QStringLiteral("pending");
     temp.createdAt = async::Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
     temp.isPending = true;
-    const QString clientId = MessageRepository::newClientMessageId();
-    m_pendingClientIds.insert(temp.id, clientId);
+    OutgoingMessage outgoing;
+    outgoing.conversationId = m_conversationId;
+    outgoing.text = text;
+    outgoing.type = options.type;
+    outgoing.mediaId = options.mediaId;
+    outgoing.replyToUuid = options.replyToUuid;
+    outgoing.clientMessageId = MessageRepository::newClientMessageId();
+    m_pendingClientIds.insert(temp.id, outgoing.clientMessageId);
     // What the send needs after its waits, held apart from the holder, which
     // may be gone by then: the caller still learns the outcome.
-    const QString conversationId = m_conversationId;
-    ChatMessageCache *cache = m_services.cache;
-    MessageRepository *repository = m_services.messages;
-    E2eeService *e2ee = m_services.e2ee;
+    const ChatCacheWriter cache = m_cache;
+    ChatMessageSender sender = m_sender;
     const quint64 generation = m_generation.current();
 
-    // A cache that fails (its box held by another process) never stops the
-    // send: the message goes out and shows its outcome without a local copy.
-    try {
-        co_await cache->upsertMessage(conversationId, temp.toJson().toVariantMap());
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "pending message not cached:" << e.what();
-    }
+    // A cache that fails never stops the send: the message goes out and shows
+    // its outcome without a local copy.
+    co_await cache.put(temp);
     if (!self || m_disposed)
         co_return result;
     if (!m_generation.isCurrent(generation)) {
@@ -485,22 +263,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     std::exception_ptr failure;
     MessageModel finalMessage;
     try {
-        QString content = text;
-        if (isText) {
-            const std::optional<QString> encrypted = e2ee->encryptMessage(text, conversationId);
-            // Never in the clear: without a payload the message fails.
-            if (!encrypted)
-                throw std::runtime_error("message text could not be encrypted");
-            content = *encrypted;
-        }
-        SendMessageOptions send;
-        send.type = options.type;
-        send.mediaId = options.mediaId;
-        send.replyToUuid = options.replyToUuid;
-        send.clientMessageId = clientId;
-        finalMessage = co_await repository->sendMessage(content, conversationId, send);
-        if (finalMessage.text && E2eeService::isEncrypted(*finalMessage.text))
-            finalMessage.text = e2ee->decryptMessage(*finalMessage.text, conversationId);
+        finalMessage = co_await sender.send(std::move(outgoing));
         finalMessage.status = QStringLiteral("sent");
         finalMessage.isPending = false;
         if (isText)
@@ -519,22 +282,12 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.status = ChatSendResult::Status::Failed;
         result.error = errorText(failure, kSendFailed);
         result.message = temp.copyWith({.isPending = false, .status = QStringLiteral("failed")});
-        if (!cleared) {
-            try {
-                co_await cache->upsertMessage(conversationId, result.message->toJson().toVariantMap());
-            } catch (const std::exception &e) {
-                qCDebug(lcChat) << "failed message not cached:" << e.what();
-            }
-        }
+        if (!cleared)
+            co_await cache.put(*result.message);
     } else {
         // One step: no moment where the cache holds neither copy.
-        if (!cleared) {
-            try {
-                co_await cache->replaceMessage(conversationId, temp.id, finalMessage.toJson().toVariantMap());
-            } catch (const std::exception &e) {
-                qCDebug(lcChat) << "sent message not cached:" << e.what();
-            }
-        }
+        if (!cleared)
+            co_await cache.replace(temp.id, finalMessage);
         result.status = ChatSendResult::Status::Sent;
         result.message = finalMessage;
     }
@@ -571,23 +324,40 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     co_return result;
 }
 
+QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
+{
+    QPointer<ChatNotifier> self(this);
+    const int at = indexOf(messageId);
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+        co_return ChatSendResult{};
+    const MessageModel failed = m_state.messages[at];
+    QList<MessageModel> list = m_state.messages;
+    list.removeAt(at);
+    publish({.messages = list, .isSending = m_state.isSending});
+    const ChatCacheWriter cache = m_cache;
+    co_await cache.remove(messageId);
+    if (!self || m_disposed)
+        co_return ChatSendResult{};
+    ChatSendOptions options;
+    options.type = failed.type;
+    options.mediaId = failed.mediaId;
+    options.replyInfo = failed.replyTo;
+    if (failed.replyTo)
+        options.replyToUuid = failed.replyTo->id;
+    co_return co_await sendMessage(failed.text.value_or(QString()), options);
+}
+
 QCoro::Task<> ChatNotifier::clearMessages()
 {
     if (m_disposed)
         co_return;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
-    m_olderCached.clear();
     publish({.messages = QList<MessageModel>{}, .hasMore = false});
-    ChatMessageCache *cache = m_services.cache;
+    const ChatCacheWriter cache = m_cache;
     ApiClient *api = m_services.api;
     const QString conversationId = m_conversationId;
-    const QVariantList none;
-    try {
-        co_await cache->saveMessages(conversationId, none);
-    } catch (const std::exception &e) {
-        qCDebug(lcChat) << "cache not cleared:" << e.what();
-    }
+    co_await cache.clear();
     try {
         co_await api->del(ApiEndpoints::clearChat(conversationId));
     } catch (...) {
@@ -611,104 +381,51 @@ void ChatNotifier::setUserScrolledUp(bool value)
         publish({.newMessagesWhileScrolled = 0});
 }
 
-void ChatNotifier::startPolling()
-{
-    if (m_disposed)
-        return;
-    m_pollEnabled = true;
-    if (!m_tickRunning)
-        m_pollTimer.start(); // restarts a waiting timer; the first tick comes one period later
-}
+// ---- the poll and arriving messages ----
 
 void ChatNotifier::pollNow()
 {
     if (m_disposed) {
-        m_pollTimer.stop();
+        m_poller.stop();
         return;
     }
-    if (m_tickRunning)
-        return; // the running tick re-arms the timer when it ends
-    async::spawn(pollTick(), "ChatNotifier");
+    m_poller.pollNow();
 }
 
 QCoro::Task<> ChatNotifier::pollTick()
 {
     QPointer<ChatNotifier> self(this);
-    m_tickRunning = true;
-    m_pollTimer.stop();
-    const auto finished = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->m_tickRunning = false;
-        if (self->isPolling())
-            self->m_pollTimer.start();
-        Q_EMIT self->pollFinished();
-    });
     const quint64 generation = m_generation.current();
     const quint64 number = ++m_nextPage;
+    ChatMessageSender sender = m_sender; // the holder may go during the wait
+    const ChatCacheWriter cache = m_cache;
     try {
-        QList<MessageModel> page = co_await m_services.messages->getMessages(m_conversationId);
+        QList<MessageModel> page = co_await sender.page(m_conversationId);
         if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
             co_return; // gone, cleared, or a newer page has landed already
-        page = sortedAsc(decryptAll(std::move(page)));
+        page = sortedAsc(std::move(page));
         if (page.isEmpty())
             co_return;
         m_appliedPage = number;
-
-        // Statuses only rise; nothing else of a loaded message is taken from the page.
-        QHash<QString, QString> pageStatus;
-        for (const auto &m : page)
-            pageStatus.insert(m.id, m.status);
-        QSet<QString> loaded;
-        QList<MessageModel> list = m_state.messages;
-        for (auto &m : list) {
-            if (isTemporaryId(m.id))
-                continue;
-            loaded.insert(m.id);
-            const auto it = pageStatus.constFind(m.id);
-            if (it != pageStatus.constEnd() && statusRank(*it) > statusRank(m.status))
-                m.status = *it;
-        }
-        publish({.messages = list});
-        for (const auto &m : page)
-            if (!loaded.contains(m.id) && self && !m_disposed)
+        const PollMerge merge = mergedWithPoll(m_state.messages, page);
+        publish({.messages = merge.messages});
+        for (const auto &m : merge.fresh)
+            if (self && !m_disposed)
                 addNewMessage(m);
         if (!self || m_disposed)
             co_return;
-        co_await m_services.cache->mergePage(m_conversationId, entriesOf(page));
+        co_await cache.mergePage(page);
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "poll tick failed:" << e.what();
     }
-}
-
-int ChatNotifier::findPendingFor(const MessageModel &arrived, const QString &clientMessageId) const
-{
-    // Only the server's copy of a send may take its temporary message's place:
-    // matched by the client message id it carried, else (for a message that is
-    // not someone else's) by its media id or id. Equal texts prove nothing.
-    const bool mine = !arrived.sender || arrived.sender->id == m_currentUserId;
-    for (qsizetype i = 0; i < m_state.messages.size(); ++i) {
-        const MessageModel &m = m_state.messages[i];
-        if (!isTemporaryId(m.id))
-            continue;
-        if (!clientMessageId.isEmpty() && m_pendingClientIds.value(m.id) == clientMessageId)
-            return int(i);
-        if (!mine)
-            continue;
-        if (m.mediaId && arrived.mediaId && *m.mediaId == *arrived.mediaId)
-            return int(i);
-        if (!arrived.id.isEmpty() && m.id == arrived.id)
-            return int(i);
-    }
-    return -1;
 }
 
 void ChatNotifier::addNewMessage(const MessageModel &message, const QString &clientMessageId)
 {
     if (m_disposed)
         return;
-    const MessageModel arrived = decrypt(message);
-    const int pending = findPendingFor(arrived, clientMessageId);
+    const MessageModel arrived = m_sender.decrypt(message, m_conversationId);
+    const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_pendingClientIds, m_currentUserId);
     if (pending >= 0) {
         QList<MessageModel> list = m_state.messages;
         if (indexOf(arrived.id) >= 0)
@@ -716,7 +433,7 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
         else
             list[pending] = arrived;
         publish({.messages = list});
-        cacheUpsert(arrived);
+        m_cache.putLater(arrived);
         return;
     }
     if (indexOf(arrived.id) >= 0)
@@ -733,46 +450,42 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
         Q_EMIT scrollToBottom();
     m_typingTimer.stop();
     markRead();
-    cacheUpsert(arrived);
+    m_cache.putLater(arrived);
     if (fromOther && !arrived.id.isEmpty() && m_services.status)
         async::spawn(m_services.status->markMessageDelivered(arrived.id), "ChatNotifier");
 }
 
 // ---- events ----
 
-void ChatNotifier::onEvent(const QJsonObject &event)
+void ChatNotifier::onEvent(const QJsonObject &json)
 {
     if (m_disposed)
         return;
-    const QString type = json::textOf(event.value(QLatin1String("type"))).value_or(QString());
-    const QJsonValue payloadValue = event.value(QLatin1String("payload"));
-    const QJsonObject payload = payloadValue.isObject() ? payloadValue.toObject() : QJsonObject();
-    const QString conversation = payloadText(payload, "conversation_id", "conversation_uuid");
-    if (!conversation.isEmpty() && conversation != m_conversationId)
-        return;
-
-    if (type == QLatin1String("new_message") || type == QLatin1String("message_sent")) {
-        const QJsonValue message = payload.value(QLatin1String("message"));
-        if (!message.isObject())
-            return;
-        const QJsonObject raw = message.toObject();
-        addNewMessage(MessageModel::fromJson(raw), payloadText(raw, "client_message_id"));
-    } else if (type == QLatin1String("typing") || type == QLatin1String("typing_started")) {
-        setTyping(payloadText(payload, "user_id", "sender_id"), true);
-    } else if (type == QLatin1String("typing_stopped")) {
-        setTyping(payloadText(payload, "user_id", "sender_id"), false);
-    } else if (type == QLatin1String("user_online") || type == QLatin1String("user_offline")) {
-        if (payloadText(payload, "user_id") == m_currentUserId)
-            return;
-        publish({.otherUserOnline = type == QLatin1String("user_online")});
-    } else if (type == QLatin1String("message_edited")) {
-        applyEdit(payload);
-    } else if (type == QLatin1String("message_reaction")) {
-        applyReactions(payload);
-    } else if (type == QLatin1String("message_delivered") || type == QLatin1String("message_read")) {
-        const bool bulk = payload.value(QLatin1String("bulk")) == QJsonValue(true);
-        applyReceipt(payloadText(payload, "message_uuid"),
-                     type == QLatin1String("message_read") ? QStringLiteral("read") : QStringLiteral("delivered"), bulk);
+    const ChatEvent event = ChatEvent::read(json, m_conversationId, m_currentUserId);
+    switch (event.kind) {
+    case ChatEvent::Kind::None:
+        break;
+    case ChatEvent::Kind::Message:
+        addNewMessage(*event.message, event.clientMessageId);
+        break;
+    case ChatEvent::Kind::Typing:
+        setTyping(event.userId, event.on);
+        break;
+    case ChatEvent::Kind::Presence:
+        if (event.userId != m_currentUserId)
+            publish({.otherUserOnline = event.on});
+        break;
+    case ChatEvent::Kind::Edit:
+        applyEdit(event);
+        break;
+    case ChatEvent::Kind::Reactions: {
+        const QList<ReactionItem> reactions = event.reactions;
+        replaceMessage(event.messageId, [&](const MessageModel &m) { return m.copyWith({.reactions = reactions}); });
+        break;
+    }
+    case ChatEvent::Kind::Receipt:
+        applyReceipt(event);
+        break;
     }
 }
 
@@ -789,8 +502,7 @@ void ChatNotifier::setTyping(const QString &userId, bool typing)
     }
 }
 
-void ChatNotifier::replaceMessage(const QString &messageId,
-                                  const std::function<MessageModel(const MessageModel &)> &change)
+void ChatNotifier::replaceMessage(const QString &messageId, const MessageChange &change)
 {
     QList<MessageModel> list = m_state.messages;
     bool found = false;
@@ -805,16 +517,11 @@ void ChatNotifier::replaceMessage(const QString &messageId,
     publish({.messages = found ? list : m_state.messages});
 }
 
-void ChatNotifier::applyEdit(const QJsonObject &payload)
+void ChatNotifier::applyEdit(const ChatEvent &event)
 {
-    QString text = payloadText(payload, "text");
-    if (E2eeService::isEncrypted(text) && m_services.e2ee)
-        text = m_services.e2ee->decryptMessage(text, m_conversationId);
-    const QString id = payloadText(payload, "message_uuid");
-    if (id.isEmpty())
-        return;
-    const std::optional<QString> editedAt = json::textOf(payload.value(QLatin1String("edited_at")));
-    replaceMessage(id, [&](const MessageModel &m) {
+    const QString text = m_sender.plainText(event.text, m_conversationId);
+    const std::optional<QString> editedAt = event.editedAt;
+    replaceMessage(event.messageId, [&](const MessageModel &m) {
         MessageChanges changes{.isEdited = true, .text = text};
         if (editedAt)
             changes.editedAt = editedAt;
@@ -822,54 +529,14 @@ void ChatNotifier::applyEdit(const QJsonObject &payload)
     });
 }
 
-void ChatNotifier::applyReactions(const QJsonObject &payload)
+void ChatNotifier::applyReceipt(const ChatEvent &event)
 {
-    const QString id = payloadText(payload, "message_uuid");
-    const QJsonValue list = payload.value(QLatin1String("reactions"));
-    if (id.isEmpty() || !list.isArray())
+    const ReceiptMerge merge = withReceipt(m_state.messages, event.messageId, event.status, event.on, m_currentUserId);
+    if (merge.changed.isEmpty())
         return;
-    QList<ReactionItem> reactions;
-    for (const QJsonValue &v : list.toArray()) {
-        if (!v.isObject())
-            continue;
-        ReactionItem item = ReactionItem::fromJson(v.toObject());
-        // A list broadcast to every member says "user_reacted" for whoever
-        // caused it; who reacted is read from the users when they are given.
-        if (!item.userIds.isEmpty() && !m_currentUserId.isEmpty())
-            item.userReacted = item.userIds.contains(m_currentUserId);
-        reactions << item;
-    }
-    replaceMessage(id, [&](const MessageModel &m) { return m.copyWith({.reactions = reactions}); });
-}
-
-void ChatNotifier::applyReceipt(const QString &messageId, const QString &status, bool bulk)
-{
-    // Receipts only ever raise a status: a late or replayed "delivered" never
-    // takes a message back from "read".
-    QList<MessageModel> list = m_state.messages;
-    bool changed = false;
-    for (auto &m : list) {
-        if (isTemporaryId(m.id))
-            continue;
-        if (bulk) {
-            if (!m.sender || m.sender->id != m_currentUserId)
-                continue;
-            const bool raises = status == QLatin1String("read")
-                                    ? (m.status == QLatin1String("sent") || m.status == QLatin1String("delivered"))
-                                    : m.status == QLatin1String("sent");
-            if (!raises)
-                continue;
-        } else if (messageId.isEmpty() || m.id != messageId || statusRank(status) <= statusRank(m.status)) {
-            continue;
-        }
-        m.status = status;
-        cacheStatus(m.id, status);
-        changed = true;
-        if (!bulk)
-            break;
-    }
-    if (changed)
-        publish({.messages = list});
+    for (const QString &id : merge.changed)
+        m_cache.statusLater(id, event.status);
+    publish({.messages = merge.messages});
 }
 
 // ---- user actions ----
@@ -924,19 +591,14 @@ QCoro::Task<bool> ChatNotifier::editMessage(QString messageId, QString newText)
     QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return false;
-    // An edit travels like the message itself: encrypted, never in the clear.
-    const std::optional<QString> content = m_services.e2ee->encryptMessage(newText, m_conversationId);
-    if (!content) {
-        qCDebug(lcChat) << "edit not sent: it could not be encrypted";
-        co_return false;
-    }
-    MessageRepository *repository = m_services.messages;
+    ChatMessageSender sender = m_sender;
+    const QString conversationId = m_conversationId;
     std::optional<MessageModel> answer;
     const MessageChange change = [&](const MessageModel &m) {
         return m.copyWith({.isEdited = true, .text = newText});
     };
     const std::function<QCoro::Task<>()> send = [&]() -> QCoro::Task<> {
-        answer = co_await repository->editMessage(messageId, *content);
+        answer = co_await sender.edit(conversationId, messageId, newText);
     };
     const bool taken = co_await changeOptimistically(messageId, change, send, "edit");
     if (!taken || !self || m_disposed)
@@ -947,7 +609,7 @@ QCoro::Task<bool> ChatNotifier::editMessage(QString messageId, QString newText)
     const int at = indexOf(messageId);
     if (at < 0)
         co_return true;
-    const MessageModel server = decrypt(*answer);
+    const MessageModel &server = *answer;
     MessageChanges settle{.editedAt = server.editedAt, .isEdited = true, .text = server.text.value_or(newText)};
     if (statusRank(server.status) > statusRank(m_state.messages[at].status))
         settle.status = server.status;
@@ -955,7 +617,7 @@ QCoro::Task<bool> ChatNotifier::editMessage(QString messageId, QString newText)
     QList<MessageModel> list = m_state.messages;
     list[at] = settled;
     publish({.messages = list});
-    cacheUpsert(settled);
+    m_cache.putLater(settled);
     co_return true;
 }
 
@@ -977,65 +639,9 @@ QCoro::Task<bool> ChatNotifier::deleteMessage(QString messageId)
     }
     // A reopened chat shows it deleted, not as the cache last had it.
     if (const int at = indexOf(messageId); at >= 0)
-        cacheUpsert(m_state.messages[at]);
+        m_cache.putLater(m_state.messages[at]);
     co_return true;
 }
-
-namespace {
-ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
-{
-    ReactionItem out;
-    out.emoji = r.emoji;
-    out.count = r.userReacted ? r.count - 1 : r.count;
-    out.userIds = r.userIds;
-    out.userIds.removeAll(userId);
-    out.userReacted = false;
-    return out;
-}
-
-// One reaction per user: an earlier one with another emoji moves to this one.
-QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QString &emoji, const QString &userId)
-{
-    QList<ReactionItem> reactions;
-    for (const auto &r : current) {
-        if (!r.userReacted) {
-            reactions << r;
-            continue;
-        }
-        ReactionItem reduced = withoutUser(r, userId);
-        if (reduced.count >= 1)
-            reactions << reduced;
-    }
-    for (auto &r : reactions) {
-        if (r.emoji == emoji) {
-            r.count += 1;
-            r.userIds << userId;
-            r.users.clear();
-            r.userReacted = true;
-            return reactions;
-        }
-    }
-    reactions << ReactionItem{emoji, 1, {userId}, {}, true};
-    return reactions;
-}
-
-// Without the user's reaction with that emoji (any of the user's, with none).
-QList<ReactionItem> reactedWithout(const QList<ReactionItem> &current, const std::optional<QString> &emoji,
-                                   const QString &userId)
-{
-    QList<ReactionItem> reactions;
-    for (const auto &r : current) {
-        if (emoji && r.emoji != *emoji && !r.userReacted) {
-            reactions << r;
-            continue;
-        }
-        ReactionItem reduced = withoutUser(r, userId);
-        if (reduced.count >= 1)
-            reactions << reduced;
-    }
-    return reactions;
-}
-} // namespace
 
 QCoro::Task<bool> ChatNotifier::reactToMessage(QString messageId, QString emoji)
 {
@@ -1067,29 +673,6 @@ QCoro::Task<bool> ChatNotifier::removeReaction(QString messageId, std::optional<
     };
     const std::function<QCoro::Task<>()> send = [&] { return repository->removeReaction(messageId, emoji); };
     co_return co_await changeOptimistically(messageId, change, send, "reaction removal");
-}
-
-QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
-{
-    QPointer<ChatNotifier> self(this);
-    const int at = indexOf(messageId);
-    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
-        co_return ChatSendResult{};
-    const MessageModel failed = m_state.messages[at];
-    QList<MessageModel> list = m_state.messages;
-    list.removeAt(at);
-    publish({.messages = list, .isSending = m_state.isSending});
-    if (m_services.cache)
-        co_await m_services.cache->removeMessage(m_conversationId, messageId);
-    if (!self || m_disposed)
-        co_return ChatSendResult{};
-    ChatSendOptions options;
-    options.type = failed.type;
-    options.mediaId = failed.mediaId;
-    options.replyInfo = failed.replyTo;
-    if (failed.replyTo)
-        options.replyToUuid = failed.replyTo->id;
-    co_return co_await sendMessage(failed.text.value_or(QString()), options);
 }
 
 } // namespace nolu

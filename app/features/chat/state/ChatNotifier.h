@@ -6,13 +6,19 @@
 // (new messages, typing, presence, edits, reactions, receipts); and the user's
 // edits, deletions and reactions, shown at once and then sent.
 //
-// Everything it keeps, in its state and in the cache, is plain text; texts are
-// encrypted only on their way out.
+// Everything it keeps, in its state and in the cache, is plain text: texts
+// leave and come back through the one message sender (ChatMessageSender),
+// which alone encrypts and decrypts. Its jobs apart from the state live
+// beside it: the list's merge rules (ChatMessageRules), the cache writer
+// (ChatCacheWriter), the event reader (ChatEvents) and the poll (ChatPoller).
 
 #include "core/api/ApiClient.h" // EventPollingService holds a QPointer to it
 #include "core/async/Async.h"
 #include "core/services/EventPollingService.h"
+#include "features/chat/data/ChatMessageSender.h"
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatCacheWriter.h"
+#include "features/chat/state/ChatPoller.h"
 #include "features/chat/state/ChatState.h"
 
 #include <QCoroTask>
@@ -20,6 +26,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -30,6 +37,7 @@
 namespace nolu {
 
 class ApiClient;
+struct ChatEvent;
 class ChatMessageCache;
 class ConversationRepository;
 class E2eeService;
@@ -81,7 +89,7 @@ public:
     const QString &conversationId() const { return m_conversationId; }
     const QString &currentUserId() const { return m_currentUserId; }
     bool isDisposed() const { return m_disposed; }
-    bool isPolling() const { return m_pollEnabled && !m_disposed; }
+    bool isPolling() const { return m_poller.isPolling() && !m_disposed; }
     bool isListening() const { return m_listener.isValid(); }
 
     QCoro::Task<> loadMessages();
@@ -114,16 +122,11 @@ public:
     void dispose();
 
     // Tests shorten the periods.
-    void setPollPeriod(std::chrono::milliseconds period);
+    void setPollPeriod(std::chrono::milliseconds period) { m_poller.setPeriod(period); }
     void setTypingClearDelay(std::chrono::milliseconds delay) { m_typingClearDelay = delay; }
     // One newest-page poll, as a tick runs it; nothing while one is running.
     void pollNow();
-    bool isPollRunning() const { return m_tickRunning; }
-
-    static int statusRank(const QString &status);
-    static bool isTemporaryId(const QString &id);
-    // "temp_<ms>_<n>": unique in the process even within one millisecond.
-    static QString newTemporaryId();
+    bool isPollRunning() const { return m_poller.isRunning(); }
 
 Q_SIGNALS:
     void stateChanged();
@@ -135,42 +138,31 @@ Q_SIGNALS:
 private:
     void publishState(ChatState state);
     void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
-    MessageModel decrypt(MessageModel message) const;
-    QList<MessageModel> decryptAll(QList<MessageModel> messages) const;
-    static QList<MessageModel> sortedAsc(QList<MessageModel> messages);
-    static QList<MessageModel> parseCached(const QVariantList &entries);
     bool isFromOther(const MessageModel &message) const;
     int indexOf(const QString &messageId) const;
-    int findPendingFor(const MessageModel &arrived, const QString &clientMessageId) const;
     void markRead();
-    void startPolling();
-    void cacheUpsert(const MessageModel &message);
-    void cacheStatus(const QString &messageId, const QString &status);
-    void applyReceipt(const QString &messageId, const QString &status, bool bulk);
-    void applyEdit(const QJsonObject &payload);
-    void applyReactions(const QJsonObject &payload);
+    QSet<QString> changing() const;
+    void applyReceipt(const ChatEvent &event);
+    void applyEdit(const ChatEvent &event);
     void setTyping(const QString &userId, bool typing);
     using MessageChange = std::function<MessageModel(const MessageModel &)>;
     void replaceMessage(const QString &messageId, const MessageChange &change);
     QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
                                            const char *what);
-    QList<MessageModel> mergedWithCached(QList<MessageModel> cached) const;
-    QList<MessageModel> mergedWithPage(const QList<MessageModel> &page) const;
-    static QVariantList entriesOf(const QList<MessageModel> &messages);
     QCoro::Task<> pollTick();
 
     ChatServices m_services;
     QString m_conversationId;
     QString m_currentUserId;
+    ChatMessageSender m_sender;
+    ChatCacheWriter m_cache;
+    ChatPoller m_poller;
     ChatState m_state;
-    QTimer m_pollTimer;
     QTimer m_typingTimer;
     std::chrono::milliseconds m_typingClearDelay{5000};
     EventListenerHandle m_listener;
     bool m_userScrolledUp = false;
     bool m_disposed = false;
-    bool m_pollEnabled = false;
-    bool m_tickRunning = false;
     // Newest-page requests are numbered; an answer lands only when it is newer
     // than the last one that landed.
     quint64 m_nextPage = 0;
@@ -180,9 +172,6 @@ private:
     // Messages with a change of the user's still on its way to the service.
     QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
-    // Cached entries older than what is shown, oldest first and not yet
-    // decoded: loadMore takes its pages from here before asking the service.
-    QVariantList m_olderCached;
     // Temporary id -> the client message id its send carries.
     QHash<QString, QString> m_pendingClientIds;
 };

@@ -73,23 +73,6 @@ void ChatSession::loadMore()
         async::spawn(m_notifier->loadMore(), "ChatSession");
 }
 
-void ChatSession::sendMessage(const QString &text, const QString &replyToUuid)
-{
-    if (!m_notifier) {
-        Q_EMIT sendFinished(false, QString());
-        return;
-    }
-    ChatSendOptions options;
-    if (!replyToUuid.isEmpty())
-        options.replyToUuid = replyToUuid;
-    async::spawn([](QPointer<ChatSession> self, QCoro::Task<ChatSendResult> send) -> QCoro::Task<> {
-        const ChatSendResult result = co_await send;
-        if (self)
-            Q_EMIT self->sendFinished(result.sent(), result.error);
-    }(QPointer<ChatSession>(this), m_notifier->sendMessage(text, options)),
-                 "ChatSession");
-}
-
 void ChatSession::clearMessages()
 {
     if (m_notifier)
@@ -118,31 +101,6 @@ void ChatSession::sendTyping(bool isTyping)
 {
     if (m_notifier)
         async::spawn(m_notifier->sendTyping(isTyping), "ChatSession");
-}
-
-void ChatSession::editMessage(const QString &messageId, const QString &text)
-{
-    if (m_notifier)
-        async::spawn(m_notifier->editMessage(messageId, text), "ChatSession");
-}
-
-void ChatSession::deleteMessage(const QString &messageId)
-{
-    if (m_notifier)
-        async::spawn(m_notifier->deleteMessage(messageId), "ChatSession");
-}
-
-void ChatSession::reactToMessage(const QString &messageId, const QString &emoji)
-{
-    if (m_notifier)
-        async::spawn(m_notifier->reactToMessage(messageId, emoji), "ChatSession");
-}
-
-void ChatSession::removeReaction(const QString &messageId, const QString &emoji)
-{
-    if (m_notifier)
-        async::spawn(m_notifier->removeReaction(messageId, emoji.isEmpty() ? std::nullopt : std::optional<QString>(emoji)),
-                     "ChatSession");
 }
 
 } // namespace nolu

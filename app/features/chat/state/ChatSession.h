@@ -1,8 +1,11 @@
 #pragma once
 
-// What a chat screen binds to: the chat of one conversation id from
-// chatProviderFamily, its state as properties, its messages as a list model
-// and its operations as invokables. Screens come and go; the chat stays.
+// The chat screen's one way into a conversation: the chat of one conversation
+// id from chatProviderFamily, its state as properties, its messages as a list
+// model, and what the screen's own parts ask of it (loading, paging, clearing,
+// the counters, typing). Messages are sent by the screen's controllers through
+// notifier() (the composer, uploads, options), which hold the outcome of
+// each. Screens come and go; the chat stays.
 
 #include "features/chat/state/ChatMessageListModel.h"
 #include "features/chat/state/ChatNotifier.h"
@@ -53,24 +56,16 @@ public:
 
     Q_INVOKABLE void loadMessages();
     Q_INVOKABLE void loadMore();
-    // Ends with sendFinished.
-    Q_INVOKABLE void sendMessage(const QString &text, const QString &replyToUuid = QString());
     Q_INVOKABLE void clearMessages();
     Q_INVOKABLE void clearNewCounter();
     Q_INVOKABLE void clearError();
     Q_INVOKABLE void setUserScrolledUp(bool value);
     Q_INVOKABLE void sendTyping(bool isTyping);
-    Q_INVOKABLE void editMessage(const QString &messageId, const QString &text);
-    Q_INVOKABLE void deleteMessage(const QString &messageId);
-    Q_INVOKABLE void reactToMessage(const QString &messageId, const QString &emoji);
-    Q_INVOKABLE void removeReaction(const QString &messageId, const QString &emoji = QString());
 
 Q_SIGNALS:
     void conversationIdChanged();
     void stateChanged();
     void scrollToBottom();
-    // The outcome of sendMessage: the service took it, or it failed with `error`.
-    void sendFinished(bool sent, const QString &error);
 
 private:
     void attach();

@@ -1,12 +1,12 @@
 #include "features/conversations/home/HomeController.h"
 
-#include "app/NoluAppState.h"
 #include "core/async/Async.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
 #include "core/services/notifications/NotificationService.h"
+#include "core/services/placeholders/ShellServices.h"
 #include "core/services/placeholders/UpdateCheck.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"

@@ -4,7 +4,7 @@
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

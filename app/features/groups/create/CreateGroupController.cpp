@@ -5,8 +5,8 @@
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
 #include "core/services/ContactNameService.h"
-#include "features/chat/data/ConversationRepository.h"
 #include "features/conversations/ChatRoute.h"
+#include "features/conversations/data/ConversationRepository.h"
 #include "features/groups/data/GroupRepository.h"
 
 #include <QJsonArray>

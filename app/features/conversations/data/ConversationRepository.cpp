@@ -1,4 +1,4 @@
-#include "features/chat/data/ConversationRepository.h"
+#include "features/conversations/data/ConversationRepository.h"
 
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"

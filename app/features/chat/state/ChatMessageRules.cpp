@@ -1,0 +1,260 @@
+#include "features/chat/state/ChatMessageRules.h"
+
+#include "core/async/Async.h"
+#include "core/utils/Timestamp.h"
+#include "features/chat/data/MessageRepository.h"
+
+#include <atomic>
+#include <limits>
+
+namespace nolu::chatrules {
+
+namespace {
+std::optional<qint64> timeOf(const MessageModel &m)
+{
+    return m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
+}
+
+ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
+{
+    ReactionItem out;
+    out.emoji = r.emoji;
+    out.count = r.userReacted ? r.count - 1 : r.count;
+    out.userIds = r.userIds;
+    out.userIds.removeAll(userId);
+    out.userReacted = false;
+    return out;
+}
+} // namespace
+
+int statusRank(const QString &status)
+{
+    if (status == QLatin1String("read"))
+        return 3;
+    if (status == QLatin1String("delivered"))
+        return 2;
+    if (status == QLatin1String("sent"))
+        return 1;
+    return 0;
+}
+
+bool isTemporaryId(const QString &id)
+{
+    return id.startsWith(QLatin1String("temp_"));
+}
+
+QString newTemporaryId()
+{
+    // The clock alone repeats for sends in the same millisecond (an upload of
+    // several files), and one temporary message would then replace another.
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("temp_%1_%2").arg(async::Clock::instance().nowMs()).arg(++counter);
+}
+
+bool isUnsent(const QString &id, const QString &status)
+{
+    return isTemporaryId(id) || status == QLatin1String("pending") || status == QLatin1String("failed");
+}
+
+QList<MessageModel> sortedAsc(QList<MessageModel> messages)
+{
+    // Messages whose times are missing or unreadable compare equal to any
+    // other; an insertion sort stays well defined with such a comparison.
+    QList<std::optional<qint64>> times;
+    times.reserve(messages.size());
+    for (const auto &m : messages)
+        times << timeOf(m);
+    for (qsizetype i = 1; i < messages.size(); ++i) {
+        qsizetype j = i;
+        while (j > 0 && times[j] && times[j - 1] && *times[j] < *times[j - 1]) {
+            messages.swapItemsAt(j, j - 1);
+            times.swapItemsAt(j, j - 1);
+            --j;
+        }
+    }
+    return messages;
+}
+
+QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<MessageModel> cached)
+{
+    QSet<QString> ids;
+    for (const auto &m : loaded)
+        ids.insert(m.id);
+    QList<MessageModel> list = loaded;
+    for (auto &m : cached)
+        if (!ids.contains(m.id))
+            list << std::move(m);
+    return sortedAsc(std::move(list));
+}
+
+QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
+                                   const QSet<QString> &changing)
+{
+    QHash<QString, qsizetype> index;
+    std::optional<qint64> oldest, newest;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        index.insert(page[i].id, i);
+        if (const auto at = timeOf(page[i])) {
+            oldest = oldest ? std::min(*oldest, *at) : *at;
+            newest = newest ? std::max(*newest, *at) : *at;
+        }
+    }
+    // A page shorter than asked for reaches back to the conversation's first message.
+    if (newest && page.size() < MessageRepository::kPageSize)
+        oldest = std::numeric_limits<qint64>::min();
+    QList<MessageModel> list;
+    QSet<QString> taken;
+    for (const auto &m : loaded) {
+        const auto it = index.constFind(m.id);
+        if (it == index.cend()) {
+            const auto at = timeOf(m);
+            const bool gone = at && oldest && newest && *at >= *oldest && *at <= *newest;
+            if (isUnsent(m) || !gone)
+                list << m;
+            continue;
+        }
+        const MessageModel &fresh = page[*it];
+        MessageModel merged = changing.contains(m.id) ? m : fresh;
+        if (statusRank(m.status) > statusRank(merged.status))
+            merged.status = m.status;
+        if (statusRank(fresh.status) > statusRank(merged.status))
+            merged.status = fresh.status;
+        list << merged;
+        taken.insert(m.id);
+    }
+    for (const auto &m : page)
+        if (!taken.contains(m.id))
+            list << m;
+    return sortedAsc(std::move(list));
+}
+
+QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page)
+{
+    QSet<QString> ids;
+    for (const auto &m : loaded)
+        ids.insert(m.id);
+    QList<MessageModel> merged;
+    for (auto &m : sortedAsc(std::move(page))) {
+        if (ids.contains(m.id))
+            continue;
+        ids.insert(m.id);
+        merged << std::move(m);
+    }
+    merged << loaded;
+    return merged;
+}
+
+PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page)
+{
+    // Statuses only rise; nothing else of a loaded message is taken from the page.
+    QHash<QString, QString> pageStatus;
+    for (const auto &m : page)
+        pageStatus.insert(m.id, m.status);
+    PollMerge out;
+    out.messages = loaded;
+    QSet<QString> ids;
+    for (auto &m : out.messages) {
+        if (isTemporaryId(m.id))
+            continue;
+        ids.insert(m.id);
+        const auto it = pageStatus.constFind(m.id);
+        if (it != pageStatus.constEnd() && statusRank(*it) > statusRank(m.status))
+            m.status = *it;
+    }
+    for (const auto &m : page)
+        if (!ids.contains(m.id))
+            out.fresh << m;
+    return out;
+}
+
+int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
+               const QHash<QString, QString> &clientIds, const QString &currentUserId)
+{
+    const bool mine = !arrived.sender || arrived.sender->id == currentUserId;
+    for (qsizetype i = 0; i < loaded.size(); ++i) {
+        const MessageModel &m = loaded[i];
+        if (!isTemporaryId(m.id))
+            continue;
+        if (!clientMessageId.isEmpty() && clientIds.value(m.id) == clientMessageId)
+            return int(i);
+        if (!mine)
+            continue;
+        if (m.mediaId && arrived.mediaId && *m.mediaId == *arrived.mediaId)
+            return int(i);
+        if (!arrived.id.isEmpty() && m.id == arrived.id)
+            return int(i);
+    }
+    return -1;
+}
+
+ReceiptMerge withReceipt(const QList<MessageModel> &loaded, const QString &messageId, const QString &status,
+                         bool bulk, const QString &currentUserId)
+{
+    // Receipts only ever raise a status: a late or replayed "delivered" never
+    // takes a message back from "read".
+    ReceiptMerge out;
+    out.messages = loaded;
+    for (auto &m : out.messages) {
+        if (isTemporaryId(m.id))
+            continue;
+        if (bulk) {
+            if (!m.sender || m.sender->id != currentUserId)
+                continue;
+            const bool raises = status == QLatin1String("read")
+                                    ? (m.status == QLatin1String("sent") || m.status == QLatin1String("delivered"))
+                                    : m.status == QLatin1String("sent");
+            if (!raises)
+                continue;
+        } else if (messageId.isEmpty() || m.id != messageId || statusRank(status) <= statusRank(m.status)) {
+            continue;
+        }
+        m.status = status;
+        out.changed << m.id;
+        if (!bulk)
+            break;
+    }
+    return out;
+}
+
+QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QString &emoji, const QString &userId)
+{
+    QList<ReactionItem> reactions;
+    for (const auto &r : current) {
+        if (!r.userReacted) {
+            reactions << r;
+            continue;
+        }
+        ReactionItem reduced = withoutUser(r, userId);
+        if (reduced.count >= 1)
+            reactions << reduced;
+    }
+    for (auto &r : reactions) {
+        if (r.emoji == emoji) {
+            r.count += 1;
+            r.userIds << userId;
+            r.users.clear();
+            r.userReacted = true;
+            return reactions;
+        }
+    }
+    reactions << ReactionItem{emoji, 1, {userId}, {}, true};
+    return reactions;
+}
+
+QList<ReactionItem> reactedWithout(const QList<ReactionItem> &current, const std::optional<QString> &emoji,
+                                   const QString &userId)
+{
+    QList<ReactionItem> reactions;
+    for (const auto &r : current) {
+        if (emoji && r.emoji != *emoji && !r.userReacted) {
+            reactions << r;
+            continue;
+        }
+        ReactionItem reduced = withoutUser(r, userId);
+        if (reduced.count >= 1)
+            reactions << reduced;
+    }
+    return reactions;
+}
+
+} // namespace nolu::chatrules

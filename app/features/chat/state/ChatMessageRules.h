@@ -1,0 +1,81 @@
+#pragma once
+
+// The rules of a chat's message list, apart from the holder that applies
+// them: which messages are unsent, how statuses rank, how a list is sorted,
+// how a page, a cached copy or an older page merges into what is shown, which
+// temporary message an arriving one replaces, and how receipts and the user's
+// reactions change a message. All pure: they take lists and give lists.
+
+#include "features/chat/models/MessageModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace nolu::chatrules {
+
+// "read" 3, "delivered" 2, "sent" 1, anything else 0.
+int statusRank(const QString &status);
+// A message this client added before the service answered.
+bool isTemporaryId(const QString &id);
+// "temp_<ms>_<n>": unique in the process even within one millisecond.
+QString newTemporaryId();
+
+// The one rule for "not (yet) on the service": a temporary message, or one
+// whose send is pending or has failed. A page or a cache merge never drops
+// one; every other message came from the service.
+bool isUnsent(const QString &id, const QString &status);
+inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
+
+// Oldest first by creation time; messages without a readable time keep their place.
+QList<MessageModel> sortedAsc(QList<MessageModel> messages);
+
+// The loaded list with the cached messages it lacks (it is at least as fresh).
+QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<MessageModel> cached);
+
+// A newest page merged into the loaded list by id: a page message takes the
+// page's copy unless the user's change of it is on its way (`changing`), and
+// keeps the higher status of the two. Loaded messages the page lacks stay
+// (older pages, unsent ones, those that arrived after it was asked for),
+// except one inside the page's span of time, which the service no longer has.
+QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
+                                   const QSet<QString> &changing);
+
+// An older page put before the loaded list, without the ids already shown.
+QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page);
+
+// What a poll tick takes from the newest page: higher statuses of loaded
+// messages, and the page's messages not loaded yet (in page order).
+struct PollMerge {
+    QList<MessageModel> messages;
+    QList<MessageModel> fresh;
+};
+PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page);
+
+// The temporary message an arriving server message takes the place of, or -1:
+// matched by the client message id its send carried (`clientIds`: temporary
+// id -> client id), else, for a message that is not someone else's, by media
+// id or id. Equal texts prove nothing.
+int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
+               const QHash<QString, QString> &clientIds, const QString &currentUserId);
+
+// A receipt applied to the loaded list; `changed` lists the messages whose
+// status rose (receipts never lower one). A bulk receipt covers the user's own
+// messages; a single one its message.
+struct ReceiptMerge {
+    QList<MessageModel> messages;
+    QStringList changed;
+};
+ReceiptMerge withReceipt(const QList<MessageModel> &loaded, const QString &messageId, const QString &status,
+                         bool bulk, const QString &currentUserId);
+
+// One reaction per user: an earlier one with another emoji moves to this one.
+QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QString &emoji, const QString &userId);
+// Without the user's reaction with that emoji (any of the user's, with none).
+QList<ReactionItem> reactedWithout(const QList<ReactionItem> &current, const std::optional<QString> &emoji,
+                                   const QString &userId);
+
+} // namespace nolu::chatrules
