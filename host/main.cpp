@@ -4,9 +4,11 @@
 #include "HostVersion.h"
 #include "engine/PluginRegistry.h"
 #include "host/HostMain.h"
+#include "host/PlatformTheme.h"
 #include "host/QtEngineLibrary.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQuickStyle>
 #include <cstdio>
 
@@ -75,6 +77,7 @@ private:
 
 int run(int argc, char **argv)
 {
+    nolu::host::choosePlatformTheme();
     QGuiApplication app(argc, argv);
     // Names and version from the version block: the application module's
     // per-application data folder follows the company and product names.
@@ -82,6 +85,9 @@ int run(int argc, char **argv)
     QCoreApplication::setApplicationName(QString::fromUtf8(nolu::host::version::kProductName));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(nolu::host::version::kProductVersion));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The taskbar and title bar show our icon; desktop entries name it too.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/host/icon.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("nolu-messenger"));
 
 #ifdef _WIN32
     nolu::host::platform::Win32WinApi api;

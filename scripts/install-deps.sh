@@ -17,6 +17,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri pulseaudio pulseaudio-utils unicode-data
   qml6-module-qt-labs-folderlistmodel
   fonts-noto-color-emoji
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme xdg-desktop-portal xdg-desktop-portal-gtk
   zlib1g-dev libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libglib2.0-bin
   fonts-material-design-icons-iconfont g++-mingw-w64-x86-64
   chromium

@@ -26,7 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-"$OUT/nolu_devservice" --config "$CONFIG" </dev/null >"$LOG" 2>&1 &
+SERVICE_ARGS=(--config "$CONFIG")
+# NOLU_OFFER_UPDATE=1 make run: the service offers a newer demo build.
+[[ "${NOLU_OFFER_UPDATE:-}" == 1 ]] && SERVICE_ARGS+=(--offer-update)
+"$OUT/nolu_devservice" "${SERVICE_ARGS[@]}" </dev/null >"$LOG" 2>&1 &
 SERVICE=$!
 for _ in $(seq 1 200); do
   grep -q "^ready" "$LOG" 2>/dev/null && break

@@ -1,5 +1,7 @@
 #include "app/NoluAppState.h"
 
+#include "core/services/SignOutSteps.h"
+
 #include "core/async/Async.h"
 #include "core/di/Container.h"
 #include "core/router/RootNavigator.h"
@@ -147,12 +149,16 @@ void NoluAppState::startOnlineStatus()
     m_onlineStatus = m_services.newOnlineStatus ? m_services.newOnlineStatus()
                                                 : std::make_unique<PlaceholderOnlineStatus>();
     m_onlineStatus->init();
+    QPointer<NoluAppState> self(this);
+    SignOutSteps::instance().add(this, QStringLiteral("presence offline"), [self]() -> QCoro::Task<> {
+        if (self && self->m_onlineStatus)
+            co_await self->m_onlineStatus->signOff();
+    });
     if (m_services.eventPoller)
         m_services.eventPoller->start();
     const QString userId = m_auth.userId();
     if (m_auth.kind() == AuthKind::Authenticated && !userId.isEmpty() && m_services.callInbox) {
         m_listeningUserId = userId;
-        QPointer<NoluAppState> self(this);
         m_services.callInbox->listenToIncomingCalls(userId, [self](const QVariantMap &record) {
             if (self)
                 self->handleInboxRecord(record);
@@ -162,6 +168,7 @@ void NoluAppState::startOnlineStatus()
 
 void NoluAppState::stopOnlineStatus()
 {
+    SignOutSteps::instance().remove(QStringLiteral("presence offline"));
     if (m_onlineStatus) {
         m_onlineStatus->dispose();
         m_onlineStatus.reset();

@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QStandardPaths>
 #include <QWindow>
 
 Q_LOGGING_CATEGORY(lcFileSelector, "nolu.plugins.file_selector")
@@ -42,6 +43,16 @@ QStringList QuickFileSelector::nameFilters(const QList<FileTypeGroup> &groups)
     return filters;
 }
 
+QString QuickFileSelector::startFolder(Mode mode, const QString &asked)
+{
+    if (!asked.isEmpty() && QDir(asked).exists())
+        return asked;
+    // Saved files go where downloads go; other dialogs open in the home folder.
+    const QString standard = QStandardPaths::writableLocation(
+        mode == Mode::Save ? QStandardPaths::DownloadLocation : QStandardPaths::HomeLocation);
+    return !standard.isEmpty() && QDir(standard).exists() ? standard : QDir::homePath();
+}
+
 QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> types, QString initialDirectory,
                                                 QString suggestedName, QString acceptLabel, QString title)
 {
@@ -61,9 +72,12 @@ QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> 
         dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(m_window));
     if (!title.isEmpty())
         dialog->setProperty("title", title);
-    if (!acceptLabel.isEmpty())
-        dialog->setProperty("acceptLabel", acceptLabel);
-    const QString folder = initialDirectory.isEmpty() ? QString() : QDir(initialDirectory).absolutePath();
+    // The verb names what the dialog does: "Save" on a save dialog.
+    if (acceptLabel.isEmpty())
+        acceptLabel = mode == Mode::Save ? QStringLiteral("Save") : mode == Mode::Folder ? QStringLiteral("Select")
+                                                                                       : QStringLiteral("Open");
+    dialog->setProperty("acceptLabel", acceptLabel);
+    const QString folder = QDir(startFolder(mode, initialDirectory)).absolutePath();
     if (mode == Mode::Folder) {
         if (!folder.isEmpty())
             dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
@@ -74,10 +88,8 @@ QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> 
             dialog->setProperty("nameFilters", filters);
         if (!folder.isEmpty())
             dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
-        if (mode == Mode::Save && !suggestedName.isEmpty()) {
-            const QString base = folder.isEmpty() ? QDir::homePath() : folder;
-            dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(base).filePath(suggestedName)));
-        }
+        if (mode == Mode::Save && !suggestedName.isEmpty())
+            dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(suggestedName)));
     }
     component.completeCreate();
 

@@ -34,6 +34,9 @@ public:
 
 private:
     enum class Mode { Open = 0, OpenMany = 1, Save = 2, Folder = 3 };
+    // The folder a dialog opens in: the one asked for when it exists, else
+    // Downloads for a save and the home folder for the others.
+    static QString startFolder(Mode mode, const QString &asked);
     QCoro::Task<QList<QUrl>> run(Mode mode, QList<nolu::engine::FileTypeGroup> types, QString initialDirectory,
                                  QString suggestedName, QString acceptLabel, QString title);
 

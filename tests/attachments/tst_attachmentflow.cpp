@@ -68,10 +68,12 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(sheet, "open");
         auto *gallery = item(view.contentItem(), "attachGallery");
         QTRY_VERIFY(shown(gallery));
-        // No camera on this machine: the option is not offered.
-        QVERIFY(!item(view.contentItem(), "attachCamera")->isVisible());
+        // No camera here, and no camera application: "Camera" is still offered
+        // and falls back to picking a picture.
+        auto *camera = item(view.contentItem(), "attachCamera");
+        QVERIFY(shown(camera));
         QVERIFY(saveScreenshot(view, QStringLiteral("attach-sheet"), QStringLiteral("light"), 400)); // slides in
-        tap(view, gallery->childItems().first());
+        tap(view, camera->childItems().first());
 
         auto *title = item(view.contentItem(), "attachConfirmTitle");
         QTRY_VERIFY(shown(title));

@@ -70,8 +70,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("size");
         QTest::addColumn<bool>("picture");
         QTest::newRow("upper-case extension") << "Report.PDF" << "document" << true << "Send Document" << "PDF"
-                                              << "0.00 MB" << false;
-        QTest::newRow("no extension") << "notes" << "document" << true << "Send Document" << "FILE" << "0.00 MB"
+                                              << "< 0.01 MB" << false;
+        QTest::newRow("no extension") << "notes" << "document" << true << "Send Document" << "FILE" << "< 0.01 MB"
                                       << false;
         QTest::newRow("picture") << "cat.png" << "image" << true << "Send Photo" << "PNG" << "" << true;
         QTest::newRow("missing file counts as 0 bytes") << "gone.mp4" << "video" << false << "Send Video" << "MP4"

@@ -129,8 +129,9 @@ private Q_SLOTS:
                                << QStringLiteral("playButton") << false;
         QTest::newRow("video") << QVariantMap{{"type", "video"}, {"mediaId", "v1"}, {"text", "📹 Video"}}
                                << QStringLiteral("videoBox") << true;
+        // A document's text is its name: its block shows it, once.
         QTest::newRow("document") << QVariantMap{{"type", "document"}, {"mediaId", "d1"}, {"text", "report.pdf"}}
-                                  << QStringLiteral("documentBox") << true;
+                                  << QStringLiteral("documentBox") << false;
         QTest::newRow("call") << QVariantMap{{"type", "call"}, {"text", "📞 Missed voice call"}}
                               << QStringLiteral("callBox") << false;
     }
@@ -145,6 +146,8 @@ private Q_SLOTS:
         if (!block.isEmpty())
             QVERIFY2(shown(findItem(root, block)), qPrintable(block));
         QCOMPARE(shown(findItem(root, QStringLiteral("messageText"))), textShown);
+        if (block == u"documentBox")
+            QCOMPARE(findItem(root, QStringLiteral("documentLabel"))->property("text").toString(), QStringLiteral("report.pdf"));
         QVERIFY(shown(findItem(root, QStringLiteral("senderName")))); // private chats too
         QVERIFY(!shown(findItem(root, QStringLiteral("statusIcon"))));
         QCOMPARE(findItem(root, QStringLiteral("timeText"))->property("text").toString(),

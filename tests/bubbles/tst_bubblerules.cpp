@@ -135,6 +135,16 @@ private Q_SLOTS:
             << QStringLiteral("HTTPS://X.ORG");
         QTest::newRow("WWW upper case") << QStringLiteral("WWW.X.ORG") << Pieces{{QStringLiteral("WWW.X.ORG"), true}}
                                         << QStringLiteral("https://WWW.X.ORG");
+        QTest::newRow("pasted tag: the address alone")
+            << QStringLiteral("<a href='https://x.io/a?b=1'>click</a>")
+            << Pieces{{QStringLiteral("<a href='"), false}, {QStringLiteral("https://x.io/a?b=1"), true},
+                      {QStringLiteral("'>click</a>"), false}}
+            << QStringLiteral("https://x.io/a?b=1");
+        QTest::newRow("double quotes and angle brackets end a link")
+            << QStringLiteral("\"www.x.org\" <http://y.io>")
+            << Pieces{{QStringLiteral("\""), false}, {QStringLiteral("www.x.org"), true}, {QStringLiteral("\" <"), false},
+                      {QStringLiteral("http://y.io"), true}, {QStringLiteral(">"), false}}
+            << QStringLiteral("https://www.x.org");
         QTest::newRow("other schemes are text")
             << QStringLiteral("javascript:alert(1) ftp://x.org") << Pieces{{QStringLiteral("javascript:alert(1) ftp://x.org"), false}}
             << QString();
@@ -149,12 +159,13 @@ private Q_SLOTS:
 
     void richParagraphEscapes()
     {
-        const QString html = richParagraph(QStringLiteral("<b>hi</b> & <img src=x> www.x.org/?a=1&b=\"2\""),
+        const QString html = richParagraph(QStringLiteral("<b>hi</b> & <img src=x> www.x.org/?a=1&b=2 \"q\""),
                                            QStringLiteral("#0284c7"));
         QVERIFY(!html.contains(QLatin1String("<b>")));
         QVERIFY(!html.contains(QLatin1String("<img")));
         QVERIFY(html.contains(QLatin1String("&lt;b&gt;hi&lt;/b&gt; &amp; &lt;img src=x&gt; ")));
-        QVERIFY(html.contains(QLatin1String("<a href=\"https://www.x.org/?a=1&amp;b=&quot;2&quot;\"")));
+        QVERIFY(html.contains(QLatin1String("<a href=\"https://www.x.org/?a=1&amp;b=2\"")));
+        QVERIFY(html.contains(QLatin1String("</a> &quot;q&quot;")));
         QVERIFY(html.contains(QLatin1String("color:#0284c7")));
         QCOMPARE(html.count(QLatin1String("<a ")), 1);
     }

@@ -9,6 +9,7 @@
 #include "fake/FakeState.h"
 #include "features/calls/state/CallNotifier.h"
 #include "features/calls/ui/CallScreenController.h"
+#include "features/calls/ui/ChatCallController.h"
 #include "features/calls/ui/GroupCallController.h"
 #include "features/calls/ui/IncomingCallController.h"
 
@@ -66,6 +67,30 @@ class TestCallControllers : public QObject {
     };
 
 private Q_SLOTS:
+    // A slow check that answers after a newer one never brings back a call
+    // the newer one found gone.
+    void overtakenGroupCallCheckIsDropped()
+    {
+        Fixture f;
+        const QString group = QStringLiteral("g-trip");
+        ChatCallController chat(*f.benNotifier, *f.ben->api);
+        chat.setProperty("conversationId", group);
+        chat.setProperty("isGroup", true);
+        chat.setCheckInterval(std::chrono::hours(1));
+        const QJsonObject running{{"active_call", QJsonObject{{"id", "old-call"}, {"state", "active"}, {"type", "voice"}}}};
+        const QString path = QStringLiteral("/calls/group/active/") + group;
+        // The newest override wins: the slow answer takes the first request only.
+        f.fake.overrideRoute("GET", path, test::Override::json(200, FakeService::okBody(QJsonObject{{"active_call", QJsonValue()}})));
+        f.fake.overrideRoute("GET", path, test::Override::json(200, FakeService::okBody(running)).after(500).once());
+        chat.start(); // the slow first check
+        QVERIFY(f.fake.waitForRequest("GET", path, 1, 3000));
+        chat.checkActiveGroupCall(); // a newer one, answered at once: no call
+        QVERIFY(f.fake.waitForRequest("GET", path, 2, 3000));
+        QTest::qWait(800);
+        QVERIFY(!chat.bannerShown());
+        chat.stop();
+    }
+
     // ---- one-to-one call screen ----
     void statusText_data()
     {

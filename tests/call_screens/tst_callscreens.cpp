@@ -17,6 +17,7 @@
 #include "features/calls/service/RtcCallMedia.h"
 #include "features/calls/state/CallNotifier.h"
 
+#include <QColor>
 #include <QQuickItem>
 
 using namespace nolu;
@@ -207,6 +208,11 @@ private Q_SLOTS:
         QVERIFY(shown(find(*x.view, "videoLayout")));
         for (const char *button : {"muteButton", "cameraButton", "shareButton", "speakerButton", "endButton"})
             QVERIFY2(shown(find(*x.view, button)), button);
+        // Dark in both themes, a saffron accent and a plainly red hang-up.
+        QCOMPARE(find(*x.view, "callBackground")->property("color").value<QColor>(), QColor(0x0D, 0x11, 0x17));
+        QCOMPARE(find(*x.view, "callTitle")->property("color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(find(*x.view, "callTimer")->property("color").value<QColor>(), QColor(0xFF, 0x99, 0x33));
+        QCOMPARE(find(*x.view, "endButton")->property("color").value<QColor>(), QColor(0xE5, 0x39, 0x35));
         // Before it connects the own camera fills the screen with the information card.
         if (x.ben->state() != CallState::connected) {
             QVERIFY(shown(find(*x.view, "infoCard")));
@@ -226,7 +232,14 @@ private Q_SLOTS:
         QVERIFY(local && remote);
         QVERIFY(QTest::qWaitFor([&] { return local->videoSink() && remote->videoSink(); }, 3000));
         QVERIFY(local->videoSink() != remote->videoSink());
+        // Until the other side's first frame: their avatar and name on the dark page.
+        QQuickItem *placeholder = find(*x.view, "remotePlaceholder");
+        QVERIFY(shown(placeholder));
         x.shot("call-video", theme);
+        auto *fakeRemote = qobject_cast<FakeVideoRenderer *>(remote);
+        QVERIFY(fakeRemote);
+        fakeRemote->playFrame(QSize(320, 240));
+        QTRY_VERIFY(!placeholder->isVisible());
 
         // A tap hides the overlay, the next shows it again.
         QQuickItem *overlay = find(*x.view, "callOverlay");

@@ -25,6 +25,8 @@
 #include "support/fakes/FakeAudioCapture.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -273,7 +275,12 @@ private Q_SLOTS:
 
         QQuickItem *textBubble = bubbleOf(text);
         QVERIFY(QString::fromLatin1(textBubble->metaObject()->className()).startsWith(u"MessageBubble"));
-        QCOMPARE(inside(textBubble, "messageText")->property("text").toString(), QStringLiteral("Look at this"));
+        // The selectable text holds a paragraph: compare what it shows.
+        QQuickItem *shownText = inside(textBubble, "messageText");
+        QString plain;
+        QVERIFY(QMetaObject::invokeMethod(shownText, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                          Q_ARG(int, shownText->property("length").toInt())));
+        QCOMPARE(plain, QStringLiteral("Look at this"));
         QVERIFY(inside(textBubble, "timeText")->isVisible());
 
         QQuickItem *imageBubble = bubbleOf(image);
@@ -313,6 +320,42 @@ private Q_SLOTS:
         click(find<QQuickItem>("deleteConfirm"));
         QVERIFY(f->env.fake.waitForRequest("DELETE", QStringLiteral("/messages/:id")));
         QTRY_VERIFY(rows()->index(0, 0).data(ChatMessageListModel::IsDeletedRole).toBool());
+    }
+
+    // Plain message text selects with the mouse and copies with Ctrl+C; the
+    // sender's photo stands beside the other person's bubble; a right click
+    // on the text still opens the options, as a compact menu on a wide window.
+    void messageTextSelectsCopiesAndShowsTheSenderPhoto()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        f->env.fake.user(f->env.ben.id)->profilePhoto = QStringLiteral("m-ben-face");
+        const QString id = f->env.seed(f->env.ben.id, QStringLiteral("Meet at the north gate"), 60);
+        controller()->session()->loadMessages();
+        QTRY_VERIFY(bubbleOf(id));
+        QQuickItem *bubble = bubbleOf(id);
+        QVERIFY(bubble->property("senderAvatar").toString().endsWith(QLatin1String("/media/m-ben-face")));
+        QQuickItem *avatar = inside(bubble, "senderAvatar");
+        QVERIFY(avatar && avatar->isVisible());
+        QCOMPARE(avatar->property("image").toString(), bubble->property("senderAvatar").toString());
+
+        QQuickItem *text = inside(bubble, "messageText");
+        QVERIFY(text && text->isVisible());
+        const QPointF from = text->mapToScene(QPointF(1, text->height() / 2));
+        const QPointF to = text->mapToScene(QPointF(text->width() - 1, text->height() / 2));
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, from.toPoint());
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(view.get(), (from + (to - from) * (i / 10.0)).toPoint());
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, to.toPoint());
+        QTRY_COMPARE(text->property("selectedText").toString(), QStringLiteral("Meet at the north gate"));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Meet at the north gate"));
+        QVERIFY(!opened("messageOptionsSheet"));
+
+        click(text, Qt::RightButton);
+        QTRY_VERIFY(opened("messageOptionsSheet"));
+        QVERIFY(popup("messageOptionsSheet")->property("compact").toBool());
+        QVERIFY(popup("messageOptionsSheet")->property("width").toReal() < view->width() / 2);
     }
 
     void reactionChipOpensWhoReacted()

@@ -56,6 +56,19 @@ private Q_SLOTS:
         chat->onEvent(e.event(QStringLiteral("typing_started"), withUser(QStringLiteral("sender_id"), e.asha.id)));
         QVERIFY(!chat->state().otherUserTyping);
 
+        // Ben's composer reports the stop after his send: the service relays it
+        // as "typing" with "is_typing" false, which clears the sign at once.
+        ChatEnv::signInAs(e.ben);
+        async::waitFor(ConversationRepository(*e.client->api).sendTyping(e.chatId, true));
+        ChatEnv::signInAs(e.asha);
+        QVERIFY(e.client->pollEvents());
+        QVERIFY(chat->state().otherUserTyping);
+        ChatEnv::signInAs(e.ben);
+        async::waitFor(ConversationRepository(*e.client->api).sendTyping(e.chatId, false));
+        ChatEnv::signInAs(e.asha);
+        QVERIFY(e.client->pollEvents());
+        QVERIFY(!chat->state().otherUserTyping);
+
         chat->onEvent(e.event(QStringLiteral("typing_started"), withUser(QStringLiteral("sender_id"), e.ben.id)));
         QVERIFY(chat->state().otherUserTyping);
         chat->onEvent(e.event(QStringLiteral("typing_stopped"), withUser(QStringLiteral("user_id"), e.ben.id)));

@@ -384,6 +384,41 @@ private Q_SLOTS:
         QCOMPARE(cached[0].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     }
 
+    // A send the client saw fail although the service kept it (its answer was
+    // lost): the service's copy, recognised by the client message id the send
+    // carried, takes the failed message's place in the list and the cache, so
+    // it is neither shown twice nor offered for a second send.
+    void failedSendGivesWayToItsServerCopy()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(500, FakeService::failBody(QStringLiteral("Try later"))).once());
+        const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("did it go?")));
+        QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+        const QString clientId = e.fake.lastRequest("POST", QStringLiteral("/messages"))
+                                     ->object()
+                                     .value(QStringLiteral("client_message_id"))
+                                     .toString();
+        QVERIFY(!clientId.isEmpty());
+
+        QJsonObject copy = e.messageJson(QStringLiteral("srv-1"), e.asha.id,
+                                         e.e2ee->encryptMessage(QStringLiteral("did it go?"), e.chatId).value());
+        copy.insert(QStringLiteral("client_message_id"), clientId);
+        QJsonObject payload;
+        payload.insert(QStringLiteral("message"), copy);
+        chat->onEvent(e.event(QStringLiteral("message_sent"), payload));
+
+        QCOMPARE(idsOf(chat->state().messages), QStringList{QStringLiteral("srv-1")});
+        QCOMPARE(chat->state().messages[0].text.value_or(QString()), QStringLiteral("did it go?"));
+        QCOMPARE(chat->state().messages[0].status, QStringLiteral("sent"));
+        QTRY_COMPARE(cachedIds(e.cached()), QStringList{QStringLiteral("srv-1")});
+        // Nothing is left to retry.
+        QCOMPARE(async::waitFor(chat->retryFailed(failed.message->id)).status, ChatSendResult::Status::Skipped);
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+    }
+
     // The cache can fail at any step (another process holding the box): the
     // send still goes out, or fails where the user sees it; it never vanishes.
     void sendSurvivesAFailingCache_data()

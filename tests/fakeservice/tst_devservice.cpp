@@ -79,6 +79,27 @@ private Q_SLOTS:
         QVERIFY(approve.waitForFinished(10000));
         QVERIFY(approve.exitCode() != 0);
 
+        // Every demo account can approve, the one with a second factor too.
+        for (const QString user : {QStringLiteral("asha"), QStringLiteral("meera")}) {
+            const QJsonObject next = data(nam, "POST", origin + "/api/v1/auth/link/init");
+            approve.start(program, {QStringLiteral("approve"), next.value(QStringLiteral("session_id")).toString(),
+                                    QStringLiteral("--as"), user, QStringLiteral("--state-file"), state});
+            QVERIFY(approve.waitForFinished(10000));
+            QVERIFY2(approve.exitCode() == 0, approve.readAllStandardError().constData());
+            const QJsonObject answer = data(nam, "GET", origin + "/api/v1/auth/link/status?session_id="
+                                                            + next.value(QStringLiteral("session_id")).toString()
+                                                            + "&secret=" + next.value(QStringLiteral("secret")).toString());
+            QCOMPARE(answer.value(QStringLiteral("user")).toObject().value(QStringLiteral("username")).toString(), user);
+        }
+        // A version document of the app's own build, on both paths the update check asks.
+        const QJsonObject version = data(nam, "GET", origin + "/api/v1/app/version");
+        QVERIFY(!version.value(QStringLiteral("version")).toString().isEmpty());
+        QVERIFY(version.value(QStringLiteral("build")).toInt() > 0);
+        QVERIFY(!version.contains(QStringLiteral("windows_setup_url")));
+
+        // The web address in the config has the scheme the service speaks.
+        QCOMPARE(cfg.value(QStringLiteral("web_base_url")).toString(), origin);
+
         service.terminate();
         QVERIFY(service.waitForFinished(5000));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);

@@ -6,6 +6,8 @@
 
 #include "core/router/Routes.h"
 
+#include "core/ui/SnackBarHost.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -173,6 +175,10 @@ private Q_SLOTS:
         async::waitFor(c->createTask());
         QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 1);
         QCOMPARE(f->replaced.size(), 1);
+        // The group opens, and the missing photo is said, not only logged.
+        QCOMPARE(snackBarHostProvider().message(),
+                 CreateGroupController::kPhotoNotUploaded + QStringLiteral("Server error. Please try again shortly."));
+        QCOMPARE(snackBarHostProvider().kind(), QStringLiteral("error"));
     }
 
     void failedCreationIsShownAndKeepsTheEntries()
@@ -457,6 +463,24 @@ private Q_SLOTS:
         async::waitFor(c->leaveTask());
         QCOMPARE(f->pops, 1);
         QVERIFY(!f->fake.state().conversations.value("g1").members.contains(f->me.id));
+    }
+
+    // A reload that answers late never lands over a newer one.
+    void overtakenLoadIsDropped()
+    {
+        f->addGroup(QStringLiteral("g1"), QStringLiteral("Design"), f->me.id, {f->ravi.id});
+        auto c = loadedInfo(QStringLiteral("g1"));
+        QCOMPARE(c->name(), QStringLiteral("Design"));
+        f->fake.overrideRoute("GET", "/groups/:id",
+                              Override::json(200, FakeService::okBody(QJsonObject{{"id", "g1"}, {"name", "Old name"}}))
+                                  .after(400)
+                                  .once());
+        auto slow = c->load();
+        QVERIFY(f->fake.waitForRequest("GET", "/groups/:id", 2, 3000));
+        async::waitFor(c->load());
+        QCOMPARE(c->name(), QStringLiteral("Design"));
+        async::waitFor(std::move(slow));
+        QCOMPARE(c->name(), QStringLiteral("Design"));
     }
 
     void loadFailureKeepsWhatIsShown()

@@ -75,6 +75,12 @@ private Q_SLOTS:
         tab.controller->setSearchText(QStringLiteral("zz"));
         QCOMPARE(tab.controller->body(), QStringLiteral("noResults"));
         QCOMPARE(tab.controller->noResultsText(), QStringLiteral("No results for \"zz\""));
+        // Typing on while nothing matches announces the new text, so the screen
+        // never quotes the query a character behind.
+        QSignalSpy viewChanged(tab.controller.get(), &ChatsTabController::viewChanged);
+        tab.controller->setSearchText(QStringLiteral("zzq"));
+        QCOMPARE(viewChanged.count(), 1);
+        QCOMPARE(tab.controller->noResultsText(), QStringLiteral("No results for \"zzq\""));
         tab.controller->setSearchText(QString());
         QCOMPARE(tab.controller->rows()->rowCount(), 3);
     }

@@ -6,6 +6,7 @@
 #include "core/database/LocalDb.h"
 #include "core/router/Router.h"
 #include "core/theme/ThemeNotifier.h"
+#include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
@@ -116,6 +117,70 @@ private Q_SLOTS:
         themeProvider().toggle();
         QVERIFY(test::saveScreenshot(*m_view, "home-wide", "dark", 600));
         themeProvider().toggle();
+
+        // The smallest wide window: the welcome pane fits or scrolls, never cut.
+        const QSize before = m_view->size();
+        m_view->resize(800, 600);
+        QTRY_COMPARE(find("welcomeScroller")->height(), 600.0);
+        auto *scroller = find("welcomeScroller");
+        auto *column = find("welcomeColumn");
+        QVERIFY(column->y() >= 0);
+        QVERIFY(column->x() >= 0 && column->x() + column->width() <= scroller->width());
+        QVERIFY(scroller->property("contentHeight").toReal() >= column->y() + column->height());
+        QVERIFY(find("welcomeVersion")->property("text").toString().startsWith(QLatin1String("Native Windows v")));
+        QVERIFY(test::saveScreenshot(*m_view, "home-800x600", "light", 400));
+        m_view->resize(before);
+        QTRY_COMPARE(find("welcomeScroller")->height(), qreal(before.height()));
+    }
+
+    // The desktop's ways to a row's options: a right click opens them as a
+    // compact menu at the pointer on a wide window, the menu key from the
+    // focused row near the middle, and a narrow window gets the sheet.
+    void rightClickAndMenuKeyOpenTheRowOptions()
+    {
+        auto *tile = find("conversationTile_c-meera");
+        QVERIFY(tile);
+        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        QVERIFY(sheet);
+        const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.7, tile->height() / 2)).toPoint();
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, at);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QVERIFY(sheet->property("compact").toBool());
+        const qreal width = sheet->property("width").toReal();
+        QVERIFY(width < m_view->width() / 2);
+        QCOMPARE(sheet->property("x").toReal(), qMin(qreal(at.x()), m_view->width() - width - 8));
+        QCOMPARE(sheet->property("y").toReal(), qreal(at.y()));
+        QVERIFY(test::saveScreenshot(*m_view, "home-tile-menu", "light", 300));
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        tile->forceActiveFocus();
+        QTest::keyClick(m_view.get(), Qt::Key_Menu);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("x").toReal(), (m_view->width() - width) / 2);
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+    }
+
+    // A toast is as wide as its text, centred, and stands clear of the
+    // bottom controls (the rail's avatar, the floating button, a composer).
+    void toastsCoverNoControl()
+    {
+        SnackBarSpec spec;
+        spec.message = QStringLiteral("Copied to clipboard");
+        spec.kind = QStringLiteral("success");
+        spec.icon = QStringLiteral("check_circle");
+        snackBarHostProvider().show(spec);
+        auto *bar = find("snackBar");
+        QTRY_VERIFY(bar && bar->isVisible());
+        const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QVERIFY(box.width() < m_view->width() / 3);
+        QCOMPARE(box.center().x(), m_view->width() / 2.0);
+        QVERIFY(box.bottom() <= m_view->height() - 88);
+        auto *rail = find("railAvatar");
+        QVERIFY(!box.intersects(rail->mapRectToScene(QRectF(0, 0, rail->width(), rail->height()))));
+        snackBarHostProvider().hideCurrent();
+        QTRY_VERIFY(!bar->isVisible());
     }
 
     void rowOpensTheEmbeddedChat()
@@ -144,6 +209,16 @@ private Q_SLOTS:
         QVERIFY(!find("embeddedChat"));
         QTRY_VERIFY(find("conversationTile_c-ravi"));
         QVERIFY(find("bottomBar"));
+        // A narrow window: the row options come as a sheet along the bottom.
+        auto *ravi = find("conversationTile_c-ravi");
+        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, ravi->mapToScene(QPointF(ravi->width() / 2, ravi->height() / 2)).toPoint());
+        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        QVERIFY(!sheet->property("compact").toBool());
+        QCOMPARE(sheet->property("width").toReal(), qreal(m_view->width()));
+        QCOMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(m_view->height()));
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "light", 400));
         themeProvider().toggle();
         QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "dark", 600));

@@ -2,6 +2,7 @@
 #include "host/FakeEngineLibrary.h"
 #include "host/HostMain.h"
 #include "host/MainWindow.h"
+#include "host/PlatformTheme.h"
 #include "host/platform/FakeWinApi.h"
 
 #include <QTest>
@@ -59,6 +60,24 @@ void clearPlugins()
 class TestHostLogic : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void platformThemeForFileDialogs_data()
+    {
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<QByteArray>("theme");
+        QTest::newRow("portal on the session bus") << QByteArray() << true << true << QByteArray("xdgdesktopportal");
+        QTest::newRow("no portal installed") << QByteArray() << true << false << QByteArray("gtk3");
+        QTest::newRow("no session bus") << QByteArray() << false << true << QByteArray("gtk3");
+        QTest::newRow("the user's choice stays") << QByteArray("kde") << true << true << QByteArray();
+    }
+    void platformThemeForFileDialogs()
+    {
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, bus);
+        QFETCH(bool, portal);
+        QTEST(nolu::host::platformThemeFor({chosen, bus, portal}), "theme");
+    }
     void cleanup()
     {
         clearPlugins();

@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace nolu;
@@ -82,6 +83,12 @@ private Q_SLOTS:
         TokenMemory::instance().setUserUuid(QStringLiteral("u-1 2"));
         const QString text = InviteService::buildInviteMessage(std::nullopt);
         QVERIFY(text.endsWith(QStringLiteral("Connect with me: https://api.example.test:8443/chat?to=u-1%202")));
+
+        // A configured web address keeps its own scheme (a plain-http dev service).
+        AppConfig config = AppConfig::fromJson(QJsonObject{{"web_base_url", "http://127.0.0.1:8080/"}}, AppConfig::current());
+        AppConfig::setCurrent(config);
+        QCOMPARE(InviteService::chatLink(), QStringLiteral("http://127.0.0.1:8080/chat?to=u-1%202"));
+        QCOMPARE(InviteService::chatLinkFor(QString()), QStringLiteral("http://127.0.0.1:8080"));
     }
 
     void sharing()

@@ -63,8 +63,46 @@ private Q_SLOTS:
         }
         QVERIFY(ctl.results()->rows().isEmpty());
         QCOMPARE(ctl.loading(), false);
+        // A finished search says it found nobody; it never stays "Searching".
         QCOMPARE(ctl.hint(), asked.isEmpty() ? QString("1 more digits needed (10-digit number required)")
-                                             : QString("Searching for +919123456780..."));
+                                             : SearchController::kNotFound);
+    }
+
+    // Every lookup ends: found, not found, or failed with the reason.
+    void lookupsEnd_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("hintPrefix");
+        QTest::newRow("found") << "found" << QStringList{"Ravi Kumar"} << QString();
+        QTest::newRow("not found") << "none" << QStringList{} << SearchController::kNotFound;
+        QTest::newRow("500") << "500" << QStringList{} << SearchController::kFailedPrefix;
+        QTest::newRow("dropped") << "drop" << QStringList{} << SearchController::kFailedPrefix;
+    }
+    void lookupsEnd()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, hintPrefix);
+        if (answer == "found")
+            f->add("ravi", "Ravi Kumar", "9123456780");
+        else if (answer == "500")
+            f->fake.overrideRoute("GET", "/users/search", Override::json(500, FakeService::failBody("Server error")));
+        else if (answer == "drop")
+            f->fake.overrideRoute("GET", "/users/search", Override::drop());
+        SearchController ctl;
+        ctl.setText("9123456780");
+        async::waitFor(ctl.search("9123456780"));
+        QCOMPARE(ctl.loading(), false);
+        QCOMPARE(names(ctl), shown);
+        if (!hintPrefix.isEmpty()) {
+            QVERIFY2(ctl.hint().startsWith(hintPrefix), qPrintable(ctl.hint()));
+            if (hintPrefix == SearchController::kFailedPrefix)
+                QVERIFY(ctl.hint().size() > hintPrefix.size());
+        }
+        // A new text starts over: no stale outcome.
+        ctl.setText("912345678");
+        QCOMPARE(ctl.hint(), QString("1 more digits needed (10-digit number required)"));
     }
 
     void firstHitEndsTheSearch()

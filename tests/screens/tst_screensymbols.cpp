@@ -17,6 +17,7 @@
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 
+#include <QColor>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -78,8 +79,10 @@ std::unique_ptr<QQuickView> showTabWindow(const QString &screen, QString &error)
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(1280, 720);
     QQmlComponent component(view->engine());
+    const QString shown = screen.contains(QLatin1Char('{')) ? screen
+                                                           : screen + " { objectName: \"tabScreen\"; anchors.fill: parent }";
     component.setData(("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n " +
-                       screen + " { objectName: \"tabScreen\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n")
+                       shown + "\n SnackBarHostView {}\n}\n")
                           .toUtf8(),
                       QUrl());
     auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
@@ -103,6 +106,65 @@ class TestScreenSymbols : public QObject {
 
     std::unique_ptr<SignInFixture> f;
     std::unique_ptr<QQuickView> view;
+
+    // Shows one row's screen in `theme` (a signed-in user's, unless public),
+    // runs its script and returns the page. A `screen` holding "{" is a QML
+    // snippet shown on its own, with objectName "tabScreen".
+    QQuickItem *showScreen(const QString &screen, const QString &route, const QVariantMap &extras,
+                           const QString &script, const QString &theme)
+    {
+        view.reset();
+        f.reset();
+        f = std::make_unique<SignInFixture>();
+        auto status = std::make_unique<ManualAuthStatus>();
+        auto *statusPtr = status.get();
+        Container::instance().reset<Router>();
+        Container::instance().override<AuthStatus>(std::move(status));
+        // The splash waits for the first state; the second factor has its own.
+        // Screens behind the sign-in are shown signed in; the people screens
+        // read the signed-in user's session too.
+        QString userId = QStringLiteral("me");
+        if (route == u"/search" || route.startsWith(u"/profile")) {
+            const Account me = f->fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+            UserModel user;
+            user.id = me.id;
+            user.displayName = QStringLiteral("Asha Verma");
+            user.username = QStringLiteral("asha");
+            async::waitFor(f->auth().setSession(me.token, user));
+            userId = me.id;
+        }
+        statusPtr->set(route == u"/"                                  ? AuthKind::Initial
+                       : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
+                       : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
+                                                                      : AuthKind::Authenticated,
+                       userId);
+        if (!route.isEmpty())
+            f->router().go(route, extras);
+        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
+        noluThemeProvider().setAnimationDuration(0);
+        QString error;
+        view = route.isEmpty() ? showTabWindow(screen, error) : showRouterWindow(error);
+        if (!view) {
+            qWarning("%s", qPrintable(error));
+            return nullptr;
+        }
+        QQuickItem *page = nullptr;
+        if (route.isEmpty())
+            page = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("tabScreen"));
+        else
+            (void)QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
+                                          view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
+                                              ->property("currentItem"))) != nullptr; }, 3000);
+        if (page && !script.isEmpty()) {
+            QQmlExpression expression(qmlContext(page), page, script);
+            expression.evaluate();
+            if (expression.hasError()) {
+                qWarning("%s", qPrintable(expression.error().toString()));
+                return nullptr;
+            }
+        }
+        return page;
+    }
 
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
@@ -168,58 +230,13 @@ private Q_SLOTS:
         QFETCH(QString, route);
         QFETCH(QVariantMap, extras);
         QFETCH(QString, script);
-        // Screens of a signed-in user.
         const QString shots = qEnvironmentVariable("NOLU_SCREENSHOT_DIR");
         const QStringList themes = shots.isEmpty() ? QStringList{QStringLiteral("light")}
                                                    : QStringList{QStringLiteral("light"), QStringLiteral("dark")};
         for (const QString &theme : themes) {
-            view.reset();
-            f.reset();
-            f = std::make_unique<SignInFixture>();
-            auto status = std::make_unique<ManualAuthStatus>();
-            auto *statusPtr = status.get();
-            Container::instance().reset<Router>();
-            Container::instance().override<AuthStatus>(std::move(status));
-            // The splash waits for the first state; the second factor has its own.
-            // Screens behind the sign-in are shown signed in; the people screens
-            // read the signed-in user's session too.
-            QString userId = QStringLiteral("me");
-            if (route == u"/search" || route.startsWith(u"/profile")) {
-                const Account me = f->fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-                UserModel user;
-                user.id = me.id;
-                user.displayName = QStringLiteral("Asha Verma");
-                user.username = QStringLiteral("asha");
-                async::waitFor(f->auth().setSession(me.token, user));
-                userId = me.id;
-            }
-            statusPtr->set(route == u"/"                                  ? AuthKind::Initial
-                           : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
-                           : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
-                                                                          : AuthKind::Authenticated,
-                           userId);
-            if (!route.isEmpty())
-                f->router().go(route, extras);
-            themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-            noluThemeProvider().setAnimationDuration(0);
-            QString error;
-            view = route.isEmpty() ? showTabWindow(screen, error) : showRouterWindow(error);
-            QVERIFY2(view, qPrintable(error));
-
-            QQuickItem *page = nullptr;
-            if (route.isEmpty())
-                page = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("tabScreen"));
-            else
-                QVERIFY(QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
-                                                       view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
-                                                           ->property("currentItem"))) != nullptr; }, 3000));
+            QQuickItem *page = showScreen(screen, route, extras, script, theme);
             QVERIFY(page);
             QCOMPARE(page->property("name").toString(), screen);
-            if (!script.isEmpty()) {
-                QQmlExpression expression(qmlContext(page), page, script);
-                expression.evaluate();
-                QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
-            }
             // Requests, countdowns and entrances settle.
             QTest::qWait(1600);
 
@@ -253,6 +270,110 @@ private Q_SLOTS:
             QVERIFY2(texts > 0, "no text found: the screen did not load");
             if (!shots.isEmpty())
                 QVERIFY(saveScreenshot(*view, QString::fromLatin1(QTest::currentDataTag()), theme, 300));
+        }
+    }
+
+    // Colours a screen fixes, and the roles that follow the theme, as drawn:
+    // the screen, its element (an object name, "a/b" for b inside a), the
+    // colour property and its value in the light and the dark theme.
+    void fixedColours_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QVariantMap>("extras");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("light");
+        QTest::addColumn<QString>("dark");
+        const QVariantMap none;
+        const QVariantMap video{{"call_type", "video"}, {"caller_name", "Asha"}};
+        const QString groupTile = QStringLiteral(
+            "ConversationTile { objectName: \"tabScreen\"; width: 400; conversationId: \"g\"; displayName: \"Trek\"; "
+            "avatar: \"\"; type: \"group\"; isSelf: false; online: false; timeText: \"1m\"; hasUnread: false; "
+            "badgeText: \"\"; preview: \"Hi\" }");
+        const QString savedTile = QStringLiteral(
+            "ConversationTile { objectName: \"tabScreen\"; width: 400; conversationId: \"s\"; displayName: \"Saved Messages\"; "
+            "avatar: \"\"; type: \"saved_messages\"; isSelf: true; online: false; timeText: \"\"; hasUnread: false; "
+            "badgeText: \"\"; preview: \"\" }");
+        const QString onlineTile = QStringLiteral(
+            "ConversationTile { objectName: \"tabScreen\"; width: 400; conversationId: \"p\"; displayName: \"Meera\"; "
+            "avatar: \"\"; type: \"private\"; isSelf: false; online: true; timeText: \"\"; hasUnread: false; "
+            "badgeText: \"\"; preview: \"\" }");
+        const QString savedRow = QStringLiteral("SavedMessagesTile { objectName: \"tabScreen\"; width: 400 }");
+        auto row = [](const char *tag, const QString &screen, const QString &route, const QVariantMap &extras,
+                      const char *element, const char *property, const char *light, const char *dark) {
+            QTest::newRow(tag) << screen << route << extras << element << property << light << dark;
+        };
+        // The one-to-one call screen leaves without a call: tst_callscreens checks it on a live one.
+        row("incoming page", "IncomingCallScreen", "/incoming-call/c-none", video, "callBackground", "color", "#0d1117", "#0d1117");
+        row("incoming decline", "IncomingCallScreen", "/incoming-call/c-none", video, "declineButton/answerCircle", "color",
+            "#e53935", "#e53935");
+        row("group call page", "GroupCallScreen", "/group-call/g-none", QVariantMap{{"group_name", "Trek"}}, "callBackground",
+            "color", "#0d1117", "#0d1117");
+        row("group call card", "GroupCallScreen", "/group-call/g-none", QVariantMap{{"group_name", "Trek"}}, "heroCard", "color",
+            "#141923", "#141923");
+        row("group call end", "GroupCallScreen", "/group-call/g-none", QVariantMap{{"group_name", "Trek"}}, "dockEnd", "color",
+            "#e53935", "#e53935");
+        row("scanner page", "QrScannerScreen", "/qr-scanner", none, "scannerPage", "color", "#000000", "#000000");
+        row("scanner bar", "QrScannerScreen", "/qr-scanner", none, "appBarBackground", "color", "#000000", "#000000");
+        row("scanner card", "QrScannerScreen", "/qr-scanner", none, "qrPanel", "color", "#161b22", "#161b22");
+        row("scanner field", "QrScannerScreen", "/qr-scanner", none, "scannerField", "color", "#0d1117", "#0d1117");
+        row("scanner button", "QrScannerScreen", "/qr-scanner", none, "connectInstantly/buttonFill", "color", "#ff9933",
+            "#ff9933");
+        row("group tile placeholder", groupTile, "", none, "groupPlaceholder", "color", "#00897b", "#00897b");
+        row("group tile badge", groupTile, "", none, "groupBadge", "color", "#ff9933", "#ff9933");
+        row("group tile label", groupTile, "", none, "groupLabel", "color", "#e07a1a", "#e07a1a");
+        row("group tile label box", groupTile, "", none, "groupLabelBox", "border.color", "#ff9933", "#ff9933");
+        row("online dot", onlineTile, "", none, "onlineDot", "color", "#138808", "#138808");
+        row("online dot ring", onlineTile, "", none, "onlineDot", "border.color", "#ffffff", "#0b141a");
+        row("saved tile from", savedTile, "", none, "savedAvatar", "from", "#667eea", "#667eea");
+        row("saved tile to", savedTile, "", none, "savedAvatar", "to", "#764ba2", "#764ba2");
+        row("saved row from", savedRow, "", none, "savedMark", "from", "#667eea", "#667eea");
+        row("saved row to", savedRow, "", none, "savedMark", "to", "#764ba2", "#764ba2");
+        row("group chat subtitle", "ChatScreen", "/chat/g1", QVariantMap{{"name", "Trek"}, {"isGroup", true}, {"groupId", "g1"}},
+            "chatSubtitle", "color", "#ff9933", "#ff9933");
+        row("group chat placeholder", "ChatScreen", "/chat/g1",
+            QVariantMap{{"name", "Trek"}, {"isGroup", true}, {"groupId", "g1"}}, "groupPlaceholder", "color", "#00897b",
+            "#00897b");
+        row("saved chat avatar", "ChatScreen", "/chat/me",
+            QVariantMap{{"name", "Saved Messages"}, {"isSavedMessages", true}}, "savedAvatar", "from", "#667eea", "#667eea");
+    }
+
+    void fixedColours()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, route);
+        QFETCH(QVariantMap, extras);
+        QFETCH(QString, element);
+        QFETCH(QString, property);
+        QFETCH(QString, light);
+        QFETCH(QString, dark);
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            QQuickItem *page = showScreen(screen, route, extras, QString(), theme);
+            QVERIFY(page);
+            QQuickItem *target = page;
+            for (const QString &name : element.split(QLatin1Char('/'))) {
+                QList<QQuickItem *> items;
+                collect(target, items);
+                QQuickItem *next = nullptr;
+                for (QQuickItem *item : std::as_const(items))
+                    if (item->objectName() == name) {
+                        next = item;
+                        break;
+                    }
+                QVERIFY2(next, qPrintable(QStringLiteral("%1 not found").arg(name)));
+                target = next;
+            }
+            QObject *holder = target;
+            QString leaf = property;
+            if (property.contains(QLatin1Char('.'))) {
+                holder = qvariant_cast<QObject *>(target->property(qPrintable(property.section(QLatin1Char('.'), 0, 0))));
+                leaf = property.section(QLatin1Char('.'), 1);
+            }
+            QVERIFY(holder);
+            const QColor colour = holder->property(qPrintable(leaf)).value<QColor>();
+            QCOMPARE(colour.name(QColor::HexArgb).right(6).prepend(QLatin1Char('#')), theme == u"light" ? light : dark);
+            QCOMPARE(colour.alpha(), 255);
         }
     }
 };

@@ -14,6 +14,8 @@
 #include "core/utils/MediaDownloadHelper.h"
 #include "features/settings/about/AboutController.h"
 #include "features/settings/hub/SettingsHubController.h"
+#include "core/storage/TokenStorage.h"
+#include "features/settings/storage/StorageController.h"
 #include "features/settings/storage/TempStorage.h"
 #include "features/settings/update/PackageInfo.h"
 #include "features/settings/update/UpdateRules.h"
@@ -104,6 +106,35 @@ private Q_SLOTS:
         QCOMPARE(TempStorage::count(root.path()), 300);
     }
 
+    void filesHeldOpenAreKeptAndReported()
+    {
+        QTemporaryDir root;
+        writeFile(root.filePath("voice/playing.aac"), 400);
+        writeFile(root.filePath("voice/done.aac"), 50);
+        writeFile(root.filePath("open.pdf"), 30);
+        writeFile(root.filePath("old.bin"), 20);
+        QFile playing(root.filePath("voice/playing.aac"));
+        QFile document(root.filePath("open.pdf"));
+        QVERIFY(playing.open(QIODevice::ReadOnly) && document.open(QIODevice::ReadOnly));
+
+        const ClearResult r = TempStorage::clear(root.path());
+        QCOMPARE(r.failed, 0);
+        QCOMPARE(r.inUse, 2);
+        QCOMPARE(r.remaining, 430);
+        QVERIFY(QFile::exists(root.filePath("voice/playing.aac")));
+        QVERIFY(QFile::exists(root.filePath("open.pdf")));
+        QVERIFY(!QFile::exists(root.filePath("voice/done.aac")));
+        QVERIFY(!QFile::exists(root.filePath("old.bin")));
+        QCOMPARE(StorageController::leftText(r), QStringLiteral("2 files in use were kept (430 B left)"));
+
+        // Once closed, the next clear takes them.
+        playing.close();
+        document.close();
+        const ClearResult again = TempStorage::clear(root.path());
+        QCOMPARE(again.inUse, 0);
+        QCOMPARE(again.remaining, 0);
+    }
+
     void everyTemporaryFileSharesOneFolder()
     {
         QTemporaryDir base;
@@ -114,6 +145,18 @@ private Q_SLOTS:
         QCOMPARE(ImagePicker::temporaryFolder(), root + "/nolu_picked");
         QCOMPARE(MediaDownloadHelper::openFolder(), root + "/nolu_open");
         QCOMPARE(AppTempFolder::subfolder(AppTempFolder::kUpdates), root + "/updates");
+        // Signed in, each account has folders of its own; installers stay shared.
+        TokenMemory::instance().setUserUuid(QStringLiteral("user-a"));
+        const QString picksOfA = ImagePicker::temporaryFolder();
+        const QString opensOfA = MediaDownloadHelper::openFolder();
+        TokenMemory::instance().setUserUuid(QStringLiteral("../user-b"));
+        const QString picksOfB = ImagePicker::temporaryFolder();
+        QVERIFY(picksOfA.startsWith(root + "/accounts/") && picksOfA.endsWith("/nolu_picked"));
+        QVERIFY(opensOfA.startsWith(root + "/accounts/") && opensOfA.endsWith("/nolu_open"));
+        QVERIFY(picksOfB.startsWith(root + "/accounts/") && picksOfB != picksOfA);
+        QVERIFY(QFileInfo(picksOfB).isDir());
+        QCOMPARE(AppTempFolder::subfolder(AppTempFolder::kUpdates), root + "/updates");
+        TokenMemory::instance().setUserUuid(QString());
         // A link in place of the folder is refused rather than followed.
         QTemporaryDir elsewhere;
         QVERIFY(QFile::link(elsewhere.path(), base.filePath("linked")));

@@ -173,6 +173,7 @@ private Q_SLOTS:
         m_fake.state().downloads.insert("setup.exe", m_installer);
         open(QStringLiteral("/settings/about"));
         QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("v1.1.0 available!"));
+        QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("system_update"));
         QCOMPARE(find("versionPill")->property("text").toString(), QStringLiteral("v1.0.0 (Build 10)"));
         QVERIFY(shot(QStringLiteral("about")));
 
@@ -196,6 +197,20 @@ private Q_SLOTS:
         QTRY_COMPARE(m_exits, 1);
         click(find("updateLater"));
         QTRY_VERIFY(!find("updateSheet"));
+    }
+
+    void aboutFailedCheckShowsNoCheckMark()
+    {
+        m_fake.overrideRoute("GET", "/app/version", Override::json(500, QJsonObject{{"success", false}, {"message", "down"}}).once());
+        open(QStringLiteral("/settings/about"));
+        QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("Check failed"));
+        QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("error_outline"));
+        QCOMPARE(find("updateIcon")->property("color").value<QColor>(), find("updateStatus")->property("color").value<QColor>());
+        // Checking again with an answer: the up-to-date sign.
+        click(find("checkAgain"));
+        QTRY_VERIFY(find("updateStatus")->property("text").toString() != QStringLiteral("Check failed")
+                    && find("updateStatus")->property("text").toString() != QStringLiteral("Checking..."));
+        QVERIFY(find("updateIcon")->property("name").toString() != QStringLiteral("error_outline"));
     }
 
     void storageCountsAndClearsTheAppFolder()

@@ -195,6 +195,33 @@ private Q_SLOTS:
         QTRY_VERIFY(ids().contains(QStringLiteral("c-ada-asha")));
         QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
     }
+
+    // Presence goes "offline" while the token still counts, then the session
+    // is revoked: the service must hear it from a signed-in user.
+    void signOutGoesOfflineBeforeTheTokenIsRevoked()
+    {
+        storeSession(QStringLiteral("Ada Cached"));
+        QVERIFY(startShell());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QVERIFY(m_fake->waitForRequest("POST", QStringLiteral("/users/me/activity"), 1, 5000));
+        async::waitFor(authProvider().logout());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
+        QTest::qWait(100);
+        int offline = -1, revoke = -1;
+        const QList<LoggedRequest> log = m_fake->requests();
+        for (int i = 0; i < log.size(); ++i) {
+            if (log[i].method == "POST" && log[i].path == QLatin1String("/users/me/offline")) {
+                QCOMPARE(log[i].bearer(), m_ada.token);
+                if (offline < 0)
+                    offline = i;
+            }
+            if (log[i].method == "POST" && log[i].path == QLatin1String("/auth/logout"))
+                revoke = i;
+        }
+        QVERIFY(offline >= 0 && revoke >= 0);
+        QVERIFY2(offline < revoke, "offline went out after the token was revoked");
+        QCOMPARE(m_fake->requests("POST", QStringLiteral("/users/me/offline")).size(), 1);
+    }
 };
 
 QTEST_MAIN(TestShellServices)

@@ -72,6 +72,24 @@ private Q_SLOTS:
         QVERIFY(!screen.ownHasStatuses());
     }
 
+    // A slow older load that ends after a newer one never replaces its list.
+    void overtakenLoadIsDropped()
+    {
+        StatusFixture f;
+        f.addStatus(f.ravi.id, QStringLiteral("Morning"), 30);
+        StatusScreenController screen(f.deps);
+        const QJsonArray old{QJsonObject{{"user", QJsonObject{{"id", f.meera.id}, {"display_name", "Meera Iyer"}}},
+                                         {"statuses", QJsonArray{}}}};
+        f.fake.overrideRoute("GET", "/statuses", Override::json(200, FakeService::okBody(old)).after(400).once());
+        auto slow = screen.loadStatuses();
+        QVERIFY(f.fake.waitForRequest("GET", "/statuses", 1, 3000));
+        async::waitFor(screen.loadStatuses());
+        QCOMPARE(screen.others().value(0).toMap().value("name").toString(), QStringLiteral("Ravi Kumar"));
+        async::waitFor(std::move(slow));
+        QCOMPARE(screen.others().size(), 1);
+        QCOMPARE(screen.others().value(0).toMap().value("name").toString(), QStringLiteral("Ravi Kumar"));
+    }
+
     void textPostSendsTheGradientBody()
     {
         StatusFixture f;
@@ -236,7 +254,9 @@ private Q_SLOTS:
         f.fake.overrideRoute("POST", "/media", Override::json(200, FakeService::okBody(QJsonObject{})).once());
         async::waitFor(screen.uploadImageStatus(path));
         QCOMPARE(f.fake.requestCount("POST", "/statuses"), 0);
-        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Uploading status image..."));
+        // No media id: nothing was posted, and the user is told so.
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Upload failed: ") + StatusScreenController::kNoMediaId);
+        QCOMPARE(snackBarHostProvider().kind(), QStringLiteral("error"));
 
         f.fake.overrideRoute("POST", "/media", Override::json(413, FakeService::failBody("Too large")).once());
         async::waitFor(screen.uploadVideoStatus(path));

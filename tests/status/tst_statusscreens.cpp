@@ -116,6 +116,12 @@ private Q_SLOTS:
             auto *composer = qvariant_cast<StatusComposer *>(m_screen->property("composer").value<QObject *>()->property("composer"));
             QVERIFY(composer);
             QCOMPARE(composer->sizeLabel(), QStringLiteral("L"));
+            // A tap on a swatch picks its gradient.
+            QTRY_VERIFY(find("swatch_1"));
+            tap(find("swatch_1"));
+            QTRY_COMPARE(composer->gradientIndex(), 1);
+            QTRY_VERIFY(find("swatch_1")->property("selected").toBool());
+            QVERIFY(!find("swatch_0")->property("selected").toBool());
             composer->selectGradient(7);
             QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-composer"), theme, 400));
             tap(find("postStatusButton"));

@@ -3,6 +3,10 @@
 #include "core/theme/ThemeNotifier.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -178,6 +182,25 @@ private Q_SLOTS:
         if (QDir(folder).entryList({"*.ttf"}).isEmpty())
             QSKIP("Nunito font files not fetched");
         QCOMPARE(loadAppFonts({empty.path(), folder}), QStringLiteral("Nunito"));
+    }
+
+    // Emoji in text of the app's face are drawn by the colour emoji font, not
+    // by whichever outline font the system would fall back to.
+    void emojiDrawInColour()
+    {
+        QTemporaryDir empty;
+        const QString family = loadAppFonts({empty.path(), QDir(QCoreApplication::applicationDirPath()).filePath("data/fonts/nunito")});
+        if (!QFontDatabase::families().contains(colourEmojiFamily()))
+            QSKIP("no colour emoji font installed");
+        QVERIFY(QFont::substitutes(family).contains(colourEmojiFamily(), Qt::CaseInsensitive));
+        QTextLayout layout(QStringLiteral("Hi \U0001F600"), QFont(family, 15));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList faces;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            faces << run.rawFont().familyName();
+        QVERIFY2(faces.contains(colourEmojiFamily()), qPrintable(faces.join(", ")));
     }
 
     // A ligature name must shape into one square glyph; a name drawn as

@@ -424,18 +424,26 @@ private Q_SLOTS:
     void unverifiedFileIsDeletedAndNeverStarted_data()
     {
         QTest::addColumn<QString>("digest");
-        QTest::newRow("different") << hexOf("something else");
-        QTest::newRow("missing") << "";
-        QTest::newRow("short") << hexOf(installer).left(63);
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("downloads");
+        // A wrong file is corrupted; a document without a usable digest is
+        // told apart and nothing is fetched for it.
+        QTest::newRow("different") << hexOf("something else") << UpdateSheetController::kCorrupted << 1;
+        QTest::newRow("missing") << "" << UpdateSheetController::kNoDigest << 0;
+        QTest::newRow("short") << hexOf(installer).left(63) << UpdateSheetController::kNoDigest << 0;
+        QTest::newRow("not hex") << QString(64, QLatin1Char('z')) << UpdateSheetController::kNoDigest << 0;
     }
     void unverifiedFileIsDeletedAndNeverStarted()
     {
         QFETCH(QString, digest);
+        QFETCH(QString, error);
+        QFETCH(int, downloads);
         api->state().downloads.insert("x.exe", installer);
         UpdateSheetController *sheet = openSheetFor(offerDoc("/downloads/x.exe", digest));
         QVERIFY(sheet);
         sheet->startDownload();
-        QTRY_COMPARE(sheet->errorText(), UpdateSheetController::kCorrupted);
+        QTRY_COMPARE(sheet->errorText(), error);
+        QCOMPARE(api->requestCount("GET", "/../downloads/x.exe") + second->requestCount("GET", "/../downloads/x.exe"), downloads);
         QCOMPARE(sheet->phase(), Phase::Idle);
         QVERIFY(sheet->installerPath().isEmpty());
         QVERIFY(leftovers().isEmpty());

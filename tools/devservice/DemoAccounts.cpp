@@ -2,7 +2,9 @@
 
 #include "fake/FakeService.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonObject>
 
 namespace nolu::devservice {
 
@@ -31,6 +33,11 @@ const DemoAccount *demoAccount(const QString &username)
 QString defaultApprover()
 {
     return QStringLiteral("ravi");
+}
+
+QString demoSecondFactorCode()
+{
+    return nolu::test::FakeService::defaultTwoFactorCode();
 }
 
 namespace {
@@ -75,6 +82,26 @@ void seedConversations(nolu::test::FakeService &service, const QHash<QString, QS
     message(QStringLiteral("demo-trip"), QStringLiteral("asha"), QStringLiteral("Perfect. I'll bring snacks."), 12);
 }
 } // namespace
+
+void publishVersion(nolu::test::FakeService &service, const QString &versionName, int build, bool newer)
+{
+    QJsonObject doc{{QStringLiteral("version"), versionName},
+                    {QStringLiteral("build"), build},
+                    {QStringLiteral("changelog"), QStringLiteral("Bug fixes and performance improvements.")}};
+    if (newer) {
+        const QString name = versionName + QStringLiteral("-demo");
+        const QByteArray installer = QByteArrayLiteral("NOLU Messenger demo installer ") + name.toUtf8() + '\n';
+        const QString file = QStringLiteral("nolu-setup-%1.exe").arg(name);
+        service.state().downloads.insert(file, installer);
+        doc.insert(QStringLiteral("version"), name);
+        doc.insert(QStringLiteral("build"), build + 1);
+        doc.insert(QStringLiteral("windows_setup_url"), QStringLiteral("/downloads/") + file);
+        doc.insert(QStringLiteral("windows_sha256"),
+                   QString::fromLatin1(QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex()));
+        doc.insert(QStringLiteral("changelog"), QStringLiteral("A demo build served by the dev service."));
+    }
+    service.state().versionDocument = doc;
+}
 
 void seed(nolu::test::FakeService &service)
 {

@@ -25,6 +25,11 @@ const QList<DemoAccount> &demoAccounts();
 const DemoAccount *demoAccount(const QString &username);
 // The account that approves desktop links unless told otherwise.
 QString defaultApprover();
+// The second-factor code the service accepts (a demo value, printed when issued).
+QString demoSecondFactorCode();
 void seed(nolu::test::FakeService &service);
+// The version document of the app's own build; with `newer`, one build ahead
+// with a small demo installer and its SHA-256, so the update sheet can be tried.
+void publishVersion(nolu::test::FakeService &service, const QString &versionName, int build, bool newer);
 
 } // namespace nolu::devservice

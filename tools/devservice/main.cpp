@@ -1,7 +1,7 @@
 // nolu_devservice: the fake NOLU service as a program, with demo accounts.
 //
-//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F]
-//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--state-file F]
+//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F] [--offer-update]
+//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
 // While it runs, typing "approve [<session id>] [<demo user>]" on its input
 // approves a desktop link too.
@@ -122,8 +122,11 @@ int runApprove(const QStringList &args)
                           nolu::devservice::defaultApprover());
     QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("state file of the running service"),
                                  QStringLiteral("path"), defaultStateFile());
+    QCommandLineOption code(QStringLiteral("code"), QStringLiteral("second-factor code for an account that asks for one"),
+                            QStringLiteral("code"), nolu::devservice::demoSecondFactorCode());
     p.addOption(as);
     p.addOption(stateFile);
+    p.addOption(code);
     p.addHelpOption();
     p.process(args);
 
@@ -152,7 +155,23 @@ int runApprove(const QStringList &args)
                                   {{QStringLiteral("identifier"), account->username},
                                    {QStringLiteral("password"), account->password}},
                                   {}, caFile);
-    const QString token = login.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    QString token = login.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    const QJsonObject loginData = login.json.value(QStringLiteral("data")).toObject();
+    if (token.isEmpty() && loginData.value(QStringLiteral("requires_2fa")).toBool()) {
+        // An account with a second factor: answer it with the demo code the service issues.
+        const HttpAnswer verified = post(nam, origin + QStringLiteral("/api/v1/auth/2fa/verify"),
+                                         {{QStringLiteral("pending_token"), loginData.value(QStringLiteral("pending_token"))},
+                                          {QStringLiteral("code"), p.value(code)}},
+                                         {}, caFile);
+        token = verified.json.value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+        if (token.isEmpty()) {
+            complain(QStringLiteral("second factor for %1 refused (%2 %3)")
+                         .arg(account->username)
+                         .arg(verified.status)
+                         .arg(verified.error.isEmpty() ? verified.json.value(QStringLiteral("message")).toString() : verified.error));
+            return 1;
+        }
+    }
     if (token.isEmpty()) {
         complain(QStringLiteral("sign-in as %1 failed (%2 %3)")
                      .arg(account->username)
@@ -198,12 +217,16 @@ int runServe(QCoreApplication &app)
                                 QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("where `approve` finds this service"),
                                  QStringLiteral("path"), defaultStateFile());
-    p.addOptions({config, tls, apiPort, rtdbPort, stateFile});
+    QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
+                                   QStringLiteral("publish a newer demo build (the update sheet opens)"));
+    p.addOptions({config, tls, apiPort, rtdbPort, stateFile, offerUpdate});
     p.addHelpOption();
     p.process(app);
 
     FakeService service;
     nolu::devservice::seed(service);
+    const QString ownVersion = QStringLiteral(NOLU_DEV_VERSION_NAME);
+    nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, p.isSet(offerUpdate));
     // The app reads it from config.json; the database refuses requests without it.
     service.rtdb().setAuthToken(nolu::test::fake::newSecret());
     if (!service.start({.tls = p.isSet(tls),
@@ -287,10 +310,16 @@ int runServe(QCoreApplication &app)
                     nolu::test::fake::scriptNextCall(service, u->id, words[2], after);
                     say(QStringLiteral("call        the next call to %1 becomes %2 after %3 ms").arg(u->username, words[2]).arg(after));
                 }
+            } else if (words[0] == QLatin1String("update")) {
+                // "update" publishes a newer demo build, "update off" the app's own again.
+                const bool newer = words.size() < 2 || words[1] != QLatin1String("off");
+                nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, newer);
+                say(newer ? QStringLiteral("update      a newer demo build is published")
+                          : QStringLiteral("update      the app's own build is published"));
             } else if (words[0] == QLatin1String("quit")) {
                 QCoreApplication::quit();
             } else {
-                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | call <user> busy|missed|ended|declined [<ms>] | quit"));
+                say(QStringLiteral("commands    approve [<session id>] [<demo user>] | call <user> busy|missed|ended|declined [<ms>] | update [off] | quit"));
             }
         }
     });

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcConfig, "nolu.config")
 
@@ -30,6 +31,17 @@ QList<QSslCertificate> AppConfig::extraCaCertificates() const
     return QSslCertificate::fromPath(caCertificatesFile, QSsl::Pem);
 }
 
+QString AppConfig::chatLinkBase() const
+{
+    if (!webBaseUrl.isEmpty())
+        return webBaseUrl;
+    const QUrl api(apiOrigin);
+    QString host = api.host();
+    if (api.port() != -1)
+        host += QLatin1Char(':') + QString::number(api.port());
+    return QStringLiteral("https://") + host;
+}
+
 AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
 {
     readString(json, "api_origin", base.apiOrigin);
@@ -43,6 +55,7 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
     readString(json, "website_url", base.websiteUrl);
     readString(json, "web_domain", base.webDomain);
     readString(json, "support_email", base.supportEmail);
+    readString(json, "web_base_url", base.webBaseUrl);
     if (json.value(QLatin1String("ice_servers")).isArray())
         base.iceServers = json.value(QLatin1String("ice_servers")).toArray();
     for (auto [key, flag] : {std::pair{"media_test_sources", &base.mediaTestSources},
@@ -62,6 +75,8 @@ AppConfig AppConfig::fromJson(const QJsonObject &json, AppConfig base)
         base.apiOrigin.chop(1);
     while (base.rtdbBaseUrl.endsWith(QLatin1Char('/')))
         base.rtdbBaseUrl.chop(1);
+    while (base.webBaseUrl.endsWith(QLatin1Char('/')))
+        base.webBaseUrl.chop(1);
     return base;
 }
 

@@ -47,7 +47,12 @@ struct AppConfig {
     QString webDomain = QStringLiteral("www.nolumessenger.com");
     QString supportEmail = QStringLiteral("support@nolumessenger.com");
 
+    // Where shared chat links point ("https://" + the API host unless set;
+    // a plain-http dev service gives its own scheme here).
+    QString webBaseUrl;
+
     QString apiBaseUrl() const { return apiOrigin + QStringLiteral("/api/v1"); }
+    QString chatLinkBase() const;
     QList<QSslCertificate> extraCaCertificates() const;
 
     // Reads `path` over the defaults; a missing or broken file keeps them.

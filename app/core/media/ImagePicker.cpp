@@ -53,7 +53,7 @@ QString ImagePicker::picturesFolder()
 
 QString ImagePicker::temporaryFolder()
 {
-    return AppTempFolder::subfolder(AppTempFolder::kPicked);
+    return AppTempFolder::accountSubfolder(AppTempFolder::kPicked);
 }
 
 std::optional<PickedImage> ImagePicker::storeScaled(const QImage &image, const PickOptions &options)

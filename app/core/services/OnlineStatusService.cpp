@@ -39,7 +39,17 @@ void OnlineStatusService::dispose()
     QObject::disconnect(m_observer);
     m_observer = {};
     stopHeartbeat();
-    markOffline();
+    if (!m_signedOff)
+        markOffline();
+}
+
+QCoro::Task<> OnlineStatusService::signOff()
+{
+    QObject::disconnect(m_observer);
+    m_observer = {};
+    stopHeartbeat();
+    m_signedOff = true;
+    co_await post(m_apiClient, kOfflinePath);
 }
 
 void OnlineStatusService::didChangeAppLifecycleState(AppLifecycle::State state)

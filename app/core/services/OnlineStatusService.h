@@ -33,6 +33,7 @@ public:
     void init() override;
     // Stops observing and the heartbeat, marks offline.
     void dispose() override;
+    QCoro::Task<> signOff() override;
     void didChangeAppLifecycleState(AppLifecycle::State state);
 
     void setHeartbeatPeriod(std::chrono::milliseconds period) { m_period = period; }
@@ -48,6 +49,7 @@ private:
     void markOfflineBeforeQuit();
     static QCoro::Task<> post(QPointer<ApiClient> client, QString path);
 
+    bool m_signedOff = false;
     QPointer<ApiClient> m_apiClient;
     QPointer<AppLifecycle> m_lifecycle;
     QMetaObject::Connection m_observer;

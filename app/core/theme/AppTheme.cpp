@@ -46,6 +46,10 @@ AppThemeData AppTheme::build(Brightness brightness)
     set(ColorScheme::OnMedia, "#FFFFFF", "#FFFFFF");
     set(ColorScheme::ErrorContainer, "#FFDAD6", "#93000A");
     set(ColorScheme::OnErrorContainer, "#410002", "#FFDAD6");
+    // Large coloured headers (group information): bright in the light theme,
+    // deep teal fading into the page in the dark one.
+    set(ColorScheme::HeaderGradientStart, "#00A884", "#005C4B");
+    set(ColorScheme::HeaderGradientEnd, "#25D366", "#1F2C34");
     return AppThemeData{brightness, s};
 }
 

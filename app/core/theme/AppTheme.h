@@ -17,7 +17,7 @@ struct ColorScheme {
         Primary, OnPrimary, PrimaryContainer, OnPrimaryContainer, Surface, OnSurface, SurfaceContainer,
         SurfaceContainerHigh, Outline, OutlineVariant, OnSurfaceVariant, Error, OnError, InverseSurface,
         OnInverseSurface, BubbleMine, BubbleMineText, BubbleTheirs, Success, GradientStart, GradientEnd, Scrim,
-        OnMedia, ErrorContainer, OnErrorContainer, RoleCount
+        OnMedia, ErrorContainer, OnErrorContainer, HeaderGradientStart, HeaderGradientEnd, RoleCount
     };
     std::array<QColor, RoleCount> colors;
     bool dark = false;

@@ -9,11 +9,15 @@ ToolBar {
     property string title
     property string subtitle
     property bool showBack: false
+    // A screen with its own page colour (the QR scanner's black) sets these.
+    property color barColor: NoluTheme.tSurface
+    property color titleColor: NoluTheme.tText
+    property color iconColor: NoluTheme.tTextSec
     signal back()
     default property alias actions: actionRow.data
 
     implicitHeight: 56
-    background: Rectangle { color: NoluTheme.tSurface }
+    background: Rectangle { objectName: "appBarBackground"; color: bar.barColor }
 
     RowLayout {
         anchors.fill: parent
@@ -24,7 +28,7 @@ ToolBar {
             objectName: "backButton"
             visible: bar.showBack
             iconName: "arrow_back"
-            iconColor: NoluTheme.tTextSec
+            iconColor: bar.iconColor
             onClicked: bar.back()
         }
         ColumnLayout {
@@ -32,8 +36,9 @@ ToolBar {
             spacing: 0
             Label {
                 Layout.fillWidth: true
+                objectName: "appBarTitle"
                 text: bar.title
-                color: NoluTheme.tText
+                color: bar.titleColor
                 font.pixelSize: bar.subtitle.length > 0 ? 15 : 20
                 font.weight: Font.Bold
                 elide: Text.ElideRight

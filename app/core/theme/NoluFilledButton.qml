@@ -10,6 +10,8 @@ Button {
     id: control
     property bool busy: false
     property string iconName
+    // The fill of an enabled button (saffron on the dark call and scanner pages).
+    property color fill: NoluTheme.tPrimary
     leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl; topPadding: 14; bottomPadding: 14
     font.pixelSize: 15
     font.weight: Font.Bold
@@ -46,7 +48,8 @@ Button {
     }
     background: Rectangle {
         radius: NoluTheme.radiusLg
-        color: control.enabled ? NoluTheme.tPrimary : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.12)
+        objectName: "buttonFill"
+        color: control.enabled ? control.fill : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.12)
         opacity: control.enabled && control.down ? 0.85 : 1
     }
 }

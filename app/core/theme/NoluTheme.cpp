@@ -3,6 +3,7 @@
 #include "core/di/Container.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -76,6 +77,28 @@ void NoluTheme::follow()
     m_animation.start();
 }
 
+QString colourEmojiFamily()
+{
+    return QStringLiteral("Noto Color Emoji");
+}
+
+bool preferColourEmoji(const QStringList &families)
+{
+    // Debian's colour emoji font (fonts-noto-color-emoji) stands first for
+    // every character a text face lacks, so emoji never fall to a black
+    // outline font that vanishes on the dark theme.
+    if (!QFontDatabase::families().contains(colourEmojiFamily())) {
+        qCInfo(lcFonts) << "no colour emoji font installed";
+        return false;
+    }
+    for (const QString &family : families) {
+        if (family.isEmpty() || QFont::substitutes(family).contains(colourEmojiFamily(), Qt::CaseInsensitive))
+            continue;
+        QFont::insertSubstitution(family, colourEmojiFamily());
+    }
+    return true;
+}
+
 QString loadAppFonts(const QStringList &folders)
 {
     bool any = false;
@@ -93,6 +116,7 @@ QString loadAppFonts(const QStringList &folders)
     appFontFamily() = any ? QStringLiteral("Nunito") : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     if (!any)
         qCInfo(lcFonts) << "Nunito not found; using" << appFontFamily();
+    preferColourEmoji({appFontFamily(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
     return appFontFamily();
 }
 

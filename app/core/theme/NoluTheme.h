@@ -21,6 +21,15 @@ public:                                                                         
                                                                                                                        \
 private:
 
+// A colour a screen fixes whatever the theme (the call screens' palette, the
+// saffron accents, the saved-messages gradient, the QR scanner's page).
+#define NOLU_THEME_FIXED(name, hex)                                                                                    \
+    Q_PROPERTY(QColor name READ name CONSTANT)                                                                         \
+public:                                                                                                                \
+    static QColor name() { return QColor(QLatin1String(hex)); }                                                       \
+                                                                                                                       \
+private:
+
 #define NOLU_THEME_ROLE(name, role)                                                                                    \
     Q_PROPERTY(QColor name READ name NOTIFY colorsChanged)                                                             \
 public:                                                                                                                \
@@ -57,6 +66,34 @@ class NoluTheme : public QObject {
     NOLU_THEME_ROLE(onError, OnError)
     NOLU_THEME_ROLE(inverseSurface, InverseSurface)
     NOLU_THEME_ROLE(onInverseSurface, OnInverseSurface)
+    NOLU_THEME_ROLE(headerGradientStart, HeaderGradientStart)
+    NOLU_THEME_ROLE(headerGradientEnd, HeaderGradientEnd)
+    // Saffron and its darker shade: group marks and labels, the group subtitle.
+    NOLU_THEME_FIXED(saffron, "#FF9933")
+    NOLU_THEME_FIXED(saffronDeep, "#E07A1A")
+    NOLU_THEME_FIXED(onlineGreen, "#138808")
+    // A group without a picture.
+    NOLU_THEME_FIXED(groupPlaceholder, "#00897B")
+    NOLU_THEME_FIXED(savedGradientStart, "#667EEA")
+    NOLU_THEME_FIXED(savedGradientEnd, "#764BA2")
+    // The attachment sheet's options: purple, pink, orange and blue.
+    NOLU_THEME_FIXED(attachGallery, "#8E44AD")
+    NOLU_THEME_FIXED(attachCamera, "#E91E63")
+    NOLU_THEME_FIXED(attachVideo, "#F57C00")
+    NOLU_THEME_FIXED(attachDocument, "#1E88E5")
+    // The call screens are dark in both themes.
+    NOLU_THEME_FIXED(callBg, "#0D1117")
+    NOLU_THEME_FIXED(callGlow, "#1A2035")
+    NOLU_THEME_FIXED(callCard, "#141923")
+    NOLU_THEME_FIXED(callAccent, "#FF9933")
+    NOLU_THEME_FIXED(callText, "#FFFFFF")
+    NOLU_THEME_FIXED(callHangUp, "#E53935")
+    NOLU_THEME_FIXED(callAccept, "#22A94F")
+    NOLU_THEME_FIXED(callWarning, "#FF3B30")
+    // The QR scanner: a black page, a dark card and field.
+    NOLU_THEME_FIXED(scannerPage, "#000000")
+    NOLU_THEME_FIXED(scannerCard, "#161B22")
+    NOLU_THEME_FIXED(scannerField, "#0D1117")
     Q_PROPERTY(bool isDark READ isDark NOTIFY colorsChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
     Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
@@ -108,6 +145,7 @@ private:
 };
 
 #undef NOLU_THEME_ROLE
+#undef NOLU_THEME_FIXED
 #undef NOLU_THEME_TOKEN
 
 NoluTheme &noluThemeProvider();
@@ -115,5 +153,10 @@ NoluTheme &noluThemeProvider();
 // Loads the "Nunito" font files found in `folders` and returns the family to
 // use: "Nunito" when any loaded, else the system sans family.
 QString loadAppFonts(const QStringList &folders);
+
+// Puts the colour emoji font first among the fallbacks of `families`; false
+// when it is not installed.
+bool preferColourEmoji(const QStringList &families);
+QString colourEmojiFamily();
 
 } // namespace nolu

@@ -3,25 +3,32 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu.App
 
-// Draws the shared snack bar floating at the bottom of the shell.
+// Draws the shared snack bar floating at the bottom of the shell: as wide as
+// its text (up to a readable measure), centred, and raised above the bottom
+// controls (the composer, the bottom bar, the floating button), so it covers
+// none of them. Only the bar itself takes the pointer; clicks around it reach
+// what lies below.
 Item {
     id: view
     anchors.fill: parent
     readonly property bool toast: SnackBarHost.kind.length > 0
+    // Clears the chat composer and the narrow layout's bottom bar.
+    readonly property real raise: 88
+    readonly property real maxWidth: Math.min(560, width - 2 * NoluTheme.spaceLg)
 
     Rectangle {
         id: bar
         objectName: "snackBar"
         visible: SnackBarHost.showing
-        anchors.left: parent.left
-        anchors.right: parent.right
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.leftMargin: NoluTheme.spaceLg
-        anchors.rightMargin: NoluTheme.spaceLg
-        anchors.bottomMargin: view.toast ? 20 : 16
+        anchors.bottomMargin: view.raise + (view.toast ? 20 : 16)
+        width: Math.min(view.maxWidth, row.implicitWidth + 16 + (view.toast ? 16 : 8))
         height: row.implicitHeight + (view.toast ? 8 : 28)
         radius: 14
         color: SnackBarHost.background.valid ? SnackBarHost.background : NoluTheme.inverseSurface
+        // The bar keeps its own clicks; nothing around it is covered.
+        TapHandler {}
 
         RowLayout {
             id: row
@@ -42,6 +49,7 @@ Item {
                 id: messageText
                 objectName: "snackBarText"
                 Layout.fillWidth: true
+                Layout.maximumWidth: view.maxWidth - 120
                 text: SnackBarHost.message
                 color: SnackBarHost.textColor.valid ? SnackBarHost.textColor : NoluTheme.onInverseSurface
                 font.pixelSize: view.toast ? 13.5 : 14

@@ -1,5 +1,8 @@
 #include "core/utils/AppTempFolder.h"
 
+#include "core/storage/TokenStorage.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -67,6 +70,23 @@ QString AppTempFolder::subfolder(const QString &name)
     const QString dir = base + QLatin1Char('/') + name;
     const QFileInfo info(dir);
     if (info.isSymLink() || !QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+        return {};
+    return dir;
+}
+
+QString AppTempFolder::accountSubfolder(const QString &name)
+{
+    const QString user = TokenStorage::memoryUserUuid();
+    if (user.isEmpty())
+        return subfolder(name);
+    // A digest of the id: any id makes one plain folder name.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+    const QString accounts = subfolder(QStringLiteral("accounts"));
+    if (accounts.isEmpty())
+        return {};
+    const QString dir = accounts + QLatin1Char('/') + key + QLatin1Char('/') + name;
+    if (QFileInfo(accounts + QLatin1Char('/') + key).isSymLink() || QFileInfo(dir).isSymLink() || !QDir().mkpath(dir))
         return {};
     return dir;
 }

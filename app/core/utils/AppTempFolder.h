@@ -20,6 +20,10 @@ public:
     static QString root();
     // root() + "/" + name, made; empty when either cannot be made.
     static QString subfolder(const QString &name);
+    // The signed-in account's own `name` folder (root() + "/accounts/<key>/" + name),
+    // so one account's recordings and picked files never meet the next one's;
+    // subfolder(name) when nobody is signed in.
+    static QString accountSubfolder(const QString &name);
 
     // Puts the folder elsewhere (tests); empty restores the default.
     static void setRoot(const QString &dir);

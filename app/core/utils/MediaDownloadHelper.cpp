@@ -71,7 +71,7 @@ QString MediaDownloadHelper::openFolder()
 {
     if (!settings().openFolder.isEmpty())
         return settings().openFolder;
-    return AppTempFolder::subfolder(AppTempFolder::kOpened);
+    return AppTempFolder::accountSubfolder(AppTempFolder::kOpened);
 }
 
 bool MediaDownloadHelper::canRunCode(const QString &path)

@@ -227,6 +227,7 @@ QJsonObject FakeService::appConfigJson() const
         {QStringLiteral("rtdb_base_url"), rtdbBaseUrl()},
         {QStringLiteral("version_host"), origin()},
         {QStringLiteral("allow_loopback_fetches"), true},
+        {QStringLiteral("web_base_url"), origin()},
     };
     if (m_options.tls)
         config.insert(QStringLiteral("ca_certificates_file"), caCertificatePath());

@@ -99,6 +99,7 @@ public:
     QString otpCode() const { return m_otpCode; }
     void setOtpCode(const QString &code) { m_otpCode = code; }
     QString twoFactorCode() const { return m_twoFactorCode; }
+    static QString defaultTwoFactorCode() { return QStringLiteral("654321"); }
     void setTwoFactorCode(const QString &code) { m_twoFactorCode = code; }
     void recordCode(const QString &kind, const QString &destination, const QString &code);
 
@@ -197,7 +198,7 @@ private:
     quint16 m_rtdbPort = 0;
     std::function<qint64()> m_clock;
     QString m_otpCode = QStringLiteral("123456");
-    QString m_twoFactorCode = QStringLiteral("654321");
+    QString m_twoFactorCode = defaultTwoFactorCode();
     qint64 m_linkLifetimeMs = 5 * 60 * 1000;
     quint64 m_nextId = 1;
 

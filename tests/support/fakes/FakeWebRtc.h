@@ -121,8 +121,15 @@ public:
     nolu::engine::RtcMediaStreamPtr source() const override { return m_source; }
     QObject *videoSink() const override { return m_sink; }
     void setVideoSink(QObject *sink) override;
-    QSize frameSize() const override { return {}; }
-    qint64 framesRendered() const override { return 0; }
+    QSize frameSize() const override { return m_frameSize; }
+    qint64 framesRendered() const override { return m_frameSize.isEmpty() ? 0 : 1; }
+    // A first frame of this size arrived.
+    void playFrame(QSize size)
+    {
+        m_frameSize = size;
+        Q_EMIT frameSizeChanged();
+        Q_EMIT frameRendered();
+    }
 
     int initializeCalls = 0;
     int failInitializations = 0; // the next n initialize() calls throw
@@ -132,6 +139,7 @@ private:
     bool m_initialized = false;
     nolu::engine::RtcMediaStreamPtr m_source;
     QPointer<QObject> m_sink;
+    QSize m_frameSize;
 };
 
 class FakeWebRtc : public nolu::engine::WebRtcPlugin {

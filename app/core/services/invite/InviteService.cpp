@@ -19,12 +19,12 @@ namespace nolu {
 
 QString InviteService::chatLink()
 {
-    const QUrl api(AppConfig::current().apiOrigin);
-    QString host = api.host();
-    if (api.port() != -1)
-        host += QLatin1Char(':') + QString::number(api.port());
-    const QString base = QStringLiteral("https://") + host;
-    const QString userId = TokenStorage::memoryUserUuid();
+    return chatLinkFor(TokenStorage::memoryUserUuid());
+}
+
+QString InviteService::chatLinkFor(const QString &userId)
+{
+    const QString base = AppConfig::current().chatLinkBase();
     if (userId.isEmpty())
         return base;
     return base + QStringLiteral("/chat?to=") + QString::fromLatin1(QUrl::toPercentEncoding(userId));

@@ -37,6 +37,8 @@ public:
 
     // "https://<API host>/chat?to=<user id>", or the bare address without an id.
     static QString chatLink();
+    // The link that opens a chat with `userId` (the base alone without one).
+    static QString chatLinkFor(const QString &userId);
     static QString greeting(const std::optional<QString> &recipientName);
     static QString buildInviteMessage(const std::optional<QString> &recipientName = std::nullopt);
 

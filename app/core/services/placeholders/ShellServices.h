@@ -24,6 +24,9 @@ public:
     virtual ~OnlineStatusSession() = default;
     virtual void init() = 0;
     virtual void dispose() = 0;
+    // Before sign-out revokes the session: "offline" is sent and answered
+    // while the token is still valid; dispose then sends nothing more.
+    virtual QCoro::Task<> signOff() { co_return; }
 };
 
 class EventPollerPort {

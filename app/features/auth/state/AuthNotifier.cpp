@@ -1,5 +1,7 @@
 #include "features/auth/state/AuthNotifier.h"
 
+#include "core/services/SignOutSteps.h"
+
 #include "core/api/ApiClient.h"
 #include "core/database/LocalDb.h"
 #include "core/services/AccountSession.h"
@@ -345,6 +347,8 @@ QCoro::Task<> AuthNotifier::logout()
     m_session.next();
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
+    // "offline" and the like go out while the token still counts.
+    co_await SignOutSteps::instance().run();
     co_await m_repository.logout();
     co_await m_storage.clearAll();
     if (!m_session.isCurrent(generation))

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Nolu.App
 
 // The active one-to-one call: an audio or a video layout under one overlay.
@@ -10,7 +11,8 @@ Page {
     readonly property alias ctl: ctl
 
     objectName: "callScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    // Dark in both themes, with the saffron accent.
+    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
 
     CallScreenController {
         id: ctl
@@ -49,7 +51,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             text: ctl.displayName
             textFormat: Text.PlainText
-            color: NoluTheme.tText
+            color: NoluTheme.callText
             font.pixelSize: 26
             font.bold: true
             font.family: NoluTheme.fontFamily
@@ -58,7 +60,7 @@ Page {
             objectName: "callStatus"
             Layout.alignment: Qt.AlignHCenter
             text: ctl.statusText
-            color: NoluTheme.tTextSec
+            color: Qt.alpha(NoluTheme.callText, 0.7)
             font.pixelSize: NoluTheme.textBodyLarge
             font.family: NoluTheme.fontFamily
         }
@@ -70,12 +72,27 @@ Page {
         objectName: "audioLayout"
         anchors.fill: parent
         visible: !ctl.isVideo
-        Rectangle {
+        // A glow in the centre that breathes once a second each way.
+        Shape {
+            id: glow
+            objectName: "breathingGlow"
             anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0; color: NoluTheme.tBg }
-                GradientStop { position: 0.8 + 0.2 * screen.pulseValue; color: NoluTheme.tSurface }
-                GradientStop { position: 1; color: NoluTheme.tBg }
+            readonly property real glowRadius: (0.8 + 0.2 * screen.pulseValue) * Math.min(width, height)
+            ShapePath {
+                strokeWidth: -1
+                strokeColor: "transparent"
+                fillGradient: RadialGradient {
+                    centerX: glow.width / 2; centerY: glow.height / 2
+                    focalX: centerX; focalY: centerY
+                    centerRadius: glow.glowRadius
+                    GradientStop { position: 0; color: NoluTheme.callGlow }
+                    GradientStop { position: 1; color: NoluTheme.callBg }
+                }
+                startX: 0; startY: 0
+                PathLine { x: glow.width; y: 0 }
+                PathLine { x: glow.width; y: glow.height }
+                PathLine { x: 0; y: glow.height }
+                PathLine { x: 0; y: 0 }
             }
         }
         SoundWave {
@@ -100,6 +117,13 @@ Page {
             active: ctl.isVideo && ctl.isConnected
             sourceComponent: CallVideoView { renderer: ctl.remoteRenderer }
         }
+        // Until the other side's first frame: their avatar and name on the dark page.
+        CenterInfo {
+            objectName: "remotePlaceholder"
+            anchors.centerIn: parent
+            visible: ctl.isVideo && ctl.isConnected
+                     && !(ctl.remoteRenderer && ctl.remoteRenderer.frameSize.width > 0)
+        }
         Loader {
             objectName: "localFull"
             anchors.fill: parent
@@ -117,7 +141,7 @@ Page {
             height: cardRow.implicitHeight + 2 * NoluTheme.spaceLg
             radius: 20
             color: NoluTheme.scrim
-            border.color: Qt.alpha(NoluTheme.onMedia, 0.2)
+            border.color: Qt.alpha(NoluTheme.callText, 0.2)
             RowLayout {
                 id: cardRow
                 anchors.fill: parent
@@ -152,9 +176,9 @@ Page {
             anchors { top: parent.top; topMargin: 52; right: parent.right; rightMargin: NoluTheme.spaceLg }
             sourceComponent: Rectangle {
                 radius: NoluTheme.radiusLg
-                color: NoluTheme.tCard
+                color: NoluTheme.callCard
                 border.width: 1.5
-                border.color: Qt.alpha(NoluTheme.tPrimary, 0.6)
+                border.color: Qt.alpha(NoluTheme.callAccent, 0.6)
                 clip: true
                 CallVideoView { anchors.fill: parent; anchors.margins: 1.5; renderer: ctl.localRenderer; mirrored: true }
             }
@@ -174,15 +198,17 @@ Page {
             NoluIconButton {
                 objectName: "minimizeButton"
                 iconName: "keyboard_arrow_down"
+                iconColor: NoluTheme.callText
                 ToolTip.visible: hovered
                 ToolTip.text: "Minimize call"
                 onClicked: ctl.minimize()
             }
-            NoluIcon { name: ctl.isVideo ? "videocam" : "phone_in_talk"; color: NoluTheme.tPrimary; size: NoluTheme.iconSm }
+            NoluIcon { name: ctl.isVideo ? "videocam" : "phone_in_talk"; color: NoluTheme.callAccent; size: NoluTheme.iconSm }
             Text {
+                objectName: "callTitle"
                 Layout.fillWidth: true
                 text: ctl.isVideo ? "Video Call" : "Voice Call"
-                color: NoluTheme.tText
+                color: NoluTheme.callText
                 font.pixelSize: NoluTheme.textBodyLarge
                 font.family: NoluTheme.fontFamily
             }
@@ -190,7 +216,7 @@ Page {
                 objectName: "callTimer"
                 visible: ctl.isConnected
                 text: ctl.durationText
-                color: NoluTheme.tPrimary
+                color: NoluTheme.callAccent
                 font.pixelSize: NoluTheme.textBody
                 font.weight: Font.DemiBold
                 font.family: NoluTheme.fontFamily
@@ -245,8 +271,8 @@ Page {
                 onClicked: ctl.endCall()
                 Layout.alignment: Qt.AlignHCenter
                 width: 72; height: 72; radius: 36
-                color: NoluTheme.tError
-                NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.onError; size: NoluTheme.iconLg }
+                color: NoluTheme.callHangUp
+                NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.callText; size: NoluTheme.iconLg }
                 TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Nolu.App
 
 // A group call: who takes part, the own preview and switches, and the way out.
@@ -14,7 +15,7 @@ Page {
     property var isVideo
 
     objectName: "groupCallScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
 
     GroupCallController {
         id: ctl
@@ -49,9 +50,9 @@ Page {
         readonly property bool showLocal: member.own && member.cameraOn && !!ctl.localRenderer && ctl.localRenderer.hasSource
         readonly property bool showRemote: !member.own && member.cameraOn && !!ctl.remoteRenderer && ctl.remoteRenderer.hasSource
         radius: 20
-        color: NoluTheme.tCard
+        color: NoluTheme.callCard
         border.width: member.muted ? 1 : 2
-        border.color: member.muted ? Qt.alpha(NoluTheme.tText, 0.12) : Qt.alpha(NoluTheme.tPrimary, 0.35)
+        border.color: member.muted ? Qt.alpha(NoluTheme.callText, 0.12) : Qt.alpha(NoluTheme.callAccent, 90 / 255)
         clip: true
 
         Loader {
@@ -72,15 +73,25 @@ Page {
                 width: 2 * (r + 5); height: width
                 anchors.horizontalCenter: parent.horizontalCenter
                 scale: card.member.muted ? 1 : 1 + 0.08 * screen.pulseValue
-                Rectangle {
+                // The halo of a member who speaks: saffron fading out from the avatar's edge.
+                Shape {
+                    id: halo
                     anchors.fill: parent
-                    radius: width / 2
                     visible: !card.member.muted
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: Qt.alpha(NoluTheme.tPrimary, 0.08) }
-                        GradientStop { position: 0.5; color: Qt.alpha(NoluTheme.tPrimary, 0.35) }
-                        GradientStop { position: 1; color: Qt.alpha(NoluTheme.tPrimary, 0.08) }
+                    ShapePath {
+                        strokeWidth: -1
+                        strokeColor: "transparent"
+                        fillGradient: RadialGradient {
+                            centerX: halo.width / 2; centerY: halo.height / 2
+                            focalX: centerX; focalY: centerY
+                            centerRadius: halo.width / 2
+                            GradientStop { position: 0.5; color: Qt.alpha(NoluTheme.callAccent, 90 / 255) }
+                            GradientStop { position: 0.8; color: Qt.alpha(NoluTheme.callAccent, 20 / 255) }
+                            GradientStop { position: 1; color: "transparent" }
+                        }
+                        startX: halo.width / 2; startY: 0
+                        PathArc { x: halo.width / 2; y: halo.height; radiusX: halo.width / 2; radiusY: halo.height / 2 }
+                        PathArc { x: halo.width / 2; y: 0; radiusX: halo.width / 2; radiusY: halo.height / 2 }
                     }
                 }
                 NoluAvatar {
@@ -97,7 +108,7 @@ Page {
                 text: card.member.name || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: NoluTheme.tText
+                color: NoluTheme.callText
                 font.pixelSize: card.hero ? 16 : 13
                 font.family: NoluTheme.fontFamily
             }
@@ -117,7 +128,7 @@ Page {
                     text: card.member.name || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: NoluTheme.onMedia
+                    color: NoluTheme.callText
                     font.pixelSize: 11
                     font.family: NoluTheme.fontFamily
                 }
@@ -126,12 +137,12 @@ Page {
             Rectangle {
                 objectName: "micBadge"
                 width: 26; height: 26; radius: 13
-                color: card.member.muted ? NoluTheme.tError : NoluTheme.scrim
+                color: card.member.muted ? NoluTheme.callWarning : NoluTheme.scrim
                 NoluIcon {
                     anchors.centerIn: parent
                     name: card.member.muted ? "mic_off" : "mic"
                     size: 14
-                    color: card.member.muted ? NoluTheme.onError : NoluTheme.onMedia
+                    color: NoluTheme.callText
                 }
             }
         }
@@ -227,8 +238,8 @@ Page {
         x: screen.width - ctl.previewRight - width
         y: ctl.previewTop
         radius: NoluTheme.radiusLg
-        color: NoluTheme.inverseSurface
-        border.color: Qt.alpha(NoluTheme.onMedia, 0.3)
+        color: "black"
+        border.color: Qt.alpha(NoluTheme.callText, 0.3)
         clip: true
         Loader {
             anchors.fill: parent
@@ -239,7 +250,7 @@ Page {
             anchors.centerIn: parent
             visible: !ctl.localRenderer || !ctl.localRenderer.hasSource
             text: "You"
-            color: NoluTheme.onInverseSurface
+            color: NoluTheme.callText
             font.pixelSize: NoluTheme.textBody
             font.family: NoluTheme.fontFamily
         }
@@ -247,7 +258,7 @@ Page {
             anchors { top: parent.top; right: parent.right; margins: 6 }
             name: "flip_camera_ios"
             size: 16
-            color: NoluTheme.onInverseSurface
+            color: NoluTheme.callText
         }
         DragHandler {
             id: drag
@@ -266,7 +277,7 @@ Page {
         objectName: "groupTopBar"
         anchors { top: parent.top; left: parent.left; right: parent.right }
         height: 60
-        color: NoluTheme.tSurface
+        color: Qt.alpha(NoluTheme.callCard, 0.85)
         opacity: ctl.controlsShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 220 } }
@@ -278,6 +289,7 @@ Page {
             NoluIconButton {
                 objectName: "minimizeButton"
                 iconName: "keyboard_arrow_down"
+                iconColor: NoluTheme.callText
                 ToolTip.visible: hovered
                 ToolTip.text: "Minimize"
                 onClicked: Router.popPage()
@@ -293,20 +305,20 @@ Page {
                         text: ctl.groupName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        color: NoluTheme.tText
+                        color: NoluTheme.callText
                         font.pixelSize: 16
                         font.bold: true
                         font.family: NoluTheme.fontFamily
                     }
-                    NoluIcon { name: "lock"; size: 12; color: NoluTheme.tTextSec }
+                    NoluIcon { name: "lock"; size: 12; color: Qt.alpha(NoluTheme.callText, 0.7) }
                 }
                 RowLayout {
                     spacing: NoluTheme.spaceXs
-                    Rectangle { width: 6; height: 6; radius: 3; color: NoluTheme.success }
+                    Rectangle { width: 6; height: 6; radius: 3; color: NoluTheme.callAccept }
                     Text {
                         objectName: "groupSubtitle"
                         text: ctl.subtitle
-                        color: NoluTheme.tTextSec
+                        color: Qt.alpha(NoluTheme.callText, 0.7)
                         font.pixelSize: NoluTheme.textCaption
                         font.family: NoluTheme.fontFamily
                     }
@@ -315,6 +327,7 @@ Page {
             NoluIconButton {
                 objectName: "inviteButton"
                 iconName: "person_add"
+                iconColor: NoluTheme.callText
                 ToolTip.visible: hovered
                 ToolTip.text: "Invite Members"
                 onClicked: ctl.invite()
@@ -330,15 +343,15 @@ Page {
         property string look: "active" // "warning", "active", "inactive"
         signal clicked()
         width: 46; height: 46; radius: 23
-        color: look === "warning" ? Qt.alpha(NoluTheme.tError, 0.2)
-             : look === "active" ? Qt.alpha(NoluTheme.tText, 0.16) : Qt.alpha(NoluTheme.tText, 0.06)
+        color: look === "warning" ? Qt.alpha(NoluTheme.callWarning, 0.2)
+             : look === "active" ? Qt.alpha(NoluTheme.callText, 0.2) : Qt.alpha(NoluTheme.callText, 0.06)
         border.width: look === "warning" ? 1 : 0
-        border.color: NoluTheme.tError
+        border.color: NoluTheme.callWarning
         NoluIcon {
             anchors.centerIn: parent
             name: dockButton.iconName
-            color: dockButton.look === "warning" ? NoluTheme.tError
-                 : dockButton.look === "active" ? NoluTheme.tText : NoluTheme.tTextSec
+            color: dockButton.look === "warning" ? NoluTheme.callWarning
+                 : dockButton.look === "active" ? NoluTheme.callText : Qt.alpha(NoluTheme.callText, 0.5)
         }
         HoverHandler { id: hover }
         ToolTip.visible: hover.hovered
@@ -351,7 +364,7 @@ Page {
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: NoluTheme.spaceLg }
         height: 72
         radius: 36
-        color: NoluTheme.tSurface
+        color: Qt.alpha(NoluTheme.callCard, 0.85)
         opacity: ctl.controlsShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 220 } }
@@ -399,13 +412,13 @@ Page {
                 implicitWidth: endRow.implicitWidth + 2 * NoluTheme.spaceLg
                 implicitHeight: 46
                 radius: 23
-                color: NoluTheme.tError
+                color: NoluTheme.callHangUp
                 RowLayout {
                     id: endRow
                     anchors.centerIn: parent
                     spacing: NoluTheme.spaceXs
-                    NoluIcon { name: "call_end"; color: NoluTheme.onError }
-                    Text { text: "End"; color: NoluTheme.onError; font.bold: true; font.family: NoluTheme.fontFamily }
+                    NoluIcon { name: "call_end"; color: NoluTheme.callText }
+                    Text { text: "End"; color: NoluTheme.callText; font.bold: true; font.family: NoluTheme.fontFamily }
                 }
                 TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
             }

@@ -16,7 +16,7 @@ Page {
     property var sdpOffer
 
     objectName: "incomingCallScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
 
     IncomingCallController {
         id: ctl
@@ -59,7 +59,7 @@ Page {
                     width: 100 + 80 * t; height: width; radius: width / 2
                     color: "transparent"
                     border.width: 1.5
-                    border.color: NoluTheme.tPrimary
+                    border.color: NoluTheme.callAccent
                     opacity: 0.4 * (1 - t)
                 }
             }
@@ -78,7 +78,7 @@ Page {
             text: ctl.displayName
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: NoluTheme.tText
+            color: NoluTheme.callText
             font.pixelSize: 30
             font.bold: true
             font.family: NoluTheme.fontFamily
@@ -86,11 +86,11 @@ Page {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: NoluTheme.spaceSm
-            NoluIcon { name: ctl.isVideo ? "videocam" : "call"; color: NoluTheme.tPrimary; size: NoluTheme.iconSm }
+            NoluIcon { name: ctl.isVideo ? "videocam" : "call"; color: NoluTheme.callAccent; size: NoluTheme.iconSm }
             Text {
                 objectName: "callTypeText"
                 text: ctl.typeText
-                color: NoluTheme.tTextSec
+                color: Qt.alpha(NoluTheme.callText, 0.7)
                 font.pixelSize: NoluTheme.textBodyLarge
                 font.family: NoluTheme.fontFamily
             }
@@ -105,8 +105,8 @@ Page {
                 objectName: "declineButton"
                 iconName: "call_end"
                 label: "Decline"
-                fill: NoluTheme.tError
-                iconColor: NoluTheme.onError
+                fill: NoluTheme.callHangUp
+                iconColor: NoluTheme.callText
                 onClicked: ctl.decline()
             }
             Item { Layout.fillWidth: true }
@@ -114,8 +114,8 @@ Page {
                 objectName: "acceptButton"
                 iconName: ctl.isVideo ? "videocam" : "call"
                 label: "Accept"
-                fill: NoluTheme.success
-                iconColor: NoluTheme.onPrimary
+                fill: NoluTheme.callAccept
+                iconColor: NoluTheme.callText
                 onClicked: ctl.accept()
             }
         }

@@ -181,8 +181,10 @@ QCoro::Task<> ChatCallController::checkFlow()
 {
     QPointer<ChatCallController> self(this);
     std::shared_ptr<CallRepository> repo = m_repo;
+    // Checks overlap when an answer is slow: an older one never replaces a newer.
+    const quint64 generation = ++m_checkGeneration;
     const std::optional<QJsonObject> call = co_await repo->getActiveGroupCall(m_conversationId);
-    if (!self || !self->m_shown)
+    if (!self || !self->m_shown || generation != self->m_checkGeneration)
         co_return;
     QVariantMap next = call ? call->toVariantMap() : QVariantMap();
     if (call)

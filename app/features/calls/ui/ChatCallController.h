@@ -90,6 +90,7 @@ private:
     ChatLockGate *m_gate = nullptr;
     QMetaObject::Connection m_gateLink;
     bool m_shown = true;
+    quint64 m_checkGeneration = 0;
 };
 
 } // namespace nolu

@@ -12,6 +12,7 @@ Column {
 
     spacing: 10
     Rectangle {
+        objectName: "answerCircle"
         width: 72; height: 72; radius: 36
         anchors.horizontalCenter: parent.horizontalCenter
         color: button.fill
@@ -21,7 +22,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: button.label
-        color: NoluTheme.tText
+        color: Qt.alpha(NoluTheme.callText, 0.85)
         font.pixelSize: NoluTheme.textBody
         font.family: NoluTheme.fontFamily
     }

@@ -17,13 +17,14 @@ Item {
         id: circle
         width: 56; height: 56; radius: 28
         anchors.horizontalCenter: parent.horizontalCenter
-        color: control.highlighted ? Qt.alpha(NoluTheme.tPrimary, 0.2) : Qt.alpha(NoluTheme.tText, 0.08)
+        objectName: "controlCircle"
+        color: control.highlighted ? Qt.alpha(NoluTheme.callAccent, 0.2) : Qt.alpha(NoluTheme.callText, 0.1)
         border.width: control.highlighted ? 1.5 : 0
-        border.color: NoluTheme.tPrimary
+        border.color: NoluTheme.callAccent
         NoluIcon {
             anchors.centerIn: parent
             name: control.iconName
-            color: control.highlighted ? NoluTheme.tPrimary : NoluTheme.tText
+            color: control.highlighted ? NoluTheme.callAccent : NoluTheme.callText
         }
         TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: control.clicked() }
     }
@@ -33,7 +34,7 @@ Item {
         anchors.topMargin: NoluTheme.spaceXs
         anchors.horizontalCenter: parent.horizontalCenter
         text: control.label
-        color: NoluTheme.tTextSec
+        color: Qt.alpha(NoluTheme.callText, 0.7)
         font.pixelSize: 11
         font.family: NoluTheme.fontFamily
     }

@@ -29,7 +29,7 @@ Drawer {
             Layout.alignment: Qt.AlignHCenter
             name: sheet.video ? "video_call" : "add_call"
             size: 48
-            color: NoluTheme.tPrimary
+            color: NoluTheme.saffron
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
@@ -56,15 +56,15 @@ Drawer {
             Layout.fillWidth: true
             Layout.margins: NoluTheme.spaceXl
             implicitHeight: 48
-            background: Rectangle { radius: NoluTheme.radiusMd; color: NoluTheme.tPrimary }
+            background: Rectangle { radius: NoluTheme.radiusMd; color: NoluTheme.saffron }
             contentItem: Row {
                 spacing: NoluTheme.spaceSm
                 anchors.centerIn: parent
-                NoluIcon { name: sheet.video ? "videocam" : "call"; color: NoluTheme.onPrimary; anchors.verticalCenter: parent.verticalCenter }
+                NoluIcon { name: sheet.video ? "videocam" : "call"; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.video ? "Start Video Call" : "Start Voice Call"
-                    color: NoluTheme.onPrimary
+                    color: "white"
                     font.pixelSize: NoluTheme.textBodyLarge
                     font.bold: true
                     font.family: NoluTheme.fontFamily

@@ -6,7 +6,7 @@ Canvas {
     id: wave
     property var controller
     property real value: 0
-    property color accent: NoluTheme.tPrimary
+    property color accent: NoluTheme.callAccent
     onValueChanged: requestPaint()
     onPaint: {
         if (!controller)

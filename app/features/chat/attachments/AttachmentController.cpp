@@ -10,6 +10,7 @@
 #include "features/chat/attachments/MediaProbe.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -88,7 +89,12 @@ QString AttachmentController::pendingBadge() const
 
 QString AttachmentController::pendingSizeText() const
 {
-    return m_pendingSize > 0 ? attachments::megabytes(m_pendingSize, 2) + QStringLiteral(" MB") : QString();
+    if (m_pendingSize <= 0)
+        return {};
+    // A small file would read "0.00 MB", as if it were empty.
+    if (m_pendingSize < 1048576 / 200)
+        return QStringLiteral("< 0.01 MB");
+    return attachments::megabytes(m_pendingSize, 2) + QStringLiteral(" MB");
 }
 
 bool AttachmentController::pendingIsPicture() const
@@ -118,7 +124,10 @@ QCoro::Task<std::optional<QString>> AttachmentController::choose(Kind kind)
         co_return std::nullopt;
     }
     QList<engine::FileTypeGroup> types = typesFor(int(kind));
-    QString folder = kind == Kind::Pictures ? ImagePicker::picturesFolder() : QString();
+    // Each kind opens where such files live: Pictures, Videos, Documents.
+    QString folder = kind == Kind::Pictures ? ImagePicker::picturesFolder()
+                   : QStandardPaths::writableLocation(kind == Kind::Videos ? QStandardPaths::MoviesLocation
+                                                                           : QStandardPaths::DocumentsLocation);
     QString noButton;
     auto path = co_await selector->openFile(std::move(types), std::move(folder), std::move(noButton));
     if (!path || path->isEmpty())

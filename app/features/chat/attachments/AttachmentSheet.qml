@@ -51,26 +51,26 @@ Item {
             Item { Layout.fillWidth: true }
             AttachOption {
                 objectName: "attachGallery"
-                label: "Gallery"; icon: "photo_library"; tint: NoluTheme.tPrimary
+                label: "Gallery"; icon: "photo_library"; tint: NoluTheme.attachGallery
                 onTapped: { sheet.close(); attach.pickGallery() }
             }
             Item { Layout.fillWidth: true }
             AttachOption {
                 objectName: "attachCamera"
-                visible: attach.cameraAvailable
-                label: "Camera"; icon: "camera_alt"; tint: NoluTheme.tError
+                // Always offered: without a camera application it picks a picture.
+                label: "Camera"; icon: "camera_alt"; tint: NoluTheme.attachCamera
                 onTapped: { sheet.close(); attach.pickCamera() }
             }
-            Item { Layout.fillWidth: true; visible: attach.cameraAvailable }
+            Item { Layout.fillWidth: true }
             AttachOption {
                 objectName: "attachVideo"
-                label: "Video"; icon: "videocam"; tint: NoluTheme.success
+                label: "Video"; icon: "videocam"; tint: NoluTheme.attachVideo
                 onTapped: { sheet.close(); attach.pickVideo() }
             }
             Item { Layout.fillWidth: true }
             AttachOption {
                 objectName: "attachDocument"
-                label: "Document"; icon: "insert_drive_file"; tint: NoluTheme.tTextSec
+                label: "Document"; icon: "insert_drive_file"; tint: NoluTheme.attachDocument
                 onTapped: { sheet.close(); attach.pickDocument() }
             }
             Item { Layout.fillWidth: true }

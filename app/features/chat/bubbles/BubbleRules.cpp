@@ -15,7 +15,10 @@ namespace nolu::bubbles {
 namespace {
 const QRegularExpression &linkPattern()
 {
-    static const QRegularExpression re(QStringLiteral("(https?://[^\\s]+|www\\.[^\\s]+)"),
+    // A link runs to the next blank or to a quote, angle bracket or backquote,
+    // which in chat text close an address rather than belong to it: a pasted
+    // tag such as <a href='https://x.io'>click</a> links https://x.io alone.
+    static const QRegularExpression re(QStringLiteral("(https?://[^\\s<>\"'`]+|www\\.[^\\s<>\"'`]+)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }

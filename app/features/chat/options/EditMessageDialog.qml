@@ -51,23 +51,27 @@ Dialog {
             FontMetrics { id: fontMetrics; font: input.font }
         }
     }
-    footer: RowLayout {
-        spacing: NoluTheme.spaceSm
-        Item { Layout.fillWidth: true }
-        NoluTextButton {
-            objectName: "editCancel"
-            text: "Cancel"
-            onClicked: dialog.close()
-        }
-        NoluTextButton {
-            objectName: "editSave"
-            Layout.rightMargin: NoluTheme.spaceLg
-            Layout.bottomMargin: NoluTheme.spaceSm
-            text: "Save"
-            onClicked: {
-                if (dialog.controller)
-                    dialog.controller.saveEdit(input.text)
-                dialog.close()
+    footer: Item {
+        implicitHeight: buttonRow.implicitHeight + NoluTheme.spaceLg
+        RowLayout {
+            id: buttonRow
+            anchors.right: parent.right
+            anchors.rightMargin: NoluTheme.spaceLg
+            anchors.top: parent.top
+            spacing: NoluTheme.spaceSm
+            NoluTextButton {
+                objectName: "editCancel"
+                text: "Cancel"
+                onClicked: dialog.close()
+            }
+            NoluTextButton {
+                objectName: "editSave"
+                text: "Save"
+                onClicked: {
+                    if (dialog.controller)
+                        dialog.controller.saveEdit(input.text)
+                    dialog.close()
+                }
             }
         }
     }

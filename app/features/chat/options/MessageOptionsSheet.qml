@@ -51,17 +51,14 @@ Item {
         }
     }
 
-    Drawer {
+    OptionsPopup {
         id: sheet
         objectName: "messageOptionsSheet"
         property bool popped: false
-        edge: Qt.BottomEdge
-        parent: Overlay.overlay
-        width: parent ? parent.width : 400
+        compactWidth: 360
         height: column.implicitHeight
         onAboutToShow: popped = true
         onClosed: popped = false
-        background: Rectangle { color: NoluTheme.tCard; radius: 20 }
 
         ColumnLayout {
             id: column
@@ -69,6 +66,7 @@ Item {
             spacing: 0
 
             Rectangle {
+                visible: !sheet.compact
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: NoluTheme.spaceSm + 2
                 implicitWidth: 40; implicitHeight: 4; radius: 2

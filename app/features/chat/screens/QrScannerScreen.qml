@@ -12,7 +12,8 @@ Page {
     readonly property alias controller: scanner
 
     objectName: "qrScannerScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    // A black page in both themes, with a dark card and saffron accents.
+    background: Rectangle { objectName: "scannerPage"; color: NoluTheme.scannerPage }
 
     QrScannerController {
         id: scanner
@@ -25,12 +26,15 @@ Page {
 
     header: NoluAppBar {
         title: "Scan QR Code"
+        barColor: NoluTheme.scannerPage
+        titleColor: "white"
+        iconColor: "white"
         showBack: Router.depth > 1
         onBack: Router.popPage()
         NoluIconButton {
             objectName: "scanFromGallery"
             iconName: "photo_library"
-            iconColor: NoluTheme.tText
+            iconColor: "white"
             Accessible.name: "Scan from Gallery"
             ToolTip.visible: hovered
             ToolTip.text: "Scan from Gallery"
@@ -39,7 +43,7 @@ Page {
         NoluIconButton {
             objectName: "messageUnsavedNumber"
             iconName: "dialpad"
-            iconColor: NoluTheme.tText
+            iconColor: "white"
             Accessible.name: "Message Unsaved Number"
             ToolTip.visible: hovered
             ToolTip.text: "Message Unsaved Number"
@@ -51,6 +55,7 @@ Page {
         anchors.centerIn: parent
         visible: scanner.isLoading
         running: visible
+        palette.dark: NoluTheme.saffron
     }
 
     Flickable {
@@ -67,8 +72,8 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.max(NoluTheme.spaceXl, (screen.height - screen.header.height - height) / 2)
             radius: NoluTheme.radiusXl
-            color: NoluTheme.tCard
-            border.color: NoluTheme.tDivider
+            color: NoluTheme.scannerCard
+            border.color: Qt.alpha("white", 0.08)
 
             ColumnLayout {
                 id: panelColumn
@@ -79,14 +84,14 @@ Page {
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 72; implicitHeight: 72; radius: 36
-                    color: NoluTheme.primaryContainer
-                    NoluIcon { anchors.centerIn: parent; name: "qr_code_scanner"; size: NoluTheme.iconLg; color: NoluTheme.tPrimary }
+                    color: Qt.alpha(NoluTheme.saffron, 0.15)
+                    NoluIcon { anchors.centerIn: parent; name: "qr_code_scanner"; size: NoluTheme.iconLg; color: NoluTheme.saffron }
                 }
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: "Connect via QR or Number"
-                    color: NoluTheme.tText
+                    color: "white"
                     font.pixelSize: NoluTheme.textHeadline
                     font.weight: Font.Bold
                     wrapMode: Text.Wrap
@@ -95,7 +100,7 @@ Page {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: "Live camera QR scanning is optimized for mobile devices. On Windows Desktop, paste a connect link or enter any 10-digit number directly."
-                    color: NoluTheme.tTextSec
+                    color: Qt.alpha("white", 0.7)
                     font.pixelSize: NoluTheme.textBody
                     wrapMode: Text.Wrap
                 }
@@ -106,18 +111,19 @@ Page {
                     implicitHeight: 52
                     leftPadding: 44
                     placeholderText: "Enter 10-digit number or paste link..."
-                    placeholderTextColor: NoluTheme.tHint
-                    color: NoluTheme.tText
+                    placeholderTextColor: Qt.alpha("white", 0.45)
+                    color: "white"
                     font.pixelSize: NoluTheme.textBody
                     background: Rectangle {
+                        objectName: "scannerField"
                         radius: NoluTheme.radiusMd
-                        color: NoluTheme.tSurface
-                        border.color: input.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+                        color: NoluTheme.scannerField
+                        border.color: input.activeFocus ? NoluTheme.saffron : Qt.alpha("white", 0.12)
                     }
                     NoluIcon {
                         x: NoluTheme.spaceMd
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "link"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                        name: "link"; size: NoluTheme.iconSm; color: Qt.alpha("white", 0.55)
                     }
                     onAccepted: scanner.connectPressed(text)
                 }
@@ -126,6 +132,7 @@ Page {
                     Layout.fillWidth: true
                     text: "Connect Instantly"
                     iconName: "arrow_forward"
+                    fill: NoluTheme.saffron
                     onClicked: scanner.connectPressed(input.text)
                 }
             }
@@ -240,6 +247,7 @@ Page {
                 NoluFilledButton {
                     objectName: "openUrlOpen"
                     text: "Open"
+                    fill: NoluTheme.saffron
                     onClicked: { openUrlDialog.accepted = true; openUrlDialog.close() }
                 }
             }

@@ -41,7 +41,9 @@ ChatEvent ChatEvent::read(const QJsonObject &event, const QString &conversationI
                || type == QLatin1String("typing_stopped")) {
         out.kind = Kind::Typing;
         out.userId = payloadText(payload, "user_id", "sender_id");
-        out.on = type != QLatin1String("typing_stopped");
+        // The service reports a stop as "typing" with "is_typing": false; read
+        // as a start it would keep the sign up after the message arrived.
+        out.on = type != QLatin1String("typing_stopped") && payload.value(QLatin1String("is_typing")) != QJsonValue(false);
     } else if (type == QLatin1String("user_online") || type == QLatin1String("user_offline")) {
         out.kind = Kind::Presence;
         out.userId = payloadText(payload, "user_id");

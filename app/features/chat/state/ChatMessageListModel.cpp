@@ -22,7 +22,7 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {IsDeletedRole, "isDeleted"},  {IsEditedRole, "isEdited"},   {EditedAtRole, "editedAt"},
         {IsPendingRole, "isPending"},  {SenderIdRole, "senderId"},   {SenderNameRole, "senderName"},
         {IsMineRole, "isMine"},        {ReactionsRole, "reactions"}, {ReplyToRole, "replyTo"},
-        {MediaDurationRole, "mediaDuration"},
+        {MediaDurationRole, "mediaDuration"}, {SenderAvatarRole, "senderAvatar"},
     };
 }
 
@@ -84,6 +84,9 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
     }
     case MediaDurationRole:
         return m.mediaDuration ? QVariant(*m.mediaDuration) : QVariant();
+    case SenderAvatarRole:
+        return m.sender && m.sender->avatarUrl && !m.sender->avatarUrl->isEmpty() ? QVariant(*m.sender->avatarUrl)
+                                                                                : QVariant();
     default:
         return {};
     }

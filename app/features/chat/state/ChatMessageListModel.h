@@ -35,6 +35,7 @@ public:
         ReactionsRole,
         ReplyToRole,
         MediaDurationRole,
+        SenderAvatarRole,
     };
     Q_ENUM(Role)
 

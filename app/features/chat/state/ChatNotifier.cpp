@@ -293,7 +293,11 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     }
     if (!self)
         co_return result;
-    m_pendingClientIds.remove(temp.id);
+    // A failed send keeps its client message id: when the service did take it
+    // (only its answer was lost), its copy takes the failed message's place
+    // instead of showing beside it and inviting a second send.
+    if (!failure)
+        m_pendingClientIds.remove(temp.id);
     --m_sendsInFlight;
     if (m_disposed)
         co_return result;
@@ -331,6 +335,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
         co_return ChatSendResult{};
     const MessageModel failed = m_state.messages[at];
+    m_pendingClientIds.remove(messageId);
     QList<MessageModel> list = m_state.messages;
     list.removeAt(at);
     publish({.messages = list, .isSending = m_state.isSending});
@@ -432,8 +437,11 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
             list.removeAt(pending); // its copy is shown already
         else
             list[pending] = arrived;
+        const QString replaced = m_state.messages[pending].id;
+        m_pendingClientIds.remove(replaced);
         publish({.messages = list});
-        m_cache.putLater(arrived);
+        // In one step, so the cache keeps no unsent copy beside the service's.
+        async::spawn(m_cache.replace(replaced, arrived), "ChatNotifier");
         return;
     }
     if (indexOf(arrived.id) >= 0)

@@ -22,7 +22,7 @@ Rectangle {
 
     readonly property bool own: controller.ownChat
     readonly property color subtitleColor: ({
-        typing: NoluTheme.success, online: NoluTheme.success, group: NoluTheme.tPrimary
+        typing: NoluTheme.onlineGreen, online: NoluTheme.onlineGreen, group: NoluTheme.saffron
     })[controller.subtitleKind] || NoluTheme.tHint
 
     RowLayout {
@@ -55,25 +55,22 @@ Rectangle {
                 Item {
                     Layout.preferredWidth: 36
                     Layout.preferredHeight: 36
-                    Rectangle {
+                    DiagonalGradient {
                         objectName: "savedAvatar"
                         visible: bar.own
                         anchors.fill: parent
                         radius: 18
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: NoluTheme.gradientStart }
-                            GradientStop { position: 1; color: NoluTheme.gradientEnd }
-                        }
-                        NoluIcon { anchors.centerIn: parent; name: "bookmark"; size: NoluTheme.iconSm + 2; color: NoluTheme.onPrimary }
+                        from: NoluTheme.savedGradientStart
+                        to: NoluTheme.savedGradientEnd
+                        NoluIcon { anchors.centerIn: parent; name: "bookmark"; size: NoluTheme.iconSm + 2; color: "white" }
                     }
                     Rectangle {
                         objectName: "groupPlaceholder"
                         visible: !bar.own && bar.controller.isGroup && bar.controller.avatarUrl.length === 0
                         anchors.fill: parent
                         radius: 18
-                        color: NoluTheme.tPrimary
-                        NoluIcon { anchors.centerIn: parent; name: "group"; size: NoluTheme.iconSm + 2; color: NoluTheme.onPrimary }
+                        color: NoluTheme.groupPlaceholder
+                        NoluIcon { anchors.centerIn: parent; name: "group"; size: NoluTheme.iconSm + 2; color: "white" }
                     }
                     NoluAvatar {
                         objectName: "chatAvatar"
@@ -92,7 +89,7 @@ Rectangle {
                         radius: 4.5
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
-                        color: NoluTheme.success
+                        color: NoluTheme.onlineGreen
                         border.color: bar.color
                         border.width: 1.5
                     }

@@ -43,7 +43,8 @@ Item {
         : type === "call" ? "call"
         : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type
         : ""
-    readonly property bool showsText: !isDeleted && type !== "call" && messageText.length > 0
+    // A document's text is its name, which its block already shows.
+    readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
     readonly property bool hasLinks: showsText && Bubbles.hasLinks(messageText)
     readonly property bool showsSender: !isMine && senderId !== undefined && senderId !== null
     readonly property real maxBubbleWidth: Bubbles.bubbleMaxWidth(windowWidth)
@@ -63,6 +64,12 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: root.optionsRequested()
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            root.optionsRequested()
+        }
     }
 
     Item {
@@ -252,20 +259,29 @@ Item {
                         visible: false
                         text: root.hasLinks ? paragraph.text : root.messageText
                         textFormat: root.hasLinks ? Text.RichText : Text.PlainText
-                        font: plainText.font
+                        font.pixelSize: 15
+                        font.family: NoluTheme.fontFamily
                     }
-                    Text {
+                    // Plain text is selectable too (mouse selection, Ctrl+C);
+                    // it is drawn through the same escaped paragraph, which
+                    // carries the line height.
+                    TextEdit {
                         id: plainText
                         objectName: "messageText"
                         visible: root.showsText && !root.hasLinks
                         width: parent.width
-                        text: root.messageText
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        lineHeight: 1.35
+                        readOnly: true
+                        selectByMouse: true
+                        persistentSelection: false
+                        textFormat: TextEdit.RichText
+                        wrapMode: TextEdit.Wrap
+                        text: visible ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
                         color: root.textColor
+                        selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
+                        selectedTextColor: root.textColor
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
+                        HoverHandler { cursorShape: Qt.IBeamCursor }
                     }
                     TextEdit {
                         id: paragraph
@@ -279,6 +295,7 @@ Item {
                         text: root.hasLinks ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
                         color: root.textColor
                         selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
+                        selectedTextColor: root.textColor
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
                         onLinkActivated: (link) => Bubbles.openLink(root, link)

@@ -17,6 +17,7 @@ Item {
     required property bool isMine
     required property var senderId
     required property var senderName
+    required property var senderAvatar
     required property var replyTo
     required property bool isDeleted
     required property bool isEdited
@@ -77,6 +78,7 @@ Item {
                     isEdited: row.isEdited
                     senderId: row.senderId
                     senderName: row.senderName
+                    senderAvatar: row.senderAvatar ? row.senderAvatar : ""
                     isMine: row.isMine
                     reactions: row.reactions
                     replyTo: row.replyTo

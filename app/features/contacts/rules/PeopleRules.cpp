@@ -2,6 +2,7 @@
 
 #include "core/api/ApiEndpoints.h"
 #include "core/config/AppConfig.h"
+#include "core/services/invite/InviteService.h"
 #include "core/utils/JsonRead.h"
 #include "core/utils/PhoneNormalizer.h"
 #include "core/utils/Timestamp.h"
@@ -199,12 +200,7 @@ QStringList sharedPhotos(const QJsonValue &data, const QString &apiBase)
 
 QString chatLinkFor(const QString &userId)
 {
-    const QUrl api(AppConfig::current().apiOrigin);
-    QString host = api.host();
-    if (api.port() != -1)
-        host += QLatin1Char(':') + QString::number(api.port());
-    return QStringLiteral("https://") + host + QStringLiteral("/chat?to=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    return InviteService::chatLinkFor(userId);
 }
 
 QString avatarFileName(const QString &path, qint64 nowMs)

@@ -1,6 +1,7 @@
 #include "features/contacts/state/SearchController.h"
 
 #include "core/api/ApiClient.h"
+#include "core/api/ApiException.h"
 #include "core/async/Async.h"
 #include "core/router/Router.h"
 #include "core/services/ContactNameService.h"
@@ -27,7 +28,10 @@ void SearchController::setText(const QString &text)
 {
     if (text != m_text) {
         m_text = text;
+        // The outcome belongs to the text it was found for.
+        m_outcome = Outcome::None;
         Q_EMIT textChanged();
+        Q_EMIT changed();
     }
     m_pendingText = text;
     m_timer.start();
@@ -45,6 +49,10 @@ QString SearchController::hint() const
 {
     if (m_text.trimmed().isEmpty())
         return QStringLiteral("Search for people to chat with");
+    if (m_outcome == Outcome::NotFound)
+        return kNotFound;
+    if (m_outcome == Outcome::Failed)
+        return kFailedPrefix + m_failure;
     return people::searchHint(m_text);
 }
 
@@ -54,6 +62,7 @@ void SearchController::clear()
     ++m_generation; // an answer still on its way is not shown
     m_lastSearched.clear();
     m_loading = false;
+    m_outcome = Outcome::None;
     if (!m_text.isEmpty()) {
         m_text.clear();
         Q_EMIT textChanged();
@@ -68,6 +77,7 @@ QCoro::Task<> SearchController::search(QString text)
         co_return;
     m_lastSearched = trimmed;
     const quint64 generation = ++m_generation;
+    m_outcome = Outcome::None;
     if (people::digitsOf(trimmed).size() >= 10) {
         co_await doSearch(trimmed, generation);
     } else {
@@ -83,6 +93,9 @@ QCoro::Task<> SearchController::doSearch(QString text, quint64 generation)
     Q_EMIT changed();
     QList<UserModel> results;
     QSet<QString> seen;
+    // A failed candidate is skipped; only when none answered is the search a failure.
+    bool answered = false;
+    QString failure;
     try {
         for (const QString &candidate : people::searchCandidates(text)) {
             QJsonObject envelope;
@@ -91,8 +104,13 @@ QCoro::Task<> SearchController::doSearch(QString text, quint64 generation)
                 query.insert(QStringLiteral("q"), candidate);
                 query.insert(QStringLiteral("limit"), kLimit);
                 envelope = co_await apiClientProvider().get(QStringLiteral("/users/search"), std::move(query));
+                answered = true;
+            } catch (const ApiException &e) {
+                qCDebug(lcSearch) << "search request failed:" << e.what();
+                failure = e.userMessage();
             } catch (const std::exception &e) {
                 qCDebug(lcSearch) << "search request failed:" << e.what();
+                failure = QString::fromUtf8(e.what());
             }
             if (!self || generation != m_generation)
                 co_return;
@@ -111,10 +129,14 @@ QCoro::Task<> SearchController::doSearch(QString text, quint64 generation)
         }
     } catch (const std::exception &e) {
         qCDebug(lcSearch) << "search failed:" << e.what();
+        failure = QString::fromUtf8(e.what());
     }
     if (!self || generation != m_generation)
         co_return;
     m_loading = false;
+    if (results.isEmpty())
+        m_outcome = answered ? Outcome::NotFound : Outcome::Failed;
+    m_failure = failure.isEmpty() ? QStringLiteral("Something went wrong. Please try again.") : failure;
     show(results);
 }
 

@@ -20,12 +20,14 @@ class SearchController : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString hint READ hint NOTIFY textChanged)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
     Q_PROPERTY(nolu::PersonRowsModel *results READ results CONSTANT)
     Q_PROPERTY(int debounceMs READ debounceMs WRITE setDebounceMs NOTIFY changed)
 
 public:
     static constexpr int kDebounceMs = 400;
+    static inline const QString kNotFound = QStringLiteral("User not found on NOLU Messenger with this number.");
+    static inline const QString kFailedPrefix = QStringLiteral("Search failed: ");
     static constexpr int kLimit = 20;
 
     explicit SearchController(QObject *parent = nullptr);
@@ -61,6 +63,10 @@ private:
     QString m_pendingText;
     QString m_lastSearched;
     bool m_loading = false;
+    // How the last finished search ended when it found nobody.
+    enum class Outcome { None, NotFound, Failed };
+    Outcome m_outcome = Outcome::None;
+    QString m_failure;
     quint64 m_generation = 0;
     QList<UserModel> m_users;
     PersonRowsModel m_rows;

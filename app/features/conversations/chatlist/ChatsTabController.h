@@ -153,6 +153,7 @@ private:
     QString m_body = QStringLiteral("loading");
     QString m_errorText;
     QString m_typed;
+    QString m_typedShown;
     QString m_query;
     QTimer m_retryTimer;
     bool m_savedBusy = false;

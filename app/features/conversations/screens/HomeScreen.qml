@@ -66,7 +66,13 @@ Item {
                     Rectangle {
                         width: 42; height: 42; radius: NoluTheme.radiusMd
                         color: Qt.alpha(NoluTheme.tPrimary, 0.15)
-                        NoluIcon { anchors.centerIn: parent; name: "forum"; size: NoluTheme.iconLg; color: NoluTheme.tPrimary }
+                        Image {
+                            objectName: "railIcon"
+                            anchors.centerIn: parent
+                            width: 32; height: 32
+                            source: AppInfo.iconSource
+                            sourceSize: Qt.size(64, 64)
+                        }
                     }
                     Item { width: 1; height: NoluTheme.spaceXl - NoluTheme.spaceMd }
                     Repeater {

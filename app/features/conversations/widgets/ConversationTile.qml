@@ -28,6 +28,18 @@ ItemDelegate {
     implicitHeight: 76
     padding: 0
     onPressAndHold: tile.longPressed()
+    // The desktop's ways to the same options: a right click, the menu key
+    // (or Shift+F10) while the row has the focus.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: tile.longPressed()
+    }
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            tile.longPressed()
+        }
+    }
 
     background: Rectangle {
         color: tile.isSelected ? Qt.alpha(NoluTheme.primaryContainer, 0.2)
@@ -48,23 +60,22 @@ ItemDelegate {
             implicitWidth: 56
             implicitHeight: 56
 
-            Rectangle {
+            DiagonalGradient {
+                objectName: "savedAvatar"
                 visible: tile.isSelf
                 anchors.fill: parent
                 radius: width / 2
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: NoluTheme.gradientStart }
-                    GradientStop { position: 1; color: NoluTheme.gradientEnd }
-                }
-                NoluIcon { anchors.centerIn: parent; name: "bookmark"; color: NoluTheme.onPrimary }
+                from: NoluTheme.savedGradientStart
+                to: NoluTheme.savedGradientEnd
+                NoluIcon { anchors.centerIn: parent; name: "bookmark"; color: "white" }
             }
             Rectangle {
+                objectName: "groupPlaceholder"
                 visible: !tile.isSelf && tile.isGroupType && !tile.avatar
                 anchors.fill: parent
                 radius: width / 2
-                color: NoluTheme.primaryContainer
-                NoluIcon { anchors.centerIn: parent; name: "groups"; color: NoluTheme.onPrimaryContainer }
+                color: NoluTheme.groupPlaceholder
+                NoluIcon { anchors.centerIn: parent; name: "groups"; color: "white" }
             }
             NoluAvatar {
                 visible: !tile.isSelf && !(tile.isGroupType && !tile.avatar)
@@ -80,7 +91,7 @@ ItemDelegate {
                 width: 13; height: 13; radius: 6.5
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                color: NoluTheme.success
+                color: NoluTheme.onlineGreen
                 border.width: 2
                 border.color: NoluTheme.tBg
             }
@@ -92,10 +103,10 @@ ItemDelegate {
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -2
                 anchors.bottomMargin: -2
-                color: NoluTheme.tPrimary
+                color: NoluTheme.saffron
                 border.width: 1.5
                 border.color: NoluTheme.tBg
-                NoluIcon { anchors.centerIn: parent; name: "groups"; size: 12; color: NoluTheme.onPrimary }
+                NoluIcon { anchors.centerIn: parent; name: "groups"; size: 12; color: "white" }
             }
         }
 
@@ -108,20 +119,23 @@ ItemDelegate {
                 Layout.fillWidth: true
                 spacing: 6
                 Rectangle {
+                    objectName: "groupLabelBox"
                     visible: tile.isGroupType
                     implicitWidth: groupLabel.implicitWidth + 8
                     implicitHeight: groupLabel.implicitHeight + 4
                     radius: 4
-                    color: NoluTheme.primaryContainer
+                    color: Qt.alpha(NoluTheme.saffron, 0.15)
                     border.width: 1
-                    border.color: NoluTheme.tPrimary
+                    border.color: NoluTheme.saffron
                     Text {
                         id: groupLabel
+                        objectName: "groupLabel"
                         anchors.centerIn: parent
                         text: "GROUP"
                         font.pixelSize: 8
                         font.weight: Font.ExtraBold
-                        color: NoluTheme.onPrimaryContainer
+                        font.family: NoluTheme.fontFamily
+                        color: NoluTheme.saffronDeep
                     }
                 }
                 Text {

@@ -9,12 +9,27 @@ Rectangle {
     id: pane
     signal chipChosen(string action)
     objectName: "welcomePane"
-    color: NoluTheme.tSurface
+    color: NoluTheme.isDark ? "#111B21" : "#F0F2F5"
+
+    // Centred when it fits; a short window (800 x 600) scrolls it instead of
+    // cutting it off.
+    Flickable {
+        id: scroller
+        objectName: "welcomeScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 2 * NoluTheme.spaceXl)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
     ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - NoluTheme.spaceXxl * 2, 480)
-        spacing: NoluTheme.spaceLg
+        id: column
+        objectName: "welcomeColumn"
+        x: (scroller.width - width) / 2
+        y: Math.max(NoluTheme.spaceXl, (scroller.height - implicitHeight) / 2)
+        width: Math.min(scroller.width - NoluTheme.spaceXxl * 2, 480)
+        spacing: scroller.height < 640 ? NoluTheme.spaceMd : NoluTheme.spaceLg
 
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
@@ -24,18 +39,23 @@ Rectangle {
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.alpha(NoluTheme.tPrimary, 0.15) }
-                GradientStop { position: 1; color: Qt.alpha(NoluTheme.gradientEnd, 0.15) }
+                GradientStop { position: 1; color: Qt.alpha("#00A884", 0.15) }
             }
-            Rectangle {
+            Image {
+                objectName: "welcomeIcon"
                 anchors.centerIn: parent
-                width: 54; height: 54; radius: 27
-                color: NoluTheme.tPrimary
-                NoluIcon { anchors.centerIn: parent; name: "forum"; size: NoluTheme.iconLg; color: NoluTheme.onPrimary }
+                width: 54; height: 54
+                source: AppInfo.iconSource
+                sourceSize: Qt.size(108, 108)
+                smooth: true
             }
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
             text: "NOLU Messenger for Desktop"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             font.pixelSize: 22
             font.weight: Font.Bold
             font.family: NoluTheme.fontFamily
@@ -43,7 +63,7 @@ Rectangle {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 420
+            Layout.maximumWidth: Math.min(420, column.width)
             text: "Send and receive messages with lightning speed and peer-to-peer crystal-clear voice and video calls."
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -60,15 +80,16 @@ Rectangle {
                 id: pill
                 anchors.centerIn: parent
                 spacing: NoluTheme.spaceSm
-                Rectangle {
-                    width: 18; height: 18; radius: 9
-                    color: NoluTheme.tPrimary
+                Image {
+                    width: 18; height: 18
                     anchors.verticalCenter: parent.verticalCenter
-                    NoluIcon { anchors.centerIn: parent; name: "forum"; size: 12; color: NoluTheme.onPrimary }
+                    source: AppInfo.iconSource
+                    sourceSize: Qt.size(36, 36)
                 }
                 Text {
+                    objectName: "welcomeVersion"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Native Windows v0.0.45"
+                    text: "Native Windows v" + AppInfo.versionName
                     font.pixelSize: NoluTheme.textCaption
                     font.weight: Font.Bold
                     color: NoluTheme.tPrimary
@@ -77,8 +98,8 @@ Rectangle {
         }
         Flow {
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 460
-            Layout.preferredWidth: Math.min(460, implicitWidth)
+            Layout.maximumWidth: Math.min(460, column.width)
+            Layout.preferredWidth: Math.min(460, column.width)
             spacing: 10
             Repeater {
                 model: [
@@ -119,5 +140,6 @@ Rectangle {
             NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: "lock"; size: 14; color: NoluTheme.tHint }
             Text { anchors.verticalCenter: parent.verticalCenter; text: "End-to-end encrypted"; font.pixelSize: NoluTheme.textCaption; color: NoluTheme.tHint }
         }
+    }
     }
 }

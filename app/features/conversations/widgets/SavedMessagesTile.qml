@@ -14,23 +14,21 @@ ItemDelegate {
 
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
-        Rectangle {
+        DiagonalGradient {
+            objectName: "savedMark"
             Layout.leftMargin: NoluTheme.spaceLg + 6
             implicitWidth: 44; implicitHeight: 44
             radius: NoluTheme.radiusMd
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: NoluTheme.gradientStart }
-                GradientStop { position: 1; color: NoluTheme.gradientEnd }
-            }
-            NoluIcon { anchors.centerIn: parent; visible: !row.busy; name: "bookmark"; color: NoluTheme.onPrimary }
+            from: NoluTheme.savedGradientStart
+            to: NoluTheme.savedGradientEnd
+            NoluIcon { anchors.centerIn: parent; visible: !row.busy; name: "bookmark"; color: "white" }
             BusyIndicator { anchors.centerIn: parent; visible: row.busy; running: row.busy; width: 22; height: 22 }
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: "Saved Messages"; font.pixelSize: 15; font.weight: Font.Bold; color: NoluTheme.tText }
-            Text { text: "Your notes, bookmarks & reminders"; font.pixelSize: 13; color: NoluTheme.tTextSec }
+            Text { Layout.fillWidth: true; elide: Text.ElideRight; text: "Saved Messages"; font.pixelSize: 15; font.weight: Font.Bold; font.family: NoluTheme.fontFamily; color: NoluTheme.tText }
+            Text { Layout.fillWidth: true; elide: Text.ElideRight; text: "Your notes, bookmarks & reminders"; font.pixelSize: 13; font.family: NoluTheme.fontFamily; color: NoluTheme.tTextSec }
         }
     }
 }

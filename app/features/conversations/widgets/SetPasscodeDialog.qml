@@ -3,10 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu.App
 
-// Asks for the chat passcode before the first lock; closes by Save, or by a
-// tap outside or Escape, which save nothing. The controller locks the chat
-// only once a passcode is stored.
-Dialog {
+// Asks for the chat passcode before the first lock. Save stores it and
+// closes; Cancel, Escape and a tap outside close without storing. Every way
+// out ends in finished(); the controller locks the chat only once a passcode
+// is stored.
+NoluDialog {
     id: dialog
     required property var controller
     property string problem: ""
@@ -14,41 +15,55 @@ Dialog {
 
     objectName: "setPasscodeDialog"
     title: "Set Passcode"
-    modal: true
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    anchors.centerIn: parent
-    width: 320
+    width: Math.min(parent ? parent.width - 2 * NoluTheme.spaceXxl : 340, 340)
     onOpened: { field.text = ""; dialog.problem = ""; field.forceActiveFocus() }
     onClosed: dialog.finished()
 
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    TextField {
+        id: field
+        objectName: "passcodeField"
+        Layout.fillWidth: true
+        echoMode: TextInput.Password
+        passwordCharacter: "\u2022"
+        inputMethodHints: Qt.ImhDigitsOnly
+        maximumLength: 8
+        placeholderText: "New 4-digit Passcode"
+        placeholderTextColor: NoluTheme.tHint
+        color: NoluTheme.tText
+        font.pixelSize: NoluTheme.textBodyLarge
+        font.family: NoluTheme.fontFamily
+        leftPadding: NoluTheme.spaceLg
+        rightPadding: NoluTheme.spaceLg
+        background: Rectangle {
+            implicitHeight: 44
+            radius: NoluTheme.radiusXl
+            color: NoluTheme.tSurface
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+        }
+        onTextChanged: dialog.problem = ""
+        onAccepted: save.clicked()
+    }
+    Text {
+        objectName: "passcodeProblem"
+        Layout.fillWidth: true
+        visible: dialog.problem.length > 0
+        text: dialog.problem
+        wrapMode: Text.Wrap
+        color: NoluTheme.tError
+        font.pixelSize: NoluTheme.textCaption
+        font.family: NoluTheme.fontFamily
+    }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: NoluTheme.spaceSm
-        TextField {
-            id: field
-            objectName: "passcodeField"
-            Layout.fillWidth: true
-            echoMode: TextInput.Password
-            passwordCharacter: "•"
-            inputMethodHints: Qt.ImhDigitsOnly
-            maximumLength: 8
-            placeholderText: "New 4-digit Passcode"
-            color: NoluTheme.tText
-            onTextChanged: dialog.problem = ""
-            onAccepted: save.clicked()
-        }
-        Text {
-            objectName: "passcodeProblem"
-            visible: dialog.problem.length > 0
-            text: dialog.problem
-            color: NoluTheme.tError
-            font.pixelSize: NoluTheme.textCaption
-        }
+    buttons: [
         NoluTextButton {
+            objectName: "passcodeCancel"
+            text: "Cancel"
+            onClicked: dialog.close()
+        },
+        NoluFilledButton {
             id: save
-            Layout.alignment: Qt.AlignRight
+            objectName: "passcodeSave"
             text: "Save"
             onClicked: {
                 if (field.text.length === 0)
@@ -61,5 +76,5 @@ Dialog {
                 dialog.controller.savePasscode(field.text).then(function(saved) { if (saved) dialog.close() })
             }
         }
-    }
+    ]
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // A row's options: lock or unlock, archive or unarchive, delete.
-Drawer {
+OptionsPopup {
     id: sheet
     property string conversationId
     property bool locked: false
@@ -14,10 +14,8 @@ Drawer {
     signal deleteChosen()
 
     objectName: "tileOptionsSheet"
-    edge: Qt.BottomEdge
-    width: parent ? parent.width : 400
-    height: column.implicitHeight + NoluTheme.spaceLg * 2
-    background: Rectangle { color: NoluTheme.tSurface; radius: NoluTheme.radiusLg }
+    compactWidth: 260
+    height: column.implicitHeight + (compact ? NoluTheme.spaceSm : NoluTheme.spaceLg) * 2
 
     component OptionRow: ItemDelegate {
         id: option
@@ -26,14 +24,15 @@ Drawer {
         property color textColor: NoluTheme.tText
         property bool strong: false
         Layout.fillWidth: true
-        implicitHeight: 52
+        implicitHeight: sheet.compact ? 40 : 52
         contentItem: RowLayout {
             spacing: NoluTheme.spaceLg
             NoluIcon { Layout.leftMargin: NoluTheme.spaceSm; name: option.iconName; color: option.iconColor }
             Text {
                 Layout.fillWidth: true
                 text: option.text
-                font.pixelSize: NoluTheme.textBodyLarge
+                font.pixelSize: sheet.compact ? NoluTheme.textBody : NoluTheme.textBodyLarge
+                font.family: NoluTheme.fontFamily
                 font.weight: option.strong ? Font.Bold : Font.Normal
                 color: option.textColor
             }
@@ -43,13 +42,13 @@ Drawer {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: NoluTheme.spaceLg
+        anchors.margins: sheet.compact ? NoluTheme.spaceSm : NoluTheme.spaceLg
         spacing: 0
         OptionRow {
             objectName: "lockOption"
             text: sheet.locked ? "Unlock Chat" : "Lock Chat"
             iconName: sheet.locked ? "lock_open" : "lock"
-            iconColor: NoluTheme.tPrimary
+            iconColor: NoluTheme.saffron
             onClicked: { sheet.close(); sheet.lockChosen() }
         }
         OptionRow {

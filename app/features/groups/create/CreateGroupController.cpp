@@ -1,5 +1,8 @@
 #include "features/groups/create/CreateGroupController.h"
 
+#include "core/ui/NoluToast.h"
+#include "core/ui/SnackBarHost.h"
+
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
 #include "core/router/Router.h"
@@ -362,11 +365,20 @@ QCoro::Task<> CreateGroupController::createTask()
         if (photo) {
             const QString groupId = conversation.group && !conversation.group->id.isEmpty() ? conversation.group->id
                                                                                              : conversation.id;
+            QString photoFailure;
             try {
                 co_await m_deps.groups().uploadCreatedPhoto(groupId, photo->bytes);
+            } catch (const ApiException &e) {
+                qCDebug(lcCreateGroup).noquote() << "[CreateGroup] Avatar upload warning:" << e.what();
+                photoFailure = e.userMessage();
             } catch (const std::exception &e) {
                 qCDebug(lcCreateGroup).noquote() << "[CreateGroup] Avatar upload warning:" << e.what();
+                photoFailure = QString::fromUtf8(e.what());
             }
+            // The group exists either way; the user still learns the photo is missing.
+            // The app-wide toast host, since this screen is replaced next.
+            if (!photoFailure.isEmpty())
+                NoluToast::error(snackBarHostProvider(), kPhotoNotUploaded + photoFailure);
             if (!self)
                 co_return;
         }

@@ -54,6 +54,8 @@ class CreateGroupController : public QObject {
     Q_PROPERTY(QUrl photoUrl READ photoUrl NOTIFY photoChanged)
 
 public:
+    static inline const QString kPhotoNotUploaded = QStringLiteral("Group created, but its photo could not be uploaded: ");
+
     static constexpr int kSubjectMax = 50;
     static constexpr int kDescriptionMax = 200;
 

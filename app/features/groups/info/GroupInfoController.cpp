@@ -110,12 +110,14 @@ QCoro::Task<> GroupInfoController::load()
     QPointer<GroupInfoController> self(this);
     const std::optional<QString> ownId = m_deps.ownId();
     const QString groupId = m_groupId;
+    // Loads overlap (after a role change, an add, a photo): only the newest lands.
+    const quint64 generation = ++m_loadGeneration;
     try {
         std::optional<QJsonObject> group = co_await m_deps.groups().group(groupId);
-        if (!self)
+        if (!self || generation != m_loadGeneration)
             co_return;
         const QJsonArray entries = co_await m_deps.groups().members(groupId);
-        if (!self)
+        if (!self || generation != m_loadGeneration)
             co_return;
         QList<groups::MemberEntry> members;
         for (const QJsonValue &v : entries)
@@ -136,7 +138,7 @@ QCoro::Task<> GroupInfoController::load()
     } catch (const std::exception &e) {
         qCDebug(lcGroupInfo) << "loading the group failed:" << e.what();
     }
-    if (!self)
+    if (!self || generation != m_loadGeneration)
         co_return;
     // A failed reload keeps what is shown.
     m_loading = false;

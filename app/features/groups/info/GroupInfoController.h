@@ -123,6 +123,7 @@ private:
     bool m_started = false;
     MapRowsModel m_memberRows;
     MapRowsModel m_candidateRows;
+    quint64 m_loadGeneration = 0;
 };
 
 } // namespace nolu

@@ -66,12 +66,17 @@ Page {
 
             // The expanded header: photo, name, count, description.
             Rectangle {
+                id: headerBox
+                objectName: "groupHeader"
+                // The two ends of the header's gradient, deep in the dark theme.
+                readonly property color from: NoluTheme.headerGradientStart
+                readonly property color to: NoluTheme.headerGradientEnd
                 width: parent.width
                 height: 240
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: NoluTheme.gradientStart }
-                    GradientStop { position: 1; color: NoluTheme.gradientEnd }
+                    GradientStop { position: 0; color: headerBox.from }
+                    GradientStop { position: 1; color: headerBox.to }
                 }
                 ColumnLayout {
                     anchors.horizontalCenter: parent.horizontalCenter

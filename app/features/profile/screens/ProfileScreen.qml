@@ -80,6 +80,7 @@ Page {
                 ColumnLayout {
                     anchors.centerIn: parent
                     anchors.verticalCenterOffset: NoluTheme.spaceLg
+                    width: parent.width - 2 * NoluTheme.spaceXl
                     spacing: NoluTheme.spaceSm
                     Item {
                         Layout.alignment: Qt.AlignHCenter
@@ -116,6 +117,9 @@ Page {
                     Label {
                         objectName: "profileName"
                         Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: parent.width
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
                         text: ctl.displayName
                         color: NoluTheme.onMedia
                         font.pixelSize: NoluTheme.textHeadline
@@ -124,7 +128,8 @@ Page {
                     RowLayout {
                         Layout.alignment: Qt.AlignHCenter
                         spacing: NoluTheme.spaceSm
-                        Label { objectName: "profileUsername"; text: "@" + ctl.username; color: NoluTheme.onMedia; opacity: 0.85; font.pixelSize: NoluTheme.textBody }
+                        Layout.maximumWidth: parent.width
+                        Label { objectName: "profileUsername"; Layout.fillWidth: true; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "@" + ctl.username; color: NoluTheme.onMedia; opacity: 0.85; font.pixelSize: NoluTheme.textBody }
                         Rectangle {
                             visible: ctl.online
                             implicitWidth: onlineText.implicitWidth + NoluTheme.spaceMd
@@ -271,6 +276,10 @@ Page {
                 objectName: "field_" + parent.label
                 Layout.fillWidth: true
                 leftPadding: NoluTheme.spaceXxl + NoluTheme.spaceSm
+                // The first line stands level with the icon in the 48-high box.
+                topPadding: (48 - editMetrics.height) / 2
+                bottomPadding: (48 - editMetrics.height) / 2
+                FontMetrics { id: editMetrics; font: input.font }
                 color: NoluTheme.tText
                 placeholderTextColor: NoluTheme.tHint
                 font.pixelSize: NoluTheme.textBody

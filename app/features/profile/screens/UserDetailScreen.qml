@@ -63,8 +63,10 @@ Page {
                 onClicked: Router.popPage()
             }
             ColumnLayout {
+                id: headerColumn
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: -NoluTheme.spaceLg
+                width: parent.width - 2 * NoluTheme.spaceXl
                 spacing: NoluTheme.spaceSm
                 Rectangle {
                     objectName: "detailAvatar"
@@ -100,9 +102,14 @@ Page {
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: headerColumn.width
                     spacing: NoluTheme.spaceSm
                     Label {
                         objectName: "detailName"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
                         text: ctl.name
                         color: NoluTheme.tText
                         font.pixelSize: NoluTheme.textHeadline
@@ -121,6 +128,8 @@ Page {
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: headerColumn.width
+                    elide: Text.ElideRight
                     visible: ctl.contactBadge && ctl.displayName.length > 0
                     text: "~" + ctl.displayName
                     color: NoluTheme.tTextSec

@@ -65,9 +65,16 @@ SettingsPage {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: NoluTheme.spaceMd
+                // The sign agrees with the status line: a failed check never
+                // shows the up-to-date check mark.
                 NoluIcon {
-                    name: about.updateAvailable ? "system_update" : "check_circle"
-                    color: about.updateAvailable ? NoluTheme.gradientEnd : NoluTheme.success
+                    objectName: "updateIcon"
+                    name: about.status === "available" ? "system_update"
+                        : about.status === "failed" ? "error_outline"
+                        : about.status === "current" ? "check_circle" : "sync"
+                    color: about.status === "available" ? NoluTheme.saffron
+                         : about.status === "failed" ? NoluTheme.tError
+                         : about.status === "current" ? NoluTheme.success : NoluTheme.tTextSec
                     size: NoluTheme.iconLg
                 }
                 ColumnLayout {
@@ -79,7 +86,7 @@ SettingsPage {
                         visible: text.length > 0
                         text: about.statusText
                         font.pixelSize: NoluTheme.textBody
-                        color: about.status === "available" ? NoluTheme.gradientEnd
+                        color: about.status === "available" ? NoluTheme.saffron
                              : about.status === "current" ? NoluTheme.success
                              : about.status === "failed" ? NoluTheme.tError : NoluTheme.tTextSec
                     }

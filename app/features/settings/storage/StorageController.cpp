@@ -20,10 +20,13 @@ QString StorageController::sizeText() const
     return update::fmtBytes(m_bytes);
 }
 
-QString StorageController::leftText(int failed, qint64 remaining)
+QString StorageController::leftText(const ClearResult &result)
 {
-    Q_UNUSED(failed);
-    return QStringLiteral("Some files could not be removed (%1 left)").arg(update::fmtBytes(remaining));
+    const QString left = update::fmtBytes(result.remaining);
+    if (result.failed == 0 && result.inUse > 0)
+        return result.inUse == 1 ? QStringLiteral("1 file in use was kept (%1 left)").arg(left)
+                                 : QStringLiteral("%1 files in use were kept (%2 left)").arg(result.inUse).arg(left);
+    return QStringLiteral("Some files could not be removed (%1 left)").arg(left);
 }
 
 void StorageController::start()
@@ -58,7 +61,8 @@ QCoro::Task<> StorageController::clear()
     Q_EMIT changed();
     const QString root = folder();
     const TempStorage::Remover remove = remover;
-    QFuture<ClearResult> clearing = QtConcurrent::run([root, remove] { return TempStorage::clear(root, remove); });
+    const TempStorage::InUse open = inUse;
+    QFuture<ClearResult> clearing = QtConcurrent::run([root, remove, open] { return TempStorage::clear(root, remove, open); });
     const ClearResult result = co_await clearing;
     if (!self)
         co_return;
@@ -67,7 +71,7 @@ QCoro::Task<> StorageController::clear()
     Q_EMIT changed();
     SnackBarSpec spec;
     spec.durationMs = 4000;
-    spec.message = result.failed == 0 && result.remaining == 0 ? kCleared : leftText(result.failed, result.remaining);
+    spec.message = result.failed == 0 && result.inUse == 0 && result.remaining == 0 ? kCleared : leftText(result);
     snackBarHostProvider().show(std::move(spec));
 }
 

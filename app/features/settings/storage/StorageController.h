@@ -40,8 +40,9 @@ public:
     // The folder counted and cleared, and the entry remover (tests).
     std::function<QString()> folder;
     TempStorage::Remover remover = TempStorage::removeEntry;
+    TempStorage::InUse inUse = TempStorage::openFiles;
 
-    static QString leftText(int failed, qint64 remaining);
+    static QString leftText(const ClearResult &result);
 
 Q_SIGNALS:
     void changed();

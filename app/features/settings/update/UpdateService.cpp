@@ -278,6 +278,13 @@ QCoro::Task<> UpdateSheetController::download()
             qCWarning(lcUpdate) << "installer address refused: not on a configured host";
     }
     const QString expected = update::expectedDigest(m_offer.sha256).value_or(QString());
+    if (expected.isEmpty()) {
+        // Nothing could verify the file: not worth downloading, and not "corrupted".
+        m_phase = Phase::Idle;
+        m_errorText = kNoDigest;
+        Q_EMIT changed();
+        co_return;
+    }
     m_client.reset(m_deps.makeClient());
 
     Fetch last;

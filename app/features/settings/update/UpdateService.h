@@ -75,6 +75,9 @@ public:
     Q_ENUM(Phase)
 
     static inline const QString kCorrupted = QStringLiteral("Download corrupted. Please try again.");
+    // A document without a 64-digit SHA-256 names a file nothing could verify.
+    static inline const QString kNoDigest =
+        QStringLiteral("This update cannot be verified: it was published without a valid SHA-256 digest.");
     static inline const QString kFailed = QStringLiteral("Download failed. Check connection.");
 
     UpdateSheetController(UpdateOffer offer, const UpdateDeps &deps, QObject *parent = nullptr);

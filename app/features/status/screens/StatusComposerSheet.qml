@@ -34,10 +34,10 @@ Popup {
         id: page
         Item {
             id: pageRoot
-            readonly property alias composer: state
+            readonly property alias composer: composerState
 
             StatusComposer {
-                id: state
+                id: composerState
                 screen: sheet.screenController
                 onCloseRequested: sheet.close()
             }
@@ -50,12 +50,12 @@ Popup {
                         x1: 0; y1: 0; x2: pageRoot.width; y2: pageRoot.height
                         GradientStop {
                             position: 0
-                            color: state.gradientFrom
+                            color: composerState.gradientFrom
                             Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                         }
                         GradientStop {
                             position: 1
-                            color: state.gradientTo
+                            color: composerState.gradientTo
                             Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                         }
                     }
@@ -85,10 +85,10 @@ Popup {
                     RoundButton {
                         objectName: "composerSize"
                         implicitWidth: 44; implicitHeight: 44
-                        onClicked: state.nextSize()
+                        onClicked: composerState.nextSize()
                         background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
                         contentItem: Text {
-                            text: state.sizeLabel
+                            text: composerState.sizeLabel
                             color: NoluTheme.onMedia
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -100,14 +100,14 @@ Popup {
                     RoundButton {
                         objectName: "composerAlign"
                         implicitWidth: 44; implicitHeight: 44
-                        onClicked: state.nextAlignment()
+                        onClicked: composerState.nextAlignment()
                         background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
-                        contentItem: NoluIcon { name: state.alignmentIcon; color: NoluTheme.onMedia }
+                        contentItem: NoluIcon { name: composerState.alignmentIcon; color: NoluTheme.onMedia }
                     }
                     RoundButton {
                         objectName: "composerPhoto"
                         implicitWidth: 44; implicitHeight: 44
-                        onClicked: state.pickPhoto()
+                        onClicked: composerState.pickPhoto()
                         background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
                         contentItem: NoluIcon { name: "photo_library"; color: NoluTheme.onMedia }
                     }
@@ -127,8 +127,8 @@ Popup {
                         focus: true
                         wrapMode: TextEdit.Wrap
                         color: NoluTheme.onMedia
-                        horizontalAlignment: state.alignment
-                        font.pixelSize: state.fontSize
+                        horizontalAlignment: composerState.alignment
+                        font.pixelSize: composerState.fontSize
                         font.weight: Font.Bold
                         font.family: NoluTheme.fontFamily
                         // The style hides its own hint in a focused, centred field.
@@ -154,7 +154,7 @@ Popup {
                             cursorPosition = at
                         }
                         onTextChanged: {
-                            const kept = state.setText(text)
+                            const kept = composerState.setText(text)
                             if (kept !== text) {
                                 const at = Math.min(cursorPosition, kept.length)
                                 text = kept
@@ -167,8 +167,8 @@ Popup {
                 Text {
                     objectName: "composerCounter"
                     Layout.alignment: Qt.AlignRight
-                    text: state.counterText
-                    color: state.counterRed ? NoluTheme.tError : Qt.alpha(NoluTheme.onMedia, 160 / 255)
+                    text: composerState.counterText
+                    color: composerState.counterRed ? NoluTheme.tError : Qt.alpha(NoluTheme.onMedia, 160 / 255)
                     font.pixelSize: NoluTheme.textCaption
                     font.family: NoluTheme.fontFamily
                 }
@@ -179,12 +179,13 @@ Popup {
                     Layout.preferredHeight: 56
                     orientation: ListView.Horizontal
                     spacing: NoluTheme.spaceMd
-                    model: state.gradients
+                    model: composerState.gradients
                     delegate: Item {
                         id: swatch
                         required property var modelData
                         required property int index
-                        readonly property bool selected: index === state.gradientIndex
+                        objectName: "swatch_" + index
+                        readonly property bool selected: index === composerState.gradientIndex
                         width: 44
                         height: 56
                         Rectangle {
@@ -200,7 +201,8 @@ Popup {
                             }
                             Behavior on width { NumberAnimation { duration: 180 } }
                         }
-                        TapHandler { onTapped: state.selectGradient(swatch.index) }
+                        // The swatch delegate has its own `state`: the composer goes by its id.
+                        TapHandler { onTapped: composerState.gradientIndex = swatch.index }
                     }
                 }
 
@@ -209,9 +211,9 @@ Popup {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 52
                     text: "Post Status"
-                    busy: state.posting
-                    enabled: !state.posting
-                    onClicked: state.post()
+                    busy: composerState.posting
+                    enabled: !composerState.posting
+                    onClicked: composerState.post()
                 }
             }
 

@@ -8,6 +8,7 @@
 #include "features/status/data/StatusApi.h"
 #include "features/status/state/StatusViewController.h"
 
+#include <QStandardPaths>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -109,6 +110,7 @@ void StatusScreenController::reload()
 QCoro::Task<> StatusScreenController::loadStatuses()
 {
     QPointer<StatusScreenController> self(this);
+    const quint64 generation = ++m_loadGeneration;
     std::optional<QList<UserStatusGroupModel>> loaded;
     try {
         StatusApi api(m_deps.api());
@@ -116,9 +118,9 @@ QCoro::Task<> StatusScreenController::loadStatuses()
     } catch (const std::exception &e) {
         qCDebug(lcStatus) << "statuses not loaded:" << e.what();
     }
-    if (!self)
+    // Only the newest load may land: an older answer never overwrites a newer list.
+    if (!self || generation != m_loadGeneration)
         co_return;
-    // Loads overlap freely: the one that ends last decides.
     if (loaded) {
         QList<StatusGroupPtr> groups;
         for (auto &g : *loaded)
@@ -194,7 +196,7 @@ QCoro::Task<std::optional<QString>> StatusScreenController::choose(bool video)
                             QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("apng")};
     }
     QList<engine::FileTypeGroup> types{group};
-    QString folder = video ? QString() : ImagePicker::picturesFolder();
+    QString folder = video ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) : ImagePicker::picturesFolder();
     QString noButton;
     auto path = co_await selector->openFile(std::move(types), std::move(folder), std::move(noButton));
     if (!path || path->isEmpty())
@@ -269,6 +271,9 @@ QCoro::Task<> StatusScreenController::uploadStatus(QString path, bool video)
             QString id = *mediaId;
             co_await api.postMedia(std::move(id), video);
             posted = true;
+        } else {
+            // Nothing to post: the user must not think the status went up.
+            failure = kNoMediaId;
         }
     } catch (const std::exception &e) {
         failure = statusErrorText(e);

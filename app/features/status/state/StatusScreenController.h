@@ -79,6 +79,9 @@ Q_SIGNALS:
     void refreshingChanged();
     void rowsChanged();
 
+public:
+    static inline const QString kNoMediaId = QStringLiteral("the service did not return the uploaded file");
+
 private:
     QString signedInId() const;
     QCoro::Task<> uploadStatus(QString path, bool video);
@@ -87,6 +90,7 @@ private:
     bool m_loading = true;
     bool m_refreshing = false;
     QList<StatusGroupPtr> m_groups;
+    quint64 m_loadGeneration = 0;
 };
 
 } // namespace nolu
