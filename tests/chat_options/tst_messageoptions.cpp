@@ -4,6 +4,8 @@
 
 #include "chat_options/OptionsTestEnv.h"
 
+#include "core/services/ChatLockGate.h"
+#include "core/services/ChatLockService.h"
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/chat/options/MessageActions.h"
@@ -21,6 +23,28 @@ MessageSender senderWithId(const QString &id)
     s.id = id;
     return s;
 }
+} // namespace
+
+namespace {
+class MemoryLockSettings : public nolu::ChatLockSettings {
+public:
+    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
+    {
+        const auto it = values.constFind(key);
+        co_return it == values.constEnd() ? std::nullopt : std::optional<QJsonValue>(*it);
+    }
+    QCoro::Task<> setValue(QString key, QJsonValue value) override
+    {
+        values.insert(key, value);
+        co_return;
+    }
+    QCoro::Task<> remove(QString key) override
+    {
+        values.remove(key);
+        co_return;
+    }
+    QHash<QString, QJsonValue> values;
+};
 } // namespace
 
 class TestMessageOptions : public QObject {
@@ -193,6 +217,35 @@ private Q_SLOTS:
         // The target's chat was made by the forward and shows the message.
         QVERIFY(e.family->find(e.teamId));
         QCOMPARE(e.family->find(e.teamId)->state().messages.size(), 1);
+    }
+
+    // A locked chat is neither offered nor reached by a forward.
+    void forwardLeavesLockedChatsOut()
+    {
+        OptionsEnv e;
+        async::waitFor(e.conversations->refresh());
+        ChatLockService lock(std::make_shared<MemoryLockSettings>(), std::make_shared<UnavailableLocalAuthenticator>(), 1000);
+        async::waitFor(lock.setPasscode(QStringLiteral("2468")));
+        async::waitFor(lock.lockChat(e.teamId));
+        ChatLockGate gate(lock);
+        const MessageModel text = e.add(message(QStringLiteral("t1"), QStringLiteral("text"), QStringLiteral("hi")));
+        MessageOptionsController options(*e.family, *e.conversations);
+        options.setGate(&gate);
+        options.setConversationId(e.chatId);
+        QVERIFY(options.open(text.id, false));
+        options.takeForwardTargets();
+        QStringList ids;
+        for (const QVariant &row : options.forwardTargets())
+            ids << row.toMap().value(QStringLiteral("id")).toString();
+        QCOMPARE(ids, QStringList{e.chatId});
+        QSignalSpy finished(&options, &MessageOptionsController::forwardFinished);
+        e.fake.clearLog();
+        options.forwardTo(e.teamId);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY(!e.family->find(e.teamId));
+        QTest::qWait(50);
+        QVERIFY(!e.fake.lastRequest("POST", QStringLiteral("/messages")));
     }
 
     void refusedForwardIsReportedAsAFailure()

@@ -53,6 +53,9 @@ class TestReactions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Quick reactions are account data: kept for a signed-in user.
+    void initTestCase() { SettingsStore::setAccount(QStringLiteral("me")); }
+    void cleanupTestCase() { SettingsStore::setAccount(QString()); }
     void defaultsAndChoicesAreExact()
     {
         const QStringList defaults = QuickReactions::defaults();

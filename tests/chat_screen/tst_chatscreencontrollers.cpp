@@ -11,6 +11,7 @@
 #include "features/chat/state/ChatMessageListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
 #include <QElapsedTimer>
 
 using namespace nolu;
@@ -71,7 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("prompts");
         QTest::addColumn<bool>("asksPasscode");
         //                                  bioOn  bioAvail bioOk  code   codeOk unlocks prompt dialog
-        QTest::newRow("no means at all") << false << false << false << false << false << true << false << false;
+        // A lock with no means of unlocking (as an earlier version could store it) stays shut.
+        QTest::newRow("no means at all") << false << false << false << false << false << false << false << false;
         QTest::newRow("biometric accepted") << true << true << true << false << false << true << true << false;
         QTest::newRow("biometric refused, no code") << true << true << false << false << false << false << true << false;
         QTest::newRow("biometric missing, no code") << true << false << false << false << false << false << false << false;
@@ -95,10 +97,13 @@ private Q_SLOTS:
         ChatScreenFixture f;
         f.env.seed(f.env.ben.id, QStringLiteral("secret"), 10);
         NotificationService::instance().setOpenConversationId(QString());
-        async::waitFor(f.lock.lockChat(f.env.chatId));
-        async::waitFor(f.lock.setBiometricEnabled(biometricEnabled));
+        // Stored as any version may have left it, then loaded.
+        f.lockSettings->values.insert(ChatLockService::kLockedKey, QJsonArray{f.env.chatId});
+        f.lockSettings->values.insert(ChatLockService::kBiometricKey, biometricEnabled);
         if (hasPasscode)
-            async::waitFor(f.lock.setPasscode(QStringLiteral("2468")));
+            f.lockSettings->values.insert(ChatLockService::kPasscodeKey,
+                                          ChatLockService::makePasscodeRecord(QStringLiteral("2468"), 1000));
+        async::waitFor(f.lock.init());
         f.prompt->available = biometricAvailable;
         f.prompt->answer = biometricAnswer;
 
@@ -113,8 +118,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!c->authenticating() || !dialog.isEmpty());
         QCOMPARE(dialog.size(), asksPasscode ? 1 : 0);
         if (asksPasscode) {
-            QVERIFY(c->verifyPasscode(QStringLiteral("2468")));
             QVERIFY(!c->verifyPasscode(QStringLiteral("24680")));
+            if (passcodeAnswer)
+                QVERIFY(c->verifyPasscode(QStringLiteral("2468")));
             c->passcodeDialogClosed(passcodeAnswer);
         }
         QCOMPARE(f.prompt->reasons.size(), prompts ? 1 : 0);
@@ -133,6 +139,8 @@ private Q_SLOTS:
             // A further attempt is possible.
             f.prompt->available = true;
             f.prompt->answer = true;
+            if (!f.lock.hasPasscode())
+                async::waitFor(f.lock.setPasscode(QStringLiteral("2468")));
             async::waitFor(f.lock.setBiometricEnabled(true));
             c->requestUnlock();
             if (hasPasscode && !f.prompt->answer)

@@ -38,7 +38,7 @@ public:
     QCoro::Task<> setValue(QString key, QJsonValue value) override
     {
         co_await nolu::async::delay(std::chrono::milliseconds(1));
-        if (failWrites)
+        if (failWrites || key == failKey)
             throw std::runtime_error("write failed");
         QJsonObject all = load();
         all.insert(key, value);
@@ -78,6 +78,7 @@ public:
 
     bool failReads = false;
     bool failWrites = false;
+    QString failKey; // writes of this key fail
     QStringList writes;
 
 private:
@@ -169,29 +170,40 @@ private Q_SLOTS:
         QVERIFY(!lock->isLocked("c1"));
         QVERIFY(!lock->hasPasscode());
         QVERIFY(!lock->biometricEnabled());
-        QVERIFY(lock->verifyPasscode(""));
-        QVERIFY(lock->verifyPasscode("anything"));
+        // Without a passcode nothing verifies, and nothing can be locked.
+        QVERIFY(!lock->verifyPasscode(""));
+        QVERIFY(!lock->verifyPasscode("anything"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->lockChat("c1")));
+        QVERIFY(!lock->isLocked("c1"));
+        QVERIFY(!m_settings->load().contains(ChatLockService::kLockedKey));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setBiometricEnabled(true)));
+        QVERIFY(!lock->biometricEnabled());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, nolu::async::waitFor(lock->setPasscode("")));
     }
 
     void lockAndArchiveMoveAnIdBetweenTheLists()
     {
         auto lock = makeService();
         nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->setPasscode("1234"));
         nolu::async::waitFor(lock->archiveChat("c1"));
 
-        // The memory change is visible before the write completes.
+        // The memory follows the file: nothing changes before the write is done.
         auto pending = lock->lockChat("c1");
-        QVERIFY(lock->isLocked("c1"));
-        QVERIFY(!lock->isArchived("c1"));
+        QVERIFY(!lock->isLocked("c1"));
+        QVERIFY(lock->isArchived("c1"));
         QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{"c1"});
         nolu::async::waitFor(std::move(pending));
+        QVERIFY(lock->isLocked("c1"));
+        QVERIFY(!lock->isArchived("c1"));
         QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), QStringList{"c1"});
         QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{});
 
         pending = lock->archiveChat("c1");
+        QVERIFY(lock->isLocked("c1"));
+        nolu::async::waitFor(std::move(pending));
         QVERIFY(lock->isArchived("c1"));
         QVERIFY(!lock->isLocked("c1"));
-        nolu::async::waitFor(std::move(pending));
         QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), QStringList{});
         QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{"c1"});
     }
@@ -200,6 +212,7 @@ private Q_SLOTS:
     {
         auto lock = makeService();
         nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->setPasscode("1234"));
         nolu::async::waitFor(lock->lockChat("b"));
         nolu::async::waitFor(lock->lockChat("a"));
         nolu::async::waitFor(lock->lockChat("b"));
@@ -260,7 +273,8 @@ private Q_SLOTS:
 
         nolu::async::waitFor(again->clearPasscode());
         QVERIFY(!again->hasPasscode());
-        QVERIFY(again->verifyPasscode("whatever"));
+        QVERIFY(!again->verifyPasscode("whatever"));
+        QVERIFY(!again->verifyPasscode("4821"));
         QVERIFY(!m_settings->load().contains(ChatLockService::kPasscodeKey));
     }
 
@@ -304,27 +318,50 @@ private Q_SLOTS:
         QVERIFY(m_settings->writes.isEmpty());
     }
 
-    void storeFailuresReachTheCallerAndKeepTheMemoryChange()
+    void storeFailuresReachTheCallerAndChangeNothing()
     {
         auto lock = makeService();
         nolu::async::waitFor(lock->init());
+        nolu::async::waitFor(lock->setPasscode("1234"));
+        nolu::async::waitFor(lock->lockChat("kept"));
+        const QJsonObject before = m_settings->load();
         m_settings->failWrites = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->lockChat("c1")));
-        QVERIFY(lock->isLocked("c1"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setPasscode("1234")));
-        QVERIFY(lock->hasPasscode());
+        QVERIFY(!lock->isLocked("c1"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->unlockChat("kept")));
+        QVERIFY(lock->isLocked("kept"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setPasscode("9999")));
         QVERIFY(lock->verifyPasscode("1234"));
+        QVERIFY(!lock->verifyPasscode("9999"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->clearPasscode()));
+        QVERIFY(lock->hasPasscode());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->setBiometricEnabled(true)));
-        QVERIFY(lock->biometricEnabled());
+        QVERIFY(!lock->biometricEnabled());
+        QCOMPARE(m_settings->load(), before);
+
+        // The second list failing puts the first one back, so the file and
+        // the memory keep agreeing; later changes still build on the memory.
+        m_settings->failWrites = false;
+        nolu::async::waitFor(lock->archiveChat("a1"));
+        m_settings->failKey = ChatLockService::kArchivedKey;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->lockChat("a1")));
+        QVERIFY(!lock->isLocked("a1"));
+        QVERIFY(lock->isArchived("a1"));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), QStringList{"kept"});
+        m_settings->failKey.clear();
+        nolu::async::waitFor(lock->lockChat("c2"));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kLockedKey)), (QStringList{"kept", "c2"}));
+        QCOMPARE(texts(m_settings->load().value(ChatLockService::kArchivedKey)), QStringList{"a1"});
 
         m_settings->failReads = true;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(lock->init()));
-        QVERIFY(lock->isLocked("c1"));
+        QVERIFY(!lock->listsKnown());
     }
 
     void biometricSwitchIsStored()
     {
         auto lock = makeService();
+        nolu::async::waitFor(lock->setPasscode("1234"));
         nolu::async::waitFor(lock->setBiometricEnabled(true));
         QCOMPARE(m_settings->load().value(ChatLockService::kBiometricKey), QJsonValue(true));
         auto next = makeService();
@@ -392,6 +429,7 @@ private Q_SLOTS:
         nolu::SettingsStore::resetForTests();
         const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
         const QString prefix = QString::fromLatin1(nolu::storage::kSettingsPrefix);
+        const QString own = prefix + QStringLiteral("account:u1:");
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -404,6 +442,8 @@ private Q_SLOTS:
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
 
+        // An earlier version's shared values belong to the first account in.
+        QVERIFY(nolu::SettingsStore::setAccount("u1"));
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(lock.init());
         QVERIFY(lock.isLocked("c1"));
@@ -415,8 +455,9 @@ private Q_SLOTS:
         nolu::async::waitFor(lock.setBiometricEnabled(true));
         const QJsonObject stored = QJsonDocument::fromJson(fileText()).object();
         QVERIFY(!fileText().contains("7391"));
-        QCOMPARE(texts(stored.value(prefix + ChatLockService::kLockedKey)), (QStringList{"c1", "c2"}));
-        QCOMPARE(stored.value(prefix + ChatLockService::kBiometricKey), QJsonValue(true));
+        QCOMPARE(texts(stored.value(own + ChatLockService::kLockedKey)), (QStringList{"c1", "c2"}));
+        QCOMPARE(stored.value(own + ChatLockService::kBiometricKey), QJsonValue(true));
+        QVERIFY(!stored.contains(prefix + ChatLockService::kLockedKey));
 
         // As the next start reads it.
         nolu::SettingsStore::resetForTests();
@@ -426,6 +467,21 @@ private Q_SLOTS:
         QVERIFY(!next.verifyPasscode("2580"));
         QCOMPARE(next.lockedConversationIds(), (QStringList{"c1", "c2"}));
         QVERIFY(next.biometricEnabled());
+
+        // Another account finds nothing of it; signed out, nothing reads or writes.
+        nolu::SettingsStore::setAccount("u2");
+        ChatLockService other(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+        nolu::async::waitFor(other.init());
+        QVERIFY(other.lockedConversationIds().isEmpty());
+        QVERIFY(!other.hasPasscode());
+        nolu::SettingsStore::setAccount(QString());
+        ChatLockService nobody(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+        nolu::async::waitFor(nobody.init());
+        QVERIFY(!nobody.isLocked("c1"));
+        ChatLockService background(nolu::chatLockSettingsFile(true), m_auth, kFastIterations);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(background.init()));
+        QVERIFY(!background.listsKnown());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
         nolu::SettingsStore::resetForTests();
         nolu::AppConfig::setCurrent(nolu::AppConfig());

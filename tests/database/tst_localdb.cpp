@@ -305,45 +305,71 @@ private Q_SLOTS:
         QCOMPARE(LocalDb::getContactName("9876543210"), std::nullopt);
     }
 
-    void ownerChangeEmptiesConversationsAndMessages()
+    void accountsKeepTheirOwnCache()
     {
-        run(LocalDb::init());
-        QVERIFY(run(LocalDb::ensureOwner("user-a")));
+        QVERIFY(run(LocalDb::useAccount("user-a")));
         run(LocalDb::saveConversations(jsonList(R"([{"id":"c1","last_message":"secret-of-a"}])")));
         run(LocalDb::saveMessages("c1", {QVariantMap{{"id", "m1"}, {"content", "secret-of-a"}}}));
-        run(LocalDb::saveMessages("c2", {message("m2")}));
-        BoxDatabase::close("messages_c2"); // one box not open at the time
         run(LocalDb::saveContactName("9876543210", "Asha"));
-        restart();
-        QVERIFY(run(LocalDb::ensureOwner("user-a")));
-        QCOMPARE(LocalDb::getConversations().size(), 1);
+        const QString folderA = LocalDb::accountFolder("user-a");
+        QVERIFY(folderA.startsWith(m_dir->path()));
+        QVERIFY(QFileInfo::exists(folderA + "/messages_c1" + QString(kBoxDataExtension)));
+        // A user id never becomes a path of its own.
+        QVERIFY(!LocalDb::accountFolder("../../etc").contains(".."));
 
-        QVERIFY(run(LocalDb::ensureOwner("user-b")));
+        // The next account starts with nothing of the first, on disk either.
+        QVERIFY(run(LocalDb::useAccount("user-b")));
         QCOMPARE(LocalDb::getConversations(), QVariantList{});
         QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
-        QCOMPARE(run(LocalDb::getMessages("c2")), QVariantList{});
-        for (const QString &name : filesInFolder())
-            QVERIFY2(!readFile(m_dir->filePath(name)).contains("secret-of-a"), qPrintable(name));
-        QCOMPARE(LocalDb::getContactName("9876543210"), std::optional<QString>("Asha"));
-
-        // The new owner's cache stays across a restart.
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::nullopt);
+        for (const QString &name : QDir(LocalDb::accountFolder("user-b")).entryList(QDir::Files))
+            QVERIFY2(!readFile(LocalDb::accountFolder("user-b") + "/" + name).contains("secret-of-a"), qPrintable(name));
         run(LocalDb::saveConversations(jsonList(R"([{"id":"c3"}])")));
-        restart();
-        QVERIFY(run(LocalDb::ensureOwner("user-b")));
+
+        // Signed out: nothing is read or written.
+        LocalDb::leaveAccount();
+        QCOMPARE(LocalDb::getConversations(), QVariantList{});
+        run(LocalDb::saveMessages("c9", {message("m9")}));
+        run(LocalDb::ensureInitialized());
+        QVERIFY(!LocalDb::initialized());
+        QCOMPARE(run(LocalDb::getMessages("c9")), QVariantList{});
+
+        // The first account finds its own again, also after a restart.
+        LocalDb::resetForTesting();
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"c1"});
+        QCOMPARE(run(LocalDb::getMessages("c1")).size(), 1);
+        QCOMPARE(LocalDb::getContactName("9876543210"), std::optional<QString>("Asha"));
+        QVERIFY(run(LocalDb::useAccount("user-b")));
         QCOMPARE(ids(LocalDb::getConversations()), QStringList{"c3"});
     }
 
-    void cacheWithoutAnOwnerIsEmptiedOnce()
+    void sharedCacheOfAnEarlierVersionMovesToItsOwner_data()
     {
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("keeper");
+        QTest::newRow("owner recorded") << "user-b" << "user-b";
+        QTest::newRow("no owner") << "" << "user-a";
+    }
+    void sharedCacheOfAnEarlierVersionMovesToItsOwner()
+    {
+        QFETCH(QString, owner);
+        QFETCH(QString, keeper);
+        // An earlier version: one cache in the Documents folder.
         run(LocalDb::init());
         run(LocalDb::saveConversations(jsonList(R"([{"id":"old"}])")));
         run(LocalDb::saveMessages("old", {message("m1")}));
-        QVERIFY(run(LocalDb::ensureOwner("user-a")));
-        QCOMPARE(LocalDb::getConversations(), QVariantList{});
-        QCOMPARE(run(LocalDb::getMessages("old")), QVariantList{});
-        run(LocalDb::saveConversations(jsonList(R"([{"id":"new"}])")));
-        QVERIFY(run(LocalDb::ensureOwner("user-a")));
-        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"new"});
+        if (!owner.isEmpty())
+            BoxDatabase::box("conversations")->write("owner", owner);
+        LocalDb::resetForTesting();
+
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        const bool mine = keeper == "user-a";
+        QCOMPARE(ids(LocalDb::getConversations()), mine ? QStringList{"old"} : QStringList{});
+        QCOMPARE(filesInFolder().filter(QString(kBoxDataExtension)), QStringList{});
+        QVERIFY(run(LocalDb::useAccount(keeper)));
+        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"old"});
+        QCOMPARE(run(LocalDb::getMessages("old")).size(), 1);
     }
 };
 

@@ -214,6 +214,8 @@ private Q_SLOTS:
         f.answerList({privateJson("r", "Ravi")});
         Tab tab(f);
         f.load();
+        nolu::async::waitFor(f.lock->setPasscode(QStringLiteral("2468")));
+        nolu::async::waitFor(f.lock->setBiometricEnabled(true));
         nolu::async::waitFor(f.lock->lockChat(QStringLiteral("r")));
         f.prompt->answer = false;
         QVERIFY(!nolu::async::waitFor(tab.controller->open(QStringLiteral("r"))));
@@ -248,12 +250,16 @@ private Q_SLOTS:
         nolu::async::waitFor(tab.controller->toggleLockTask(QStringLiteral("r")));
         QCOMPARE(asked.size(), 1);
         QVERIFY(!f.lock->isLocked(QStringLiteral("r")));
-        // The dialog dismissed without a passcode still locks the chat.
+        // The dialog dismissed without a passcode locks nothing.
+        nolu::async::waitFor(tab.controller->lockTask(QStringLiteral("r")));
+        QVERIFY(!f.lock->isLocked(QStringLiteral("r")));
+        QCOMPARE(tab.controller->rows()->rowCount(), 2);
+        // Saved: the chat is locked.
+        nolu::async::waitFor(f.lock->setPasscode(QStringLiteral("1234")));
         nolu::async::waitFor(tab.controller->lockTask(QStringLiteral("r")));
         QVERIFY(f.lock->isLocked(QStringLiteral("r")));
         QCOMPARE(tab.controller->rows()->rowCount(), 1);
         // With a passcode set no dialog is asked for; unlocking brings the row back.
-        nolu::async::waitFor(f.lock->setPasscode(QStringLiteral("1234")));
         nolu::async::waitFor(tab.controller->toggleLockTask(QStringLiteral("a")));
         QCOMPARE(asked.size(), 1);
         QVERIFY(f.lock->isLocked(QStringLiteral("a")));

@@ -295,19 +295,24 @@ private Q_SLOTS:
         QCOMPARE(home.listPaneWidth(), 520.0);
     }
 
-    void savedMessagesChipNeedsTheUserId()
+    // The chip opens only what the Saved Messages rule finds, never a chat
+    // named after the user's id.
+    void savedMessagesChipOpensOnlyTheOwnConversation()
     {
         Rig rig;
-        rig.ownId.clear();
-        HomeController home(rig.deps());
+        HomeDeps deps = rig.deps();
+        std::optional<QString> found;
+        deps.findSavedMessages = [&found]() -> QCoro::Task<std::optional<QString>> { co_return found; };
+        HomeController home(deps);
+        QSignalSpy failed(&home, &HomeController::failed);
         home.openSavedMessages();
+        QTRY_COMPARE(failed.size(), 1);
         QVERIFY(rig.pushed.isEmpty());
-        rig.ownId = QStringLiteral("me/1");
+        found = QStringLiteral("saved/1");
         home.openSavedMessages();
         QTRY_COMPARE(rig.pushed.size(), 1);
-        QCOMPARE(rig.pushed.first().path, QStringLiteral("/chat/me%2F1"));
+        QCOMPARE(rig.pushed.first().path, QStringLiteral("/chat/saved%2F1"));
         QCOMPARE(rig.pushed.first().extras.value("isSavedMessages").toBool(), true);
-        QCOMPARE(rig.pushed.first().extras.value("name").toString(), QStringLiteral("Saved Messages"));
     }
 };
 

@@ -51,7 +51,8 @@ class TestLockedChats : public QObject {
     }
     void useBiometricPrompt(bool answer)
     {
-        // The switch is on and the device offers the prompt.
+        // The switch is on (it needs a PIN) and the device offers the prompt.
+        async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
         async::waitFor(f->lock->setBiometricEnabled(true));
         f->prompt->answer = answer;
     }
@@ -135,19 +136,26 @@ private Q_SLOTS:
         QCOMPARE(screens(), QStringList{QStringLiteral("HomeScreen")});
     }
 
-    void switchOnWithoutAPromptAndNoPinAsksForAnyEntry()
+    void switchOnWithoutAPromptAndNoPinAsksForANewPinFirst()
     {
-        // This machine's authenticator: nothing available.
+        // This machine's authenticator: nothing available; the switch on
+        // without a PIN, as an earlier version could leave it.
+        f->lockSettings->values.insert(ChatLockService::kBiometricKey, true);
         f->lock = std::make_unique<ChatLockService>(f->lockSettings, std::make_shared<UnavailableLocalAuthenticator>(), 1000);
         async::waitFor(f->lock->init());
-        async::waitFor(f->lock->setBiometricEnabled(true));
         openLockedChats();
         LockedChatsController c(deps());
         async::waitFor(c.authenticate());
         QVERIFY(c.pinDialogOpen());
-        QVERIFY(c.biometricSwitch());
+        QVERIFY(c.settingPin());
         c.submitPin(QString());
+        c.submitPin(QStringLiteral("1234"));
+        QVERIFY(!c.unlocked());
+        async::waitFor(c.submitNewPinTask(QStringLiteral("123"), QStringLiteral("123")));
+        QCOMPARE(c.pinError(), QStringLiteral("PIN must be at least 4 digits"));
+        async::waitFor(c.submitNewPinTask(QStringLiteral("1234"), QStringLiteral("1234")));
         QVERIFY(c.unlocked());
+        QVERIFY(f->lock->verifyPasscode(QStringLiteral("1234")));
     }
 
     void fingerprintRetryKeepsTheScreenAndShowsTheDialogAgainOnFailure()
@@ -234,10 +242,14 @@ private Q_SLOTS:
     void listsLockedConversationsAndOpensThemWithTheirExtras()
     {
         f->answerList({privateJson("c1", "Ravi", "see you"), groupJson("g1", "Design"), privateJson("c3", "Meera")});
+        async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
         async::waitFor(f->lock->lockChat(QStringLiteral("g1")));
         async::waitFor(f->lock->lockChat(QStringLiteral("c3")));
         openLockedChats();
         LockedChatsController c(deps());
+        async::waitFor(c.authenticate());
+        c.submitPin(QStringLiteral("2468"));
+        QVERIFY(c.unlocked());
         // Still loading: no rows.
         QCOMPARE(c.rows()->rowCount(), 0);
         f->load();
@@ -345,6 +357,13 @@ private Q_SLOTS:
         QVERIFY(c.bioAvailable());
         QVERIFY(!c.checkingBio());
         QSignalSpy notices(&c, &LockSettingsController::notice);
+        // Without a PIN the switch stays off and nothing is asked.
+        f->prompt->answer = true;
+        async::waitFor(c.setBiometricTask(true));
+        QVERIFY(!f->lock->biometricEnabled());
+        QVERIFY(f->prompt->reasons.isEmpty());
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Set a PIN first to use biometric unlock."));
+        async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
         f->prompt->answer = false;
         async::waitFor(c.setBiometricTask(true));
         QVERIFY(!c.bioEnabled());

@@ -380,6 +380,80 @@ private Q_SLOTS:
                             [](const NotificationAction &a) { return a.id == QLatin1String("reply"); }));
     }
 
+    // The message notification as each switch, and the lock, shape it.
+    void switchesShapeTheMessageNotification_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("off"); // the switch turned off
+        QTest::addColumn<bool>("built");
+        QTest::addColumn<QString>("expectBody");
+        QTest::addColumn<bool>("sound");
+
+        const QString text = QStringLiteral("meet at six");
+        const QString lockedBody = QStringLiteral("🔒 1 new message in locked chat");
+        QTest::newRow("all on") << false << false << "" << true << text << true;
+        QTest::newRow("preview off") << false << false << "preview" << true << "New message" << true;
+        QTest::newRow("messages off") << false << false << "messages" << false << "" << false;
+        QTest::newRow("messages off, group") << true << false << "messages" << true << text << true;
+        QTest::newRow("groups off") << true << false << "groups" << false << "" << false;
+        QTest::newRow("groups off, private") << false << false << "groups" << true << text << true;
+        QTest::newRow("sound off") << false << false << "sound" << true << text << false;
+        QTest::newRow("locked") << false << true << "" << true << lockedBody << true;
+        QTest::newRow("locked, preview off") << false << true << "preview" << true << lockedBody << true;
+        QTest::newRow("locked group, groups off") << true << true << "groups" << false << "" << false;
+    }
+    void switchesShapeTheMessageNotification()
+    {
+        QFETCH(bool, group);
+        QFETCH(bool, locked);
+        QFETCH(QString, off);
+        QFETCH(bool, built);
+        Fixture f;
+        NotificationSwitches switches;
+        switches.preview = off != QLatin1String("preview");
+        switches.messages = off != QLatin1String("messages");
+        switches.groups = off != QLatin1String("groups");
+        switches.sound = off != QLatin1String("sound");
+        if (locked)
+            f.locked.insert(QStringLiteral("c1"));
+        // Encrypted, so a preview that is off must not even decrypt it.
+        const auto payload = E2eeService::instance().encryptMessage(QStringLiteral("meet at six"), QStringLiteral("c1"));
+        QVERIFY(payload);
+        const PushMessage m = push({{"conversationId", "c1"}, {"senderName", "Asha"}, {"body", *payload},
+                                    {"is_group", group ? "1" : "0"}});
+        const auto direct = messageNotification(m, QStringLiteral("Asha"), QStringLiteral("New message"), locked, switches);
+        QCOMPARE(direct.has_value(), built);
+
+        // The service builds the same through its switches.
+        f.service.reset();
+        NotificationDeps d;
+        d.push = f.pushLayer;
+        d.local = f.local;
+        d.audio = f.audio;
+        d.settings = [&f]() -> SettingsAccess & { return f.settings; };
+        d.isLocked = [&f](const QString &id) { return f.locked.contains(id); };
+        d.switches = [switches] { return switches; };
+        d.userId = [] { return QStringLiteral("me"); };
+        d.navigate = [](const QString &, const QVariantMap &) { return true; };
+        f.service = std::make_unique<NotificationService>(d);
+        async::waitFor(f.service->initialize());
+        f.pushLayer->deliver(m);
+        QCOMPARE(f.local->shown.size(), built ? 1 : 0);
+        if (!built)
+            return;
+        const LocalNotification &n = f.local->shown[0];
+        QTEST(n.body, "expectBody");
+        QTEST(n.sound, "sound");
+        QVERIFY(!n.body.contains(*payload));
+        if (locked) {
+            QCOMPARE(n.title, QStringLiteral("NOLU"));
+            QVERIFY(!n.payload.contains(QStringLiteral("Asha")));
+        } else {
+            QCOMPARE(n.title, QStringLiteral("Asha"));
+        }
+    }
+
     void encryptedBodiesAreDecrypted()
     {
         Fixture f;

@@ -6,10 +6,14 @@
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
+#include "core/database/LocalDb.h"
 #include "core/router/Router.h"
+#include "core/services/ChatLockGate.h"
+#include "core/services/ChatLockService.h"
 #include "core/services/EventPollingService.h"
 #include "core/storage/TokenStorage.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +114,86 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(signedInName(), nameAfter);
         QCOMPARE(routerProvider().location(), QStringLiteral("/home"));
+    }
+
+    // Two people on one desktop: what the first locks and caches is theirs
+    // alone; the second starts with none of it, and the first finds it again.
+    void twoAccountsKeepTheirOwnLockAndCache()
+    {
+        const Account meera = m_fake->addUser(NewUser{.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
+        const Account asha = m_fake->addUser(NewUser{.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+        auto addChat = [this](const QString &id, const QStringList &members, const QString &text) {
+            FakeConversation c;
+            c.id = id;
+            c.type = QStringLiteral("private");
+            c.members = members;
+            m_fake->state().conversations.insert(id, c);
+            FakeMessage m;
+            m.id = id + QStringLiteral("-m1");
+            m.conversationId = id;
+            m.senderId = members.first();
+            m.type = QStringLiteral("text");
+            m.content = text;
+            m.createdAt = QStringLiteral("2026-01-01T10:00:00Z");
+            m_fake->state().messages.append(m);
+        };
+        addChat(QStringLiteral("c-ada-meera"), {m_ada.id, meera.id}, QStringLiteral("see you at six"));
+        addChat(QStringLiteral("c-ada-asha"), {m_ada.id, asha.id}, QStringLiteral("ada's private note to asha"));
+        const auto ids = [] {
+            QStringList out;
+            for (const ConversationModel &c : conversationsProvider().state().conversations)
+                out << c.id;
+            return out;
+        };
+        const auto cachedIds = [] {
+            QStringList out;
+            for (const QVariant &c : LocalDb::getConversations())
+                out << c.toMap().value(QStringLiteral("id")).toString();
+            return out;
+        };
+        const auto userOf = [](const Account &a, const QString &name) {
+            UserModel u;
+            u.id = a.id;
+            u.displayName = name;
+            return u;
+        };
+
+        storeSession(QStringLiteral("Ada"));
+        QVERIFY(startShell());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QTRY_VERIFY(ids().contains(QStringLiteral("c-ada-asha")));
+        QTRY_VERIFY(cachedIds().contains(QStringLiteral("c-ada-asha")));
+        ChatLockService &lock = ChatLockService::instance();
+        async::waitFor(lock.setPasscode(QStringLiteral("1234")));
+        async::waitFor(lock.lockChat(QStringLiteral("c-ada-meera")));
+        QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
+
+        async::waitFor(authProvider().logout());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
+        QVERIFY(!lock.isLocked(QStringLiteral("c-ada-meera")));
+        QVERIFY(ids().isEmpty());
+
+        // Meera on the same desktop: her chat with Ada shows, nothing of Ada's does.
+        async::waitFor(authProvider().setSession(meera.token, userOf(meera, QStringLiteral("Meera"))));
+        QVERIFY(cachedIds().isEmpty());
+        QVERIFY(!lock.isLocked(QStringLiteral("c-ada-meera")));
+        QVERIFY(!lock.hasPasscode());
+        QVERIFY(!lock.verifyPasscode(QStringLiteral("1234")));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QTRY_COMPARE(ids(), QStringList{QStringLiteral("c-ada-meera")});
+        QVERIFY(ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
+        QTRY_COMPARE(cachedIds(), QStringList{QStringLiteral("c-ada-meera")});
+
+        // Back to Ada: her lock, passcode and cache are there before any answer.
+        async::waitFor(authProvider().logout());
+        m_fake->overrideRoute("GET", QStringLiteral("/conversations"),
+                              Override::json(503, FakeService::failBody(QStringLiteral("Down"))));
+        async::waitFor(authProvider().setSession(m_ada.token, userOf(m_ada, QStringLiteral("Ada"))));
+        QVERIFY(lock.isLocked(QStringLiteral("c-ada-meera")));
+        QVERIFY(lock.verifyPasscode(QStringLiteral("1234")));
+        QVERIFY(cachedIds().contains(QStringLiteral("c-ada-asha")));
+        QTRY_VERIFY(ids().contains(QStringLiteral("c-ada-asha")));
+        QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
     }
 
     // Presence goes "offline" while the token still counts, then the session

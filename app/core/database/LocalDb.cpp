@@ -3,6 +3,9 @@
 #include "core/config/AppConfig.h"
 #include "core/database/BoxDatabase.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -21,6 +24,9 @@ const QString kListKey = QStringLiteral("list");
 const QString kOwnerKey = QStringLiteral("owner");
 
 bool s_initialized = false;
+QString s_account;    // whose folder is open; empty before the first sign-in
+bool s_signedOut = false; // after a sign-out nothing opens until the next sign-in
+const QString kAccountsFolder = QStringLiteral("nolu_accounts");
 
 QString documentsFolder()
 {
@@ -82,7 +88,9 @@ QCoro::Task<> LocalDb::init()
 {
     if (s_initialized)
         co_return;
-    const QString folder = documentsFolder();
+    if (s_signedOut && s_account.isEmpty())
+        throw db::BoxError(QStringLiteral("No account is signed in."));
+    const QString folder = s_account.isEmpty() ? documentsFolder() : accountFolder(s_account);
     if (folder.isEmpty())
         throw db::BoxError(QStringLiteral("No Documents folder."));
     BoxDatabase::initialise(folder);
@@ -354,33 +362,95 @@ QCoro::Task<> LocalDb::saveContactName(QString key, QString name)
     }
 }
 
-QCoro::Task<bool> LocalDb::ensureOwner(QString userId)
+QString LocalDb::accountFolder(const QString &userId)
 {
-    co_await ensureInitialized();
-    try {
-        auto conversations = BoxDatabase::box(kConversations);
-        const QVariant owner = conversations->get(kOwnerKey);
-        if (owner.metaType().id() == QMetaType::QString && owner.toString() == userId)
-            co_return true;
-        QStringList messageBoxes;
-        for (const QString &name : BoxDatabase::storedBoxNames())
-            if (name.startsWith(kMessagesPrefix))
-                messageBoxes.append(name);
-        if (conversations->size() > 0 || !messageBoxes.isEmpty()) {
-            qCInfo(lcBox) << "cache belongs to another user: emptying it";
-            // Deleting the files, not writing empty lists, leaves nothing of
-            // the previous user's messages on disk.
-            for (const QString &name : std::as_const(messageBoxes))
-                BoxDatabase::deleteFromDisk(name);
-            BoxDatabase::deleteFromDisk(kConversations);
-            conversations = co_await BoxDatabase::open(kConversations);
+    const QString root = documentsFolder();
+    if (root.isEmpty() || userId.isEmpty())
+        return {};
+    // A hash names the folder: a user id is the service's text, never a path.
+    const QByteArray digest = QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return QDir::cleanPath(root + QLatin1Char('/') + kAccountsFolder + QLatin1Char('/') + QString::fromLatin1(digest));
+}
+
+namespace {
+// Moves every box file an earlier version kept in `root` into the folder of
+// its owner. Runs before any box of `root` stays open.
+void moveSharedBoxes(const QString &root, const QString &signingIn)
+{
+    BoxDatabase::initialise(root);
+    const QStringList names = BoxDatabase::storedBoxNames();
+    if (names.isEmpty())
+        return;
+    QString owner;
+    if (names.contains(kConversations)) {
+        try {
+            const QVariant stored = BoxDatabase::openNow(kConversations)->get(kOwnerKey);
+            if (stored.metaType().id() == QMetaType::QString)
+                owner = stored.toString();
+        } catch (const std::exception &e) {
+            qCDebug(lcBox) << "owner of the shared cache unreadable:" << e.what();
         }
-        conversations->write(kOwnerKey, userId);
-        co_return true;
-    } catch (const std::exception &e) {
-        qCWarning(lcBox) << "cache owner not settled:" << e.what();
+        BoxDatabase::close(kConversations);
+    }
+    if (owner.isEmpty())
+        owner = signingIn;
+    const QString target = LocalDb::accountFolder(owner);
+    if (target.isEmpty() || !QDir().mkpath(target))
+        return;
+    const QStringList files = QDir(root).entryList(QDir::Files);
+    for (const QString &name : names) {
+        for (const QString &file : files) {
+            const QString data = name + db::kBoxDataExtension;
+            if (file != data && file != data + db::kBoxCompactionSuffix)
+                continue;
+            const QString from = root + QLatin1Char('/') + file;
+            const QString to = target + QLatin1Char('/') + file;
+            // The account's own copy wins over an older shared one.
+            if (QFile::exists(to)) {
+                QFile::remove(from);
+                continue;
+            }
+            if (!QFile::rename(from, to))
+                qCWarning(lcBox) << "shared cache file not moved:" << file;
+        }
+    }
+    qCInfo(lcBox) << "shared cache moved to its account";
+}
+} // namespace
+
+QCoro::Task<bool> LocalDb::useAccount(QString userId)
+{
+    BoxDatabase::closeAll();
+    s_initialized = false;
+    s_account = userId;
+    const QString root = documentsFolder();
+    const QString folder = accountFolder(userId);
+    if (folder.isEmpty()) {
+        BoxDatabase::initialise(QString());
         co_return false;
     }
+    try {
+        moveSharedBoxes(root, userId);
+        BoxDatabase::initialise(folder);
+        for (const QString &name : {kConversations, kContacts, kNames})
+            co_await BoxDatabase::open(name);
+        BoxDatabase::box(kConversations)->write(kOwnerKey, userId);
+        s_initialized = true;
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcBox) << "account cache not opened:" << e.what();
+        BoxDatabase::closeAll();
+        co_return false;
+    }
+}
+
+void LocalDb::leaveAccount()
+{
+    BoxDatabase::closeAll();
+    BoxDatabase::initialise(QString());
+    s_account.clear();
+    s_initialized = false;
+    s_signedOut = true;
 }
 
 void LocalDb::resetForTesting()
@@ -388,6 +458,8 @@ void LocalDb::resetForTesting()
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());
     s_initialized = false;
+    s_account.clear();
+    s_signedOut = false;
 }
 
 } // namespace nolu

@@ -59,12 +59,18 @@ public:
     static std::optional<QString> getContactName(const QString &key);
     static QCoro::Task<> saveContactName(QString key, QString name);
 
-    // Called by sign-in with the signed-in user's id. The cache records its
-    // owner; when it belongs to anyone else (or to nobody known) while holding
-    // data, the conversation list and every message box are deleted first.
-    // Returns false when the cache could not be emptied or the owner not
-    // recorded (the next sign-in tries again).
-    static QCoro::Task<bool> ensureOwner(QString userId);
+    // Called by sign-in with the signed-in user's id: from then on the cache
+    // is that user's own folder (under the Documents folder, one per account,
+    // boxes as they always were), opened here. Boxes an earlier version kept
+    // directly in the Documents folder move to the folder of the user who
+    // owned them, or, without a recorded owner, to this user. False when the
+    // folder could not be opened (the cache then reads as empty).
+    static QCoro::Task<bool> useAccount(QString userId);
+    // Signed out: every box is closed and nothing is read or written until
+    // the next useAccount. The files stay for that account's return.
+    static void leaveAccount();
+    // The folder of one account's boxes.
+    static QString accountFolder(const QString &userId);
 
     // Closes every box and forgets init, as a restart of the process would.
     static void resetForTesting();

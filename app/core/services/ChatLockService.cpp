@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <exception>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcChatLock, "nolu.chatlock")
@@ -95,8 +96,12 @@ QJsonArray toJson(const QStringList &ids)
 // write or a store that cannot be opened is a failed completion.
 class SettingsFile : public ChatLockSettings {
 public:
+    explicit SettingsFile(bool requireAccount) : m_requireAccount(requireAccount) {}
+
     QCoro::Task<std::optional<QJsonValue>> value(QString key) override
     {
+        if (m_requireAccount && SettingsStore::isAccountKey(key) && SettingsStore::account().isEmpty())
+            throw std::runtime_error("no account is signed in");
         SettingsStore *store = open();
         if (!store->contains(key))
             co_return std::nullopt;
@@ -130,6 +135,8 @@ public:
     }
 
 private:
+    bool m_requireAccount = false;
+
     static SettingsStore *open()
     {
         SettingsStore *store = SettingsStore::obtain();
@@ -180,9 +187,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile()
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount)
 {
-    return std::make_shared<SettingsFile>();
+    return std::make_shared<SettingsFile>(requireAccount);
 }
 
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator()
@@ -230,8 +237,20 @@ ChatLockService::ChatLockService(std::shared_ptr<ChatLockSettings> settings, std
 
 QCoro::Task<> ChatLockService::init()
 {
-    m_locked = OrderedIdSet(textList(co_await m_settings->value(QString::fromLatin1(kLockedKey))));
-    m_archived = OrderedIdSet(textList(co_await m_settings->value(QString::fromLatin1(kArchivedKey))));
+    std::optional<QJsonValue> lockedValue;
+    std::optional<QJsonValue> archivedValue;
+    try {
+        lockedValue = co_await m_settings->value(QString::fromLatin1(kLockedKey));
+        archivedValue = co_await m_settings->value(QString::fromLatin1(kArchivedKey));
+    } catch (...) {
+        m_listsKnown = false;
+        throw;
+    }
+    m_listsKnown = true;
+    const OrderedIdSet locked(textList(lockedValue));
+    const OrderedIdSet archived(textList(archivedValue));
+    m_locked = m_wantedLocked = locked;
+    m_archived = m_wantedArchived = archived;
 
     const auto stored = co_await m_settings->value(QString::fromLatin1(kPasscodeKey));
     const QString text = stored && stored->isString() ? stored->toString() : QString();
@@ -241,6 +260,7 @@ QCoro::Task<> ChatLockService::init()
         m_passcodeRecord = text;
     } else {
         // An earlier version kept the passcode in plain: replace it at once.
+        // Should the write fail, the record still guards this run.
         m_passcodeRecord = makePasscodeRecord(text, m_iterations);
         qCInfo(lcChatLock) << "replacing a plain stored passcode by a record";
         co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), *m_passcodeRecord);
@@ -250,55 +270,103 @@ QCoro::Task<> ChatLockService::init()
     m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
 }
 
+void ChatLockService::reset()
+{
+    m_locked = m_wantedLocked = OrderedIdSet();
+    m_archived = m_wantedArchived = OrderedIdSet();
+    m_passcodeRecord.reset();
+    m_biometricEnabled = false;
+    m_listsKnown = true;
+}
+
 QCoro::Task<> ChatLockService::lockChat(QString conversationId)
 {
-    m_locked.insert(conversationId);
-    m_archived.remove(conversationId);
-    co_await persist();
+    if (!m_passcodeRecord)
+        throw std::runtime_error("set a passcode before locking a chat");
+    OrderedIdSet locked = m_wantedLocked;
+    OrderedIdSet archived = m_wantedArchived;
+    locked.insert(conversationId);
+    archived.remove(conversationId);
+    co_await persist(std::move(locked), std::move(archived));
 }
 
 QCoro::Task<> ChatLockService::unlockChat(QString conversationId)
 {
-    m_locked.remove(conversationId);
-    co_await persist();
+    OrderedIdSet locked = m_wantedLocked;
+    locked.remove(conversationId);
+    co_await persist(std::move(locked), m_wantedArchived);
 }
 
 QCoro::Task<> ChatLockService::archiveChat(QString conversationId)
 {
-    m_archived.insert(conversationId);
-    m_locked.remove(conversationId);
-    co_await persist();
+    OrderedIdSet locked = m_wantedLocked;
+    OrderedIdSet archived = m_wantedArchived;
+    archived.insert(conversationId);
+    locked.remove(conversationId);
+    co_await persist(std::move(locked), std::move(archived));
 }
 
 QCoro::Task<> ChatLockService::unarchiveChat(QString conversationId)
 {
-    m_archived.remove(conversationId);
-    co_await persist();
+    OrderedIdSet archived = m_wantedArchived;
+    archived.remove(conversationId);
+    co_await persist(m_wantedLocked, std::move(archived));
 }
 
-QCoro::Task<> ChatLockService::persist()
+QCoro::Task<> ChatLockService::persist(OrderedIdSet locked, OrderedIdSet archived)
 {
-    // Each write takes the lists as they are when it starts.
-    co_await m_settings->setValue(QString::fromLatin1(kLockedKey), toJson(m_locked.toList()));
-    co_await m_settings->setValue(QString::fromLatin1(kArchivedKey), toJson(m_archived.toList()));
+    const QString lockedKey = QString::fromLatin1(kLockedKey);
+    const QString archivedKey = QString::fromLatin1(kArchivedKey);
+    const QStringList lockedBefore = m_locked.toList();
+    m_wantedLocked = locked;
+    m_wantedArchived = archived;
+    try {
+        co_await m_settings->setValue(lockedKey, toJson(locked.toList()));
+    } catch (...) {
+        m_wantedLocked = m_locked;
+        m_wantedArchived = m_archived;
+        throw;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await m_settings->setValue(archivedKey, toJson(archived.toList()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Put the first list back, so the file keeps the state memory shows.
+        try {
+            co_await m_settings->setValue(lockedKey, toJson(lockedBefore));
+        } catch (const std::exception &e) {
+            qCWarning(lcChatLock) << "lock list not restored after a failed write:" << e.what();
+        }
+        m_wantedLocked = m_locked;
+        m_wantedArchived = m_archived;
+        std::rethrow_exception(failure);
+    }
+    m_locked = std::move(locked);
+    m_archived = std::move(archived);
 }
 
 QCoro::Task<> ChatLockService::setPasscode(QString passcode)
 {
-    m_passcodeRecord = makePasscodeRecord(passcode, m_iterations);
-    co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), *m_passcodeRecord);
+    if (passcode.isEmpty())
+        throw std::invalid_argument("an empty passcode guards nothing");
+    const QString record = makePasscodeRecord(passcode, m_iterations);
+    co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), record);
+    m_passcodeRecord = record;
 }
 
 QCoro::Task<> ChatLockService::clearPasscode()
 {
-    m_passcodeRecord.reset();
     co_await m_settings->remove(QString::fromLatin1(kPasscodeKey));
+    m_passcodeRecord.reset();
 }
 
 bool ChatLockService::verifyPasscode(const QString &entered) const
 {
     if (!m_passcodeRecord)
-        return true;
+        return false;
     const auto record = parseRecord(*m_passcodeRecord);
     if (!record)
         return false;
@@ -312,8 +380,10 @@ bool ChatLockService::verifyPasscode(const QString &entered) const
 
 QCoro::Task<> ChatLockService::setBiometricEnabled(bool enabled)
 {
-    m_biometricEnabled = enabled;
+    if (enabled && !m_passcodeRecord)
+        throw std::runtime_error("set a PIN before turning on biometric unlock");
     co_await m_settings->setValue(QString::fromLatin1(kBiometricKey), enabled);
+    m_biometricEnabled = enabled;
 }
 
 QCoro::Task<bool> ChatLockService::isBiometricAvailable()

@@ -3,6 +3,12 @@
 // Which conversations are locked or archived, the chat passcode that guards
 // locked ones, and the switch for unlocking them with the system prompt.
 // Screens read it synchronously; loading, storing and the prompt are async.
+//
+// It fails closed: nothing is locked without a passcode, the biometric switch
+// turns on only while a passcode exists, a passcode check without a passcode
+// is false, and every change is written first and shown in memory only once
+// the write succeeded (a failed write throws and changes nothing).
+// What may be shown or reached is decided by ChatLockGate, beside it.
 
 #include <QCoroTask>
 #include <QJsonValue>
@@ -57,8 +63,10 @@ public:
 };
 
 // The application's settings file, and the host's local-authentication
-// plug-in (nothing is available while none is registered).
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile();
+// plug-in (nothing is available while none is registered). The lists are
+// the signed-in account's; with `requireAccount`, reading them while nobody
+// is signed in fails instead of finding none.
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount = false);
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator();
 
 // Ids in the order they were first added; adding again keeps the place.
@@ -99,6 +107,11 @@ public:
                     int passcodeIterations = kDefaultPasscodeIterations);
 
     QCoro::Task<> init();
+    // Back to the construction values (signed out: nobody's lists are shown).
+    void reset();
+    // False after an init that could not read the store: which chats are
+    // locked is then unknown, and the gate shows and opens none.
+    bool listsKnown() const { return m_listsKnown; }
 
     bool isLocked(const QString &conversationId) const { return m_locked.contains(conversationId); }
     bool isArchived(const QString &conversationId) const { return m_archived.contains(conversationId); }
@@ -113,7 +126,8 @@ public:
     bool hasPasscode() const { return m_passcodeRecord.has_value(); }
     QCoro::Task<> setPasscode(QString passcode);
     QCoro::Task<> clearPasscode();
-    // Blocks for one key derivation (a fraction of a second) when a passcode is set.
+    // Blocks for one key derivation (a fraction of a second) when a passcode
+    // is set; false without one.
     bool verifyPasscode(const QString &entered) const;
 
     bool biometricEnabled() const { return m_biometricEnabled; }
@@ -126,7 +140,8 @@ public:
     static bool isPasscodeRecord(const QString &text);
 
 private:
-    QCoro::Task<> persist();
+    // Writes both lists; on success they become the lists in memory.
+    QCoro::Task<> persist(OrderedIdSet locked, OrderedIdSet archived);
 
     std::shared_ptr<ChatLockSettings> m_settings;
     std::shared_ptr<LocalAuthenticator> m_auth;
@@ -134,8 +149,13 @@ private:
 
     OrderedIdSet m_locked;
     OrderedIdSet m_archived;
+    // The lists as the writes under way leave them; operations that overlap
+    // build on these so that none undoes another.
+    OrderedIdSet m_wantedLocked;
+    OrderedIdSet m_wantedArchived;
     std::optional<QString> m_passcodeRecord;
     bool m_biometricEnabled = false;
+    bool m_listsKnown = true;
 };
 
 } // namespace nolu

@@ -44,6 +44,12 @@ QCoro::Task<> ContactNameService::init()
     m_ready = true;
 }
 
+void ContactNameService::forgetNames()
+{
+    m_namesByPhone.clear();
+    m_namesByUserId.clear();
+}
+
 QString ContactNameService::normalize10Digit(const QString &phone)
 {
     QString digits;

@@ -28,6 +28,9 @@ public:
     // Marks the service ready; reads nothing.
     QCoro::Task<> init();
     bool isReady() const { return m_ready; }
+    // Another account signed in (or none): the names in memory were the
+    // previous one's.
+    void forgetNames();
 
     // The known name for `userId` or `phone`, else `name`. An empty user id
     // means none.

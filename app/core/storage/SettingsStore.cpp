@@ -27,7 +27,85 @@ QString prefixed(const QString &key)
 {
     return QLatin1String(storage::kSettingsPrefix) + key;
 }
+
+QString &currentAccount()
+{
+    static QString account;
+    return account;
+}
+
+// "<prefix>account:<user id>:<key>": a user id never holds the separator
+// before the key, and the key follows the last one.
+QString accountMember(const QString &userId, const QString &key)
+{
+    return QLatin1String(storage::kSettingsPrefix) + QStringLiteral("account:") + userId + QLatin1Char(':') + key;
+}
 } // namespace
+
+bool SettingsStore::isAccountKey(const QString &key)
+{
+    static const QStringList kExact = {
+        QStringLiteral("nolu_locked_conversations"), QStringLiteral("nolu_archived_conversations"),
+        QStringLiteral("nolu_chat_lock_passcode"),   QStringLiteral("nolu_chat_lock_biometric"),
+        QStringLiteral("nolu_quick_reactions"),
+    };
+    if (kExact.contains(key))
+        return true;
+    // Per-chat wallpapers; the global one belongs to the device.
+    return key.startsWith(QLatin1String("wallpaper_")) && key != QLatin1String("wallpaper_global");
+}
+
+QString SettingsStore::memberName(const QString &key)
+{
+    if (!isAccountKey(key))
+        return prefixed(key);
+    const QString &account = currentAccount();
+    if (account.isEmpty())
+        return {};
+    return accountMember(account, key);
+}
+
+QString SettingsStore::account()
+{
+    return currentAccount();
+}
+
+bool SettingsStore::setAccount(const QString &userId)
+{
+    currentAccount() = userId;
+    if (userId.isEmpty())
+        return true;
+    SettingsStore *store = obtain();
+    return store && store->migrateSharedAccountValues(userId);
+}
+
+bool SettingsStore::migrateSharedAccountValues(const QString &userId)
+{
+    const QString prefix = QLatin1String(storage::kSettingsPrefix);
+    QJsonObject moved = m_members;
+    bool any = false;
+    for (const QString &name : m_members.keys()) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString key = name.mid(prefix.size());
+        if (!isAccountKey(key))
+            continue;
+        const QString target = accountMember(userId, key);
+        if (!moved.contains(target))
+            moved.insert(target, m_members.value(name));
+        moved.remove(name);
+        any = true;
+    }
+    if (!any)
+        return true;
+    const QJsonObject before = std::exchange(m_members, moved);
+    if (flush()) {
+        qCInfo(lcSettings) << "account values of an earlier version moved to the signed-in account";
+        return true;
+    }
+    m_members = before;
+    return false;
+}
 
 SettingsStore *SettingsStore::obtain()
 {
@@ -63,12 +141,14 @@ void SettingsStore::resetForTests()
 
 bool SettingsStore::contains(const QString &key) const
 {
-    return m_members.contains(prefixed(key));
+    const QString name = memberName(key);
+    return !name.isEmpty() && m_members.contains(name);
 }
 
 QJsonValue SettingsStore::value(const QString &key) const
 {
-    return m_members.value(prefixed(key));
+    const QString name = memberName(key);
+    return name.isEmpty() ? QJsonValue(QJsonValue::Undefined) : m_members.value(name);
 }
 
 std::optional<QString> SettingsStore::getString(const QString &key) const
@@ -107,8 +187,12 @@ QStringList SettingsStore::keys() const
 {
     QStringList out;
     const QString prefix = QLatin1String(storage::kSettingsPrefix);
+    const QString own = currentAccount().isEmpty() ? QString() : accountMember(currentAccount(), QString());
+    const QString anyAccount = prefix + QStringLiteral("account:");
     for (const QString &name : m_members.keys()) {
-        if (name.startsWith(prefix))
+        if (!own.isEmpty() && name.startsWith(own))
+            out << name.mid(own.size());
+        else if (name.startsWith(prefix) && !name.startsWith(anyAccount) && !isAccountKey(name.mid(prefix.size())))
             out << name.mid(prefix.size());
     }
     return out;
@@ -133,14 +217,30 @@ bool SettingsStore::setStringList(const QString &key, const QStringList &value)
 
 bool SettingsStore::setValue(const QString &key, const QJsonValue &value)
 {
-    m_members.insert(prefixed(key), value);
-    return flush();
+    const QString name = memberName(key);
+    if (name.isEmpty()) {
+        qCDebug(lcSettings).noquote() << "no account signed in: not stored:" << key;
+        return false;
+    }
+    const QJsonObject before = m_members;
+    m_members.insert(name, value);
+    if (flush())
+        return true;
+    m_members = before;
+    return false;
 }
 
 bool SettingsStore::remove(const QString &key)
 {
-    m_members.remove(prefixed(key));
-    return flush();
+    const QString name = memberName(key);
+    if (name.isEmpty())
+        return false;
+    const QJsonObject before = m_members;
+    m_members.remove(name);
+    if (flush())
+        return true;
+    m_members = before;
+    return false;
 }
 
 bool SettingsStore::flush()

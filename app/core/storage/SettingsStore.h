@@ -4,6 +4,12 @@
 // read once per process. Keys here are the application's keys; on disk each
 // carries storage::kSettingsPrefix. Members without the prefix are kept as
 // they are on every rewrite.
+//
+// Account data (the lock and archive lists, the chat passcode and its
+// biometric switch, quick reactions, per-chat wallpapers) is kept per
+// signed-in user: the same key names another member for each account. With
+// no account signed in those keys read as absent and refuse writes. Device
+// settings (theme, window, the global wallpaper, ...) stay shared.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -23,6 +29,16 @@ public:
     // Forgets the opened store so the next obtain() reads the file again.
     static void resetForTests();
 
+    // True for the keys that hold one account's data.
+    static bool isAccountKey(const QString &key);
+    // The signed-in user whose account keys are used; empty when signed out.
+    // Entering an account the first time moves the values an earlier version
+    // kept under the shared keys to it. False when that move could not be
+    // written (the values then stay where they were, and the account is
+    // entered all the same).
+    static bool setAccount(const QString &userId);
+    static QString account();
+
     bool contains(const QString &key) const;
     QJsonValue value(const QString &key) const;
     std::optional<QString> getString(const QString &key) const;
@@ -31,8 +47,9 @@ public:
     std::optional<QStringList> getStringList(const QString &key) const;
     QStringList keys() const;
 
-    // Change the memory copy, then rewrite the file; false when the file could
-    // not be written (the memory copy keeps the change).
+    // Rewrite the file with the change; false when it could not be written,
+    // and then the memory copy is left as it was, so a later read never shows
+    // a value the file does not hold.
     bool setString(const QString &key, const QString &value);
     bool setBool(const QString &key, bool value);
     bool setNumber(const QString &key, double value);
@@ -42,6 +59,10 @@ public:
     QString filePath() const { return m_path; }
 
 private:
+    // The member name of a key; empty for an account key while signed out.
+    static QString memberName(const QString &key);
+    bool migrateSharedAccountValues(const QString &userId);
+
     explicit SettingsStore(QString path, QJsonObject members) : m_path(std::move(path)), m_members(std::move(members)) {}
     bool setValue(const QString &key, const QJsonValue &value);
     bool flush();

@@ -1,5 +1,7 @@
 #include "features/conversations/ChatRoute.h"
 
+#include "features/conversations/state/SavedMessages.h"
+
 #include "core/utils/MediaUrl.h"
 
 namespace nolu {
@@ -11,14 +13,15 @@ QVariant textOrNull(const std::optional<QString> &v)
 }
 } // namespace
 
-QVariantMap ChatRoute::tileExtras(const ConversationModel &c)
+QVariantMap ChatRoute::tileExtras(const ConversationModel &c, const QString &ownUserId)
 {
     return {
         {QStringLiteral("name"), c.displayName()},
         {QStringLiteral("avatar"), textOrNull(c.displayAvatar())},
         {QStringLiteral("otherUserId"), c.otherUser ? c.otherUser->id : QString()},
         {QStringLiteral("isGroup"), c.type == QLatin1String("group")},
-        {QStringLiteral("isSavedMessages"), c.isSelf()},
+        // The look of the user's own notes only for the user's own conversation.
+        {QStringLiteral("isSavedMessages"), SavedMessages::isOwn(c, ownUserId)},
         {QStringLiteral("groupId"), c.id},
     };
 }

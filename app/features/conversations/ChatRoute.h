@@ -18,7 +18,8 @@ class ChatRoute {
 public:
     // A row of the chat list: groupId is the conversation id for every type,
     // otherUserId the empty text when there is no other user.
-    static QVariantMap tileExtras(const ConversationModel &conversation);
+    // isSavedMessages only for the conversation of `ownUserId` (SavedMessages).
+    static QVariantMap tileExtras(const ConversationModel &conversation, const QString &ownUserId = QString());
     // The chat screen embedded beside the list: conversationId, name, avatar,
     // otherUserId (null without one), isGroup, isSavedMessages (always false),
     // groupId (the id for a group, else null) and embedded.

@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "features/share/ShareSender.h"
 #include "core/utils/Timestamp.h"
@@ -141,13 +142,15 @@ QString ShareRecipientController::mediaTypeOf(const QString &mimeType)
 
 void ShareRecipientController::applyFilter()
 {
-    QList<ConversationModel> rows;
-    for (const ConversationModel &c : std::as_const(m_all))
-        if (m_query.isEmpty() || c.displayName().toLower().contains(m_query))
-            rows.append(c);
     auto isLocked = m_deps.isLocked;
     if (!isLocked)
-        isLocked = [](const QString &id) { return ChatLockService::instance().isLocked(id); };
+        isLocked = [](const QString &id) { return !ChatLockGate::instance().mayShow(id); };
+    // A locked chat is not offered at all: neither its name nor its last
+    // message shows outside the lock, and nothing is sent into it.
+    QList<ConversationModel> rows;
+    for (const ConversationModel &c : std::as_const(m_all))
+        if (!isLocked(c.id) && (m_query.isEmpty() || c.displayName().toLower().contains(m_query)))
+            rows.append(c);
     m_list.setRows(std::move(rows), isLocked);
     Q_EMIT listChanged();
 }
@@ -279,6 +282,11 @@ QCoro::Task<> ShareRecipientController::sendToConversation(QVariantMap target)
                                                        QStringLiteral("display_name")))
                                            .value_or(QStringLiteral("Chat"));
         const QString caption = m_caption.trimmed();
+        auto isLocked = m_deps.isLocked;
+        if (!isLocked)
+            isLocked = [](const QString &id) { return !ChatLockGate::instance().mayReach(id); };
+        if (isLocked(conversationId))
+            throw std::runtime_error("the chat is locked");
 
         if (!content.isText() && !content.paths.isEmpty()) {
             const QString mediaType = mediaTypeOf(content.mimeType.value_or(QString()));

@@ -373,14 +373,20 @@ void registerMessagesApi(FakeService &s)
         const QString other = r.text(QStringLiteral("user_uuid"));
         if (r.text(QStringLiteral("type")) != QLatin1String("private") || !s.state().users.contains(other))
             return FakeService::fail(422, QStringLiteral("Invalid conversation."));
-        for (const FakeConversation &c : s.state().conversations)
-            if (c.type == QLatin1String("private") && c.members.contains(u.id) && c.members.contains(other))
+        // A chat with oneself is the user's own notes, never another chat of theirs.
+        const bool own = other == u.id;
+        for (const FakeConversation &c : s.state().conversations) {
+            const bool match = own ? c.type == QLatin1String("saved_messages") && c.members == QStringList{u.id}
+                                   : c.type == QLatin1String("private") && c.members.contains(u.id)
+                        && c.members.contains(other);
+            if (match)
                 return FakeService::ok(conversationJson(s, c, u.id));
+        }
         FakeConversation c;
         c.id = newId();
-        c.type = QStringLiteral("private");
+        c.type = own ? QStringLiteral("saved_messages") : QStringLiteral("private");
         c.members = {u.id};
-        if (other != u.id)
+        if (!own)
             c.members.append(other);
         c.createdBy = u.id;
         s.state().conversations.insert(c.id, c);

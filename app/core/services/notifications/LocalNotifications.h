@@ -29,6 +29,7 @@ struct LocalNotification {
     QString body;
     QString category; // "call" for call notifications, else empty
     bool ringtone = false;
+    bool sound = true; // the channel's sound; off when the user silenced it
     std::optional<qint64> whenMs;
     QList<NotificationAction> actions;
     QString payload; // JSON object text given back on a tap

@@ -3,9 +3,11 @@
 #include "core/async/Async.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/E2eeService.h"
 #include "core/services/placeholders/SettingsAccess.h"
+#include "core/storage/SettingsStore.h"
 #include "core/storage/TokenStorage.h"
 #include "core/utils/Timestamp.h"
 
@@ -129,45 +131,6 @@ QCoro::Task<> handleIncomingCallFcm(QVariantMap data, std::shared_ptr<LocalNotif
     co_await local->show(n);
 }
 
-struct MessageTexts {
-    QString conversationId;
-    QString title;
-    QString body;
-    QString name;
-    bool isGroup = false;
-};
-
-// Title, body and payload name of a message notification; locked chats get
-// the neutral texts.
-MessageTexts messageTexts(const PushMessage &message, std::optional<QString> title, QString body, bool locked)
-{
-    MessageTexts t;
-    t.conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
-    t.isGroup = isOne(message.data, "is_group");
-    if (!t.conversationId.isEmpty() && E2eeService::isEncrypted(body))
-        body = E2eeService::instance().decryptMessage(body, t.conversationId);
-    t.title = locked || !title ? NotificationService::kLockedTitle : *title;
-    t.body = locked ? NotificationService::kLockedBody : body;
-    t.name = locked ? NotificationService::kLockedName : title.value_or(QStringLiteral("NOLU"));
-    return t;
-}
-
-QCoro::Task<> showMessage(LocalNotifications &local, const MessageTexts &t)
-{
-    LocalNotification n;
-    n.id = messageNotificationId(t.conversationId);
-    n.channel = NotificationService::kMessagesChannel;
-    n.title = t.title;
-    n.body = t.body;
-    n.actions = {replyAction()};
-    QJsonObject payload;
-    payload.insert(QStringLiteral("conversationId"), t.conversationId);
-    payload.insert(QStringLiteral("name"), t.name);
-    payload.insert(QStringLiteral("isGroup"), t.isGroup ? QStringLiteral("1") : QStringLiteral("0"));
-    n.payload = payloadText(payload);
-    co_await local.show(n);
-}
-
 std::optional<QString> pushTitle(const PushMessage &m, bool withSenderName)
 {
     if (m.notificationTitle)
@@ -184,6 +147,51 @@ std::optional<QString> pushBody(const PushMessage &m)
 }
 
 } // namespace
+
+NotificationSwitches NotificationSwitches::fromSettings()
+{
+    NotificationSwitches s;
+    if (SettingsStore *store = SettingsStore::obtain()) {
+        s.messages = store->getBool(QStringLiteral("notif_messages")).value_or(true);
+        s.groups = store->getBool(QStringLiteral("notif_groups")).value_or(true);
+        s.sound = store->getBool(QStringLiteral("notif_sound")).value_or(true);
+        s.preview = store->getBool(QStringLiteral("notif_preview")).value_or(true);
+    }
+    return s;
+}
+
+std::optional<LocalNotification> messageNotification(const PushMessage &message, std::optional<QString> title,
+                                                     QString fallbackBody, bool locked,
+                                                     const NotificationSwitches &switches)
+{
+    const QString conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
+    const bool isGroup = isOne(message.data, "is_group");
+    if (isGroup ? !switches.groups : !switches.messages)
+        return std::nullopt;
+    QString body;
+    if (locked)
+        body = NotificationService::kLockedBody;
+    else if (!switches.preview)
+        body = QStringLiteral("New message");
+    else {
+        body = pushBody(message).value_or(fallbackBody);
+        if (!conversationId.isEmpty() && E2eeService::isEncrypted(body))
+            body = E2eeService::instance().decryptMessage(body, conversationId);
+    }
+    LocalNotification n;
+    n.id = messageNotificationId(conversationId);
+    n.channel = NotificationService::kMessagesChannel;
+    n.title = locked || !title ? NotificationService::kLockedTitle : *title;
+    n.body = body;
+    n.sound = switches.sound;
+    n.actions = {replyAction()};
+    QJsonObject payload;
+    payload.insert(QStringLiteral("conversationId"), conversationId);
+    payload.insert(QStringLiteral("name"), locked ? NotificationService::kLockedName : title.value_or(QStringLiteral("NOLU")));
+    payload.insert(QStringLiteral("isGroup"), isGroup ? QStringLiteral("1") : QStringLiteral("0"));
+    n.payload = payloadText(payload);
+    return n;
+}
 
 // --- dependencies ---
 
@@ -204,7 +212,8 @@ NotificationDeps NotificationDeps::system()
         return info;
     };
     d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
-    d.isLocked = [](const QString &id) { return ChatLockService::instance().isLocked(id); };
+    d.isLocked = [](const QString &id) { return !ChatLockGate::instance().mayShow(id); };
+    d.switches = [] { return NotificationSwitches::fromSettings(); };
     d.userId = [] { return TokenStorage::memoryUserUuid(); };
     d.navigate = [](const QString &path, const QVariantMap &extras) {
         RootNavigator &navigator = rootNavigatorKey();
@@ -222,8 +231,10 @@ BackgroundNotificationDeps BackgroundNotificationDeps::system()
     d.push = std::make_shared<UnavailablePushMessaging>();
     d.local = std::make_shared<SystemLocalNotifications>();
     d.audio = std::make_shared<PluginCallAudio>();
-    d.lockSettings = chatLockSettingsFile();
+    // Nobody signed in: whose lock list applies is unknown, so it counts as locked.
+    d.lockSettings = chatLockSettingsFile(true);
     d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
+    d.switches = [] { return NotificationSwitches::fromSettings(); };
     return d;
 }
 
@@ -371,11 +382,14 @@ void NotificationService::handleForegroundMessage(const PushMessage &message)
 QCoro::Task<> NotificationService::showLocalNotification(PushMessage message)
 {
     const QString conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
-    const bool locked = !conversationId.isEmpty() && m_deps.isLocked && m_deps.isLocked(conversationId);
-    const MessageTexts texts =
-        messageTexts(message, pushTitle(message, true), pushBody(message).value_or(QStringLiteral("New message")), locked);
+    // Without a way to ask the lock, the chat counts as locked.
+    const bool locked = !conversationId.isEmpty() && (!m_deps.isLocked || m_deps.isLocked(conversationId));
+    const NotificationSwitches switches = m_deps.switches ? m_deps.switches() : NotificationSwitches{};
+    const auto n = messageNotification(message, pushTitle(message, true), QStringLiteral("New message"), locked, switches);
+    if (!n)
+        co_return;
     auto local = m_deps.local;
-    co_await showMessage(*local, texts);
+    co_await local->show(*n);
 }
 
 void NotificationService::pushGroupCall(const QVariantMap &data)
@@ -614,9 +628,10 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
         }
     }
     const auto title = pushTitle(message, true).value_or(QStringLiteral("NOLU"));
-    const MessageTexts texts =
-        messageTexts(message, title, pushBody(message).value_or(QStringLiteral("You have a new message")), locked);
-    co_await showMessage(*deps.local, texts);
+    const NotificationSwitches switches = deps.switches ? deps.switches() : NotificationSwitches{};
+    const auto n = messageNotification(message, title, QStringLiteral("You have a new message"), locked, switches);
+    if (n)
+        co_await deps.local->show(*n);
 }
 
 QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings)

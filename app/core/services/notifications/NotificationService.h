@@ -43,6 +43,23 @@ struct CurrentCallInfo {
     QString otherUserAvatar;
 };
 
+// The user's notification switches (an absent key reads as on).
+struct NotificationSwitches {
+    bool messages = true; // "notif_messages": private chats
+    bool groups = true;   // "notif_groups"
+    bool sound = true;    // "notif_sound"
+    bool preview = true;  // "notif_preview": the message text
+    static NotificationSwitches fromSettings();
+};
+
+// The local notification a message push becomes, or none when the switches
+// want none for its kind. `locked`: the chat is behind the lock gate, so
+// neither its name nor its text is built in. With the preview off no text is
+// decrypted or shown.
+std::optional<LocalNotification> messageNotification(const PushMessage &message, std::optional<QString> title,
+                                                     QString fallbackBody, bool locked,
+                                                     const NotificationSwitches &switches);
+
 struct NotificationDeps {
     std::shared_ptr<PushMessaging> push;
     std::shared_ptr<LocalNotifications> local;
@@ -51,6 +68,7 @@ struct NotificationDeps {
     std::function<std::optional<CurrentCallInfo>()> currentCall;
     std::function<SettingsAccess &()> settings;
     std::function<bool(const QString &conversationId)> isLocked;
+    std::function<NotificationSwitches()> switches;
     // The signed-in user's id as kept in memory; empty when unknown.
     std::function<QString()> userId;
     // Pushes a route on the root navigator; false when it has no page.
@@ -154,6 +172,7 @@ struct BackgroundNotificationDeps {
     std::shared_ptr<CallAudio> audio;
     std::shared_ptr<ChatLockSettings> lockSettings;
     std::function<SettingsAccess &()> settings;
+    std::function<NotificationSwitches()> switches;
 
     static BackgroundNotificationDeps system();
 };

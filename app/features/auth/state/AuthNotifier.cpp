@@ -4,6 +4,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/database/LocalDb.h"
+#include "core/services/AccountSession.h"
 #include "core/di/Container.h"
 #include "core/services/notifications/PushTokenSource.h"
 
@@ -52,7 +53,8 @@ UserModel AuthNotifier::placeholderUser(const QString &storedId)
 AuthNotifier::AuthNotifier(AuthRepository &repository, TokenStorage storage, ApiClient &api, PushTokenSource &push,
                            QObject *parent)
     : QObject(parent), m_repository(repository), m_storage(std::move(storage)), m_api(api), m_push(push),
-      m_cacheOwnerCheck([](QString id) { return LocalDb::ensureOwner(std::move(id)); })
+      m_cacheOwnerCheck([](QString id) { return account::enter(std::move(id)); }),
+      m_accountLeave([] { account::leave(); })
 {
     // From memory only: the entry point filled it, and nothing may wait here.
     if (const auto cached = userFromJsonText(TokenStorage::memoryUserJson()))
@@ -120,6 +122,11 @@ QCoro::Task<> AuthNotifier::checkAuth()
         const auto cached = userFromJsonText(co_await m_storage.getCachedUserJson());
         if (!m_session.isCurrent(generation))
             co_return;
+        if (cached && !cached->id.isEmpty()) {
+            co_await enterAccount(cached->id);
+            if (!m_session.isCurrent(generation))
+                co_return;
+        }
         if (cached)
             setState(AuthAuthenticated{*cached});
         std::optional<UserModel> fresh;
@@ -133,6 +140,11 @@ QCoro::Task<> AuthNotifier::checkAuth()
             co_return;
         if (fresh) {
             co_await m_storage.saveUserJson(jsonText(*fresh));
+            if (!cached || cached->id != fresh->id) {
+                co_await enterAccount(fresh->id);
+                if (!m_session.isCurrent(generation))
+                    co_return;
+            }
             setState(AuthAuthenticated{*fresh});
             registerPushToken();
         } else if (cached) {
@@ -140,6 +152,8 @@ QCoro::Task<> AuthNotifier::checkAuth()
             setState(AuthAuthenticated{*cached});
         } else if (!authenticated()) {
             const QString id = co_await m_storage.getUserUuid();
+            if (m_session.isCurrent(generation) && !authenticated() && !id.isEmpty())
+                co_await enterAccount(id);
             if (m_session.isCurrent(generation) && !authenticated())
                 setState(AuthAuthenticated{placeholderUser(id)});
         }
@@ -165,6 +179,16 @@ template <typename T> std::optional<T> AuthNotifier::failed(quint64 generation, 
     return std::nullopt;
 }
 
+QCoro::Task<> AuthNotifier::enterAccount(QString userId)
+{
+    try {
+        if (m_cacheOwnerCheck && !co_await m_cacheOwnerCheck(userId))
+            qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled");
+    } catch (const std::exception &e) {
+        qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<> AuthNotifier::startSession(UserModel user)
 {
     co_await m_storage.saveUserJson(jsonText(user));
@@ -174,14 +198,9 @@ QCoro::Task<> AuthNotifier::startSession(UserModel user)
         m_lastUserId = user.id;
         Q_EMIT perUserStateReset();
     }
-    // The cache must not show the previous user's chats to this one.
+    // The account's own data (cache, lock lists, settings) before anything shows.
     const quint64 generation = m_session.current();
-    try {
-        if (m_cacheOwnerCheck && !co_await m_cacheOwnerCheck(user.id))
-            qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled");
-    } catch (const std::exception &e) {
-        qCWarning(lcAuth).noquote() << QStringLiteral("local cache owner not settled: %1").arg(QString::fromUtf8(e.what()));
-    }
+    co_await enterAccount(user.id);
     if (!m_session.isCurrent(generation))
         co_return;
     setState(AuthAuthenticated{user});
@@ -336,6 +355,9 @@ QCoro::Task<> AuthNotifier::logout()
         co_return;
     m_lastUserId.clear();
     Q_EMIT perUserStateReset();
+    // Nothing of this account stays in memory for the next one.
+    if (m_accountLeave)
+        m_accountLeave();
     setState(AuthUnauthenticated{});
 }
 

@@ -70,7 +70,9 @@ public:
 
     // Limits of checkAuth: the token check and the profile fetch.
     void setTimeLimits(std::chrono::milliseconds tokenCheck, std::chrono::milliseconds profile);
+    // Entering an account's data at sign-in, and leaving it at sign-out.
     void setCacheOwnerCheck(CacheOwnerCheck check) { m_cacheOwnerCheck = std::move(check); }
+    void setAccountLeave(std::function<void()> leave) { m_accountLeave = std::move(leave); }
 
     static UserModel placeholderUser(const QString &storedId);
 
@@ -85,6 +87,7 @@ private:
     QCoro::Task<> adoptProfile(QCoro::Task<UserModel> fetch, quint64 generation, const char *what);
     void setState(AuthState state);
     QCoro::Task<> startSession(UserModel user);
+    QCoro::Task<> enterAccount(QString userId);
     void registerPushToken();
     QCoro::Task<> registerPushTokenTask();
     QCoro::Task<> postRefreshedToken(QString token);
@@ -98,6 +101,7 @@ private:
     async::Generation m_session;
     QString m_lastUserId;
     CacheOwnerCheck m_cacheOwnerCheck;
+    std::function<void()> m_accountLeave;
     QMetaObject::Connection m_pushSubscription;
     std::chrono::milliseconds m_tokenCheckLimit{5000};
     std::chrono::milliseconds m_profileLimit{8000};

@@ -1,5 +1,6 @@
 #include "features/calls/ui/ChatCallController.h"
 
+#include "core/services/ChatLockGate.h"
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/router/Routes.h"
@@ -46,6 +47,19 @@ ChatCallController::ChatCallController(CallNotifier &notifier, ApiClient &client
             Q_EMIT activeGroupCallChanged();
         }
     });
+    setGate(&ChatLockGate::instance());
+}
+
+void ChatCallController::setGate(ChatLockGate *gate)
+{
+    disconnect(m_gateLink);
+    m_gate = gate;
+    // A locked chat is asked about from the moment it is unlocked.
+    if (gate)
+        m_gateLink = connect(gate, &ChatLockGate::changed, this, [this] {
+            if (m_shown && m_gate->mayReach(m_conversationId))
+                checkActiveGroupCall();
+        });
 }
 
 bool ChatCallController::holdsGroupCall(const QString &callId) const
@@ -202,7 +216,8 @@ void ChatCallController::joinActiveCall()
 
 void ChatCallController::checkActiveGroupCall()
 {
-    if (m_isGroup && m_shown)
+    // Nothing is asked about a locked chat before it is unlocked.
+    if (m_isGroup && m_shown && (!m_gate || m_gate->mayReach(m_conversationId)))
         async::spawn(checkFlow(), "ChatCalls.check");
 }
 

@@ -20,6 +20,7 @@
 namespace nolu {
 
 class ApiClient;
+class ChatLockGate;
 class CallNotifier;
 class CallRepository;
 
@@ -46,6 +47,8 @@ public:
 
     void setCheckInterval(std::chrono::milliseconds interval) { m_checkTimer.setInterval(interval); }
     bool isChecking() const { return m_checkTimer.isActive(); }
+    // The lock gate asked before every check (the process-wide one by default).
+    void setGate(ChatLockGate *gate);
 
     // Group chats: the first check and the 6 s timer.
     Q_INVOKABLE void start();
@@ -90,6 +93,8 @@ private:
     QPointer<QObject> m_session;
     QMetaObject::Connection m_sessionLink;
     QTimer m_checkTimer;
+    ChatLockGate *m_gate = nullptr;
+    QMetaObject::Connection m_gateLink;
     bool m_shown = true;
     quint64 m_checkGeneration = 0;
 };

@@ -1,5 +1,7 @@
 #include "features/chat/options/MessageOptionsController.h"
 
+#include "core/services/ChatLockGate.h"
+
 #include "core/async/Async.h"
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
@@ -142,7 +144,11 @@ void MessageOptionsController::takeForwardTargets()
     m_targets.clear();
     // Loading, or a first load that failed: nothing to offer.
     if (m_conversations && m_conversations->state().hasData()) {
+        const ChatLockGate &gate = m_gate ? *m_gate : ChatLockGate::instance();
         for (const ConversationModel &c : m_conversations->state().conversations) {
+            // A locked chat is not offered: its name and last message stay behind the lock.
+            if (!gate.mayShow(c.id))
+                continue;
             QVariantMap row;
             row.insert(QStringLiteral("id"), c.id);
             row.insert(QStringLiteral("name"), c.displayName());
@@ -158,6 +164,11 @@ void MessageOptionsController::forwardTo(const QString &targetId)
 {
     if (!m_hasMessage || !m_family || targetId.isEmpty())
         return;
+    // Nothing is sent into a locked chat from outside it.
+    if (!(m_gate ? *m_gate : ChatLockGate::instance()).mayReach(targetId)) {
+        Q_EMIT forwardFinished(false, QStringLiteral("Unlock the chat to forward to it"));
+        return;
+    }
     QString name;
     for (const QVariant &row : std::as_const(m_targets)) {
         const QVariantMap map = row.toMap();

@@ -19,6 +19,8 @@
 
 namespace nolu {
 
+class ChatLockGate;
+
 class ChatProviderFamily;
 class ConversationsNotifier;
 
@@ -78,6 +80,8 @@ public:
 
     // Tests replace the clipboard.
     void setClipboardWriter(std::function<void(const QString &)> writer) { m_clipboard = std::move(writer); }
+    // The lock gate the forward sheet asks (the process-wide one by default).
+    void setGate(ChatLockGate *gate) { m_gate = gate; }
 
 Q_SIGNALS:
     void conversationIdChanged();
@@ -92,6 +96,7 @@ private:
 
     QPointer<ChatProviderFamily> m_family;
     QPointer<ConversationsNotifier> m_conversations;
+    ChatLockGate *m_gate = nullptr;
     QString m_conversationId;
     MessageModel m_message;
     bool m_hasMessage = false;

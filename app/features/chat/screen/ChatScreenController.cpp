@@ -6,6 +6,7 @@
 #include "core/platform/AppLifecycle.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
 #include "core/services/EventPollingService.h"
@@ -35,6 +36,7 @@ ChatScreenServices ChatScreenServices::fromProviders()
 {
     ChatScreenServices s;
     s.lock = &ChatLockService::instance();
+    s.gate = &ChatLockGate::instance();
     s.notifications = &NotificationService::instance();
     s.events = &EventPollingService::instance();
     s.names = &ContactNameService::instance();
@@ -66,6 +68,10 @@ ChatScreenController::ChatScreenController(ChatScreenServices services, QObject 
     connect(this, &ChatScreenController::paramsChanged, this, &ChatScreenController::barChanged);
     if (m_services.lifecycle)
         connect(m_services.lifecycle, &AppLifecycle::stateChanged, this, &ChatScreenController::updateReading);
+    if (!m_services.gate && m_services.lock) {
+        m_ownGate = std::make_unique<ChatLockGate>(*m_services.lock);
+        m_services.gate = m_ownGate.get();
+    }
 }
 
 ChatScreenController::~ChatScreenController()
@@ -78,6 +84,9 @@ ChatScreenController::~ChatScreenController()
     if (m_sessionStarted && m_services.notifications
         && m_services.notifications->openConversationId() == m_conversationId)
         m_services.notifications->setOpenConversationId(QString());
+    // The unlock lasts while the chat is shown.
+    if (m_services.gate && m_isLockedChat)
+        m_services.gate->release(m_conversationId);
 }
 
 bool ChatScreenController::windowActive() const
@@ -212,16 +221,19 @@ void ChatScreenController::start()
     if (m_started)
         return;
     m_started = true;
-    m_isLockedChat = m_services.lock && m_services.lock->isLocked(m_conversationId);
-    m_unlocked = !m_isLockedChat;
+    m_isLockedChat = (m_services.lock && m_services.lock->isLocked(m_conversationId))
+        || (m_services.gate && !m_services.gate->mayReach(m_conversationId));
+    // Every way in (list, search, notification, link, QR) ends here, so a
+    // locked chat is refused here unless the gate says it is unlocked.
+    m_unlocked = !m_isLockedChat || (m_services.gate && m_services.gate->mayReach(m_conversationId));
     Q_EMIT gateChanged();
-    if (!m_isLockedChat)
+    if (m_unlocked)
         startChatSession();
 }
 
 void ChatScreenController::requestUnlock()
 {
-    if (!locked() || m_authenticating)
+    if (!locked() || m_authenticating || m_waitingForPasscode || !m_services.gate)
         return;
     async::spawn(unlockFlow(), "ChatScreen.unlock");
 }
@@ -229,44 +241,54 @@ void ChatScreenController::requestUnlock()
 QCoro::Task<> ChatScreenController::unlockFlow()
 {
     QPointer<ChatScreenController> self(this);
-    ChatLockService *lock = m_services.lock;
+    ChatLockGate *gate = m_services.gate;
     m_authenticating = true;
     Q_EMIT gateChanged();
-    bool ok = false;
-    const bool biometric = lock->biometricEnabled();
-    if (biometric) {
+    ChatLockGate::Unlock next = gate->unlockFor(m_conversationId);
+    if (next == ChatLockGate::Unlock::Prompt) {
         bool available = false;
         try {
-            available = co_await lock->isBiometricAvailable();
+            available = co_await gate->lock().isBiometricAvailable();
         } catch (...) {
         }
         if (!self)
             co_return;
+        bool passed = false;
         if (available) {
             const QString reason = QStringLiteral("Unlock \"%1\" to view messages").arg(m_name);
             try {
-                ok = co_await lock->authenticate(reason);
+                passed = co_await gate->tryPrompt(m_conversationId, reason);
             } catch (...) {
-                ok = false; // errors count as a refusal
+                passed = false; // errors count as a refusal
             }
             if (!self)
                 co_return;
         }
+        next = passed ? ChatLockGate::Unlock::Open : gate->afterPrompt(available);
     }
-    if (!ok && lock->hasPasscode()) {
+    switch (next) {
+    case ChatLockGate::Unlock::Open:
+        finishUnlock(true);
+        co_return;
+    case ChatLockGate::Unlock::Pin:
         // The dialog's answer finishes the attempt.
         m_waitingForPasscode = true;
         Q_EMIT passcodeRequested();
         co_return;
+    case ChatLockGate::Unlock::SetPinFirst:
+        finishUnlock(false);
+        Q_EMIT unlockRefused(QStringLiteral("Set a PIN in Lock Settings to open this chat."));
+        co_return;
+    case ChatLockGate::Unlock::Prompt:
+    case ChatLockGate::Unlock::Shut:
+        finishUnlock(false);
+        co_return;
     }
-    if (!ok && !biometric && !lock->hasPasscode())
-        ok = true; // a lock without any means of unlocking opens at once
-    finishUnlock(ok);
 }
 
-bool ChatScreenController::verifyPasscode(const QString &entered) const
+bool ChatScreenController::verifyPasscode(const QString &entered)
 {
-    return m_services.lock && m_services.lock->verifyPasscode(entered);
+    return m_services.gate && m_services.gate->submitPin(m_conversationId, entered);
 }
 
 void ChatScreenController::passcodeDialogClosed(bool unlocked)
@@ -274,7 +296,8 @@ void ChatScreenController::passcodeDialogClosed(bool unlocked)
     if (!m_waitingForPasscode)
         return;
     m_waitingForPasscode = false;
-    finishUnlock(unlocked);
+    // Only the gate's own answer opens the chat, whatever the dialog says.
+    finishUnlock(unlocked && m_services.gate && m_services.gate->mayReach(m_conversationId));
 }
 
 void ChatScreenController::finishUnlock(bool ok)

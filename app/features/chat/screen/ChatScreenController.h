@@ -21,6 +21,7 @@ namespace nolu {
 
 class ApiClient;
 class AppLifecycle;
+class ChatLockGate;
 class ChatLockService;
 class ConversationsNotifier;
 class ChatProviderFamily;
@@ -32,6 +33,8 @@ class Router;
 // What the screen works with; fromProviders() gives the application's.
 struct ChatScreenServices {
     ChatLockService *lock = nullptr;
+    // Decides whether the chat may be reached; without one, a gate over `lock`.
+    ChatLockGate *gate = nullptr;
     NotificationService *notifications = nullptr;
     EventPollingService *events = nullptr;
     ContactNameService *names = nullptr;
@@ -121,7 +124,8 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void requestUnlock();
     // The passcode dialog's check, and its closing (true only after a match).
-    Q_INVOKABLE bool verifyPasscode(const QString &entered) const;
+    // A match unlocks the chat in the gate.
+    Q_INVOKABLE bool verifyPasscode(const QString &entered);
     Q_INVOKABLE void passcodeDialogClosed(bool unlocked);
     // Pushes the group's or the user's page; false when there is none.
     Q_INVOKABLE bool openProfile();
@@ -141,6 +145,8 @@ Q_SIGNALS:
     void readingChanged();
     // The screen shows the passcode dialog and answers with passcodeDialogClosed.
     void passcodeRequested();
+    // The chat stays shut; the text says why.
+    void unlockRefused(const QString &text);
     // After the first load, and on each scroll-to-newest signal of the chat.
     void scrollToBottomRequested();
     void sessionStarted();
@@ -164,6 +170,7 @@ private:
     QString m_groupId;
 
     bool m_started = false;
+    std::unique_ptr<ChatLockGate> m_ownGate;
     bool m_isLockedChat = false;
     bool m_unlocked = true;
     bool m_authenticating = false;

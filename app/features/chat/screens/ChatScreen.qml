@@ -42,6 +42,7 @@ Page {
         groupId: screen.groupId || ""
         shown: screen.visible
         onPasscodeRequested: passcode.open()
+        onUnlockRefused: text => NoluToast.error(text)
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
     }
 

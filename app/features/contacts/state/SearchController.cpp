@@ -183,7 +183,7 @@ void SearchController::openChat(const QString &userId)
             self->m_loading = false;
             Q_EMIT self->changed();
             routerProvider().popPage();
-            people::pushChat(*conversationId, ChatRoute::personExtras(shown, user.profilePhoto));
+            people::pushChat(*conversationId, ChatRoute::personExtras(shown, user.profilePhoto, user.id));
             co_return;
         }
         self->m_loading = false;

@@ -13,10 +13,13 @@ ChatListView ChatListRules::build(const QList<ConversationModel> &all, const Pre
     const QString query = normalizedQuery(typed);
     QList<ConversationModel> ordinary;
     for (const ConversationModel &c : all) {
+        // A locked chat shows nowhere here, the archived sheet included.
+        if (isLocked(c.id))
+            continue;
         const bool archived = isArchived(c.id);
         if (archived)
             view.archived.append(c);
-        if (archived || isLocked(c.id) || c.displayName() == QLatin1String("Unknown"))
+        if (archived || c.displayName() == QLatin1String("Unknown"))
             continue;
         if (c.isSelf()) {
             if (!view.saved)

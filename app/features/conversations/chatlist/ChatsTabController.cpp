@@ -4,10 +4,12 @@
 #include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/conversations/ChatRoute.h"
 #include "features/conversations/state/ConversationsNotifier.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -20,6 +22,7 @@ ChatsTabDeps ChatsTabDeps::system()
 {
     ChatsTabDeps d;
     d.lock = []() -> ChatLockService & { return ChatLockService::instance(); };
+    d.gate = []() -> ChatLockGate & { return ChatLockGate::instance(); };
     d.conversations = []() -> ConversationsNotifier & { return conversationsProvider(); };
     d.currentUser = [] { return currentUserProvider(); };
     d.push = [](QString path, QVariantMap extras) { return routerProvider().push(path, extras); };
@@ -38,6 +41,10 @@ ChatsTabController::ChatsTabController(QObject *parent) : ChatsTabController(Cha
 ChatsTabController::ChatsTabController(ChatsTabDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_rows(this), m_archivedRows(this)
 {
+    if (!m_deps.gate) {
+        m_ownGate = std::make_shared<ChatLockGate>(m_deps.lock());
+        m_deps.gate = [gate = m_ownGate]() -> ChatLockGate & { return *gate; };
+    }
     m_retryTimer.setInterval(m_deps.retryPeriod);
     connect(&m_retryTimer, &QTimer::timeout, this, &ChatsTabController::retry);
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this,
@@ -99,8 +106,9 @@ void ChatsTabController::rebuild()
         break;
     case ConversationsState::Kind::Data: {
         ChatLockService &lock = m_deps.lock();
+        ChatLockGate &gate = m_deps.gate();
         view = ChatListRules::build(
-            state.conversations, [&lock](const QString &id) { return lock.isLocked(id); },
+            state.conversations, [&gate](const QString &id) { return !gate.mayShow(id); },
             [&lock](const QString &id) { return lock.isArchived(id); }, m_typed);
         switch (view.body) {
         case ChatListView::Body::EmptyChats:
@@ -158,18 +166,20 @@ QCoro::Task<bool> ChatsTabController::open(QString conversationId)
     const auto conversation = find(conversationId);
     if (!conversation)
         co_return false;
-    ChatLockService &lock = m_deps.lock();
-    if (lock.isLocked(conversationId)) {
+    ChatLockGate &gate = m_deps.gate();
+    if (!gate.mayReach(conversationId) && gate.unlockFor(conversationId) == ChatLockGate::Unlock::Prompt) {
         const QString reason = ChatListRules::unlockReason(conversation->displayName());
-        const bool unlocked = co_await lock.authenticate(reason);
+        const bool unlocked = co_await gate.tryPrompt(conversationId, reason);
         if (!unlocked || !self)
             co_return false;
     }
+    // Otherwise the chat screen asks for the PIN itself.
     if (m_selectsInPlace) {
         Q_EMIT conversationSelected(conversationId);
         co_return true;
     }
-    navigate(Routes::chatPath(conversationId), ChatRoute::tileExtras(*conversation));
+    const auto user = m_deps.currentUser();
+    navigate(Routes::chatPath(conversationId), ChatRoute::tileExtras(*conversation, user ? user->id : QString()));
     co_return true;
 }
 
@@ -188,24 +198,18 @@ QCoro::Task<> ChatsTabController::openSaved()
     Q_EMIT savedBusyChanged();
     const QVariantMap extras = ChatRoute::savedMessagesExtras(
         user->id, user->profilePhoto ? QVariant(*user->profilePhoto) : QVariant());
+    bool opened = false;
     try {
-        std::optional<QString> target;
-        for (const ConversationModel &c : allConversations()) {
-            if (c.type == QLatin1String("saved_messages")) {
-                target = c.id;
-                break;
-            }
-        }
-        if (!target) {
-            const auto made = co_await m_deps.conversations().createOrGetPrivate(user->id);
-            if (made)
-                target = made->id;
-        }
-        if (target && self)
+        const auto target = co_await SavedMessages::find(allConversations(), m_deps.conversations(), user->id);
+        if (target && self) {
             navigate(Routes::chatPath(*target), extras);
+            opened = true;
+        }
     } catch (const std::exception &e) {
         qCDebug(lcChatsTab) << "saved messages not opened:" << e.what();
     }
+    if (self && !opened)
+        Q_EMIT failed(SavedMessages::kNotOpened);
     if (self) {
         m_savedBusy = false;
         Q_EMIT savedBusyChanged();
@@ -257,6 +261,8 @@ void ChatsTabController::snapshotArchived()
 
 void ChatsTabController::openArchived(const QString &conversationId)
 {
+    if (!m_deps.gate().mayShow(conversationId))
+        return;
     navigate(Routes::chatPath(conversationId), {});
 }
 
@@ -269,7 +275,13 @@ QCoro::Task<> ChatsTabController::unarchiveTask(QString conversationId)
 {
     QPointer<ChatsTabController> self(this);
     ConversationsNotifier &conversations = m_deps.conversations();
-    co_await m_deps.lock().unarchiveChat(conversationId);
+    try {
+        co_await m_deps.lock().unarchiveChat(conversationId);
+    } catch (const std::exception &e) {
+        if (self)
+            Q_EMIT failed(QStringLiteral("Could not unarchive the chat: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
     if (self) {
         Q_EMIT closeArchivedSheet();
         rebuild();
@@ -298,9 +310,17 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
     ChatLockService &lock = m_deps.lock();
     if (lock.isLocked(conversationId)) {
         QPointer<ChatsTabController> self(this);
-        co_await lock.unlockChat(conversationId);
-        if (self)
-            rebuild();
+        QString failure;
+        try {
+            co_await lock.unlockChat(conversationId);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (!failure.isEmpty())
+            Q_EMIT failed(QStringLiteral("Could not remove the lock: ") + failure);
+        rebuild();
         co_return;
     }
     if (!lock.hasPasscode()) {
@@ -319,9 +339,20 @@ QCoro::QmlTask ChatsTabController::finishLock(const QString &conversationId)
 QCoro::Task<> ChatsTabController::lockTask(QString conversationId)
 {
     QPointer<ChatsTabController> self(this);
-    co_await m_deps.lock().lockChat(conversationId);
-    if (self)
-        rebuild();
+    // No passcode (the dialog was dismissed): nothing is locked.
+    if (!m_deps.lock().hasPasscode())
+        co_return;
+    QString failure;
+    try {
+        co_await m_deps.lock().lockChat(conversationId);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        Q_EMIT failed(QStringLiteral("Could not lock the chat: ") + failure);
+    rebuild();
 }
 
 QCoro::QmlTask ChatsTabController::toggleArchive(const QString &conversationId)
@@ -333,12 +364,23 @@ QCoro::Task<> ChatsTabController::toggleArchiveTask(QString conversationId)
 {
     QPointer<ChatsTabController> self(this);
     ChatLockService &lock = m_deps.lock();
-    if (lock.isArchived(conversationId))
-        co_await lock.unarchiveChat(conversationId);
-    else
-        co_await lock.archiveChat(conversationId);
-    if (self)
-        rebuild();
+    const bool archived = lock.isArchived(conversationId);
+    QString failure;
+    try {
+        if (archived)
+            co_await lock.unarchiveChat(conversationId);
+        else
+            co_await lock.archiveChat(conversationId);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        Q_EMIT failed((archived ? QStringLiteral("Could not unarchive the chat: ")
+                                : QStringLiteral("Could not archive the chat: "))
+                      + failure);
+    rebuild();
 }
 
 QCoro::QmlTask ChatsTabController::deleteChat(const QString &conversationId)
@@ -364,9 +406,16 @@ QCoro::QmlTask ChatsTabController::savePasscode(const QString &passcode)
 
 QCoro::Task<bool> ChatsTabController::savePasscodeTask(QString passcode)
 {
+    QPointer<ChatsTabController> self(this);
     if (!ChatListRules::passcodeProblem(passcode).isEmpty())
         co_return false;
-    co_await m_deps.lock().setPasscode(passcode);
+    try {
+        co_await m_deps.lock().setPasscode(passcode);
+    } catch (const std::exception &e) {
+        if (self)
+            Q_EMIT failed(QStringLiteral("Could not save the passcode: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
     co_return true;
 }
 

@@ -22,12 +22,15 @@
 
 namespace nolu {
 
+class ChatLockGate;
 class ChatLockService;
 class ConversationsNotifier;
 
 // What the tab reaches; tests put their own in place before a tab is made.
 struct ChatsTabDeps {
     std::function<ChatLockService &()> lock;
+    // Without one, a gate over `lock`.
+    std::function<ChatLockGate &()> gate;
     std::function<ConversationsNotifier &()> conversations;
     std::function<std::optional<UserModel>()> currentUser;
     std::function<QCoro::Task<QVariant>(QString path, QVariantMap extras)> push;
@@ -106,7 +109,8 @@ public:
     // Row options: {"name", "locked", "archived"}.
     Q_INVOKABLE QVariantMap optionsFor(const QString &conversationId) const;
     // Locked: unlocks. Not locked without a passcode: asks for one through
-    // passcodeNeeded and locks when finishLock() is called; else locks.
+    // passcodeNeeded; finishLock() then locks only when a passcode was saved
+    // (a cancelled dialog locks nothing). With a passcode: locks.
     Q_INVOKABLE QCoro::QmlTask toggleLock(const QString &conversationId);
     Q_INVOKABLE QCoro::QmlTask finishLock(const QString &conversationId);
     Q_INVOKABLE QCoro::QmlTask toggleArchive(const QString &conversationId);
@@ -134,6 +138,8 @@ Q_SIGNALS:
     void passcodeNeeded(const QString &conversationId);
     void closeArchivedSheet();
     void notice(const QString &text);
+    // A lock, archive or passcode change that could not be stored.
+    void failed(const QString &text);
 
 private:
     void onConversationsChanged();
@@ -142,6 +148,7 @@ private:
     void navigate(const QString &path, const QVariantMap &extras);
 
     ChatsTabDeps m_deps;
+    std::shared_ptr<ChatLockGate> m_ownGate;
     ChatRowsModel m_rows;
     ChatRowsModel m_archivedRows;
     ChatListView m_view;

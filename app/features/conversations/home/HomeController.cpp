@@ -14,6 +14,7 @@
 #include "features/conversations/ChatRoute.h"
 #include "features/conversations/home/HomeRules.h"
 #include "features/conversations/state/ConversationsNotifier.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <QLoggingCategory>
 #include <QQuickWindow>
@@ -59,6 +60,13 @@ HomeDeps HomeDeps::system()
     };
     d.watchConversations = [](QObject *context, std::function<void()> changed) {
         QObject::connect(&conversationsProvider(), &ConversationsNotifier::stateChanged, context, std::move(changed));
+    };
+    d.findSavedMessages = []() -> QCoro::Task<std::optional<QString>> {
+        ConversationsNotifier &conversations = conversationsProvider();
+        const auto &state = conversations.state();
+        const auto user = currentUserProvider();
+        return SavedMessages::find(state.hasData() ? state.conversations : QList<ConversationModel>(), conversations,
+                                   user ? user->id : TokenStorage::memoryUserUuid());
     };
     d.currentUser = [] { return currentUserProvider(); };
     d.watchUser = [](QObject *context, std::function<void()> changed) {
@@ -185,10 +193,28 @@ void HomeController::openPath(const QString &path)
 
 void HomeController::openSavedMessages()
 {
-    const QString me = m_deps.ownUserId();
-    if (me.isEmpty())
-        return;
-    push(Routes::chatPath(me), ChatRoute::welcomeSavedMessagesExtras());
+    async::spawn(openSavedMessagesTask(), "HomeScreen.savedMessages");
+}
+
+QCoro::Task<> HomeController::openSavedMessagesTask()
+{
+    // The same rule as the chat list's row: only the user's own conversation.
+    if (m_opening || !m_deps.findSavedMessages)
+        co_return;
+    QPointer<HomeController> self(this);
+    m_opening = true;
+    std::optional<QString> target;
+    try {
+        target = co_await m_deps.findSavedMessages();
+    } catch (const std::exception &) {
+    }
+    if (!self)
+        co_return;
+    m_opening = false;
+    if (target)
+        push(Routes::chatPath(*target), ChatRoute::welcomeSavedMessagesExtras());
+    else
+        Q_EMIT failed(SavedMessages::kNotOpened);
 }
 
 void HomeController::start(QQuickItem *screen)

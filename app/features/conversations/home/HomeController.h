@@ -46,6 +46,8 @@ struct HomeDeps {
     std::function<std::optional<bool>(const QString &id)> isListed;
     // Calls `changed` whenever the conversation list changes.
     std::function<void(QObject *context, std::function<void()> changed)> watchConversations;
+    // The user's own conversation (SavedMessages::find); none when there is none.
+    std::function<QCoro::Task<std::optional<QString>>()> findSavedMessages;
     std::function<std::optional<UserModel>()> currentUser;
     // Calls `changed` whenever the signed-in user may have changed.
     std::function<void(QObject *context, std::function<void()> changed)> watchUser;
@@ -97,6 +99,7 @@ public:
     Q_INVOKABLE void openPath(const QString &path);
     // The welcome pane's "Saved Messages" chip.
     Q_INVOKABLE void openSavedMessages();
+    QCoro::Task<> openSavedMessagesTask();
 
     void checkPendingIncomingCall();
     void handleGlobalEvent(const QJsonObject &event);
@@ -111,6 +114,7 @@ Q_SIGNALS:
     void userChanged();
     // The lock and archive lists were loaded: the chat list filters again.
     void lockListsLoaded();
+    void failed(const QString &text);
 
 private:
     void refreshUser();
@@ -129,6 +133,7 @@ private:
     QString m_userPhoto;
     EventListenerHandle m_listener;
     bool m_started = false;
+    bool m_opening = false;
     bool m_firstFrameSeen = false;
     QMetaObject::Connection m_frame;
 };

@@ -77,6 +77,12 @@ QCoro::QmlTask LockSettingsController::setBiometric(bool on)
 QCoro::Task<> LockSettingsController::setBiometricTask(bool on)
 {
     QPointer<LockSettingsController> self(this);
+    if (on && !m_deps.lock().hasPasscode()) {
+        // The prompt alone is no lock: a PIN must back it.
+        Q_EMIT bioChanged();
+        Q_EMIT notice(QStringLiteral("Set a PIN first to use biometric unlock."), QStringLiteral("error"));
+        co_return;
+    }
     if (on) {
         const bool passed = co_await m_deps.lock().authenticate();
         if (!self)

@@ -92,10 +92,12 @@ Page {
             }
             SettingRow {
                 objectName: "bioSwitchRow"
-                visible: !ctl.checkingBio && ctl.bioAvailable
+                // Shown while on even without a prompt, so it can be turned off.
+                visible: !ctl.checkingBio && (ctl.bioAvailable || ctl.bioEnabled)
                 iconName: "fingerprint"
                 title: "Fingerprint / Face Unlock"
-                subtitle: "Use biometrics to open locked chats instead of PIN"
+                subtitle: ctl.bioEnabled || ctl.hasPasscode ? "Use biometrics to open locked chats instead of PIN"
+                                                            : "Set a PIN first to use biometric unlock"
                 onClicked: bioSwitch.toggle()
                 Switch {
                     id: bioSwitch
@@ -111,7 +113,7 @@ Page {
             }
             SettingRow {
                 objectName: "bioUnavailableRow"
-                visible: !ctl.checkingBio && !ctl.bioAvailable
+                visible: !ctl.checkingBio && !ctl.bioAvailable && !ctl.bioEnabled
                 enabled: false
                 iconName: "fingerprint"
                 iconColor: NoluTheme.tHint

@@ -5,6 +5,7 @@
 #include "core/async/QmlTask.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "features/conversations/ChatRoute.h"
 #include "features/conversations/state/ConversationsNotifier.h"
@@ -39,6 +40,7 @@ LockedChatsDeps LockedChatsDeps::system()
 {
     LockedChatsDeps d;
     d.lock = []() -> ChatLockService & { return ChatLockService::instance(); };
+    d.gate = []() -> ChatLockGate & { return ChatLockGate::instance(); };
     d.conversations = []() -> ConversationsNotifier & { return conversationsProvider(); };
     d.lifecycle = []() -> AppLifecycle & { return appLifecycleProvider(); };
     d.router = []() -> Router & { return routerProvider(); };
@@ -56,6 +58,10 @@ LockedChatsController::LockedChatsController(QObject *parent) : LockedChatsContr
 LockedChatsController::LockedChatsController(LockedChatsDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_rows(this)
 {
+    if (!m_deps.gate) {
+        m_ownGate = std::make_shared<ChatLockGate>(m_deps.lock());
+        m_deps.gate = [gate = m_ownGate]() -> ChatLockGate & { return *gate; };
+    }
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this, &LockedChatsController::rebuild);
     connect(&m_deps.lifecycle(), &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
@@ -64,7 +70,10 @@ LockedChatsController::LockedChatsController(LockedChatsDeps deps, QObject *pare
     rebuild();
 }
 
-LockedChatsController::~LockedChatsController() = default;
+LockedChatsController::~LockedChatsController()
+{
+    m_deps.gate().release(ChatLockGate::kLockedListScope);
+}
 
 void LockedChatsController::setWindow(QWindow *window)
 {
@@ -91,7 +100,8 @@ void LockedChatsController::rebuild()
 {
     const auto &state = m_deps.conversations().state();
     QList<ConversationModel> locked;
-    if (state.hasData()) {
+    // Nothing of a locked chat before the screen is unlocked.
+    if (state.hasData() && m_unlocked) {
         const ChatLockService &lock = m_deps.lock();
         for (const ConversationModel &c : state.conversations)
             if (lock.isLocked(c.id))
@@ -121,46 +131,105 @@ QCoro::Task<> LockedChatsController::authenticate()
     QPointer<LockedChatsController> self(this);
     if (m_left)
         co_return;
+    ChatLockGate &gate = m_deps.gate();
+    const QString scope = ChatLockGate::kLockedListScope;
     m_authenticating = true;
     const bool biometricSwitch = m_deps.lock().biometricEnabled();
     m_switch = biometricSwitch;
     Q_EMIT gateChanged();
-    bool ok = false;
-    if (biometricSwitch) {
+    ChatLockGate::Unlock next = gate.unlockFor(scope);
+    if (next == ChatLockGate::Unlock::Prompt) {
         const bool available = co_await m_deps.lock().isBiometricAvailable();
         if (!self)
             co_return;
-        if (available) {
-            const bool passed = co_await m_deps.lock().authenticate();
+        bool passed = false;
+        if (available && !m_left) {
+            passed = co_await gate.tryPrompt(scope, ChatLockService::kDefaultReason);
             if (!self)
                 co_return;
-            ok = passed && !m_left;
         }
+        next = passed ? ChatLockGate::Unlock::Open : gate.afterPrompt(available);
     }
     if (m_left)
         co_return;
     m_authenticating = false;
-    if (ok) {
+    switch (next) {
+    case ChatLockGate::Unlock::Open:
         m_unlocked = true;
-    } else if (m_deps.lock().hasPasscode() || biometricSwitch) {
-        setPinError({});
-        m_pinDialogOpen = true;
-    } else {
-        // No lock is set up: the list opens directly.
-        m_unlocked = true;
+        rebuild();
+        break;
+    case ChatLockGate::Unlock::Pin:
+        openDialog(false);
+        break;
+    case ChatLockGate::Unlock::SetPinFirst:
+        openDialog(true);
+        break;
+    case ChatLockGate::Unlock::Prompt:
+    case ChatLockGate::Unlock::Shut:
+        Q_EMIT notice(QStringLiteral("Biometric authentication failed. Try again."), QStringLiteral("error"));
+        Q_EMIT gateChanged();
+        leave();
+        co_return;
     }
     Q_EMIT gateChanged();
 }
 
+void LockedChatsController::openDialog(bool settingPin)
+{
+    setPinError({});
+    m_settingPin = settingPin;
+    m_pinDialogOpen = true;
+}
+
 void LockedChatsController::submitPin(const QString &pin)
 {
-    if (!m_pinDialogOpen)
+    if (!m_pinDialogOpen || m_settingPin)
         return;
-    if (!m_deps.lock().verifyPasscode(pin)) {
+    if (!m_deps.gate().submitPin(ChatLockGate::kLockedListScope, pin)) {
         setPinError(QStringLiteral("Incorrect PIN"));
         return;
     }
     m_unlocked = true;
+    rebuild();
+    closeDialog();
+}
+
+QCoro::QmlTask LockedChatsController::submitNewPin(const QString &pin, const QString &confirmation)
+{
+    return [](QPointer<LockedChatsController> self, QString pin, QString confirmation) -> QCoro::Task<QVariant> {
+        if (self)
+            co_await self->submitNewPinTask(pin, confirmation);
+        co_return QVariant();
+    }(this, pin, confirmation);
+}
+
+QCoro::Task<> LockedChatsController::submitNewPinTask(QString pin, QString confirmation)
+{
+    if (!m_pinDialogOpen || !m_settingPin)
+        co_return;
+    if (pin.size() < ChatLockService::kPasscodeMinLength) {
+        setPinError(QStringLiteral("PIN must be at least 4 digits"));
+        co_return;
+    }
+    if (pin != confirmation) {
+        setPinError(QStringLiteral("PINs do not match"));
+        co_return;
+    }
+    QPointer<LockedChatsController> self(this);
+    QString failure;
+    try {
+        co_await m_deps.gate().setFirstPin(ChatLockGate::kLockedListScope, pin);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        setPinError(QStringLiteral("Could not save the PIN: ") + failure);
+        co_return;
+    }
+    m_unlocked = true;
+    rebuild();
     closeDialog();
 }
 
@@ -177,7 +246,7 @@ void LockedChatsController::cancelPin()
 
 void LockedChatsController::useBiometric()
 {
-    if (!m_pinDialogOpen)
+    if (!m_pinDialogOpen || !m_switch)
         return;
     // The new attempt has begun before the dialog closes, so the screen stays.
     m_authenticating = true;
@@ -199,8 +268,10 @@ void LockedChatsController::leave()
     if (m_left)
         return;
     m_left = true;
+    m_deps.gate().release(ChatLockGate::kLockedListScope);
     popThroughScreen(m_deps.router(), kScreen, QStringLiteral("/home"));
 }
+
 
 void LockedChatsController::lockAndExit()
 {
@@ -210,6 +281,8 @@ void LockedChatsController::lockAndExit()
 
 void LockedChatsController::openChat(const QString &conversationId)
 {
+    if (!m_unlocked)
+        return;
     for (const ConversationModel &c : m_rows.conversations())
         if (c.id == conversationId) {
             async::spawn(m_deps.router().push(Routes::chatPath(c.id), ChatRoute::lockedTileExtras(c)), "LockedChats");
@@ -224,6 +297,8 @@ QCoro::QmlTask LockedChatsController::removeLock(const QString &conversationId)
 
 QCoro::Task<> LockedChatsController::removeLockTask(QString conversationId)
 {
+    if (!m_unlocked)
+        co_return;
     QPointer<LockedChatsController> self(this);
     QString failure;
     try {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The locked chats screen's behaviour: the unlock gate (system prompt when the
-// switch is on and the device offers it, else the chat PIN), the list of
-// locked conversations, and leaving the screen when the window is minimised or
-// the application hidden, taking every page opened above it along.
+// The locked chats screen's behaviour: the unlock (through ChatLockGate: the
+// system prompt when the switch is on and the device offers it, else the chat
+// PIN; a lock with neither asks for a new PIN first), the list of locked
+// conversations, and leaving the screen when the window is minimised or the
+// application hidden, taking every page opened above it along.
 
 #include "core/platform/AppLifecycle.h"
 #include "features/conversations/state/ConversationListModel.h"
@@ -19,6 +20,7 @@
 
 namespace nolu {
 
+class ChatLockGate;
 class ChatLockService;
 class ConversationsNotifier;
 class Router;
@@ -31,6 +33,8 @@ bool popThroughScreen(Router &router, const QString &screen, const QString &fall
 // What the screen reaches; tests put their own in place before a screen is made.
 struct LockedChatsDeps {
     std::function<ChatLockService &()> lock;
+    // Without one, a gate over `lock`.
+    std::function<ChatLockGate &()> gate;
     std::function<ConversationsNotifier &()> conversations;
     std::function<AppLifecycle &()> lifecycle;
     std::function<Router &()> router;
@@ -46,6 +50,8 @@ class LockedChatsController : public QObject {
     Q_PROPERTY(bool authenticating READ authenticating NOTIFY gateChanged)
     Q_PROPERTY(bool biometricSwitch READ biometricSwitch NOTIFY gateChanged)
     Q_PROPERTY(bool pinDialogOpen READ pinDialogOpen NOTIFY gateChanged)
+    // The dialog asks for a new PIN (and its confirmation) instead of the PIN.
+    Q_PROPERTY(bool settingPin READ settingPin NOTIFY gateChanged)
     Q_PROPERTY(QString pinError READ pinError NOTIFY pinErrorChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY gateChanged)
     Q_PROPERTY(nolu::ConversationListModel *rows READ rows CONSTANT)
@@ -62,6 +68,7 @@ public:
     bool authenticating() const { return m_authenticating; }
     bool biometricSwitch() const { return m_switch; }
     bool pinDialogOpen() const { return m_pinDialogOpen; }
+    bool settingPin() const { return m_settingPin; }
     QString pinError() const { return m_pinError; }
     QString waitingText() const;
     ConversationListModel *rows() { return &m_rows; }
@@ -75,6 +82,9 @@ public:
 
     // The PIN dialog.
     Q_INVOKABLE void submitPin(const QString &pin);
+    // A lock without any means of unlocking: the first PIN.
+    Q_INVOKABLE QCoro::QmlTask submitNewPin(const QString &pin, const QString &confirmation);
+    QCoro::Task<> submitNewPinTask(QString pin, QString confirmation);
     Q_INVOKABLE void pinEdited();
     Q_INVOKABLE void cancelPin();
     Q_INVOKABLE void useBiometric();
@@ -95,11 +105,13 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    void openDialog(bool settingPin);
     void setPinError(const QString &text);
     void closeDialog();
     void leave();
 
     LockedChatsDeps m_deps;
+    std::shared_ptr<ChatLockGate> m_ownGate;
     ConversationListModel m_rows;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowConnection;
@@ -107,6 +119,7 @@ private:
     bool m_authenticating = false;
     bool m_switch = false;
     bool m_pinDialogOpen = false;
+    bool m_settingPin = false;
     bool m_started = false;
     bool m_left = false;
     QString m_pinError;

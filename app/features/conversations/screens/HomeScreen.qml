@@ -15,6 +15,7 @@ Item {
     HomeController {
         id: home
         windowWidth: screen.width
+        onFailed: text => NoluToast.error(text)
     }
     Component.onCompleted: home.start(screen)
 

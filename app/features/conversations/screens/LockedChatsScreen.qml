@@ -105,14 +105,14 @@ Page {
         anchors.centerIn: parent
         width: 340
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
-        onOpened: { pinField.text = ""; if (!ctl.biometricSwitch) pinField.forceActiveFocus() }
+        onOpened: { pinField.text = ""; confirmField.text = ""; if (!ctl.biometricSwitch || ctl.settingPin) pinField.forceActiveFocus() }
         header: RowLayout {
             spacing: NoluTheme.spaceSm
             Item { implicitWidth: NoluTheme.spaceMd; implicitHeight: 1 }
             NoluIcon { Layout.topMargin: NoluTheme.spaceXl; name: "lock"; color: NoluTheme.tPrimary }
             Text {
                 Layout.topMargin: NoluTheme.spaceXl
-                text: "Locked Chats"
+                text: ctl.settingPin ? "Set PIN" : "Locked Chats"
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textTitle
                 font.weight: Font.Bold
@@ -122,9 +122,18 @@ Page {
         ColumnLayout {
             anchors.fill: parent
             spacing: NoluTheme.spaceMd
+            Text {
+                objectName: "setPinNote"
+                visible: ctl.settingPin
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: "Locked chats need a PIN. Set one to open them."
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textBody
+            }
             NoluOutlinedButton {
                 objectName: "useBiometricButton"
-                visible: ctl.biometricSwitch
+                visible: ctl.biometricSwitch && !ctl.settingPin
                 Layout.fillWidth: true
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceSm
@@ -136,7 +145,7 @@ Page {
                 onClicked: ctl.useBiometric()
             }
             RowLayout {
-                visible: ctl.biometricSwitch
+                visible: ctl.biometricSwitch && !ctl.settingPin
                 spacing: NoluTheme.spaceSm
                 Rectangle { Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
                 Text { text: "or enter PIN"; color: NoluTheme.tHint; font.pixelSize: NoluTheme.textCaption }
@@ -146,7 +155,7 @@ Page {
                 id: pinField
                 objectName: "pinField"
                 Layout.fillWidth: true
-                placeholderText: "Enter PIN"
+                placeholderText: ctl.settingPin ? "New PIN (4–8 digits)" : "Enter PIN"
                 placeholderTextColor: NoluTheme.tHint
                 color: NoluTheme.tText
                 leftPadding: 40
@@ -155,7 +164,28 @@ Page {
                 maximumLength: 8
                 inputMethodHints: Qt.ImhDigitsOnly
                 onTextEdited: ctl.pinEdited()
-                onAccepted: ctl.submitPin(text)
+                onAccepted: ctl.settingPin ? confirmField.forceActiveFocus() : ctl.submitPin(text)
+                NoluIcon {
+                    x: NoluTheme.spaceSm
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "pin"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                }
+            }
+            GroupTextField {
+                id: confirmField
+                objectName: "confirmPinField"
+                visible: ctl.settingPin
+                Layout.fillWidth: true
+                placeholderText: "Confirm PIN"
+                placeholderTextColor: NoluTheme.tHint
+                color: NoluTheme.tText
+                leftPadding: 40
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                maximumLength: 8
+                inputMethodHints: Qt.ImhDigitsOnly
+                onTextEdited: ctl.pinEdited()
+                onAccepted: ctl.submitNewPin(pinField.text, text)
                 NoluIcon {
                     x: NoluTheme.spaceSm
                     anchors.verticalCenter: parent.verticalCenter
@@ -173,7 +203,11 @@ Page {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
                 NoluTextButton { objectName: "cancelPin"; text: "Cancel"; onClicked: ctl.cancelPin() }
-                NoluFilledButton { objectName: "unlockPin"; text: "Unlock"; onClicked: ctl.submitPin(pinField.text) }
+                NoluFilledButton {
+                    objectName: "unlockPin"
+                    text: ctl.settingPin ? "Set PIN" : "Unlock"
+                    onClicked: ctl.settingPin ? ctl.submitNewPin(pinField.text, confirmField.text) : ctl.submitPin(pinField.text)
+                }
             }
         }
     }

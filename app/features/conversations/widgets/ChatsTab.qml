@@ -22,6 +22,7 @@ Item {
         onConversationSelected: (id) => tab.conversationSelected(id)
         onPasscodeNeeded: (id) => { passcodeDialog.pendingId = id; passcodeDialog.open() }
         onNotice: (text) => NoluToast.info(text)
+        onFailed: (text) => NoluToast.error(text)
     }
 
     GlobalWallpaperSheet { id: globalWallpaper }

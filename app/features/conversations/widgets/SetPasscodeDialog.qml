@@ -5,7 +5,8 @@ import Nolu.App
 
 // Asks for the chat passcode before the first lock. Save stores it and
 // closes; Cancel, Escape and a tap outside close without storing. Every way
-// out ends in finished(), which the list answers.
+// out ends in finished(); the controller locks the chat only once a passcode
+// is stored.
 NoluDialog {
     id: dialog
     required property var controller
@@ -72,7 +73,7 @@ NoluDialog {
                     dialog.problem = problem
                     return
                 }
-                dialog.controller.savePasscode(field.text).then(function() { dialog.close() })
+                dialog.controller.savePasscode(field.text).then(function(saved) { if (saved) dialog.close() })
             }
         }
     ]

@@ -129,7 +129,7 @@ void UserDetailController::startChat()
         if (!conversationId || !self)
             co_return;
         self->setConversation(*conversationId);
-        people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto));
+        people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto, user.id));
     }(self, m_user),
                  "UserDetailController::startChat");
 }

@@ -25,6 +25,7 @@ void UserProfiles::clear()
 {
     m_profiles.clear();
     m_media.clear();
+    ++m_session;
 }
 
 QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
@@ -34,6 +35,7 @@ QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
         co_return copy;
     }
     std::optional<UserModel> result;
+    const quint64 session = m_session;
     try {
         const QJsonObject envelope = co_await apiClientProvider().get(ApiEndpoints::userById(userId));
         const QJsonValue data = envelope.value(QStringLiteral("data"));
@@ -46,6 +48,9 @@ QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
     // A load that finished first for this id keeps its answer.
     if (!result)
         co_return result;
+    // Asked before a sign-out: not for the account signed in now.
+    if (session != m_session)
+        co_return std::nullopt;
     if (!m_profiles.contains(userId))
         m_profiles.insert(userId, result);
     auto copy = m_profiles.value(userId);
@@ -62,6 +67,7 @@ QCoro::Task<QStringList> UserProfiles::sharedMedia(QString conversationId)
     }
     QStringList photos;
     bool answered = false;
+    const quint64 session = m_session;
     try {
         QVariantMap query;
         query.insert(QStringLiteral("conversation_id"), conversationId);
@@ -74,6 +80,8 @@ QCoro::Task<QStringList> UserProfiles::sharedMedia(QString conversationId)
     }
     if (!answered)
         co_return photos;
+    if (session != m_session)
+        co_return QStringList();
     if (!m_media.contains(conversationId))
         m_media.insert(conversationId, photos);
     auto copy = m_media.value(conversationId);

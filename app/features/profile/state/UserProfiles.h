@@ -30,6 +30,7 @@ public:
 private:
     QHash<QString, std::optional<UserModel>> m_profiles;
     QHash<QString, QStringList> m_media;
+    quint64 m_session = 0; // moves on at each clear: answers from before it are dropped
 };
 
 } // namespace nolu
