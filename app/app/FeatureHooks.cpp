@@ -4,6 +4,7 @@
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
+#include "core/services/SignOutSteps.h"
 #include "core/services/placeholders/CallStarter.h"
 #include "core/services/placeholders/ShellServices.h"
 #include "core/services/placeholders/UnsavedChatDialog.h"
