@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         async::waitFor(storage.saveToken(token));
         async::waitFor(storage.saveUserUuid(userId));
         async::waitFor(LocalDb::init());
-        async::waitFor(LocalDb::ensureOwner(userId));
+        async::waitFor(LocalDb::useAccount(userId));
         async::waitFor(LocalDb::saveMessages(conversationId, entries));
     } catch (const std::exception &e) {
         qWarning() << "prepare failed:" << e.what();

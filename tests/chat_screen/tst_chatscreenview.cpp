@@ -402,7 +402,8 @@ private Q_SLOTS:
         // A failed send shows the error banner above the rows.
         f->env.fake.overrideRoute("POST", QStringLiteral("/messages"),
                                   Override::json(500, FakeService::failBody(QStringLiteral("down"))).once());
-        controller()->session()->sendMessage(QStringLiteral("will fail"));
+        composer()->textEdited(QStringLiteral("will fail"));
+        QVERIFY(composer()->send());
         QTRY_VERIFY(find<QQuickItem>("chatErrorBanner") && find<QQuickItem>("chatErrorBanner")->isVisible());
         // Scrolled to the top rows, which would lie under the bar if drawn there.
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));

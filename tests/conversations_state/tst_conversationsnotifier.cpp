@@ -431,7 +431,7 @@ private Q_SLOTS:
         n.reset();
         QVERIFY(n.loading());
         QCOMPARE(n.model()->rowCount(), 0);
-        QVERIFY(run(LocalDb::ensureOwner(f.ravi.id)));
+        QVERIFY(run(LocalDb::useAccount(f.ravi.id)));
         QVERIFY(LocalDb::getConversations().isEmpty());
         run(std::move(inFlight));
         QVERIFY(n.loading());
