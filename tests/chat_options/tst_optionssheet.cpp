@@ -111,7 +111,13 @@ class TestOptionsSheet : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { QmlProblemWatch::install(); }
+    void initTestCase()
+    {
+        QmlProblemWatch::install();
+        // Quick reactions are account data: kept for a signed-in user.
+        SettingsStore::setAccount(QStringLiteral("me"));
+    }
+    void cleanupTestCase() { SettingsStore::setAccount(QString()); }
     void init()
     {
         QmlProblemWatch::problems().clear();

@@ -303,10 +303,12 @@ private Q_SLOTS:
         QVERIFY(!chat->state().messages[0].isDeleted);
         QCOMPARE(chat->state().messages[0].text, QStringLiteral("keep me"));
 
-        // Taken by the service: it stays deleted, and the service no longer has it.
+        // Taken by the service: it stays deleted, and the service keeps it only
+        // as deleted, without its text.
         QVERIFY(async::waitFor(chat->deleteMessage(id)));
         QVERIFY(chat->state().messages[0].isDeleted);
-        QVERIFY(!stored(e.fake, id));
+        QVERIFY(stored(e.fake, id) && stored(e.fake, id)->deleted);
+        QVERIFY(stored(e.fake, id)->content.isEmpty());
     }
 
     void eventsOfAnotherConversationAreIgnored()

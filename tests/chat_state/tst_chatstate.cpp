@@ -127,9 +127,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("refused") << jsonText(FakeService::failBody(QStringLiteral("This chat is gone")))
                                  << 422 << QStringLiteral("This chat is gone");
-        QJsonArray bad{42};
-        QTest::newRow("unreadable page") << jsonText(FakeService::okBody(bad)) << 200
-                                         << QStringLiteral("Failed to load messages.");
+    }
+
+    // One message that cannot be read costs itself, never the page.
+    void unreadableMessageLeavesThePage()
+    {
+        ChatEnv e;
+        const QJsonObject good{{"id", "m-good"}, {"conversation_uuid", e.chatId}, {"type", "text"}, {"content", "hello"},
+                               {"created_at", "2030-01-01T00:00:00Z"}};
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(QJsonArray{42, good})));
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QVERIFY(!chat->state().error);
+        QCOMPARE(chat->state().messages.size(), 1);
+        QCOMPARE(chat->state().messages.first().id, QStringLiteral("m-good"));
     }
     void failedLoadShowsItsError()
     {

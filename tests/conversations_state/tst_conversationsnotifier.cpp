@@ -419,6 +419,8 @@ private Q_SLOTS:
     {
         Fixture f;
         run(LocalDb::init());
+        // Asha's cache is her own folder, so Ravi's first sign-in inherits nothing.
+        QVERIFY(run(LocalDb::useAccount(f.asha.id)));
         f.privateChat(f.asha, f.ravi);
         auto &n = f.made();
         QCOMPARE(n.state().conversations.size(), 1);

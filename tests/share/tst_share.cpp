@@ -300,13 +300,13 @@ private Q_SLOTS:
         f.locked.insert(f.privateId);
         auto sheet = f.sheet(content(QStringLiteral("text"), QStringLiteral("hi")));
         auto *list = sheet->conversations();
-        QCOMPARE(list->rowCount(), 2);
+        // A locked chat is not offered at all: neither its name nor its last message.
+        QCOMPARE(list->rowCount(), 1);
         QCOMPARE(sheet->caption(), QStringLiteral("hi"));
-        // Locked chats are offered, but their last message is not shown.
-        const int locked = f.rowOf(*sheet, f.privateId);
-        QCOMPARE(list->subtitleAt(locked), ShareRecipientController::kLockedSubtitle);
+        QCOMPARE(f.rowOf(*sheet, f.privateId), -1);
         QCOMPARE(list->subtitleAt(f.rowOf(*sheet, f.groupId)), QStringLiteral("Group chat"));
         f.locked.clear();
+        async::waitFor(sheet->loadConversations());
         sheet->setSearchText(QStringLiteral("  RAV "));
         QCOMPARE(sheet->query(), QStringLiteral("rav"));
         QCOMPARE(list->rowCount(), 1);

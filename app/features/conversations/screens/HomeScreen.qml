@@ -213,21 +213,36 @@ Item {
                 }
                 // The other tabs are built when first shown, then kept.
                 Loader {
-                    property bool shown: false
-                    active: shown || home.selectedTab === 1
-                    onActiveChanged: shown = true
+                    id: statusTabLoader
+                    // Latched by the handler below, not a binding on itself.
+                    active: false
+                    Component.onCompleted: if (home.selectedTab === 1) active = true
+                    Connections {
+                        target: home
+                        function onSelectedTabChanged() { if (home.selectedTab === 1) statusTabLoader.active = true }
+                    }
                     sourceComponent: Component { StatusScreen {} }
                 }
                 Loader {
-                    property bool shown: false
-                    active: shown || home.selectedTab === 2
-                    onActiveChanged: shown = true
+                    id: contactsTabLoader
+                    // Latched by the handler below, not a binding on itself.
+                    active: false
+                    Component.onCompleted: if (home.selectedTab === 2) active = true
+                    Connections {
+                        target: home
+                        function onSelectedTabChanged() { if (home.selectedTab === 2) contactsTabLoader.active = true }
+                    }
                     sourceComponent: Component { ContactsScreen {} }
                 }
                 Loader {
-                    property bool shown: false
-                    active: shown || home.selectedTab === 3
-                    onActiveChanged: shown = true
+                    id: settingsTabLoader
+                    // Latched by the handler below, not a binding on itself.
+                    active: false
+                    Component.onCompleted: if (home.selectedTab === 3) active = true
+                    Connections {
+                        target: home
+                        function onSelectedTabChanged() { if (home.selectedTab === 3) settingsTabLoader.active = true }
+                    }
                     sourceComponent: Component { SettingsScreen {} }
                 }
             }
