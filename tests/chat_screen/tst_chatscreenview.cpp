@@ -382,8 +382,7 @@ private Q_SLOTS:
     // reply banner sits right above the composer.
     void fullListStaysUnderTheBarAndBanners()
     {
-        open({{QStringLiteral("name"), QStringLiteral("Ben")}, {QStringLiteral("otherUserId"), f->env.ben.id}},
-             QStringLiteral("light"), 1280, 520);
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
         QString last;
         for (int i = 0; i < 40; ++i)
             last = f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
