@@ -430,8 +430,13 @@ private Q_SLOTS:
         composer()->setReplyTo(last);
         auto *reply = find<QQuickItem>("chatReplyBanner");
         QTRY_VERIFY(reply && reply->isVisible());
-        QTRY_COMPARE(qRound(reply->mapToScene(QPointF(0, reply->height())).y()),
-                     qRound(composerBar->mapToScene(QPointF(0, 0)).y()));
+        // The column places the banner when the window next polishes; a grab
+        // makes it polish now, however loaded the machine is.
+        const auto bannerBottom = [&] {
+            view->grabWindow();
+            return qRound(reply->mapToScene(QPointF(0, reply->height())).y());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bannerBottom(), qRound(composerBar->mapToScene(QPointF(0, 0)).y()), 15000);
     }
 
     void attachButtonAndWallpaperEntryOpenTheirSheets()
