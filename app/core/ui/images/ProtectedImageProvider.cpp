@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
+#include "core/ui/images/ImageResponse.h"
 
 #include <QCoroFuture>
 #include <QImageReader>
@@ -17,22 +18,7 @@
 namespace nolu {
 
 namespace {
-class Response : public QQuickImageResponse {
-public:
-    QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
-    QString errorString() const override { return m_error; }
-
-    void finish(QImage image, QString error)
-    {
-        m_image = std::move(image);
-        m_error = std::move(error);
-        Q_EMIT finished();
-    }
-
-private:
-    QImage m_image;
-    QString m_error;
-};
+using Response = ImageResponse;
 
 // Decodes the file at about the size it is shown (JPEG decodes straight to
 // it), then shapes it; runs on a worker thread, never the UI thread.

@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/net/AddressGuard.h"
 #include "core/net/GuardedFetch.h"
+#include "core/ui/images/ImageResponse.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -29,21 +30,7 @@ Q_SIGNALS:
     void done();
 };
 
-class Response : public QQuickImageResponse {
-public:
-    QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
-    QString errorString() const override { return m_error; }
-    void finish(QImage image, QString error)
-    {
-        m_image = std::move(image);
-        m_error = std::move(error);
-        Q_EMIT finished();
-    }
-
-private:
-    QImage m_image;
-    QString m_error;
-};
+using Response = ImageResponse;
 
 QString decodeId(const QString &id)
 {
