@@ -11,6 +11,7 @@
 #include "core/router/AuthStatus.h"
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
+#include "core/ui/SnackBarHost.h"
 #include "fake/FakeState.h"
 #include "fakes/FakeAudioPlayer.h"
 #include "fakes/FakeWebRtc.h"
@@ -296,6 +297,56 @@ private Q_SLOTS:
         click(*x.view, find(*x.view, "endButton"));
         QVERIFY(x.onScreen("ChatScreen"));
         QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 5000));
+    }
+
+    // Without a microphone the call says why and the chat comes back with
+    // nothing held: no peer, no call on the service, and the next try tells
+    // again. Without a camera a video call goes on with sound alone.
+    void callWithoutDevices_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("camera");
+        QTest::newRow("voice, no microphone") << false << false << true;
+        QTest::newRow("video, no microphone") << true << false << true;
+        QTest::newRow("video, no devices") << true << false << false;
+        QTest::newRow("video, no camera") << true << true << false;
+    }
+    void callWithoutDevices()
+    {
+        QFETCH(bool, video);
+        QFETCH(bool, microphone);
+        QFETCH(bool, camera);
+        Fixture x;
+        QVERIFY(x.view);
+        engine::RtcMediaOptions options;
+        options.simulateNoMicrophone = !microphone;
+        options.simulateNoCamera = !camera;
+        x.rtc.setMediaOptions(options);
+        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        const char *button = video ? "videoCallButton" : "voiceCallButton";
+        if (microphone) {
+            click(*x.view, find(*x.view, button));
+            QVERIFY(x.onScreen("CallScreen"));
+            QVERIFY(QTest::qWaitFor([&] { return x.ben->apiCallRegistered(); }, 5000));
+            QVERIFY(x.ben->isVideo());
+            QVERIFY(x.onScreen("CallScreen"));
+            QVERIFY(!snackBarHostProvider().showing());
+            return;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            snackBarHostProvider().hideCurrent();
+            click(*x.view, find(*x.view, button));
+            QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 5000));
+            QCOMPARE(snackBarHostProvider().message(), QStringLiteral("No microphone is available for the call"));
+            QVERIFY(x.onScreen("ChatScreen"));
+            QCOMPARE(x.router().location(), QStringLiteral("/chat/") + x.privateChat);
+            QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 2000));
+            QVERIFY(!x.ben->callId());
+            QVERIFY(x.rtc.peerConnections.isEmpty());
+        }
+        QCOMPARE(x.f->fake.requestCount("POST", QStringLiteral("/calls/initiate")), 0);
     }
 
     void groupCallFromTheChatAndItsBanner_data()

@@ -113,7 +113,7 @@ class TestPlayers : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QString m_mp4, m_wav, m_m4a;
+    QString m_mp4, m_wav, m_m4a, m_aac;
 
 private slots:
     void initTestCase()
@@ -123,6 +123,7 @@ private slots:
         m_mp4 = m_dir.filePath(QStringLiteral("clip.mp4"));
         m_wav = m_dir.filePath(QStringLiteral("note.wav"));
         m_m4a = m_dir.filePath(QStringLiteral("note.m4a"));
+        m_aac = m_dir.filePath(QStringLiteral("recorded.m4a"));
         // Two seconds of a 160x120 test picture in H.264, as a phone would send it.
         QVERIFY(runPipeline(QStringLiteral("videotestsrc num-buffers=30 ! video/x-raw,width=160,height=120,framerate=15/1 "
                                            "! videoconvert ! openh264enc ! h264parse ! mp4mux ! filesink location=\"%1\"")
@@ -135,6 +136,11 @@ private slots:
         QVERIFY(runPipeline(QStringLiteral("audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 "
                                            "! audioconvert ! voaacenc ! mp4mux ! filesink location=\"%1\"")
                                 .arg(m_m4a)));
+        // What the recorder writes: bare AAC frames (ADTS), no container and no stated length.
+        QVERIFY(runPipeline(QStringLiteral("audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 "
+                                           "! audioconvert ! voaacenc ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts "
+                                           "! filesink location=\"%1\"")
+                                .arg(m_aac)));
     }
 
     // The picture reaches the sink, its size is told, and the GUI thread keeps running.
@@ -178,11 +184,12 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("wav") << QStringLiteral("wav");
         QTest::newRow("m4a") << QStringLiteral("m4a");
+        QTest::newRow("recorded aac") << QStringLiteral("aac");
     }
     void voiceNoteProgressFromFirstPlay()
     {
         QFETCH(QString, file);
-        const QString path = file == QLatin1String("wav") ? m_wav : m_m4a;
+        const QString path = file == QLatin1String("wav") ? m_wav : file == QLatin1String("aac") ? m_aac : m_m4a;
         Watchdog watchdog(3000);
         plugins::QtAudioPlayer player;
         QList<qint64> positions;

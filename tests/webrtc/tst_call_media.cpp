@@ -7,6 +7,7 @@
 #include "engine/plugins/AudioPlayerPlugin.h"
 #include "fakes/FakeWebRtc.h"
 #include "features/calls/media/CallMedia.h"
+#include "features/calls/service/RtcCallMedia.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>
@@ -87,7 +88,14 @@ class TestCallMedia : public QObject {
     FakeWebRtc *m_rtc = nullptr;
     ScriptedPlayer *m_player = nullptr;
     QStringList m_lines;
-    int m_stateChanges = 0;
+
+    CallMedia::Dependencies deps() const
+    {
+        CallMedia::Dependencies d;
+        d.rtc = m_rtc;
+        d.player = m_player;
+        return d;
+    }
 
     std::unique_ptr<CallMedia> make(std::function<QCoro::Task<QList<QJsonObject>>()> fetch = {})
     {
@@ -97,9 +105,7 @@ class TestCallMedia : public QObject {
         deps.fetchIceServers = std::move(fetch);
         deps.builtInIceServers = kBuiltIn;
         deps.iceFetchLimit = std::chrono::milliseconds(100);
-        auto media = std::make_unique<CallMedia>(deps);
-        media->stateChanged = [this] { ++m_stateChanges; };
-        return media;
+        return std::make_unique<CallMedia>(deps);
     }
 
     // A call in progress: captured media and a peer connection.
@@ -119,7 +125,6 @@ private Q_SLOTS:
         m_rtc = new FakeWebRtc;
         m_player = new ScriptedPlayer;
         m_lines.clear();
-        m_stateChanges = 0;
         g_lines = &m_lines;
         qInstallMessageHandler(collect);
     }
@@ -256,7 +261,6 @@ private Q_SLOTS:
         QCOMPARE(media->localRenderer->source(), media->screenStream);
         for (const auto &s : m_rtc->lastPeerConnection()->fakeSenders)
             QVERIFY(s->replacements.isEmpty());
-        QCOMPARE(m_stateChanges, 1);
         QCOMPARE(at(m_rtc->displayMediaRequests.first(), {"video", "frameRate", "ideal"}).toInt(), 120);
     }
 
@@ -276,8 +280,10 @@ private Q_SLOTS:
                 video = s;
         QCOMPARE(video->track(), screen);
 
-        // The camera switch touches the camera only; the peer keeps the screen.
-        media->toggleCamera();
+        // The camera switch (the local stream's video off) touches the camera only; the peer keeps the screen.
+        RtcCallMedia layer(deps(), nullptr);
+        layer.adoptStream(media->localStream);
+        layer.setVideoEnabled(media->localStream->id(), false);
         QVERIFY(!camera->enabled());
         QVERIFY(screen->enabled());
         QCOMPARE(video->track(), screen);
@@ -301,21 +307,29 @@ private Q_SLOTS:
         QVERIFY(!async::waitFor(media->startScreenShare()));
         QCOMPARE(m_lines.last(), QStringLiteral("[CallService] startScreenShare failed: NotAllowedError: scripted display capture failure"));
         // Stopping when nothing is shared does nothing at all.
-        const int before = m_stateChanges;
+        const int lines = m_lines.size();
+        const int replaced = m_rtc->lastPeerConnection()->fakeSenders.first()->replacements.size();
         async::waitFor(media->stopScreenShare());
-        QCOMPARE(m_stateChanges, before);
+        QCOMPARE(m_lines.size(), lines);
+        QCOMPARE(m_rtc->lastPeerConnection()->fakeSenders.first()->replacements.size(), replaced);
+        QVERIFY(media->localStream->videoTracks().first()->enabled());
     }
 
+    // The call service's mute goes through the media layer by stream id:
+    // only the audio tracks follow it, twice back to where it began.
     void muteTwice()
     {
-        auto media = inCall(true);
-        media->toggleMute();
-        QVERIFY(!media->localStream->audioTracks().first()->enabled());
-        media->toggleMute();
-        QVERIFY(!media->isMuted);
-        QVERIFY(media->localStream->audioTracks().first()->enabled());
-        QVERIFY(media->localStream->videoTracks().first()->enabled());
-        QCOMPARE(m_stateChanges, 2);
+        RtcCallMedia layer(deps(), nullptr);
+        const QString id = async::waitFor(layer.getLocalStream(true));
+        const auto stream = layer.stream(id);
+        layer.setAudioEnabled(id, false);
+        QVERIFY(!stream->audioTracks().first()->enabled());
+        QVERIFY(stream->videoTracks().first()->enabled());
+        layer.setAudioEnabled(id, true);
+        QVERIFY(stream->audioTracks().first()->enabled());
+        QVERIFY(stream->videoTracks().first()->enabled());
+        layer.setAudioEnabled(QStringLiteral("no such stream"), false);
+        QVERIFY(stream->audioTracks().first()->enabled());
     }
 
     void renderersRetryAfterAFailure()

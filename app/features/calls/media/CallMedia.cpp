@@ -64,12 +64,6 @@ CallMedia::CallMedia(Dependencies deps, QObject *parent) : QObject(parent), m_de
 
 CallMedia::~CallMedia() = default;
 
-void CallMedia::notify()
-{
-    if (stateChanged)
-        stateChanged();
-}
-
 QCoro::Task<> CallMedia::initRenderers()
 {
     if (renderersInitialized || !localRenderer || !remoteRenderer)
@@ -197,31 +191,6 @@ QCoro::Task<> CallMedia::createPeerConnection(std::function<void(RtcPeerConnecti
     }
 }
 
-void CallMedia::toggleMute()
-{
-    isMuted = !isMuted;
-    if (localStream)
-        for (const auto &t : localStream->audioTracks())
-            t->setEnabled(!isMuted);
-    notify();
-}
-
-void CallMedia::toggleCamera()
-{
-    isCamOn = !isCamOn;
-    if (localStream)
-        for (const auto &t : localStream->videoTracks())
-            t->setEnabled(isCamOn);
-    notify();
-}
-
-QCoro::Task<> CallMedia::toggleSpeaker()
-{
-    isSpeaker = !isSpeaker;
-    notify();
-    co_return;
-}
-
 QCoro::Task<bool> CallMedia::startScreenShare()
 {
     // One start at a time: a second click while the capture starts would
@@ -280,7 +249,6 @@ QCoro::Task<bool> CallMedia::startScreenShare()
         }
         if (localRenderer)
             localRenderer->setSource(screenStream);
-        notify();
         co_return true;
     } catch (const std::exception &e) {
         log(QStringLiteral("[CallService] startScreenShare failed: ") + errorText(e));
@@ -317,18 +285,9 @@ QCoro::Task<> CallMedia::stopScreenShare()
         }
         if (localStream && localRenderer)
             localRenderer->setSource(localStream);
-        notify();
     } catch (const std::exception &e) {
         log(QStringLiteral("[CallService] stopScreenShare error: ") + errorText(e));
     }
-}
-
-QCoro::Task<> CallMedia::toggleScreenShare()
-{
-    if (isScreenSharing)
-        co_await stopScreenShare();
-    else
-        co_await startScreenShare();
 }
 
 QCoro::Task<> CallMedia::playLooped(QUrl mp3, QUrl wav, const char *what)

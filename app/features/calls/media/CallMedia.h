@@ -1,11 +1,10 @@
 #pragma once
 
 // The media side of the one call: capture with its ladder of fallbacks, the
-// peer connection with the merged ICE servers, the mute / camera / speaker
-// switches, screen sharing by swapping the outgoing video track, the two
-// video renderers and the one player of the ringtone and the ringback.
-// The call service owns one and reads its fields; `stateChanged` is how a
-// switch tells the service to publish its current state.
+// peer connection with the merged ICE servers, screen sharing by swapping the
+// outgoing video track, the two video renderers and the one player of the
+// ringtone and the ringback. The call service owns the mute, camera and
+// speaker switches and publishes its state itself.
 
 #include "engine/plugins/WebRtcPlugin.h"
 
@@ -53,12 +52,8 @@ public:
     nolu::engine::RtcPeerConnectionPtr peerConnection;
     nolu::engine::RtcVideoRenderer *localRenderer = nullptr;
     nolu::engine::RtcVideoRenderer *remoteRenderer = nullptr;
-    bool isMuted = false;
-    bool isCamOn = true;
-    bool isSpeaker = false;
     bool isScreenSharing = false;
     bool renderersInitialized = false;
-    std::function<void()> stateChanged;
 
     QCoro::Task<> initRenderers();
     // The capture ladder; throws the first rung's error when every rung fails.
@@ -67,12 +62,8 @@ public:
     // before any can be emitted.
     QCoro::Task<> createPeerConnection(std::function<void(nolu::engine::RtcPeerConnection *)> wire = {});
 
-    void toggleMute();
-    void toggleCamera();
-    QCoro::Task<> toggleSpeaker();
     QCoro::Task<bool> startScreenShare();
     QCoro::Task<> stopScreenShare();
-    QCoro::Task<> toggleScreenShare();
 
     QCoro::Task<> playRingtone();
     QCoro::Task<> playRingback();
@@ -88,7 +79,6 @@ public:
 
 private:
     QCoro::Task<> playLooped(QUrl mp3, QUrl wav, const char *what);
-    void notify();
     Dependencies m_deps;
     quint64 m_toneStops = 0; // stopAudio calls so far
     bool m_shareStarting = false;

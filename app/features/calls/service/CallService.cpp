@@ -10,6 +10,7 @@
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/media/CallMedia.h"
 #include "features/calls/service/CallServiceSupport.h"
+#include "features/calls/service/DeferredCallMedia.h"
 #include "features/calls/service/RtcCallMedia.h"
 #include "features/calls/service/UnavailableCallMedia.h"
 
@@ -75,7 +76,7 @@ QString callEndReasonName(CallEndReason reason)
 CallServiceDeps CallServiceDeps::system()
 {
     CallServiceDeps d;
-    d.media = RtcCallMedia::system();
+    d.media = std::make_shared<DeferredCallMedia>([] { return RtcCallMedia::system(); });
     d.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
     d.selfUserId = [] { return TokenStorage::memoryUserUuid(); };
     d.profileJson = [] { return TokenStorage::memoryUserJson(); };
@@ -689,9 +690,10 @@ QCoro::Task<> CallService::cleanup(CallEndReason reason)
     m_isCaller = false;
     m_iceSince = 0;
     m_tearingDown = false;
-    setState(CallState::idle);
+    // Cleared before the state turns idle: the screens read it on that change.
     if (reason != CallEndReason::failed)
         m_endMessage.clear();
+    setState(CallState::idle);
     Q_EMIT callEnded(reason);
 }
 

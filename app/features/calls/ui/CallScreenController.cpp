@@ -65,12 +65,7 @@ void CallScreenController::start()
     if (m_started)
         return;
     m_started = true;
-    connect(&m_service, &CallService::callEnded, this, [this](CallEndReason reason) {
-        // A failed call says why before the screen goes (no microphone, the connection lost).
-        if (m_shown && reason == CallEndReason::failed && !m_service.endMessage().isEmpty())
-            Q_EMIT failureShown(m_service.endMessage());
-        leave();
-    });
+    connect(&m_service, &CallService::callEnded, this, [this] { leave(); });
     // A call that ended before the screen opened would otherwise sit on "Calling…".
     if (m_service.state() == CallState::idle || m_service.state() == CallState::ended)
         QTimer::singleShot(0, this, &CallScreenController::leave);
@@ -91,6 +86,11 @@ void CallScreenController::leave()
     if (!m_shown)
         return;
     m_shown = false;
+    // A failed call says why before the screen goes (no microphone, the connection lost),
+    // also when it failed before this screen was up or its state arrived before the end.
+    const CallState state = m_service.state();
+    if ((state == CallState::idle || state == CallState::ended) && !m_service.endMessage().isEmpty())
+        Q_EMIT failureShown(m_service.endMessage());
     Q_EMIT leaveRequested();
 }
 

@@ -468,7 +468,15 @@ Item {
     }
     Component {
         id: videoBlock
-        VideoMessagePlayer { url: root.mediaAddress; isMe: root.isMine }
+        // By address, not by type: the player imports QtMultimedia, which
+        // would otherwise load with the first chat opened, video or not.
+        Loader {
+            id: videoLoader
+            Component.onCompleted: setSource("qrc:/Nolu/App/shared/ui/VideoMessagePlayer.qml",
+                                             { url: root.mediaAddress, isMe: root.isMine })
+            Binding { target: videoLoader.item; property: "url"; value: root.mediaAddress; when: videoLoader.item !== null }
+            Binding { target: videoLoader.item; property: "isMe"; value: root.isMine; when: videoLoader.item !== null }
+        }
     }
     Component {
         id: documentBlock
