@@ -23,8 +23,9 @@ AudioBubbleController::AudioBubbleController(QObject *parent)
 
 AudioBubbleController::~AudioBubbleController()
 {
-    if (auto *p = player())
-        async::spawn(p->release(m_playerId), "AudioBubble");
+    // Only a player that was used has anything to release: asking the registry would load it.
+    if (m_subscribed)
+        async::spawn(m_subscribed->release(m_playerId), "AudioBubble");
 }
 
 engine::AudioPlayerPlugin *AudioBubbleController::player() const
