@@ -373,6 +373,35 @@ QByteArray profileOf(const QString &fmtp)
     return QByteArrayLiteral("42e01f");
 }
 
+// What GStreamer calls the profile of a profile-level-id, for the ones this
+// side can state its constrained-baseline stream as; null for the rest.
+const char *baselineProfileName(const QByteArray &profileLevelId)
+{
+    if (!profileLevelId.startsWith("42"))
+        return nullptr;
+    const uint constraints = profileLevelId.mid(2, 2).toUInt(nullptr, 16);
+    return (constraints & 0x40) ? "constrained-baseline" : "baseline";
+}
+
+// Of the offered H.264 entries in packetization mode 1, the constrained
+// baseline one the encoder writes, else plain baseline, else the first.
+const SdpCodec *chooseH264(const QList<SdpCodec> &codecs)
+{
+    const SdpCodec *chosen = nullptr;
+    int rank = 0;
+    for (const auto &c : codecs) {
+        if (c.name != QLatin1String("H264") || !c.fmtp.contains(QLatin1String("packetization-mode=1")))
+            continue;
+        const char *profile = baselineProfileName(profileOf(c.fmtp));
+        const int r = !profile ? 1 : qstrcmp(profile, "baseline") == 0 ? 2 : 3;
+        if (r > rank) {
+            chosen = &c;
+            rank = r;
+        }
+    }
+    return chosen;
+}
+
 const char *encodingName(const QString &name)
 {
     // Only names this side encodes or decodes reach the caps.
@@ -417,7 +446,8 @@ QString GstPeerConnection::sendBranch(const QString &kind, const Codec &codec) c
                               " ! queue ! videoconvert ! video/x-raw,format=I420 ! openh264enc complexity=low gop-size=60"
                               " ! video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au"
                               " ! h264parse config-interval=-1 ! rtph264pay pt=%1 config-interval=-1"
-                              " aggregate-mode=zero-latency ! capsfilter name=rtpcaps")
+                              " aggregate-mode=zero-latency ! capssetter name=profile join=true replace=false"
+                              " ! capsfilter name=rtpcaps")
             .arg(codec.payloadType);
     return QStringLiteral("appsrc name=src is-live=true do-timestamp=true format=time max-buffers=3 leaky-type=downstream"
                           " ! queue ! videoconvert ! vp8enc deadline=1 keyframe-max-dist=60 target-bitrate=1000000"
@@ -442,6 +472,20 @@ void GstPeerConnection::linkSender(GstRtpSender &sender, const Codec &codec)
         g_object_set(filter, "caps", sendCaps, nullptr);
         gst_caps_unref(sendCaps);
         gst_object_unref(filter);
+    }
+    if (GstElement *profile = gst_bin_get_by_name(GST_BIN(bin), "profile")) {
+        // The payloader names the profile-level-id its encoder wrote (42c01f);
+        // webrtcbin matches the stream against the offered entry it answers
+        // with, so the stream states that entry's profile, which a
+        // constrained-baseline stream also is.
+        const QByteArray offered = profileOf(codec.fmtp);
+        GstCaps *stated = gst_caps_new_simple("application/x-rtp", "profile-level-id", G_TYPE_STRING,
+                                              offered.constData(), nullptr);
+        if (const char *name = baselineProfileName(offered))
+            gst_structure_set(gst_caps_get_structure(stated, 0), "profile", G_TYPE_STRING, name, nullptr);
+        g_object_set(profile, "caps", stated, nullptr);
+        gst_caps_unref(stated);
+        gst_object_unref(profile);
     }
     gst_bin_add(GST_BIN(m_pipeline), bin);
     GstPad *sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
@@ -581,16 +625,7 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(RtcSessionDescription desc
             } else if (const auto *c = m.codec(QStringLiteral("VP8"))) {
                 codec = {c->name, c->payloadType, c->fmtp};
             } else if (hasElement("openh264enc")) {
-                const SdpCodec *chosen = nullptr;
-                for (const auto &c : m.codecs) {
-                    if (c.name != QLatin1String("H264") || !c.fmtp.contains(QLatin1String("packetization-mode=1")))
-                        continue;
-                    if (!chosen || c.fmtp.contains(QLatin1String("profile-level-id=42")))
-                        chosen = &c;
-                    if (c.fmtp.contains(QLatin1String("profile-level-id=42")))
-                        break;
-                }
-                if (chosen)
+                if (const SdpCodec *chosen = chooseH264(m.codecs))
                     codec = {chosen->name, chosen->payloadType, chosen->fmtp};
             }
             if (codec.payloadType < 0) {
@@ -725,7 +760,7 @@ void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
 
     QString description;
     if (media == QLatin1String("audio") && encoding == QLatin1String("OPUS")) {
-        description = QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! identity name=count ! %1")
+        description = QStringLiteral("queue name=in ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! identity name=count ! %1")
                           .arg(m_options.headlessAudio ? QStringLiteral("fakesink sync=true") : QStringLiteral("autoaudiosink"));
     } else if (media == QLatin1String("video")) {
         QString decode;
@@ -734,21 +769,31 @@ void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
         else if (encoding == QLatin1String("VP9"))
             decode = QStringLiteral("rtpvp9depay ! vp9dec");
         else if (encoding == QLatin1String("H264"))
-            decode = QStringLiteral("rtph264depay ! decodebin"); // the decoder needs the profile of the first SPS
+            decode = QStringLiteral("rtph264depay ! decodebin"); // the decoder follows the profile of the first SPS
         if (!decode.isEmpty())
-            description = QStringLiteral("queue ! %1 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
+            description = QStringLiteral("queue name=in ! %1 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
                               .arg(decode);
     }
     if (description.isEmpty()) {
         qCWarning(lcRtcPc) << "cannot play the remote" << media << encoding;
-        description = QStringLiteral("fakesink");
+        description = QStringLiteral("queue name=in ! fakesink");
     }
+    // The bin's one sink is its first queue's: ghosting every unlinked pad would
+    // also ghost the pad after decodebin, whose link is made only later.
     GError *error = nullptr;
-    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &error);
+    GstElement *bin = gst_parse_bin_from_description(description.toUtf8().constData(), FALSE, &error);
     if (!bin || error) {
         if (error)
             g_error_free(error);
+        if (bin)
+            gst_object_unref(bin);
         return;
+    }
+    if (GstElement *in = gst_bin_get_by_name(GST_BIN(bin), "in")) {
+        GstPad *target = gst_element_get_static_pad(in, "sink");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
+        gst_object_unref(target);
+        gst_object_unref(in);
     }
     GstObject *pipeline = gst_element_get_parent(webrtc);
     if (!pipeline) {

@@ -106,6 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pageCodec");
         QTest::newRow("client is the caller") << true << QString();
         QTest::newRow("client is the callee") << false << QString();
+        QTest::newRow("client answers an H.264-only offer") << false << QStringLiteral("H264");
     }
 
     void call()
