@@ -3,9 +3,13 @@
 #include "plugins/media_common/HeaderedMediaSource.h"
 
 #include <QAudioOutput>
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QtConcurrent>
 #include <QMediaPlayer>
 #include <QNetworkReply>
+
+#include <gst/pbutils/pbutils.h>
 
 #include <stdexcept>
 
@@ -13,6 +17,36 @@ namespace nolu::plugins {
 
 namespace {
 constexpr int kOpenLimitMs = 30000;
+
+// The length of a local file as GStreamer's discoverer reads it (it also
+// estimates bare AAC frames, which state none); 0 when unknown. Blocking.
+qint64 discoveredLengthMs(const QString &path)
+{
+    if (!gst_is_initialized())
+        gst_init(nullptr, nullptr);
+    GError *error = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(5 * GST_SECOND, &error);
+    if (!discoverer) {
+        g_clear_error(&error);
+        return 0;
+    }
+    qint64 ms = 0;
+    gchar *uri = gst_filename_to_uri(path.toUtf8().constData(), nullptr);
+    if (uri) {
+        if (GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri, &error)) {
+            if (gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+                const GstClockTime d = gst_discoverer_info_get_duration(info);
+                if (GST_CLOCK_TIME_IS_VALID(d))
+                    ms = qint64(d / GST_MSECOND);
+            }
+            gst_discoverer_info_unref(info);
+        }
+        g_free(uri);
+    }
+    g_clear_error(&error);
+    g_object_unref(discoverer);
+    return ms;
+}
 }
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : engine::AudioPlayerPlugin(parent) {}
@@ -72,8 +106,18 @@ QCoro::Task<void> QtAudioPlayer::open(QString playerId, QUrl source, QMap<QStrin
         if (player->error() != QMediaPlayer::NoError)
             throw std::runtime_error(player->errorString().toStdString());
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
-            || status == QMediaPlayer::BufferingMedia)
+            || status == QMediaPlayer::BufferingMedia) {
+            // A recorded note (bare AAC) has no stated length: the player learns
+            // it only while playing, so a bubble would show 00:00 and no
+            // progress through the first play. The discoverer estimates it now.
+            if (player->duration() <= 0 && source.isLocalFile()) {
+                const QString path = source.toLocalFile();
+                const qint64 ms = co_await QtConcurrent::run([path] { return discoveredLengthMs(path); });
+                if (ms > 0 && player && player->duration() <= 0)
+                    Q_EMIT durationChanged(playerId, ms);
+            }
             co_return;
+        }
         if (status == QMediaPlayer::InvalidMedia)
             throw std::runtime_error("the audio cannot be opened");
         if (waited >= kOpenLimitMs)
