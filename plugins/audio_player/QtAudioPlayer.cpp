@@ -112,7 +112,9 @@ QCoro::Task<void> QtAudioPlayer::open(QString playerId, QUrl source, QMap<QStrin
             // progress through the first play. The discoverer estimates it now.
             if (player->duration() <= 0 && source.isLocalFile()) {
                 const QString path = source.toLocalFile();
-                const qint64 ms = co_await QtConcurrent::run([path] { return discoveredLengthMs(path); });
+                // Named: GCC 12 mishandles temporaries built inside a co_await expression.
+                QFuture<qint64> discovering = QtConcurrent::run([path] { return discoveredLengthMs(path); });
+                const qint64 ms = co_await discovering;
                 if (ms > 0 && player && player->duration() <= 0)
                     Q_EMIT durationChanged(playerId, ms);
             }
