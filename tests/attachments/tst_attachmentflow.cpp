@@ -4,7 +4,7 @@
 // upload retried from the dialog, and the voice-note item.
 
 #include "attachments/AttachTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 
 #include "core/theme/ThemeNotifier.h"
 #include "support/fakes/FakeAudioCapture.h"

@@ -2,7 +2,7 @@
 // without QML errors and their controls reach their controllers. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"

@@ -3,7 +3,7 @@
 // the login screen's controls drive its controller through all three steps.
 // With NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"

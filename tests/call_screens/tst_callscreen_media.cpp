@@ -4,7 +4,7 @@
 // its shared screen) arrives frame by frame at the call screen's remote
 // video, not only inside the plug-in.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 #include "calls_service/CallTestKit.h"
 

@@ -3,7 +3,7 @@
 // Asha's over a scripted media side; both talk to the fake service. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 #include "calls_service/CallTestKit.h"
 

@@ -3,7 +3,7 @@
 // opened for a message of the chat and driven by clicks. With
 // NOLU_SCREENSHOT_DIR set, the sheets are also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "chat_options/OptionsTestEnv.h"
 
 #include "core/storage/SettingsStore.h"

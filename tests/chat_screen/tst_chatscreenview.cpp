@@ -8,7 +8,7 @@
 // the chat (text, a reply, a long message, the emoji panel) light and dark,
 // wide and narrow.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "chat_screen/ChatScreenFixture.h"
 
 #include "core/router/AuthStatus.h"

@@ -4,7 +4,7 @@
 // member sees no admin controls.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"

@@ -1,5 +1,5 @@
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"

@@ -4,7 +4,7 @@
 // it, and minimising the window closing both.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"

@@ -5,7 +5,7 @@
 // fake address book in place, and helpers to show a screen in a window.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"

@@ -3,7 +3,7 @@
 // and the checked address is the one connected to, and only pictures within
 // the limits come back. The preview card's Image never gets the address.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "media/MediaTestServer.h"
 
 #include "core/async/Async.h"

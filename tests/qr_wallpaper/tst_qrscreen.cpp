@@ -2,7 +2,7 @@
 // components in an offscreen window, signed in against the fake service.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 #include "qr_wallpaper/QrFixture.h"
 #include "support/fakes/FakeFileSelector.h"

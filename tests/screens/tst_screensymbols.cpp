@@ -10,7 +10,7 @@
 // (its ids, e.g. the controller) to reach a step. A screen without a route (a
 // tab of the home screen) has an empty route and is shown on its own.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"

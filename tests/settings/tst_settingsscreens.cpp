@@ -4,7 +4,7 @@
 // count and clear, and the help screen's answers and copy.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"

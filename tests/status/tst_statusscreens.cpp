@@ -4,7 +4,7 @@
 // With NOLU_SCREENSHOT_DIR set, each is saved light and dark.
 
 #include "status/StatusFixture.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenHarness.h"
 
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
