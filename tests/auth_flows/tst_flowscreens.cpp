@@ -2,12 +2,10 @@
 // without QML errors and their controls reach their controllers. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "support/ScreenHarness.h"
+#include "support/ScreenCase.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
 #include "features/auth/register/RegisterController.h"
 #include "features/auth/twofactor/TwoFactorController.h"
 #include "features/auth/twofactor/TwoFactorMethodController.h"
@@ -30,8 +28,7 @@ class TestFlowScreens : public QObject {
         f = std::make_unique<SignInFixture>();
         f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
         f->router().go(location, extras);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
+        selectTheme(theme);
 
         QString error;
         view = showRouterWindow(error);
@@ -71,15 +68,10 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
-    void themes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void themes_data() { addThemeRows(); }
 
     void methodThenCodeScreen_data() { themes_data(); }
     void methodThenCodeScreen()

@@ -3,12 +3,10 @@
 // the login screen's controls drive its controller through all three steps.
 // With NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "support/ScreenHarness.h"
+#include "support/ScreenCase.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
 #include "features/auth/login/LoginController.h"
 
 #include <QQuickItem>
@@ -46,8 +44,7 @@ class TestSignInScreens : public QObject {
         // Signed out, or still unsettled for the splash.
         status->set(location == u"/" ? AuthKind::Initial : AuthKind::Unauthenticated);
         f->router().go(location);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
+        selectTheme(theme);
 
         QString error;
         view = showRouterWindow(error);
@@ -71,15 +68,10 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
-    void themes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void themes_data() { addThemeRows(); }
 
     void splashAsksForTheCheckOnce_data() { themes_data(); }
     void splashAsksForTheCheckOnce()

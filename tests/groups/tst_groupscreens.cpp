@@ -4,7 +4,9 @@
 // member sees no admin controls.
 
 #include "api/ApiTestEnv.h"
-#include "support/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -30,46 +32,10 @@ class TestGroupScreens : public QObject {
     std::unique_ptr<QQuickView> m_view;
     Account me, ravi, meera, kiran;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    // In the page on top (not one still leaving), then in the window's
-    // overlay, where sheets and dialogs live.
-    QQuickItem *find(const QString &name)
-    {
-        auto *router = m_view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"));
-        if (auto *page = qvariant_cast<QQuickItem *>(router->property("currentItem")))
-            if (auto *found = findIn(page, name))
-                return found;
-        for (QQuickItem *child : m_view->contentItem()->childItems())
-            if (QByteArray(child->metaObject()->className()).contains("Overlay"))
-                return findIn(child, name);
-        return nullptr;
-    }
-    void click(const QString &name)
-    {
-        QQuickItem *item = nullptr;
-        QTRY_VERIFY2((item = find(name)) && item->isVisible(), qPrintable(name));
-        QMetaObject::invokeMethod(item, "clicked");
-    }
-    void type(const char *text)
-    {
-        for (const char *c = text; *c; ++c)
-            QTest::keyClick(m_view.get(), *c);
-    }
-    void shoot(const QString &name)
-    {
-        QVERIFY(saveScreenshot(*m_view, name, "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, name, "dark", 500));
-        themeProvider().toggle();
-    }
+    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_view, name); }
+    void click(const QString &name) { clickWhenShown(*m_view, name); }
+    void type(const char *text) { typeText(m_view.get(), QString::fromLatin1(text)); }
+    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_view, name, 400, 500)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -85,10 +51,7 @@ private Q_SLOTS:
         m_fake.state().contacts.insert(me.id, {ravi.id, meera.id});
         m_fake.state().conversations.insert("c-kiran", FakeConversation{.id = "c-kiran", .type = "private",
                                                                         .members = {me.id, kiran.id}, .createdBy = me.id});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        async::waitFor(authProvider().setSession(me.token, user));
+        signInAs(me, {.displayName = "Asha Verma"});
         snackBarHostProvider().setTimeScale(0.01);
         routerProvider().go("/home");
         QString error;
@@ -161,10 +124,10 @@ private Q_SLOTS:
         QCOMPARE(find("groupName")->property("text").toString(), QStringLiteral("Design Team"));
         QCOMPARE(find("membersHeader")->property("text").toString(), QStringLiteral("3 MEMBERS"));
         auto *own = find("memberRow_" + me.id);
-        QVERIFY(findIn(own, "youLabel")->isVisible());
-        QVERIFY(!findIn(own, "memberMenu")->isVisible());
-        QCOMPARE(findIn(own, "roleBadge")->property("text").toString(), QStringLiteral("OWNER"));
-        QVERIFY(findIn(find("memberRow_" + ravi.id), "memberMenu")->isVisible());
+        QVERIFY(findItem(own, "youLabel")->isVisible());
+        QVERIFY(!findItem(own, "memberMenu")->isVisible());
+        QCOMPARE(findItem(own, "roleBadge")->property("text").toString(), QStringLiteral("OWNER"));
+        QVERIFY(findItem(find("memberRow_" + ravi.id), "memberMenu")->isVisible());
         QVERIFY(find("editGroupButton")->isVisible());
         shoot("group-info-admin");
 
@@ -196,7 +159,7 @@ private Q_SLOTS:
         QTRY_VERIFY(find("memberRow_" + kiran.id));
         QVERIFY(!find("addMembersButton")->isVisible());
         QVERIFY(!find("editGroupButton")->isVisible());
-        QVERIFY(!findIn(find("memberRow_" + kiran.id), "memberMenu")->isVisible());
+        QVERIFY(!findItem(find("memberRow_" + kiran.id), "memberMenu")->isVisible());
         QVERIFY(find("leaveButton")->isVisible());
         shoot("group-info-member");
         routerProvider().go("/home");
@@ -204,7 +167,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -1,5 +1,7 @@
 #include "api/ApiTestEnv.h"
-#include "support/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -29,18 +31,8 @@ class TestHomeScreen : public QObject {
     std::unique_ptr<test::ApiTestEnv> m_env;
     std::unique_ptr<QQuickView> m_view;
 
-    // Walks the visual tree: list delegates have no QObject parent.
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const char *name) { return findIn(m_view->rootObject(), QLatin1String(name)); }
-    static QQuickItem *part(QQuickItem *item, const char *name) { return findIn(item, QLatin1String(name)); }
+    QQuickItem *find(const char *name) { return test::findItem(m_view->rootObject(), QLatin1String(name)); }
+    static QQuickItem *part(QQuickItem *item, const char *name) { return test::findItem(item, QLatin1String(name)); }
     QQuickItem *home() { return find("homeScreen"); }
 
     void seed()
@@ -71,11 +63,7 @@ class TestHomeScreen : public QObject {
         message("c-ravi", ravi.id, "Lunch at noon?", 3);
         message("c-team", meera.id, "Mockups are up", 30);
         message("c-team", ravi.id, "Looks great 🎉", 1);
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        async::waitFor(authProvider().setSession(me.token, user));
+        test::signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma"});
     }
 
 private Q_SLOTS:
@@ -113,10 +101,7 @@ private Q_SLOTS:
         QCOMPARE(part(ravi, "tileBadge")->property("visible").toBool(), true);
         QVERIFY(part(find("conversationTile_c-meera"), "onlineDot")->isVisible());
         QVERIFY(!part(find("conversationTile_c-team"), "onlineDot")->isVisible());
-        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(test::shootBothThemes(*m_view, "home-wide", 400, 600));
 
         // The smallest wide window: the welcome pane fits or scrolls, never cut.
         const QSize before = m_view->size();
@@ -219,10 +204,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(m_view->height()));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(test::shootBothThemes(*m_view, "home-narrow", 400, 600));
         // Back to wide: the chat selected before shows again.
         m_view->resize(1100, 700);
         QTRY_VERIFY(find("embeddedChat"));
@@ -231,7 +213,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(test::QmlProblemWatch::problems().isEmpty(), qPrintable(test::QmlProblemWatch::problems().join('\n')));
+        test::verifyNoQmlProblems();
     }
 };
 

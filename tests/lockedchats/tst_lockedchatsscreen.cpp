@@ -4,7 +4,9 @@
 // it, and minimising the window closing both.
 
 #include "api/ApiTestEnv.h"
-#include "support/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -28,43 +30,14 @@ class TestLockedChatsScreen : public QObject {
     std::unique_ptr<ApiTestEnv> m_env;
     std::unique_ptr<QQuickView> m_view;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const QString &name)
-    {
-        auto *router = m_view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"));
-        if (auto *page = qvariant_cast<QQuickItem *>(router->property("currentItem")))
-            if (auto *found = findIn(page, name))
-                return found;
-        for (QQuickItem *child : m_view->contentItem()->childItems())
-            if (QByteArray(child->metaObject()->className()).contains("Overlay"))
-                return findIn(child, name);
-        return nullptr;
-    }
+    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_view, name); }
     bool shownItem(const QString &name)
     {
         QQuickItem *item = find(name);
         return item && item->isVisible();
     }
-    void click(const QString &name)
-    {
-        QTRY_VERIFY2(shownItem(name), qPrintable(name));
-        QMetaObject::invokeMethod(find(name), "clicked");
-    }
-    void shoot(const QString &name)
-    {
-        QVERIFY(saveScreenshot(*m_view, name, "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, name, "dark", 500));
-        themeProvider().toggle();
-    }
+    void click(const QString &name) { clickWhenShown(*m_view, name); }
+    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_view, name, 400, 500)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -80,10 +53,7 @@ private Q_SLOTS:
                                                                        .members = {me.id, ravi.id}, .createdBy = me.id});
         m_fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
                                                                         .members = {me.id, meera.id}, .createdBy = me.id});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        async::waitFor(authProvider().setSession(me.token, user));
+        signInAs(me, {.displayName = "Asha Verma"});
         auto &lock = ChatLockService::instance();
         async::waitFor(lock.init());
         async::waitFor(lock.setPasscode("2468"));
@@ -114,7 +84,7 @@ private Q_SLOTS:
         click("unlockPin");
         QTRY_VERIFY(shownItem("lockedTile_c-meera"));
         QVERIFY(!find("lockedTile_c-ravi"));
-        QCOMPARE(findIn(find("lockedTile_c-meera"), "lockedTileName")->property("text").toString(), QStringLiteral("Meera Iyer"));
+        QCOMPARE(findItem(find("lockedTile_c-meera"), "lockedTileName")->property("text").toString(), QStringLiteral("Meera Iyer"));
         shoot("locked-chats-list");
 
         click("lockSettingsButton");
@@ -152,7 +122,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/permissions/FakeDialogPresenter.h"
 #include "core/permissions/PermissionManager.h"
 #include "core/platform/media/FakeCameraPermission.h"
+#include "support/ScreenItems.h"
 
 #include <QQmlComponent>
 #include <QPointer>
@@ -13,23 +14,9 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 
 Q_DECLARE_METATYPE(nolu::PermissionStatus)
-
-namespace {
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (auto *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
 
 class TestPermissions : public QObject {
     Q_OBJECT

@@ -2,7 +2,9 @@
 // components in an offscreen window, signed in against the fake service.
 
 #include "api/ApiTestEnv.h"
-#include "support/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 #include "qr_wallpaper/QrFixture.h"
 #include "support/fakes/FakeFileSelector.h"
@@ -32,22 +34,12 @@ class TestQrScreen : public QObject {
     QTemporaryDir m_dir;
     Account m_me;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
+    QQuickItem *find(const char *name) { return findItem(m_view->contentItem(), QLatin1String(name)); }
     bool shown(const char *name)
     {
         QQuickItem *item = find(name);
         return item && item->isVisible() && item->opacity() > 0;
     }
-    static void click(QQuickItem *item) { QVERIFY(QMetaObject::invokeMethod(item, "clicked")); }
     QObject *popup(const char *name)
     {
         for (QObject *o : m_view->rootObject()->findChildren<QObject *>(QLatin1String(name)))
@@ -67,11 +59,7 @@ private Q_SLOTS:
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::FileSelectorPlugin::kRegistrationName),
                                                           m_selector);
         m_me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        UserModel user;
-        user.id = m_me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        async::waitFor(authProvider().setSession(m_me.token, user));
+        signInAs(m_me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma"});
         routerProvider().go(QStringLiteral("/home"));
         QString error;
         m_view = showRouterWindow(error);
@@ -91,10 +79,7 @@ private Q_SLOTS:
     {
         QTRY_VERIFY(shown("qrPanel"));
         QVERIFY(shown("qrInputField"));
-        QVERIFY(saveScreenshot(*m_view, "qr-scanner", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, "qr-scanner", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(shootBothThemes(*m_view, "qr-scanner", 400, 600));
     }
 
     void approvesADesktopLinkFromAPictureFile()
@@ -135,10 +120,7 @@ private Q_SLOTS:
         QCOMPARE(find("unsavedError")->property("text").toString(),
                  QStringLiteral("User not found on NOLU Messenger with this number."));
         QCOMPARE(m_fake.lastRequest("GET", "/users/search")->queryValue("q"), QStringLiteral("9876543210"));
-        QVERIFY(saveScreenshot(*m_view, "qr-unsaved-dialog", "light", 300));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, "qr-unsaved-dialog", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(shootBothThemes(*m_view, "qr-unsaved-dialog", 300, 600));
         click(find("unsavedCancel"));
         QTRY_VERIFY(!popup("directUnsavedChatDialog")->property("visible").toBool());
     }
@@ -185,16 +167,16 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet->property("opened").toBool());
         auto *content = sheet->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
-        QTRY_VERIFY(findIn(content, QStringLiteral("swatch_Ocean")));
-        QVERIFY(findIn(findIn(content, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QTRY_VERIFY(findItem(content, QStringLiteral("swatch_Ocean")));
+        QVERIFY(findItem(findItem(content, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(saveScreenshot(*m_view, "global-wallpaper-sheet", "light", 300));
         // A tap on the Ocean swatch square.
-        QQuickItem *ocean = findIn(content, QStringLiteral("swatch_Ocean"));
+        QQuickItem *ocean = findItem(content, QStringLiteral("swatch_Ocean"));
         const QPointF centre = ocean->mapToScene(QPointF(ocean->width() / 2, 27));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(SettingsStore::obtain()->getString(QStringLiteral("wallpaper_global")).value_or(QString()),
                      QStringLiteral("preset:ocean"));
-        QTRY_VERIFY(findIn(ocean, QStringLiteral("swatchCheck"))->isVisible());
+        QTRY_VERIFY(findItem(ocean, QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(sheet->property("opened").toBool());
 
         // A chat opened now shows it; the screen's chat keeps what it read.
@@ -206,22 +188,22 @@ private Q_SLOTS:
         auto *ctl = next->property("controller").value<QObject *>();
         QTRY_COMPARE(ctl->property("value").toString(), QStringLiteral("preset:ocean"));
         QCOMPARE(ctl->property("topColor").value<QColor>().name(), QStringLiteral("#0c4a6e"));
-        auto *own = findIn(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
+        auto *own = findItem(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
         QCOMPARE(own->property("value").toString(), QString());
 
         // The conversation's own sheet: "Default" marked, a preset stored under its own key.
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QObject *ownItem = findIn(root, QStringLiteral("ownWallpaper"));
+        QObject *ownItem = findItem(root, QStringLiteral("ownWallpaper"));
         QMetaObject::invokeMethod(ownItem, "openSheet");
         QObject *chatSheet = ownItem->findChild<QObject *>(QStringLiteral("chatWallpaperSheet"));
         QVERIFY(chatSheet);
         QTRY_VERIFY(chatSheet->property("opened").toBool());
         auto *chatContent = chatSheet->property("contentItem").value<QQuickItem *>();
-        QTRY_VERIFY(findIn(chatContent, QStringLiteral("swatch_Minimal")));
-        QVERIFY(findIn(findIn(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QTRY_VERIFY(findItem(chatContent, QStringLiteral("swatch_Minimal")));
+        QVERIFY(findItem(findItem(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(saveScreenshot(*m_view, "chat-wallpaper-sheet", "light", 300));
-        QQuickItem *minimal = findIn(chatContent, QStringLiteral("swatch_Minimal"));
+        QQuickItem *minimal = findItem(chatContent, QStringLiteral("swatch_Minimal"));
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, minimal->mapToScene(QPointF(minimal->width() / 2, 27)).toPoint());
         QTRY_COMPARE(own->property("value").toString(), QStringLiteral("preset:minimal_light"));
         QCOMPARE(SettingsStore::obtain()->getString(QStringLiteral("wallpaper_c-own")).value_or(QString()),
@@ -232,7 +214,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -4,7 +4,9 @@
 // count and clear, and the help screen's answers and copy.
 
 #include "api/ApiTestEnv.h"
-#include "support/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -40,24 +42,6 @@ public:
     bool openWithDefault(const QString &) override { return true; }
     QStringList started;
 };
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (auto *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    QVERIFY(item);
-    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
-}
 } // namespace
 
 class TestSettingsScreens : public QObject {
@@ -70,11 +54,8 @@ class TestSettingsScreens : public QObject {
     int m_exits = 0;
     const QByteArray m_installer = QByteArray("installer bytes ").repeated(40000);
 
-    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
-    QQuickItem *page()
-    {
-        return qvariant_cast<QQuickItem *>(find("routerView")->property("currentItem"));
-    }
+    QQuickItem *find(const char *name) { return findItem(m_view->contentItem(), QLatin1String(name)); }
+    QQuickItem *page() { return currentPage(*m_view); }
     void open(const QString &route)
     {
         routerProvider().go(QStringLiteral("/home"));
@@ -82,18 +63,7 @@ class TestSettingsScreens : public QObject {
         QTRY_VERIFY(page() && page()->property("name").toString() != u"HomeScreen");
     }
     QString snack() const { return snackBarHostProvider().message(); }
-    bool shot(const QString &name)
-    {
-        if (qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
-            return true;
-        bool ok = true;
-        for (const char *theme : {"light", "dark"}) {
-            themeProvider().select(theme == QByteArray("dark") ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-            ok = saveScreenshot(*m_view, name, QString::fromLatin1(theme), 300) && ok;
-        }
-        themeProvider().select(ThemeNotifier::Mode::Light);
-        return ok;
-    }
+    bool shot(const QString &name) { return shootBothThemes(*m_view, name); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -113,13 +83,8 @@ private Q_SLOTS:
         noluThemeProvider().setAnimationDuration(0);
 
         const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        user.phoneNumber = QStringLiteral("9876500001");
-        user.about = QStringLiteral("Building things");
-        async::waitFor(authProvider().setSession(me.token, user));
+        signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma",
+                      .phoneNumber = QStringLiteral("9876500001"), .about = QStringLiteral("Building things")});
         routerProvider().go(QStringLiteral("/home"));
         QString error;
         m_view = showRouterWindow(error);
@@ -133,7 +98,7 @@ private Q_SLOTS:
         AppTempFolder::setRoot({});
     }
     void init() { QmlProblemWatch::problems().clear(); }
-    void cleanup() { QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n'))); }
+    void cleanup() { verifyNoQmlProblems(); }
 
     void hubShowsTheUserAndOpensItsPages()
     {
@@ -244,12 +209,12 @@ private Q_SLOTS:
         QTRY_VERIFY(find("faq5"));
         QVERIFY(!find("faq6"));
         QQuickItem *third = find("faq2");
-        QQuickItem *answer = findIn(third, "answer");
+        QQuickItem *answer = findItem(third, "answer");
         QVERIFY(!answer->isVisible());
         QVERIFY(QMetaObject::invokeMethod(third, [third] { third->setProperty("expanded", true); }));
         QTRY_VERIFY(answer->isVisible());
         QCOMPARE(answer->property("lineCount").toInt(), 3);
-        QVERIFY(!findIn(find("faq3"), "answer")->isVisible());
+        QVERIFY(!findItem(find("faq3"), "answer")->isVisible());
         QVERIFY(shot(QStringLiteral("help")));
         click(find("contactSupport"));
         const QString address = AppConfig::current().supportEmail;

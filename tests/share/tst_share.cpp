@@ -1,6 +1,7 @@
 // Shared content: the channel intake, the hold until the home screen is
 // ready, and the recipient sheet's sends against the fake service.
 
+#include "support/ScreenItems.h"
 #include "api/ApiTestEnv.h"
 
 #include "core/api/ApiClient.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 using nolu::test::FakeService;
 using nolu::test::Override;
 
@@ -114,18 +116,6 @@ struct Fixture {
 
     QList<nolu::test::FakeMessage> sent() const { return fake.state().messages; }
 };
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems())
-        if (auto *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 QVariantMap content(const QString &type, const QVariant &text, const QStringList &paths = {},
                     const QVariant &mime = {})
