@@ -2,8 +2,7 @@
 // without QML errors and their controls reach their controllers. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "support/ScreenCase.h"
-#include "auth_signin/SignInFixture.h"
+#include "auth_signin/SignInScreens.h"
 
 #include "core/di/Container.h"
 #include "features/auth/register/RegisterController.h"
@@ -15,24 +14,14 @@
 using namespace nolu;
 using namespace nolu::test;
 
-class TestFlowScreens : public QObject {
+class TestFlowScreens : public QObject, SignInScreens {
     Q_OBJECT
-
-    std::unique_ptr<SignInFixture> f;
-    std::unique_ptr<QQuickView> view;
 
     void open(const QString &location, const QVariantMap &extras, const QString &theme)
     {
-        view.reset();
-        f.reset();
-        f = std::make_unique<SignInFixture>();
-        f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
-        f->router().go(location, extras);
-        selectTheme(theme);
-
-        QString error;
-        view = showRouterWindow(error);
-        QVERIFY2(view, qPrintable(error));
+        SignInScreens::open(location, extras, theme, [this] {
+            f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
+        });
         QTest::qWait(100);
     }
 
@@ -56,18 +45,14 @@ class TestFlowScreens : public QObject {
         QMetaObject::invokeMethod(target, "clicked");
     }
 
-    void shoot(const QString &name, const QString &theme)
-    {
-        QVERIFY(saveScreenshot(*view, name, theme, 400));
-    }
+    void shoot(const QString &name, const QString &theme) { SignInScreens::shoot(name, theme, 400); }
 
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
-        view.reset();
-        f.reset();
+        close();
         verifyNoQmlProblems();
     }
 
