@@ -25,13 +25,9 @@ struct TwoClientChat {
             qFatal("fake service did not start");
         asha = fake.addUser({.username = QStringLiteral("asha")});
         ben = fake.addUser({.username = QStringLiteral("ben")});
-        FakeConversation conv;
-        conv.id = fake::newId();
-        conv.type = QStringLiteral("private");
-        conv.members = {asha.id, ben.id};
-        conv.createdBy = asha.id;
-        fake.state().conversations.insert(conv.id, conv);
-        chatId = conv.id;
+        chatId = fake::newId();
+        fake.state().conversations.insert(chatId, FakeConversation{.id = chatId, .type = QStringLiteral("private"),
+                                                                   .members = {asha.id, ben.id}, .createdBy = asha.id});
         approveAs = {asha.id, ben.id};
         QObject::connect(&fake, &FakeService::linkSessionOpened, &fake, [this](const QString &sid) {
             if (!approveAs.isEmpty())
