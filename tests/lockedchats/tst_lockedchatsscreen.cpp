@@ -6,6 +6,7 @@
 #include "api/ApiTestEnv.h"
 #include "support/AppSession.h"
 #include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
 #include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
@@ -26,32 +27,29 @@ using namespace nolu::test;
 
 class TestLockedChatsScreen : public QObject {
     Q_OBJECT
-    FakeService m_fake;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
 
-    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_view, name); }
+    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_app.view, name); }
     bool shownItem(const QString &name)
     {
         QQuickItem *item = find(name);
         return item && item->isVisible();
     }
-    void click(const QString &name) { clickWhenShown(*m_view, name); }
-    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_view, name, 400, 500)); }
+    void click(const QString &name) { clickWhenShown(*m_app.view, name); }
+    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_app.view, name, 400, 500)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        QVERIFY(m_app.startService());
         LocalDb::resetForTesting();
-        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        const auto ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
-        const auto meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
-        m_fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
+        const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        const auto ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const auto meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        m_app.fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
                                                                        .members = {me.id, ravi.id}, .createdBy = me.id});
-        m_fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
+        m_app.fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
                                                                         .members = {me.id, meera.id}, .createdBy = me.id});
         signInAs(me, {.displayName = "Asha Verma"});
         auto &lock = ChatLockService::instance();
@@ -59,14 +57,12 @@ private Q_SLOTS:
         async::waitFor(lock.setPasscode("2468"));
         async::waitFor(lock.lockChat("c-meera"));
         async::waitFor(conversationsProvider().load());
-        routerProvider().go("/home");
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
     void cleanupTestCase()
     {
-        m_view.reset();
+        m_app.view.reset();
         LocalDb::resetForTesting();
     }
 
@@ -106,10 +102,10 @@ private Q_SLOTS:
 
         const int depthWithSettings = routerProvider().depth();
         QCOMPARE(depthWithSettings, 3);
-        m_view->showMinimized();
+        m_app.view->showMinimized();
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
         QCOMPARE(routerProvider().depth(), 1);
-        m_view->showNormal();
+        m_app.view->showNormal();
     }
 
     void cancelReturnsToTheChatList()

@@ -6,6 +6,7 @@
 #include "api/ApiTestEnv.h"
 #include "support/AppSession.h"
 #include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
 #include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
@@ -46,16 +47,15 @@ public:
 
 class TestSettingsScreens : public QObject {
     Q_OBJECT
-    FakeService m_fake, m_second;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
+    FakeService m_second;
     QTemporaryDir m_temp;
     NoLauncher m_launcher;
     int m_exits = 0;
     const QByteArray m_installer = QByteArray("installer bytes ").repeated(40000);
 
-    QQuickItem *find(const char *name) { return findItem(m_view->contentItem(), QLatin1String(name)); }
-    QQuickItem *page() { return currentPage(*m_view); }
+    QQuickItem *find(const char *name) { return findItem(m_app.view->contentItem(), QLatin1String(name)); }
+    QQuickItem *page() { return currentPage(*m_app.view); }
     void open(const QString &route)
     {
         routerProvider().go(QStringLiteral("/home"));
@@ -63,15 +63,14 @@ class TestSettingsScreens : public QObject {
         QTRY_VERIFY(page() && page()->property("name").toString() != u"HomeScreen");
     }
     QString snack() const { return snackBarHostProvider().message(); }
-    bool shot(const QString &name) { return shootBothThemes(*m_view, name); }
+    bool shot(const QString &name) { return shootBothThemes(*m_app.view, name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
+        QVERIFY(m_app.startService());
         QVERIFY(m_second.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
         AppConfig config = AppConfig::current();
         config.versionHost = m_second.origin();
         AppConfig::setCurrent(config);
@@ -82,18 +81,16 @@ private Q_SLOTS:
         deps.exitApp = [this] { ++m_exits; };
         noluThemeProvider().setAnimationDuration(0);
 
-        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
+        const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
         signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma",
                       .phoneNumber = QStringLiteral("9876500001"), .about = QStringLiteral("Building things")});
-        routerProvider().go(QStringLiteral("/home"));
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
     void cleanupTestCase()
     {
         UpdateService::instance().reset();
-        m_view.reset();
+        m_app.view.reset();
         PackageInfo::setSource({});
         AppTempFolder::setRoot({});
     }
@@ -126,16 +123,16 @@ private Q_SLOTS:
         click(find("logoutCancel"));
         QTest::qWait(100);
         QVERIFY(authProvider().authenticated());
-        QCOMPARE(m_fake.requestCount("POST", "/auth/logout"), 0);
+        QCOMPARE(m_app.fake.requestCount("POST", "/auth/logout"), 0);
     }
 
     void aboutHandsOverToTheUpdateSheet()
     {
-        m_fake.state().versionDocument = QJsonObject{
+        m_app.fake.state().versionDocument = QJsonObject{
             {"build", 11}, {"version", "1.1.0"}, {"changelog", "Faster sync."},
             {"windows_setup_url", "/downloads/setup.exe"},
             {"sha256", QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex())}};
-        m_fake.state().downloads.insert("setup.exe", m_installer);
+        m_app.fake.state().downloads.insert("setup.exe", m_installer);
         open(QStringLiteral("/settings/about"));
         QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("v1.1.0 available!"));
         QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("system_update"));
@@ -143,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(shot(QStringLiteral("about")));
 
         // The download waits so the sheet can be seen while it runs.
-        m_fake.overrideRoute("GET", "/../downloads/setup.exe", Override::delayed(1500).once());
+        m_app.fake.overrideRoute("GET", "/../downloads/setup.exe", Override::delayed(1500).once());
         click(find("downloadAndInstall"));
         QTRY_VERIFY(find("updateSheet"));
         QCOMPARE(find("updateVersionLine")->property("text").toString(), QStringLiteral("NOLU v1.1.0 (Build 11)"));
@@ -166,7 +163,7 @@ private Q_SLOTS:
 
     void aboutFailedCheckShowsNoCheckMark()
     {
-        m_fake.overrideRoute("GET", "/app/version", Override::json(500, QJsonObject{{"success", false}, {"message", "down"}}).once());
+        m_app.fake.overrideRoute("GET", "/app/version", Override::json(500, QJsonObject{{"success", false}, {"message", "down"}}).once());
         open(QStringLiteral("/settings/about"));
         QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("Check failed"));
         QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("error_outline"));
