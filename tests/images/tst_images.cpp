@@ -83,12 +83,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_api = std::make_unique<MediaTestServer>();
-        m_other = std::make_unique<MediaTestServer>();
-        AppConfig config;
-        config.apiOrigin = m_api->origin();
-        config.allowLoopbackFetches = true; // the other origin is on loopback too
-        AppConfig::setCurrent(config);
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         g_token = QStringLiteral("tok1");
         MediaToken::instance().notifyChanged();
         m_storedReadDelay = 0;
