@@ -33,7 +33,7 @@ private Q_SLOTS:
     void cleanup()
     {
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     void ownIdOpensTheOwnProfile()

@@ -3,7 +3,8 @@
 // and the checked address is the one connected to, and only pictures within
 // the limits come back. The preview card's Image never gets the address.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenItems.h"
+#include "support/ScreenHarness.h"
 #include "media/MediaTestServer.h"
 
 #include "core/async/Async.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 using nolu::test::MediaRoute;
 using nolu::test::MediaTestServer;
 
@@ -36,15 +38,6 @@ QByteArray png(int w = 4, int h = 3)
 }
 const QList<QPair<QByteArray, QByteArray>> kPng = {{"Content-Type", "image/png"}};
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 } // namespace
 
 class TestRemoteImages : public QObject {

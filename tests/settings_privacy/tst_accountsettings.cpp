@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     // ---- code boxes ----

@@ -40,31 +40,47 @@ private:
     }
 };
 
-// A 1280x720 window with the themed background, the router's view and the
-// snack-bar host; empty with `error` set when the QML does not load.
-inline std::unique_ptr<QQuickView> showRouterWindow(QString &error)
+// The app's QML modules and image providers, as the shell sets them up.
+inline void prepareQmlEngine(QQmlEngine *engine)
+{
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    QrImageProvider::install(engine);
+}
+
+// A window of `size` with the themed background, `content` (QML of
+// Nolu.App) and the snack-bar host; empty with `error` set when the QML does
+// not load. `url` names the QML for its relative imports and messages;
+// `initial` sets properties of the root as it is created.
+inline std::unique_ptr<QQuickView> showThemedWindow(const QByteArray &content, QString &error, QSize size = {1280, 720},
+                                                    const QUrl &url = {}, const QVariantMap &initial = {})
 {
     auto view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    QrImageProvider::install(view->engine());
+    prepareQmlEngine(view->engine());
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1280, 720);
-    QQmlComponent component(view->engine());
-    component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                      " RouterView { objectName: \"routerView\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
-                      QUrl());
-    auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
+    view->resize(size);
+    // Kept with the view: components created later (list headers) need it alive.
+    auto *component = new QQmlComponent(view->engine(), view.get());
+    component->setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n "
+                           + content + "\n SnackBarHostView {}\n}\n",
+                       url);
+    auto *root = qobject_cast<QQuickItem *>(component->createWithInitialProperties(initial, view->engine()->rootContext()));
     if (!root) {
-        error = component.errorString();
+        error = component->errorString();
         return nullptr;
     }
-    view->setContent(QUrl(), &component, root);
+    view->setContent(QUrl(), component, root);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get())) {
         error = QStringLiteral("window not exposed");
         return nullptr;
     }
     return view;
+}
+
+// The app's window: the router's view of 1280x720.
+inline std::unique_ptr<QQuickView> showRouterWindow(QString &error)
+{
+    return showThemedWindow("RouterView { objectName: \"routerView\"; anchors.fill: parent }", error);
 }
 
 // Saves the window as <NOLU_SCREENSHOT_DIR>/<name>-<theme>.png once the

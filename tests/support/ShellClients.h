@@ -5,10 +5,12 @@
 
 #include "engine/ViewController.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -18,7 +20,6 @@
 #include <memory>
 
 namespace nolu::test {
-
 
 inline QVariant eval(engine::ViewController &c, const QString &js)
 {
@@ -67,5 +68,30 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 
 inline const char *kOpenChat = "RootNavigator.currentPage && RootNavigator.currentPage.objectName === 'ChatScreen'";
 
+// Starts this test's executable again as a client in a process of its own,
+// with its own folders under `dir`; `args` tell its main() what to run.
+inline void startClientProcess(QProcess &process, const QString &dir, const QString &origin, const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOLU_CONFIG"), writeConfig(dir, origin));
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), args);
+}
+
+// Signed in: the client's router has reached the home screen.
+inline bool waitSignedIn(engine::ViewController &c, int timeoutMs = 60000)
+{
+    return waitUntil([&] { return eval(c, QStringLiteral("Router.location")).toString() == u"/home"; }, timeoutMs);
+}
+
+// Opens the chat `conversationId` with `peerId` (shown as `name`) as a tap
+// on its row would; true once its screen is on top.
+inline bool openChat(engine::ViewController &c, const QString &conversationId, const QString &name, const QString &peerId,
+                     int timeoutMs = 10000)
+{
+    eval(c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: '%2', otherUserId: '%3'})")
+                .arg(conversationId, name, peerId));
+    return waitUntil([&] { return eval(c, QString::fromLatin1(kOpenChat)).toBool(); }, timeoutMs);
+}
 
 } // namespace nolu::test
