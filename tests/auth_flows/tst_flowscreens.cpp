@@ -5,9 +5,9 @@
 #include "auth_signin/SignInScreens.h"
 
 #include "core/di/Container.h"
-#include "features/auth/register/RegisterController.h"
-#include "features/auth/twofactor/TwoFactorController.h"
-#include "features/auth/twofactor/TwoFactorMethodController.h"
+#include "features/auth/ui/RegisterController.h"
+#include "features/auth/ui/TwoFactorController.h"
+#include "features/auth/ui/TwoFactorMethodController.h"
 
 #include <QQuickItem>
 

@@ -6,7 +6,7 @@
 #include "auth_signin/SignInScreens.h"
 
 #include "core/di/Container.h"
-#include "features/auth/login/LoginController.h"
+#include "features/auth/ui/LoginController.h"
 
 #include <QQuickItem>
 

@@ -1,7 +1,7 @@
 #include "core/config/AppConfig.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
-#include "features/chat/bubbles/BubbleSupport.h"
+#include "features/chat/ui/bubbles/BubbleSupport.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeVideoPlayer.h"

@@ -7,7 +7,7 @@
 #include "call_screens/CallScreenApp.h"
 
 #include "fake/FakeState.h"
-#include "features/calls/service/RtcCallMedia.h"
+#include "features/calls/data/RtcCallMedia.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
 #include <QQuickItem>

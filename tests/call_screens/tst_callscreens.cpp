@@ -8,7 +8,7 @@
 #include "fake/FakeState.h"
 #include "fakes/FakeAudioPlayer.h"
 #include "fakes/FakeWebRtc.h"
-#include "features/calls/service/RtcCallMedia.h"
+#include "features/calls/data/RtcCallMedia.h"
 
 #include <QColor>
 #include <QQuickItem>

@@ -9,8 +9,8 @@
 #include "core/services/ChatLockService.h"
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/options/MessageActions.h"
-#include "features/chat/options/MessageOptionsController.h"
+#include "features/chat/ui/options/MessageActions.h"
+#include "features/chat/ui/options/MessageOptionsController.h"
 
 #include <QJsonObject>
 

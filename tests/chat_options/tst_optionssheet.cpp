@@ -9,7 +9,7 @@
 
 #include "core/storage/SettingsStore.h"
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/options/QuickReactions.h"
+#include "features/chat/ui/options/QuickReactions.h"
 
 #include <QQuickItem>
 #include <QQuickView>

@@ -11,7 +11,7 @@
 #include "core/router/Router.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "features/chat/screen/ChatScreenController.h"
+#include "features/chat/ui/ChatScreenController.h"
 #include "features/chat/state/ChatProviderFamily.h"
 
 #include <QJsonValue>

@@ -19,9 +19,9 @@
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "engine/PluginRegistry.h"
-#include "features/chat/screen/ComposerController.h"
+#include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatProviderFamily.h"
-#include "features/chat/voice/VoiceNoteController.h"
+#include "features/chat/ui/voice/VoiceNoteController.h"
 #include "plugins/emoji_picker/TableEmojiPicker.h"
 #include "support/fakes/FakeAudioCapture.h"
 

@@ -7,8 +7,8 @@
 #include "people/PeopleFixture.h"
 
 #include "core/services/placeholders/CallStarter.h"
-#include "features/contacts/state/ContactsController.h"
-#include "features/contacts/state/PeopleActions.h"
+#include "features/contacts/ui/ContactsController.h"
+#include "features/contacts/ui/PeopleActions.h"
 
 #include <QJsonArray>
 

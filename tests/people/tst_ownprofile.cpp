@@ -7,8 +7,8 @@
 #include "people/PeopleFixture.h"
 
 #include "core/media/FakeImagePicker.h"
-#include "features/profile/state/MyQrCode.h"
-#include "features/profile/state/ProfileController.h"
+#include "features/profile/ui/MyQrCode.h"
+#include "features/profile/ui/ProfileController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

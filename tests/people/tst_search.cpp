@@ -6,7 +6,7 @@
 #include "people/PeopleFixture.h"
 
 #include "core/services/ContactNameService.h"
-#include "features/contacts/state/SearchController.h"
+#include "features/contacts/ui/SearchController.h"
 
 #include <QJsonArray>
 

@@ -6,7 +6,7 @@
 #include "people/PeopleFixture.h"
 
 #include "core/router/Routes.h"
-#include "features/profile/state/UserDetailController.h"
+#include "features/profile/ui/UserDetailController.h"
 
 using namespace nolu;
 using namespace nolu::test;

@@ -11,7 +11,7 @@
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
 #include "core/ui/images/RemoteImageProvider.h"
-#include "features/chat/bubbles/UrlPreviewController.h"
+#include "features/chat/ui/bubbles/UrlPreviewController.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -18,8 +18,8 @@
 #include "core/ui/SnackBarHost.h"
 #include "core/utils/AppTempFolder.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/settings/update/PackageInfo.h"
-#include "features/settings/update/UpdateService.h"
+#include "features/settings/data/update/PackageInfo.h"
+#include "features/settings/data/update/UpdateService.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>

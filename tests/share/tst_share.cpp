@@ -10,14 +10,14 @@
 #include "core/database/LocalDb.h"
 #include "core/services/E2eeService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "features/share/ShareSender.h"
+#include "features/share/data/ShareSender.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"
 #include "engine/MethodChannel.h"
 #include "fake/FakeService.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/conversations/data/ConversationRepository.h"
-#include "features/share/ShareRecipientController.h"
+#include "features/share/ui/ShareRecipientController.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

@@ -7,8 +7,8 @@
 #include "support/ScreenCase.h"
 #include "support/ScreenItems.h"
 
-#include "features/status/state/StatusComposer.h"
-#include "features/status/state/StatusViewController.h"
+#include "features/status/ui/StatusComposer.h"
+#include "features/status/ui/StatusViewController.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
