@@ -8,8 +8,8 @@
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
 #include "fake/FakeService.h"
-#include "features/chat/bubbles/AudioBubbleController.h"
-#include "features/chat/bubbles/BubbleRules.h"
+#include "features/chat/ui/bubbles/AudioBubbleController.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
 #include "plugins/audio_player/QtAudioPlayer.h"
 
 #include <QFile>

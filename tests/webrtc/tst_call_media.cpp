@@ -6,8 +6,8 @@
 #include "core/config/AppConfig.h"
 #include "engine/plugins/AudioPlayerPlugin.h"
 #include "fakes/FakeWebRtc.h"
-#include "features/calls/media/CallMedia.h"
-#include "features/calls/service/RtcCallMedia.h"
+#include "features/calls/data/CallMedia.h"
+#include "features/calls/data/RtcCallMedia.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>
