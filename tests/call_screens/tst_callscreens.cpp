@@ -234,27 +234,45 @@ private Q_SLOTS:
         QTest::addColumn<bool>("video");
         QTest::addColumn<bool>("microphone");
         QTest::addColumn<bool>("camera");
-        QTest::newRow("voice, no microphone") << false << false << true;
-        QTest::newRow("video, no microphone") << true << false << true;
-        QTest::newRow("video, no devices") << true << false << false;
-        QTest::newRow("video, no camera") << true << true << false;
+        QTest::addColumn<bool>("group");
+        QTest::newRow("voice, no microphone") << false << false << true << false;
+        QTest::newRow("video, no microphone") << true << false << true << false;
+        QTest::newRow("video, no devices") << true << false << false << false;
+        QTest::newRow("video, no camera") << true << true << false << false;
+        QTest::newRow("group video, no microphone") << true << false << true << true;
     }
     void callWithoutDevices()
     {
         QFETCH(bool, video);
         QFETCH(bool, microphone);
         QFETCH(bool, camera);
+        QFETCH(bool, group);
         Fixture x;
         QVERIFY(x.view);
         engine::RtcMediaOptions options;
         options.simulateNoMicrophone = !microphone;
         options.simulateNoCamera = !camera;
         x.rtc.setMediaOptions(options);
-        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        const QString chat = group ? x.groupChat : x.privateChat;
+        if (group)
+            x.router().pushPage(QStringLiteral("/chat/") + chat, {{"name", "Trek"}, {"isGroup", true}});
+        else
+            x.router().pushPage(QStringLiteral("/chat/") + chat, {{"name", "Asha"}});
         QVERIFY(x.onScreen("ChatScreen"));
         const char *button = video ? "videoCallButton" : "voiceCallButton";
-        if (microphone) {
+        const auto call = [&] {
             click(*x.view, find(*x.view, button));
+            if (!group)
+                return;
+            QObject *sheet = nullptr;
+            QVERIFY(QTest::qWaitFor([&] {
+                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+                return sheet && sheet->property("opened").toBool();
+            }, 3000));
+            QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, video));
+        };
+        if (microphone) {
+            call();
             QVERIFY(x.onScreen("CallScreen"));
             QVERIFY(QTest::qWaitFor([&] { return x.ben->apiCallRegistered(); }, 5000));
             QVERIFY(x.ben->isVideo());
@@ -264,16 +282,17 @@ private Q_SLOTS:
         }
         for (int attempt = 0; attempt < 2; ++attempt) {
             snackBarHostProvider().hideCurrent();
-            click(*x.view, find(*x.view, button));
+            call();
             QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 5000));
             QCOMPARE(snackBarHostProvider().message(), QStringLiteral("No microphone is available for the call"));
             QVERIFY(x.onScreen("ChatScreen"));
-            QCOMPARE(x.router().location(), QStringLiteral("/chat/") + x.privateChat);
+            QCOMPARE(x.router().location(), QStringLiteral("/chat/") + chat);
             QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 2000));
             QVERIFY(!x.ben->callId());
             QVERIFY(x.rtc.peerConnections.isEmpty());
         }
         QCOMPARE(x.f->fake.requestCount("POST", QStringLiteral("/calls/initiate")), 0);
+        QCOMPARE(x.f->fake.requestCount("POST", QStringLiteral("/calls/group/initiate")), 0);
     }
 
     void groupCallFromTheChatAndItsBanner_data()

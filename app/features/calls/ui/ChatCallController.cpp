@@ -168,7 +168,9 @@ QCoro::Task<> ChatCallController::joinFlow(QString callId, bool video)
     if (!self)
         co_return;
     if (!joined) {
-        Q_EMIT self->snackRequested(QStringLiteral("Could not join the call"));
+        // Why, when this device could not take part (no microphone).
+        const QString why = self->m_notifier.service().endMessage();
+        Q_EMIT self->snackRequested(why.isEmpty() ? QStringLiteral("Could not join the call") : why);
         co_return;
     }
     Q_EMIT self->openRequested(Routes::groupCallPath(callId), self->groupExtras(video));

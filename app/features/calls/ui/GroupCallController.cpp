@@ -89,8 +89,31 @@ void GroupCallController::start()
     // The screen's own count: from 00:00 when it opens.
     m_startMs = QDateTime::currentMSecsSinceEpoch();
     m_ticker.start();
+    // A call this device started or joined can fail here (no microphone);
+    // also before this screen was up, which leaves the service idle.
+    const bool held = m_service.isGroupCall() && m_service.callId() == m_callId;
+    if (held) {
+        connect(&m_service, &CallService::callEnded, this, &GroupCallController::leaveEnded, Qt::SingleShotConnection);
+    } else if ((m_service.state() == CallState::idle || m_service.state() == CallState::ended)
+               && !m_service.endMessage().isEmpty()) {
+        QTimer::singleShot(0, this, &GroupCallController::leaveEnded);
+        return;
+    }
     async::spawn(fetch(), "GroupCallScreen.poll");
     m_poll.start();
+}
+
+void GroupCallController::leaveEnded()
+{
+    if (m_ending || !m_shown)
+        return;
+    m_ending = true;
+    m_shown = false;
+    m_ticker.stop();
+    m_poll.stop();
+    if (!m_service.endMessage().isEmpty())
+        Q_EMIT snackRequested(m_service.endMessage());
+    Q_EMIT leaveRequested();
 }
 
 QCoro::Task<> GroupCallController::fetch()

@@ -107,6 +107,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> fetch();
     QCoro::Task<> endFlow();
+    // The service ended the call this screen shows: a failure says why, then the screen goes.
+    void leaveEnded();
 
     CallService &m_service;
     std::shared_ptr<CallRepository> m_repo;
