@@ -292,7 +292,8 @@ Page {
                 iconColor: NoluTheme.callText
                 ToolTip.visible: hovered
                 ToolTip.text: "Minimize"
-                onClicked: Router.popPage()
+                // No longer shown from here on, though the page may outlive the pop a while.
+                onClicked: { ctl.stop(); Router.popPage() }
             }
             NoluAvatar { radius: 18; name: ctl.groupName; image: ctl.groupAvatar; tapToView: true }
             ColumnLayout {
