@@ -9,9 +9,13 @@ QByteArray platformThemeFor(const SessionFacts &facts)
 {
     if (!facts.chosenTheme.isEmpty())
         return {};
+    // Without a session bus GTK would start a private D-Bus daemon and an
+    // accessibility bus on every start; Qt's own dialogs serve there.
+    if (!facts.sessionBus)
+        return {};
     // The portal theme falls back to the desktop's own dialogs when the
-    // portal does not answer; without a session bus there is no portal.
-    return facts.sessionBus && facts.portalInstalled ? QByteArrayLiteral("xdgdesktopportal") : QByteArrayLiteral("gtk3");
+    // portal does not answer.
+    return facts.portalInstalled ? QByteArrayLiteral("xdgdesktopportal") : QByteArrayLiteral("gtk3");
 }
 
 void choosePlatformTheme()

@@ -2,8 +2,9 @@
 
 // Linux: which Qt platform theme gives the file dialogs of the desktop. The
 // desktop portal where the session can reach one (its own file chooser, with
-// a path field, the right verb and the user's bookmarks), GTK's otherwise; a
-// theme the user chose with QT_QPA_PLATFORMTHEME stays.
+// a path field, the right verb and the user's bookmarks), GTK's otherwise;
+// Qt's own choice without a session bus; a theme the user chose with
+// QT_QPA_PLATFORMTHEME stays.
 
 #include <QByteArray>
 

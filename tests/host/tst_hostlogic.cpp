@@ -79,7 +79,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("theme");
         QTest::newRow("portal on the session bus") << QByteArray() << true << true << QByteArray("xdgdesktopportal");
         QTest::newRow("no portal installed") << QByteArray() << true << false << QByteArray("gtk3");
-        QTest::newRow("no session bus") << QByteArray() << false << true << QByteArray("gtk3");
+        QTest::newRow("no session bus") << QByteArray() << false << true << QByteArray();
+        QTest::newRow("no session bus, no portal") << QByteArray() << false << false << QByteArray();
         QTest::newRow("the user's choice stays") << QByteArray("kde") << true << true << QByteArray();
     }
     void platformThemeForFileDialogs()

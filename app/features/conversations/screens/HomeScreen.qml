@@ -19,6 +19,29 @@ Item {
     }
     Component.onCompleted: home.start(screen)
 
+    readonly property url chatScreenSource: Qt.resolvedUrl("../../chat/screens/ChatScreen.qml")
+    function tabSource(tab) {
+        return tab === 1 ? Qt.resolvedUrl("../../status/screens/StatusScreen.qml")
+             : tab === 2 ? Qt.resolvedUrl("../../contacts/screens/ContactsScreen.qml")
+             : tab === 3 ? Qt.resolvedUrl("../../settings/screens/SettingsScreen.qml") : ""
+    }
+
+    // A tab loaded by address when first shown, so its files (and what they
+    // import) load only then; kept afterwards. Latched, not a binding on itself.
+    component LazyTab: Loader {
+        id: lazy
+        property int tab
+        Component.onCompleted: latch()
+        function latch() {
+            if (home.selectedTab === tab && source == "")
+                source = screen.tabSource(tab)
+        }
+        Connections {
+            target: home
+            function onSelectedTabChanged() { lazy.latch() }
+        }
+    }
+
     function chooseChip(action) {
         if (action === "new_chat")
             home.openPath("/search")
@@ -104,31 +127,32 @@ Item {
                 }
             }
 
-            Loader {
+            Item {
                 id: listPane
                 objectName: "listPane"
                 x: rail.width
                 width: home.listPaneWidth
                 height: parent.height
-                sourceComponent: home.selectedTab === 0 ? chatsPane : home.selectedTab === 1 ? statusPane
-                                : home.selectedTab === 2 ? contactsPane : settingsPane
-            }
-            Component {
-                id: chatsPane
-                ChatsTab {
-                    id: wideChats
-                    selectsInPlace: true
-                    selectedConversationId: home.selectedConversationId
-                    onConversationSelected: id => home.selectConversation(id)
-                    Connections {
-                        target: home
-                        function onLockListsLoaded() { wideChats.controller.rebuild() }
+                Loader {
+                    anchors.fill: parent
+                    active: home.selectedTab === 0
+                    sourceComponent: ChatsTab {
+                        id: wideChats
+                        selectsInPlace: true
+                        selectedConversationId: home.selectedConversationId
+                        onConversationSelected: id => home.selectConversation(id)
+                        Connections {
+                            target: home
+                            function onLockListsLoaded() { wideChats.controller.rebuild() }
+                        }
                     }
                 }
+                // By address, so their files (and what they import) load on first show.
+                Loader {
+                    anchors.fill: parent
+                    source: screen.tabSource(home.selectedTab)
+                }
             }
-            Component { id: statusPane; StatusScreen {} }
-            Component { id: contactsPane; ContactsScreen {} }
-            Component { id: settingsPane; SettingsScreen {} }
 
             Item {
                 id: handle
@@ -174,21 +198,31 @@ Item {
                     sourceComponent: DesktopWelcomePane { onChipChosen: action => screen.chooseChip(action) }
                 }
                 // One chat screen per conversation id: another id gets a fresh one.
+                // Loaded by address, so the chat's files load with the first chat.
                 Repeater {
                     model: home.hasSelection ? [home.selectedConversationId] : []
-                    delegate: ChatScreen {
-                        objectName: "embeddedChat"
+                    delegate: Loader {
+                        id: chatLoader
                         width: rightPane.width
                         height: rightPane.height
-                        conversationId: home.chatArguments.conversationId
-                        name: home.chatArguments.name
-                        avatar: home.chatArguments.avatar
-                        otherUserId: home.chatArguments.otherUserId
-                        isGroup: home.chatArguments.isGroup
-                        isSavedMessages: home.chatArguments.isSavedMessages
-                        groupId: home.chatArguments.groupId
-                        embedded: true
-                        onCloseRequested: home.closeConversation()
+                        Component.onCompleted: {
+                            const a = home.chatArguments
+                            setSource(screen.chatScreenSource, {
+                                objectName: "embeddedChat",
+                                conversationId: a.conversationId,
+                                name: a.name,
+                                avatar: a.avatar,
+                                otherUserId: a.otherUserId,
+                                isGroup: a.isGroup,
+                                isSavedMessages: a.isSavedMessages,
+                                groupId: a.groupId,
+                                embedded: true
+                            })
+                        }
+                        Connections {
+                            target: chatLoader.item
+                            function onCloseRequested() { home.closeConversation() }
+                        }
                     }
                 }
             }
@@ -212,39 +246,9 @@ Item {
                     }
                 }
                 // The other tabs are built when first shown, then kept.
-                Loader {
-                    id: statusTabLoader
-                    // Latched by the handler below, not a binding on itself.
-                    active: false
-                    Component.onCompleted: if (home.selectedTab === 1) active = true
-                    Connections {
-                        target: home
-                        function onSelectedTabChanged() { if (home.selectedTab === 1) statusTabLoader.active = true }
-                    }
-                    sourceComponent: Component { StatusScreen {} }
-                }
-                Loader {
-                    id: contactsTabLoader
-                    // Latched by the handler below, not a binding on itself.
-                    active: false
-                    Component.onCompleted: if (home.selectedTab === 2) active = true
-                    Connections {
-                        target: home
-                        function onSelectedTabChanged() { if (home.selectedTab === 2) contactsTabLoader.active = true }
-                    }
-                    sourceComponent: Component { ContactsScreen {} }
-                }
-                Loader {
-                    id: settingsTabLoader
-                    // Latched by the handler below, not a binding on itself.
-                    active: false
-                    Component.onCompleted: if (home.selectedTab === 3) active = true
-                    Connections {
-                        target: home
-                        function onSelectedTabChanged() { if (home.selectedTab === 3) settingsTabLoader.active = true }
-                    }
-                    sourceComponent: Component { SettingsScreen {} }
-                }
+                LazyTab { tab: 1 }
+                LazyTab { tab: 2 }
+                LazyTab { tab: 3 }
             }
             Rectangle {
                 objectName: "bottomBar"
