@@ -12,13 +12,13 @@
 #include "core/ui/images/ImageSupport.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/AuthNotifierStatus.h"
-#include "features/calls/service/CallService.h"
-#include "features/calls/service/CallShellPorts.h"
+#include "features/calls/data/CallService.h"
+#include "features/calls/data/CallShellPorts.h"
 #include "features/calls/state/CallNotifier.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/ChatMessageSender.h"
-#include "features/settings/update/UpdateService.h"
-#include "features/chat/unsaved/DirectUnsavedChatOpener.h"
+#include "features/settings/data/update/UpdateService.h"
+#include "features/chat/ui/unsaved/DirectUnsavedChatOpener.h"
 #include "shared/ui/PhotoViewerScreen.h"
 
 namespace nolu {

@@ -5,7 +5,7 @@
 //   fetch <url> <sha256> <dir> the update sheet's download and verification of
 //                              <url> into <dir>; exit 0 once the file verified
 
-#include "features/settings/update/UpdateService.h"
+#include "features/settings/data/update/UpdateService.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "core/media/FakeImagePicker.h"
 #include "core/ui/SnackBarHost.h"
 #include "engine/PluginRegistry.h"
-#include "features/chat/attachments/MediaProbe.h"
+#include "features/chat/ui/attachments/MediaProbe.h"
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/state/ChatSession.h"
 #include "support/fakes/FakeFileSelector.h"

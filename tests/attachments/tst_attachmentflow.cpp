@@ -4,7 +4,7 @@
 // upload retried from the dialog, and the voice-note item.
 
 #include "attachments/AttachTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenCase.h"
 
 #include "core/theme/ThemeNotifier.h"
 #include "support/fakes/FakeAudioCapture.h"
@@ -44,23 +44,14 @@ private Q_SLOTS:
     {
         AttachEnv e;
         QmlProblemWatch::problems().clear();
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(800, 700);
         // A window like the chat screen's: the sheet and the snack bar host.
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Nolu.App\nItem {\n property ChatSession session\n"
-                          " Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                          " AttachmentSheet { objectName: \"sheet\"; anchors.fill: parent; session: parent.session }\n"
-                          " SnackBarHostView {}\n}\n",
-                          QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("session"), QVariant::fromValue(&e.session)}}, view.engine()->rootContext()));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        view.setContent(QUrl(), &component, root);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString error;
+        auto window = showThemedWindow(
+            "property ChatSession session\n AttachmentSheet { objectName: \"sheet\"; anchors.fill: parent; session: parent.session }",
+            error, {800, 700}, {}, {{QStringLiteral("session"), QVariant::fromValue(&e.session)}});
+        QVERIFY2(window, qPrintable(error));
+        QQuickView &view = *window;
+        QQuickItem *root = view.rootObject();
         auto *sheet = root->findChild<QQuickItem *>(QStringLiteral("sheet"));
         QVERIFY(sheet);
 
@@ -133,7 +124,7 @@ private Q_SLOTS:
             themeProvider().select(ThemeNotifier::Mode::Light);
         }
 
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     void voiceNoteItemRecordsAndUploads()
@@ -143,20 +134,11 @@ private Q_SLOTS:
         engine::PluginRegistry::instance().registerPlugin(
             QLatin1String(engine::AudioCapturePlugin::kRegistrationName), &recorder);
         QmlProblemWatch::problems().clear();
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.resize(600, 500);
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nimport Nolu.App\nItem {\n property ChatSession session\n"
-                          " Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                          " VoiceNoteRecorder { objectName: \"voice\"; session: parent.session }\n}\n",
-                          QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("session"), QVariant::fromValue(&e.session)}}, view.engine()->rootContext()));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        view.setContent(QUrl(), &component, root);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString error;
+        auto window = showThemedWindow("property ChatSession session\n VoiceNoteRecorder { objectName: \"voice\"; session: parent.session }",
+                                       error, {600, 500}, {}, {{QStringLiteral("session"), QVariant::fromValue(&e.session)}});
+        QVERIFY2(window, qPrintable(error));
+        QQuickItem *root = window->rootObject();
         auto *voice = root->findChild<QQuickItem *>(QStringLiteral("voice"));
         QMetaObject::invokeMethod(voice, "start");
         QTRY_VERIFY(voice->property("recording").toBool());
@@ -175,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(inProgress));
         engine::PluginRegistry::instance().unregisterPlugin(
             QLatin1String(engine::AudioCapturePlugin::kRegistrationName));
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -4,9 +4,9 @@
 
 #include "attachments/AttachTestEnv.h"
 
-#include "features/chat/attachments/AttachmentController.h"
-#include "features/chat/attachments/AttachmentMedia.h"
-#include "features/chat/attachments/UploadController.h"
+#include "features/chat/ui/attachments/AttachmentController.h"
+#include "features/chat/ui/attachments/AttachmentMedia.h"
+#include "features/chat/ui/attachments/UploadController.h"
 
 #include <QRegularExpression>
 

@@ -4,8 +4,8 @@
 
 #include "attachments/AttachTestEnv.h"
 
-#include "features/chat/attachments/UploadController.h"
-#include "features/chat/voice/VoiceNoteController.h"
+#include "features/chat/ui/attachments/UploadController.h"
+#include "features/chat/ui/voice/VoiceNoteController.h"
 #include "plugins/audio_capture/GstAudioCapture.h"
 #include "support/fakes/FakeAudioCapture.h"
 #include "support/fakes/FakePermissions.h"

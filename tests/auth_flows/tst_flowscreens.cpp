@@ -2,40 +2,26 @@
 // without QML errors and their controls reach their controllers. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
-#include "auth_signin/SignInFixture.h"
+#include "auth_signin/SignInScreens.h"
 
 #include "core/di/Container.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
-#include "features/auth/register/RegisterController.h"
-#include "features/auth/twofactor/TwoFactorController.h"
-#include "features/auth/twofactor/TwoFactorMethodController.h"
+#include "features/auth/ui/RegisterController.h"
+#include "features/auth/ui/TwoFactorController.h"
+#include "features/auth/ui/TwoFactorMethodController.h"
 
 #include <QQuickItem>
 
 using namespace nolu;
 using namespace nolu::test;
 
-class TestFlowScreens : public QObject {
+class TestFlowScreens : public QObject, SignInScreens {
     Q_OBJECT
-
-    std::unique_ptr<SignInFixture> f;
-    std::unique_ptr<QQuickView> view;
 
     void open(const QString &location, const QVariantMap &extras, const QString &theme)
     {
-        view.reset();
-        f.reset();
-        f = std::make_unique<SignInFixture>();
-        f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
-        f->router().go(location, extras);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
-
-        QString error;
-        view = showRouterWindow(error);
-        QVERIFY2(view, qPrintable(error));
+        SignInScreens::open(location, extras, theme, [this] {
+            f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
+        });
         QTest::qWait(100);
     }
 
@@ -59,27 +45,18 @@ class TestFlowScreens : public QObject {
         QMetaObject::invokeMethod(target, "clicked");
     }
 
-    void shoot(const QString &name, const QString &theme)
-    {
-        QVERIFY(saveScreenshot(*view, name, theme, 400));
-    }
+    void shoot(const QString &name, const QString &theme) { SignInScreens::shoot(name, theme, 400); }
 
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
-        view.reset();
-        f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        close();
+        verifyNoQmlProblems();
     }
 
-    void themes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void themes_data() { addThemeRows(); }
 
     void methodThenCodeScreen_data() { themes_data(); }
     void methodThenCodeScreen()

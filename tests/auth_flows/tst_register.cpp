@@ -7,9 +7,9 @@
 #include "core/async/Async.h"
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
-#include "features/auth/register/RegisterController.h"
+#include "features/auth/ui/RegisterController.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/auth/widgets/SignInRules.h"
+#include "features/auth/ui/SignInRules.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/auth/twofactor/TwoFactorController.h"
-#include "features/auth/twofactor/TwoFactorMethodController.h"
+#include "features/auth/ui/TwoFactorController.h"
+#include "features/auth/ui/TwoFactorMethodController.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "auth_signin/SignInFixture.h"
 
-#include "features/auth/link/DesktopLinkController.h"
+#include "features/auth/ui/DesktopLinkController.h"
 
 using namespace nolu;
 using namespace nolu::test;

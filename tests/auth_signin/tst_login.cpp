@@ -4,8 +4,8 @@
 #include "auth_signin/SignInFixture.h"
 
 #include "core/media/FakeImagePicker.h"
-#include "features/auth/login/LoginController.h"
-#include "features/auth/widgets/SignInRules.h"
+#include "features/auth/ui/LoginController.h"
+#include "features/auth/ui/SignInRules.h"
 
 using namespace nolu;
 using namespace nolu::test;

@@ -3,13 +3,10 @@
 // the login screen's controls drive its controller through all three steps.
 // With NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
-#include "auth_signin/SignInFixture.h"
+#include "auth_signin/SignInScreens.h"
 
 #include "core/di/Container.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
-#include "features/auth/login/LoginController.h"
+#include "features/auth/ui/LoginController.h"
 
 #include <QQuickItem>
 
@@ -26,32 +23,22 @@ public:
 
 } // namespace
 
-class TestSignInScreens : public QObject {
+class TestSignInScreens : public QObject, SignInScreens {
     Q_OBJECT
 
-    std::unique_ptr<SignInFixture> f;
     CountingAuthStatus *status = nullptr;
-    std::unique_ptr<QQuickView> view;
 
     void open(const QString &location, const QString &theme)
     {
-        view.reset();
         status = nullptr;
-        f.reset();
-        f = std::make_unique<SignInFixture>();
-        auto counting = std::make_unique<CountingAuthStatus>();
-        status = counting.get();
-        Container::instance().reset<Router>();
-        Container::instance().override<AuthStatus>(std::move(counting));
-        // Signed out, or still unsettled for the splash.
-        status->set(location == u"/" ? AuthKind::Initial : AuthKind::Unauthenticated);
-        f->router().go(location);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
-
-        QString error;
-        view = showRouterWindow(error);
-        QVERIFY2(view, qPrintable(error));
+        SignInScreens::open(location, {}, theme, [&] {
+            auto counting = std::make_unique<CountingAuthStatus>();
+            status = counting.get();
+            Container::instance().reset<Router>();
+            Container::instance().override<AuthStatus>(std::move(counting));
+            // Signed out, or still unsettled for the splash.
+            status->set(location == u"/" ? AuthKind::Initial : AuthKind::Unauthenticated);
+        });
     }
 
     template <typename T = QObject> T *find(const char *name)
@@ -59,27 +46,18 @@ class TestSignInScreens : public QObject {
         return view->rootObject()->findChild<T *>(QLatin1String(name));
     }
 
-    void shoot(const QString &name, const QString &theme)
-    {
-        QVERIFY(saveScreenshot(*view, name, theme, 350));
-    }
+    void shoot(const QString &name, const QString &theme) { SignInScreens::shoot(name, theme, 350); }
 
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
-        view.reset();
-        f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        close();
+        verifyNoQmlProblems();
     }
 
-    void themes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void themes_data() { addThemeRows(); }
 
     void splashAsksForTheCheckOnce_data() { themes_data(); }
     void splashAsksForTheCheckOnce()

@@ -3,8 +3,8 @@
 
 #include "core/media/ImagePicker.h"
 #include "core/ui/images/QrImageProvider.h"
-#include "features/auth/widgets/CountryTable.h"
-#include "features/auth/widgets/ResendTimer.h"
+#include "features/auth/ui/CountryTable.h"
+#include "features/auth/ui/ResendTimer.h"
 
 #include <QImageReader>
 #include <QQmlComponent>

@@ -1,7 +1,8 @@
 #include "core/config/AppConfig.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
-#include "features/chat/bubbles/BubbleSupport.h"
+#include "features/chat/ui/bubbles/BubbleSupport.h"
+#include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeVideoPlayer.h"
 
@@ -14,20 +15,9 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 
 namespace {
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (auto *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 QList<QQuickItem *> findAll(QQuickItem *from, const QString &name)
 {
     QList<QQuickItem *> out;

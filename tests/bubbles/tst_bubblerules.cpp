@@ -1,6 +1,6 @@
 #include "core/config/AppConfig.h"
-#include "features/chat/bubbles/BubbleRules.h"
-#include "features/chat/bubbles/BubbleSupport.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
+#include "features/chat/ui/bubbles/BubbleSupport.h"
 #include "shared/ui/VideoMessagePlayer.h"
 
 #include <QTest>

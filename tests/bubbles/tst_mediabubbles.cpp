@@ -8,11 +8,12 @@
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
 #include "fake/FakeService.h"
-#include "features/chat/bubbles/AudioBubbleController.h"
-#include "features/chat/bubbles/BubbleRules.h"
-#include "features/chat/bubbles/BubbleSupport.h"
-#include "features/chat/bubbles/DocumentBubbleController.h"
+#include "features/chat/ui/bubbles/AudioBubbleController.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
+#include "features/chat/ui/bubbles/BubbleSupport.h"
+#include "features/chat/ui/bubbles/DocumentBubbleController.h"
 #include "shared/ui/VideoMessagePlayer.h"
+#include "support/FakePresenters.h"
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeUrlLauncher.h"
 #include "support/fakes/FakeVideoPlayer.h"
@@ -87,15 +88,10 @@ private Q_SLOTS:
         registry.registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), m_audio);
         registry.registerPlugin(QLatin1String(engine::VideoPlayerPlugin::kRegistrationName), m_video);
         registry.registerPlugin(QLatin1String(engine::UrlLauncherPlugin::kRegistrationName), m_launcher);
-        auto opener = std::make_unique<FakeFileOpener>();
-        m_opener = opener.get();
-        Container::instance().override<FileOpener>(std::move(opener));
-        auto snacks = std::make_unique<FakeSnackPresenter>();
-        m_snacks = snacks.get();
-        Container::instance().override<SnackPresenter>(std::move(snacks));
-        auto dialogs = std::make_unique<FakeDialogPresenter>();
-        m_dialogs = dialogs.get();
-        Container::instance().override<DialogPresenter>(std::move(dialogs));
+        const FakePresenters presenters = installFakePresenters();
+        m_opener = presenters.opener;
+        m_snacks = presenters.snacks;
+        m_dialogs = presenters.dialogs;
     }
     void cleanup()
     {

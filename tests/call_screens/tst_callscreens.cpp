@@ -3,19 +3,12 @@
 // Asha's over a scripted media side; both talk to the fake service. With
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
-#include "auth_signin/SignInFixture.h"
-#include "calls_service/CallTestKit.h"
+#include "call_screens/CallScreenApp.h"
 
-#include "core/di/Container.h"
-#include "core/router/AuthStatus.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
 #include "fake/FakeState.h"
 #include "fakes/FakeAudioPlayer.h"
 #include "fakes/FakeWebRtc.h"
-#include "features/calls/service/RtcCallMedia.h"
-#include "features/calls/state/CallNotifier.h"
+#include "features/calls/data/RtcCallMedia.h"
 
 #include <QColor>
 #include <QQuickItem>
@@ -25,43 +18,15 @@ using namespace nolu::test;
 
 namespace {
 
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+QQuickItem *find(QQuickView &view, const char *name) { return findInPageOrWindow(view, QLatin1String(name)); }
 
-// In the page on top first (pages beneath may hold the same names), then anywhere in the window.
-QQuickItem *find(QQuickView &view, const char *name)
-{
-    auto *page = qvariant_cast<QQuickItem *>(
-        view.rootObject()->findChild<QObject *>(QStringLiteral("routerView"))->property("currentItem"));
-    if (QQuickItem *item = findItem(page, QLatin1String(name)))
-        return item;
-    return findItem(view.contentItem(), QLatin1String(name));
-}
+bool shown(const QQuickItem *item) { return shownOnScreen(item); }
 
-bool shown(const QQuickItem *item)
-{
-    for (const QQuickItem *p = item; p; p = p->parentItem())
-        if (!p->isVisible() || p->opacity() <= 0)
-            return false;
-    return item != nullptr;
-}
-
-// Pointer events do not reach the router's pages in this offscreen window, so
-// a tap is the button's own `clicked` (what its tap handler emits).
+// A tap on a control the user can see.
 void click(QQuickView &, QQuickItem *item)
 {
-    QVERIFY(item);
     QVERIFY(shown(item));
-    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
+    nolu::test::click(item);
 }
 
 } // namespace
@@ -69,22 +34,17 @@ void click(QQuickView &, QQuickItem *item)
 class TestCallScreens : public QObject {
     Q_OBJECT
 
-    struct Fixture {
-        std::unique_ptr<SignInFixture> f = std::make_unique<SignInFixture>();
+    // Ben's app over the fake WebRTC layer, Asha over a scripted media side.
+    struct Fixture : CallScreenApp {
         FakeWebRtc rtc;
         FakeAudioPlayer player;
-        Account benAccount;
-        std::unique_ptr<FirebaseRtdbService> benDb;
-        std::unique_ptr<CallService> ben;
         std::unique_ptr<calltest::Client> asha;
-        std::unique_ptr<QQuickView> view;
         QString privateChat = QStringLiteral("conv-private"), groupChat = QStringLiteral("conv-group");
 
         Fixture(const QString &theme = QStringLiteral("light"))
         {
             FakeService &fake = f->fake;
-            benAccount = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
-            const Account a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            const Account &a = ashaAccount;
             fake.state().conversations.insert(privateChat, FakeConversation{.id = privateChat, .type = QStringLiteral("private"),
                                                                             .members = {a.id, benAccount.id}});
             fake.state().conversations.insert(groupChat, FakeConversation{.id = groupChat, .type = QStringLiteral("group"),
@@ -93,41 +53,13 @@ class TestCallScreens : public QObject {
                                                                           .createdBy = a.id});
             asha = std::make_unique<calltest::Client>(fake, a, QStringLiteral("Asha"), calltest::fastOptions(), nullptr);
 
-            auto status = std::make_unique<ManualAuthStatus>();
-            ManualAuthStatus *statusPtr = status.get();
-            Container::instance().reset<Router>();
-            Container::instance().override<AuthStatus>(std::move(status));
-            UserModel user;
-            user.id = benAccount.id;
-            user.displayName = QStringLiteral("Ben");
-            user.username = QStringLiteral("ben");
-            async::waitFor(f->auth().setSession(benAccount.token, user));
-            statusPtr->set(AuthKind::Authenticated, benAccount.id);
-
-            RtdbOptions rtdbOptions;
-            rtdbOptions.baseUrl = fake.rtdbBaseUrl();
-            rtdbOptions.recordDeleteDelay = std::chrono::milliseconds(60000);
-            benDb = std::make_unique<FirebaseRtdbService>(rtdbOptions);
             CallMedia::Dependencies media;
             media.rtc = &rtc;
             media.player = &player;
-            CallServiceDeps deps;
-            deps.media = std::make_shared<RtcCallMedia>(media, nullptr);
-            FirebaseRtdbService *db = benDb.get();
-            deps.rtdb = [db]() -> FirebaseRtdbService & { return *db; };
-            const QString id = benAccount.id;
-            deps.selfUserId = [id] { return id; };
-            deps.profileJson = [] { return QStringLiteral("{\"display_name\":\"Ben\"}"); };
-            ben = std::make_unique<CallService>(deps, calltest::fastOptions());
-            CallService::setInstance(ben.get());
-            callProvider(); // the holder follows this service
-
-            f->router().go(QStringLiteral("/home"));
-            themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-            noluThemeProvider().setAnimationDuration(0);
+            signInBen(std::make_shared<RtcCallMedia>(media, nullptr), calltest::fastOptions());
+            selectTheme(theme);
             QString error;
-            view = showRouterWindow(error);
-            if (!view)
+            if (!showHome(error))
                 qWarning("%s", qPrintable(error));
         }
         ~Fixture()
@@ -138,12 +70,7 @@ class TestCallScreens : public QObject {
                     async::waitFor(c->hangUp());
             QTest::qWait(150);
             CallService::setInstance(nullptr);
-        }
-        Router &router() { return f->router(); }
-        QQuickItem *page() const
-        {
-            return qvariant_cast<QQuickItem *>(
-                view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))->property("currentItem"));
+            ben.reset(); // before the WebRTC layer it uses
         }
         bool onScreen(const QString &name, int ms = 5000)
         {
@@ -173,7 +100,7 @@ private Q_SLOTS:
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
     void incomingVideoCallAcceptedShowsBothPictures_data()

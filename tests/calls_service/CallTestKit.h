@@ -9,7 +9,7 @@
 #include "core/services/FirebaseRtdbService.h"
 #include "fake/FakeService.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
-#include "features/calls/service/RtcCallMedia.h"
+#include "features/calls/data/RtcCallMedia.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
 using namespace nolu;

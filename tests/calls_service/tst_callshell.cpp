@@ -12,7 +12,7 @@
 #include "core/services/EventPollingService.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "core/storage/TokenStorage.h"
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 
 #include <QJsonDocument>
 #include <QQmlComponent>

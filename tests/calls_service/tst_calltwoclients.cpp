@@ -9,7 +9,7 @@
 #include "core/services/placeholders/SettingsAccess.h"
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
-#include "features/calls/service/CallShellPorts.h"
+#include "features/calls/data/CallShellPorts.h"
 
 using namespace nolu;
 using namespace calltest;

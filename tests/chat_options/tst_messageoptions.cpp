@@ -3,13 +3,14 @@
 // service.
 
 #include "chat_options/OptionsTestEnv.h"
+#include "support/MemoryLockSettings.h"
 
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/options/MessageActions.h"
-#include "features/chat/options/MessageOptionsController.h"
+#include "features/chat/ui/options/MessageActions.h"
+#include "features/chat/ui/options/MessageOptionsController.h"
 
 #include <QJsonObject>
 
@@ -23,28 +24,6 @@ MessageSender senderWithId(const QString &id)
     s.id = id;
     return s;
 }
-} // namespace
-
-namespace {
-class MemoryLockSettings : public nolu::ChatLockSettings {
-public:
-    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
-    {
-        const auto it = values.constFind(key);
-        co_return it == values.constEnd() ? std::nullopt : std::optional<QJsonValue>(*it);
-    }
-    QCoro::Task<> setValue(QString key, QJsonValue value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QJsonValue> values;
-};
 } // namespace
 
 class TestMessageOptions : public QObject {

@@ -3,14 +3,13 @@
 // opened for a message of the chat and driven by clicks. With
 // NOLU_SCREENSHOT_DIR set, the sheets are also saved there, light and dark.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "chat_options/OptionsTestEnv.h"
 
 #include "core/storage/SettingsStore.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/options/QuickReactions.h"
+#include "features/chat/ui/options/QuickReactions.h"
 
 #include <QQuickItem>
 #include <QQuickView>
@@ -26,26 +25,13 @@ class TestOptionsSheet : public QObject {
 
     void show(const QString &theme = QStringLiteral("light"))
     {
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(800, 700);
-        QQmlComponent component(view->engine());
-        component.setData("import QtQuick\nimport Nolu.App\nItem {\n"
-                          " Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                          " MessageOptionsSheet { objectName: \"options\" }\n"
-                          " WhoReactedSheet { objectName: \"who\" }\n"
-                          " SnackBarHostView {}\n}\n",
-                          QUrl(QStringLiteral("qrc:/optionstest.qml")));
-        auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        view->setContent(QUrl(), &component, root);
+        selectTheme(theme);
+        QString error;
+        view = showThemedWindow("MessageOptionsSheet { objectName: \"options\" }\n WhoReactedSheet { objectName: \"who\" }",
+                                error, {800, 700}, QUrl(QStringLiteral("qrc:/optionstest.qml")));
+        QVERIFY2(view, qPrintable(error));
         find("options")->setProperty("conversationId", e->chatId);
         find("who")->setProperty("conversationId", e->chatId);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
 
     // Popups are found among the objects, their contents in the window's item
@@ -55,15 +41,6 @@ class TestOptionsSheet : public QObject {
         if (QObject *o = view->rootObject()->findChild<QObject *>(name))
             return o;
         return findItem(view->contentItem(), name);
-    }
-    static QQuickItem *findItem(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
     }
 
     // Clicks the middle of a visible item.
@@ -128,15 +105,10 @@ private Q_SLOTS:
     {
         view.reset();
         e.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
-    void themes_data()
-    {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        QTest::newRow("dark") << "dark";
-    }
+    void themes_data() { addThemeRows(); }
 
     void forwardFromTheSheet_data() { themes_data(); }
     void forwardFromTheSheet()

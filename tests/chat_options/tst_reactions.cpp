@@ -6,8 +6,8 @@
 #include "core/storage/SettingsStore.h"
 #include "core/storage/TokenStorage.h"
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/options/QuickReactions.h"
-#include "features/chat/options/WhoReacted.h"
+#include "features/chat/ui/options/QuickReactions.h"
+#include "features/chat/ui/options/WhoReacted.h"
 #include "features/chat/state/ChatProviderFamily.h"
 
 #include <QDir>

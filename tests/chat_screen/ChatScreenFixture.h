@@ -6,37 +6,17 @@
 // prompt, and the process's notification service for the open-chat mark.
 
 #include "chat_state/ChatTestEnv.h"
+#include "support/MemoryLockSettings.h"
 
 #include "core/router/Router.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "features/chat/screen/ChatScreenController.h"
+#include "features/chat/ui/ChatScreenController.h"
 #include "features/chat/state/ChatProviderFamily.h"
 
 #include <QJsonValue>
 
 namespace nolu::test {
-
-class MemoryLockSettings final : public ChatLockSettings {
-public:
-    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
-    {
-        if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
-    }
-    QCoro::Task<> setValue(QString key, QJsonValue value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QJsonValue> values;
-};
 
 class ScriptedAuthenticator final : public LocalAuthenticator {
 public:

@@ -6,8 +6,7 @@
 // exactly once or is still shown as failed with its retry; no client shows a
 // message twice. Prints the counts. NOLU_CHAOS_SECONDS bounds the run (120).
 
-#include "chat_screen/ShellClients.h"
-#include "fake/FakeService.h"
+#include "support/TwoClientChat.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -40,11 +39,10 @@ int runClient(const QString &conversationId, const QString &peerId, const QStrin
     auto c = startClient();
     if (!c->view() || !c->view()->rootObject())
         return 2;
-    if (!waitUntil([&] { return eval(*c, "Router.location").toString() == u"/home"; }, 60000))
+    if (!waitSignedIn(*c))
         return 3;
-    eval(*c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Peer', otherUserId: '%2'})")
-                 .arg(conversationId, peerId));
-    if (!waitUntil([&] { return eval(*c, QStringLiteral("%1 && !!RootNavigator.currentPage.controller.session").arg(QLatin1String(kOpenChat))).toBool(); }, 10000))
+    if (!openChat(*c, conversationId, QStringLiteral("Peer"), peerId)
+        || !waitUntil([&] { return eval(*c, "!!RootNavigator.currentPage.controller.session").toBool(); }, 10000))
         return 4;
     std::printf("OPEN\n");
     std::fflush(stdout);
@@ -112,21 +110,9 @@ private Q_SLOTS:
     void sendAndReceiveUnderRandomFaults()
     {
         const int seconds = qEnvironmentVariableIsSet("NOLU_CHAOS_SECONDS") ? qEnvironmentVariableIntValue("NOLU_CHAOS_SECONDS") : 120;
-        FakeService fake;
-        QVERIFY(fake.start());
-        const Account asha = fake.addUser({.username = QStringLiteral("asha")});
-        const Account ben = fake.addUser({.username = QStringLiteral("ben")});
-        FakeConversation conv;
-        conv.id = fake::newId();
-        conv.type = QStringLiteral("private");
-        conv.members = {asha.id, ben.id};
-        conv.createdBy = asha.id;
-        fake.state().conversations.insert(conv.id, conv);
-        QStringList approveAs{asha.id, ben.id};
-        connect(&fake, &FakeService::linkSessionOpened, this, [&](const QString &sid) {
-            if (!approveAs.isEmpty())
-                fake.approveLink(sid, approveAs.takeFirst());
-        });
+        TwoClientChat chat;
+        FakeService &fake = chat.fake;
+        const Account &asha = chat.asha, &ben = chat.ben;
 
         struct Client {
             QString tag, userId, peerId;
@@ -142,11 +128,8 @@ private Q_SLOTS:
         clients[1].userId = ben.id;
         clients[1].peerId = asha.id;
         for (auto &c : clients) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("NOLU_CONFIG"), writeConfig(c.dir.path(), fake.origin()));
-            c.process.setProcessEnvironment(env);
             connect(&c.process, &QProcess::readyReadStandardOutput, this, [&c] { c.out += c.process.readAllStandardOutput(); });
-            c.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client"), conv.id, c.peerId, c.tag});
+            startClientProcess(c.process, c.dir.path(), fake.origin(), {QStringLiteral("--client"), chat.chatId, c.peerId, c.tag});
             QVERIFY(c.process.waitForStarted());
             // One at a time, so each link session is approved as its own user.
             QVERIFY2(waitUntil([&c] { return c.out.contains("OPEN\n") || c.process.state() != QProcess::Running; }, 60000)

@@ -5,10 +5,10 @@
 #include "chat_screen/ChatScreenFixture.h"
 
 #include "core/platform/FakeAppLifecycle.h"
-#include "features/chat/screen/ChatDates.h"
-#include "features/chat/screen/MessageRowsModel.h"
-#include "features/chat/screen/ComposerController.h"
-#include "features/chat/screen/MessageListController.h"
+#include "features/chat/ui/ChatDates.h"
+#include "features/chat/ui/MessageRowsModel.h"
+#include "features/chat/ui/ComposerController.h"
+#include "features/chat/ui/MessageListController.h"
 #include "features/chat/state/ChatMessageListModel.h"
 
 #include <QAbstractItemModelTester>

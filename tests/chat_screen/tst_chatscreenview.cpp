@@ -8,7 +8,8 @@
 // the chat (text, a reply, a long message, the emoji panel) light and dark,
 // wide and narrow.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "chat_screen/ChatScreenFixture.h"
 
 #include "core/router/AuthStatus.h"
@@ -18,9 +19,9 @@
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "engine/PluginRegistry.h"
-#include "features/chat/screen/ComposerController.h"
+#include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatProviderFamily.h"
-#include "features/chat/voice/VoiceNoteController.h"
+#include "features/chat/ui/voice/VoiceNoteController.h"
 #include "plugins/emoji_picker/TableEmojiPicker.h"
 #include "support/fakes/FakeAudioCapture.h"
 
@@ -64,8 +65,7 @@ class TestChatScreenView : public QObject {
         ChatScreenServices services = f->services();
         services.family = &chatProviderFamily();
         ChatScreenController::setServicesForTesting(services);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
+        selectTheme(theme);
         routerProvider().go(QStringLiteral("/home"));
         async::spawn(routerProvider().push(Routes::chatPath(f->env.chatId), extras), "test");
         QString error;
@@ -79,18 +79,6 @@ class TestChatScreenView : public QObject {
     {
         auto *page = qobject_cast<QQuickItem *>(rootNavigatorKey().currentPage());
         return page && page->objectName() == u"ChatScreen" ? page : nullptr;
-    }
-    // Through the item tree: views and repeaters do not always parent their rows.
-    static QQuickItem *findItem(QQuickItem *root, const QString &name)
-    {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
     }
     template <typename T = QQuickItem> T *find(const char *name) const
     {
@@ -170,7 +158,7 @@ private Q_SLOTS:
     void cleanup()
     {
         close();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
     void opensSendsAndShowsTheMessage()

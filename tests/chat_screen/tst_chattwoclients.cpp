@@ -6,8 +6,7 @@
 // deletion for everyone shows there as deleted. Both sign in the way a user
 // does, by an approved desktop link.
 
-#include "chat_screen/ShellClients.h"
-#include "fake/FakeService.h"
+#include "support/TwoClientChat.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -36,11 +35,9 @@ int runPeer(const QString &conversationId, const QString &peerId)
     auto c = startClient();
     if (!c->view() || !c->view()->rootObject())
         return 2;
-    if (!waitUntil([&] { return eval(*c, "Router.location").toString() == u"/home"; }, 60000))
+    if (!waitSignedIn(*c))
         return 3;
-    eval(*c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Asha', otherUserId: '%2'})")
-                 .arg(conversationId, peerId));
-    if (!waitUntil([&] { return eval(*c, kOpenChat).toBool(); }, 10000))
+    if (!openChat(*c, conversationId, QStringLiteral("Asha"), peerId))
         return 4;
     std::printf("OPEN\n");
     std::fflush(stdout);
@@ -96,44 +93,25 @@ class TestChatTwoClients : public QObject {
 private Q_SLOTS:
     void messageReplyAndDeletionReachThePeer()
     {
-        FakeService fake;
-        QVERIFY(fake.start());
-        const Account asha = fake.addUser({.username = QStringLiteral("asha")});
-        const Account ben = fake.addUser({.username = QStringLiteral("ben")});
-        FakeConversation conv;
-        conv.id = fake::newId();
-        conv.type = QStringLiteral("private");
-        conv.members = {asha.id, ben.id};
-        conv.createdBy = asha.id;
-        fake.state().conversations.insert(conv.id, conv);
-
-        // Each link session opened is approved as the next user in line.
-        QStringList approveAs{asha.id, ben.id};
-        connect(&fake, &FakeService::linkSessionOpened, this, [&](const QString &sid) {
-            if (!approveAs.isEmpty())
-                fake.approveLink(sid, approveAs.takeFirst());
-        });
+        TwoClientChat chat;
+        FakeService &fake = chat.fake;
+        const Account &asha = chat.asha, &ben = chat.ben;
 
         QTemporaryDir dirA, dirB;
-        qputenv("NOLU_CONFIG", writeConfig(dirA.path(), fake.origin()).toUtf8());
+        chat.configureThisProcess(dirA.path());
         auto a = startClient();
         QVERIFY(a->view() && a->view()->rootObject());
-        QVERIFY(waitUntil([&] { return eval(*a, "Router.location").toString() == u"/home"; }, 60000));
+        QVERIFY(waitSignedIn(*a));
 
         QProcess peer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("NOLU_CONFIG"), writeConfig(dirB.path(), fake.origin()));
-        peer.setProcessEnvironment(env);
         peer.setProcessChannelMode(QProcess::SeparateChannels);
-        peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer"), conv.id, asha.id});
+        startClientProcess(peer, dirB.path(), fake.origin(), {QStringLiteral("--peer"), chat.chatId, asha.id});
         QVERIFY(peer.waitForStarted());
         QByteArray peerOut;
         connect(&peer, &QProcess::readyReadStandardOutput, this, [&] { peerOut += peer.readAllStandardOutput(); });
         QVERIFY2(waitUntil([&] { return peerOut.contains("OPEN\n"); }, 60000), peer.readAllStandardError().constData());
 
-        eval(*a, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Ben', otherUserId: '%2'})")
-                     .arg(conv.id, ben.id));
-        QVERIFY(waitUntil([&] { return eval(*a, kOpenChat).toBool(); }, 10000));
+        QVERIFY(openChat(*a, chat.chatId, QStringLiteral("Ben"), ben.id));
         QVERIFY(waitUntil([&] { return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool(); },
                           10000));
         eval(*a, "RootNavigator.currentPage.composer.textEdited('  Hello Ben, from the shell  ', true)");
@@ -156,10 +134,7 @@ private Q_SLOTS:
                          : QString();
         };
         QVERIFY2(waitUntil([&] { return ashaStatus() == u"read"; }, 30000), qPrintable(ashaStatus()));
-        int onService = 0;
-        for (const auto &m : fake.state().messages)
-            onService += m.conversationId == conv.id ? 1 : 0;
-        QCOMPARE(onService, 1);
+        QCOMPARE(chat.messagesOnService(), 1);
         QVERIFY(fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")) + fake.requestCount("PATCH", QStringLiteral("/messages/:id/status")) >= 1);
 
         // A reply quoting that message: ben's row shows the quote in plain

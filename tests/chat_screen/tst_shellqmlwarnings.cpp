@@ -4,7 +4,7 @@
 // oldest row and back, then home again. Pass: the QML engine said nothing
 // (no error, no "Component is not ready", no binding loop, no TypeError).
 
-#include "chat_screen/ShellClients.h"
+#include "support/ShellClients.h"
 #include "fake/FakeService.h"
 
 #include <QDateTime>

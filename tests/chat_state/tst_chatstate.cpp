@@ -2,7 +2,7 @@
 
 #include "features/auth/state/AuthNotifier.h"
 #include "features/chat/state/ChatProviderFamily.h"
-#include "features/chat/screen/ComposerController.h"
+#include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
 #include "features/chat/state/UnsentMessages.h"
 

@@ -6,12 +6,12 @@
 #include "chat_options/OptionsTestEnv.h"
 
 #include "core/services/placeholders/ShellServices.h"
-#include "features/chat/attachments/UploadController.h"
-#include "features/chat/options/MessageOptionsController.h"
-#include "features/chat/screen/ComposerController.h"
+#include "features/chat/ui/attachments/UploadController.h"
+#include "features/chat/ui/options/MessageOptionsController.h"
+#include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
-#include "features/share/ShareRecipientController.h"
-#include "features/share/ShareSender.h"
+#include "features/share/ui/ShareRecipientController.h"
+#include "features/share/data/ShareSender.h"
 
 #include <QTemporaryDir>
 

@@ -186,10 +186,10 @@ private Q_SLOTS:
         const auto answer = async::waitFor(repo.fetchConversations());
         QCOMPARE(answer.models.size(), 1);
         QCOMPARE(answer.models.first().id, QStringLiteral("c1"));
-        QCOMPARE(answer.raw.size(), 1);
+        QCOMPARE(answer.raw().size(), 1);
         // Fetching caches nothing; the list's holder caches what it shows.
         QVERIFY(LocalDb::getConversations().isEmpty());
-        async::waitFor(repo.cacheConversations(answer.raw));
+        async::waitFor(repo.cacheConversations(answer.raw()));
         QCOMPARE(repo.getCachedConversations().first().id, QStringLiteral("c1"));
 
         // A bad element fails the call.
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(async::waitFor(repo.getConversations()).isEmpty());
 
         f.answer("GET", QStringLiteral("/conversations"), QJsonArray{conversation(QStringLiteral("c3"))});
-        async::waitFor(repo.cacheConversations(async::waitFor(repo.fetchConversations()).raw));
+        async::waitFor(repo.cacheConversations(async::waitFor(repo.fetchConversations()).raw()));
         LocalDb::resetForTesting();
         QVERIFY(repo.getCachedConversations().isEmpty()); // cache not open
         const auto reopened = async::waitFor(repo.getCachedConversationsAsync());

@@ -13,9 +13,9 @@
 #include "core/services/ContactNameService.h"
 #include "core/storage/TokenStorage.h"
 #include "features/conversations/data/ConversationRepository.h"
-#include "features/groups/create/CreateGroupController.h"
+#include "features/groups/ui/CreateGroupController.h"
 #include "features/groups/data/GroupRepository.h"
-#include "features/groups/info/GroupInfoController.h"
+#include "features/groups/ui/GroupInfoController.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>

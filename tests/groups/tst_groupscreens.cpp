@@ -4,7 +4,10 @@
 // member sees no admin controls.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -25,77 +28,33 @@ using namespace nolu::test;
 
 class TestGroupScreens : public QObject {
     Q_OBJECT
-    FakeService m_fake;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
     Account me, ravi, meera, kiran;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    // In the page on top (not one still leaving), then in the window's
-    // overlay, where sheets and dialogs live.
-    QQuickItem *find(const QString &name)
-    {
-        auto *router = m_view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"));
-        if (auto *page = qvariant_cast<QQuickItem *>(router->property("currentItem")))
-            if (auto *found = findIn(page, name))
-                return found;
-        for (QQuickItem *child : m_view->contentItem()->childItems())
-            if (QByteArray(child->metaObject()->className()).contains("Overlay"))
-                return findIn(child, name);
-        return nullptr;
-    }
-    void click(const QString &name)
-    {
-        QQuickItem *item = nullptr;
-        QTRY_VERIFY2((item = find(name)) && item->isVisible(), qPrintable(name));
-        QMetaObject::invokeMethod(item, "clicked");
-    }
-    void type(const char *text)
-    {
-        for (const char *c = text; *c; ++c)
-            QTest::keyClick(m_view.get(), *c);
-    }
-    void shoot(const QString &name)
-    {
-        QVERIFY(saveScreenshot(*m_view, name, "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, name, "dark", 500));
-        themeProvider().toggle();
-    }
+    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_app.view, name); }
+    void click(const QString &name) { clickWhenShown(*m_app.view, name); }
+    void type(const char *text) { typeText(m_app.view.get(), QString::fromLatin1(text)); }
+    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_app.view, name, 400, 500)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        QVERIFY(m_app.startService());
         Container::instance().override<ImagePicker>(std::make_unique<FakeImagePicker>());
-        me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar", .phone = "9876500001"});
-        meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
-        kiran = m_fake.addUser({.username = "kiran", .displayName = "Kiran Rao"});
-        m_fake.state().contacts.insert(me.id, {ravi.id, meera.id});
-        m_fake.state().conversations.insert("c-kiran", FakeConversation{.id = "c-kiran", .type = "private",
+        me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar", .phone = "9876500001"});
+        meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        kiran = m_app.fake.addUser({.username = "kiran", .displayName = "Kiran Rao"});
+        m_app.fake.state().contacts.insert(me.id, {ravi.id, meera.id});
+        m_app.fake.state().conversations.insert("c-kiran", FakeConversation{.id = "c-kiran", .type = "private",
                                                                         .members = {me.id, kiran.id}, .createdBy = me.id});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        async::waitFor(authProvider().setSession(me.token, user));
+        signInAs(me, {.displayName = "Asha Verma"});
         snackBarHostProvider().setTimeScale(0.01);
-        routerProvider().go("/home");
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
-    void cleanupTestCase() { m_view.reset(); }
+    void cleanupTestCase() { m_app.view.reset(); }
 
     void typingAndTickingCreatesTheGroupAndOpensItsChat()
     {
@@ -117,14 +76,14 @@ private Q_SLOTS:
         QVERIFY(find("memberChip_" + kiran.id));
         shoot("create-group");
         auto *chip = find("memberChip_" + kiran.id);
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, chip->mapToScene(QPointF(32, 76)).toPoint());
+        QTest::mouseClick(m_app.view.get(), Qt::LeftButton, {}, chip->mapToScene(QPointF(32, 76)).toPoint());
         QTRY_VERIFY(!find("memberChip_" + kiran.id));
         QVERIFY(find("createButton")->isEnabled());
         QVERIFY(find("createFab")->isVisible());
 
         click("createButton");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("ChatScreen"));
-        const auto body = m_fake.lastRequest("POST", "/groups")->object();
+        const auto body = m_app.fake.lastRequest("POST", "/groups")->object();
         QCOMPARE(body.value("name").toString(), QStringLiteral("Weekend Trip"));
         QCOMPARE(body.value("member_uuids").toArray(), QJsonArray{ravi.id});
         const QVariantMap extras = routerProvider().pages().last().extras;
@@ -137,7 +96,7 @@ private Q_SLOTS:
 
     void aFailedCreationIsShown()
     {
-        m_fake.overrideRoute("POST", "/groups", Override::json(422, FakeService::failBody("Too many groups today.")).once());
+        m_app.fake.overrideRoute("POST", "/groups", Override::json(422, FakeService::failBody("Too many groups today.")).once());
         async::spawn(routerProvider().push("/groups/create"), "test");
         QTRY_VERIFY(find("contactRow_" + meera.id));
         find("subjectField")->forceActiveFocus();
@@ -152,7 +111,7 @@ private Q_SLOTS:
 
     void anAdminAddsAMemberAndLeaves()
     {
-        m_fake.state().conversations.insert("g1", FakeConversation{.id = "g1", .type = "group", .name = "Design Team",
+        m_app.fake.state().conversations.insert("g1", FakeConversation{.id = "g1", .type = "group", .name = "Design Team",
                                                                    .description = "Mockups and reviews",
                                                                    .members = {me.id, ravi.id, kiran.id},
                                                                    .createdBy = me.id});
@@ -161,10 +120,10 @@ private Q_SLOTS:
         QCOMPARE(find("groupName")->property("text").toString(), QStringLiteral("Design Team"));
         QCOMPARE(find("membersHeader")->property("text").toString(), QStringLiteral("3 MEMBERS"));
         auto *own = find("memberRow_" + me.id);
-        QVERIFY(findIn(own, "youLabel")->isVisible());
-        QVERIFY(!findIn(own, "memberMenu")->isVisible());
-        QCOMPARE(findIn(own, "roleBadge")->property("text").toString(), QStringLiteral("OWNER"));
-        QVERIFY(findIn(find("memberRow_" + ravi.id), "memberMenu")->isVisible());
+        QVERIFY(findItem(own, "youLabel")->isVisible());
+        QVERIFY(!findItem(own, "memberMenu")->isVisible());
+        QCOMPARE(findItem(own, "roleBadge")->property("text").toString(), QStringLiteral("OWNER"));
+        QVERIFY(findItem(find("memberRow_" + ravi.id), "memberMenu")->isVisible());
         QVERIFY(find("editGroupButton")->isVisible());
         shoot("group-info-admin");
 
@@ -177,26 +136,26 @@ private Q_SLOTS:
         shoot("group-add-members");
         click("addPickedButton");
         QTRY_VERIFY(find("memberRow_" + meera.id));
-        QCOMPARE(m_fake.lastRequest("POST", "/groups/:id/members")->object(),
+        QCOMPARE(m_app.fake.lastRequest("POST", "/groups/:id/members")->object(),
                  (QJsonObject{{"member_uuids", QJsonArray{meera.id}}}));
         QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("1 member(s) added!"));
 
         click("leaveButton");
         click("confirmLeave");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
-        QVERIFY(!m_fake.state().conversations.value("g1").members.contains(me.id));
+        QVERIFY(!m_app.fake.state().conversations.value("g1").members.contains(me.id));
     }
 
     void aMemberSeesNoAdminControls()
     {
-        m_fake.state().conversations.insert("g2", FakeConversation{.id = "g2", .type = "group", .name = "Family",
+        m_app.fake.state().conversations.insert("g2", FakeConversation{.id = "g2", .type = "group", .name = "Family",
                                                                    .members = {ravi.id, me.id, kiran.id},
                                                                    .createdBy = ravi.id});
         async::spawn(routerProvider().push(Routes::groupInfoPath("g2")), "test");
         QTRY_VERIFY(find("memberRow_" + kiran.id));
         QVERIFY(!find("addMembersButton")->isVisible());
         QVERIFY(!find("editGroupButton")->isVisible());
-        QVERIFY(!findIn(find("memberRow_" + kiran.id), "memberMenu")->isVisible());
+        QVERIFY(!findItem(find("memberRow_" + kiran.id), "memberMenu")->isVisible());
         QVERIFY(find("leaveButton")->isVisible());
         shoot("group-info-member");
         routerProvider().go("/home");
@@ -204,7 +163,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

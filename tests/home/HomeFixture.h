@@ -5,6 +5,7 @@
 
 #include "api/ApiTestEnv.h"
 #include "fake/FakeService.h"
+#include "support/MemoryLockSettings.h"
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
@@ -22,26 +23,6 @@
 #include <memory>
 
 namespace nolu::test {
-
-class MemoryLockSettings : public ChatLockSettings {
-public:
-    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
-    {
-        const auto it = values.constFind(key);
-        co_return it == values.constEnd() ? std::nullopt : std::optional<QJsonValue>(*it);
-    }
-    QCoro::Task<> setValue(QString key, QJsonValue value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QJsonValue> values;
-};
 
 class ScriptedPrompt : public LocalAuthenticator {
 public:

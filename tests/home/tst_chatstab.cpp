@@ -1,6 +1,6 @@
 #include "HomeFixture.h"
 
-#include "features/conversations/chatlist/ChatsTabController.h"
+#include "features/conversations/ui/ChatsTabController.h"
 
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 #include "core/services/placeholders/ShellServices.h"
 #include "core/services/placeholders/UpdateCheck.h"
-#include "features/conversations/home/HomeController.h"
+#include "features/conversations/ui/HomeController.h"
 
 #include <QJsonObject>
 #include <QQuickItem>

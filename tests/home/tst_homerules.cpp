@@ -1,7 +1,7 @@
 #include "core/services/placeholders/ShellServices.h"
-#include "features/conversations/ChatRoute.h"
-#include "features/conversations/chatlist/ChatListRules.h"
-#include "features/conversations/home/HomeRules.h"
+#include "features/conversations/models/ChatRoute.h"
+#include "features/conversations/ui/ChatListRules.h"
+#include "features/conversations/ui/HomeRules.h"
 
 #include <QTest>
 

@@ -1,5 +1,8 @@
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -26,33 +29,21 @@ using nolu::test::FakeService;
 // embedded chat beside the list.
 class TestHomeScreen : public QObject {
     Q_OBJECT
-    FakeService m_fake;
-    std::unique_ptr<test::ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    test::SignedInWindow m_app;
 
-    // Walks the visual tree: list delegates have no QObject parent.
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const char *name) { return findIn(m_view->rootObject(), QLatin1String(name)); }
-    static QQuickItem *part(QQuickItem *item, const char *name) { return findIn(item, QLatin1String(name)); }
+    QQuickItem *find(const char *name) { return test::findItem(m_app.view->rootObject(), QLatin1String(name)); }
+    static QQuickItem *part(QQuickItem *item, const char *name) { return test::findItem(item, QLatin1String(name)); }
     QQuickItem *home() { return find("homeScreen"); }
 
     void seed()
     {
-        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        const auto ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
-        const auto meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
-        m_fake.user(meera.id)->isOnline = true;
+        const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        const auto ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const auto meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        m_app.fake.user(meera.id)->isOnline = true;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         auto conversation = [&](const QString &id, const QString &type, const QString &name, QList<QString> members) {
-            m_fake.state().conversations.insert(id, FakeConversation{.id = id, .type = type, .name = name,
+            m_app.fake.state().conversations.insert(id, FakeConversation{.id = id, .type = type, .name = name,
                                                                      .members = members, .createdBy = me.id});
         };
         auto message = [&](const QString &conv, const QString &sender, const QString &text, int minutesAgo) {
@@ -63,7 +54,7 @@ class TestHomeScreen : public QObject {
             m.type = "text";
             m.content = text;
             m.createdAt = now.addSecs(-60 * minutesAgo).toString(Qt::ISODate);
-            m_fake.state().messages.append(m);
+            m_app.fake.state().messages.append(m);
         };
         conversation("c-ravi", "private", {}, {me.id, ravi.id});
         conversation("c-meera", "private", {}, {me.id, meera.id});
@@ -72,30 +63,23 @@ class TestHomeScreen : public QObject {
         message("c-ravi", ravi.id, "Lunch at noon?", 3);
         message("c-team", meera.id, "Mockups are up", 30);
         message("c-team", ravi.id, "Looks great 🎉", 1);
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        async::waitFor(authProvider().setSession(me.token, user));
+        test::signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma"});
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         test::QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
-        m_env = std::make_unique<test::ApiTestEnv>(m_fake.origin());
+        QVERIFY(m_app.startService());
         LocalDb::resetForTesting();
         seed();
-        routerProvider().go(QStringLiteral("/home"));
         QString error;
-        m_view = test::showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
         QTRY_VERIFY(home());
     }
     void cleanupTestCase()
     {
-        m_view.reset();
+        m_app.view.reset();
         LocalDb::resetForTesting();
     }
 
@@ -114,14 +98,11 @@ private Q_SLOTS:
         QCOMPARE(part(ravi, "tileBadge")->property("visible").toBool(), true);
         QVERIFY(part(find("conversationTile_c-meera"), "onlineDot")->isVisible());
         QVERIFY(!part(find("conversationTile_c-team"), "onlineDot")->isVisible());
-        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(test::saveScreenshot(*m_view, "home-wide", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(test::shootBothThemes(*m_app.view, "home-wide", 400, 600));
 
         // The smallest wide window: the welcome pane fits or scrolls, never cut.
-        const QSize before = m_view->size();
-        m_view->resize(800, 600);
+        const QSize before = m_app.view->size();
+        m_app.view->resize(800, 600);
         QTRY_COMPARE(find("welcomeScroller")->height(), 600.0);
         auto *scroller = find("welcomeScroller");
         auto *column = find("welcomeColumn");
@@ -129,8 +110,8 @@ private Q_SLOTS:
         QVERIFY(column->x() >= 0 && column->x() + column->width() <= scroller->width());
         QVERIFY(scroller->property("contentHeight").toReal() >= column->y() + column->height());
         QVERIFY(find("welcomeVersion")->property("text").toString().startsWith(QLatin1String("Native Windows v")));
-        QVERIFY(test::saveScreenshot(*m_view, "home-800x600", "light", 400));
-        m_view->resize(before);
+        QVERIFY(test::saveScreenshot(*m_app.view, "home-800x600", "light", 400));
+        m_app.view->resize(before);
         QTRY_COMPARE(find("welcomeScroller")->height(), qreal(before.height()));
     }
 
@@ -141,24 +122,24 @@ private Q_SLOTS:
     {
         auto *tile = find("conversationTile_c-meera");
         QVERIFY(tile);
-        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        auto *sheet = m_app.view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
         QVERIFY(sheet);
         const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.7, tile->height() / 2)).toPoint();
-        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, at);
+        QTest::mouseClick(m_app.view.get(), Qt::RightButton, {}, at);
         QTRY_VERIFY(sheet->property("opened").toBool());
         QVERIFY(sheet->property("compact").toBool());
         const qreal width = sheet->property("width").toReal();
-        QVERIFY(width < m_view->width() / 2);
-        QCOMPARE(sheet->property("x").toReal(), qMin(qreal(at.x()), m_view->width() - width - 8));
+        QVERIFY(width < m_app.view->width() / 2);
+        QCOMPARE(sheet->property("x").toReal(), qMin(qreal(at.x()), m_app.view->width() - width - 8));
         QCOMPARE(sheet->property("y").toReal(), qreal(at.y()));
-        QVERIFY(test::saveScreenshot(*m_view, "home-tile-menu", "light", 300));
+        QVERIFY(test::saveScreenshot(*m_app.view, "home-tile-menu", "light", 300));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
 
         tile->forceActiveFocus();
-        QTest::keyClick(m_view.get(), Qt::Key_Menu);
+        QTest::keyClick(m_app.view.get(), Qt::Key_Menu);
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QCOMPARE(sheet->property("x").toReal(), (m_view->width() - width) / 2);
+        QCOMPARE(sheet->property("x").toReal(), (m_app.view->width() - width) / 2);
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
     }
@@ -175,9 +156,9 @@ private Q_SLOTS:
         auto *bar = find("snackBar");
         QTRY_VERIFY(bar && bar->isVisible());
         const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
-        QVERIFY(box.width() < m_view->width() / 3);
-        QCOMPARE(box.center().x(), m_view->width() / 2.0);
-        QVERIFY(box.bottom() <= m_view->height() - 88);
+        QVERIFY(box.width() < m_app.view->width() / 3);
+        QCOMPARE(box.center().x(), m_app.view->width() / 2.0);
+        QVERIFY(box.bottom() <= m_app.view->height() - 88);
         auto *rail = find("railAvatar");
         QVERIFY(!box.intersects(rail->mapRectToScene(QRectF(0, 0, rail->width(), rail->height()))));
         snackBarHostProvider().hideCurrent();
@@ -197,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(chat->property("isSavedMessages").toBool(), false);
         QVERIFY(!find("welcomePane"));
         QVERIFY(tile->property("isSelected").toBool());
-        QVERIFY(test::saveScreenshot(*m_view, "home-wide-chat", "light", 400));
+        QVERIFY(test::saveScreenshot(*m_app.view, "home-wide-chat", "light", 400));
 
         // Another row takes the pane: the chat it showed lets go of its poll
         // and listener; choosing it again holds it open once more.
@@ -218,9 +199,9 @@ private Q_SLOTS:
 
     void layoutFollowsTheWidth()
     {
-        m_view->resize(800, 700);
+        m_app.view->resize(800, 700);
         QTRY_VERIFY(find("wideLayout"));
-        m_view->resize(799, 700);
+        m_app.view->resize(799, 700);
         QTRY_VERIFY(find("narrowLayout"));
         QVERIFY(!find("wideLayout"));
         QVERIFY(!find("embeddedChat"));
@@ -228,27 +209,24 @@ private Q_SLOTS:
         QVERIFY(find("bottomBar"));
         // A narrow window: the row options come as a sheet along the bottom.
         auto *ravi = find("conversationTile_c-ravi");
-        QTest::mouseClick(m_view.get(), Qt::RightButton, {}, ravi->mapToScene(QPointF(ravi->width() / 2, ravi->height() / 2)).toPoint());
-        auto *sheet = m_view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
+        QTest::mouseClick(m_app.view.get(), Qt::RightButton, {}, ravi->mapToScene(QPointF(ravi->width() / 2, ravi->height() / 2)).toPoint());
+        auto *sheet = m_app.view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
         QTRY_VERIFY(sheet && sheet->property("opened").toBool());
         QVERIFY(!sheet->property("compact").toBool());
-        QCOMPARE(sheet->property("width").toReal(), qreal(m_view->width()));
-        QCOMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(m_view->height()));
+        QCOMPARE(sheet->property("width").toReal(), qreal(m_app.view->width()));
+        QCOMPARE(sheet->property("y").toReal() + sheet->property("height").toReal(), qreal(m_app.view->height()));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(test::saveScreenshot(*m_view, "home-narrow", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(test::shootBothThemes(*m_app.view, "home-narrow", 400, 600));
         // Back to wide: the chat selected before shows again.
-        m_view->resize(1100, 700);
+        m_app.view->resize(1100, 700);
         QTRY_VERIFY(find("embeddedChat"));
         QCOMPARE(find("embeddedChat")->property("conversationId").toString(), QStringLiteral("c-team"));
     }
 
     void noQmlWarnings()
     {
-        QVERIFY2(test::QmlProblemWatch::problems().isEmpty(), qPrintable(test::QmlProblemWatch::problems().join('\n')));
+        test::verifyNoQmlProblems();
     }
 };
 

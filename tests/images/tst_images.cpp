@@ -8,6 +8,7 @@
 #include "core/utils/MediaToken.h"
 #include "media/MediaTestServer.h"
 #include "shared/ui/PhotoViewerScreen.h"
+#include "support/ScreenItems.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 using nolu::test::MediaRoute;
 using nolu::test::MediaTestServer;
 
@@ -35,19 +37,6 @@ QByteArray png(QColor color, QSize size = QSize(64, 48))
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (auto *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 QString g_token;
@@ -94,12 +83,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_api = std::make_unique<MediaTestServer>();
-        m_other = std::make_unique<MediaTestServer>();
-        AppConfig config;
-        config.apiOrigin = m_api->origin();
-        config.allowLoopbackFetches = true; // the other origin is on loopback too
-        AppConfig::setCurrent(config);
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         g_token = QStringLiteral("tok1");
         MediaToken::instance().notifyChanged();
         m_storedReadDelay = 0;

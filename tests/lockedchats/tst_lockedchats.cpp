@@ -8,9 +8,9 @@
 #include "core/platform/FakeAppLifecycle.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
-#include "features/conversations/chatlist/ChatListRules.h"
-#include "features/conversations/locked/LockSettingsController.h"
-#include "features/conversations/locked/LockedChatsController.h"
+#include "features/conversations/ui/ChatListRules.h"
+#include "features/conversations/ui/LockSettingsController.h"
+#include "features/conversations/ui/LockedChatsController.h"
 
 #include <QSignalSpy>
 #include <QTest>

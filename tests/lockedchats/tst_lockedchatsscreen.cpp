@@ -4,7 +4,10 @@
 // it, and minimising the window closing both.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -24,79 +27,42 @@ using namespace nolu::test;
 
 class TestLockedChatsScreen : public QObject {
     Q_OBJECT
-    FakeService m_fake;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const QString &name)
-    {
-        auto *router = m_view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"));
-        if (auto *page = qvariant_cast<QQuickItem *>(router->property("currentItem")))
-            if (auto *found = findIn(page, name))
-                return found;
-        for (QQuickItem *child : m_view->contentItem()->childItems())
-            if (QByteArray(child->metaObject()->className()).contains("Overlay"))
-                return findIn(child, name);
-        return nullptr;
-    }
+    QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_app.view, name); }
     bool shownItem(const QString &name)
     {
         QQuickItem *item = find(name);
         return item && item->isVisible();
     }
-    void click(const QString &name)
-    {
-        QTRY_VERIFY2(shownItem(name), qPrintable(name));
-        QMetaObject::invokeMethod(find(name), "clicked");
-    }
-    void shoot(const QString &name)
-    {
-        QVERIFY(saveScreenshot(*m_view, name, "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, name, "dark", 500));
-        themeProvider().toggle();
-    }
+    void click(const QString &name) { clickWhenShown(*m_app.view, name); }
+    void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_app.view, name, 400, 500)); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        QVERIFY(m_app.startService());
         LocalDb::resetForTesting();
-        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        const auto ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
-        const auto meera = m_fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
-        m_fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
+        const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        const auto ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const auto meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
+        m_app.fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
                                                                        .members = {me.id, ravi.id}, .createdBy = me.id});
-        m_fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
+        m_app.fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
                                                                         .members = {me.id, meera.id}, .createdBy = me.id});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        async::waitFor(authProvider().setSession(me.token, user));
+        signInAs(me, {.displayName = "Asha Verma"});
         auto &lock = ChatLockService::instance();
         async::waitFor(lock.init());
         async::waitFor(lock.setPasscode("2468"));
         async::waitFor(lock.lockChat("c-meera"));
         async::waitFor(conversationsProvider().load());
-        routerProvider().go("/home");
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
     void cleanupTestCase()
     {
-        m_view.reset();
+        m_app.view.reset();
         LocalDb::resetForTesting();
     }
 
@@ -114,7 +80,7 @@ private Q_SLOTS:
         click("unlockPin");
         QTRY_VERIFY(shownItem("lockedTile_c-meera"));
         QVERIFY(!find("lockedTile_c-ravi"));
-        QCOMPARE(findIn(find("lockedTile_c-meera"), "lockedTileName")->property("text").toString(), QStringLiteral("Meera Iyer"));
+        QCOMPARE(findItem(find("lockedTile_c-meera"), "lockedTileName")->property("text").toString(), QStringLiteral("Meera Iyer"));
         shoot("locked-chats-list");
 
         click("lockSettingsButton");
@@ -136,10 +102,10 @@ private Q_SLOTS:
 
         const int depthWithSettings = routerProvider().depth();
         QCOMPARE(depthWithSettings, 3);
-        m_view->showMinimized();
+        m_app.view->showMinimized();
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
         QCOMPARE(routerProvider().depth(), 1);
-        m_view->showNormal();
+        m_app.view->showNormal();
     }
 
     void cancelReturnsToTheChatList()
@@ -152,7 +118,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

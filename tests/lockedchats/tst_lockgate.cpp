@@ -13,10 +13,10 @@
 #include "core/services/ChatLockGate.h"
 #include "core/services/notifications/NotificationService.h"
 #include "features/calls/ui/ChatCallController.h"
-#include "features/chat/screen/ChatScreenController.h"
-#include "features/conversations/chatlist/ChatsTabController.h"
-#include "features/conversations/locked/LockedChatsController.h"
-#include "features/share/ShareRecipientController.h"
+#include "features/chat/ui/ChatScreenController.h"
+#include "features/conversations/ui/ChatsTabController.h"
+#include "features/conversations/ui/LockedChatsController.h"
+#include "features/share/ui/ShareRecipientController.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,6 +3,8 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for media tests: scripted answers per
 // path, a log of requests, slow and stalled answers.
 
+#include "core/config/AppConfig.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -11,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <memory>
 
 namespace nolu::test {
 
@@ -120,5 +124,18 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, MediaRoute> m_routes;
 };
+
+// The API's server and a second origin, both on loopback, with the app's
+// settings pointing at the API's (fetches from loopback allowed, so the
+// second origin answers too).
+inline void serveApiAndOtherOrigin(std::unique_ptr<MediaTestServer> &api, std::unique_ptr<MediaTestServer> &other)
+{
+    api = std::make_unique<MediaTestServer>();
+    other = std::make_unique<MediaTestServer>();
+    AppConfig config;
+    config.apiOrigin = api->origin();
+    config.allowLoopbackFetches = true;
+    AppConfig::setCurrent(config);
+}
 
 } // namespace nolu::test

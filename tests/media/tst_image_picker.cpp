@@ -3,8 +3,8 @@
 
 #include "core/media/ImagePicker.h"
 #include "engine/PluginRegistry.h"
-#include "features/auth/login/LoginController.h"
-#include "features/auth/register/RegisterController.h"
+#include "features/auth/ui/LoginController.h"
+#include "features/auth/ui/RegisterController.h"
 #include "support/fakes/FakeFileSelector.h"
 
 #include <QFile>

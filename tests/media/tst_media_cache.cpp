@@ -33,12 +33,7 @@ class TestMediaCache : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_api = std::make_unique<MediaTestServer>();
-        m_other = std::make_unique<MediaTestServer>();
-        AppConfig config;
-        config.apiOrigin = m_api->origin();
-        config.allowLoopbackFetches = true; // the other origin is on loopback too
-        AppConfig::setCurrent(config);
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         m_dir = std::make_unique<QTemporaryDir>();
         m_cache = std::make_unique<MediaCacheService>();
         m_cache->setBaseDir(m_dir->path());

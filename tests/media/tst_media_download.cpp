@@ -9,6 +9,7 @@
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
 #include "media/MediaTestServer.h"
+#include "support/FakePresenters.h"
 #include "support/fakes/FakeFileSelector.h"
 
 #include <QDir>
@@ -59,24 +60,14 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_api = std::make_unique<MediaTestServer>();
-        m_other = std::make_unique<MediaTestServer>();
-        AppConfig config;
-        config.apiOrigin = m_api->origin();
-        config.allowLoopbackFetches = true; // the other origin is on loopback too
-        AppConfig::setCurrent(config);
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         m_selector = new test::FakeFileSelector();
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::FileSelectorPlugin::kRegistrationName),
                                                           m_selector);
-        auto opener = std::make_unique<FakeFileOpener>();
-        m_opener = opener.get();
-        Container::instance().override<FileOpener>(std::move(opener));
-        auto snacks = std::make_unique<FakeSnackPresenter>();
-        m_snacks = snacks.get();
-        Container::instance().override<SnackPresenter>(std::move(snacks));
-        auto dialogs = std::make_unique<FakeDialogPresenter>();
-        m_dialogs = dialogs.get();
-        Container::instance().override<DialogPresenter>(std::move(dialogs));
+        const test::FakePresenters presenters = test::installFakePresenters();
+        m_opener = presenters.opener;
+        m_snacks = presenters.snacks;
+        m_dialogs = presenters.dialogs;
         m_screen = std::make_unique<QObject>();
         static int run = 0;
         m_saveDir = m_root.filePath(QStringLiteral("save%1").arg(++run));

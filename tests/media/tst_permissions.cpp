@@ -4,6 +4,8 @@
 #include "core/permissions/FakeDialogPresenter.h"
 #include "core/permissions/PermissionManager.h"
 #include "core/platform/media/FakeCameraPermission.h"
+#include "support/ScreenHarness.h"
+#include "support/ScreenItems.h"
 
 #include <QQmlComponent>
 #include <QPointer>
@@ -13,23 +15,9 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 
 Q_DECLARE_METATYPE(nolu::PermissionStatus)
-
-namespace {
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (auto *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-} // namespace
 
 class TestPermissions : public QObject {
     Q_OBJECT
@@ -133,17 +121,11 @@ private Q_SLOTS:
         QFETCH(int, opened);
         installFakes(false);
         m_camera->status = PermissionStatus::PermanentlyDenied;
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent root(view.engine());
-        root.setData("import QtQuick\nItem { width: 400; height: 600 }\n", QUrl());
-        auto *item = qobject_cast<QQuickItem *>(root.create());
-        QVERIFY(item);
-        view.setContent(QUrl(), &root, item);
+        QString error;
+        auto window = test::showThemedWindow({}, error, {400, 600});
+        QVERIFY2(window, qPrintable(error));
+        QQuickView &view = *window;
         QVERIFY(view.rootObject());
-        view.resize(400, 600);
-        view.show();
         QCOMPARE(async::waitFor(PermissionManager::requestCamera(view.rootObject())), false);
         QPointer<QObject> dialog;
         QTRY_VERIFY((dialog = view.rootObject()->findChild<QObject *>(QStringLiteral("choiceDialog"))) != nullptr);

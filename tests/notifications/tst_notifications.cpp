@@ -13,6 +13,7 @@
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
+#include "support/MemoryLockSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,29 +99,6 @@ public:
     bool caller = false;
     bool accept = true;
     QStringList ringing;
-};
-
-class MemoryLockSettings : public ChatLockSettings {
-public:
-    QCoro::Task<std::optional<QJsonValue>> value(QString key) override
-    {
-        if (fail)
-            throw std::runtime_error("unreadable");
-        auto v = values.contains(key) ? std::optional<QJsonValue>(values.value(key)) : std::nullopt;
-        co_return v;
-    }
-    QCoro::Task<> setValue(QString key, QJsonValue value) override
-    {
-        values.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        values.remove(key);
-        co_return;
-    }
-    QHash<QString, QJsonValue> values;
-    bool fail = false;
 };
 
 struct Pushed {
@@ -563,7 +541,7 @@ private Q_SLOTS:
         QCOMPARE(f.local->shown.size(), 1);
 
         // Messages: background fallbacks, and locked chats read from the stored lock list.
-        auto lock = std::make_shared<MemoryLockSettings>();
+        auto lock = std::make_shared<nolu::test::MemoryLockSettings>();
         lock->values.insert(QString::fromLatin1(ChatLockService::kLockedKey), QJsonArray{QStringLiteral("c-locked")});
         async::waitFor(firebaseMessagingBackgroundHandler(push({{"conversationId", "c1"}}), f.background(lock)));
         QCOMPARE(f.local->shown.last().title, QStringLiteral("NOLU"));

@@ -7,8 +7,8 @@
 #include "people/PeopleFixture.h"
 
 #include "core/services/placeholders/CallStarter.h"
-#include "features/contacts/state/ContactsController.h"
-#include "features/contacts/state/PeopleActions.h"
+#include "features/contacts/ui/ContactsController.h"
+#include "features/contacts/ui/PeopleActions.h"
 
 #include <QJsonArray>
 
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(extras.value("name").toString(), QString("Ravi Kumar"));
         QCOMPARE(extras.value("otherUserId").toString(), ravi.id);
         view.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     void screenWithoutAddressBook()
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(findItem(screen, "permissionPrompt")->isVisible());
         QVERIFY(shootBothThemes(*view, "contacts-permission"));
         view.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -7,8 +7,8 @@
 #include "people/PeopleFixture.h"
 
 #include "core/media/FakeImagePicker.h"
-#include "features/profile/state/MyQrCode.h"
-#include "features/profile/state/ProfileController.h"
+#include "features/profile/ui/MyQrCode.h"
+#include "features/profile/ui/ProfileController.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -45,7 +45,7 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     void emptyProfileTexts()

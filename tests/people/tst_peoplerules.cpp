@@ -5,7 +5,7 @@
 
 #include "api/ApiTestEnv.h"
 
-#include "features/contacts/rules/PeopleRules.h"
+#include "features/contacts/ui/PeopleRules.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 #include "people/PeopleFixture.h"
 
 #include "core/services/ContactNameService.h"
-#include "features/contacts/state/SearchController.h"
+#include "features/contacts/ui/SearchController.h"
 
 #include <QJsonArray>
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(routerProvider().pages().last().extras.value("name").toString(), QString("Ravi Bhai"));
         QVERIFY(f->fake.requestCount("POST", "/conversations") == 1);
         view.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -6,7 +6,7 @@
 #include "people/PeopleFixture.h"
 
 #include "core/router/Routes.h"
-#include "features/profile/state/UserDetailController.h"
+#include "features/profile/ui/UserDetailController.h"
 
 using namespace nolu;
 using namespace nolu::test;
@@ -33,7 +33,7 @@ private Q_SLOTS:
     void cleanup()
     {
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     void ownIdOpensTheOwnProfile()

@@ -3,14 +3,15 @@
 // and the checked address is the one connected to, and only pictures within
 // the limits come back. The preview card's Image never gets the address.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenItems.h"
+#include "support/ScreenHarness.h"
 #include "media/MediaTestServer.h"
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
 #include "core/ui/images/RemoteImageProvider.h"
-#include "features/chat/bubbles/UrlPreviewController.h"
+#include "features/chat/ui/bubbles/UrlPreviewController.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 using nolu::test::MediaRoute;
 using nolu::test::MediaTestServer;
 
@@ -36,15 +38,6 @@ QByteArray png(int w = 4, int h = 3)
 }
 const QList<QPair<QByteArray, QByteArray>> kPng = {{"Content-Type", "image/png"}};
 
-QQuickItem *findItem(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 } // namespace
 
 class TestRemoteImages : public QObject {

@@ -7,8 +7,8 @@
 #include "home/HomeFixture.h"
 
 #include "core/ui/SnackBarHost.h"
-#include "features/chat/qr/QrCodeReader.h"
-#include "features/chat/unsaved/ConnectDeps.h"
+#include "features/chat/ui/qr/QrCodeReader.h"
+#include "features/chat/ui/unsaved/ConnectDeps.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>

@@ -3,7 +3,7 @@
 
 #include "qr_wallpaper/QrFixture.h"
 
-#include "features/chat/qr/QrPayloadParser.h"
+#include "features/chat/ui/qr/QrPayloadParser.h"
 
 #include <QTest>
 

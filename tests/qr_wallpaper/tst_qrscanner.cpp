@@ -4,7 +4,7 @@
 
 #include "qr_wallpaper/QrFixture.h"
 
-#include "features/chat/qr/QrScannerController.h"
+#include "features/chat/ui/qr/QrScannerController.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -2,7 +2,10 @@
 // components in an offscreen window, signed in against the fake service.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 #include "qr_wallpaper/QrFixture.h"
 #include "support/fakes/FakeFileSelector.h"
@@ -25,32 +28,20 @@ using namespace nolu::test;
 
 class TestQrScreen : public QObject {
     Q_OBJECT
-    FakeService m_fake;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
     FakeFileSelector *m_selector = nullptr;
     QTemporaryDir m_dir;
     Account m_me;
 
-    static QQuickItem *findIn(QQuickItem *item, const QString &name)
-    {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (auto *found = findIn(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
+    QQuickItem *find(const char *name) { return findItem(m_app.view->contentItem(), QLatin1String(name)); }
     bool shown(const char *name)
     {
         QQuickItem *item = find(name);
         return item && item->isVisible() && item->opacity() > 0;
     }
-    static void click(QQuickItem *item) { QVERIFY(QMetaObject::invokeMethod(item, "clicked")); }
     QObject *popup(const char *name)
     {
-        for (QObject *o : m_view->rootObject()->findChildren<QObject *>(QLatin1String(name)))
+        for (QObject *o : m_app.view->rootObject()->findChildren<QObject *>(QLatin1String(name)))
             return o;
         return nullptr;
     }
@@ -59,29 +50,22 @@ private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
+        QVERIFY(m_app.startService());
         LocalDb::resetForTesting();
         SettingsStore::resetForTests();
         m_selector = new FakeFileSelector();
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::FileSelectorPlugin::kRegistrationName),
                                                           m_selector);
-        m_me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma"});
-        UserModel user;
-        user.id = m_me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        async::waitFor(authProvider().setSession(m_me.token, user));
-        routerProvider().go(QStringLiteral("/home"));
+        m_me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
+        signInAs(m_me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma"});
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
         routerProvider().pushPage(QStringLiteral("/qr-scanner"));
         QTRY_VERIFY(find("qrScannerScreen"));
     }
     void cleanupTestCase()
     {
-        m_view.reset();
+        m_app.view.reset();
         engine::PluginRegistry::instance().unregisterPlugin(QLatin1String(engine::FileSelectorPlugin::kRegistrationName));
         delete m_selector;
         LocalDb::resetForTesting();
@@ -91,10 +75,7 @@ private Q_SLOTS:
     {
         QTRY_VERIFY(shown("qrPanel"));
         QVERIFY(shown("qrInputField"));
-        QVERIFY(saveScreenshot(*m_view, "qr-scanner", "light", 400));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, "qr-scanner", "dark", 600));
-        themeProvider().toggle();
+        QVERIFY(shootBothThemes(*m_app.view, "qr-scanner", 400, 600));
     }
 
     void approvesADesktopLinkFromAPictureFile()
@@ -102,19 +83,19 @@ private Q_SLOTS:
         LinkSession session;
         session.id = fake::newId();
         session.secret = fake::newSecret();
-        session.createdMs = m_fake.nowMs();
-        m_fake.state().links.insert(session.id, session);
+        session.createdMs = m_app.fake.nowMs();
+        m_app.fake.state().links.insert(session.id, session);
         m_selector->openAnswer = writeQrPicture(m_dir, QStringLiteral("link.png"), QStringLiteral("nolu://link?s=") + session.id);
 
         click(find("scanFromGallery"));
         QTRY_VERIFY(popup("linkDeviceSheet") && popup("linkDeviceSheet")->property("opened").toBool());
         QCOMPARE(m_selector->calls.size(), 1);
-        QCOMPARE(m_fake.requestCount("POST", "/auth/link/approve"), 0);
-        QVERIFY(saveScreenshot(*m_view, "qr-link-sheet", "light", 300));
+        QCOMPARE(m_app.fake.requestCount("POST", "/auth/link/approve"), 0);
+        QVERIFY(saveScreenshot(*m_app.view, "qr-link-sheet", "light", 300));
         click(find("linkDeviceButton"));
-        QVERIFY(m_fake.waitForRequest("POST", "/auth/link/approve"));
-        QCOMPARE(m_fake.lastRequest("POST", "/auth/link/approve")->object().value("session_id").toString(), session.id);
-        QTRY_COMPARE(m_fake.linkSession(session.id)->status, QStringLiteral("approved"));
+        QVERIFY(m_app.fake.waitForRequest("POST", "/auth/link/approve"));
+        QCOMPARE(m_app.fake.lastRequest("POST", "/auth/link/approve")->object().value("session_id").toString(), session.id);
+        QTRY_COMPARE(m_app.fake.linkSession(session.id)->status, QStringLiteral("approved"));
         QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("Desktop linked successfully!"));
         // The scanner closed.
         QTRY_VERIFY(!find("qrScannerScreen"));
@@ -134,11 +115,8 @@ private Q_SLOTS:
         QTRY_VERIFY(shown("unsavedInviteButton"));
         QCOMPARE(find("unsavedError")->property("text").toString(),
                  QStringLiteral("User not found on NOLU Messenger with this number."));
-        QCOMPARE(m_fake.lastRequest("GET", "/users/search")->queryValue("q"), QStringLiteral("9876543210"));
-        QVERIFY(saveScreenshot(*m_view, "qr-unsaved-dialog", "light", 300));
-        themeProvider().toggle();
-        QVERIFY(saveScreenshot(*m_view, "qr-unsaved-dialog", "dark", 600));
-        themeProvider().toggle();
+        QCOMPARE(m_app.fake.lastRequest("GET", "/users/search")->queryValue("q"), QStringLiteral("9876543210"));
+        QVERIFY(shootBothThemes(*m_app.view, "qr-unsaved-dialog", 300, 600));
         click(find("unsavedCancel"));
         QTRY_VERIFY(!popup("directUnsavedChatDialog")->property("visible").toBool());
     }
@@ -146,59 +124,59 @@ private Q_SLOTS:
     // A scanned chat code: nothing is looked up before "Start Chat"; then the chat opens.
     void aScannedChatCodeAsksBeforeItOpensTheChat()
     {
-        const Account ravi = m_fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        const Account ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
         routerProvider().pushPage(QStringLiteral("/qr-scanner"));
         QTRY_VERIFY(find("qrScannerScreen"));
         m_selector->openAnswer = writeQrPicture(m_dir, QStringLiteral("chat.png"), QStringLiteral("nolu://chat?to=") + ravi.id);
-        const int searches = m_fake.requestCount("GET", "/users/search");
+        const int searches = m_app.fake.requestCount("GET", "/users/search");
 
         click(find("scanFromGallery"));
         QTRY_VERIFY(popup("connectDialog") && popup("connectDialog")->property("opened").toBool());
         QVERIFY(find("connectText")->property("text").toString().contains(ravi.id));
-        QVERIFY(saveScreenshot(*m_view, "qr-connect-dialog", "light", 300));
+        QVERIFY(saveScreenshot(*m_app.view, "qr-connect-dialog", "light", 300));
         click(find("connectCancel"));
         QTRY_VERIFY(!popup("connectDialog")->property("visible").toBool());
-        QCOMPARE(m_fake.requestCount("GET", "/users/search"), searches);
+        QCOMPARE(m_app.fake.requestCount("GET", "/users/search"), searches);
         QVERIFY(find("qrScannerScreen"));
 
         click(find("scanFromGallery"));
         QTRY_VERIFY(popup("connectDialog")->property("opened").toBool());
         click(find("connectStart"));
-        QVERIFY(m_fake.waitForRequest("GET", "/users/search", searches + 1));
-        QCOMPARE(m_fake.lastRequest("GET", "/users/search")->queryValue("q"), ravi.id);
+        QVERIFY(m_app.fake.waitForRequest("GET", "/users/search", searches + 1));
+        QCOMPARE(m_app.fake.lastRequest("GET", "/users/search")->queryValue("q"), ravi.id);
         // The chat takes the scanner's place.
         QTRY_VERIFY2(routerProvider().location().startsWith(QStringLiteral("/chat/")), qPrintable(routerProvider().location()));
     }
 
     void globalSheetSetsTheWallpaperOfChatsWithoutTheirOwn()
     {
-        QQmlComponent component(m_view->engine());
+        QQmlComponent component(m_app.view->engine());
         component.setData("import QtQuick\nimport Nolu.App\nItem { anchors.fill: parent\n"
                           " ChatWallpaper { objectName: 'ownWallpaper'; width: 300; height: 300; conversationId: 'c-own' }\n"
                           " GlobalWallpaperSheet { objectName: 'sheetUnderTest' }\n}\n",
                           QUrl());
         auto *root = qobject_cast<QQuickItem *>(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
-        root->setParentItem(m_view->contentItem());
+        root->setParentItem(m_app.view->contentItem());
         auto *sheet = root->findChild<QObject *>(QStringLiteral("sheetUnderTest"));
         QMetaObject::invokeMethod(sheet, "openSheet");
         QTRY_VERIFY(sheet->property("opened").toBool());
         auto *content = sheet->property("contentItem").value<QQuickItem *>();
         QVERIFY(content);
-        QTRY_VERIFY(findIn(content, QStringLiteral("swatch_Ocean")));
-        QVERIFY(findIn(findIn(content, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
-        QVERIFY(saveScreenshot(*m_view, "global-wallpaper-sheet", "light", 300));
+        QTRY_VERIFY(findItem(content, QStringLiteral("swatch_Ocean")));
+        QVERIFY(findItem(findItem(content, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QVERIFY(saveScreenshot(*m_app.view, "global-wallpaper-sheet", "light", 300));
         // A tap on the Ocean swatch square.
-        QQuickItem *ocean = findIn(content, QStringLiteral("swatch_Ocean"));
+        QQuickItem *ocean = findItem(content, QStringLiteral("swatch_Ocean"));
         const QPointF centre = ocean->mapToScene(QPointF(ocean->width() / 2, 27));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_app.view.get(), Qt::LeftButton, {}, centre.toPoint());
         QTRY_COMPARE(SettingsStore::obtain()->getString(QStringLiteral("wallpaper_global")).value_or(QString()),
                      QStringLiteral("preset:ocean"));
-        QTRY_VERIFY(findIn(ocean, QStringLiteral("swatchCheck"))->isVisible());
+        QTRY_VERIFY(findItem(ocean, QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(sheet->property("opened").toBool());
 
         // A chat opened now shows it; the screen's chat keeps what it read.
-        QQmlComponent later(m_view->engine());
+        QQmlComponent later(m_app.view->engine());
         later.setData("import QtQuick\nimport Nolu.App\nChatWallpaper { width: 100; height: 100; conversationId: 'c-next' }\n",
                       QUrl());
         std::unique_ptr<QObject> next(later.create());
@@ -206,23 +184,23 @@ private Q_SLOTS:
         auto *ctl = next->property("controller").value<QObject *>();
         QTRY_COMPARE(ctl->property("value").toString(), QStringLiteral("preset:ocean"));
         QCOMPARE(ctl->property("topColor").value<QColor>().name(), QStringLiteral("#0c4a6e"));
-        auto *own = findIn(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
+        auto *own = findItem(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
         QCOMPARE(own->property("value").toString(), QString());
 
         // The conversation's own sheet: "Default" marked, a preset stored under its own key.
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QObject *ownItem = findIn(root, QStringLiteral("ownWallpaper"));
+        QObject *ownItem = findItem(root, QStringLiteral("ownWallpaper"));
         QMetaObject::invokeMethod(ownItem, "openSheet");
         QObject *chatSheet = ownItem->findChild<QObject *>(QStringLiteral("chatWallpaperSheet"));
         QVERIFY(chatSheet);
         QTRY_VERIFY(chatSheet->property("opened").toBool());
         auto *chatContent = chatSheet->property("contentItem").value<QQuickItem *>();
-        QTRY_VERIFY(findIn(chatContent, QStringLiteral("swatch_Minimal")));
-        QVERIFY(findIn(findIn(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
-        QVERIFY(saveScreenshot(*m_view, "chat-wallpaper-sheet", "light", 300));
-        QQuickItem *minimal = findIn(chatContent, QStringLiteral("swatch_Minimal"));
-        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, minimal->mapToScene(QPointF(minimal->width() / 2, 27)).toPoint());
+        QTRY_VERIFY(findItem(chatContent, QStringLiteral("swatch_Minimal")));
+        QVERIFY(findItem(findItem(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QVERIFY(saveScreenshot(*m_app.view, "chat-wallpaper-sheet", "light", 300));
+        QQuickItem *minimal = findItem(chatContent, QStringLiteral("swatch_Minimal"));
+        QTest::mouseClick(m_app.view.get(), Qt::LeftButton, {}, minimal->mapToScene(QPointF(minimal->width() / 2, 27)).toPoint());
         QTRY_COMPARE(own->property("value").toString(), QStringLiteral("preset:minimal_light"));
         QCOMPARE(SettingsStore::obtain()->getString(QStringLiteral("wallpaper_c-own")).value_or(QString()),
                  QStringLiteral("preset:minimal_light"));
@@ -232,7 +210,7 @@ private Q_SLOTS:
 
     void noQmlWarnings()
     {
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 };
 

@@ -2,8 +2,8 @@
 
 #include "qr_wallpaper/QrFixture.h"
 
-#include "features/chat/unsaved/DirectUnsavedChatController.h"
-#include "features/chat/unsaved/UserSearch.h"
+#include "features/chat/ui/unsaved/DirectUnsavedChatController.h"
+#include "features/chat/ui/unsaved/UserSearch.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

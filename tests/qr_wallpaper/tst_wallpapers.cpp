@@ -3,7 +3,7 @@
 
 #include "core/async/Async.h"
 #include "core/services/placeholders/SettingsAccess.h"
-#include "features/chat/wallpaper/WallpaperControllers.h"
+#include "features/chat/ui/wallpaper/WallpaperControllers.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -10,12 +10,11 @@
 // (its ids, e.g. the controller) to reach a step. A screen without a route (a
 // tab of the home screen) has an empty route and is shown on its own.
 
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 #include "auth_signin/SignInFixture.h"
 
 #include "core/di/Container.h"
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
 
 #include <QColor>
 #include <QQmlContext>
@@ -55,14 +54,6 @@ bool holdsContent(const QQuickItem *item)
     return false;
 }
 
-bool shown(const QQuickItem *item)
-{
-    for (const QQuickItem *p = item; p; p = p->parentItem())
-        if (!p->isVisible() || p->opacity() <= 0)
-            return false;
-    return true;
-}
-
 void collect(QQuickItem *item, QList<QQuickItem *> &out)
 {
     out << item;
@@ -74,29 +65,9 @@ void collect(QQuickItem *item, QList<QQuickItem *> &out)
 // the same window the router's pages get.
 std::unique_ptr<QQuickView> showTabWindow(const QString &screen, QString &error)
 {
-    auto view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(QStringLiteral("qrc:/"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->resize(1280, 720);
-    QQmlComponent component(view->engine());
     const QString shown = screen.contains(QLatin1Char('{')) ? screen
                                                            : screen + " { objectName: \"tabScreen\"; anchors.fill: parent }";
-    component.setData(("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n " +
-                       shown + "\n SnackBarHostView {}\n}\n")
-                          .toUtf8(),
-                      QUrl());
-    auto *root = qobject_cast<QQuickItem *>(component.create(view->engine()->rootContext()));
-    if (!root) {
-        error = component.errorString();
-        return nullptr;
-    }
-    view->setContent(QUrl(), &component, root);
-    view->show();
-    if (!QTest::qWaitForWindowExposed(view.get())) {
-        error = QStringLiteral("window not exposed");
-        return nullptr;
-    }
-    return view;
+    return showThemedWindow(shown.toUtf8(), error);
 }
 
 } // namespace
@@ -140,8 +111,7 @@ class TestScreenSymbols : public QObject {
                        userId);
         if (!route.isEmpty())
             f->router().go(route, extras);
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
+        selectTheme(theme);
         QString error;
         view = route.isEmpty() ? showTabWindow(screen, error) : showRouterWindow(error);
         if (!view) {
@@ -152,9 +122,7 @@ class TestScreenSymbols : public QObject {
         if (route.isEmpty())
             page = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("tabScreen"));
         else
-            (void)QTest::qWaitFor([&] { return (page = qvariant_cast<QQuickItem *>(
-                                          view->rootObject()->findChild<QObject *>(QStringLiteral("routerView"))
-                                              ->property("currentItem"))) != nullptr; }, 3000);
+            (void)QTest::qWaitFor([&] { return (page = currentPage(*view)) != nullptr; }, 3000);
         if (page && !script.isEmpty()) {
             QQmlExpression expression(qmlContext(page), page, script);
             expression.evaluate();
@@ -173,7 +141,7 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
     void screens_data()
@@ -244,7 +212,7 @@ private Q_SLOTS:
             collect(view->contentItem(), items);
             int texts = 0;
             for (QQuickItem *item : std::as_const(items)) {
-                if (!shown(item))
+                if (!shownOnScreen(item))
                     continue;
                 const QByteArray type = item->metaObject()->className();
                 if (type.startsWith("NoluIcon")) {

@@ -4,7 +4,10 @@
 // count and clear, and the help screen's answers and copy.
 
 #include "api/ApiTestEnv.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/AppSession.h"
+#include "support/ScreenCase.h"
+#include "support/SignedInWindow.h"
+#include "support/ScreenItems.h"
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
@@ -16,8 +19,8 @@
 #include "core/ui/SnackBarHost.h"
 #include "core/utils/AppTempFolder.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/settings/update/PackageInfo.h"
-#include "features/settings/update/UpdateService.h"
+#include "features/settings/data/update/PackageInfo.h"
+#include "features/settings/data/update/UpdateService.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -41,41 +44,19 @@ public:
     bool openWithDefault(const QString &) override { return true; }
     QStringList started;
 };
-
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (auto *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    QVERIFY(item);
-    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
-}
 } // namespace
 
 class TestSettingsScreens : public QObject {
     Q_OBJECT
-    FakeService m_fake, m_second;
-    std::unique_ptr<ApiTestEnv> m_env;
-    std::unique_ptr<QQuickView> m_view;
+    SignedInWindow m_app;
+    FakeService m_second;
     QTemporaryDir m_temp;
     NoLauncher m_launcher;
     int m_exits = 0;
     const QByteArray m_installer = QByteArray("installer bytes ").repeated(40000);
 
-    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
-    QQuickItem *page()
-    {
-        return qvariant_cast<QQuickItem *>(find("routerView")->property("currentItem"));
-    }
+    QQuickItem *find(const char *name) { return findItem(m_app.view->contentItem(), QLatin1String(name)); }
+    QQuickItem *page() { return currentPage(*m_app.view); }
     void open(const QString &route)
     {
         routerProvider().go(QStringLiteral("/home"));
@@ -83,26 +64,14 @@ class TestSettingsScreens : public QObject {
         QTRY_VERIFY(page() && page()->property("name").toString() != u"HomeScreen");
     }
     QString snack() const { return snackBarHostProvider().message(); }
-    bool shot(const QString &name)
-    {
-        if (qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
-            return true;
-        bool ok = true;
-        for (const char *theme : {"light", "dark"}) {
-            themeProvider().select(theme == QByteArray("dark") ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-            ok = saveScreenshot(*m_view, name, QString::fromLatin1(theme), 300) && ok;
-        }
-        themeProvider().select(ThemeNotifier::Mode::Light);
-        return ok;
-    }
+    bool shot(const QString &name) { return shootBothThemes(*m_app.view, name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QmlProblemWatch::install();
-        QVERIFY(m_fake.start());
+        QVERIFY(m_app.startService());
         QVERIFY(m_second.start());
-        m_env = std::make_unique<ApiTestEnv>(m_fake.origin());
         AppConfig config = AppConfig::current();
         config.versionHost = m_second.origin();
         AppConfig::setCurrent(config);
@@ -113,28 +82,21 @@ private Q_SLOTS:
         deps.exitApp = [this] { ++m_exits; };
         noluThemeProvider().setAnimationDuration(0);
 
-        const auto me = m_fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
-        UserModel user;
-        user.id = me.id;
-        user.displayName = "Asha Verma";
-        user.username = QStringLiteral("asha");
-        user.phoneNumber = QStringLiteral("9876500001");
-        user.about = QStringLiteral("Building things");
-        async::waitFor(authProvider().setSession(me.token, user));
-        routerProvider().go(QStringLiteral("/home"));
+        const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
+        signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma",
+                      .phoneNumber = QStringLiteral("9876500001"), .about = QStringLiteral("Building things")});
         QString error;
-        m_view = showRouterWindow(error);
-        QVERIFY2(m_view, qPrintable(error));
+        QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
     void cleanupTestCase()
     {
         UpdateService::instance().reset();
-        m_view.reset();
+        m_app.view.reset();
         PackageInfo::setSource({});
         AppTempFolder::setRoot({});
     }
     void init() { QmlProblemWatch::problems().clear(); }
-    void cleanup() { QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n'))); }
+    void cleanup() { verifyNoQmlProblems(); }
 
     void hubShowsTheUserAndOpensItsPages()
     {
@@ -172,18 +134,18 @@ private Q_SLOTS:
         click(find("logoutCancel"));
         QTest::qWait(100);
         QVERIFY(authProvider().authenticated());
-        QCOMPARE(m_fake.requestCount("POST", "/auth/logout"), 0);
+        QCOMPARE(m_app.fake.requestCount("POST", "/auth/logout"), 0);
         async::waitFor(LocalDb::saveMessages(chat, {}));
         async::waitFor(LocalDb::saveConversations({}));
     }
 
     void aboutHandsOverToTheUpdateSheet()
     {
-        m_fake.state().versionDocument = QJsonObject{
+        m_app.fake.state().versionDocument = QJsonObject{
             {"build", 11}, {"version", "1.1.0"}, {"changelog", "Faster sync."},
             {"windows_setup_url", "/downloads/setup.exe"},
             {"sha256", QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex())}};
-        m_fake.state().downloads.insert("setup.exe", m_installer);
+        m_app.fake.state().downloads.insert("setup.exe", m_installer);
         open(QStringLiteral("/settings/about"));
         QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("v1.1.0 available!"));
         QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("system_update"));
@@ -191,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(shot(QStringLiteral("about")));
 
         // The download waits so the sheet can be seen while it runs.
-        m_fake.overrideRoute("GET", "/../downloads/setup.exe", Override::delayed(1500).once());
+        m_app.fake.overrideRoute("GET", "/../downloads/setup.exe", Override::delayed(1500).once());
         click(find("downloadAndInstall"));
         QTRY_VERIFY(find("updateSheet"));
         QCOMPARE(find("updateVersionLine")->property("text").toString(), QStringLiteral("NOLU v1.1.0 (Build 11)"));
@@ -214,7 +176,7 @@ private Q_SLOTS:
 
     void aboutFailedCheckShowsNoCheckMark()
     {
-        m_fake.overrideRoute("GET", "/app/version", Override::json(500, QJsonObject{{"success", false}, {"message", "down"}}).once());
+        m_app.fake.overrideRoute("GET", "/app/version", Override::json(500, QJsonObject{{"success", false}, {"message", "down"}}).once());
         open(QStringLiteral("/settings/about"));
         QTRY_COMPARE(find("updateStatus")->property("text").toString(), QStringLiteral("Check failed"));
         QCOMPARE(find("updateIcon")->property("name").toString(), QStringLiteral("error_outline"));
@@ -257,12 +219,12 @@ private Q_SLOTS:
         QTRY_VERIFY(find("faq5"));
         QVERIFY(!find("faq6"));
         QQuickItem *third = find("faq2");
-        QQuickItem *answer = findIn(third, "answer");
+        QQuickItem *answer = findItem(third, "answer");
         QVERIFY(!answer->isVisible());
         QVERIFY(QMetaObject::invokeMethod(third, [third] { third->setProperty("expanded", true); }));
         QTRY_VERIFY(answer->isVisible());
         QCOMPARE(answer->property("lineCount").toInt(), 3);
-        QVERIFY(!findIn(find("faq3"), "answer")->isVisible());
+        QVERIFY(!findItem(find("faq3"), "answer")->isVisible());
         QVERIFY(shot(QStringLiteral("help")));
         click(find("contactSupport"));
         const QString address = AppConfig::current().supportEmail;

@@ -7,12 +7,12 @@
 #include "people/PeopleFixture.h"
 
 #include "core/storage/SettingsStore.h"
-#include "features/settings/account/ChangeEmailController.h"
-#include "features/settings/account/ChangePasswordController.h"
-#include "features/settings/account/CodeBoxes.h"
-#include "features/settings/devices/LinkedDevices.h"
-#include "features/settings/privacy/NotificationSettings.h"
-#include "features/settings/privacy/PrivacySettings.h"
+#include "features/settings/ui/account/ChangeEmailController.h"
+#include "features/settings/ui/account/ChangePasswordController.h"
+#include "features/settings/ui/account/CodeBoxes.h"
+#include "features/settings/ui/devices/LinkedDevices.h"
+#include "features/settings/ui/privacy/NotificationSettings.h"
+#include "features/settings/ui/privacy/PrivacySettings.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         view.reset();
         f.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join('\n')));
+        verifyNoQmlProblems();
     }
 
     // ---- code boxes ----

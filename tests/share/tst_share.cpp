@@ -1,6 +1,8 @@
 // Shared content: the channel intake, the hold until the home screen is
 // ready, and the recipient sheet's sends against the fake service.
 
+#include "support/ScreenHarness.h"
+#include "support/ScreenItems.h"
 #include "api/ApiTestEnv.h"
 
 #include "core/api/ApiClient.h"
@@ -8,14 +10,14 @@
 #include "core/database/LocalDb.h"
 #include "core/services/E2eeService.h"
 #include "core/services/notifications/NotificationService.h"
-#include "features/share/ShareSender.h"
+#include "features/share/data/ShareSender.h"
 #include "core/services/share/ShareService.h"
 #include "core/storage/TokenStorage.h"
 #include "engine/MethodChannel.h"
 #include "fake/FakeService.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/conversations/data/ConversationRepository.h"
-#include "features/share/ShareRecipientController.h"
+#include "features/share/ui/ShareRecipientController.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,6 +27,7 @@
 #include <QTest>
 
 using namespace nolu;
+using nolu::test::findItem;
 using nolu::test::FakeService;
 using nolu::test::Override;
 
@@ -114,18 +117,6 @@ struct Fixture {
 
     QList<nolu::test::FakeMessage> sent() const { return fake.state().messages; }
 };
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems())
-        if (auto *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 QVariantMap content(const QString &type, const QVariant &text, const QStringList &paths = {},
                     const QVariant &mime = {})
@@ -334,15 +325,11 @@ private Q_SLOTS:
     void sheetOpensInTheWindow()
     {
         Fixture f;
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nItem { width: 400; height: 700 }", QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.create());
-        QVERIFY(root);
-        view.setContent(QUrl(), &component, root);
-        view.show();
+        QString error;
+        auto window = test::showThemedWindow({}, error, {400, 700});
+        QVERIFY2(window, qPrintable(error));
+        QQuickView &view = *window;
+        QQuickItem *root = view.rootObject();
 
         bool closed = false;
         auto open = [&closed](QQuickItem *context) -> QCoro::Task<> {
@@ -373,15 +360,11 @@ private Q_SLOTS:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(path, "PNG"));
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view.engine());
-        component.setData("import QtQuick\nItem { width: 400; height: 700 }", QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.create());
-        QVERIFY(root);
-        view.setContent(QUrl(), &component, root);
-        view.show();
+        QString error;
+        auto window = test::showThemedWindow({}, error, {400, 700});
+        QVERIFY2(window, qPrintable(error));
+        QQuickView &view = *window;
+        QQuickItem *root = view.rootObject();
         async::spawn(ShareService::openRecipientSheet(root, SharedContent::fromMap(content("file", QVariant(), {path}, "image/png"))),
                      "test.sheet");
         QQuickItem *preview = nullptr;

@@ -14,8 +14,8 @@
 #include "core/ui/SnackBarHost.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
-#include "features/status/state/ProgressTicker.h"
-#include "features/status/state/StatusDeps.h"
+#include "features/status/ui/ProgressTicker.h"
+#include "features/status/ui/StatusDeps.h"
 #include "support/fakes/FakeFileSelector.h"
 #include "support/fakes/FakeVideoPlayer.h"
 

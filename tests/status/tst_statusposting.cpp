@@ -5,8 +5,8 @@
 #include "status/StatusFixture.h"
 
 #include "features/status/data/StatusApi.h"
-#include "features/status/state/StatusComposer.h"
-#include "features/status/state/StatusScreenController.h"
+#include "features/status/ui/StatusComposer.h"
+#include "features/status/ui/StatusScreenController.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

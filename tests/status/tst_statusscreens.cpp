@@ -4,12 +4,11 @@
 // With NOLU_SCREENSHOT_DIR set, each is saved light and dark.
 
 #include "status/StatusFixture.h"
-#include "auth_signin/ScreenHarness.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenItems.h"
 
-#include "core/theme/NoluTheme.h"
-#include "core/theme/ThemeNotifier.h"
-#include "features/status/state/StatusComposer.h"
-#include "features/status/state/StatusViewController.h"
+#include "features/status/ui/StatusComposer.h"
+#include "features/status/ui/StatusViewController.h"
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -19,18 +18,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-QQuickItem *findIn(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (auto *found = findIn(child, name))
-            return found;
-    return nullptr;
-}
-
 bool shown(const QQuickItem *item)
 {
     for (const QQuickItem *p = item; p; p = p->parentItem())
@@ -51,7 +38,7 @@ class TestStatusScreens : public QObject {
     std::unique_ptr<QQuickView> m_view;
     QQuickItem *m_screen = nullptr;
 
-    QQuickItem *find(const char *name) { return findIn(m_view->contentItem(), QLatin1String(name)); }
+    QQuickItem *find(const char *name) { return findItem(m_view->contentItem(), QLatin1String(name)); }
     void tap(QQuickItem *target, double fx = 0.5, double fy = 0.5)
     {
         QVERIFY(target);
@@ -62,22 +49,11 @@ class TestStatusScreens : public QObject {
     void show(const QString &theme)
     {
         m_view.reset();
-        themeProvider().select(theme == u"dark" ? ThemeNotifier::Mode::Dark : ThemeNotifier::Mode::Light);
-        noluThemeProvider().setAnimationDuration(0);
-        m_view = std::make_unique<QQuickView>();
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-        m_view->resize(480, 800);
-        QQmlComponent component(m_view->engine());
-        component.setData("import QtQuick\nimport Nolu.App\nItem {\n Rectangle { anchors.fill: parent; color: NoluTheme.tBg }\n"
-                          " StatusScreen { objectName: \"screen\"; anchors.fill: parent }\n SnackBarHostView {}\n}\n",
-                          QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.create(m_view->engine()->rootContext()));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        m_view->setContent(QUrl(), &component, root);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        m_screen = findIn(root, QStringLiteral("screen"));
+        selectTheme(theme);
+        QString error;
+        m_view = showThemedWindow("StatusScreen { objectName: \"screen\"; anchors.fill: parent }", error, {480, 800});
+        QVERIFY2(m_view, qPrintable(error));
+        m_screen = findItem(m_view->rootObject(), QStringLiteral("screen"));
         QVERIFY(m_screen);
     }
 
@@ -87,7 +63,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_view.reset();
-        QVERIFY2(QmlProblemWatch::problems().isEmpty(), qPrintable(QmlProblemWatch::problems().join(QLatin1Char('\n'))));
+        verifyNoQmlProblems();
     }
 
     void statusTabListsAndPostsAText()

@@ -4,9 +4,9 @@
 
 #include "status/StatusFixture.h"
 
-#include "features/status/state/StatusScreenController.h"
-#include "features/status/state/StatusVideoController.h"
-#include "features/status/state/StatusViewController.h"
+#include "features/status/ui/StatusScreenController.h"
+#include "features/status/ui/StatusVideoController.h"
+#include "features/status/ui/StatusViewController.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -6,9 +6,9 @@
 #include "media/MediaTestServer.h"
 
 #include "core/async/Async.h"
-#include "features/settings/update/Sha256Stream.h"
-#include "features/settings/update/UpdateRules.h"
-#include "features/settings/update/UpdateService.h"
+#include "features/settings/data/update/Sha256Stream.h"
+#include "features/settings/data/update/UpdateRules.h"
+#include "features/settings/data/update/UpdateService.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "core/config/AppConfig.h"
 #include "engine/plugins/AudioPlayerPlugin.h"
 #include "fakes/FakeWebRtc.h"
-#include "features/calls/media/CallMedia.h"
+#include "features/calls/data/CallMedia.h"
 
 #include <QCoroTimer>
 #include <QJsonArray>

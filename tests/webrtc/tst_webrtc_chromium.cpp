@@ -2,6 +2,8 @@
 // 127.0.0.1 calls the client (and is called by it); each side must decode
 // the other's audio and video.
 
+#include "RtcTestKit.h"
+
 #include "plugins/webrtc/GstWebRtc.h"
 
 #include <QDir>
@@ -19,47 +21,7 @@
 #include <QTimer>
 
 using namespace nolu::engine;
-
-namespace {
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-QCoro::Task<bool> catchingVoid(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return true;
-}
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(catchingVoid(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        auto out = QCoro::waitFor(catching(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*out);
-    }
-}
-
-QJsonObject constraints()
-{
-    return QJsonObject{{"mandatory", QJsonObject{{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", true}}},
-                       {"optional", QJsonArray{}}};
-}
-} // namespace
+using namespace rtctest;
 
 class TestWebRtcChromium : public QObject {
     Q_OBJECT
@@ -123,10 +85,9 @@ private Q_SLOTS:
 
         nolu::plugins::webrtc::GstWebRtc rtc;
         rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
-        auto local = run(rtc.getUserMedia(QJsonObject{{"audio", true}, {"video", true}}));
-        auto pc = run(rtc.createPeerConnection(QJsonObject{{"iceServers", QJsonArray{}}}));
-        for (const auto &t : local->tracks())
-            run(pc->addTrack(t, local));
+        const LocalPeer peer = localPeer(rtc, QJsonObject{{"audio", true}, {"video", true}}, QJsonObject{{"iceServers", QJsonArray{}}});
+        RtcMediaStreamPtr local = peer.local;
+        RtcPeerConnectionPtr pc = peer.pc;
         connect(pc.get(), &RtcPeerConnection::iceCandidate, this, [this](RtcIceCandidate c) {
             m_toPage.append(QJsonObject{{"type", "candidate"}, {"candidate", c.candidate}, {"mid", c.sdpMid}, {"index", c.sdpMLineIndex}});
         });

@@ -3,6 +3,8 @@
 // the camera swapped for the screen without renegotiation, and silence
 // after close().
 
+#include "RtcTestKit.h"
+
 #include "plugins/webrtc/GstWebRtc.h"
 #include "plugins/webrtc/SdpSummary.h"
 
@@ -16,54 +18,13 @@
 
 using namespace nolu::engine;
 using nolu::plugins::webrtc::GstWebRtc;
+using namespace rtctest;
 
 namespace {
-// QCoro::waitFor never returns when the task throws; carry the error out.
-template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr &error)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> catchingVoid(QCoro::Task<> task, std::exception_ptr &error)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_return true;
-}
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(catchingVoid(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-    } else {
-        auto out = QCoro::waitFor(catching(std::move(task), error));
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*out);
-    }
-}
-
 QJsonObject videoCall()
 {
     return QJsonObject{{"audio", true},
                        {"video", QJsonObject{{"width", QJsonObject{{"ideal", 640}}}, {"height", QJsonObject{{"ideal", 480}}}}}};
-}
-
-QJsonObject constraints(bool video)
-{
-    return QJsonObject{{"mandatory", QJsonObject{{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", video}}},
-                       {"optional", QJsonArray{}}};
 }
 
 qint64 stat(const RtcPeerConnectionPtr &pc, const char *key)
@@ -87,11 +48,11 @@ private:
 
     Side makeSide(bool video)
     {
+        const LocalPeer p = localPeer(m_rtc, video ? videoCall() : QJsonObject{{"audio", true}, {"video", false}},
+                                      QJsonObject{{"iceServers", QJsonArray{}}, {"bundlePolicy", "max-bundle"}});
         Side s;
-        s.local = run(m_rtc.getUserMedia(video ? videoCall() : QJsonObject{{"audio", true}, {"video", false}}));
-        s.pc = run(m_rtc.createPeerConnection(QJsonObject{{"iceServers", QJsonArray{}}, {"bundlePolicy", "max-bundle"}}));
-        for (const auto &t : s.local->tracks())
-            run(s.pc->addTrack(t, s.local));
+        s.local = p.local;
+        s.pc = p.pc;
         return s;
     }
 

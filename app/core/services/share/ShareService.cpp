@@ -119,7 +119,7 @@ QCoro::Task<> ShareService::openRecipientSheet(QQuickItem *context, SharedConten
         qCWarning(lcShare) << "no window to show the recipient sheet in";
         co_return;
     }
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/App/features/share/ShareRecipientSheet.qml")));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/App/features/share/widgets/ShareRecipientSheet.qml")));
     QObject *made = component.createWithInitialProperties(
         {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())},
          {QStringLiteral("content"), content.toMap()}});

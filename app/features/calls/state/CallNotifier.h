@@ -6,7 +6,7 @@
 // call's duration in whole seconds. `callProvider()` holds the one instance;
 // QML reaches it as the singleton `CallNotifier`.
 
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 #include "features/calls/state/CallUiState.h"
 
 #include <QObject>

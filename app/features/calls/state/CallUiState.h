@@ -2,7 +2,7 @@
 
 // What the call screens show of the active call, replaced whole on every change.
 
-#include "features/calls/service/CallTypes.h"
+#include "features/calls/data/CallTypes.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/services/ContactNameService.h"
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
 
 #include <QPointer>

@@ -6,7 +6,7 @@
 // button, minimise, the state turning idle or ended, the service's end
 // callback, or an idle call found at open).
 
-#include "features/calls/service/CallTypes.h"
+#include "features/calls/data/CallTypes.h"
 
 #include <QObject>
 #include <QQmlEngine>

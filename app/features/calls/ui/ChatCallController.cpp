@@ -5,7 +5,7 @@
 #include "core/async/Async.h"
 #include "core/router/Routes.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
 #include "features/chat/state/ChatNotifier.h"
 #include "features/chat/state/ChatSession.h"

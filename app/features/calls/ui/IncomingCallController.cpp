@@ -5,7 +5,7 @@
 #include "core/services/ContactNameService.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/service/CallService.h"
+#include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
 
 #include <QDebug>

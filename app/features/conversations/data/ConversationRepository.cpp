@@ -40,13 +40,12 @@ QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
     const QJsonArray items = conversationList(envelope.value(QLatin1String("data")));
     ConversationListAnswer answer;
     answer.models.reserve(items.size());
-    answer.raw.reserve(items.size());
     for (const QJsonValue &item : items) {
         if (!item.isObject())
             throw json::FormatError("conversation is not an object");
         answer.models.append(ConversationModel::fromJson(item.toObject()));
-        answer.raw.append(item.toObject().toVariantMap());
     }
+    answer.items = items;
     co_return answer;
 }
 

@@ -6,6 +6,7 @@
 #include "features/conversations/models/ConversationModel.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -21,7 +22,9 @@ class ApiClient;
 // (last messages still encrypted), which are what the cache keeps.
 struct ConversationListAnswer {
     QList<ConversationModel> models;
-    QVariantList raw;
+    // The items as received; converted for the cache only when the list changed.
+    QJsonArray items;
+    QVariantList raw() const { return items.toVariantList(); }
 };
 
 class ConversationRepository {

@@ -206,7 +206,7 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     publish(ConversationsState::data(std::move(next)));
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
-    co_await repository.cacheConversations(std::move(answer->raw));
+    co_await repository.cacheConversations(answer->raw());
 }
 
 QCoro::Task<> ConversationsNotifier::load()

@@ -3,7 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
 #include "features/auth/state/AuthNotifier.h"
-#include "features/contacts/rules/PeopleRules.h"
+#include "features/contacts/ui/PeopleRules.h"
 
 #include <QLoggingCategory>
 

@@ -1,0 +1,47 @@
+#include "features/calls/data/CallShellPorts.h"
+
+#include "core/services/FirebaseRtdbService.h"
+#include "features/calls/data/CallService.h"
+
+#include <QJsonObject>
+
+namespace nolu {
+
+RtdbCallInbox::RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb) : m_rtdb(std::move(rtdb)) {}
+
+void RtdbCallInbox::listenToIncomingCalls(const QString &userId, RecordHandler onRecord)
+{
+    m_rtdb().listenToIncomingCalls(userId, [onRecord = std::move(onRecord)](const QJsonObject &record) {
+        if (onRecord)
+            onRecord(record.toVariantMap());
+    });
+}
+
+void RtdbCallInbox::stopListeningIncomingCalls()
+{
+    m_rtdb().stopListeningIncomingCalls();
+}
+
+CallServiceShellPort::CallServiceShellPort(std::function<CallService &()> service) : m_service(std::move(service)) {}
+
+QString CallServiceShellPort::callId() const
+{
+    return m_service().callId().value_or(QString());
+}
+
+bool CallServiceShellPort::isCaller() const
+{
+    return m_service().isCaller();
+}
+
+bool CallServiceShellPort::canAcceptIncomingCall(const QString &callId) const
+{
+    return m_service().canAcceptIncomingCall(callId);
+}
+
+void CallServiceShellPort::markIncomingCallRinging(const QString &callId)
+{
+    m_service().markIncomingCallRinging(callId);
+}
+
+} // namespace nolu

@@ -1,0 +1,89 @@
+#include "features/chat/ui/bubbles/BubbleMedia.h"
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/utils/MediaToken.h"
+#include "core/utils/MediaUrl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <memory>
+
+namespace nolu::bubbles {
+
+namespace {
+using Pending = async::detail::RaceState<void>;
+QHash<QString, std::shared_ptr<Pending>> &inFlight()
+{
+    static QHash<QString, std::shared_ptr<Pending>> map;
+    return map;
+}
+} // namespace
+
+QCoro::Task<QString> bearerToken()
+{
+    QString token = MediaToken::instance().memory();
+    if (token.isEmpty())
+        token = co_await MediaToken::instance().read();
+    co_return token;
+}
+
+QString documentsFolder(const QString &name)
+{
+    QString base = AppConfig::current().documentsDir;
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (base.isEmpty())
+        throw DownloadError(QStringLiteral("no Documents folder"));
+    const QString dir = QDir(base).filePath(name);
+    if (!QDir().mkpath(dir))
+        throw DownloadError(QStringLiteral("cannot create the folder ") + dir);
+    return dir;
+}
+
+QMap<QString, QString> authHeaders(const QString &url, const QString &token)
+{
+    const QByteArray value = MediaUrl::authorizationFor(QUrl(url), token);
+    if (value.isEmpty())
+        return {};
+    return {{QStringLiteral("Authorization"), QString::fromUtf8(value)}};
+}
+
+QCoro::Task<void> downloadShared(QString url, QString token, QString path, DownloadLimits limits)
+{
+    if (auto pending = inFlight().value(path)) {
+        if (!pending->done)
+            co_await qCoro(&pending->notifier, &async::detail::Notifier::finished);
+        if (pending->error)
+            std::rethrow_exception(pending->error);
+        co_return;
+    }
+    auto pending = std::make_shared<Pending>();
+    inFlight().insert(path, pending);
+    try {
+        QNetworkAccessManager client;
+        QUrl address(url);
+        co_await downloadToFile(client, std::move(address), token, path, limits);
+    } catch (...) {
+        pending->error = std::current_exception();
+    }
+    pending->done = true;
+    if (inFlight().value(path) == pending)
+        inFlight().remove(path);
+    Q_EMIT pending->notifier.finished();
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+}
+
+qint64 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : -1;
+}
+
+} // namespace nolu::bubbles

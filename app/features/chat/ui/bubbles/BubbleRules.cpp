@@ -1,0 +1,217 @@
+#include "features/chat/ui/bubbles/BubbleRules.h"
+
+#include "core/api/ApiEndpoints.h"
+#include "core/config/AppConfig.h"
+#include "core/utils/FileNameSanitizer.h"
+#include "core/utils/Timestamp.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace nolu::bubbles {
+
+namespace {
+const QRegularExpression &linkPattern()
+{
+    // A link runs to the next blank or to a quote, angle bracket or backquote,
+    // which in chat text close an address rather than belong to it: a pasted
+    // tag such as <a href='https://x.io'>click</a> links https://x.io alone.
+    static const QRegularExpression re(QStringLiteral("(https?://[^\\s<>\"'`]+|www\\.[^\\s<>\"'`]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+bool isLeadingDash(QChar c)
+{
+    return c == QChar(0x2022) || c == QLatin1Char('-') || c == QChar(0x2013) || c == QChar(0x2014) || c.isSpace();
+}
+} // namespace
+
+QString formatTime(const QString &createdAt, const QTimeZone &zone)
+{
+    if (createdAt.isEmpty())
+        return {};
+    const auto parsed = Timestamp::parse(createdAt.trimmed());
+    if (!parsed)
+        return {};
+    const QTime local = parsed->toTimeZone(zone).time();
+    const int hour = local.hour();
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour12)
+        .arg(local.minute(), 2, 10, QLatin1Char('0'))
+        .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+QString callStatusText(const QString &text, bool isMissed)
+{
+    QString cleaned = text;
+    cleaned.remove(QChar(0xFFFD));
+    cleaned = cleaned.trimmed();
+    const QString lower = cleaned.toLower();
+    if (lower.contains(QLatin1String("missed")))
+        return QStringLiteral("Missed");
+    if (lower.contains(QLatin1String("cancelled")) || lower.contains(QLatin1String("canceled")))
+        return QStringLiteral("Cancelled");
+    if (lower.contains(QLatin1String("declined")) || lower.contains(QLatin1String("rejected")))
+        return QStringLiteral("Declined");
+    if (lower.contains(QLatin1String("busy")))
+        return QStringLiteral("Line Busy");
+    if (lower.contains(QLatin1String("started")))
+        return QStringLiteral("Started");
+    static const QRegularExpression duration(QStringLiteral("(\\d+m\\s*\\d+s|\\d+s|\\d+:\\d+)"));
+    const auto m = duration.match(cleaned);
+    if (m.hasMatch())
+        return m.captured(1);
+    if (lower.contains(QLatin1String("ended")))
+        return QStringLiteral("Ended");
+
+    QString rest = cleaned;
+    for (const QString emoji : {QStringLiteral("📞"), QStringLiteral("📹")}) {
+        if (rest.startsWith(emoji)) {
+            rest = rest.mid(emoji.size());
+            break;
+        }
+    }
+    qsizetype i = 0;
+    while (i < rest.size() && isLeadingDash(rest.at(i)))
+        ++i;
+    rest = rest.mid(i).trimmed();
+    if (!rest.isEmpty())
+        return rest;
+    return isMissed ? QStringLiteral("Missed") : QStringLiteral("Call");
+}
+
+CallInfo callInfo(const std::optional<QString> &text, bool groupConversation)
+{
+    const QString t = text.value_or(QString());
+    CallInfo info;
+    info.isVideo = t.contains(QLatin1String("Video")) || t.contains(QStringLiteral("📹"));
+    info.isMissed = t.contains(QLatin1String("Missed")) || t.contains(QLatin1String("Declined"));
+    info.isGroup = groupConversation || t.contains(QLatin1String("Group"));
+    info.canJoin = info.isGroup && t.contains(QLatin1String("Started"));
+    info.canCallBack = !info.isGroup;
+    info.title = info.isGroup ? (info.isVideo ? QStringLiteral("Group Video Call") : QStringLiteral("Group Voice Call"))
+                              : (info.isVideo ? QStringLiteral("Video Call") : QStringLiteral("Voice Call"));
+    info.status = callStatusText(text ? *text : QStringLiteral("Call"), info.isMissed);
+    return info;
+}
+
+QList<TextPiece> splitLinks(const QString &text)
+{
+    QList<TextPiece> pieces;
+    qsizetype at = 0;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.capturedStart() > at)
+            pieces.append({text.mid(at, m.capturedStart() - at), false});
+        pieces.append({m.captured(), true});
+        at = m.capturedEnd();
+    }
+    if (at < text.size())
+        pieces.append({text.mid(at), false});
+    return pieces;
+}
+
+QString firstLinkAddress(const QString &text)
+{
+    const auto m = linkPattern().match(text);
+    return m.hasMatch() ? linkAddress(m.captured()) : QString();
+}
+
+QString linkAddress(const QString &link)
+{
+    if (link.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        return link;
+    return QStringLiteral("https://") + link;
+}
+
+QString richParagraph(const QString &text, const QString &linkColor)
+{
+    QString html = QStringLiteral("<p style=\"white-space:pre-wrap; line-height:135%; margin:0\">");
+    for (const TextPiece &piece : splitLinks(text)) {
+        if (!piece.isLink) {
+            html += piece.text.toHtmlEscaped();
+            continue;
+        }
+        html += QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:bold; text-decoration:underline\">%3</a>")
+                    .arg(linkAddress(piece.text).toHtmlEscaped(), linkColor.toHtmlEscaped(), piece.text.toHtmlEscaped());
+    }
+    return html + QStringLiteral("</p>");
+}
+
+double bubbleMaxWidth(double windowWidth)
+{
+    return windowWidth > 700 ? 520.0 : windowWidth * 0.72;
+}
+
+double imageMaxSide(double windowWidth)
+{
+    return windowWidth > 700 ? 380.0 : 280.0;
+}
+
+QString mediaAddress(const QString &mediaId)
+{
+    return AppConfig::current().apiBaseUrl() + ApiEndpoints::mediaById(mediaId);
+}
+
+quint32 audioFileHash(const QString &address)
+{
+    quint32 h = 0;
+    for (const QChar c : address) {
+        h += c.unicode();
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    h &= 0x3FFFFFFFu;
+    return h == 0 ? 1 : h;
+}
+
+QString audioFileName(const QString &address)
+{
+    return QStringLiteral("audio_") + QString::number(audioFileHash(address)) + QStringLiteral(".m4a");
+}
+
+QString documentFileName(const std::optional<QString> &text, const QString &mediaId)
+{
+    const QString fallback = QStringLiteral("document_") + mediaId + QStringLiteral(".bin");
+    const QString trimmed = text.value_or(QString()).trimmed();
+    QString name;
+    if (!trimmed.isEmpty() && trimmed != QStringLiteral("📄 Document"))
+        name = trimmed.contains(QLatin1Char('.')) ? trimmed : trimmed + QStringLiteral(".bin");
+    else
+        name = fallback;
+    // A name of dots only would name the folder itself or its parent.
+    static const QRegularExpression onlyDots(QStringLiteral("^[.\\s]*$"));
+    if (onlyDots.match(name).hasMatch())
+        name = fallback;
+    // Separators, characters Windows forbids, control characters and device
+    // names; Windows drops trailing dots and spaces.
+    name = FileNameSanitizer::sanitize(name, QString(), 0);
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    // Long names are cut before their extension so the type survives.
+    constexpr qsizetype kMaxLength = 180;
+    if (name.size() > kMaxLength) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString ext = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+        name = name.left(kMaxLength - ext.size()) + ext;
+    }
+    return name;
+}
+
+QString formatClock(qint64 ms)
+{
+    const qint64 totalSeconds = std::max<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2")
+        .arg((totalSeconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(totalSeconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace nolu::bubbles

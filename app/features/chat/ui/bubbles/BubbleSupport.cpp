@@ -1,0 +1,147 @@
+#include "features/chat/ui/bubbles/BubbleSupport.h"
+
+#include "core/async/Async.h"
+#include "core/router/Router.h"
+#include "core/utils/MediaDownloadHelper.h"
+#include "engine/PluginRegistry.h"
+#include "engine/plugins/UrlLauncherPlugin.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace nolu {
+
+namespace {
+QString imageFileName(const QString &mediaId)
+{
+    return QStringLiteral("nolu_image_") + mediaId + QStringLiteral(".jpg");
+}
+
+QString optText(const QVariant &v)
+{
+    return v.isNull() || !v.isValid() ? QString() : v.toString();
+}
+} // namespace
+
+BubbleSupport::BubbleSupport(QObject *parent) : QObject(parent) {}
+
+BubbleSupport *BubbleSupport::create(QQmlEngine *engine, QJSEngine *)
+{
+    return new BubbleSupport(engine);
+}
+
+QColor BubbleSupport::linkColor(bool isMe, bool isDark)
+{
+    if (isMe)
+        return QColor(0x67, 0xE8, 0xF9);
+    return isDark ? QColor(0x38, 0xBD, 0xF8) : QColor(0x02, 0x84, 0xC7);
+}
+
+QString BubbleSupport::formatTime(const QVariant &createdAt) const
+{
+    return bubbles::formatTime(optText(createdAt));
+}
+
+QVariantMap BubbleSupport::callInfo(const QVariant &text, bool groupConversation) const
+{
+    const std::optional<QString> t = text.isNull() || !text.isValid() ? std::nullopt : std::optional(text.toString());
+    const auto info = bubbles::callInfo(t, groupConversation);
+    return {{QStringLiteral("isVideo"), info.isVideo},         {QStringLiteral("isMissed"), info.isMissed},
+            {QStringLiteral("isGroup"), info.isGroup},         {QStringLiteral("canJoin"), info.canJoin},
+            {QStringLiteral("canCallBack"), info.canCallBack}, {QStringLiteral("title"), info.title},
+            {QStringLiteral("status"), info.status}};
+}
+
+QString BubbleSupport::callStatusText(const QString &text, bool isMissed) const
+{
+    return bubbles::callStatusText(text, isMissed);
+}
+
+bool BubbleSupport::hasLinks(const QString &text) const
+{
+    return !bubbles::firstLinkAddress(text).isEmpty();
+}
+
+QString BubbleSupport::firstLink(const QString &text) const
+{
+    return bubbles::firstLinkAddress(text);
+}
+
+QString BubbleSupport::richText(const QString &text, bool isMe, bool isDark) const
+{
+    return bubbles::richParagraph(text, linkColor(isMe, isDark).name());
+}
+
+double BubbleSupport::bubbleMaxWidth(double windowWidth) const
+{
+    return bubbles::bubbleMaxWidth(windowWidth);
+}
+
+double BubbleSupport::imageMaxSide(double windowWidth) const
+{
+    return bubbles::imageMaxSide(windowWidth);
+}
+
+QString BubbleSupport::mediaAddress(const QString &mediaId) const
+{
+    return bubbles::mediaAddress(mediaId);
+}
+
+QVariantMap BubbleSupport::statusSign(const QString &status) const
+{
+    auto sign = [](const char *icon, const char *tone) {
+        return QVariantMap{{QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("tone"), QString::fromLatin1(tone)}};
+    };
+    if (status == QLatin1String("read"))
+        return sign("done_all", "read");
+    if (status == QLatin1String("delivered"))
+        return sign("done_all", "muted");
+    if (status == QLatin1String("pending"))
+        return sign("schedule", "muted");
+    if (status == QLatin1String("sending"))
+        return sign("", "busy");
+    if (status == QLatin1String("failed"))
+        return sign("error_outline", "error");
+    return sign("done", "muted");
+}
+
+QCoro::Task<bool> BubbleSupport::openLinkNow(QObject *context, QString link)
+{
+    QPointer<QObject> guard(context);
+    const QUrl url(bubbles::linkAddress(link), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        co_return false;
+    bool launched = false;
+    if (auto *launcher = engine::PluginRegistry::instance().get<engine::UrlLauncherPlugin>(
+            QLatin1String(engine::UrlLauncherPlugin::kRegistrationName)))
+        launched = co_await launcher->launch(url);
+    if (!launched && guard) {
+        QVariantMap arguments{{QStringLiteral("address"), url.toString()}};
+        async::spawn(routerProvider().pushScreen(QStringLiteral("WebViewScreen"), QStringLiteral("core/ui/WebViewScreen.qml"),
+                                                 arguments),
+                     "MessageBubble");
+    }
+    co_return launched;
+}
+
+void BubbleSupport::openLink(QObject *context, const QString &link)
+{
+    async::spawn(openLinkNow(context, link), "MessageBubble");
+}
+
+void BubbleSupport::openImage(QObject *context, const QString &mediaId)
+{
+    async::spawn(MediaDownloadHelper::openWith(context, imageFileName(mediaId), bubbles::mediaAddress(mediaId)),
+                 "MessageBubble");
+}
+
+void BubbleSupport::saveImage(QObject *context, const QString &mediaId)
+{
+    async::spawn(MediaDownloadHelper::saveMedia(context, imageFileName(mediaId), bubbles::mediaAddress(mediaId)),
+                 "MessageBubble");
+}
+
+} // namespace nolu
