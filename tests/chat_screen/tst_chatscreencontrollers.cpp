@@ -4,6 +4,7 @@
 
 #include "chat_screen/ChatScreenFixture.h"
 
+#include "core/platform/FakeAppLifecycle.h"
 #include "features/chat/ui/ChatDates.h"
 #include "features/chat/ui/MessageRowsModel.h"
 #include "features/chat/ui/ComposerController.h"
@@ -165,6 +166,139 @@ private Q_SLOTS:
         QVERIFY(!c->locked());
         QVERIFY(startAndLoad(*c) || c->session());
         QTRY_COMPARE(c->rows()->count(), 1);
+    }
+
+    // The chat lives as long as its screen, and marks read only what is read:
+    // an open chat in an active window reads every message, the newest
+    // included; an inactive window reads nothing until it is active again; a
+    // closed chat neither polls nor reads, however long time runs.
+    void readsOnlyWhileTheChatIsReadAndNothingOnceClosed()
+    {
+        ChatScreenFixture f;
+        FakeAppLifecycle lifecycle;
+        ChatProviderFamily family([&](const QString &id) {
+            auto holder = f.env.client->chat(id, f.env.asha.id);
+            holder->setPollPeriod(100ms);
+            return holder;
+        });
+        ChatScreenServices services = f.services();
+        services.family = &family;
+        services.lifecycle = &lifecycle;
+        const auto status = [&](const QString &id) {
+            for (const auto &m : f.env.fake.state().messages)
+                if (m.id == id)
+                    return m.status;
+            return QString();
+        };
+        const auto reads = [&] { return f.env.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")); };
+        const QString first = f.env.seed(f.env.ben.id, QStringLiteral("first"), 10);
+
+        auto c = std::make_unique<ChatScreenController>(services);
+        c->setProperty("conversationId", f.env.chatId);
+        c->setProperty("otherUserId", f.env.ben.id);
+        QVERIFY(startAndLoad(*c));
+        QVERIFY(c->reading());
+        QTRY_COMPARE(status(first), QStringLiteral("read"));
+
+        // Newest messages arrive by the poll while the chat is read: each ends
+        // read, none is taken back to "delivered" by its own delivery report.
+        QStringList newest;
+        for (int i = 0; i < 3; ++i) {
+            newest << f.env.seed(f.env.ben.id, QStringLiteral("new %1").arg(i));
+            QTRY_COMPARE(c->rows()->count(), i + 2);
+        }
+        QVERIFY(f.env.fake.waitForRequest("PATCH", QStringLiteral("/messages/:id/status"), 3));
+        QTRY_COMPARE(status(newest.last()), QStringLiteral("read"));
+        QTest::qWait(300);
+        for (const QString &id : newest)
+            QCOMPARE(status(id), QStringLiteral("read"));
+
+        // Another window has the focus: what arrives is delivered, not read.
+        lifecycle.drive(AppLifecycleState::Inactive);
+        QVERIFY(!c->reading());
+        const int readsBefore = reads();
+        const QString unseen = f.env.seed(f.env.ben.id, QStringLiteral("while away"));
+        QTRY_COMPARE(c->rows()->count(), 5);
+        QTRY_COMPARE(status(unseen), QStringLiteral("delivered"));
+        QTest::qWait(300);
+        QCOMPARE(reads(), readsBefore);
+        QCOMPARE(status(unseen), QStringLiteral("delivered"));
+        lifecycle.drive(AppLifecycleState::Resumed);
+        QTRY_COMPARE(status(unseen), QStringLiteral("read"));
+
+        // Closed: the holder stays for a quick reopen, without poll, listener or mark.
+        QPointer<ChatNotifier> holder = c->session()->notifier();
+        c.reset();
+        QVERIFY(holder);
+        QVERIFY(!holder->isOpen());
+        QVERIFY(!holder->isPolling());
+        QVERIFY(!holder->isListening());
+        QVERIFY(!holder->isRead());
+        QVERIFY(NotificationService::instance().openConversationId() != f.env.chatId);
+        QTest::qWait(150); // a tick begun before the close ends
+        const int pagesAfterClose = f.messageRequests();
+        const int readsAfterClose = reads();
+        const QString later = f.env.seed(f.env.ben.id, QStringLiteral("after leaving"));
+        QTest::qWait(600); // six poll periods
+        QCOMPARE(f.messageRequests(), pagesAfterClose);
+        QCOMPARE(reads(), readsAfterClose);
+        QCOMPARE(status(later), QStringLiteral("sent"));
+        // Events of the conversation no longer reach it either.
+        QVERIFY(f.env.client->pollEvents());
+        QCOMPARE(holder->state().messages.size(), 5);
+        QCOMPARE(status(later), QStringLiteral("sent"));
+
+        // Reopened: the cached state shows at once, then the chat is read again.
+        auto again = std::make_unique<ChatScreenController>(services);
+        again->setProperty("conversationId", f.env.chatId);
+        again->setProperty("otherUserId", f.env.ben.id);
+        QVERIFY(startAndLoad(*again));
+        QCOMPARE(again->session()->notifier(), holder.data());
+        QTRY_COMPARE(again->rows()->count(), 6);
+        QTRY_COMPARE(status(later), QStringLiteral("read"));
+        QVERIFY(holder->isPolling());
+    }
+
+    // "Chat cleared" is said only for a clear the service took; a refusal
+    // keeps the messages (here and in the cache) and shows its error.
+    void clearSaysClearedOnlyWhenTheServiceTookIt_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("accepted") << 200 << QString();
+        QTest::newRow("refused") << 422 << QStringLiteral("Not allowed to clear");
+        QTest::newRow("unreachable") << 0 << QStringLiteral("No internet connection.");
+    }
+    void clearSaysClearedOnlyWhenTheServiceTookIt()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, error);
+        ChatScreenFixture f;
+        f.env.seed(f.env.ben.id, QStringLiteral("one"), 20);
+        f.env.seed(f.env.asha.id, QStringLiteral("two"), 10);
+        auto c = makeController(f);
+        QVERIFY(startAndLoad(*c));
+        QTRY_COMPARE(c->rows()->count(), 2);
+        if (answer == 0)
+            f.env.fake.overrideRoute("DELETE", QStringLiteral("/conversations/:id/clear"), Override::drop());
+        else if (answer != 200)
+            f.env.fake.overrideRoute("DELETE", QStringLiteral("/conversations/:id/clear"),
+                                     Override::json(answer, FakeService::failBody(error)).once());
+        QSignalSpy cleared(c.get(), &ChatScreenController::chatCleared);
+        c->clearChat();
+        QVERIFY(f.env.fake.waitForRequest("DELETE", QStringLiteral("/conversations/:id/clear")));
+        if (answer == 200) {
+            QVERIFY(cleared.wait(3000));
+            QCOMPARE(c->rows()->count(), 0);
+            QTRY_VERIFY(f.env.cached().isEmpty());
+            QCOMPARE(c->session()->error(), QString());
+            return;
+        }
+        QTRY_COMPARE(c->session()->error(), error);
+        QTest::qWait(100);
+        QCOMPARE(cleared.count(), 0);
+        QCOMPARE(c->rows()->count(), 2);
+        QCOMPARE(f.env.cached().size(), 2);
     }
 
     void subtitleRules_data()

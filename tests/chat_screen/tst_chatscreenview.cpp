@@ -427,6 +427,31 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bannerBottom(), qRound(composerBar->mapToScene(QPointF(0, 0)).y()), 15000);
     }
 
+    // A chat with older messages on the service shows the load-earlier row
+    // above its first row, and the row's button brings the older page.
+    void loadEarlierRowBringsTheOlderPage()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        for (int i = 0; i < 60; ++i)
+            f->env.seed(f->env.ben.id, QStringLiteral("Old message %1").arg(i), 1000 - i);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        QTRY_VERIFY(controller()->session()->hasMore());
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QTRY_VERIFY(list->property("headerItem").value<QQuickItem *>());
+        auto *header = list->property("headerItem").value<QQuickItem *>();
+        auto *button = find<QQuickItem>("loadEarlierButton");
+        QTRY_VERIFY(button && button->isVisible());
+        QVERIFY(header->height() > 0);
+        // Its button, or reaching the top, brings the older page; with nothing
+        // older left the row folds away.
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QTRY_COMPARE(rows()->rowCount(), 60);
+        QCOMPARE(rows()->index(0, 0).data(ChatMessageListModel::TextRole).toString(), QStringLiteral("Old message 0"));
+        QTRY_COMPARE(header->height(), 0.0);
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

@@ -2,7 +2,9 @@
 // the real shell, talking through the fake service: asha (this process)
 // sends from her open chat; ben's open chat (a child process) shows the
 // message through the event feed, and ben's read receipt comes back to
-// asha's chat. Both sign in the way a user does, by an approved desktop link.
+// asha's chat; a reply of asha's shows its quote on ben's side, and her
+// deletion for everyone shows there as deleted. Both sign in the way a user
+// does, by an approved desktop link.
 
 #include "support/TwoClientChat.h"
 
@@ -14,6 +16,8 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QHash>
+#include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +42,7 @@ int runPeer(const QString &conversationId, const QString &peerId)
     std::printf("OPEN\n");
     std::fflush(stdout);
     QStringList seen;
+    QHash<QString, QString> rows; // message id -> what its row last showed
     // Runs until the parent ends it.
     for (;;) {
         const int n = eval(*c, "RootNavigator.currentPage.controller.rows.count").toInt();
@@ -50,9 +55,34 @@ int runPeer(const QString &conversationId, const QString &peerId)
                 std::printf("SHOWN %s\n", qPrintable(text));
                 std::fflush(stdout);
             }
+            // "ROW <id> deleted=<0|1> quote=<the reply's text> text=<text>" on each change.
+            const QString id = row.value(QStringLiteral("messageId")).toString();
+            const QVariantMap reply = row.value(QStringLiteral("replyTo")).toMap();
+            const QString shown = QStringLiteral("deleted=%1 quote=%2 text=%3")
+                                      .arg(row.value(QStringLiteral("isDeleted")).toBool() ? 1 : 0)
+                                      .arg(reply.value(QStringLiteral("text")).toString(), text);
+            if (rows.value(id) != shown) {
+                rows.insert(id, shown);
+                std::printf("ROW %s %s\n", qPrintable(id), qPrintable(shown));
+                std::fflush(stdout);
+            }
         }
         QTest::qWait(100);
     }
+}
+
+// Clicks the visible control with this object name anywhere in the window's
+// items (popups stand in the overlay); false while there is none.
+bool clickNamed(engine::ViewController &c, const char *name)
+{
+    QList<QQuickItem *> todo{c.view()->contentItem()};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeLast();
+        if (item->objectName() == QLatin1String(name) && item->isVisible() && item->isEnabled())
+            return QMetaObject::invokeMethod(item, "clicked");
+        todo += item->childItems();
+    }
+    return false;
 }
 
 } // namespace
@@ -61,7 +91,7 @@ class TestChatTwoClients : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void messageReachesPeerAndReadReceiptComesBack()
+    void messageReplyAndDeletionReachThePeer()
     {
         TwoClientChat chat;
         FakeService &fake = chat.fake;
@@ -106,6 +136,34 @@ private Q_SLOTS:
         QVERIFY2(waitUntil([&] { return ashaStatus() == u"read"; }, 30000), qPrintable(ashaStatus()));
         QCOMPARE(chat.messagesOnService(), 1);
         QVERIFY(fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")) + fake.requestCount("PATCH", QStringLiteral("/messages/:id/status")) >= 1);
+
+        // A reply quoting that message: ben's row shows the quote in plain
+        // text, read from the message's "reply_to" (the service keeps the
+        // quoted text as it was posted, an encrypted payload).
+        const QString first = eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(0).messageId").toString();
+        QVERIFY(!first.isEmpty());
+        eval(*a, QStringLiteral("RootNavigator.currentPage.composer.setReplyTo('%1')").arg(first));
+        QVERIFY(eval(*a, "RootNavigator.currentPage.composer.hasReply").toBool());
+        eval(*a, "RootNavigator.currentPage.composer.textEdited('Quoting myself', true)");
+        QVERIFY(eval(*a, "RootNavigator.currentPage.composer.send()").toBool());
+        QVERIFY(waitUntil([&] { return eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt() == 2; }, 10000));
+        // The sender's own quote is plain text too, not the payload.
+        QVERIFY(waitUntil([&] {
+            return eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(1).replyTo.text").toString()
+                == u"Hello Ben, from the shell";
+        }, 10000));
+        const QString quoted = QStringLiteral(" deleted=0 quote=Hello Ben, from the shell text=Quoting myself\n");
+        QVERIFY2(waitUntil([&] { return peerOut.contains(quoted.toUtf8()); }, 30000), peerOut.right(2000).constData());
+
+        // Deleted for everyone from asha's options sheet: the feed carries no
+        // deletion, so ben's chat shows it deleted by its next poll.
+        QVERIFY(eval(*a, QStringLiteral("RootNavigator.currentPage.showMessageOptions('%1', true)").arg(first)).toBool());
+        QVERIFY(waitUntil([&] { return clickNamed(*a, "entry_delete"); }, 5000));
+        QVERIFY(waitUntil([&] { return clickNamed(*a, "deleteConfirm"); }, 5000));
+        QVERIFY(fake.waitForRequest("DELETE", QStringLiteral("/messages/:id")));
+        QVERIFY(waitUntil([&] { return eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(0).isDeleted").toBool(); }, 5000));
+        const QByteArray gone = QStringLiteral("ROW %1 deleted=1").arg(first).toUtf8();
+        QVERIFY2(waitUntil([&] { return peerOut.contains(gone); }, 15000), peerOut.right(2000).constData());
 
         peer.kill();
         peer.waitForFinished(5000);

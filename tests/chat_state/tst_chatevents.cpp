@@ -353,10 +353,12 @@ private Q_SLOTS:
         // One token per process: each client acts while its user is signed in,
         // and a request keeps the token it was sent with.
         auto ashaChat = e.chat();
+        ashaChat->startReading();
         async::waitFor(ashaChat->loadMessages());
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status"), 1));
         ChatEnv::signInAs(e.ben);
         auto benChat = ben.chat(e.chatId, e.ben.id);
+        benChat->startReading();
         async::waitFor(benChat->loadMessages());
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status"), 2));
         QVERIFY(ben.pollEvents()); // ben's feed cursor moves past the start

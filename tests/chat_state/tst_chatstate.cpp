@@ -4,6 +4,7 @@
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
+#include "features/chat/state/UnsentMessages.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -110,6 +111,10 @@ private Q_SLOTS:
         for (const auto &entry : e.cached())
             cachedTexts << entry.toMap().value(QStringLiteral("text")).toString();
         QCOMPARE(cachedTexts, (QStringList{"first", "second"}));
+        // Loaded is not read: only a reader (a screen on show) marks the chat read.
+        QTest::qWait(100);
+        QCOMPARE(e.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")), 0);
+        chat->startReading();
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
 
         // A second load registers no second listener.
@@ -396,6 +401,52 @@ private Q_SLOTS:
         QCOMPARE(cached[0].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
     }
 
+    // Unsent messages outlive their holder: a failed one, and one whose send
+    // was cut off (still "pending" in the cache), come back failed in a new
+    // holder of the same account, stay in its cache after the page merge, and
+    // are counted for the sign-out question.
+    void unsentMessagesStayFailedAcrossAHolderRestart()
+    {
+        ChatEnv e;
+        const QString theirs = e.seed(e.ben.id, QStringLiteral("hi"), 30);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(422, FakeService::failBody(QStringLiteral("Message too long"))).once());
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("lost words")));
+        QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+        chat->dispose();
+        chat.reset();
+        MessageModel cutOff;
+        cutOff.id = QStringLiteral("temp_1_1");
+        cutOff.text = QStringLiteral("half sent");
+        cutOff.status = QStringLiteral("pending");
+        cutOff.isPending = true;
+        cutOff.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        async::waitFor(LocalDb::upsertMessage(e.chatId, cutOff.toJson().toVariantMap()));
+
+        UnsentMessages unsent(e.localCache, [&] { return QStringList{e.chatId, QStringLiteral("no-such-chat")}; });
+        QSignalSpy counted(&unsent, &UnsentMessages::countChanged);
+        unsent.refresh();
+        QTRY_COMPARE(unsent.count(), 2);
+        QCOMPARE(counted.count(), 1);
+        QCOMPARE(unsent.note(), QStringLiteral("You have 2 unsent messages."));
+
+        auto reopened = e.chat();
+        async::waitFor(reopened->loadMessages());
+        QCOMPARE(idsOf(reopened->state().messages), (QStringList{theirs, failed.message->id, cutOff.id}));
+        QCOMPARE(statusesOf(reopened->state().messages), (QStringList{"sent", "failed", "failed"}));
+        QVERIFY(!reopened->state().messages[2].isPending);
+        QTRY_COMPARE(cachedIds(e.cached()), (QStringList{theirs, failed.message->id, cutOff.id}));
+        QTRY_COMPARE(e.cached()[2].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+
+        // A retry that goes through leaves one unsent message.
+        QVERIFY(async::waitFor(reopened->retryFailed(failed.message->id)).sent());
+        unsent.refresh();
+        QTRY_COMPARE(unsent.count(), 1);
+        QCOMPARE(unsent.note(), QStringLiteral("You have 1 unsent message."));
+    }
+
     // A send the client saw fail although the service kept it (its answer was
     // lost): the service's copy, recognised by the client message id the send
     // carried, takes the failed message's place in the list and the cache, so
@@ -487,6 +538,7 @@ private Q_SLOTS:
         const QString theirs = e.seed(e.ben.id, QStringLiteral("theirs"), 10);
         auto chat = e.chat();
         chat->setPollPeriod(300ms);
+        chat->startReading();
         async::waitFor(chat->loadMessages());
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status"))); // the open chat is read
         QJsonObject receipt;
@@ -512,6 +564,64 @@ private Q_SLOTS:
         QVERIFY(ticks.wait(2000));
         QCOMPARE(chat->state().messages.size(), 4);
         chat->dispose();
+    }
+
+    // The feed announces no deletion, so the next tick's page shows a message
+    // deleted for everyone as deleted, and an edit the chat missed as edited;
+    // a deletion or edit of the user's own still on its way keeps its change.
+    void pollTakesDeletionsAndEditsOfHeldMessages()
+    {
+        ChatEnv e;
+        const QString deleted = e.seed(e.ben.id, QStringLiteral("take this back"), 40);
+        const QString edited = e.seed(e.ben.id, QStringLiteral("typo"), 30);
+        const QString mine = e.seed(e.asha.id, QStringLiteral("mine"), 20);
+        const QString kept = e.seed(e.ben.id, QStringLiteral("stays"), 10);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages.size(), 4);
+
+        FakeMessage *gone = stored(e.fake, deleted);
+        gone->deleted = true;
+        gone->content.clear();
+        const QString editedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        stored(e.fake, edited)->content = e.e2ee->encryptMessage(QStringLiteral("fixed"), e.chatId).value_or(QString());
+        stored(e.fake, edited)->editedAt = editedAt;
+        // The user's own edit of "mine" is still on its way while the tick lands;
+        // the service's page still has the old text.
+        e.fake.overrideRoute("PATCH", QStringLiteral("/messages/:id/edit"), Override::delayed(600).once());
+        auto ownEdit = chat->editMessage(mine, QStringLiteral("mine, edited"));
+        stored(e.fake, mine)->editedAt = QStringLiteral("2000-01-01T00:00:00Z");
+
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        const QList<MessageModel> &shown = chat->state().messages;
+        QCOMPARE(idsOf(shown), (QStringList{deleted, edited, mine, kept}));
+        QVERIFY(shown[0].isDeleted);
+        QVERIFY(!shown[0].text);
+        QVERIFY(shown[1].isEdited);
+        QCOMPARE(shown[1].text, QStringLiteral("fixed"));
+        QCOMPARE(shown[1].editedAt, editedAt);
+        QCOMPARE(shown[2].text, QStringLiteral("mine, edited"));
+        QVERIFY(!shown[3].isDeleted && !shown[3].isEdited);
+        QCOMPARE(shown[3].text, QStringLiteral("stays"));
+
+        // An older edit on a later page never takes back a newer one shown.
+        stored(e.fake, edited)->editedAt = QStringLiteral("2000-01-01T00:00:00Z");
+        stored(e.fake, edited)->content = e.e2ee->encryptMessage(QStringLiteral("older"), e.chatId).value_or(QString());
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        QCOMPARE(chat->state().messages[1].text, QStringLiteral("fixed"));
+        QVERIFY(chat->state().messages[0].isDeleted);
+        // A reopened chat reads the deletion from its cache too.
+        QVERIFY(async::waitFor(std::move(ownEdit)));
+        chat->dispose();
+        auto reopened = e.chat();
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(400).once());
+        auto load = reopened->loadMessages();
+        QTRY_COMPARE(reopened->state().messages.size(), 4);
+        QVERIFY(reopened->state().messages[0].isDeleted);
+        async::waitFor(std::move(load));
     }
 
     void pendingMessageTakesOnlyItsOwnServerCopy()

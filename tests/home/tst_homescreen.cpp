@@ -11,6 +11,7 @@
 #include "core/theme/ThemeNotifier.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/chat/state/ChatProviderFamily.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QQmlComponent>
@@ -178,6 +179,22 @@ private Q_SLOTS:
         QVERIFY(!find("welcomePane"));
         QVERIFY(tile->property("isSelected").toBool());
         QVERIFY(test::saveScreenshot(*m_app.view, "home-wide-chat", "light", 400));
+
+        // Another row takes the pane: the chat it showed lets go of its poll
+        // and listener; choosing it again holds it open once more.
+        QTRY_VERIFY(chatProviderFamily().find(QStringLiteral("c-team")));
+        ChatNotifier *team = chatProviderFamily().find(QStringLiteral("c-team"));
+        QTRY_VERIFY(team->isOpen());
+        QMetaObject::invokeMethod(find("conversationTile_c-ravi"), "clicked");
+        QTRY_COMPARE(find("embeddedChat") ? find("embeddedChat")->property("conversationId").toString() : QString(),
+                     QStringLiteral("c-ravi"));
+        QTRY_VERIFY(!team->isOpen());
+        QVERIFY(!team->isPolling());
+        QVERIFY(!team->isListening());
+        QMetaObject::invokeMethod(tile, "clicked");
+        QTRY_COMPARE(find("embeddedChat") ? find("embeddedChat")->property("conversationId").toString() : QString(),
+                     QStringLiteral("c-team"));
+        QTRY_VERIFY(team->isOpen());
     }
 
     void layoutFollowsTheWidth()

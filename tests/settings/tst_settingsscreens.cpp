@@ -12,6 +12,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/database/LocalDb.h"
 #include "core/router/Router.h"
 #include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
@@ -117,13 +118,25 @@ private Q_SLOTS:
 
     void logoutAsksFirst()
     {
+        // Two messages of the account never reached the service: the question says so.
+        if (!LocalDb::initialized())
+            async::waitFor(LocalDb::init());
+        const QString chat = QStringLiteral("chat-with-unsent");
+        async::waitFor(LocalDb::saveConversations({QVariantMap{{"id", chat}}}));
+        async::waitFor(LocalDb::saveMessages(
+            chat, {QVariantMap{{"id", "m-sent"}, {"status", "read"}}, QVariantMap{{"id", "temp_1_1"}, {"status", "failed"}},
+                   QVariantMap{{"id", "temp_2_2"}, {"status", "pending"}}}));
         open(QStringLiteral("/settings"));
         click(find("logoutButton"));
         QTRY_VERIFY(find("logoutCancel"));
+        QTRY_COMPARE(find("logoutQuestion")->property("text").toString(),
+                     QStringLiteral("Are you sure you want to logout?\nYou have 2 unsent messages."));
         click(find("logoutCancel"));
         QTest::qWait(100);
         QVERIFY(authProvider().authenticated());
         QCOMPARE(m_app.fake.requestCount("POST", "/auth/logout"), 0);
+        async::waitFor(LocalDb::saveMessages(chat, {}));
+        async::waitFor(LocalDb::saveConversations({}));
     }
 
     void aboutHandsOverToTheUpdateSheet()

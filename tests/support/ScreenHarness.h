@@ -1,7 +1,7 @@
 #pragma once
 
 // Shows the router's current page in a window as the app does, collects the
-// QML warnings of the app's own files, and saves screenshots on request.
+// QML warnings about the app's components, and saves screenshots on request.
 
 #include "core/ui/images/QrImageProvider.h"
 
@@ -31,9 +31,24 @@ private:
         static QtMessageHandler handler = nullptr;
         return handler;
     }
+public:
+    // A warning about our QML: one naming an app file, and those the engine
+    // writes without a file ("QQmlComponent: Component is not ready", a
+    // binding loop, a TypeError or ReferenceError of a binding).
+    static bool isProblem(const QString &message)
+    {
+        static const char *const marks[] = {"qrc:/Nolu/App/", "QQmlComponent:",  "Binding loop detected",
+                                            "TypeError",      "ReferenceError"};
+        for (const char *mark : marks)
+            if (message.contains(QLatin1String(mark)))
+                return true;
+        return false;
+    }
+
+private:
     static void watch(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (type >= QtWarningMsg && message.contains(QLatin1String("qrc:/Nolu/App/")))
+        if (type >= QtWarningMsg && isProblem(message))
             problems() << message;
         if (previous())
             previous()(type, context, message);

@@ -44,6 +44,7 @@ Page {
         onPasscodeRequested: passcode.open()
         onUnlockRefused: text => NoluToast.error(text)
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
+        onChatCleared: SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
     }
 
     ComposerController {
@@ -316,7 +317,6 @@ Page {
                     onClicked: {
                         clearDialog.close()
                         chat.clearChat()
-                        SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
                     }
                 }
             }

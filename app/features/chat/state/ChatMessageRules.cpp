@@ -7,12 +7,28 @@
 #include <atomic>
 #include <limits>
 
+// Designated initializers of the change sets leave the other members out on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace nolu::chatrules {
 
 namespace {
 std::optional<qint64> timeOf(const MessageModel &m)
 {
     return m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
+}
+
+// Whether `page`'s edit is one `loaded` does not show yet: the loaded copy is
+// unedited, or its edit is older.
+bool isNewerEdit(const MessageModel &page, const MessageModel &loaded)
+{
+    if (!loaded.isEdited)
+        return true;
+    const auto pageAt = page.editedAt ? Timestamp::parseMs(*page.editedAt) : std::nullopt;
+    const auto loadedAt = loaded.editedAt ? Timestamp::parseMs(*loaded.editedAt) : std::nullopt;
+    if (pageAt && loadedAt)
+        return *pageAt > *loadedAt;
+    return pageAt.has_value() && page.text != loaded.text;
 }
 
 ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
@@ -144,12 +160,15 @@ QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<Messa
     return merged;
 }
 
-PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page)
+PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
+                         const QSet<QString> &changing)
 {
-    // Statuses only rise; nothing else of a loaded message is taken from the page.
-    QHash<QString, QString> pageStatus;
-    for (const auto &m : page)
-        pageStatus.insert(m.id, m.status);
+    // The feed announces no deletion, and an edit event may have been missed
+    // while no screen showed the chat, so the page settles both; statuses only
+    // rise. A message the user is changing keeps the change shown.
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        index.insert(page[i].id, i);
     PollMerge out;
     out.messages = loaded;
     QSet<QString> ids;
@@ -157,9 +176,21 @@ PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageM
         if (isTemporaryId(m.id))
             continue;
         ids.insert(m.id);
-        const auto it = pageStatus.constFind(m.id);
-        if (it != pageStatus.constEnd() && statusRank(*it) > statusRank(m.status))
-            m.status = *it;
+        const auto it = index.constFind(m.id);
+        if (it == index.constEnd())
+            continue;
+        const MessageModel &fresh = page[*it];
+        if (statusRank(fresh.status) > statusRank(m.status))
+            m.status = fresh.status;
+        if (changing.contains(m.id))
+            continue;
+        if (fresh.isDeleted && !m.isDeleted) {
+            m = m.copyWith({.isDeleted = true});
+            m.reactions.clear();
+            continue;
+        }
+        if (fresh.isEdited && !m.isDeleted && isNewerEdit(fresh, m))
+            m = m.copyWith({.editedAt = fresh.editedAt, .isEdited = true, .text = fresh.text});
     }
     for (const auto &m : page)
         if (!ids.contains(m.id))

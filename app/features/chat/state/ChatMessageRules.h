@@ -47,13 +47,16 @@ QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QLis
 // An older page put before the loaded list, without the ids already shown.
 QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page);
 
-// What a poll tick takes from the newest page: higher statuses of loaded
-// messages, and the page's messages not loaded yet (in page order).
+// What a poll tick takes from the newest page: for loaded messages, higher
+// statuses, a deletion for everyone and a newer edit (the last two not for
+// messages in `changing`, whose user change is on its way); and the page's
+// messages not loaded yet (in page order).
 struct PollMerge {
     QList<MessageModel> messages;
     QList<MessageModel> fresh;
 };
-PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page);
+PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
+                         const QSet<QString> &changing = {});
 
 // The temporary message an arriving server message takes the place of, or -1:
 // matched by the client message id its send carried (`clientIds`: temporary

@@ -26,6 +26,7 @@ using namespace chatrules;
 namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
 const QString kSendFailed = QStringLiteral("Failed to send message.");
+const QString kClearFailed = QStringLiteral("Failed to clear chat.");
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
 {
@@ -75,11 +76,8 @@ void ChatNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    m_poller.stop();
     m_typingTimer.stop();
-    if (m_listener.isValid() && m_services.events)
-        m_services.events->removeConversationListener(m_conversationId, m_listener);
-    m_listener = {};
+    stopLive();
 }
 
 void ChatNotifier::publishState(ChatState state)
@@ -113,8 +111,86 @@ QSet<QString> ChatNotifier::changing() const
 
 void ChatNotifier::markRead()
 {
-    if (m_services.status)
-        async::spawn(m_services.status->markConversationRead(m_conversationId), "ChatNotifier");
+    if (m_disposed || m_readers <= 0)
+        return;
+    m_readDue = true;
+    pumpReceipts();
+}
+
+void ChatNotifier::reportDelivered(const QString &messageId)
+{
+    if (m_disposed || messageId.isEmpty())
+        return;
+    m_deliveriesDue << messageId;
+    pumpReceipts();
+}
+
+void ChatNotifier::pumpReceipts()
+{
+    if (m_receiptsRunning || !m_services.status)
+        return;
+    async::spawn(sendReceipts(), "ChatNotifier.receipts");
+}
+
+QCoro::Task<> ChatNotifier::sendReceipts()
+{
+    QPointer<ChatNotifier> self(this);
+    MessageStatusService *status = m_services.status;
+    const QString conversationId = m_conversationId;
+    m_receiptsRunning = true;
+    while (self && !m_disposed) {
+        if (!m_deliveriesDue.isEmpty()) {
+            co_await status->markMessageDelivered(m_deliveriesDue.takeFirst());
+            continue;
+        }
+        // A read asked for while the chat was read, and still read now.
+        if (!m_readDue || m_readers <= 0)
+            break;
+        m_readDue = false;
+        co_await status->markConversationRead(conversationId);
+    }
+    if (self) {
+        m_receiptsRunning = false;
+        m_readDue = false;
+    }
+}
+
+void ChatNotifier::holdOpen()
+{
+    ++m_viewers;
+    m_letGo = false;
+}
+
+void ChatNotifier::letGo()
+{
+    if (m_viewers <= 0)
+        return;
+    if (--m_viewers > 0)
+        return;
+    m_letGo = true;
+    m_readers = 0;
+    m_readDue = false;
+    stopLive();
+}
+
+void ChatNotifier::stopLive()
+{
+    m_poller.stop();
+    if (m_listener.isValid() && m_services.events)
+        m_services.events->removeConversationListener(m_conversationId, m_listener);
+    m_listener = {};
+}
+
+void ChatNotifier::startReading()
+{
+    if (++m_readers == 1 && m_loaded)
+        markRead();
+}
+
+void ChatNotifier::stopReading()
+{
+    if (m_readers > 0 && --m_readers == 0)
+        m_readDue = false;
 }
 
 // ---- loading ----
@@ -136,6 +212,14 @@ QCoro::Task<> ChatNotifier::loadMessages()
     if (m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
             cached = sender.decryptAll(std::move(cached), m_conversationId);
+            // A send still "pending" in the cache that this holder is not
+            // sending was cut off (the app quit, the user signed out): it failed.
+            for (auto &m : cached) {
+                if (m.status == QLatin1String("pending") && indexOf(m.id) < 0) {
+                    m = m.copyWith({.isPending = false, .status = QStringLiteral("failed")});
+                    m_cache.putLater(m);
+                }
+            }
             publish({.messages = mergedWithCached(m_state.messages, std::move(cached)), .isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
@@ -167,7 +251,10 @@ QCoro::Task<> ChatNotifier::loadMessages()
         co_return;
     }
 
+    m_loaded = true;
     markRead();
+    if (m_letGo)
+        co_return; // its screen closed while it loaded
     if (!m_listener.isValid() && m_services.events) {
         // One registration is enough: handling an event twice changes nothing further.
         m_listener = m_services.events->addConversationListener(
@@ -352,21 +439,33 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     co_return co_await sendMessage(failed.text.value_or(QString()), options);
 }
 
-QCoro::Task<> ChatNotifier::clearMessages()
+QCoro::Task<bool> ChatNotifier::clearMessages()
 {
+    QPointer<ChatNotifier> self(this);
     if (m_disposed)
-        co_return;
-    m_generation.next();
-    m_appliedPage = m_nextPage; // no page asked for before the clear lands
-    publish({.messages = QList<MessageModel>{}, .hasMore = false});
+        co_return false;
     const ChatCacheWriter cache = m_cache;
     ApiClient *api = m_services.api;
     const QString conversationId = m_conversationId;
-    co_await cache.clear();
+    // The messages go only once the service has cleared them: a refused clear
+    // keeps them and says why, instead of a cleared list the next poll refills.
     try {
+        if (!api)
+            throw std::runtime_error("no client");
         co_await api->del(ApiEndpoints::clearChat(conversationId));
     } catch (...) {
+        const QString error = errorText(std::current_exception(), kClearFailed);
+        if (self && !m_disposed)
+            publish({.error = error});
+        co_return false;
     }
+    if (!self || m_disposed)
+        co_return true;
+    m_generation.next();
+    m_appliedPage = m_nextPage; // no page asked for before the clear lands
+    publish({.messages = QList<MessageModel>{}, .hasMore = false});
+    co_await cache.clear();
+    co_return true;
 }
 
 void ChatNotifier::clearNewCounter()
@@ -412,7 +511,7 @@ QCoro::Task<> ChatNotifier::pollTick()
         if (page.isEmpty())
             co_return;
         m_appliedPage = number;
-        const PollMerge merge = mergedWithPoll(m_state.messages, page);
+        const PollMerge merge = mergedWithPoll(m_state.messages, page, changing());
         publish({.messages = merge.messages});
         for (const auto &m : merge.fresh)
             if (self && !m_disposed)
@@ -457,10 +556,10 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     if (!quiet)
         Q_EMIT scrollToBottom();
     m_typingTimer.stop();
-    markRead();
     m_cache.putLater(arrived);
-    if (fromOther && !arrived.id.isEmpty() && m_services.status)
-        async::spawn(m_services.status->markMessageDelivered(arrived.id), "ChatNotifier");
+    if (fromOther)
+        reportDelivered(arrived.id);
+    markRead();
 }
 
 // ---- events ----

@@ -96,7 +96,9 @@ public:
     QCoro::Task<> loadMore();
     // Never throws; the result says whether the service took the message.
     QCoro::Task<ChatSendResult> sendMessage(QString text, ChatSendOptions options = {});
-    QCoro::Task<> clearMessages();
+    // Empties the list and the cache once the service has cleared the chat;
+    // a refusal keeps the messages and shows its error. True when cleared.
+    QCoro::Task<bool> clearMessages();
     // Sends a failed message of this client again: it leaves the list and the
     // cache, and a new send of its text, media and reply takes its place.
     QCoro::Task<ChatSendResult> retryFailed(QString messageId);
@@ -117,6 +119,22 @@ public:
     // Merges one message that arrived by the poll or an event. `clientMessageId`
     // is the id a send of this client carried, when the service echoed it.
     void addNewMessage(const MessageModel &message, const QString &clientMessageId = {});
+
+    // A chat lives as long as a screen shows it. Each screen holds it open
+    // while it exists; once loaded, an open chat polls and listens. When the
+    // last screen lets go, the poll and the listener stop and nothing more is
+    // marked read; the state stays for a quick reopen, whose load starts them
+    // again. A holder no screen ever held (tests, the share sheet) polls
+    // after its load as before.
+    void holdOpen();
+    void letGo();
+    bool isOpen() const { return m_viewers > 0; }
+    // Messages count as read only while a screen showing the chat is read
+    // (on screen, the window active): then, and on each message arriving
+    // meanwhile, the conversation is marked read, the newest message included.
+    void startReading();
+    void stopReading();
+    bool isRead() const { return m_readers > 0; }
 
     // Stops the poll and the listener; nothing publishes afterwards.
     void dispose();
@@ -141,6 +159,10 @@ private:
     bool isFromOther(const MessageModel &message) const;
     int indexOf(const QString &messageId) const;
     void markRead();
+    void reportDelivered(const QString &messageId);
+    void pumpReceipts();
+    QCoro::Task<> sendReceipts();
+    void stopLive();
     QSet<QString> changing() const;
     void applyReceipt(const ChatEvent &event);
     void applyEdit(const ChatEvent &event);
@@ -163,6 +185,16 @@ private:
     EventListenerHandle m_listener;
     bool m_userScrolledUp = false;
     bool m_disposed = false;
+    int m_viewers = 0;
+    int m_readers = 0;
+    bool m_letGo = false; // the last screen has gone: no poll or listener until a screen holds it again
+    bool m_loaded = false; // a newest page has landed
+    // Receipts leave one after the other, in the order they were asked for:
+    // a delivery report that overtook the read report would take the
+    // message back from "read" on the service.
+    QStringList m_deliveriesDue;
+    bool m_readDue = false;
+    bool m_receiptsRunning = false;
     // Newest-page requests are numbered; an answer lands only when it is newer
     // than the last one that landed.
     quint64 m_nextPage = 0;

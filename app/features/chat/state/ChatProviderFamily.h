@@ -2,7 +2,9 @@
 
 // One ChatNotifier per conversation id, made on first use and kept while the
 // same user stays signed in: sign-out (or a sign-in by someone else) drops
-// every holder, so no chat of one user outlives that user.
+// every holder, so no chat of one user outlives that user. A holder whose
+// screens have all gone stays idle here (no poll, no listener, no reads)
+// until a screen holds it again.
 
 #include "features/chat/state/ChatNotifier.h"
 

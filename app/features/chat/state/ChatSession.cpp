@@ -17,6 +17,24 @@ ChatSession::ChatSession(ChatProviderFamily &family, QObject *parent) : QObject(
     });
 }
 
+ChatSession::~ChatSession()
+{
+    detach();
+}
+
+void ChatSession::setReading(bool on)
+{
+    if (on == m_reading)
+        return;
+    m_reading = on;
+    if (!m_notifier)
+        return;
+    if (on)
+        m_notifier->startReading();
+    else
+        m_notifier->stopReading();
+}
+
 void ChatSession::setConversationId(const QString &id)
 {
     if (id == m_conversationId)
@@ -33,6 +51,9 @@ void ChatSession::attach()
     if (m_conversationId.isEmpty() || !m_family)
         return;
     m_notifier = &m_family->of(m_conversationId);
+    m_notifier->holdOpen();
+    if (m_reading)
+        m_notifier->startReading();
     m_model.setCurrentUserId(m_notifier->currentUserId());
     m_connections << connect(m_notifier, &ChatNotifier::stateChanged, this, &ChatSession::sync);
     m_connections << connect(m_notifier, &ChatNotifier::scrollToBottom, this, &ChatSession::scrollToBottom);
@@ -43,6 +64,11 @@ void ChatSession::detach()
     for (const auto &c : std::as_const(m_connections))
         disconnect(c);
     m_connections.clear();
+    if (m_notifier) {
+        if (m_reading)
+            m_notifier->stopReading();
+        m_notifier->letGo();
+    }
     m_notifier = nullptr;
 }
 

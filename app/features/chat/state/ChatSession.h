@@ -5,7 +5,8 @@
 // model, and what the screen's own parts ask of it (loading, paging, clearing,
 // the counters, typing). Messages are sent by the screen's controllers through
 // notifier() (the composer, uploads, options), which hold the outcome of
-// each. Screens come and go; the chat stays.
+// each. The session holds its chat open while it exists (ChatNotifier::holdOpen):
+// the chat's poll and listener live as long as the screen.
 
 #include "features/chat/state/ChatMessageListModel.h"
 #include "features/chat/state/ChatNotifier.h"
@@ -38,6 +39,8 @@ public:
     explicit ChatSession(QObject *parent = nullptr);
     // Tests give their own family.
     explicit ChatSession(ChatProviderFamily &family, QObject *parent = nullptr);
+    // The chat is let go with its screen.
+    ~ChatSession() override;
 
     QString conversationId() const { return m_conversationId; }
     void setConversationId(const QString &id);
@@ -61,6 +64,10 @@ public:
     Q_INVOKABLE void clearError();
     Q_INVOKABLE void setUserScrolledUp(bool value);
     Q_INVOKABLE void sendTyping(bool isTyping);
+    // Whether the screen is being read (on screen, the window active): only
+    // then does the chat mark messages read.
+    void setReading(bool on);
+    bool reading() const { return m_reading; }
 
 Q_SIGNALS:
     void conversationIdChanged();
@@ -77,6 +84,7 @@ private:
     QPointer<ChatNotifier> m_notifier;
     ChatMessageListModel m_model;
     QList<QMetaObject::Connection> m_connections;
+    bool m_reading = false;
 };
 
 } // namespace nolu

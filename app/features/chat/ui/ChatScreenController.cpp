@@ -116,6 +116,8 @@ void ChatScreenController::updateReading()
     if (reading == m_reading)
         return;
     m_reading = reading;
+    if (m_session)
+        m_session->setReading(reading);
     if (m_services.conversations) {
         if (reading)
             m_services.conversations->setReadingConversation(m_conversationId);
@@ -395,8 +397,18 @@ bool ChatScreenController::openProfile()
 
 void ChatScreenController::clearChat()
 {
-    if (m_session)
-        m_session->clearMessages();
+    if (m_session && m_session->notifier())
+        async::spawn(runClear(), "ChatScreen.clear");
+}
+
+QCoro::Task<> ChatScreenController::runClear()
+{
+    QPointer<ChatScreenController> self(this);
+    QPointer<ChatNotifier> notifier = m_session->notifier();
+    const bool cleared = co_await notifier->clearMessages();
+    // A refusal shows as the chat's error; only a clear the service took says so.
+    if (self && cleared)
+        Q_EMIT chatCleared();
 }
 
 } // namespace nolu

@@ -129,6 +129,7 @@ public:
     Q_INVOKABLE void passcodeDialogClosed(bool unlocked);
     // Pushes the group's or the user's page; false when there is none.
     Q_INVOKABLE bool openProfile();
+    // Clears the chat; chatCleared follows once the service has taken it.
     Q_INVOKABLE void clearChat();
     Q_INVOKABLE void closeSearch();
 
@@ -150,6 +151,7 @@ Q_SIGNALS:
     // After the first load, and on each scroll-to-newest signal of the chat.
     void scrollToBottomRequested();
     void sessionStarted();
+    void chatCleared();
 
 private:
     QCoro::Task<> unlockFlow();
@@ -157,6 +159,7 @@ private:
     void startChatSession();
     QCoro::Task<> runSession();
     QCoro::Task<> fetchGroupAvatar();
+    QCoro::Task<> runClear();
     void updateReading();
     bool windowActive() const;
 

@@ -116,7 +116,9 @@ QVariantMap MessageRowsModel::rowAt(int row) const
     return {{QStringLiteral("messageId"), i.data(ChatMessageListModel::IdRole)},
             {QStringLiteral("text"), i.data(ChatMessageListModel::TextRole)},
             {QStringLiteral("status"), i.data(ChatMessageListModel::StatusRole)},
-            {QStringLiteral("isMine"), i.data(ChatMessageListModel::IsMineRole)}};
+            {QStringLiteral("isMine"), i.data(ChatMessageListModel::IsMineRole)},
+            {QStringLiteral("isDeleted"), i.data(ChatMessageListModel::IsDeletedRole)},
+            {QStringLiteral("replyTo"), i.data(ChatMessageListModel::ReplyToRole)}};
 }
 
 } // namespace nolu

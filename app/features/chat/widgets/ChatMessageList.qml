@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu.App
@@ -7,6 +6,9 @@ import Nolu.App
 // where the day changes, swipe to reply, the empty and error views and the
 // jump-down button. Rows are built lazily and keyed by message id; earlier
 // pages are added above without moving the rows in view.
+// No "pragma ComponentBehavior: Bound" here: under it Qt 6.4 cannot make a
+// list view's header ("Component is not ready"), and the load-earlier row
+// would never show.
 Item {
     id: area
     property ChatSession session

@@ -322,9 +322,13 @@ Page {
         }
     }
 
+    // Unsent messages stay in the account's cache; the question says how many.
+    UnsentMessages { id: unsentMessages }
+
     Dialog {
         id: logoutDialog
         objectName: "logoutDialog"
+        onAboutToShow: unsentMessages.refresh()
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -332,7 +336,9 @@ Page {
         background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tSurface }
         header: Label { text: logoutDialog.title; padding: NoluTheme.spaceXl; bottomPadding: 0
                         color: NoluTheme.tText; font.pixelSize: NoluTheme.textTitle; font.weight: Font.Bold }
-        contentItem: Label { text: "Are you sure you want to logout?"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+        contentItem: Label { objectName: "logoutQuestion"; wrapMode: Text.Wrap
+                             text: "Are you sure you want to logout?" + (unsentMessages.count > 0 ? "\n" + unsentMessages.note : "")
+                             color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
         footer: RowLayout {
             spacing: NoluTheme.spaceSm
             Item { Layout.fillWidth: true }

@@ -173,9 +173,13 @@ SettingsPage {
         }
     }
 
+    // Unsent messages stay in the account's cache; the question says how many.
+    UnsentMessages { id: unsentMessages }
+
     Dialog {
         id: logoutDialog
         objectName: "logoutDialog"
+        onAboutToShow: unsentMessages.refresh()
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -191,7 +195,8 @@ SettingsPage {
             font.weight: Font.Bold
         }
         contentItem: Label {
-            text: "Are you sure you want to logout?"
+            objectName: "logoutQuestion"
+            text: "Are you sure you want to logout?" + (unsentMessages.count > 0 ? "\n" + unsentMessages.note : "")
             color: NoluTheme.tTextSec
             font.pixelSize: NoluTheme.textBody
             wrapMode: Text.Wrap
