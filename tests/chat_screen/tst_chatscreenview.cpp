@@ -427,6 +427,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bannerBottom(), qRound(composerBar->mapToScene(QPointF(0, 0)).y()), 15000);
     }
 
+    // Moving up from the bottom without a flick (the scroll bar, keys) lays
+    // out rows of new heights on the way; that growth never takes the view
+    // back to the newest message.
+    void movingUpFromTheBottomIsNotUndone()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        for (int i = 0; i < 40; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 400 - i);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QQuickItem *area = list->parentItem();
+        QTRY_VERIFY(area->property("atBottom").toBool());
+        QTest::qWait(300); // the open's own scrolls to the newest are done
+        const double bottom = list->property("contentY").toDouble();
+        for (int step = 0; step < 4; ++step) {
+            list->setProperty("contentY", list->property("contentY").toDouble() - 350);
+            QTest::qWait(30);
+        }
+        const double movedTo = list->property("contentY").toDouble();
+        QVERIFY(movedTo < bottom - 1000);
+        QTest::qWait(400);
+        QVERIFY(!area->property("atBottom").toBool());
+        QVERIFY2(qAbs(list->property("contentY").toDouble() - movedTo) < 300,
+                 qPrintable(QStringLiteral("moved to %1, now at %2").arg(movedTo).arg(list->property("contentY").toDouble())));
+    }
+
     // A chat with older messages on the service shows the load-earlier row
     // above its first row, and the row's button brings the older page.
     void loadEarlierRowBringsTheOlderPage()

@@ -1,6 +1,7 @@
 #include "ChatTestEnv.h"
 
 #include "features/auth/state/AuthNotifier.h"
+#include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
@@ -225,9 +226,10 @@ private Q_SLOTS:
     }
 
     // A cached list longer than a page (the cache keeps about one page, but an
-    // older build kept more): all of it shows at once, the unsent message in
-    // its place, and the page merge trims the cache to the newest page.
-    void longCacheShowsWholeAndIsTrimmedToThePage()
+    // older build kept more): only its newest page shows at once, with the
+    // unsent message however far back it was stored; the page merge trims the
+    // cache to the newest page, and the older messages come by paging.
+    void longCacheShowsItsNewestPageAndIsTrimmed()
     {
         ChatEnv e;
         QStringList ids;
@@ -252,21 +254,40 @@ private Q_SLOTS:
         StateLog log(*chat);
         async::waitFor(chat->loadMessages());
         QVERIFY(!log.states.isEmpty());
-        const QStringList all = QStringList(ids) << failed.id;
-        QCOMPARE(idsOf(log.states.first().messages), all); // before the service answered
-        QCOMPARE(textsOf(log.states.first().messages).first(), QStringLiteral("m0"));
-        QCOMPARE(idsOf(chat->state().messages), all);
+        // Before the service answered: the newest page of the cache.
+        QCOMPARE(idsOf(log.states.first().messages), QStringList(ids.mid(71)) << failed.id);
+        QCOMPARE(idsOf(chat->state().messages), QStringList(ids.mid(70)) << failed.id);
         QVERIFY(chat->state().hasMore);
         // The cache now holds the newest page, oldest first, and the unsent message.
         QCOMPARE(cachedIds(e.cached()), QStringList(ids.mid(70)) << failed.id);
 
         // Older messages come from the service, before the oldest one shown.
-        const int requests = e.fake.requestCount("GET", QStringLiteral("/messages"));
         async::waitFor(chat->loadMore());
-        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), requests + 1);
-        QCOMPARE(e.fake.lastRequest("GET", QStringLiteral("/messages"))->queryValue(QStringLiteral("before")), ids[0]);
-        QCOMPARE(idsOf(chat->state().messages), all);
+        QCOMPARE(e.fake.lastRequest("GET", QStringLiteral("/messages"))->queryValue(QStringLiteral("before")), ids[70]);
+        QCOMPARE(idsOf(chat->state().messages), QStringList(ids.mid(20)) << failed.id);
+        QVERIFY(chat->state().hasMore);
+        async::waitFor(chat->loadMore());
+        QCOMPARE(idsOf(chat->state().messages), QStringList(ids) << failed.id);
         QVERIFY(!chat->state().hasMore);
+    }
+
+    // What an open shows of a cached list: the newest messages and every
+    // unsent one, however old.
+    void newestCachedKeepsTheNewestAndTheUnsent()
+    {
+        const auto at = [](int i, const QString &status) {
+            MessageModel m;
+            m.id = status == u"failed" ? QStringLiteral("temp_%1_1").arg(i) : QStringLiteral("m%1").arg(i);
+            m.status = status;
+            m.createdAt = QDateTime::fromMSecsSinceEpoch(qint64(i) * 1000, Qt::UTC).toString(Qt::ISODateWithMs);
+            return m;
+        };
+        QList<MessageModel> list;
+        for (int i = 9; i >= 0; --i) // stored newest first: the rule orders them
+            list << at(i, i == 1 ? QStringLiteral("failed") : QStringLiteral("sent"));
+        QCOMPARE(idsOf(chatrules::newestCached(list, 10)), idsOf(list));
+        QCOMPARE(idsOf(chatrules::newestCached(list, 3)),
+                 (QStringList{QStringLiteral("temp_1_1"), QStringLiteral("m7"), QStringLiteral("m8"), QStringLiteral("m9")}));
     }
 
     void loadMorePagesToTheFirstMessage()

@@ -91,6 +91,20 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
     return messages;
 }
 
+QList<MessageModel> newestCached(QList<MessageModel> cached, int limit)
+{
+    if (cached.size() <= limit)
+        return cached;
+    cached = sortedAsc(std::move(cached));
+    const qsizetype firstKept = cached.size() - limit;
+    QList<MessageModel> kept;
+    kept.reserve(limit);
+    for (qsizetype i = 0; i < cached.size(); ++i)
+        if (i >= firstKept || isUnsent(cached[i]))
+            kept << std::move(cached[i]);
+    return kept;
+}
+
 QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<MessageModel> cached)
 {
     QSet<QString> ids;

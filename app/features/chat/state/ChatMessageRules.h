@@ -33,6 +33,11 @@ inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 // Oldest first by creation time; messages without a readable time keep their place.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
 
+// What an open shows of a cached list: its newest `limit` messages and every
+// unsent one. The cache keeps about a page; a longer list (an older build's)
+// would otherwise be built whole before the first frame.
+QList<MessageModel> newestCached(QList<MessageModel> cached, int limit);
+
 // The loaded list with the cached messages it lacks (it is at least as fresh).
 QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<MessageModel> cached);
 

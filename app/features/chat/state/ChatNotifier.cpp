@@ -201,9 +201,9 @@ QCoro::Task<> ChatNotifier::loadMessages()
     if (m_disposed)
         co_return;
     const quint64 generation = m_generation.current();
-    // The cache keeps about one page (ChatMessageCache::mergedPage), so all of
-    // it is shown at once; a longer list an older build left is shown whole
-    // and trimmed by the page merge below.
+    // The cache keeps about one page (ChatMessageCache::mergedPage), shown at
+    // once; of a longer list an older build left only the newest page shows,
+    // the rest comes by paging, and the page merge below trims the cache.
     const ChatCacheWriter cache = m_cache;
     ChatMessageSender sender = m_sender; // the holder may go during a wait
     QList<MessageModel> cached = co_await cache.read();
@@ -211,7 +211,8 @@ QCoro::Task<> ChatNotifier::loadMessages()
         co_return;
     if (m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
-            cached = sender.decryptAll(std::move(cached), m_conversationId);
+            cached = sender.decryptAll(chatrules::newestCached(std::move(cached), MessageRepository::kPageSize),
+                                       m_conversationId);
             // A send still "pending" in the cache that this holder is not
             // sending was cut off (the app quit, the user signed out): it failed.
             for (auto &m : cached) {

@@ -32,9 +32,16 @@ Item {
         if (list.count === 0)
             return
         if (tracker.atBottom && !list.moving && !list.dragging)
-            Qt.callLater(area.scrollToBottom)
+            Qt.callLater(area.keepAtBottom)
         else
             tracker.onScroll(list.offset, list.maxOffset)
+    }
+    // Asked while the view lays out, which can be in the middle of a move
+    // (the scroll bar, keys) the tracker has not heard of yet: decided once
+    // the view has settled, so such a move is never undone.
+    function keepAtBottom() {
+        if (tracker.atBottom && !list.moving && !list.dragging)
+            area.scrollToBottom()
     }
 
     MessageListController {
