@@ -224,6 +224,44 @@ private Q_SLOTS:
         QCOMPARE(find("embeddedChat")->property("conversationId").toString(), QStringLiteral("c-team"));
     }
 
+    // The other tabs load when first shown: in the narrow layout each is kept
+    // once built; beside the list the pane shows the chosen one alone.
+    void tabsLoadWhenFirstShown()
+    {
+        QObject *controller = home()->property("controller").value<QObject *>();
+        QVERIFY(controller);
+        QMetaObject::invokeMethod(controller, "closeConversation");
+        m_app.view->resize(799, 700);
+        QTRY_VERIFY(find("narrowLayout"));
+        // The narrow layout shows the chat opened before as a page of its own.
+        while (routerProvider().location() != u"/home" && routerProvider().popPage()) {}
+        QTRY_VERIFY(home()->isVisible());
+        QVERIFY(!find("statusScreen"));
+        QVERIFY(!find("contactsScreen"));
+        QVERIFY(!find("settingsScreen"));
+        const struct {
+            int tab;
+            const char *screen;
+        } tabs[] = {{1, "statusScreen"}, {2, "contactsScreen"}, {3, "settingsScreen"}};
+        for (const auto &t : tabs) {
+            controller->setProperty("selectedTab", t.tab);
+            QTRY_VERIFY2(find(t.screen) && find(t.screen)->isVisible(), t.screen);
+        }
+        QVERIFY(find("statusScreen") && find("contactsScreen")); // kept, hidden
+        QVERIFY(!find("statusScreen")->isVisible());
+
+        m_app.view->resize(1100, 700);
+        QTRY_VERIFY(find("wideLayout"));
+        QTRY_VERIFY(find("settingsScreen") && find("settingsScreen")->isVisible());
+        QVERIFY(!find("statusScreen"));
+        controller->setProperty("selectedTab", 1);
+        QTRY_VERIFY(find("statusScreen") && find("statusScreen")->isVisible());
+        QTRY_VERIFY(!find("settingsScreen"));
+        controller->setProperty("selectedTab", 0);
+        QTRY_VERIFY(find("conversationTile_c-ravi"));
+        QVERIFY(!find("statusScreen"));
+    }
+
     void noQmlWarnings()
     {
         test::verifyNoQmlProblems();
