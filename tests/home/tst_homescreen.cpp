@@ -122,11 +122,13 @@ private Q_SLOTS:
     {
         auto *tile = find("conversationTile_c-meera");
         QVERIFY(tile);
-        auto *sheet = m_app.view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet"));
-        QVERIFY(sheet);
+        // Made when first asked for.
+        QVERIFY(!m_app.view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet")));
         const QPoint at = tile->mapToScene(QPointF(tile->width() * 0.7, tile->height() / 2)).toPoint();
         QTest::mouseClick(m_app.view.get(), Qt::RightButton, {}, at);
-        QTRY_VERIFY(sheet->property("opened").toBool());
+        QObject *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_app.view->rootObject()->findChild<QObject *>(QStringLiteral("tileOptionsSheet")))
+                    && sheet->property("opened").toBool());
         QVERIFY(sheet->property("compact").toBool());
         const qreal width = sheet->property("width").toReal();
         QVERIFY(width < m_app.view->width() / 2);

@@ -227,6 +227,19 @@ QCoro::Task<QJsonObject> ApiClient::get(QString path, QVariantMap queryParameter
                             std::move(noProgress));
 }
 
+QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QVariantMap queryParameters)
+{
+    QByteArray verb("GET");
+    UploadProgress noProgress;
+    co_return co_await sendForAnswer(std::move(verb), std::move(path), std::move(queryParameters), std::nullopt,
+                                     std::nullopt, std::move(noProgress), nullptr);
+}
+
+QJsonObject ApiClient::envelope(const ApiAnswer &answer)
+{
+    return checkEnvelope(answer.status, answer.body);
+}
+
 QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject> data)
 {
     std::optional<QByteArray> body;
@@ -343,6 +356,15 @@ QCoro::Task<QJsonObject> ApiClient::uploadBytes(QByteArray bytes, QString fileNa
 QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariantMap query,
                                          std::optional<QByteArray> body, std::optional<MultipartForm> form,
                                          UploadProgress progress, RequestAbort *abort)
+{
+    const ApiAnswer answer = co_await sendForAnswer(std::move(verb), std::move(path), std::move(query),
+                                                    std::move(body), std::move(form), std::move(progress), abort);
+    co_return checkEnvelope(answer.status, answer.body);
+}
+
+QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, QVariantMap query,
+                                                std::optional<QByteArray> body, std::optional<MultipartForm> form,
+                                                UploadProgress progress, RequestAbort *abort)
 {
     const QPointer<ApiClient> self(this);
     const QUrl url = urlFor(path, query);
@@ -481,7 +503,7 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
     }
     if (authenticated && self)
         Q_EMIT sessionAccepted();
-    co_return checkEnvelope(status, answer);
+    co_return ApiAnswer{status, answer};
 }
 
 ApiClient &apiClientProvider()

@@ -86,6 +86,12 @@ struct UploadPlan {
     QString contentType;
 };
 
+// A 2xx answer of the service before its envelope is read.
+struct ApiAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
 class ApiClient : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +103,11 @@ public:
     // FormatError for an answer that is not an envelope; std::invalid_argument
     // for a path that is not relative to the base address.
     QCoro::Task<QJsonObject> get(QString path, QVariantMap queryParameters = {});
+    // As get, with the envelope left unread: a caller that already holds an
+    // identical answer need not parse it again (envelope() reads it).
+    QCoro::Task<ApiAnswer> getAnswer(QString path, QVariantMap queryParameters = {});
+    // The envelope get() would yield for this answer, or its failure.
+    static QJsonObject envelope(const ApiAnswer &answer);
     QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> data = std::nullopt);
     QCoro::Task<QJsonObject> patch(QString path, QJsonObject data);
     // DELETE ("delete" is taken by the language).
@@ -132,6 +143,9 @@ private:
     QCoro::Task<QJsonObject> send(QByteArray verb, QString path, QVariantMap query, std::optional<QByteArray> body,
                                   std::optional<MultipartForm> form, UploadProgress progress,
                                   RequestAbort *abort = nullptr);
+    QCoro::Task<ApiAnswer> sendForAnswer(QByteArray verb, QString path, QVariantMap query,
+                                         std::optional<QByteArray> body, std::optional<MultipartForm> form,
+                                         UploadProgress progress, RequestAbort *abort);
 
     QNetworkAccessManager m_http;
     TokenStorage m_storage;

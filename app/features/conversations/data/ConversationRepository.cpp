@@ -36,7 +36,18 @@ QJsonArray ConversationRepository::conversationList(const QJsonValue &data)
 
 QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
 {
-    const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/conversations"));
+    const ApiAnswer answer = co_await fetchConversationsAnswer();
+    co_return readConversations(answer);
+}
+
+QCoro::Task<ApiAnswer> ConversationRepository::fetchConversationsAnswer()
+{
+    co_return co_await m_client.getAnswer(QString::fromUtf8("/conversations"));
+}
+
+ConversationListAnswer ConversationRepository::readConversations(const ApiAnswer &reply)
+{
+    const QJsonObject envelope = ApiClient::envelope(reply);
     const QJsonArray items = conversationList(envelope.value(QLatin1String("data")));
     ConversationListAnswer answer;
     answer.models.reserve(items.size());
@@ -46,7 +57,7 @@ QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
         answer.models.append(ConversationModel::fromJson(item.toObject()));
     }
     answer.items = items;
-    co_return answer;
+    return answer;
 }
 
 QCoro::Task<QList<ConversationModel>> ConversationRepository::getConversations()

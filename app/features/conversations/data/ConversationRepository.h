@@ -3,6 +3,7 @@
 // The conversation list (and its local cache), private chats, groups,
 // deletion and typing signals over the service's endpoints.
 
+#include "core/api/ApiClient.h"
 #include "features/conversations/models/ConversationModel.h"
 
 #include <QCoroTask>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace nolu {
-
-class ApiClient;
 
 // One answer of the conversation list: the models, and the maps as they came
 // (last messages still encrypted), which are what the cache keeps.
@@ -35,6 +34,9 @@ public:
     // is the newest one and still the signed-in user's, so it caches what it
     // shows (cacheConversations).
     QCoro::Task<ConversationListAnswer> fetchConversations();
+    // The list's answer unread, and its reading (both throw as fetchConversations does).
+    QCoro::Task<ApiAnswer> fetchConversationsAnswer();
+    static ConversationListAnswer readConversations(const ApiAnswer &answer);
     QCoro::Task<QList<ConversationModel>> getConversations();
     QCoro::Task<> cacheConversations(QVariantList raw);
     QList<ConversationModel> getCachedConversations();

@@ -24,6 +24,20 @@ bool refreshesTheList(const QString &type)
     return type == QLatin1String("new_message") || type == QLatin1String("message_sent")
         || type == QLatin1String("message_delivered") || type == QLatin1String("message_read");
 }
+
+ConversationsState failureState(const std::exception_ptr &failed)
+{
+    try {
+        if (failed)
+            std::rethrow_exception(failed);
+    } catch (const ApiException &e) {
+        return ConversationsState::failure(errorText(e), e.userMessage());
+    } catch (const std::exception &e) {
+        return ConversationsState::failure(errorText(e));
+    } catch (...) {
+    }
+    return ConversationsState::failure(QStringLiteral("unknown error"));
+}
 } // namespace
 
 ConversationsNotifier::ConversationsNotifier(ConversationRepository &repository, EventPollingService &poller,
@@ -106,6 +120,7 @@ void ConversationsNotifier::publish(ConversationsState state)
                 c.unreadCount = 0;
     }
     m_state = std::move(state);
+    m_shownAnswer.clear();
     m_model.setConversations(m_state.conversations);
     Q_EMIT stateChanged();
 }
@@ -177,33 +192,43 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     const quint64 user = m_user.current();
     const quint64 number = ++m_nextRefresh;
     ConversationRepository &repository = m_repository; // this holder may be gone after an await
-    std::optional<ConversationListAnswer> answer;
-    QString failure;
-    std::optional<QString> apiUserMessage;
+    std::optional<ApiAnswer> reply;
+    std::exception_ptr failed;
     try {
-        answer = co_await repository.fetchConversations();
-    } catch (const ApiException &e) {
-        failure = errorText(e);
-        apiUserMessage = e.userMessage();
-    } catch (const std::exception &e) {
-        failure = errorText(e);
+        reply = co_await repository.fetchConversationsAnswer();
     } catch (...) {
-        failure = QStringLiteral("unknown error");
+        failed = std::current_exception();
     }
     if (!self || !m_user.isCurrent(user) || number <= m_appliedRefresh)
         co_return; // a newer answer is already shown
     m_appliedRefresh = number;
+    // The periodic refresh mostly gets the very answer the list was made from:
+    // then it is not even read.
+    if (reply && !m_shownAnswer.isEmpty() && reply->body == m_shownAnswer)
+        co_return;
+    std::optional<ConversationListAnswer> answer;
+    if (reply) {
+        try {
+            answer = ConversationRepository::readConversations(*reply);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
     if (!answer) {
         if (!m_state.hasData())
-            publish(ConversationsState::failure(failure, apiUserMessage));
+            publish(failureState(failed));
         co_return;
     }
     QList<ConversationModel> next = sorted(std::move(answer->models));
-    // The periodic refresh mostly finds the list as it is: then nothing is
-    // published (no view work) and nothing written to the cache.
-    if (m_state.hasData() && m_state.conversations == next)
+    // An equal list publishes nothing (no view work) and writes nothing to the cache.
+    if (m_state.hasData() && m_state.conversations == next) {
+        m_shownAnswer = reply->body;
         co_return;
-    publish(ConversationsState::data(std::move(next)));
+    }
+    publish(ConversationsState::data(next));
+    // Not when publishing changed it (the chat being read shows no unread count).
+    if (m_state.conversations == next)
+        m_shownAnswer = reply->body;
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
     co_await repository.cacheConversations(answer->raw());

@@ -120,6 +120,9 @@ private:
     EventPollingService &m_poller;
     SignedIn m_signedIn;
     ConversationsState m_state;
+    // The list answer whose conversations m_state holds unchanged, byte for
+    // byte; empty once anything else was published.
+    QByteArray m_shownAnswer;
     ConversationListModel m_model;
     QTimer m_refreshTimer;
     EventListenerHandle m_listener;

@@ -20,12 +20,35 @@ Item {
         id: chats
         selectsInPlace: tab.selectsInPlace
         onConversationSelected: (id) => tab.conversationSelected(id)
-        onPasscodeNeeded: (id) => { passcodeDialog.pendingId = id; passcodeDialog.open() }
+        onPasscodeNeeded: (id) => { const d = passcodeDialog.get(); d.pendingId = id; d.open() }
         onNotice: (text) => NoluToast.info(text)
         onFailed: (text) => NoluToast.error(text)
     }
 
-    GlobalWallpaperSheet { id: globalWallpaper }
+    // Its sheets, dialogs and menu are made when first opened.
+    OnDemand { id: globalWallpaper; within: tab; component: GlobalWallpaperSheet {} }
+
+    component MenuRow: MenuItem {
+        id: row
+        property string value
+        property string iconName
+        property color tint: NoluTheme.tText
+        implicitHeight: 48
+        background: Rectangle {
+            color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+        }
+        contentItem: RowLayout {
+            spacing: NoluTheme.spaceMd
+            NoluIcon { name: row.iconName; color: row.tint; size: NoluTheme.iconSm }
+            Text { Layout.fillWidth: true; text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
+        }
+        onTriggered: {
+            if (value === "wallpaper")
+                globalWallpaper.get().openSheet()
+            else
+                chats.menuAction(value)
+        }
+    }
 
     Shortcut {
         sequence: "Ctrl+Shift+L"
@@ -68,43 +91,25 @@ Item {
                         radius: 20
                         color: menuButton.down || menuButton.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
                     }
-                    onClicked: menu.open()
-                    Menu {
-                        id: menu
-                        y: menuButton.height
-                        // The style's own menu is light in both themes: draw it from the theme.
-                        background: Rectangle {
-                            implicitWidth: 200
-                            color: NoluTheme.tCard
-                            radius: NoluTheme.radiusSm
-                            border.color: NoluTheme.tDivider
-                        }
-                        component MenuRow: MenuItem {
-                            id: row
-                            property string value
-                            property string iconName
-                            property color tint: NoluTheme.tText
-                            implicitHeight: 48
+                    onClicked: menu.get().open()
+                    OnDemand { id: menu; within: menuButton; component: chatsMenu }
+                    Component {
+                        id: chatsMenu
+                        Menu {
+                            y: menuButton.height
+                            // The style's own menu is light in both themes: draw it from the theme.
                             background: Rectangle {
-                                color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                                implicitWidth: 200
+                                color: NoluTheme.tCard
+                                radius: NoluTheme.radiusSm
+                                border.color: NoluTheme.tDivider
                             }
-                            contentItem: RowLayout {
-                                spacing: NoluTheme.spaceMd
-                                NoluIcon { name: row.iconName; color: row.tint; size: NoluTheme.iconSm }
-                                Text { Layout.fillWidth: true; text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
-                            }
-                            onTriggered: {
-                                if (value === "wallpaper")
-                                    globalWallpaper.openSheet()
-                                else
-                                    chats.menuAction(value)
-                            }
+                            MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
+                            MenuRow { value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
+                            MenuRow { value: "settings"; text: "Settings"; iconName: "settings" }
+                            MenuSeparator {}
+                            MenuRow { value: "logout"; text: "Logout"; iconName: "logout"; tint: NoluTheme.tError }
                         }
-                        MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
-                        MenuRow { value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
-                        MenuRow { value: "settings"; text: "Settings"; iconName: "settings" }
-                        MenuSeparator {}
-                        MenuRow { value: "logout"; text: "Logout"; iconName: "logout"; tint: NoluTheme.tError }
                     }
                 }
             }
@@ -214,7 +219,7 @@ Item {
                         count: chats.archivedCount
                         onClicked: {
                             chats.snapshotArchived()
-                            archivedSheet.open()
+                            archivedSheet.get().open()
                         }
                     }
                 }
@@ -259,42 +264,59 @@ Item {
 
     function showOptions(conversationId) {
         const o = chats.optionsFor(conversationId)
-        options.conversationId = conversationId
-        options.locked = o.locked
-        options.archived = o.archived
-        options.open()
+        const sheet = options.get()
+        sheet.conversationId = conversationId
+        sheet.locked = o.locked
+        sheet.archived = o.archived
+        sheet.open()
     }
 
-    TileOptionsSheet {
+    OnDemand {
         id: options
-        parent: Overlay.overlay
-        onLockChosen: chats.toggleLock(options.conversationId)
-        onArchiveChosen: chats.toggleArchive(options.conversationId)
-        onDeleteChosen: {
-            deleteDialog.conversationId = options.conversationId
-            deleteDialog.question = chats.deleteQuestion(options.conversationId)
-            deleteDialog.open()
+        within: tab
+        component: TileOptionsSheet {
+            id: sheet
+            parent: Overlay.overlay
+            onLockChosen: chats.toggleLock(sheet.conversationId)
+            onArchiveChosen: chats.toggleArchive(sheet.conversationId)
+            onDeleteChosen: {
+                const d = deleteDialog.get()
+                d.conversationId = sheet.conversationId
+                d.question = chats.deleteQuestion(sheet.conversationId)
+                d.open()
+            }
         }
     }
 
-    DeleteChatDialog {
+    OnDemand {
         id: deleteDialog
-        property string conversationId
-        parent: Overlay.overlay
-        onConfirmed: chats.deleteChat(deleteDialog.conversationId)
+        within: tab
+        component: DeleteChatDialog {
+            id: dialog
+            property string conversationId
+            parent: Overlay.overlay
+            onConfirmed: chats.deleteChat(dialog.conversationId)
+        }
     }
 
-    SetPasscodeDialog {
+    OnDemand {
         id: passcodeDialog
-        property string pendingId
-        parent: Overlay.overlay
-        controller: chats
-        onFinished: chats.finishLock(passcodeDialog.pendingId)
+        within: tab
+        component: SetPasscodeDialog {
+            id: dialog
+            property string pendingId
+            parent: Overlay.overlay
+            controller: chats
+            onFinished: chats.finishLock(dialog.pendingId)
+        }
     }
 
-    ArchivedChatsSheet {
+    OnDemand {
         id: archivedSheet
-        parent: Overlay.overlay
-        controller: chats
+        within: tab
+        component: ArchivedChatsSheet {
+            parent: Overlay.overlay
+            controller: chats
+        }
     }
 }
