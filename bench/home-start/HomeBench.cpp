@@ -71,6 +71,9 @@ struct Run {
     }
     int count(const QByteArray &line)
     {
+        // The pipe is read only while waiting on it: drain what came meanwhile.
+        while (p.waitForReadyRead(100))
+            err += p.readAllStandardError();
         err += p.readAllStandardError();
         return int(err.count(line));
     }

@@ -30,7 +30,9 @@ public:
         HasUnreadRole,
     };
 
-    static constexpr std::chrono::milliseconds kTimeTickPeriod{15000};
+    // Relative times are minutes at best; one refresh a minute repaints the
+    // list at most once a minute however many labels moved.
+    static constexpr std::chrono::milliseconds kTimeTickPeriod{60000};
 
     explicit ChatRowsModel(QObject *parent = nullptr);
     QHash<int, QByteArray> roleNames() const override;
