@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -60,14 +59,17 @@ ItemDelegate {
             implicitWidth: 56
             implicitHeight: 56
 
-            DiagonalGradient {
-                objectName: "savedAvatar"
-                visible: tile.isSelf
+            // Made only for the saved-messages row (rows are reused).
+            Loader {
+                active: tile.isSelf
                 anchors.fill: parent
-                radius: width / 2
-                from: NoluTheme.savedGradientStart
-                to: NoluTheme.savedGradientEnd
-                NoluIcon { anchors.centerIn: parent; name: "bookmark"; color: "white" }
+                sourceComponent: DiagonalGradient {
+                    objectName: "savedAvatar"
+                    radius: width / 2
+                    from: NoluTheme.savedGradientStart
+                    to: NoluTheme.savedGradientEnd
+                    NoluIcon { anchors.centerIn: parent; name: "bookmark"; color: "white" }
+                }
             }
             Rectangle {
                 objectName: "groupPlaceholder"
