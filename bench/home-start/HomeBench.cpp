@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -27,15 +28,16 @@ double pssOf(qint64 pid)
     return -1;
 }
 
-// utime + stime in seconds.
+// The process's CPU time (every thread, ended ones too) in seconds, to the
+// nanosecond: /proc's utime + stime are whole clock ticks, each reading off by
+// up to two of them, which is a fifth of the idle target.
 double cpuOf(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) != 0 || clock_gettime(clock, &t) != 0)
         return -1;
-    const QByteArray all = f.readAll();
-    const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 struct Run {
@@ -140,8 +142,8 @@ int idle(const QString &app, int seconds, const QByteArray &listed)
     QThread::msleep(seconds * 1000);
     const double after = cpuOf(r.p.processId());
     const int frames = r.count("nolu-frame") - framesBefore;
-    std::printf("idle %d s at home: %.3f s CPU, %d frames (target < 0.05 s, 0 frames)\n", seconds, after - before, frames);
-    std::printf("cpu_s_per_30s=%.3f\n", (after - before) * 30.0 / seconds);
+    std::printf("idle %d s at home: %.4f s CPU, %d frames (target < 0.05 s, 0 frames)\n", seconds, after - before, frames);
+    std::printf("cpu_s_per_30s=%.4f\n", (after - before) * 30.0 / seconds);
     return 0;
 }
 } // namespace
