@@ -220,15 +220,13 @@ QUrl ApiClient::urlFor(const QString &path, const QVariantMap &query) const
 
 QCoro::Task<QJsonObject> ApiClient::get(QString path, QVariantMap queryParameters)
 {
-    // Arguments are named locals: GCC 12 mishandles temporaries built inside a co_await expression.
-    QByteArray verb("GET");
-    UploadProgress noProgress;
-    co_return co_await send(std::move(verb), std::move(path), std::move(queryParameters), std::nullopt, std::nullopt,
-                            std::move(noProgress));
+    const ApiAnswer answer = co_await getAnswer(std::move(path), std::move(queryParameters));
+    co_return envelope(answer);
 }
 
 QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QVariantMap queryParameters)
 {
+    // Arguments are named locals: GCC 12 mishandles temporaries built inside a co_await expression.
     QByteArray verb("GET");
     UploadProgress noProgress;
     co_return co_await sendForAnswer(std::move(verb), std::move(path), std::move(queryParameters), std::nullopt,
