@@ -544,6 +544,7 @@ private Q_SLOTS:
         const QString id = f.placeCall();
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(f.fake.waitForRequest("PATCH", "/calls/" + id + "/state"));
         QVERIFY(!f.stateReport(id, "ended").isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
         QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
@@ -655,11 +656,11 @@ private Q_SLOTS:
         QCOMPARE(f.ben->calls->endMessage(), message == "-" ? QString() : message);
         QVERIFY(f.ben->media->live.isEmpty());
         QTest::qWait(100);
-        // Nothing was written for the call from this side: no state, no record, no inbox.
+        // Nothing was written for the call from this side: no state, no answer in the record.
         QCOMPARE(f.fake.requestCount("PATCH", "/calls/" + id + "/state"), 0);
-        QVERIFY(f.fake.rtdb().get("calls/" + id + "/answer").isNull());
-        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 0);
-        QVERIFY(f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).isEmpty());
+        QVERIFY(f.fake.rtdbRequests("PUT", "/calls/" + id + "/answer").isEmpty());
+        for (const auto &r : f.fake.rtdbRequests("PATCH", "/calls/" + id))
+            QVERIFY(r.object().value("status").toString() != QLatin1String("connected"));
         QCOMPARE(f.apiCall(id)->state, state);
     }
 

@@ -97,7 +97,8 @@ private Q_SLOTS:
         int accepted = 0;
         for (Client *desk : {f.ben.get(), &second})
             async::spawn([](Client *desk, QString id, QString caller, int &accepted) -> QCoro::Task<> {
-                co_await desk->calls->acceptCall(id, std::nullopt, caller, "Asha", {}, true);
+                const QString name = QStringLiteral("Asha"), noOffer;
+                co_await desk->calls->acceptCall(id, std::nullopt, caller, name, noOffer, true);
                 ++accepted;
             }(desk, id, f.asha->account.id, accepted), "test");
         QVERIFY(QTest::qWaitFor([&] { return accepted == 2; }, 5000));

@@ -193,6 +193,7 @@ private Q_SLOTS:
         f.fake.rtdb().put("calls/c1", ringingRecord("c1", "u-callee", 1));
         f.listen("c1", true);
         QVERIFY(f.streamOpen("calls/c1"));
+        f.listener.reset(); // the ending side stops listening first, as a call does
         async::waitFor(f.db->endCall("c1", other, "ended"));
         QCOMPARE(f.fake.rtdb().get("calls/c1/status").toString(), QStringLiteral("ended"));
         QCOMPARE(f.fake.rtdbRequests("DELETE", "/user_calls/*").size(), inboxDeletes);
@@ -363,7 +364,7 @@ private Q_SLOTS:
         Recorder calleeRec;
         async::waitFor(f.db->publishCallOffer("c1", "u-callee", "u-caller", "Asha", QStringLiteral("k1"), "v=0 o", "audio"));
         f.listen("c1", true);
-        const CallRecordListenerPtr calleeListener = callee.listenToActiveCall(
+        CallRecordListenerPtr calleeListener = callee.listenToActiveCall(
             "c1", false, [&](const QString &s) { calleeRec.answers << s; }, [&](const QString &s) { calleeRec.ended << s; },
             [&](const QJsonObject &c) { calleeRec.candidates << c.value("candidate").toString(); });
         QVERIFY(f.streamOpen("calls/c1", 2));
@@ -375,6 +376,7 @@ private Q_SLOTS:
         QCOMPARE(f.rec.candidates, QStringList{"from-callee"});
         QCOMPARE(calleeRec.candidates, QStringList{"from-caller"});
         QVERIFY(calleeRec.answers.isEmpty());
+        calleeListener.reset();
         async::waitFor(callee.endCall("c1", "u-caller", "ended"));
         QVERIFY(QTest::qWaitFor([&] { return f.rec.ended == QStringList{"ended"}; }, 3000));
         QVERIFY(calleeRec.ended.isEmpty());

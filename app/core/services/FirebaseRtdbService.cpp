@@ -462,7 +462,7 @@ void CallRecordListener::onEvent(const QString &path, const QJsonValue &data)
     const bool changed = *status != m_lastStatus;
     m_lastStatus = *status;
     if (isEndStatus(*status)) {
-        const EndedHandler handler = m_onEnded;
+        const StatusHandler handler = m_onEnded;
         if (handler)
             handler(*status);
         if (m_stopped)

@@ -43,6 +43,12 @@ void CallFlow::spawnEnd(CallEndReason reason, CallEndReport report, QString mess
     async::spawn(end(reason, std::move(report), std::move(message)), "CallService.end");
 }
 
+QCoro::Task<> CallFlow::endQuietly(CallEndReason reason, QString message)
+{
+    const CallEndReport nothing;
+    co_await end(reason, nothing, message);
+}
+
 QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString message)
 {
     if (m_ending)
@@ -68,7 +74,8 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     media.showLocal(QString());
     media.showRemote(QString());
     m_service.release(this, reason, message);
-    co_await m_service.sendEndReport(std::move(report));
+    const CallEndReport toSend = std::move(report);
+    co_await m_service.sendEndReport(toSend);
 }
 
 QCoro::Task<bool> CallFlow::captureLocal(bool video)
@@ -151,7 +158,8 @@ CallEndReport PeerCallFlow::remoteEndReport() const
 
 QCoro::Task<> PeerCallFlow::hangUp()
 {
-    co_await end(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
+    const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+    co_await end(CallEndReason::hangUp, report);
 }
 
 void PeerCallFlow::ownFailure(const QString &why)
@@ -216,7 +224,8 @@ void PeerCallFlow::enterConnected()
     setState(CallState::connected);
     if (!m_reportedConnected) {
         m_reportedConnected = true;
-        async::spawn(repo()->updateState(currentId(), QStringLiteral("connected")), "CallService.updateState");
+        const QString callId = currentId();
+        async::spawn(repo()->updateState(callId, QStringLiteral("connected")), "CallService.updateState");
     }
 }
 
@@ -297,7 +306,8 @@ QCoro::Task<> PeerCallFlow::confirmRecordEnd()
 {
     const std::shared_ptr<CallFlow> self = keep();
     m_confirmingEnd = true;
-    const std::optional<CallModel> model = co_await repo()->getCall(currentId());
+    const QString callId = currentId();
+    const std::optional<CallModel> model = co_await repo()->getCall(callId);
     m_confirmingEnd = false;
     if (!alive())
         co_return;
@@ -309,7 +319,8 @@ QCoro::Task<bool> PeerCallFlow::endIfFinal(std::optional<CallModel> model)
 {
     if (!model || !isFinalCallState(model->state) || !alive())
         co_return false;
-    co_await end(reasonForFinalState(model->state), remoteEndReport());
+    const CallEndReport report = remoteEndReport();
+    co_await end(reasonForFinalState(model->state), report);
     co_return true;
 }
 

@@ -54,6 +54,8 @@ protected:
     // The one end: `report` was taken before anything goes; a second end does nothing.
     QCoro::Task<> end(CallEndReason reason, CallEndReport report, QString message = {});
     void spawnEnd(CallEndReason reason, CallEndReport report, QString message = {});
+    // An end that writes nothing anywhere.
+    QCoro::Task<> endQuietly(CallEndReason reason, QString message = {});
     // What the flow itself holds (timers, listener, peer connection), released at its end.
     virtual QCoro::Task<> releaseOwn() { co_return; }
     // Captures and shows the local stream; false when the call ended meanwhile.
@@ -156,7 +158,8 @@ public:
     OutgoingCall(CallService &service, QString startId, QString calleeId, std::optional<QString> conversationId);
     QCoro::Task<> run(bool video);
 
-    bool apiCallRegistered() const override { return m_registered; }
+    // Registered, and the records written on both channels: its candidates go out.
+    bool apiCallRegistered() const override { return m_registered && m_recordPublished; }
     QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }
     bool isRingTimerActive() const override { return m_ringTimer.isActive(); }
 

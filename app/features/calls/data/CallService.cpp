@@ -291,7 +291,8 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
         if (id.isEmpty())
             co_return;
         if (r.onlyIfRecordOpen && db) {
-            const std::optional<QJsonValue> status = co_await db->get(QStringLiteral("calls/%1/status").arg(id));
+            const QString path = QStringLiteral("calls/%1/status").arg(id);
+            const std::optional<QJsonValue> status = co_await db->get(path);
             if (!db || (status && (status->isNull() || isFinalCallState(status->toString())))) {
                 r.recordStatus.clear();
                 r.inboxOf.reset();
@@ -315,7 +316,8 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
             co_await *record;
     };
     try {
-        co_await async::withTimeout(writes(std::move(report), repository, dbGuard), m_options.endReportLimit);
+        QCoro::Task<> task = writes(std::move(report), repository, dbGuard);
+        co_await async::withTimeout(std::move(task), m_options.endReportLimit);
     } catch (const async::TimeoutError &) {
         log(QStringLiteral("the end report is still on its way"));
     }

@@ -52,7 +52,7 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
                 co_return;
             if (now && isFinalCallState(now->state)) {
                 log(QStringLiteral("acceptCall: the call ended before it was answered: ") + m_startId);
-                co_await end(CallEndReason::hangUp, CallEndReport{});
+                co_await endQuietly(CallEndReason::hangUp);
                 co_return;
             }
             log(QStringLiteral("acceptCall: the call API does not confirm the call ") + m_startId);
@@ -62,12 +62,14 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
             if (!sdpOffer.isEmpty() && sdpOffer != *model->sdpOffer)
                 log(QStringLiteral("acceptCall: the offer handed over differs from the call's: the call's is answered"));
             std::shared_ptr<CallPeerConnection> peer = m_peer;
-            co_await peer->setRemoteDescription(SessionDescription{QStringLiteral("offer"), *model->sdpOffer});
+            const SessionDescription remote{QStringLiteral("offer"), *model->sdpOffer};
+            co_await peer->setRemoteDescription(remote);
             if (!alive())
                 co_return;
             m_remoteDescriptionSet = true;
             drainPendingCandidates();
-            const SessionDescription answer = co_await peer->createAnswer(CallMedia::sdpConstraints(video));
+            const QJsonObject constraints = CallMedia::sdpConstraints(video);
+            const SessionDescription answer = co_await peer->createAnswer(constraints);
             if (!alive())
                 co_return;
             co_await peer->setLocalDescription(answer);
@@ -89,8 +91,10 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
     } catch (...) {
         failed = true;
     }
-    if (failed && alive())
-        co_await end(CallEndReason::failed, ownEndReport(QStringLiteral("ended")), why);
+    if (failed && alive()) {
+        const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+        co_await end(CallEndReason::failed, report, why);
+    }
 }
 
 CallEndReport IncomingCall::ownEndReport(const QString &apiState) const
@@ -134,7 +138,7 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
         co_return false;
     if (model && isFinalCallState(model->state)) {
         log(QStringLiteral("acceptCall: the call ended before it was answered: ") + m_startId);
-        co_await end(CallEndReason::hangUp, CallEndReport{});
+        co_await endQuietly(CallEndReason::hangUp);
         co_return false;
     }
     const bool heldAnswer = model && model->sdpAnswer && !model->sdpAnswer->isEmpty();
@@ -144,7 +148,7 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
     }
     if (!heldAnswer && (refused || model)) {
         log(QStringLiteral("acceptCall: the call API holds no answer: ") + m_startId);
-        co_await end(CallEndReason::failed, CallEndReport{}, QStringLiteral("The call could not be answered"));
+        co_await endQuietly(CallEndReason::failed, QStringLiteral("The call could not be answered"));
         co_return false;
     }
     m_answer = sdp;
@@ -156,7 +160,7 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
 QCoro::Task<> IncomingCall::answeredElsewhere()
 {
     log(QStringLiteral("the call was answered on another device: ") + m_startId);
-    co_await end(CallEndReason::hangUp, CallEndReport{}, QStringLiteral("Answered on another device"));
+    co_await endQuietly(CallEndReason::hangUp, QStringLiteral("Answered on another device"));
 }
 
 QCoro::Task<bool> IncomingCall::onPolledCall(CallModel model)

@@ -40,7 +40,8 @@ QCoro::Task<> OutgoingCall::run(bool video)
         if (!captured || !co_await buildPeer())
             co_return;
         std::shared_ptr<CallPeerConnection> peer = m_peer;
-        const SessionDescription offer = co_await peer->createOffer(CallMedia::sdpConstraints(video));
+        const QJsonObject constraints = CallMedia::sdpConstraints(video);
+        const SessionDescription offer = co_await peer->createOffer(constraints);
         if (!alive())
             co_return;
         co_await peer->setLocalDescription(offer);
@@ -56,8 +57,9 @@ QCoro::Task<> OutgoingCall::run(bool video)
         listen(callId, true, [this](const QString &sdp) { onRecordAnswer(sdp); });
         // The record is written whole: candidates go only after it, or it would wipe them.
         m_publishing = true;
-        co_await m_service.rtdb().publishCallOffer(callId, m_calleeId, m_service.selfUserId(), m_service.callerName(),
-                                                   m_conversationId, offer.sdp, type);
+        const QString self = m_service.selfUserId();
+        const QString name = m_service.callerName();
+        co_await m_service.rtdb().publishCallOffer(callId, m_calleeId, self, name, m_conversationId, offer.sdp, type);
         m_publishing = false;
         m_recordPublished = true;
         Q_EMIT publishDone();
@@ -79,8 +81,10 @@ QCoro::Task<> OutgoingCall::run(bool video)
     } catch (...) {
         failed = true;
     }
-    if (failed && alive())
-        co_await end(CallEndReason::failed, ownEndReport(QStringLiteral("ended")), why);
+    if (failed && alive()) {
+        const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+        co_await end(CallEndReason::failed, report, why);
+    }
 }
 
 QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
@@ -115,12 +119,12 @@ QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
         co_return false;
     if (!registered) {
         // Without the API's record the callee cannot confirm the call: it would never ring.
-        co_await end(CallEndReason::failed, CallEndReport{}, QStringLiteral("The call could not be placed"));
+        co_await endQuietly(CallEndReason::failed, QStringLiteral("The call could not be placed"));
         co_return false;
     }
     if (unreadable) {
-        co_await end(CallEndReason::failed, ownEndReport(QStringLiteral("ended")),
-                     QStringLiteral("The call could not be placed"));
+        const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+        co_await end(CallEndReason::failed, report, QStringLiteral("The call could not be placed"));
         co_return false;
     }
     fields().callId = m_registeredId;
@@ -154,7 +158,7 @@ QCoro::Task<QString> OutgoingCall::settledId()
         co_return QString();
     if (m_publishing)
         co_await qCoro(this, &OutgoingCall::publishDone);
-    co_return m_registeredId;
+    co_return QString(m_registeredId);
 }
 
 std::optional<QString> OutgoingCall::inboxToDelete() const
@@ -215,7 +219,8 @@ void OutgoingCall::onRecordAnswer(const QString &sdp)
 QCoro::Task<> OutgoingCall::confirmAnswer(QString sdp)
 {
     const std::shared_ptr<CallFlow> self = keep();
-    const std::optional<CallModel> model = co_await repo()->getCall(currentId());
+    const QString callId = currentId();
+    const std::optional<CallModel> model = co_await repo()->getCall(callId);
     if (!alive() || m_remoteDescriptionSet)
         co_return;
     if (!model || !model->sdpAnswer || model->sdpAnswer->isEmpty()) {
@@ -239,7 +244,10 @@ QCoro::Task<> OutgoingCall::applyAnswer(QString sdp, bool fromPoll)
         co_await m_service.media().stopAudio();
         if (alive()) {
             if (std::shared_ptr<CallPeerConnection> peer = m_peer)
-                co_await peer->setRemoteDescription(SessionDescription{QStringLiteral("answer"), sdp});
+                {
+                    const SessionDescription answer{QStringLiteral("answer"), sdp};
+                    co_await peer->setRemoteDescription(answer);
+                }
             applied = alive();
         }
     } catch (const std::exception &e) {

@@ -67,7 +67,7 @@ QCoro::Task<> GroupCall::start(QString conversationId, bool video)
         failed = true;
     }
     if (failed && alive())
-        co_await end(CallEndReason::failed, CallEndReport{}, why);
+        co_await endQuietly(CallEndReason::failed, why);
 }
 
 QCoro::Task<bool> GroupCall::join(bool video)
@@ -98,7 +98,7 @@ QCoro::Task<bool> GroupCall::join(bool video)
     }
     if (failed) {
         if (alive())
-            co_await end(CallEndReason::failed, CallEndReport{}, why);
+            co_await endQuietly(CallEndReason::failed, why);
         co_return false;
     }
     const CallFields &f = fields();
@@ -110,7 +110,7 @@ QCoro::Task<bool> GroupCall::join(bool video)
     if (!joined) {
         // A refused join is not a joined call.
         log(QStringLiteral("joinGroupCall refused by the service: ") + m_startId);
-        co_await end(CallEndReason::failed, CallEndReport{});
+        co_await endQuietly(CallEndReason::failed);
         co_return false;
     }
     setState(CallState::connected);

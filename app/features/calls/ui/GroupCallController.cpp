@@ -180,10 +180,11 @@ QCoro::Task<> GroupCallController::endFlow()
     // id the service gave it); a call the service does not hold (another
     // call, or none) is left here alone, and the held call is never hung up
     // from this screen.
+    const QString id = m_knownId.isEmpty() ? m_callId : m_knownId;
     if (holdsThisCall())
         co_await service->hangUp();
     else
-        co_await repo->leaveGroupCall(m_knownId.isEmpty() ? m_callId : m_knownId);
+        co_await repo->leaveGroupCall(id);
     if (self && self->m_shown) {
         self->m_shown = false;
         Q_EMIT self->leaveRequested();
