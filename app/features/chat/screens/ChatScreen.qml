@@ -240,6 +240,7 @@ Page {
             onMicPressStarted: voice.start()
             onMicPressEnded: voice.stopAndSend()
             onMicPressCancelled: voice.cancel()
+            onMicTapped: voice.tapped()
         }
 
         Loader {

@@ -71,10 +71,16 @@ Item {
             font.pixelSize: NoluTheme.textBodyLarge
             font.family: NoluTheme.fontFamily
         }
+        // Why, as the service or the network said it (an expired session is not a lost connection).
         Text {
+            objectName: "emptyReason"
             visible: parent.failed
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Check your connection and try again"
+            width: Math.min(implicitWidth, area.width - 2 * NoluTheme.spaceLg)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: area.session ? area.session.error : ""
             color: NoluTheme.tHint
             font.pixelSize: NoluTheme.textBody
         }
