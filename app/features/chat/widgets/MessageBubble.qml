@@ -412,7 +412,12 @@ Item {
                 id: image
                 anchors.fill: parent
                 visible: !picture.failed
-                onNaturalAspectChanged: if (picture.aspect === 0 && naturalAspect > 0) picture.aspect = naturalAspect
+                // Set after this change: the new height reloads the picture at its size.
+                onNaturalAspectChanged: {
+                    const aspect = naturalAspect
+                    if (picture.aspect === 0 && aspect > 0)
+                        Qt.callLater(() => { if (picture.aspect === 0) picture.aspect = aspect })
+                }
                 image: root.mediaAddress
                 fillMode: Image.PreserveAspectFit
                 cornerRadius: NoluTheme.radiusMd
