@@ -33,7 +33,7 @@ Item {
         if (list.count === 0)
             return
         if (tracker.atBottom && !list.moving && !list.dragging)
-            Qt.callLater(area.keepAtBottom)
+            keepTimer.restart()
         else
             tracker.onScroll(list.offset, list.maxOffset)
     }
@@ -44,6 +44,10 @@ Item {
         if (tracker.atBottom && !list.moving && !list.dragging)
             area.scrollToBottom()
     }
+
+    // Later in this turn, like Qt.callLater, but owned by the list: a chat
+    // closed meanwhile (another row took the pane) is never called back.
+    Timer { id: keepTimer; interval: 0; onTriggered: area.keepAtBottom() }
 
     MessageListController {
         id: tracker

@@ -431,6 +431,8 @@ Item {
             // The picture's own shape, taken once from its first load: the
             // block is as high as the picture shown whole, with no empty bands.
             property real aspect: 0
+            property real loadedAspect: 0
+            Timer { id: aspectLater; interval: 0; onTriggered: if (picture.aspect === 0) picture.aspect = picture.loadedAspect }
             height: failed ? 80 : aspect > 0 ? Math.min(root.imageSide, Math.ceil(width / aspect)) : root.imageSide
             NoluNetworkImage {
                 id: image
@@ -438,9 +440,10 @@ Item {
                 visible: !picture.failed
                 // Set after this change: the new height reloads the picture at its size.
                 onNaturalAspectChanged: {
-                    const aspect = naturalAspect
-                    if (picture.aspect === 0 && aspect > 0)
-                        Qt.callLater(() => { if (picture.aspect === 0) picture.aspect = aspect })
+                    if (picture.aspect === 0 && naturalAspect > 0) {
+                        picture.loadedAspect = naturalAspect
+                        aspectLater.restart()
+                    }
                 }
                 image: root.mediaAddress
                 fillMode: Image.PreserveAspectFit
