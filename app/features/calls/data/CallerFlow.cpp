@@ -1,6 +1,7 @@
 // The caller's flow of a one-to-one call: registration, the offer, the answer it accepts.
 #include "features/calls/data/CallFlows.h"
 
+#include "core/api/ApiException.h"
 #include "features/calls/data/CallMedia.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
@@ -93,10 +94,17 @@ QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
     std::shared_ptr<CallRepository> repository = repo();
     QJsonObject data;
     bool registered = false;
+    QString refusal;
     m_registering = true;
     try {
         data = co_await repository->initiateCall(m_startId, m_calleeId, m_conversationId, sdp, type);
         registered = true;
+    } catch (const ApiException &e) {
+        log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
+        // The service refused this call (calling oneself, an expired session): its reason is the user's.
+        const int status = e.statusCode().value_or(0);
+        if (status >= 400 && status < 500)
+            refusal = e.userMessage();
     } catch (const std::exception &e) {
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
     }
@@ -119,7 +127,8 @@ QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
         co_return false;
     if (!registered) {
         // Without the API's record the callee cannot confirm the call: it would never ring.
-        co_await endQuietly(CallEndReason::failed, QStringLiteral("The call could not be placed"));
+        const QString why = refusal.isEmpty() ? QStringLiteral("The call could not be placed") : refusal;
+        co_await endQuietly(CallEndReason::failed, why);
         co_return false;
     }
     if (unreadable) {
