@@ -111,6 +111,7 @@ Page {
     function showAttachmentSheet() { attachments.open() }
     function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
     function showWhoReacted(messageId, emoji) { return whoReacted.openFor(messageId, emoji) }
+    function showFullText(text, senderName) { fullText.get().openWith(text, senderName) }
 
     ChatWallpaper {
         id: wallpaper
@@ -181,7 +182,9 @@ Page {
             Layout.fillWidth: true
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
-            onRetry: chat.session.loadMessages()
+            // A send error's Retry sends that message again; any other loads again.
+            onRetry: chat.session.errorMessageId.length > 0 ? composerState.retry(chat.session.errorMessageId)
+                                                            : chat.session.loadMessages()
             onDismiss: chat.session.clearError()
         }
 
@@ -215,6 +218,7 @@ Page {
                 onRetryRequested: id => composerState.retry(id)
                 onReactionTapped: (id, emoji) => screen.showWhoReacted(id, emoji)
                 onCallTapped: (id, text) => screen.handleCallRecord(id, text)
+                onReadMoreRequested: (id, text, senderName) => screen.showFullText(text, senderName)
             }
         }
 
@@ -259,6 +263,8 @@ Page {
         conversationId: screen.conversationId || ""
         onReplyRequested: id => composerState.setReplyTo(id)
     }
+    // A long message's whole text, made the first time one is opened.
+    OnDemand { id: fullText; within: screen; component: MessageTextSheet {} }
     WhoReactedSheet {
         id: whoReacted
         conversationId: screen.conversationId || ""
