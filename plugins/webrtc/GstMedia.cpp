@@ -4,7 +4,8 @@
 #include <gst/video/video.h>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
+#include <QPromise>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QUuid>
 #include <QtConcurrent>
@@ -213,19 +214,26 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx, [](gpointer p) { delete static_cast<CaptureContext *>(p); });
     gst_object_unref(sink);
 
-    // The first frame or a failure may come while the pipeline is still starting.
+    // The first frame or a failure may come while the pipeline is still
+    // starting; the first of them, or the time limit, settles the start once.
     struct Outcome {
         bool settled = false;
         QString failure;
+        QPromise<void> done;
     };
     auto outcome = std::make_shared<Outcome>();
-    QPointer<GstMediaTrack> self(this);
-    auto startedConn = connect(this, &GstMediaTrack::captureStarted, this, [outcome] { outcome->settled = true; });
-    auto failedConn = connect(this, &GstMediaTrack::captureFailed, this, [outcome](const QString &m) {
+    outcome->done.start();
+    const auto settle = [outcome](const QString &failure) {
         if (outcome->settled)
             return;
         outcome->settled = true;
-        outcome->failure = m.isEmpty() ? QStringLiteral("the device failed") : m;
+        outcome->failure = failure;
+        outcome->done.finish();
+    };
+    QPointer<GstMediaTrack> self(this);
+    auto startedConn = connect(this, &GstMediaTrack::captureStarted, this, [settle] { settle({}); });
+    auto failedConn = connect(this, &GstMediaTrack::captureFailed, this, [settle](const QString &m) {
+        settle(m.isEmpty() ? QStringLiteral("the device failed") : m);
     });
     // Opening a device can take its time: not on the GUI thread.
     GstElement *starting = GST_ELEMENT(gst_object_ref(pipeline));
@@ -246,20 +254,21 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
                        released ? QStringLiteral("track stopped") : QStringLiteral("the device would not start"));
     }
     if (!outcome->settled) {
-        // Either the first frame or a failure ends the wait.
-        auto started = qCoro(this, &GstMediaTrack::captureStarted, std::chrono::milliseconds(startLimitMs));
-        auto failed = connect(this, &GstMediaTrack::captureFailed, this, [this] { Q_EMIT captureStarted(); });
-        co_await started;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &limit, [settle] { settle(QStringLiteral("no frames from the device")); });
+        limit.start(startLimitMs);
+        QFuture<void> settled = outcome->done.future();
+        co_await settled;
         if (!self)
             throw RtcError(QStringLiteral("AbortError"), QStringLiteral("track released"));
-        disconnect(failed);
     }
     disconnect(startedConn);
     disconnect(failedConn);
-    if (!outcome->settled || !outcome->failure.isEmpty() || m_ended) {
+    if (!outcome->failure.isEmpty() || m_ended) {
         stop();
         throw RtcError(QStringLiteral("NotReadableError"),
-                       outcome->failure.isEmpty() ? QStringLiteral("no frames from the device") : outcome->failure);
+                       outcome->failure.isEmpty() ? QStringLiteral("the device stopped") : outcome->failure);
     }
     m_started = true;
     qCDebug(lcRtcMedia) << "capture started:" << m_kind << m_label;
