@@ -92,6 +92,8 @@ class NoluTheme : public QObject {
     NOLU_THEME_FIXED(callWarning, "#FF3B30")
     // Under the title row and the controls of a video call, so they read over any picture.
     NOLU_THEME_FIXED(callBarScrim, "#B3000000")
+    // The status viewer: a black page behind every status.
+    NOLU_THEME_FIXED(statusPage, "#000000")
     // The QR scanner: a black page, a dark card and field.
     NOLU_THEME_FIXED(scannerPage, "#000000")
     NOLU_THEME_FIXED(scannerCard, "#161B22")
