@@ -115,6 +115,7 @@ CallService::CallService(CallServiceDeps deps, CallServiceOptions options, QObje
         m_deps.media = std::make_shared<UnavailableCallMedia>();
     if (!m_deps.rtdb)
         m_deps.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
+    connect(m_deps.media.get(), &CallMediaLayer::captureLost, this, &CallService::onCaptureLost);
 }
 
 CallService::~CallService()
@@ -555,6 +556,22 @@ void CallService::clearIncomingCall(const std::optional<QString> &callId)
 }
 
 // ---- media ----
+
+// The call goes on without the device: its switch shows it off, and the user is told.
+void CallService::onCaptureLost(const QString &streamId, const QString &kind)
+{
+    if (streamId.isEmpty() || streamId != m_f.localStream || !m_flow || !m_flow->alive())
+        return;
+    const bool video = kind == QLatin1String("video");
+    log(QStringLiteral("local %1 capture stopped; the call goes on").arg(kind));
+    if (video)
+        m_f.isCamOn = false;
+    else
+        m_f.isMuted = true;
+    Q_EMIT mediaNotice(video ? QStringLiteral("Camera stopped") : QStringLiteral("Microphone stopped"));
+    if (onStateChanged)
+        onStateChanged(m_state);
+}
 
 QCoro::Task<> CallService::initRenderers()
 {

@@ -110,6 +110,8 @@ class CallService : public QObject {
 Q_SIGNALS:
     // Once at the end of every call, after the state turned idle.
     void callEnded(nolu::CallEndReason reason);
+    // Something the user should know while the call goes on ("Camera stopped").
+    void mediaNotice(const QString &message);
 
 public:
     using StateCallback = std::function<void(CallState)>;
@@ -243,6 +245,7 @@ private:
     void release(CallFlow *flow, CallEndReason reason, const QString &message);
     QCoro::Task<> sendEndReport(CallEndReport report);
     void setState(CallState state);
+    void onCaptureLost(const QString &streamId, const QString &kind);
 
     CallServiceDeps m_deps;
     CallServiceOptions m_options;

@@ -88,6 +88,7 @@ void GroupCallController::start()
     m_knownId = m_callId;
     if (holdsThisCall()) {
         connect(&m_service, &CallService::callEnded, this, &GroupCallController::leaveEnded, Qt::SingleShotConnection);
+        connect(&m_service, &CallService::mediaNotice, this, &GroupCallController::snackRequested);
     } else if (m_service.state() == CallState::idle && !m_service.endMessage().isEmpty()) {
         QTimer::singleShot(0, this, &GroupCallController::leaveEnded);
         return;
