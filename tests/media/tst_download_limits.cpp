@@ -107,12 +107,15 @@ private Q_SLOTS:
         const QString target = m_dir->filePath(QStringLiteral("note.m4a"));
         bool refused = false;
         const QString error = downloadInto(server.url(QStringLiteral("/m")), target, {5000ms, 5000ms, 5}, &refused);
-        QCOMPARE(server.hits("/m"), 1);
         if (kept) {
+            // An unsized body ends only with the close; a fetch again after a
+            // close that raced the last read is allowed, the file must be whole.
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(QFileInfo(target).size(), bytes);
             QCOMPARE(filesLeft(), QStringList{QStringLiteral("note.m4a")});
         } else {
+            // A refusal is final: never fetched again.
+            QCOMPARE(server.hits("/m"), 1);
             QVERIFY(refused);
             QVERIFY2(error.startsWith(QLatin1String("The file is larger than")), qPrintable(error));
             QCOMPARE(filesLeft(), QStringList());
