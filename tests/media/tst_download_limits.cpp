@@ -107,15 +107,16 @@ private Q_SLOTS:
         const QString target = m_dir->filePath(QStringLiteral("note.m4a"));
         bool refused = false;
         const QString error = downloadInto(server.url(QStringLiteral("/m")), target, {5000ms, 5000ms, 5}, &refused);
+        // An unsized body ends only with the close, and a close that races the
+        // last read may make the HTTP layer send the GET again: only a sized
+        // answer has a fixed count.
+        if (withLength)
+            QCOMPARE(server.hits("/m"), 1);
         if (kept) {
-            // An unsized body ends only with the close; a fetch again after a
-            // close that raced the last read is allowed, the file must be whole.
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(QFileInfo(target).size(), bytes);
             QCOMPARE(filesLeft(), QStringList{QStringLiteral("note.m4a")});
         } else {
-            // A refusal is final: never fetched again.
-            QCOMPARE(server.hits("/m"), 1);
             QVERIFY(refused);
             QVERIFY2(error.startsWith(QLatin1String("The file is larger than")), qPrintable(error));
             QCOMPARE(filesLeft(), QStringList());
