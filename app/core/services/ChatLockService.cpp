@@ -142,6 +142,9 @@ private:
         SettingsStore *store = SettingsStore::obtain();
         if (!store)
             throw std::runtime_error("settings store cannot be opened");
+        // What the file held is unknown: no list read from it, none written over it.
+        if (store->unreadable())
+            throw std::runtime_error("settings file could not be read");
         return store;
     }
 };
