@@ -45,14 +45,17 @@ QString accountMember(const QString &userId, const QString &key)
 bool SettingsStore::isAccountKey(const QString &key)
 {
     static const QStringList kExact = {
-        QStringLiteral("nolu_locked_conversations"), QStringLiteral("nolu_archived_conversations"),
-        QStringLiteral("nolu_chat_lock_passcode"),   QStringLiteral("nolu_chat_lock_biometric"),
-        QStringLiteral("nolu_quick_reactions"),
+        QStringLiteral("nolu_locked_conversations"),  QStringLiteral("nolu_archived_conversations"),
+        QStringLiteral("nolu_chat_lock_passcode"),    QStringLiteral("nolu_chat_lock_biometric"),
+        QStringLiteral("nolu_chat_lock_failed_pins"), QStringLiteral("nolu_chat_lock_pin_retry_at"),
+        QStringLiteral("nolu_quick_reactions"),       QStringLiteral("nolu_emoji_recents"),
+        QStringLiteral("pending_notification_reply"),
     };
     if (kExact.contains(key))
         return true;
-    // Per-chat wallpapers; the global one belongs to the device.
-    return key.startsWith(QLatin1String("wallpaper_")) && key != QLatin1String("wallpaper_global");
+    // Wallpapers, the per-chat ones and the global one ("custom:" names a
+    // picture the user chose).
+    return key.startsWith(QLatin1String("wallpaper_"));
 }
 
 QString SettingsStore::memberName(const QString &key)

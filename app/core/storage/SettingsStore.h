@@ -5,11 +5,12 @@
 // carries storage::kSettingsPrefix. Members without the prefix are kept as
 // they are on every rewrite.
 //
-// Account data (the lock and archive lists, the chat passcode and its
-// biometric switch, quick reactions, per-chat wallpapers) is kept per
-// signed-in user: the same key names another member for each account. With
-// no account signed in those keys read as absent and refuse writes. Device
-// settings (theme, window, the global wallpaper, ...) stay shared.
+// Account data (the lock and archive lists, the chat passcode, its biometric
+// switch and the wrong PINs counted, quick reactions, emoji recents, the
+// wallpapers, the pending notification reply) is kept per signed-in user: the
+// same key names another member for each account. With no account signed in
+// those keys read as absent and refuse writes. Device settings (theme,
+// window, notification switches, ...) stay shared.
 
 #include <QJsonObject>
 #include <QJsonValue>
