@@ -70,6 +70,11 @@ private Q_SLOTS:
         QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("y")));
         c = read(R"({"id":"c4","last_message":"hello"})");
         QVERIFY(!c.lastMessage);
+        // Deleted for everyone: the chat still has a last message, without its text.
+        c = read(R"({"id":"c5","last_message":{"content":null,"is_deleted":true,"created_at":"2024-05-01T09:59:00Z"}})");
+        QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("Message deleted")));
+        c = read(R"({"id":"c6","last_message":{"content":"kept","is_deleted":false}})");
+        QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("kept")));
     }
 
     void groupInfo()
@@ -128,10 +133,11 @@ private Q_SLOTS:
                          {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), *payload}}}};
         QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage,
                  std::optional<QString>(QStringLiteral("секрет 🤫")));
-        // An undecryptable payload is shown as it came.
+        // A payload that cannot be decrypted is never shown raw.
         const QString broken = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})");
         json[QStringLiteral("last_message")] = QJsonObject{{QStringLiteral("text"), broken}};
-        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage, std::optional<QString>(broken));
+        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage,
+                 std::optional<QString>(QStringLiteral("This message could not be decrypted")));
     }
 
     void displayName_data()

@@ -81,9 +81,11 @@ Page {
     Keys.onBackPressed: event => { screen.handleBack(); event.accepted = true }
 
     function scheduleScrollToBottom() {
-        Qt.callLater(list.scrollToBottom)
+        firstScroll.restart()
         secondScroll.restart()
     }
+    // Timers of the screen, so a screen closed meanwhile is never called back.
+    Timer { id: firstScroll; interval: 0; onTriggered: list.scrollToBottom() }
     Timer { id: secondScroll; interval: 150; onTriggered: list.scrollToBottom() }
 
     function menuChosen(value) {
@@ -111,6 +113,7 @@ Page {
     function showAttachmentSheet() { attachments.open() }
     function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
     function showWhoReacted(messageId, emoji) { return whoReacted.openFor(messageId, emoji) }
+    function showFullText(text, senderName) { fullText.get().openWith(text, senderName) }
 
     ChatWallpaper {
         id: wallpaper
@@ -181,7 +184,9 @@ Page {
             Layout.fillWidth: true
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
-            onRetry: chat.session.loadMessages()
+            // A send error's Retry sends that message again; any other loads again.
+            onRetry: chat.session.errorMessageId.length > 0 ? composerState.retry(chat.session.errorMessageId)
+                                                            : chat.session.loadMessages()
             onDismiss: chat.session.clearError()
         }
 
@@ -215,6 +220,7 @@ Page {
                 onRetryRequested: id => composerState.retry(id)
                 onReactionTapped: (id, emoji) => screen.showWhoReacted(id, emoji)
                 onCallTapped: (id, text) => screen.handleCallRecord(id, text)
+                onReadMoreRequested: (id, text, senderName) => screen.showFullText(text, senderName)
             }
         }
 
@@ -240,6 +246,7 @@ Page {
             onMicPressStarted: voice.start()
             onMicPressEnded: voice.stopAndSend()
             onMicPressCancelled: voice.cancel()
+            onMicTapped: voice.tapped()
         }
 
         Loader {
@@ -259,6 +266,8 @@ Page {
         conversationId: screen.conversationId || ""
         onReplyRequested: id => composerState.setReplyTo(id)
     }
+    // A long message's whole text, made the first time one is opened.
+    OnDemand { id: fullText; within: screen; component: MessageTextSheet {} }
     WhoReactedSheet {
         id: whoReacted
         conversationId: screen.conversationId || ""

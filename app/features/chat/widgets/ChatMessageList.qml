@@ -20,6 +20,7 @@ Item {
     signal retryRequested(string messageId)
     signal reactionTapped(string messageId, string emoji)
     signal callTapped(string messageId, var text)
+    signal readMoreRequested(string messageId, var text, var senderName)
 
     readonly property alias view: list
     readonly property bool atBottom: tracker.atBottom
@@ -32,7 +33,7 @@ Item {
         if (list.count === 0)
             return
         if (tracker.atBottom && !list.moving && !list.dragging)
-            Qt.callLater(area.keepAtBottom)
+            keepTimer.restart()
         else
             tracker.onScroll(list.offset, list.maxOffset)
     }
@@ -43,6 +44,10 @@ Item {
         if (tracker.atBottom && !list.moving && !list.dragging)
             area.scrollToBottom()
     }
+
+    // Later in this turn, like Qt.callLater, but owned by the list: a chat
+    // closed meanwhile (another row took the pane) is never called back.
+    Timer { id: keepTimer; interval: 0; onTriggered: area.keepAtBottom() }
 
     MessageListController {
         id: tracker
@@ -71,10 +76,16 @@ Item {
             font.pixelSize: NoluTheme.textBodyLarge
             font.family: NoluTheme.fontFamily
         }
+        // Why, as the service or the network said it (an expired session is not a lost connection).
         Text {
+            objectName: "emptyReason"
             visible: parent.failed
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Check your connection and try again"
+            width: Math.min(implicitWidth, area.width - 2 * NoluTheme.spaceLg)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: area.session ? area.session.error : ""
             color: NoluTheme.tHint
             font.pixelSize: NoluTheme.textBody
         }
@@ -150,6 +161,7 @@ Item {
             onRetryRequested: id => area.retryRequested(id)
             onReactionTapped: (id, emoji) => area.reactionTapped(id, emoji)
             onCallTapped: (id, text) => area.callTapped(id, text)
+            onReadMoreRequested: (id, text, senderName) => area.readMoreRequested(id, text, senderName)
         }
     }
 

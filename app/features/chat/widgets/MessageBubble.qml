@@ -23,6 +23,8 @@ Item {
     required property var reactions
     required property var replyTo
     property string senderAvatar: ""
+    // Why this client's send of it failed, on a "failed" message.
+    property var sendError: null
     // The last message of a run from one sender.
     property bool showAvatar: true
     property bool isGroup: false
@@ -32,6 +34,8 @@ Item {
     signal callTapped()
     signal reactionTapped(var reaction)
     signal retryRequested()
+    // The text is longer than a bubble shows: open it whole.
+    signal readMoreRequested()
 
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
@@ -45,13 +49,20 @@ Item {
         : ""
     // A document's text is its name, which its block already shows.
     readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
-    readonly property bool hasLinks: showsText && Bubbles.hasLinks(messageText)
+    // Only the beginning of a long text is laid out here, so a row costs the
+    // same whatever its length; "Read more" opens the rest.
+    readonly property var shown: showsText ? Bubbles.textView(messageText, isMine, NoluTheme.isDark)
+                                           : ({ text: "", cut: false, links: false, html: "", firstLink: "" })
+    readonly property bool hasLinks: showsText && shown.links
     readonly property bool showsSender: !isMine && senderId !== undefined && senderId !== null
     readonly property real maxBubbleWidth: Bubbles.bubbleMaxWidth(windowWidth)
     readonly property real imageSide: Math.min(Bubbles.imageMaxSide(windowWidth), maxBubbleWidth - hPad * 2)
     readonly property real hPad: 10
     readonly property real vPad: 6
-    readonly property var callInfo: Bubbles.callInfo(text, isGroup)
+    readonly property var callInfo: type === "call" ? Bubbles.callInfo(text, isGroup)
+                                                    : ({ isVideo: false, isMissed: false, isGroup: false })
+    readonly property bool sendFailed: isMine && status === "failed"
+    readonly property string failureText: "Not sent: " + (sendError ? sendError : "Failed to send message.")
 
     implicitHeight: rowBox.y + rowBox.height + 2
     implicitWidth: 320
@@ -144,7 +155,9 @@ Item {
                         mediaBlock.naturalWidth,
                         root.hasLinks ? 260 : 0,
                         root.showsText ? textMeasure.implicitWidth + 2 : 0,
-                        footer.implicitWidth)
+                        readMore.visible ? readMore.implicitWidth : 0,
+                        footer.implicitWidth,
+                        failedNote.visible ? Math.min(failedNote.implicitWidth, 260) : 0)
 
                     Text {
                         id: sender
@@ -197,7 +210,8 @@ Item {
                                 id: quoteText
                                 objectName: "replyPreview"
                                 width: parent.width
-                                text: root.replyTo && root.replyTo.preview ? root.replyTo.preview : ""
+                                // Two lines show: a long quote is laid out only as far as that.
+                                text: root.replyTo && root.replyTo.preview ? String(root.replyTo.preview).substring(0, 300) : ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
@@ -232,7 +246,8 @@ Item {
                         active: root.block !== ""
                         visible: active
                         readonly property real naturalWidth: !active ? 0
-                            : root.block === "image" ? root.imageSide
+                            : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect)
+                                                                                                 : root.imageSide)
                             : root.block === "video" ? 220
                             : root.block === "call" ? 240 : 250
                         width: Math.min(naturalWidth, parent.width)
@@ -248,7 +263,7 @@ Item {
                         objectName: "linkPreview"
                         visible: root.hasLinks && shown
                         width: parent.width
-                        url: root.hasLinks ? Bubbles.firstLink(root.messageText) : ""
+                        url: root.hasLinks ? root.shown.firstLink : ""
                         isMe: root.isMine
                         textColor: root.textColor
                     }
@@ -257,14 +272,13 @@ Item {
                     Text {
                         id: textMeasure
                         visible: false
-                        text: root.hasLinks ? paragraph.text : root.messageText
+                        text: root.hasLinks ? paragraph.text : root.shown.text
                         textFormat: root.hasLinks ? Text.RichText : Text.PlainText
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
                     }
-                    // Plain text is selectable too (mouse selection, Ctrl+C);
-                    // it is drawn through the same escaped paragraph, which
-                    // carries the line height.
+                    // Plain text is selectable too (mouse selection, Ctrl+C),
+                    // laid out as plain text with the bubbles' line height.
                     TextEdit {
                         id: plainText
                         objectName: "messageText"
@@ -273,9 +287,11 @@ Item {
                         readOnly: true
                         selectByMouse: true
                         persistentSelection: false
-                        textFormat: TextEdit.RichText
+                        textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
-                        text: visible ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
+                        text: visible ? root.shown.text : ""
+                        onTextChanged: Bubbles.spaceLines(textDocument)
+                        Component.onCompleted: Bubbles.spaceLines(textDocument)
                         color: root.textColor
                         selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
                         selectedTextColor: root.textColor
@@ -292,7 +308,7 @@ Item {
                         selectByMouse: true
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
-                        text: root.hasLinks ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
+                        text: root.hasLinks ? root.shown.html : ""
                         color: root.textColor
                         selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
                         selectedTextColor: root.textColor
@@ -304,6 +320,20 @@ Item {
                         }
                     }
 
+                    Text {
+                        id: readMore
+                        objectName: "readMore"
+                        visible: root.showsText && root.shown.cut
+                        text: "Read more"
+                        textFormat: Text.PlainText
+                        color: Bubbles.linkColorFor(root.isMine, NoluTheme.isDark)
+                        font.pixelSize: NoluTheme.textBody
+                        font.weight: Font.Bold
+                        font.family: NoluTheme.fontFamily
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: root.readMoreRequested() }
+                    }
+
                     Row {
                         id: footer
                         objectName: "footer"
@@ -311,7 +341,7 @@ Item {
                         spacing: 0
                         Text {
                             objectName: "editedMark"
-                            visible: root.isEdited
+                            visible: root.isEdited && !root.isDeleted
                             text: "edited "
                             textFormat: Text.PlainText
                             font.italic: true
@@ -336,11 +366,54 @@ Item {
                             status: root.status
                             color: root.textColor
                             anchors.verticalCenter: parent.verticalCenter
-                            TapHandler {
-                                enabled: root.status === "failed"
-                                onTapped: root.retryRequested()
+                            // The red mark of a failed send: a tap sends it
+                            // again, a right click offers Retry. Wider than
+                            // the sign, and the row's own gestures stay out.
+                            MouseArea {
+                                id: failedMark
+                                objectName: "failedMark"
+                                enabled: root.sendFailed
+                                visible: enabled
+                                anchors.fill: parent
+                                anchors.margins: -8
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: mouse => {
+                                    if (mouse.button === Qt.RightButton)
+                                        failedMenu.popup()
+                                    else
+                                        root.retryRequested()
+                                }
+                                ToolTip.visible: containsMouse
+                                ToolTip.delay: 400
+                                ToolTip.text: root.failureText + ". Tap to retry."
+                            }
+                            Menu {
+                                id: failedMenu
+                                objectName: "failedMenu"
+                                MenuItem {
+                                    objectName: "failedMenuRetry"
+                                    text: "Retry"
+                                    onTriggered: root.retryRequested()
+                                }
                             }
                         }
+                    }
+
+                    // Why the send failed, and what the red mark does.
+                    Text {
+                        id: failedNote
+                        objectName: "failedNote"
+                        visible: root.sendFailed
+                        width: parent.width
+                        text: root.failureText + " · Tap the red mark to retry."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: root.isMine ? Text.AlignRight : Text.AlignLeft
+                        color: NoluTheme.tError
+                        font.pixelSize: 11
+                        font.family: NoluTheme.fontFamily
                     }
                 }
             }
@@ -348,7 +421,8 @@ Item {
             Flow {
                 id: chips
                 objectName: "reactionChips"
-                visible: root.reactions && root.reactions.length > 0
+                // A message deleted for everyone shows nothing but its note.
+                visible: !root.isDeleted && !!root.reactions && root.reactions.length > 0
                 width: Math.min(root.maxBubbleWidth, Math.max(bubble.width, implicitChipsWidth))
                 x: root.isMine ? side.width - width : 0
                 spacing: 4
@@ -403,11 +477,23 @@ Item {
             id: picture
             objectName: "imageBlock"
             property bool failed: false
-            height: failed ? 80 : root.imageSide
+            // The picture's own shape, taken once from its first load: the
+            // block is as high as the picture shown whole, with no empty bands.
+            property real aspect: 0
+            property real loadedAspect: 0
+            Timer { id: aspectLater; interval: 0; onTriggered: if (picture.aspect === 0) picture.aspect = picture.loadedAspect }
+            height: failed ? 80 : aspect > 0 ? Math.min(root.imageSide, Math.ceil(width / aspect)) : root.imageSide
             NoluNetworkImage {
                 id: image
                 anchors.fill: parent
                 visible: !picture.failed
+                // Set after this change: the new height reloads the picture at its size.
+                onNaturalAspectChanged: {
+                    if (picture.aspect === 0 && naturalAspect > 0) {
+                        picture.loadedAspect = naturalAspect
+                        aspectLater.restart()
+                    }
+                }
                 image: root.mediaAddress
                 fillMode: Image.PreserveAspectFit
                 cornerRadius: NoluTheme.radiusMd

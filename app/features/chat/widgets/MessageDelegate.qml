@@ -22,6 +22,7 @@ Item {
     required property bool isDeleted
     required property bool isEdited
     required property var reactions
+    required property var sendError
     required property bool showDateChip
     required property string dateLabel
     required property bool lastOfRun
@@ -32,6 +33,7 @@ Item {
     signal retryRequested(string messageId)
     signal reactionTapped(string messageId, string emoji)
     signal callTapped(string messageId, var text)
+    signal readMoreRequested(string messageId, var text, var senderName)
 
     readonly property real swipeThreshold: 64
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
@@ -79,6 +81,7 @@ Item {
                     senderId: row.senderId
                     senderName: row.senderName
                     senderAvatar: row.senderAvatar ? row.senderAvatar : ""
+                    sendError: row.sendError
                     isMine: row.isMine
                     reactions: row.reactions
                     replyTo: row.replyTo
@@ -88,6 +91,7 @@ Item {
                     onRetryRequested: row.retryRequested(row.messageId)
                     onReactionTapped: reaction => row.reactionTapped(row.messageId, reaction.emoji)
                     onCallTapped: row.callTapped(row.messageId, row.text)
+                    onReadMoreRequested: row.readMoreRequested(row.messageId, row.text, row.senderName)
                 }
                 Behavior on x {
                     enabled: !drag.active

@@ -36,6 +36,8 @@ class UserDetailController : public QObject {
     Q_PROPERTY(QString mediaState READ mediaState NOTIFY changed)
     Q_PROPERTY(QString mediaError READ mediaError NOTIFY changed)
     Q_PROPERTY(bool addingContact READ addingContact NOTIFY changed)
+    // The user is one of the signed-in user's saved contacts: "Add Contact" is not offered.
+    Q_PROPERTY(bool isContact READ isContact NOTIFY changed)
 
 public:
     enum class Phase { Loading, Own, NotFound, Loaded };
@@ -65,6 +67,7 @@ public:
     QString mediaState() const;
     QString mediaError() const { return mediaReachable() ? m_mediaError.value_or(QString()) : QString(); }
     bool addingContact() const { return m_addingContact; }
+    bool isContact() const { return m_isContact; }
     const UserModel &user() const { return m_user; }
 
     // "Message": opens the chat.
@@ -79,6 +82,7 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> addContactTask();
+    QCoro::Task<> checkContact(quint64 generation);
     QCoro::Task<> loadMedia();
 
 Q_SIGNALS:
@@ -102,6 +106,7 @@ private:
     std::optional<QString> m_mediaError;
     quint64 m_mediaGeneration = 0;
     bool m_addingContact = false;
+    bool m_isContact = false;
     quint64 m_loadGeneration = 0;
 };
 
