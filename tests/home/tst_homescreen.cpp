@@ -316,10 +316,11 @@ private Q_SLOTS:
         async::waitFor(lock.setPasscode(QStringLiteral("2468")));
         QQuickItem *list = find("chatList");
         QVERIFY(list);
-        QTRY_COMPARE(list->property("count").toInt(), 3);
+        QTRY_VERIFY(find("conversationTile_c-meera"));
+        const int rowsBefore = list->property("count").toInt();
         async::waitFor(lock.lockChat(QStringLiteral("c-meera")));
         // The list follows the lock at once.
-        QTRY_COMPARE(list->property("count").toInt(), 2);
+        QTRY_COMPARE(list->property("count").toInt(), rowsBefore - 1);
         auto *rows = qobject_cast<QAbstractItemModel *>(list->property("model").value<QObject *>());
         QVERIFY(rows);
         const int idRole = rows->roleNames().key("conversationId", -1);
@@ -364,7 +365,7 @@ private Q_SLOTS:
 
         async::waitFor(lock.unlockChat(QStringLiteral("c-meera")));
         async::waitFor(lock.clearPasscode());
-        QTRY_COMPARE(find("chatList")->property("count").toInt(), 3);
+        QTRY_COMPARE(find("chatList")->property("count").toInt(), rowsBefore);
     }
 
     void noQmlWarnings()
