@@ -341,7 +341,7 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
     if (lock.isLocked(conversationId)) {
         // Removing a lock opens the chat to anyone: only after an unlock.
         if (gate.mayReach(conversationId)) {
-            co_await removeLockTask(conversationId);
+            co_await removeLockTask(conversationId, false);
             co_return;
         }
         QPointer<ChatsTabController> self(this);
@@ -363,7 +363,7 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
                     co_return;
             }
             if (passed) {
-                co_await removeLockTask(conversationId);
+                co_await removeLockTask(conversationId, true);
                 co_return;
             }
             next = gate.afterPrompt(available);
@@ -382,7 +382,7 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
     co_await lockTask(conversationId);
 }
 
-QCoro::Task<> ChatsTabController::removeLockTask(QString conversationId)
+QCoro::Task<> ChatsTabController::removeLockTask(QString conversationId, bool ownUnlock)
 {
     QPointer<ChatsTabController> self(this);
     ChatLockGate &gate = m_deps.gate();
@@ -392,8 +392,9 @@ QCoro::Task<> ChatsTabController::removeLockTask(QString conversationId)
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    // The unlock was for removing the lock only.
-    gate.release(conversationId);
+    // An unlock given for removing the lock serves that alone.
+    if (ownUnlock)
+        gate.release(conversationId);
     if (!self)
         co_return;
     if (!failure.isEmpty())
@@ -420,7 +421,7 @@ QCoro::Task<QVariantMap> ChatsTabController::submitUnlockPinTask(QString convers
         co_return answerOf(false, QString());
     using Outcome = ChatLockGate::PinAnswer::Outcome;
     if (answer.accepted()) {
-        co_await removeLockTask(conversationId);
+        co_await removeLockTask(conversationId, true);
         co_return answerOf(true, QString());
     }
     // A wait, or a check already running, shows through pinWait and checkingPin.

@@ -139,7 +139,8 @@ public:
 
     QCoro::Task<> unarchiveTask(QString conversationId);
     QCoro::Task<> toggleLockTask(QString conversationId);
-    QCoro::Task<> removeLockTask(QString conversationId);
+    // `ownUnlock`: the gate's unlock was given for this removal and goes with it.
+    QCoro::Task<> removeLockTask(QString conversationId, bool ownUnlock);
     QCoro::Task<> toggleArchiveTask(QString conversationId);
     QCoro::Task<bool> savePasscodeTask(QString passcode);
     QCoro::Task<> lockTask(QString conversationId);
