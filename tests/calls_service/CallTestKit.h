@@ -57,10 +57,14 @@ public:
     QCoro::Task<> close() override
     {
         closed = true;
+        if (closedLog)
+            closedLog->append(name);
         co_return;
     }
 
     QString name;
+    // The media's record of closed connections: it outlives the connection.
+    QStringList *closedLog = nullptr;
     QJsonObject offerConstraints;
     std::optional<SessionDescription> local, remote;
     int remoteSets = 0;
@@ -89,6 +93,7 @@ public:
         auto peer = std::make_unique<FakePeer>();
         peer->name = peerPrefix + QString::number(++peers);
         peer->emitTrackOnRemote = tracksOnRemote;
+        peer->closedLog = &closedPeers;
         last = peer.get();
         co_return std::unique_ptr<CallPeerConnection>(std::move(peer));
     }
@@ -154,6 +159,7 @@ public:
     QStringList disposed;
     QString shownLocal, shownRemote;
     FakePeer *last = nullptr; // owned by the service
+    QStringList closedPeers;  // names of the connections closed so far
 };
 
 struct Notifications {

@@ -336,9 +336,10 @@ private Q_SLOTS:
             pc->ice = value;
             Q_EMIT pc->iceConnectionStateChanged(value);
         }
+        const QString peer = pc->name;
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
-        QVERIFY(pc->closed);
+        QVERIFY(f.asha->media->closedPeers.contains(peer)); // freed once closed: never read after
         QTest::qWait(60);
         QCOMPARE(f.asha->ends.size(), 1); // the other channel's end does not end it again
     }
@@ -976,12 +977,14 @@ private Q_SLOTS:
             Q_EMIT f.asha->media->last->iceConnectionStateChanged("connected");
             f.clock.advance(3100);
             CallService::setInstance(&s);
+            // The service frees the connection once closed: its name stays here.
+            const QString peer = f.asha->media->last->name;
             async::waitFor(auth.notifier().logout());
             CallService::setInstance(nullptr);
             QCOMPARE(s.state(), CallState::idle);
             QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
             QVERIFY(f.asha->media->live.isEmpty());
-            QVERIFY(f.asha->media->last->closed);
+            QVERIFY(f.asha->media->closedPeers.contains(peer));
             // The end reached the service while the token was still good.
             QCOMPARE(f.apiCall(id)->state, QStringLiteral("ended"));
             QCOMPARE(f.apiCall(id)->durationSeconds, 3);

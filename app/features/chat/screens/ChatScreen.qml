@@ -286,7 +286,7 @@ Page {
         id: passcode
         parent: Overlay.overlay
         chatName: chat.name
-        verify: text => chat.verifyPasscode(text)
+        controller: chat
         onFinished: unlocked => chat.passcodeDialogClosed(unlocked)
     }
 
