@@ -330,6 +330,67 @@ private Q_SLOTS:
         QCOMPARE(x.f->fake.requestCount("POST", QStringLiteral("/calls/group/initiate")), 0);
     }
 
+    // The call ends or is refused with a reason: the chat comes back and says why.
+    void callEndsSayWhy_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QTest::newRow("dark") << "dark";
+    }
+    void callEndsSayWhy()
+    {
+        QFETCH(QString, theme);
+        Fixture x(theme);
+        QVERIFY(x.view);
+        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        click(*x.view, find(*x.view, "voiceCallButton"));
+        QVERIFY(x.onScreen("CallScreen"));
+        QVERIFY(QTest::qWaitFor([&] { return x.rtc.lastPeerConnection() != nullptr; }, 5000));
+        snackBarHostProvider().hideCurrent();
+        x.rtc.lastPeerConnection()->playIceConnectionState(engine::RtcPeerConnection::IceConnectionState::Failed);
+        QVERIFY(x.onScreen("ChatScreen"));
+        QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 3000));
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Connection lost"));
+        QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "snackBar")); }, 3000));
+        x.shot("call-connection-lost", theme);
+        snackBarHostProvider().hideCurrent();
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 5000));
+
+        // A group call held (minimised): a one-to-one call is refused with the reason.
+        x.router().go(QStringLiteral("/home"));
+        x.router().pushPage(QStringLiteral("/chat/") + x.groupChat, {{"name", "Trek"}, {"isGroup", true}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        click(*x.view, find(*x.view, "voiceCallButton"));
+        QObject *sheet = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+            return sheet && sheet->property("opened").toBool();
+        }, 3000));
+        QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, false));
+        QVERIFY(x.onScreen("GroupCallScreen"));
+        click(*x.view, find(*x.view, "minimizeButton"));
+        QVERIFY(x.onScreen("ChatScreen"));
+        x.router().go(QStringLiteral("/home"));
+        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        snackBarHostProvider().hideCurrent();
+        click(*x.view, find(*x.view, "voiceCallButton"));
+        QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 3000));
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("End the group call before starting another call"));
+        QVERIFY(x.onScreen("ChatScreen"));
+        QVERIFY(x.ben->isGroupCall());
+        QQuickItem *bar = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return shown(bar = find(*x.view, "snackBar")); }, 3000));
+        // The whole reason fits on the bar.
+        QQuickItem *text = findItem(bar, "snackBarText");
+        QVERIFY(text);
+        QTRY_VERIFY2(!text->property("truncated").toBool(), "the reason is cut");
+        x.shot("call-refused-group-held", theme);
+        snackBarHostProvider().hideCurrent();
+    }
+
     void groupCallFromTheChatAndItsBanner_data()
     {
         QTest::addColumn<QString>("theme");

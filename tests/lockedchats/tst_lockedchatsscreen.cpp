@@ -13,11 +13,14 @@
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
 #include "core/router/Router.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
+#include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -36,6 +39,15 @@ class TestLockedChatsScreen : public QObject {
         return item && item->isVisible();
     }
     void click(const QString &name) { clickWhenShown(*m_app.view, name); }
+    // `lower` is laid out under `upper`, not over it (once the page settled).
+    bool below(const QString &lower, const QString &upper)
+    {
+        const auto box = [this](const QString &name) {
+            QQuickItem *item = find(name);
+            return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+        };
+        return box(lower).isValid() && box(upper).isValid() && box(lower).top() >= box(upper).bottom();
+    }
     void shoot(const QString &name) { QVERIFY(shootBothThemes(*m_app.view, name, 400, 500)); }
 
 private Q_SLOTS:
@@ -93,6 +105,15 @@ private Q_SLOTS:
         click("pinRow");
         QTRY_VERIFY(shownItem("currentPinField"));
         shoot("lock-settings-change-pin");
+        // Its title in the theme's text colour, the fields inset from the card's edge.
+        QQuickItem *pinTitle = find("pinDialogTitle");
+        QVERIFY(pinTitle && pinTitle->isVisible());
+        QCOMPARE(pinTitle->property("color").value<QColor>(), noluThemeProvider().tText());
+        QCOMPARE(pinTitle->property("text").toString(), QStringLiteral("Change PIN"));
+        QQuickItem *card = pinTitle->parentItem();
+        const QPointF field = card->mapFromItem(find("currentPinField"), QPointF(0, 0));
+        QVERIFY2(field.x() >= NoluTheme::spaceLg(), "the fields touch the card's edge");
+        QVERIFY(card->mapFromItem(pinTitle, QPointF(0, 0)).y() >= 0);
         find("currentPinField")->setProperty("text", "2468");
         find("newPinField")->setProperty("text", "123");
         find("confirmPinField")->setProperty("text", "123");
@@ -114,6 +135,79 @@ private Q_SLOTS:
         QTRY_VERIFY(shownItem("pinField"));
         click("cancelPin");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+    }
+
+    // Every PIN dialog shows the wait after five wrong PINs: a row's
+    // "Unlock Chat", the lock settings' Change PIN, the locked chats screen
+    // and the chat screen's. Runs last: the wait outlives the case.
+    void everyPinDialogShowsTheWait()
+    {
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+        QObject *chats = find("chatsTab")->property("controller").value<QObject *>();
+        QVERIFY(chats);
+        // A row's "Unlock Chat" asks for the PIN; a wrong one is said, and Cancel closes it.
+        QMetaObject::invokeMethod(chats, "toggleLock", Q_ARG(QString, "c-meera"));
+        QTRY_VERIFY(shownItem("unlockPinField"));
+        find("unlockPinField")->setProperty("text", "1111");
+        click("unlockPinSubmit");
+        QTRY_COMPARE(find("unlockPinProblem")->property("text").toString(), QStringLiteral("Incorrect PIN"));
+        QVERIFY(shownItem("unlockPinProblem"));
+        QVERIFY(!shownItem("unlockPinWait"));
+        shoot("unlock-chat-dialog");
+        click("unlockPinCancel");
+        QTRY_VERIFY(!shownItem("unlockChatDialog"));
+        QVERIFY(ChatLockService::instance().isLocked("c-meera"));
+
+        // The settings page open, then five wrong PINs in a row.
+        async::spawn(routerProvider().push("/locked-chats"), "test");
+        QTRY_VERIFY(shownItem("pinField"));
+        find("pinField")->setProperty("text", "2468");
+        click("unlockPin");
+        QTRY_VERIFY(shownItem("lockSettingsButton"));
+        click("lockSettingsButton");
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("LockSettingsScreen"));
+        ChatLockGate &gate = ChatLockGate::instance();
+        for (int i = 0; i < ChatLockGate::kFreePinAttempts; ++i)
+            QVERIFY(!async::waitFor(gate.checkPin("1111")).accepted());
+        QVERIFY(gate.pinWait().startsWith("Try again in "));
+        click("pinRow");
+        QTRY_VERIFY(shownItem("currentPinField"));
+        QVERIFY(shownItem("changePinWait"));
+        QVERIFY(find("changePinWait")->property("text").toString().startsWith("Try again in "));
+        shoot("lock-settings-wait");
+        QVERIFY(below("changePinWait", "confirmPinField"));
+        QTest::keyClick(m_app.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownItem("currentPinField"));
+        while (routerProvider().location() != u"/home" && routerProvider().popPage()) {}
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+
+        QMetaObject::invokeMethod(chats, "toggleLock", Q_ARG(QString, "c-meera"));
+        QTRY_VERIFY(shownItem("unlockPinWait"));
+        QVERIFY(find("unlockPinWait")->property("text").toString().startsWith("Try again in "));
+        shoot("unlock-chat-wait");
+        QVERIFY(below("unlockPinWait", "unlockPinField"));
+        click("unlockPinCancel");
+        QTRY_VERIFY(!shownItem("unlockChatDialog"));
+
+        async::spawn(routerProvider().push("/locked-chats"), "test");
+        QTRY_VERIFY(shownItem("pinWait"));
+        QVERIFY(find("pinWait")->property("text").toString().startsWith("Try again in "));
+        shoot("locked-chats-wait");
+        QVERIFY(below("pinWait", "pinField"));
+        click("cancelPin");
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+
+        async::spawn(routerProvider().push("/chat/c-meera", {{"name", "Meera Iyer"}}), "test");
+        QTRY_VERIFY(shownItem("chatUnlockPage"));
+        if (!shownItem("passcodeField"))
+            click("unlockButton");
+        QTRY_VERIFY(shownItem("passcodeWait"));
+        QVERIFY(find("passcodeWait")->property("text").toString().startsWith("Try again in "));
+        shoot("chat-passcode-wait");
+        QVERIFY(below("passcodeWait", "passcodeField"));
+        click("passcodeCancel");
+        QTRY_VERIFY(!shownItem("passcodeField"));
+        while (routerProvider().location() != u"/home" && routerProvider().popPage()) {}
     }
 
     void noQmlWarnings()

@@ -181,6 +181,31 @@ private Q_SLOTS:
         gate.releaseAll();
     }
 
+    // On screen: a locked chat's tab says so and offers "Open Chat", no photo grid.
+    void lockedChatMediaTabOnScreen()
+    {
+        f = std::make_unique<PeopleFixture>();
+        const auto ravi = f->add("ravi", "Ravi Kumar");
+        const QString chat = QStringLiteral("c-asha-ravi");
+        f->fake.state().conversations.insert(chat, FakeConversation{.id = chat, .type = "private", .members = {f->me.id, ravi.id}});
+        async::waitFor(conversationsProvider().load());
+        ChatLockService &lock = ChatLockService::instance();
+        async::waitFor(lock.setPasscode("2468"));
+        async::waitFor(lock.lockChat(chat));
+        QQuickItem *page = nullptr;
+        auto view = open(ravi.id, page);
+        QVERIFY(page);
+        auto *ctl = qvariant_cast<UserDetailController *>(page->property("controller"));
+        QTRY_COMPARE(ctl->mediaState(), QString("locked"));
+        findItem(page, "detailTabs")->setProperty("currentIndex", 1);
+        QTRY_VERIFY(shownOnScreen(findItem(page, "mediaLocked")));
+        QVERIFY(shownOnScreen(findItem(page, "openLockedChatForMedia")));
+        QVERIFY(!findItem(page, "mediaGrid")->isVisible());
+        QVERIFY(shootBothThemes(*view, "user-detail-media-locked"));
+        async::waitFor(lock.unlockChat(chat));
+        async::waitFor(lock.clearPasscode());
+    }
+
     void emptyAboutAndNoPhone()
     {
         f = std::make_unique<PeopleFixture>();

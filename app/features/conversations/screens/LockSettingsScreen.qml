@@ -155,6 +155,17 @@ Page {
         width: 340
         title: ctl.dialogHad ? "Change PIN" : "Set PIN"
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        padding: NoluTheme.spaceXl
+        topPadding: NoluTheme.spaceLg
+        header: Label {
+            objectName: "pinDialogTitle"
+            text: pinDialog.title
+            padding: NoluTheme.spaceXl
+            bottomPadding: 0
+            color: NoluTheme.tText
+            font.pixelSize: NoluTheme.textTitle
+            font.weight: Font.Bold
+        }
         onOpened: {
             currentField.text = ""
             newField.text = ""
@@ -254,6 +265,17 @@ Page {
         width: 360
         title: "Remove PIN?"
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        padding: NoluTheme.spaceXl
+        topPadding: NoluTheme.spaceLg
+        header: Label {
+            objectName: "removeDialogTitle"
+            text: removeDialog.title
+            padding: NoluTheme.spaceXl
+            bottomPadding: 0
+            color: NoluTheme.tText
+            font.pixelSize: NoluTheme.textTitle
+            font.weight: Font.Bold
+        }
         ColumnLayout {
             anchors.fill: parent
             spacing: NoluTheme.spaceLg

@@ -105,10 +105,13 @@ Page {
         anchors.centerIn: parent
         width: 340
         background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        padding: NoluTheme.spaceXl
+        topPadding: NoluTheme.spaceLg
         onOpened: { pinField.text = ""; confirmField.text = ""; if (!ctl.biometricSwitch || ctl.settingPin) pinField.forceActiveFocus() }
         header: RowLayout {
             spacing: NoluTheme.spaceSm
-            Item { implicitWidth: NoluTheme.spaceMd; implicitHeight: 1 }
+            // The icon in line with the fields below.
+            Item { implicitWidth: NoluTheme.spaceXl - NoluTheme.spaceSm; implicitHeight: 1 }
             NoluIcon { Layout.topMargin: NoluTheme.spaceXl; name: "lock"; color: NoluTheme.tPrimary }
             Text {
                 Layout.topMargin: NoluTheme.spaceXl
@@ -117,6 +120,7 @@ Page {
                 font.pixelSize: NoluTheme.textTitle
                 font.weight: Font.Bold
             }
+            Item { Layout.fillWidth: true }
         }
 
         ColumnLayout {

@@ -63,24 +63,33 @@ NoluDialog {
         onTextEdited: dialog.problem = ""
         onAccepted: dialog.submit()
     }
-    Text {
-        objectName: "unlockPinProblem"
+    // A positioner of their own: swapping one line for the other keeps the
+    // body's height, and the dialog's nested layout would not place it again.
+    Column {
         Layout.fillWidth: true
-        visible: dialog.problem.length > 0
-        text: dialog.problem
-        wrapMode: Text.Wrap
-        color: NoluTheme.tError
-        font.pixelSize: NoluTheme.textCaption
-        font.family: NoluTheme.fontFamily
-    }
-    Text {
-        objectName: "unlockPinWait"
-        Layout.fillWidth: true
-        visible: dialog.controller.pinWait.length > 0
-        text: dialog.controller.pinWait
-        color: NoluTheme.tTextSec
-        font.pixelSize: NoluTheme.textCaption
-        font.family: NoluTheme.fontFamily
+        visible: dialog.problem.length > 0 || dialog.controller.pinWait.length > 0
+        spacing: NoluTheme.spaceXs
+        Text {
+            id: problemText
+            objectName: "unlockPinProblem"
+            width: parent.width
+            visible: dialog.problem.length > 0
+            text: dialog.problem
+            wrapMode: Text.Wrap
+            color: NoluTheme.tError
+            font.pixelSize: NoluTheme.textCaption
+            font.family: NoluTheme.fontFamily
+        }
+        Text {
+            id: waitText
+            objectName: "unlockPinWait"
+            width: parent.width
+            visible: dialog.controller.pinWait.length > 0
+            text: dialog.controller.pinWait
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textCaption
+            font.family: NoluTheme.fontFamily
+        }
     }
 
     buttons: [
