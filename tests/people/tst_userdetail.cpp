@@ -82,6 +82,9 @@ private Q_SLOTS:
         QCOMPARE(labels, (QStringList{"About", "Phone", "Last Seen"}));
         QCOMPARE(values.last(), QString("5m ago"));
         QCOMPARE(findItem(page, "detailUsername")->property("text").toString(), QString("@ravi"));
+        // The name stands centred under the photo, as the user name does.
+        const auto centreX = [](QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
+        QTRY_VERIFY(qAbs(centreX(findItem(page, "detailName")) - centreX(findItem(page, "detailAvatar"))) <= 1);
         QVERIFY(!findItem(page, "onlineChip")->isVisible());
         QVERIFY(shootBothThemes(*view, "user-detail"));
 

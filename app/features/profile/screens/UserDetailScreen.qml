@@ -101,6 +101,8 @@ Page {
                     }
                 }
                 RowLayout {
+                    // As wide as the name and its badge, centred (a layout fills by default).
+                    Layout.fillWidth: false
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: headerColumn.width
                     spacing: NoluTheme.spaceSm
