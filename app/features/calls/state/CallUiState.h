@@ -24,11 +24,11 @@ struct CallUiState {
 
     // A member left unset keeps its value, so the remote fields are never cleared.
     struct Changes {
-        std::optional<CallState> callState;
-        std::optional<bool> isVideo, isMuted, isSpeaker, isCamOn;
-        std::optional<QString> remoteUserId, remoteUserName, remoteAvatar;
-        std::optional<int> durationSeconds;
-        std::optional<bool> isCaller;
+        std::optional<CallState> callState{};
+        std::optional<bool> isVideo{}, isMuted{}, isSpeaker{}, isCamOn{};
+        std::optional<QString> remoteUserId{}, remoteUserName{}, remoteAvatar{};
+        std::optional<int> durationSeconds{};
+        std::optional<bool> isCaller{};
     };
     CallUiState copyWith(const Changes &c) const
     {
