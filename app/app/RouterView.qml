@@ -20,8 +20,8 @@ StackView {
     focus: true
     function goBack() {
         const page = stack.currentItem
-        if (page && typeof page.goBack === "function")
-            page.goBack()
+        if (page && typeof page.goBack === "function") // qmllint disable type
+            page.goBack() // qmllint disable type
         else
             Router.popPage()
     }

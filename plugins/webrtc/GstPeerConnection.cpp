@@ -1,6 +1,5 @@
 #include "plugins/webrtc/GstPeerConnection.h"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>

@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void statusTabListsAndPostsAText()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
             f.addStatus(f.meera.id, QStringLiteral("New mockups are up"), 90);
@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     void viewerPlaysReactsAndDeletes()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             const QString first = f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
             f.addStatus(f.ravi.id, QStringLiteral("Off to the hills"), 4);

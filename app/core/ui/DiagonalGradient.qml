@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // A box filled with a gradient from its top-left to its bottom-right corner

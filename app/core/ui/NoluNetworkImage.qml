@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu.App
@@ -27,7 +28,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         fillMode: root.fillMode
-        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
+        sourceSize: Images.pixelSize(Math.ceil(root.width), Math.ceil(root.height))
         source: Images.hasToken && root.address.length > 0 && root.width > 0 && root.height > 0
                 ? Images.source(root.address, "rect", Math.round(root.cornerRadius),
                                 root.fillMode === Image.PreserveAspectCrop ? "cover" : "contain",

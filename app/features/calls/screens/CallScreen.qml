@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -33,8 +34,8 @@ Page {
         NumberAnimation { from: 0; to: 1; duration: 1000 }
         NumberAnimation { from: 1; to: 0; duration: 1000 }
     }
-    property real waveValue: 0
-    property real pulseValue: 0
+    property real waveValue
+    property real pulseValue
 
     TapHandler { onTapped: ctl.toggleControls() }
 

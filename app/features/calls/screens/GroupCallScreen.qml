@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -34,7 +35,7 @@ Page {
     Component.onCompleted: ctl.start()
     Component.onDestruction: ctl.stop()
 
-    property real pulseValue: 0
+    property real pulseValue
     SequentialAnimation on pulseValue {
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 1400 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -57,7 +58,7 @@ Page {
         chat.start()
         // A locked chat asks for its unlock after the first frame.
         if (chat.locked)
-            Qt.callLater(chat.requestUnlock)
+            Qt.callLater(chat.requestUnlock) // qmllint disable type
     }
 
     // A back request with the emoji panel open only closes the panel.
@@ -81,7 +82,7 @@ Page {
     Keys.onBackPressed: event => { screen.handleBack(); event.accepted = true }
 
     function scheduleScrollToBottom() {
-        Qt.callLater(list.scrollToBottom)
+        Qt.callLater(list.scrollToBottom) // qmllint disable type
         secondScroll.restart()
     }
     Timer { id: secondScroll; interval: 150; onTriggered: list.scrollToBottom() }
@@ -89,7 +90,7 @@ Page {
     function menuChosen(value) {
         if (value === "search") {
             chat.searching = true
-            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
+            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() }) // qmllint disable type
         } else if (value === "wallpaper") {
             wallpaper.openSheet()
         } else if (value === "clear") {
@@ -277,7 +278,7 @@ Page {
         id: passcode
         parent: Overlay.overlay
         chatName: chat.name
-        verify: text => chat.verifyPasscode(text)
+        controller: chat
         onFinished: unlocked => chat.passcodeDialogClosed(unlocked)
     }
 

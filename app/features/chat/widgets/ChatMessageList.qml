@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Nolu.App
@@ -32,7 +33,7 @@ Item {
         if (list.count === 0)
             return
         if (tracker.atBottom && !list.moving && !list.dragging)
-            Qt.callLater(area.keepAtBottom)
+            Qt.callLater(area.keepAtBottom) // qmllint disable type
         else
             tracker.onScroll(list.offset, list.maxOffset)
     }

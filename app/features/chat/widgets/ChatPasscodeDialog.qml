@@ -9,7 +9,8 @@ Popup {
     id: dialog
     objectName: "chatPasscodeDialog"
     property string chatName
-    property var verify: function(text) { return false }
+    // Checks the passcode typed; none set, nothing matches.
+    property ChatScreenController controller
     property string errorText
     signal finished(bool unlocked)
 
@@ -22,7 +23,7 @@ Popup {
     background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
 
     function tryUnlock() {
-        if (dialog.verify(field.text)) {
+        if (dialog.controller && dialog.controller.verifyPasscode(field.text)) {
             dialog.errorText = ""
             dialog.close()
             dialog.finished(true)

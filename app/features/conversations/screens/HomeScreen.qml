@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -94,7 +95,7 @@ Item {
                             anchors.centerIn: parent
                             width: 32; height: 32
                             source: AppInfo.iconSource
-                            sourceSize: Qt.size(64, 64)
+                            sourceSize: Images.pixelSize(64, 64)
                         }
                     }
                     Item { width: 1; height: NoluTheme.spaceXl - NoluTheme.spaceMd }

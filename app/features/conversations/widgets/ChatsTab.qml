@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -303,11 +304,11 @@ Item {
         id: passcodeDialog
         within: tab
         component: SetPasscodeDialog {
-            id: dialog
+            id: lockDialog
             property string pendingId
             parent: Overlay.overlay
             controller: chats
-            onFinished: chats.finishLock(dialog.pendingId)
+            onFinished: chats.finishLock(lockDialog.pendingId)
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ Popup {
     id: sheet
     objectName: "statusComposer"
     property StatusScreenController screenController
-    readonly property StatusComposer composer: content.item ? content.item.composer : null
+    readonly property StatusComposer composer: content.item ? content.item.composer : null // qmllint disable type
 
     parent: Overlay.overlay
     x: 0

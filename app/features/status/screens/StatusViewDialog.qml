@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ import Nolu.App
 Popup {
     id: dialog
     objectName: "statusViewer"
-    readonly property StatusViewController controller: content.item ? content.item.ctl : null
+    readonly property StatusViewController controller: content.item ? content.item.ctl : null // qmllint disable type
 
     parent: Overlay.overlay
     x: 0
@@ -25,7 +26,7 @@ Popup {
     function openOn(screenController, otherIndex) {
         content.active = false
         content.active = true
-        if (!screenController.openViewer(content.item.ctl, otherIndex)) {
+        if (!screenController.openViewer(content.item.ctl, otherIndex)) { // qmllint disable type
             content.active = false
             return false
         }
@@ -34,7 +35,7 @@ Popup {
     }
     onClosed: {
         if (content.item)
-            content.item.ctl.close()
+            content.item.ctl.close() // qmllint disable type
         Qt.callLater(() => { if (!dialog.opened) content.active = false })
     }
 
@@ -237,6 +238,7 @@ Popup {
                     Repeater {
                         model: view.count
                         delegate: Rectangle {
+                            id: segment
                             required property int index
                             width: (parent.width - 2 * (view.count - 1)) / Math.max(1, view.count)
                             height: 3
@@ -246,8 +248,8 @@ Popup {
                                 height: parent.height
                                 radius: 1.5
                                 color: root.white
-                                width: parent.width * (index < view.index ? 1
-                                                       : index > view.index || view.waitingForMedia ? 0
+                                width: parent.width * (segment.index < view.index ? 1
+                                                       : segment.index > view.index || view.waitingForMedia ? 0
                                                        : view.progress)
                             }
                         }
@@ -376,18 +378,19 @@ Popup {
                     Repeater {
                         model: view.quickReactions
                         delegate: AbstractButton {
+                            id: reactButton
                             required property string modelData
                             required property int index
                             objectName: "react_" + index
                             implicitWidth: 40; implicitHeight: 40
                             onClicked: view.react(modelData)
                             contentItem: Text {
-                                text: parent.modelData
+                                text: reactButton.modelData
                                 font.pixelSize: 24
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            background: Rectangle { radius: 20; color: root.white; opacity: parent.down ? 0.2 : 0 }
+                            background: Rectangle { radius: 20; color: root.white; opacity: reactButton.down ? 0.2 : 0 }
                         }
                     }
                 }
