@@ -124,7 +124,7 @@ Page {
             objectName: "remotePlaceholder"
             anchors.centerIn: parent
             visible: ctl.isVideo && ctl.isConnected
-                     && !(ctl.remoteRenderer && ctl.remoteRenderer.frameSize.width > 0)
+                     && !(ctl.remoteRenderer && ctl.remoteRenderer.frameSize.width > 0) // qmllint disable type
         }
         Loader {
             objectName: "localFull"

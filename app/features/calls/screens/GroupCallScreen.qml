@@ -173,7 +173,10 @@ Page {
             spacing: 10
             Repeater {
                 model: ctl.layout === "stack" ? area.cards : []
-                ParticipantCard { Layout.fillWidth: true; Layout.fillHeight: true; member: modelData }
+                ParticipantCard {
+                    required property var modelData
+                    Layout.fillWidth: true; Layout.fillHeight: true; member: modelData
+                }
             }
         }
         GridLayout {
@@ -188,14 +191,16 @@ Page {
             Repeater {
                 model: ctl.layout === "grid" ? 4 : 0
                 Item {
+                    id: gridCell
+                    required property int index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 1
                     ParticipantCard {
                         anchors.fill: parent
-                        visible: index < area.cards.length
-                        member: area.cards[index] || ({})
+                        visible: gridCell.index < area.cards.length
+                        member: area.cards[gridCell.index] || ({})
                     }
                 }
             }
@@ -225,7 +230,10 @@ Page {
                 rightMargin: 12
                 clip: true
                 model: ctl.layout === "strip" ? area.cards.slice(1) : []
-                delegate: ParticipantCard { width: 140; height: ListView.view.height; member: modelData }
+                delegate: ParticipantCard {
+                    required property var modelData
+                    width: 140; height: ListView.view.height; member: modelData
+                }
             }
         }
     }
@@ -244,12 +252,12 @@ Page {
         clip: true
         Loader {
             anchors.fill: parent
-            active: pip.visible && !!ctl.localRenderer && ctl.localRenderer.hasSource
+            active: pip.visible && !!ctl.localRenderer && ctl.localRenderer.hasSource // qmllint disable type
             sourceComponent: CallVideoView { renderer: ctl.localRenderer; mirrored: true }
         }
         Text {
             anchors.centerIn: parent
-            visible: !ctl.localRenderer || !ctl.localRenderer.hasSource
+            visible: !ctl.localRenderer || !ctl.localRenderer.hasSource // qmllint disable type
             text: "You"
             color: NoluTheme.callText
             font.pixelSize: NoluTheme.textBody

@@ -55,6 +55,7 @@ Page {
             Repeater {
                 model: 3
                 Rectangle {
+                    required property int index
                     readonly property real t: (screen.ringValue + index / 3) % 1
                     anchors.centerIn: parent
                     width: 100 + 80 * t; height: width; radius: width / 2

@@ -6,7 +6,7 @@ Item {
     id: view
     property QtObject renderer
     property bool mirrored: false
-    readonly property bool hasPicture: !!renderer && renderer.hasSource
+    readonly property bool hasPicture: !!renderer && renderer.hasSource // qmllint disable type
 
     clip: true
     VideoOutput {
@@ -21,12 +21,12 @@ Item {
         if (attachedTo === renderer)
             return
         if (attachedTo)
-            attachedTo.detachVideoSink(output.videoSink)
+            attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
         attachedTo = renderer
         if (renderer)
             renderer.attachVideoSink(output.videoSink)
     }
     Component.onCompleted: attach()
     onRendererChanged: attach()
-    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink)
+    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
 }
