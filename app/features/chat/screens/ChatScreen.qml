@@ -1,4 +1,6 @@
-pragma ComponentBehavior: Bound
+// Loaders here load components that read this file's ids, and Qt 6.4's Loader
+// cannot load a component of a Bound file: those reads stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
