@@ -1,5 +1,6 @@
-// Loaders here load components that read this file's ids, and Qt 6.4's Loader
-// cannot load a component of a Bound file: those reads stay unqualified.
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
 // qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
