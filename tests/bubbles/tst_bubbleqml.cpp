@@ -173,6 +173,48 @@ private Q_SLOTS:
         QVERIFY2(plain.startsWith(QLatin1String("<b>x</b> see www.x.org")), qPrintable(plain));
     }
 
+    // A long text lays out only its beginning, as plain text unless a link
+    // needs the paragraph; "Read more" asks for the rest.
+    void longTextShowsItsBeginning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shownAs"); // object drawing the text
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << QStringLiteral("just a line") << QStringLiteral("messageText") << false;
+        QTest::newRow("long plain") << QStringLiteral("lorem ipsum ").repeated(20000) << QStringLiteral("messageText") << true;
+        QTest::newRow("long with a link") << QStringLiteral("see www.x.org ") + QStringLiteral("dolor ").repeated(40000)
+                                          << QStringLiteral("linkParagraph") << true;
+        QTest::newRow("many short lines") << QStringLiteral("ok\n").repeated(3000) << QStringLiteral("messageText") << true;
+    }
+    void longTextShowsItsBeginning()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shownAs);
+        QFETCH(bool, cut);
+        QQuickItem *root = bubble({{"text", text}});
+        QVERIFY(root);
+        QQuickItem *shownItem = findItem(root, shownAs);
+        QVERIFY(shown(shownItem));
+        const int length = shownItem->property("length").toInt();
+        QVERIFY2(length <= 4001, QByteArray::number(length));
+        QCOMPARE(shownItem->property("textFormat").toInt(), shownAs == u"messageText" ? 0 : 1); // PlainText, RichText
+        QString drawn;
+        QMetaObject::invokeMethod(shownItem, "getText", Q_RETURN_ARG(QString, drawn), Q_ARG(int, 0), Q_ARG(int, length));
+        QCOMPARE(drawn.endsWith(QStringLiteral("…")), cut);
+        QVERIFY(text.startsWith(cut ? drawn.chopped(1) : drawn));
+        QVERIFY(shownItem->property("lineCount").toInt() <= 80);
+
+        QQuickItem *readMore = findItem(root, QStringLiteral("readMore"));
+        QCOMPARE(shown(readMore), cut);
+        if (!cut)
+            return;
+        QSignalSpy asked(root, SIGNAL(readMoreRequested()));
+        m_view->resize(1000, int(root->height()) + 50);
+        QTRY_VERIFY(readMore->mapToScene(QPointF(0, readMore->height())).y() < m_view->height());
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, readMore->mapToScene(QPointF(4, readMore->height() / 2)).toPoint());
+        QCOMPARE(asked.size(), 1);
+    }
+
     void reactionChips()
     {
         const QVariantList reactions{QVariantMap{{"emoji", "❤️"}, {"count", 3}, {"userReacted", true}},

@@ -3,6 +3,7 @@
 #include "features/chat/ui/bubbles/BubbleSupport.h"
 #include "shared/ui/VideoMessagePlayer.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QList<nolu::bubbles::TextPiece>)
@@ -213,6 +214,57 @@ private Q_SLOTS:
         QTEST(VideoMessageController::heightFor(aspect), "height");
     }
 
+    // What a bubble shows of a text: all of a short one; of a long one the
+    // beginning up to a space or line break near the limit, never half a
+    // character, with "…".
+    void shownText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown"); // without the "…" when cut
+        QTest::addColumn<bool>("cut");
+        const QString words = QStringLiteral("abcd ").repeated(30); // 150 characters
+        QTest::newRow("short") << QStringLiteral("hello there") << QStringLiteral("hello there") << false;
+        QTest::newRow("exactly the limit") << QString(100, QLatin1Char('x')) << QString(100, QLatin1Char('x')) << false;
+        QTest::newRow("cut after the last word that fits") << words << QStringLiteral("abcd ").repeated(20).trimmed() << true;
+        QTest::newRow("no space: cut at the limit") << QString(150, QLatin1Char('x')) << QString(100, QLatin1Char('x')) << true;
+        QTest::newRow("a pair of surrogates stays whole")
+            << QString(99, QLatin1Char('x')) + QStringLiteral("😀😀") << QString(99, QLatin1Char('x')) << true;
+        QTest::newRow("a letter keeps its mark")
+            << QString(99, QLatin1Char('x')) + QStringLiteral("e\u0301yyy") << QString(99, QLatin1Char('x')) << true;
+        QTest::newRow("line limit") << QStringLiteral("l\n").repeated(10) << QStringLiteral("l\nl\nl\nl\nl") << true;
+        QTest::newRow("lines within the limit") << QStringLiteral("l\nl\nl") << QStringLiteral("l\nl\nl") << false;
+    }
+    void shownText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(bool, cut);
+        const ShownText result = bubbles::shownText(text, 100, 5);
+        QCOMPARE(result.cut, cut);
+        QCOMPARE(result.text, cut ? shown + QStringLiteral("…") : shown);
+    }
+
+    // The pieces of the full-text view put together are the text; each is
+    // about the piece length and none splits a character.
+    void pieceStartsCoverTheText()
+    {
+        QString text;
+        for (int i = 0; text.size() < 50000; ++i)
+            text += i % 7 == 0 ? QStringLiteral("😀\n") : QStringLiteral("word%1 ").arg(i);
+        text += QString(5000, QLatin1Char('z')); // no break at all
+        const QList<qsizetype> starts = pieceStarts(text, 1000);
+        QCOMPARE(starts.value(0), 0);
+        for (int i = 0; i < starts.size(); ++i) {
+            const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+            QVERIFY(end > starts[i]);
+            QVERIFY(end - starts[i] <= 1000);
+            QVERIFY(end == text.size() || end - starts[i] >= 750);
+            QVERIFY(!text.at(starts[i]).isLowSurrogate());
+        }
+        QVERIFY(pieceStarts(QString(), 1000).isEmpty());
+        QCOMPARE(pieceStarts(QStringLiteral("short"), 1000), QList<qsizetype>{0});
+    }
+
     void audioHash_data()
     {
         QTest::addColumn<QString>("address");
@@ -227,7 +279,30 @@ private Q_SLOTS:
         QFETCH(QString, address);
         QFETCH(quint32, hash);
         QCOMPARE(audioFileHash(address), hash);
-        QCOMPARE(audioFileName(address), QStringLiteral("audio_%1.m4a").arg(hash));
+        QCOMPARE(legacyAudioFileName(address), QStringLiteral("audio_%1.m4a").arg(hash));
+    }
+
+    // Two notes whose addresses share the 30-bit hash (and so the earlier
+    // file name) are kept apart under the digest name.
+    void audioNamesOfHashTwinsDiffer()
+    {
+        QHash<quint32, QString> seen;
+        QString a, b;
+        for (int i = 0; i < 2000000 && a.isEmpty(); ++i) {
+            const QString address = QStringLiteral("https://api.example.com/api/v1/media/%1").arg(i);
+            const quint32 h = audioFileHash(address);
+            if (seen.contains(h)) {
+                a = seen.value(h);
+                b = address;
+            }
+            seen.insert(h, address);
+        }
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(legacyAudioFileName(a), legacyAudioFileName(b));
+        QVERIFY(audioFileName(a) != audioFileName(b));
+        QCOMPARE(audioFileName(a),
+                 QStringLiteral("audio_") + QString::fromLatin1(QCryptographicHash::hash(a.toUtf8(), QCryptographicHash::Sha256).toHex())
+                     + QStringLiteral(".m4a"));
     }
 
     void documentName_data()

@@ -144,24 +144,37 @@ private Q_SLOTS:
         QCOMPARE(mediaGets(), 1);
     }
 
+    // A copy left under the earlier, hash-named file is still played; new
+    // copies go only under the digest name.
     void voiceNoteCopyThreshold_data()
     {
+        QTest::addColumn<bool>("legacyName");
         QTest::addColumn<int>("existing");
         QTest::addColumn<int>("requests");
-        QTest::newRow("501 bytes reused") << 501 << 0;
-        QTest::newRow("500 bytes fetched again") << 500 << 1;
+        QTest::newRow("501 bytes reused") << false << 501 << 0;
+        QTest::newRow("500 bytes fetched again") << false << 500 << 1;
+        QTest::newRow("old name, 501 bytes reused") << true << 501 << 0;
+        QTest::newRow("old name, 500 bytes fetched under the new name") << true << 500 << 1;
     }
     void voiceNoteCopyThreshold()
     {
+        QFETCH(bool, legacyName);
         QFETCH(int, existing);
+        QFETCH(int, requests);
         const QString url = bubbles::mediaAddress(addMedia(QByteArray(1000, 'n')));
-        const QString copy = documents(QStringLiteral("nolu_media/")) + bubbles::audioFileName(url);
-        writeFile(copy, QByteArray(existing, 'o'));
+        const QString folder = documents(QStringLiteral("nolu_media/"));
+        const QString copy = folder + bubbles::audioFileName(url);
+        const QString old = folder + bubbles::legacyAudioFileName(url);
+        writeFile(legacyName ? old : copy, QByteArray(existing, 'o'));
         AudioBubbleController bubble;
         bubble.setUrl(url);
         async::waitFor(bubble.prepare());
-        QTEST(mediaGets(), "requests");
-        QCOMPARE(bubble.localPath(), copy);
+        QCOMPARE(mediaGets(), requests);
+        const QString played = legacyName && requests == 0 ? old : copy;
+        QCOMPARE(bubble.localPath(), played);
+        QCOMPARE(m_audio->opened.last().source, QUrl::fromLocalFile(played));
+        if (requests > 0)
+            QCOMPARE(readFile(copy), QByteArray(1000, 'n'));
     }
 
     void voiceNote404LeavesNoFileAndStreams()

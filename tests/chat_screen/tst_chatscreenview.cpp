@@ -27,11 +27,13 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -425,6 +427,143 @@ private Q_SLOTS:
             return qRound(reply->mapToScene(QPointF(0, reply->height())).y());
         };
         QTRY_COMPARE_WITH_TIMEOUT(bannerBottom(), qRound(composerBar->mapToScene(QPointF(0, 0)).y()), 15000);
+    }
+
+    // A 1 MB text from a contact: its bubble lays out only the beginning with
+    // "Read more", the window keeps drawing, and the whole text opens in a
+    // view that lays out only the pieces in sight, to its very end.
+    void megabyteTextLaysOutOnlyItsBeginning()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        QString huge;
+        huge.reserve(1024 * 1024 + 64);
+        for (int i = 0; huge.size() < 1024 * 1024; ++i)
+            huge += QStringLiteral("word%1 ").arg(i);
+        huge += QStringLiteral("THE-END");
+        const QString longId = f->env.seed(f->env.ben.id, huge, 120);
+        const QString after = f->env.seed(f->env.asha.id, QStringLiteral("Did you read all that?"), 60);
+
+        // Watchdog: frames are asked for all the time and must keep coming.
+        int frames = 0;
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        qint64 longestGap = 0;
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
+            ++frames;
+            longestGap = std::max(longestGap, sinceFrame.restart());
+        });
+        QTimer pump;
+        QObject::connect(&pump, &QTimer::timeout, view.get(), [&] { view->update(); });
+        pump.start(16);
+
+        controller()->session()->loadMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(bubbleOf(longId) && bubbleOf(after), 20000);
+        const int framesBefore = frames;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= framesBefore + 10, 10000);
+
+        QQuickItem *bubble = bubbleOf(longId);
+        QQuickItem *text = inside(bubble, "messageText");
+        QVERIFY(text && text->isVisible());
+        // What the bubble lays out: the beginning only, as plain text.
+        const int laidOut = text->property("length").toInt();
+        QVERIFY2(laidOut > 3000 && laidOut <= 4001, QByteArray::number(laidOut));
+        QCOMPARE(text->property("textFormat").toInt(), 0); // TextEdit.PlainText
+        QString shownText;
+        QVERIFY(QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, shownText), Q_ARG(int, 0), Q_ARG(int, laidOut)));
+        QVERIFY(shownText.endsWith(QStringLiteral("…")));
+        QVERIFY(huge.startsWith(shownText.chopped(1)));
+        QVERIFY(text->property("lineCount").toInt() < 120);
+        QQuickItem *readMore = inside(bubble, "readMore");
+        QVERIFY(readMore && readMore->isVisible());
+        QCOMPARE(readMore->property("text").toString(), QStringLiteral("Read more"));
+
+        // The whole text, in pieces: only those in sight are made.
+        auto *list = find<QQuickItem>("messageList");
+        const auto readMoreY = [&] { return readMore->mapToItem(list, QPointF(0, 0)).y(); };
+        if (readMoreY() < 0 || readMoreY() > list->height() - 30)
+            list->setProperty("contentY", list->property("contentY").toDouble() + readMoreY() - list->height() / 2);
+        QTRY_VERIFY(readMoreY() > 0 && readMoreY() < list->height() - 30);
+        click(readMore);
+        QTRY_VERIFY(opened("messageTextSheet"));
+        auto *pieces = find<QQuickItem>("messageTextPieces");
+        QVERIFY(pieces);
+        QAbstractItemModel *model = pieces->property("model").value<QAbstractItemModel *>();
+        QVERIFY(model);
+        QCOMPARE(model->property("length").toInt(), huge.size());
+        QString joined;
+        for (int r = 0; r < model->rowCount(); ++r)
+            joined += model->index(r, 0).data(Qt::UserRole + 1).toString();
+        QVERIFY(joined == huge); // no line breaks in it, so the pieces are the text
+        // The pieces the view made, and whether the text's end is among them.
+        bool endMade = false;
+        const auto made = [&] {
+            int n = 0;
+            endMade = false;
+            QList<QQuickItem *> todo{pieces};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->objectName() == u"messageTextPiece") {
+                    ++n;
+                    endMade = endMade || (item->isVisible() && item->property("piece").toString().endsWith(QLatin1String("THE-END")));
+                }
+                todo << item->childItems();
+            }
+            return n;
+        };
+        QVERIFY(model->rowCount() > 200);
+        QTRY_VERIFY(made() > 0);
+        QVERIFY2(made() < 30, QByteArray::number(made()));
+        QMetaObject::invokeMethod(pieces, "positionViewAtEnd");
+        const int framesAtEnd = frames;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= framesAtEnd + 10, 10000);
+        QTRY_VERIFY(made() > 0 && endMade);
+        QVERIFY2(made() < 30, QByteArray::number(made()));
+        QVERIFY2(longestGap < 5000, QByteArray::number(longestGap));
+        click(find<QQuickItem>("messageTextClose"));
+        QTRY_VERIFY(!popup("messageTextSheet")->property("visible").toBool());
+        pump.stop();
+    }
+
+    // The reply banner stands between the message list and the input bar,
+    // while it slides in and after: the app bar (name, call buttons, menu)
+    // stays uncovered and answers clicks.
+    void replyBannerStandsBetweenTheListAndTheInputBar()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}});
+        const QString question = f->env.seed(f->env.ben.id, QStringLiteral("Lunch at one?"), 60);
+        controller()->session()->loadMessages();
+        QTRY_VERIFY(bubbleOf(question));
+        auto *bar = find<QQuickItem>("chatAppBar");
+        auto *listArea = find<QQuickItem>("listArea");
+        auto *composerBar = find<QQuickItem>("chatComposer");
+        auto *reply = find<QQuickItem>("chatReplyBanner");
+        QVERIFY(bar && listArea && composerBar && reply);
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+
+        composer()->setReplyTo(question);
+        QTRY_VERIFY(reply->isVisible());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 600) {
+            view->grabWindow(); // lays the column out now
+            const QRectF banner = sceneRect(reply);
+            QVERIFY2(banner.top() >= sceneRect(bar).bottom() - 0.5,
+                     qPrintable(QStringLiteral("banner top %1, app bar bottom %2").arg(banner.top()).arg(sceneRect(bar).bottom())));
+            QVERIFY(!banner.intersects(sceneRect(bar)));
+            QTest::qWait(20);
+        }
+        view->grabWindow();
+        QCOMPARE(qRound(sceneRect(reply).top()), qRound(sceneRect(listArea).bottom()));
+        QCOMPARE(qRound(sceneRect(reply).bottom()), qRound(sceneRect(composerBar).top()));
+        QCOMPARE(inside(reply, "replyText")->property("text").toString(), QStringLiteral("Lunch at one?"));
+
+        QSignalSpy call(bar, SIGNAL(callRequested(bool)));
+        click(find<QQuickItem>("videoCallButton"));
+        QTRY_COMPARE(call.size(), 1);
+        QCOMPARE(call.first().first().toBool(), true);
+        QVERIFY(composer()->hasReply());
     }
 
     // Moving up from the bottom without a flick (the scroll bar, keys) lays

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace nolu::test {
@@ -34,6 +35,10 @@ struct MediaRoute {
     int delayMs = 0;
     // Send the headers and half the body, then nothing more.
     bool stall = false;
+    // Without a Content-Length: this many bytes of "s", then close.
+    qint64 streamBytes = 0;
+    // Without a Content-Length: one byte every this many ms, never ending.
+    int dripMs = 0;
 };
 
 class MediaTestServer {
@@ -92,9 +97,33 @@ private:
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) + "\r\n";
                 for (const auto &[name, value] : route.headers)
                     head += name + ": " + value + "\r\n";
-                head += "Content-Length: " + QByteArray::number(route.body.size() * (route.stall ? 2 : 1)) + "\r\n";
+                const bool unsized = route.streamBytes > 0 || route.dripMs > 0;
+                if (!unsized)
+                    head += "Content-Length: " + QByteArray::number(route.body.size() * (route.stall ? 2 : 1)) + "\r\n";
                 head += "Connection: close\r\n\r\n";
                 guard->write(head);
+                if (route.dripMs > 0) {
+                    auto *drip = new QTimer(guard);
+                    QObject::connect(drip, &QTimer::timeout, guard, [guard] { guard->write("d"); });
+                    drip->start(route.dripMs);
+                    return;
+                }
+                if (route.streamBytes > 0) {
+                    // Fed as the socket drains, so the whole body is never held here.
+                    auto left = std::make_shared<qint64>(route.streamBytes);
+                    auto feed = [guard, left] {
+                        while (guard && *left > 0 && guard->bytesToWrite() < 256 * 1024) {
+                            const qint64 n = std::min<qint64>(*left, 64 * 1024);
+                            guard->write(QByteArray(n, 's'));
+                            *left -= n;
+                        }
+                        if (guard && *left == 0 && guard->bytesToWrite() == 0)
+                            guard->disconnectFromHost();
+                    };
+                    QObject::connect(guard, &QTcpSocket::bytesWritten, guard, feed);
+                    feed();
+                    return;
+                }
                 if (route.stall) {
                     guard->write(route.body.left(route.body.size() / 2 + 1));
                     return;

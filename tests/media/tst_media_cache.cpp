@@ -202,15 +202,15 @@ private Q_SLOTS:
         write(partial + QStringLiteral(".tmp_1700000000000_abc"), "HALF");
         async::waitFor(m_cache->init());
         // The index finds a file whatever extension the address suggests.
-        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + kept)),
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/api/v1/media/") + kept)),
                  m_cacheDir + QLatin1Char('/') + kept + QStringLiteral(".jpg"));
-        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + empty)), std::nullopt);
-        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/media/") + partial)), std::nullopt);
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/api/v1/media/") + empty)), std::nullopt);
+        QCOMPARE(m_cache->getSyncCachedFile(m_api->url(QStringLiteral("/api/v1/media/") + partial)), std::nullopt);
         QCOMPARE(m_cache->getSyncCachedFile(QString()), std::nullopt);
 
         // A zero-byte final file is downloaded again and replaced.
-        m_api->route(QStringLiteral("/media/%1").arg(empty).toLatin1(), MediaRoute{200, "NEW"});
-        const auto file = async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/media/") + empty)));
+        m_api->route(QStringLiteral("/api/v1/media/%1").arg(empty).toLatin1(), MediaRoute{200, "NEW"});
+        const auto file = async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/api/v1/media/") + empty)));
         QVERIFY(file);
         QFile f(*file);
         QVERIFY(f.open(QIODevice::ReadOnly));

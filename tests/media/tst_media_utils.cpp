@@ -145,14 +145,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::newRow("upper-case uuid") << "https://api.nolu.test/api/v1/media/0B6F1C2D-AAAA-4bbb-9CCC-0123456789AB"
                                          << "0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab";
-        QTest::newRow("uuid anywhere in an API path, first wins")
-            << "https://api.nolu.test/y/11111111-2222-3333-4444-555555555555/22222222-2222-3333-4444-555555555555.png"
-            << "11111111-2222-3333-4444-555555555555";
-        // Only the API origin's own paths name a media id.
+        QTest::newRow("media path with a query")
+            << "https://api.nolu.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab?thumb=1"
+            << "0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab";
+        // Only the media path of the API origin names a media id.
         const auto digest = [](const char *url) {
             return QString::fromLatin1(QCryptographicHash::hash(url, QCryptographicHash::Sha256).toHex().left(32));
         };
         const char *notIds[] = {
+            "https://api.nolu.test/y/11111111-2222-3333-4444-555555555555/22222222-2222-3333-4444-555555555555.png",
+            "https://api.nolu.test/api/v1/users/11111111-2222-3333-4444-555555555555/avatar",
+            "https://api.nolu.test/api/v1/media/11111111-2222-3333-4444-555555555555/thumb",
+            "https://api.nolu.test/api/v1/media/11111111-2222-3333-4444-555555555555.png",
+            "https://api.nolu.test/api/v1/media/x11111111-2222-3333-4444-555555555555",
+            "https://api.nolu.test/media/11111111-2222-3333-4444-555555555555",
             "https://other.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
             "http://api.nolu.test/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",
             "https://api.nolu.test:8443/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab",

@@ -6,7 +6,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -44,10 +47,19 @@ bool typeAccepted(const QByteArray &contentType, const QList<QByteArray> &accept
 QCoro::Task<GuardedAnswer> guardedGet(QNetworkAccessManager &nam, GuardedGet get)
 {
     QUrl current = get.url;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto remaining = [&] {
+        return std::chrono::milliseconds(std::max<qint64>(0, get.totalTimeout.count() - elapsed.elapsed()));
+    };
     for (int hop = 0; hop <= get.maxRedirects; ++hop) {
+        if (remaining().count() == 0)
+            throw FetchError("timed out");
         // Every hop is checked again: a public page may redirect inwards.
         const QList<QHostAddress> addresses =
-            co_await resolveAllowed(current, loopbackAllowedFor(current), get.connectTimeout);
+            co_await resolveAllowed(current, loopbackAllowedFor(current), std::min(get.connectTimeout, remaining()));
+        if (remaining().count() == 0)
+            throw FetchError("timed out");
 
         QNetworkRequest request = pinnedRequest(current, addresses.first());
         for (const auto &[name, value] : std::as_const(get.headers))
@@ -75,6 +87,13 @@ QCoro::Task<GuardedAnswer> guardedGet(QNetworkAccessManager &nam, GuardedGet get
             timedOut = true;
             abortSoon();
         });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &deadline, [&] {
+            timedOut = true;
+            abortSoon();
+        });
+        deadline.start(remaining());
         const auto received = [&] {
             if (!capped)
                 timer.start(get.receiveTimeout);
@@ -117,6 +136,7 @@ QCoro::Task<GuardedAnswer> guardedGet(QNetworkAccessManager &nam, GuardedGet get
 
         co_await qCoro(r).waitForFinished();
         timer.stop();
+        deadline.stop();
 
         if (timedOut)
             throw FetchError("timed out");

@@ -30,6 +30,9 @@ struct GuardedGet {
     std::chrono::milliseconds connectTimeout{4000};
     // Longest stretch without data once the request went out.
     std::chrono::milliseconds receiveTimeout{4000};
+    // The whole fetch, lookups and redirects included; data arriving does
+    // not extend it, so a server dripping bytes cannot hold the request.
+    std::chrono::milliseconds totalTimeout{15000};
     qint64 maxBytes = 1024 * 1024;
     // true: a longer body is cut at `maxBytes` (pages); false: it fails (pictures).
     bool cutAtLimit = true;

@@ -71,16 +71,21 @@ bool MediaCacheService::usable(const QString &path)
 
 QString MediaCacheService::cacheKey(const QString &url)
 {
-    // A media id names a file only on the API origin, where the service
-    // gave it: an address elsewhere that carries the same id is another
-    // file and gets a key of its own, so it can never take that id's place.
+    // A media id names a file only in the media path the service gives,
+    // "<API base>/media/<id>": an address elsewhere, or another API path
+    // that carries an id (a user's, a conversation's), is another file and
+    // gets a key of its own, so it can never take that id's place.
     static const QRegularExpression kUuid(
-        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     const QUrl parsed(url);
     if (api::isApiOrigin(parsed)) {
-        const auto match = kUuid.match(parsed.path());
-        if (match.hasMatch())
-            return match.captured(0).toLower();
+        const QString mediaPrefix = api::baseUrl().path() + QStringLiteral("/media/");
+        const QString path = parsed.path();
+        if (path.startsWith(mediaPrefix)) {
+            const auto match = kUuid.match(path.mid(mediaPrefix.size()));
+            if (match.hasMatch())
+                return match.captured(0).toLower();
+        }
     }
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }

@@ -6,6 +6,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -61,21 +63,46 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
 {
     // An address the service did not give (another origin) is fetched like
     // any outside address: every hop through the address guard, to the
-    // address it checked, and never with the token.
+    // address it checked, and never with the token. The first address
+    // decides the cap and whether the whole fetch has a deadline.
+    const DownloadCaps caps = downloadCaps();
     const bool outside = !MediaUrl::isApiOrigin(url);
-    if (outside)
-        token.clear();
+    const qint64 maxBytes = outside ? caps.outsideBytes : caps.apiBytes;
+    const bool hasDeadline = outside && caps.outsideDeadline.count() > 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto remaining = [&] {
+        return std::chrono::milliseconds(std::max<qint64>(0, caps.outsideDeadline.count() - elapsed.elapsed()));
+    };
+    const auto tooSlow = [] {
+        return DownloadError(QStringLiteral("The download took too long and was stopped"), 0, true);
+    };
+    const auto tooLarge = [maxBytes](int status) {
+        return DownloadError(QStringLiteral("The file is larger than %1 MB").arg(maxBytes / (1024 * 1024)), status, true);
+    };
+    bool leftApi = false;
     for (int hop = 0;; ++hop) {
         if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
             throw DownloadError(QStringLiteral("Unsupported address"));
+        // Once a hop leaves the API origin the token stays behind, also if
+        // a later hop comes back.
+        const bool hopOutside = !MediaUrl::isApiOrigin(url);
+        leftApi = leftApi || hopOutside;
+        if (leftApi)
+            token.clear();
         std::optional<QHostAddress> pinned;
-        if (outside) {
+        if (hopOutside) {
+            std::chrono::milliseconds lookupLimit = limits.connect.count() > 0 ? limits.connect : std::chrono::milliseconds(15000);
+            if (hasDeadline) {
+                if (remaining().count() == 0)
+                    throw tooSlow();
+                lookupLimit = std::min(lookupLimit, remaining());
+            }
             try {
-                const std::chrono::milliseconds lookupLimit = limits.connect.count() > 0 ? limits.connect : std::chrono::milliseconds(15000);
                 const QList<QHostAddress> addresses = co_await net::resolveAllowed(url, net::loopbackAllowedFor(url), lookupLimit);
                 pinned = addresses.first();
             } catch (const net::RefusedAddress &e) {
-                throw DownloadError(QStringLiteral("Address refused: ") + QString::fromUtf8(e.what()));
+                throw DownloadError(QStringLiteral("Address refused: ") + QString::fromUtf8(e.what()), 0, true);
             }
         }
         std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(buildRequest(url, token, limits, pinned)));
@@ -93,29 +120,68 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             QObject::connect(r, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
             connectTimer.start(limits.connect);
         }
+        // Never restarted by data: a drip cannot keep it alive.
+        bool pastDeadline = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        if (hasDeadline) {
+            QObject::connect(&deadline, &QTimer::timeout, r, [r, &pastDeadline] {
+                pastDeadline = true;
+                abortLater(r);
+            });
+            deadline.start(remaining());
+        }
 
-        // The body is written as it arrives, and only for a 2xx answer.
+        // The body is written as it arrives, only for a 2xx answer and only
+        // up to the cap; a length past the cap is refused before any byte.
         bool writeFailed = false;
-        QObject::connect(r, &QIODevice::readyRead, r, [r, &sink, &writeFailed] {
+        bool overCap = false;
+        qint64 written = 0;
+        const auto isBody = [r] {
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status < 200 || status >= 300 || writeFailed) {
-                r->readAll();
+            return status >= 200 && status < 300;
+        };
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, &overCap, maxBytes, isBody] {
+            if (!isBody())
+                return;
+            bool known = false;
+            const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > maxBytes) {
+                overCap = true;
+                abortLater(r);
+            }
+        });
+        QObject::connect(r, &QIODevice::readyRead, r, [r, &sink, &writeFailed, &overCap, &written, maxBytes, isBody] {
+            if (!isBody() || writeFailed || overCap) {
+                r->skip(r->bytesAvailable());
                 return;
             }
-            const QByteArray chunk = r->readAll();
+            const QByteArray chunk = r->read(maxBytes + 1 - written);
+            if (written + chunk.size() > maxBytes) {
+                overCap = true;
+                abortLater(r);
+                return;
+            }
             if (sink.write(chunk) != chunk.size()) {
                 writeFailed = true;
                 abortLater(r);
+                return;
             }
+            written += chunk.size();
         });
 
         if (!r->isFinished())
             co_await qCoro(r, &QNetworkReply::finished);
         connectTimer.stop();
+        deadline.stop();
 
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (writeFailed)
             throw DownloadError(QStringLiteral("Could not write the file: ") + sink.errorString());
+        if (overCap)
+            throw tooLarge(status);
+        if (pastDeadline)
+            throw tooSlow();
         if (connectTimedOut)
             throw DownloadError(QStringLiteral("Connection timed out"));
         if (r->error() == QNetworkReply::OperationCanceledError)
@@ -143,11 +209,19 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
         }
         if (r->error() != QNetworkReply::NoError)
             throw DownloadError(r->errorString(), status);
-        const QByteArray rest = r->readAll();
+        const QByteArray rest = r->read(maxBytes + 1 - written);
+        if (written + rest.size() > maxBytes)
+            throw tooLarge(status);
         if (!rest.isEmpty() && sink.write(rest) != rest.size())
             throw DownloadError(QStringLiteral("Could not write the file: ") + sink.errorString());
         co_return;
     }
+}
+
+DownloadCaps &downloadCaps()
+{
+    static DownloadCaps caps;
+    return caps;
 }
 
 QCoro::Task<void> downloadToFile(QNetworkAccessManager &nam, QUrl url, QString token, QString path,

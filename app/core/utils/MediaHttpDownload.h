@@ -14,15 +14,32 @@ namespace nolu {
 // A download that did not give a complete 2xx body.
 class DownloadError : public std::runtime_error {
 public:
-    explicit DownloadError(const QString &message, int status = 0)
-        : std::runtime_error(message.toStdString()), m_message(message), m_status(status) {}
+    explicit DownloadError(const QString &message, int status = 0, bool refused = false)
+        : std::runtime_error(message.toStdString()), m_message(message), m_status(status), m_refused(refused) {}
     const QString &message() const { return m_message; }
     int status() const { return m_status; }
+    // Stopped on purpose (too large, too slow from outside, an address the
+    // guard refused), not by a fault: trying the address another way would
+    // undo the refusal.
+    bool refused() const { return m_refused; }
 
 private:
     QString m_message;
     int m_status;
+    bool m_refused;
 };
+
+// What any media download may take, by where its address points: the API's
+// own media may be large (uploads go up to 100 MiB), anything else is held
+// to tens of MiB and a total time, so a peer's server can neither fill the
+// disk nor hold a request open by dripping bytes.
+struct DownloadCaps {
+    qint64 apiBytes = 256LL * 1024 * 1024;
+    qint64 outsideBytes = 32LL * 1024 * 1024;
+    std::chrono::milliseconds outsideDeadline{120000};
+};
+// The caps in force (tests lower them).
+DownloadCaps &downloadCaps();
 
 struct DownloadLimits {
     // Time to reach the server and send the request (0: none).
@@ -35,7 +52,11 @@ struct DownloadLimits {
 // GET of a media address streamed into `sink`, which receives only the
 // body of a 2xx answer. The bearer token goes only to the API origin:
 // redirects are followed here so that a hop to another origin drops it, and
-// a hop from https to http is refused. Throws DownloadError.
+// a hop from https to http is refused. Every hop off the API origin passes
+// the address guard (also one the API redirects to). The body is held to
+// the cap of the first address's origin, by its Content-Length and while it
+// streams; an outside address also has the whole download within
+// `outsideDeadline`. Throws DownloadError.
 QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString token, QIODevice &sink,
                                  DownloadLimits limits);
 

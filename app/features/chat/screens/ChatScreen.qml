@@ -115,6 +115,7 @@ Page {
     function showAttachmentSheet() { attachments.open() }
     function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
     function showWhoReacted(messageId, emoji) { return whoReacted.openFor(messageId, emoji) }
+    function showFullText(text, senderName) { fullText.get().openWith(text, senderName) }
 
     ChatWallpaper {
         id: wallpaper
@@ -219,6 +220,7 @@ Page {
                 onRetryRequested: id => composerState.retry(id)
                 onReactionTapped: (id, emoji) => screen.showWhoReacted(id, emoji)
                 onCallTapped: (id, text) => screen.handleCallRecord(id, text)
+                onReadMoreRequested: (id, text, senderName) => screen.showFullText(text, senderName)
             }
         }
 
@@ -263,6 +265,8 @@ Page {
         conversationId: screen.conversationId || ""
         onReplyRequested: id => composerState.setReplyTo(id)
     }
+    // A long message's whole text, made the first time one is opened.
+    OnDemand { id: fullText; within: screen; component: MessageTextSheet {} }
     WhoReactedSheet {
         id: whoReacted
         conversationId: screen.conversationId || ""

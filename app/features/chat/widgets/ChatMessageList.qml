@@ -24,6 +24,7 @@ Item {
     signal retryRequested(string messageId)
     signal reactionTapped(string messageId, string emoji)
     signal callTapped(string messageId, var text)
+    signal readMoreRequested(string messageId, var text, var senderName)
 
     readonly property alias view: list
     readonly property bool atBottom: tracker.atBottom
@@ -154,6 +155,7 @@ Item {
             onRetryRequested: id => area.retryRequested(id)
             onReactionTapped: (id, emoji) => area.reactionTapped(id, emoji)
             onCallTapped: (id, text) => area.callTapped(id, text)
+            onReadMoreRequested: (id, text, senderName) => area.readMoreRequested(id, text, senderName)
         }
     }
 

@@ -41,7 +41,8 @@ Item {
             Text {
                 objectName: "replyText"
                 Layout.fillWidth: true
-                text: banner.text
+                // One line shows: a long text is laid out only as far as that.
+                text: banner.text.length > 300 ? banner.text.substring(0, 300) : banner.text
                 color: NoluTheme.tTextSec
                 font.pixelSize: NoluTheme.textCaption + 1
                 elide: Text.ElideRight
@@ -62,7 +63,10 @@ Item {
         }
     }
 
-    // Slides up from 30 % of its height below when first shown.
-    NumberAnimation on y { id: slide; running: false; from: banner.height * 0.3; to: 0; duration: 200; easing.type: Easing.OutCubic }
+    // Slides up from 30 % of its height below when first shown. The layout
+    // owns the banner's own y (its place between the list and the input
+    // bar), so only the drawing is shifted.
+    transform: Translate { id: shift }
+    NumberAnimation { id: slide; target: shift; property: "y"; from: banner.height * 0.3; to: 0; duration: 200; easing.type: Easing.OutCubic }
     onVisibleChanged: if (visible) { slide.restart() }
 }

@@ -36,6 +36,8 @@ Item {
     signal callTapped()
     signal reactionTapped(var reaction)
     signal retryRequested()
+    // The text is longer than a bubble shows: open it whole.
+    signal readMoreRequested()
 
     function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
 
@@ -49,13 +51,18 @@ Item {
         : ""
     // A document's text is its name, which its block already shows.
     readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
-    readonly property bool hasLinks: showsText && Bubbles.hasLinks(messageText)
+    // Only the beginning of a long text is laid out here, so a row costs the
+    // same whatever its length; "Read more" opens the rest.
+    readonly property var shown: showsText ? Bubbles.textView(messageText, isMine, NoluTheme.isDark)
+                                           : ({ text: "", cut: false, links: false, html: "", firstLink: "" })
+    readonly property bool hasLinks: showsText && shown.links
     readonly property bool showsSender: !isMine && senderId !== undefined && senderId !== null
     readonly property real maxBubbleWidth: Bubbles.bubbleMaxWidth(windowWidth)
     readonly property real imageSide: Math.min(Bubbles.imageMaxSide(windowWidth), maxBubbleWidth - hPad * 2)
     readonly property real hPad: 10
     readonly property real vPad: 6
-    readonly property var callInfo: Bubbles.callInfo(text, isGroup)
+    readonly property var callInfo: type === "call" ? Bubbles.callInfo(text, isGroup)
+                                                    : ({ isVideo: false, isMissed: false, isGroup: false })
 
     implicitHeight: rowBox.y + rowBox.height + 2
     implicitWidth: 320
@@ -148,6 +155,7 @@ Item {
                         mediaBlock.naturalWidth,
                         root.hasLinks ? 260 : 0,
                         root.showsText ? textMeasure.implicitWidth + 2 : 0,
+                        readMore.visible ? readMore.implicitWidth : 0,
                         footer.implicitWidth)
 
                     Text {
@@ -201,7 +209,8 @@ Item {
                                 id: quoteText
                                 objectName: "replyPreview"
                                 width: parent.width
-                                text: root.replyTo && root.replyTo.preview ? root.replyTo.preview : ""
+                                // Two lines show: a long quote is laid out only as far as that.
+                                text: root.replyTo && root.replyTo.preview ? String(root.replyTo.preview).substring(0, 300) : ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
@@ -252,7 +261,7 @@ Item {
                         objectName: "linkPreview"
                         visible: root.hasLinks && shown
                         width: parent.width
-                        url: root.hasLinks ? Bubbles.firstLink(root.messageText) : ""
+                        url: root.hasLinks ? root.shown.firstLink : ""
                         isMe: root.isMine
                         textColor: root.textColor
                     }
@@ -261,14 +270,13 @@ Item {
                     Text {
                         id: textMeasure
                         visible: false
-                        text: root.hasLinks ? paragraph.text : root.messageText
+                        text: root.hasLinks ? paragraph.text : root.shown.text
                         textFormat: root.hasLinks ? Text.RichText : Text.PlainText
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
                     }
-                    // Plain text is selectable too (mouse selection, Ctrl+C);
-                    // it is drawn through the same escaped paragraph, which
-                    // carries the line height.
+                    // Plain text is selectable too (mouse selection, Ctrl+C),
+                    // laid out as plain text with the bubbles' line height.
                     TextEdit {
                         id: plainText
                         objectName: "messageText"
@@ -277,9 +285,11 @@ Item {
                         readOnly: true
                         selectByMouse: true
                         persistentSelection: false
-                        textFormat: TextEdit.RichText
+                        textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
-                        text: visible ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
+                        text: visible ? root.shown.text : ""
+                        onTextChanged: Bubbles.spaceLines(textDocument)
+                        Component.onCompleted: Bubbles.spaceLines(textDocument)
                         color: root.textColor
                         selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
                         selectedTextColor: root.textColor
@@ -296,7 +306,7 @@ Item {
                         selectByMouse: true
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
-                        text: root.hasLinks ? Bubbles.richText(root.messageText, root.isMine, NoluTheme.isDark) : ""
+                        text: root.hasLinks ? root.shown.html : ""
                         color: root.textColor
                         selectionColor: root.tint(NoluTheme.tPrimary, 0.4)
                         selectedTextColor: root.textColor
@@ -306,6 +316,20 @@ Item {
                         HoverHandler {
                             cursorShape: paragraph.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
+                    }
+
+                    Text {
+                        id: readMore
+                        objectName: "readMore"
+                        visible: root.showsText && root.shown.cut
+                        text: "Read more"
+                        textFormat: Text.PlainText
+                        color: Bubbles.linkColorFor(root.isMine, NoluTheme.isDark)
+                        font.pixelSize: NoluTheme.textBody
+                        font.weight: Font.Bold
+                        font.family: NoluTheme.fontFamily
+                        HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        TapHandler { onTapped: root.readMoreRequested() }
                     }
 
                     Row {

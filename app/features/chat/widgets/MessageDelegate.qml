@@ -32,6 +32,7 @@ Item {
     signal retryRequested(string messageId)
     signal reactionTapped(string messageId, string emoji)
     signal callTapped(string messageId, var text)
+    signal readMoreRequested(string messageId, var text, var senderName)
 
     readonly property real swipeThreshold: 64
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
@@ -88,6 +89,7 @@ Item {
                     onRetryRequested: row.retryRequested(row.messageId)
                     onReactionTapped: reaction => row.reactionTapped(row.messageId, reaction.emoji)
                     onCallTapped: row.callTapped(row.messageId, row.text)
+                    onReadMoreRequested: row.readMoreRequested(row.messageId, row.text, row.senderName)
                 }
                 Behavior on x {
                     enabled: !drag.active

@@ -117,13 +117,18 @@ QCoro::Task<void> AudioBubbleController::prepare()
 {
     QPointer<AudioBubbleController> self(this);
     const QString url = m_url;
+    bool refused = false;
     try {
-        const QString path = bubbles::documentsFolder(QStringLiteral("nolu_media")) + QLatin1Char('/')
-            + bubbles::audioFileName(url);
-        if (bubbles::fileSize(path) > kMinCopyBytes) {
-            m_localPath = path;
+        const QString folder = bubbles::documentsFolder(QStringLiteral("nolu_media")) + QLatin1Char('/');
+        const QString path = folder + bubbles::audioFileName(url);
+        const QString legacy = folder + bubbles::legacyAudioFileName(url);
+        const QString kept = bubbles::fileSize(path) > kMinCopyBytes ? path
+            : bubbles::fileSize(legacy) > kMinCopyBytes              ? legacy
+                                                                     : QString();
+        if (!kept.isEmpty()) {
+            m_localPath = kept;
             Q_EMIT changed();
-            QUrl file = QUrl::fromLocalFile(path);
+            QUrl file = QUrl::fromLocalFile(kept);
             QMap<QString, QString> noHeaders;
             co_await openSource(std::move(file), std::move(noHeaders));
             co_return;
@@ -141,10 +146,14 @@ QCoro::Task<void> AudioBubbleController::prepare()
             co_await openSource(std::move(file), std::move(noHeaders));
         }
         co_return;
+    } catch (const DownloadError &e) {
+        // Streamed below, unless the download was refused: a stream of the
+        // same address would take what the refusal kept out.
+        refused = e.refused();
     } catch (const std::exception &) {
         // streamed below
     }
-    if (!self)
+    if (!self || refused)
         co_return;
     try {
         const QString token = co_await bubbles::bearerToken();

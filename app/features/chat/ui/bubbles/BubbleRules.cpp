@@ -5,7 +5,9 @@
 #include "core/utils/FileNameSanitizer.h"
 #include "core/utils/Timestamp.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,34 @@ const QRegularExpression &linkPattern()
     static const QRegularExpression re(QStringLiteral("(https?://[^\\s<>\"'`]+|www\\.[^\\s<>\"'`]+)"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
+}
+
+// A cut at or a little before `limit` (floor < limit < text.size()): after
+// the last line break or space in the stretch before it, else at the last
+// character boundary, so a pair of surrogates or a letter and its marks stay
+// whole. Always after `floor`.
+qsizetype cutBefore(const QString &text, qsizetype limit, qsizetype floor)
+{
+    const qsizetype window = std::min<qsizetype>(200, (limit - floor) / 4);
+    for (qsizetype i = limit; i > limit - window; --i) {
+        if (text.at(i - 1) == QLatin1Char('\n'))
+            return i;
+    }
+    for (qsizetype i = limit; i > limit - window; --i) {
+        if (text.at(i - 1).isSpace())
+            return i;
+    }
+    // Only a few characters around the cut are looked at, never the text.
+    const qsizetype from = std::max(floor, limit - 32);
+    const QString around = text.mid(from, limit - from + 8);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, around);
+    graphemes.setPosition(limit - from);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    const qsizetype at = graphemes.position();
+    if (at > 0)
+        return from + at;
+    return text.at(limit - 1).isHighSurrogate() && limit - 1 > floor ? limit - 1 : limit;
 }
 
 bool isLeadingDash(QChar c)
@@ -47,7 +77,8 @@ QString formatTime(const QString &createdAt, const QTimeZone &zone)
 
 QString callStatusText(const QString &text, bool isMissed)
 {
-    QString cleaned = text;
+    // A call record is a line; a longer text costs no more than a bubble's.
+    QString cleaned = text.left(kShownChars);
     cleaned.remove(QChar(0xFFFD));
     cleaned = cleaned.trimmed();
     const QString lower = cleaned.toLower();
@@ -86,7 +117,7 @@ QString callStatusText(const QString &text, bool isMissed)
 
 CallInfo callInfo(const std::optional<QString> &text, bool groupConversation)
 {
-    const QString t = text.value_or(QString());
+    const QString t = text.value_or(QString()).left(kShownChars);
     CallInfo info;
     info.isVideo = t.contains(QLatin1String("Video")) || t.contains(QStringLiteral("📹"));
     info.isMissed = t.contains(QLatin1String("Missed")) || t.contains(QLatin1String("Declined"));
@@ -97,6 +128,39 @@ CallInfo callInfo(const std::optional<QString> &text, bool groupConversation)
                               : (info.isVideo ? QStringLiteral("Video Call") : QStringLiteral("Voice Call"));
     info.status = callStatusText(text ? *text : QStringLiteral("Call"), info.isMissed);
     return info;
+}
+
+ShownText shownText(const QString &text, qsizetype maxChars, int maxLines)
+{
+    qsizetype limit = std::min(text.size(), maxChars);
+    int lines = 1;
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines > maxLines) {
+            limit = i;
+            break;
+        }
+    }
+    if (limit >= text.size())
+        return {text, false};
+    qsizetype end = limit > 0 && text.at(limit) == QLatin1Char('\n') ? limit : cutBefore(text, limit, 0);
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return {text.left(end) + QStringLiteral("…"), true};
+}
+
+QList<qsizetype> pieceStarts(const QString &text, qsizetype pieceChars)
+{
+    QList<qsizetype> starts;
+    pieceChars = std::max<qsizetype>(pieceChars, 64);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        starts.append(at);
+        const qsizetype next = at + pieceChars;
+        if (next >= text.size())
+            break;
+        at = cutBefore(text, next, at);
+    }
+    return starts;
 }
 
 QList<TextPiece> splitLinks(const QString &text)
@@ -174,6 +238,13 @@ quint32 audioFileHash(const QString &address)
 }
 
 QString audioFileName(const QString &address)
+{
+    return QStringLiteral("audio_")
+        + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex())
+        + QStringLiteral(".m4a");
+}
+
+QString legacyAudioFileName(const QString &address)
 {
     return QStringLiteral("audio_") + QString::number(audioFileHash(address)) + QStringLiteral(".m4a");
 }

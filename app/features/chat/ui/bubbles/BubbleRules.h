@@ -31,6 +31,25 @@ struct CallInfo {
 };
 CallInfo callInfo(const std::optional<QString> &text, bool groupConversation);
 
+// A bubble lays out at most this much of a message text, so a row costs the
+// same whatever a peer sends; a longer text shows its beginning and opens
+// whole in the full-text view.
+constexpr qsizetype kShownChars = 4000;
+constexpr int kShownLines = 60;
+
+struct ShownText {
+    QString text;     // the beginning, with "…" where it was cut
+    bool cut = false; // more follows
+};
+// The part of `text` a bubble shows: at most `maxChars` characters and
+// `maxLines` lines, cut at a line break or a space near the limit where there
+// is one, and never inside a character.
+ShownText shownText(const QString &text, qsizetype maxChars = kShownChars, int maxLines = kShownLines);
+
+// Where the pieces of the full-text view begin: about `pieceChars` each, cut
+// the same way, so the view lays out only the pieces in sight.
+QList<qsizetype> pieceStarts(const QString &text, qsizetype pieceChars);
+
 // A message text cut into plain runs and links.
 struct TextPiece {
     QString text;
@@ -54,10 +73,15 @@ double imageMaxSide(double windowWidth);
 // The API address of a media id.
 QString mediaAddress(const QString &mediaId);
 
-// 30-bit one-at-a-time hash of the address's UTF-16 code units (never 0).
-quint32 audioFileHash(const QString &address);
-// "audio_<hash>.m4a".
+// The local copy of a voice note: "audio_" and the SHA-256 of the address
+// (UTF-8, lower-case hex), ".m4a". Its own name per address, in a folder
+// every chat shares.
 QString audioFileName(const QString &address);
+// Earlier runs named copies "audio_<hash>.m4a" by the 30-bit one-at-a-time
+// hash of the address's UTF-16 code units (never 0); such a copy is still
+// played, but nothing new is written under that name.
+quint32 audioFileHash(const QString &address);
+QString legacyAudioFileName(const QString &address);
 
 // The file name of a document message, from its text.
 QString documentFileName(const std::optional<QString> &text, const QString &mediaId);

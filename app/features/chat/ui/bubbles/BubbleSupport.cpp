@@ -8,6 +8,11 @@
 #include "features/chat/ui/bubbles/BubbleRules.h"
 
 #include <QPointer>
+#include <QQuickTextDocument>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace nolu {
@@ -56,6 +61,43 @@ QVariantMap BubbleSupport::callInfo(const QVariant &text, bool groupConversation
 QString BubbleSupport::callStatusText(const QString &text, bool isMissed) const
 {
     return bubbles::callStatusText(text, isMissed);
+}
+
+QVariantMap BubbleSupport::textView(const QString &text, bool isMe, bool isDark) const
+{
+    const bubbles::ShownText shown = bubbles::shownText(text);
+    QString firstLink;
+    for (const bubbles::TextPiece &piece : bubbles::splitLinks(shown.text)) {
+        if (piece.isLink) {
+            firstLink = bubbles::linkAddress(piece.text);
+            break;
+        }
+    }
+    const bool links = !firstLink.isEmpty();
+    return {{QStringLiteral("text"), shown.text},
+            {QStringLiteral("cut"), shown.cut},
+            {QStringLiteral("links"), links},
+            {QStringLiteral("html"), links ? richText(shown.text, isMe, isDark) : QString()},
+            {QStringLiteral("firstLink"), firstLink}};
+}
+
+void BubbleSupport::spaceLines(QObject *textDocument) const
+{
+    auto *quickDocument = qobject_cast<QQuickTextDocument *>(textDocument);
+    QTextDocument *document = quickDocument ? quickDocument->textDocument() : nullptr;
+    if (!document || document->isEmpty())
+        return;
+    // The change below is itself reported as a text change: done once.
+    const auto spaced = [](const QTextBlock &block) {
+        return block.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight;
+    };
+    if (spaced(document->firstBlock()) && spaced(document->lastBlock()))
+        return;
+    QTextBlockFormat format;
+    format.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.mergeBlockFormat(format);
 }
 
 bool BubbleSupport::hasLinks(const QString &text) const

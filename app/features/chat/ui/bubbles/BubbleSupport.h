@@ -33,6 +33,14 @@ public:
     // {isVideo, isMissed, isGroup, canJoin, canCallBack, title, status}
     Q_INVOKABLE QVariantMap callInfo(const QVariant &text, bool groupConversation) const;
     Q_INVOKABLE QString callStatusText(const QString &text, bool isMissed) const;
+    // What a bubble draws of a message text, in one pass over its beginning
+    // only: {text (the shown part), cut (a "Read more" follows), links,
+    // html (the escaped paragraph with its links, when it has any),
+    // firstLink}. Plain text needs no rich text.
+    Q_INVOKABLE QVariantMap textView(const QString &text, bool isMe, bool isDark) const;
+    // The bubbles' line height (1.35) on a plain-text TextEdit's document,
+    // which has no property for it.
+    Q_INVOKABLE void spaceLines(QObject *textDocument) const;
     Q_INVOKABLE bool hasLinks(const QString &text) const;
     Q_INVOKABLE QString firstLink(const QString &text) const;
     Q_INVOKABLE QString richText(const QString &text, bool isMe, bool isDark) const;

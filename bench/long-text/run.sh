@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Long-text benchmark under Xvfb: bash bench/long-text/run.sh [BUILD_DIR] [RUNS]
+# A chat holding a 1 MB and a 10 MB text against the same chat without them:
+# open, scroll to the top and close, in fresh processes; target ratio <= 1.5.
+set -euo pipefail
+BUILD_DIR="${1:-build}"
+RUNS="${2:-5}"
+OUT="$BUILD_DIR/out"
+cmake --build "$BUILD_DIR" --target app nolu_chat_open_prepare nolu_long_text_client nolu_long_text_bench >/dev/null
+export XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+export GST_PLUGIN_FEATURE_RANK=kmssink:NONE
+export NOLU_APP_MODULE="$(cd "$OUT" && pwd)/data/app.so"
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=false;*.info=false}"
+unset QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1280x800x24" "$OUT/nolu_long_text_bench" "$OUT/nolu_long_text_client" "$OUT/nolu_chat_open_prepare" "$RUNS"

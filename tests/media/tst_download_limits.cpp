@@ -1,0 +1,193 @@
+// What any media download may take: the byte cap by origin (from the
+// Content-Length and while the body streams), the total deadline of outside
+// addresses and of the app's own guarded fetches, the address guard on every
+// redirect hop, and no file left behind when a download is refused.
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/net/AddressGuard.h"
+#include "core/net/GuardedFetch.h"
+#include "core/services/MediaCacheService.h"
+#include "core/utils/MediaHttpDownload.h"
+#include "media/MediaTestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using nolu::test::MediaRoute;
+using nolu::test::MediaTestServer;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr qint64 kApiCap = 512 * 1024;
+constexpr qint64 kOutsideCap = 128 * 1024;
+
+MediaRoute streamed(qint64 bytes)
+{
+    MediaRoute route{200};
+    route.streamBytes = bytes;
+    return route;
+}
+MediaRoute dripping(int everyMs)
+{
+    MediaRoute route{200};
+    route.dripMs = everyMs;
+    return route;
+}
+
+// Runs the download and hands back the error it ended with (empty: none).
+QString downloadInto(const QString &url, const QString &path, DownloadLimits limits = {5000ms, 5000ms, 5},
+                     bool *refused = nullptr)
+{
+    QNetworkAccessManager nam;
+    try {
+        async::waitFor(downloadToFile(nam, QUrl(url), QStringLiteral("tok"), path, limits));
+    } catch (const DownloadError &e) {
+        if (refused)
+            *refused = e.refused();
+        return e.message();
+    }
+    return {};
+}
+} // namespace
+
+class TestDownloadLimits : public QObject {
+    Q_OBJECT
+    std::unique_ptr<MediaTestServer> m_api;
+    std::unique_ptr<MediaTestServer> m_other;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QStringList filesLeft() const { return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+
+private Q_SLOTS:
+    void init()
+    {
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
+        m_dir = std::make_unique<QTemporaryDir>();
+        downloadCaps() = DownloadCaps{kApiCap, kOutsideCap, 3000ms};
+    }
+    void cleanup()
+    {
+        downloadCaps() = DownloadCaps{};
+        m_api.reset();
+        m_other.reset();
+    }
+
+    // The cap of the first address's origin, whether the server names a
+    // length or only streams; past it the download fails and leaves no file
+    // (no partial one, no temporary one).
+    void bodyIsHeldToTheCapOfItsOrigin_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("API, length, at the cap") << false << true << kApiCap << true;
+        QTest::newRow("API, length, one byte over") << false << true << kApiCap + 1 << false;
+        QTest::newRow("API, no length, at the cap") << false << false << kApiCap << true;
+        QTest::newRow("API, no length, streams past") << false << false << kApiCap * 8 << false;
+        QTest::newRow("outside, size the API may send") << true << true << kOutsideCap * 2 << false;
+        QTest::newRow("outside, no length, streams past") << true << false << kOutsideCap * 8 << false;
+        QTest::newRow("outside, no length, at the cap") << true << false << kOutsideCap << true;
+    }
+    void bodyIsHeldToTheCapOfItsOrigin()
+    {
+        QFETCH(bool, outside);
+        QFETCH(bool, withLength);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, kept);
+        MediaTestServer &server = outside ? *m_other : *m_api;
+        server.route("/m", withLength ? MediaRoute{200, QByteArray(bytes, 'L')} : streamed(bytes));
+        const QString target = m_dir->filePath(QStringLiteral("note.m4a"));
+        bool refused = false;
+        const QString error = downloadInto(server.url(QStringLiteral("/m")), target, {5000ms, 5000ms, 5}, &refused);
+        QCOMPARE(server.hits("/m"), 1);
+        if (kept) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(QFileInfo(target).size(), bytes);
+            QCOMPARE(filesLeft(), QStringList{QStringLiteral("note.m4a")});
+        } else {
+            QVERIFY(refused);
+            QVERIFY2(error.startsWith(QLatin1String("The file is larger than")), qPrintable(error));
+            QCOMPARE(filesLeft(), QStringList());
+        }
+    }
+
+    // The media cache over the same fixture: no entry, nothing in its folder.
+    void mediaCacheKeepsNothingOfARefusedDownload()
+    {
+        MediaCacheService cache;
+        cache.setBaseDir(m_dir->path());
+        m_other->route("/avatar.png", streamed(kOutsideCap * 16));
+        const QString url = m_other->url(QStringLiteral("/avatar.png"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("download failed for .*/avatar\\.png: The file is larger than"));
+        QCOMPARE(async::waitFor(cache.getOrDownloadFile(url)), std::nullopt);
+        QVERIFY(QDir(m_dir->filePath(QStringLiteral("nolu_media_cache"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(cache.getSyncCachedFile(url), std::nullopt);
+    }
+
+    // A server that sends a byte now and then never lets the inactivity
+    // limit fire: an outside download and a guarded fetch still end on time.
+    void drippingServerMeetsTheDeadline()
+    {
+        downloadCaps().outsideDeadline = 700ms;
+        m_other->route("/drip.jpg", dripping(40));
+        QElapsedTimer clock;
+        clock.start();
+        bool refused = false;
+        const QString error =
+            downloadInto(m_other->url(QStringLiteral("/drip.jpg")), m_dir->filePath(QStringLiteral("d.jpg")), {5000ms, 300ms, 5}, &refused);
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+        QVERIFY(refused);
+        QCOMPARE(error, QStringLiteral("The download took too long and was stopped"));
+        QCOMPARE(filesLeft(), QStringList());
+
+        QNetworkAccessManager nam;
+        net::GuardedGet get;
+        get.url = QUrl(m_other->url(QStringLiteral("/drip.jpg")));
+        get.connectTimeout = 2000ms;
+        get.receiveTimeout = 300ms;
+        get.totalTimeout = 700ms;
+        get.cutAtLimit = false;
+        clock.restart();
+        QVERIFY_THROWS_EXCEPTION(net::FetchError, async::waitFor(net::guardedGet(nam, get)));
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()));
+    }
+
+    // An answer of the API origin that redirects elsewhere is judged by the
+    // address guard like any outside address: a refused host gets no request.
+    void redirectToARefusedHostIsRefused_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("private address") << QStringLiteral("http://10.1.2.3/x.m4a");
+        QTest::newRow("loopback, not allowed") << QStringLiteral("{other}/x.m4a");
+        QTest::newRow("this network") << QStringLiteral("http://0.0.0.0:{port}/x.m4a");
+    }
+    void redirectToARefusedHostIsRefused()
+    {
+        QFETCH(QString, location);
+        AppConfig config = AppConfig::current();
+        config.allowLoopbackFetches = false;
+        AppConfig::setCurrent(config);
+        location.replace(QLatin1String("{other}"), m_other->origin()).replace(QLatin1String("{port}"), QString::number(m_other->port()));
+        m_other->route("/x.m4a", MediaRoute{200, QByteArray(2048, 'x')});
+        m_api->route("/api/v1/media/n1", MediaRoute{302, {}, {{"Location", location.toLatin1()}}});
+        const QString target = m_dir->filePath(QStringLiteral("note.m4a"));
+        bool refused = false;
+        const QString error = downloadInto(m_api->url(QStringLiteral("/api/v1/media/n1")), target, {5000ms, 5000ms, 5}, &refused);
+        QVERIFY(refused);
+        QVERIFY2(error.startsWith(QLatin1String("Address refused")), qPrintable(error));
+        QCOMPARE(m_api->hits("/api/v1/media/n1"), 1);
+        QVERIFY(m_other->requests.isEmpty());
+        QCOMPARE(filesLeft(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadLimits)
+#include "tst_download_limits.moc"
