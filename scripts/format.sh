@@ -47,7 +47,13 @@ for f in "${cpp[@]}"; do
 done
 for f in "${qml[@]}"; do
   # qmlformat reads .qmlformat.ini from the file's folder and those above it.
+  # Qt 6.4's drops the value of `pragma ComponentBehavior: Bound`: the file's
+  # own line is put back.
   out="$("$QMLFORMAT" "$f")"
+  pragma="$(grep -m1 '^pragma ComponentBehavior:' "$f" || true)"
+  if [[ -n "$pragma" ]]; then
+    out="$(printf '%s\n' "$out" | sed "s/^pragma ComponentBehavior\$/$pragma/")"
+  fi
   if [[ "$out" != "$(cat "$f")" ]]; then
     changed+=("$f")
     ((check)) || printf '%s\n' "$out" > "$f"

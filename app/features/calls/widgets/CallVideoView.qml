@@ -20,8 +20,10 @@ Item {
     function attach() {
         if (attachedTo === renderer)
             return
+        // qmllint disable type
         if (attachedTo)
-            attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
+            attachedTo.detachVideoSink(output.videoSink)
+        // qmllint enable type
         attachedTo = renderer
         if (renderer)
             renderer.attachVideoSink(output.videoSink)

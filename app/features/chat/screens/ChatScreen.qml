@@ -60,8 +60,10 @@ Page {
     Component.onCompleted: {
         chat.start()
         // A locked chat asks for its unlock after the first frame.
+        // qmllint disable type
         if (chat.locked)
-            Qt.callLater(chat.requestUnlock) // qmllint disable type
+            Qt.callLater(chat.requestUnlock)
+        // qmllint enable type
     }
 
     // A back request with the emoji panel open only closes the panel.
@@ -93,7 +95,9 @@ Page {
     function menuChosen(value) {
         if (value === "search") {
             chat.searching = true
-            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() }) // qmllint disable type
+            // qmllint disable type
+            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
+            // qmllint enable type
         } else if (value === "wallpaper") {
             wallpaper.openSheet()
         } else if (value === "clear") {

@@ -29,7 +29,9 @@ Popup {
     function openOn(screenController, otherIndex) {
         content.active = false
         content.active = true
-        if (!screenController.openViewer(content.item.ctl, otherIndex)) { // qmllint disable type
+        // qmllint disable type
+        if (!screenController.openViewer(content.item.ctl, otherIndex)) {
+            // qmllint enable type
             content.active = false
             return false
         }
@@ -37,8 +39,10 @@ Popup {
         return true
     }
     onClosed: {
+        // qmllint disable type
         if (content.item)
-            content.item.ctl.close() // qmllint disable type
+            content.item.ctl.close()
+        // qmllint enable type
         Qt.callLater(() => { if (!dialog.opened) content.active = false })
     }
 
