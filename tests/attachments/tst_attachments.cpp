@@ -327,6 +327,39 @@ private Q_SLOTS:
         QCOMPARE(done.size(), 1);
     }
 
+    // Only the send failed: Retry sends the uploaded file's message again
+    // (the same media id, the same client message id) and uploads nothing;
+    // the chat shows one message.
+    void retryAfterAFailedSendDoesNotUploadAgain()
+    {
+        AttachEnv e;
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(500, FakeService::failBody(QStringLiteral("Try later"))).once());
+        UploadController upload;
+        upload.setSession(&e.session);
+        upload.setApiClient(e.client->api.get());
+        upload.setFilePath(e.picture(QStringLiteral("p.png")));
+        upload.setMediaType(QStringLiteral("image"));
+        QSignalSpy done(&upload, &UploadController::done);
+        runUpload(upload);
+        QVERIFY(upload.failed());
+        QCOMPARE(upload.error(), QStringLiteral("Server error. Please try again shortly."));
+        QCOMPARE(e.sends().size(), 1);
+
+        runUpload(upload);
+        QVERIFY(!upload.failed());
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/media")), 1);
+        const auto sends = e.sends();
+        QCOMPARE(sends.size(), 2);
+        QCOMPARE(sends[1].object().value(QStringLiteral("media_id")), sends[0].object().value(QStringLiteral("media_id")));
+        QCOMPARE(sends[1].object().value(QStringLiteral("client_message_id")),
+                 sends[0].object().value(QStringLiteral("client_message_id")));
+        const QList<MessageModel> shown = e.session.notifier()->state().messages;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].status, QStringLiteral("sent"));
+    }
+
     void failuresShowTheirText_data()
     {
         QTest::addColumn<QString>("route");

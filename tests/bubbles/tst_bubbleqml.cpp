@@ -148,14 +148,18 @@ private Q_SLOTS:
     void deletedReplyShowsQuoteAndNoteOnly()
     {
         const QVariantMap reply{{"id", "r1"}, {"senderName", "Asha"}, {"preview", "earlier words"}};
+        // Reactions and an edit from before the deletion are not drawn either.
+        const QVariantList reactions{QVariantMap{{"emoji", "👍"}, {"count", 2}, {"userReacted", false}}};
         QQuickItem *root = bubble({{"type", "image"}, {"mediaId", "img"}, {"isDeleted", true}, {"text", QVariant()},
-                                   {"replyTo", reply}});
+                                   {"replyTo", reply}, {"reactions", reactions}, {"isEdited", true}});
         QVERIFY(root);
         QVERIFY(shown(findItem(root, QStringLiteral("replyQuote"))));
         QCOMPARE(findItem(root, QStringLiteral("replyPreview"))->property("text").toString(), QStringLiteral("earlier words"));
         QVERIFY(shown(findItem(root, QStringLiteral("deletedNote"))));
         QVERIFY(!shown(findItem(root, QStringLiteral("mediaBlock"))));
         QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("reactionChips"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("editedMark"))));
     }
 
     void linkTextIsEscapedRichParagraph()

@@ -398,13 +398,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0));
         QCoreApplication::processEvents();
 
-        QObject *bar = find<QQuickItem>("chatAppBar");
-        QVERIFY(bar);
-        QSignalSpy call(bar, SIGNAL(callRequested(bool)));
-        click(find<QQuickItem>("voiceCallButton"));
-        QTRY_COMPARE(call.size(), 1);
-        QCOMPARE(call.first().first().toBool(), false);
-
+        // The banner takes its own clicks (a send error stays until dismissed).
         QQuickItem *dismiss = nullptr;
         QList<QQuickItem *> todo{find<QQuickItem>("chatErrorBanner")};
         while (!todo.isEmpty() && !dismiss) {
@@ -416,6 +410,14 @@ private Q_SLOTS:
         QVERIFY(dismiss);
         click(dismiss);
         QTRY_VERIFY(!find<QQuickItem>("chatErrorBanner")->isVisible());
+
+        // So does the bar (its call opens the call screen over the chat).
+        QObject *bar = find<QQuickItem>("chatAppBar");
+        QVERIFY(bar);
+        QSignalSpy call(bar, SIGNAL(callRequested(bool)));
+        click(find<QQuickItem>("voiceCallButton"));
+        QTRY_COMPARE(call.size(), 1);
+        QCOMPARE(call.first().first().toBool(), false);
 
         composer()->setReplyTo(last);
         auto *reply = find<QQuickItem>("chatReplyBanner");

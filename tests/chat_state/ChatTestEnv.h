@@ -140,11 +140,15 @@ struct ChatClient {
     ChatMessageCache *cache = nullptr;
     E2eeService *e2ee = nullptr;
 
-    ChatClient(const QString &baseUrl, ChatMessageCache *c, E2eeService *e)
+    // `timeout`: how long a request may wait for its answer.
+    ChatClient(const QString &baseUrl, ChatMessageCache *c, E2eeService *e,
+               std::chrono::milliseconds timeout = std::chrono::seconds(25))
         : cache(c), e2ee(e)
     {
         ApiClientOptions options;
         options.baseUrl = baseUrl;
+        options.sendTimeout = timeout;
+        options.receiveTimeout = timeout;
         api = std::make_unique<ApiClient>(TokenStorage(), options);
         messages = std::make_unique<MessageRepository>(*api);
         conversations = std::make_unique<ConversationRepository>(*api);

@@ -135,19 +135,23 @@ private Q_SLOTS:
                                  << 422 << QStringLiteral("This chat is gone");
     }
 
-    // One message that cannot be read costs itself, never the page.
+    // One message that cannot be read costs itself, never the page; a
+    // payload that cannot be decrypted shows a note, never its raw form.
     void unreadableMessageLeavesThePage()
     {
         ChatEnv e;
         const QJsonObject good{{"id", "m-good"}, {"conversation_uuid", e.chatId}, {"type", "text"}, {"content", "hello"},
                                {"created_at", "2030-01-01T00:00:00Z"}};
+        const QJsonObject broken{{"id", "m-broken"}, {"conversation_uuid", e.chatId}, {"type", "text"},
+                                 {"content", R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})"},
+                                 {"created_at", "2030-01-01T00:00:01Z"}};
         e.fake.overrideRoute("GET", QStringLiteral("/messages"),
-                             Override::json(200, FakeService::okBody(QJsonArray{42, good})));
+                             Override::json(200, FakeService::okBody(QJsonArray{42, good, broken})));
         auto chat = e.chat();
         async::waitFor(chat->loadMessages());
         QVERIFY(!chat->state().error);
-        QCOMPARE(chat->state().messages.size(), 1);
-        QCOMPARE(chat->state().messages.first().id, QStringLiteral("m-good"));
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{"m-good", "m-broken"}));
+        QCOMPARE(chat->state().messages.last().text, QStringLiteral("This message could not be decrypted"));
     }
     void failedLoadShowsItsError()
     {
@@ -288,6 +292,112 @@ private Q_SLOTS:
         QCOMPARE(idsOf(chatrules::newestCached(list, 10)), idsOf(list));
         QCOMPARE(idsOf(chatrules::newestCached(list, 3)),
                  (QStringList{QStringLiteral("temp_1_1"), QStringLiteral("m7"), QStringLiteral("m8"), QStringLiteral("m9")}));
+    }
+
+    // A message without "created_at" has one place: right after the message it
+    // follows in the service's page, whichever way the page is ordered, and it
+    // stays there through polls and reloads. The newest stay at the bottom.
+    void untimedMessageKeepsOnePlace_data()
+    {
+        QTest::addColumn<bool>("newestFirst");
+        QTest::newRow("page oldest first") << false;
+        QTest::newRow("page newest first") << true;
+    }
+    void untimedMessageKeepsOnePlace()
+    {
+        QFETCH(bool, newestFirst);
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 50; ++i)
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 1000 - i);
+        const QString untimed = ids[45];
+        QJsonArray items;
+        for (const QString &id : ids) {
+            QJsonObject item = pageItem(*stored(e.fake, id));
+            if (id == untimed)
+                item.remove(QStringLiteral("created_at"));
+            if (newestFirst)
+                items.prepend(item);
+            else
+                items.append(item);
+        }
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
+
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        // Right after its neighbour in the page's order: m44 oldest first, m46 newest first.
+        QStringList expected = ids;
+        expected.removeAt(45);
+        expected.insert(expected.indexOf(ids[newestFirst ? 46 : 44]) + 1, untimed);
+        QCOMPARE(idsOf(chat->state().messages), expected);
+        QCOMPARE(chat->state().messages.last().id, ids.last());
+
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), expected);
+        // Reopened from the cache alone (the service unreachable): the same order.
+        auto reopened = e.chat();
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());
+        async::waitFor(reopened->loadMessages());
+        QCOMPARE(idsOf(reopened->state().messages), expected);
+    }
+
+    // A chat let go keeps its list for a quick reopen. However many messages
+    // come meanwhile, the reopened list is contiguous (every message between
+    // the newest and the oldest shown is shown), and the read report leaves
+    // only once the list holds all that came: nothing unshown is reported read.
+    void reopenedChatIsContiguous_data()
+    {
+        QTest::addColumn<int>("arrived");
+        QTest::newRow("10") << 10;
+        QTest::newRow("50") << 50;
+        QTest::newRow("51") << 51;
+        QTest::newRow("77") << 77;
+    }
+    void reopenedChatIsContiguous()
+    {
+        QFETCH(int, arrived);
+        ChatEnv e;
+        QStringList all;
+        for (int i = 0; i < 60; ++i)
+            all << e.seed(e.ben.id, QStringLiteral("old %1").arg(i), 5000 - i);
+        auto chat = e.chat();
+        chat->holdOpen();
+        chat->startReading();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(idsOf(chat->state().messages), all.mid(10));
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
+        chat->stopReading();
+        chat->letGo();
+
+        QStringList unread;
+        for (int i = 0; i < arrived; ++i)
+            unread << e.seed(e.ben.id, QStringLiteral("new %1").arg(i), 1000 - i);
+        all << unread;
+        e.fake.clearLog();
+
+        // Pages answer late: nothing is reported read before the reopened list holds what came.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(200));
+        chat->holdOpen();
+        chat->startReading();
+        auto reopen = chat->loadMessages();
+        QTest::qWait(100);
+        QCOMPARE(e.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")), 0);
+        async::waitFor(std::move(reopen));
+        const QStringList shown = idsOf(chat->state().messages);
+        QCOMPARE(shown, all.mid(all.size() - shown.size()));
+        for (const QString &id : std::as_const(unread))
+            QVERIFY2(shown.contains(id), qPrintable(id));
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
+        for (const FakeMessage &m : e.fake.state().messages)
+            QCOMPARE(m.status, QStringLiteral("read"));
+        QVERIFY(chat->isPolling());
+        // Paging goes on from the oldest shown, with nothing skipped.
+        while (chat->state().hasMore)
+            async::waitFor(chat->loadMore());
+        QCOMPARE(idsOf(chat->state().messages), all);
     }
 
     void loadMorePagesToTheFirstMessage()
@@ -443,6 +553,7 @@ private Q_SLOTS:
         cutOff.text = QStringLiteral("half sent");
         cutOff.status = QStringLiteral("pending");
         cutOff.isPending = true;
+        cutOff.clientMessageId = QStringLiteral("cm-cut-off");
         cutOff.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         async::waitFor(LocalDb::upsertMessage(e.chatId, cutOff.toJson().toVariantMap()));
 
@@ -458,8 +569,13 @@ private Q_SLOTS:
         QCOMPARE(idsOf(reopened->state().messages), (QStringList{theirs, failed.message->id, cutOff.id}));
         QCOMPARE(statusesOf(reopened->state().messages), (QStringList{"sent", "failed", "failed"}));
         QVERIFY(!reopened->state().messages[2].isPending);
+        // It is still the same message, and says why it failed.
+        QCOMPARE(reopened->state().messages[2].clientMessageId, QStringLiteral("cm-cut-off"));
+        QCOMPARE(reopened->state().messages[2].sendError, QStringLiteral("Sending was interrupted."));
+        QCOMPARE(reopened->state().messages[1].sendError, QStringLiteral("Message too long"));
         QTRY_COMPARE(cachedIds(e.cached()), (QStringList{theirs, failed.message->id, cutOff.id}));
         QTRY_COMPARE(e.cached()[2].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        QCOMPARE(e.cached()[2].toMap().value(QStringLiteral("client_message_id")).toString(), QStringLiteral("cm-cut-off"));
 
         // A retry that goes through leaves one unsent message.
         QVERIFY(async::waitFor(reopened->retryFailed(failed.message->id)).sent());
@@ -501,6 +617,116 @@ private Q_SLOTS:
         // Nothing is left to retry.
         QCOMPARE(async::waitFor(chat->retryFailed(failed.message->id)).status, ChatSendResult::Status::Skipped);
         QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+    }
+
+    // A send error is the user's to put away: polls and other changes keep it
+    // shown; dismissing it, retrying or sending again ends it. A load error
+    // still clears with the next change (the chat recovered).
+    void sendErrorStaysUntilTheUserActs_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::newRow("dismiss") << QStringLiteral("dismiss");
+        QTest::newRow("retry") << QStringLiteral("retry");
+        QTest::newRow("send again") << QStringLiteral("send");
+    }
+    void sendErrorStaysUntilTheUserActs()
+    {
+        QFETCH(QString, act);
+        ChatEnv e;
+        e.seed(e.ben.id, QStringLiteral("hi"), 30);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(409, FakeService::failBody(QStringLiteral("Conversation is busy"))).once());
+        const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("first try")));
+        QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+        QCOMPARE(chat->sendErrorMessageId(), failed.message->id);
+
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        chat->clearNewCounter();
+        chat->onEvent(e.event(QStringLiteral("typing"), QJsonObject{{"user_id", e.ben.id}, {"is_typing", true}}));
+        QCOMPARE(chat->state().error.value_or(QString()), QStringLiteral("Conversation is busy"));
+
+        if (act == u"dismiss") {
+            chat->clearError();
+        } else if (act == u"retry") {
+            QVERIFY(async::waitFor(chat->retryFailed(failed.message->id)).sent());
+        } else {
+            QVERIFY(async::waitFor(chat->sendMessage(QStringLiteral("another"))).sent());
+        }
+        QVERIFY(!chat->state().error);
+        QVERIFY(chat->sendErrorMessageId().isEmpty());
+        chat->pollNow();
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(!chat->state().error);
+        // Dismissed or not, the failed bubble itself still says why.
+        if (act != u"retry") {
+            const int at = int(idsOf(chat->state().messages).indexOf(failed.message->id));
+            QVERIFY(at >= 0);
+            QCOMPARE(chat->state().messages[at].sendError, QStringLiteral("Conversation is busy"));
+        }
+    }
+
+    // A send whose answer was lost (the client timed out) though the service
+    // kept the message: the failed copy keeps its client message id, in the
+    // list and the cache, and whatever comes next shows the message once,
+    // sent: the next poll, a retry (which posts the same id, so the service
+    // knows it), or a restart whose first page carries that id.
+    void sendWhoseAnswerWasLostShowsOnce_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("next poll") << QStringLiteral("poll");
+        QTest::newRow("retry") << QStringLiteral("retry");
+        QTest::newRow("restart") << QStringLiteral("restart");
+    }
+    void sendWhoseAnswerWasLostShowsOnce()
+    {
+        QFETCH(QString, next);
+        ChatEnv e;
+        e.client = std::make_unique<ChatClient>(e.fake.baseUrl(), &e.localCache, e.e2ee.get(), 400ms);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::lostAnswer().once());
+        const ChatSendResult lost = async::waitFor(chat->sendMessage(QStringLiteral("did it go?")));
+        QCOMPARE(lost.status, ChatSendResult::Status::Failed);
+        QCOMPARE(lost.error, QStringLiteral("Request timed out. Please try again."));
+        QCOMPARE(e.fake.state().messages.size(), 1); // it went through
+        const QString clientId = e.fake.lastRequest("POST", QStringLiteral("/messages"))
+                                     ->object()
+                                     .value(QStringLiteral("client_message_id"))
+                                     .toString();
+        QVERIFY(!clientId.isEmpty());
+        QCOMPARE(lost.message->clientMessageId.value_or(QString()), clientId);
+        QCOMPARE(chat->state().messages.size(), 1);
+        QCOMPARE(chat->state().messages[0].sendError.value_or(QString()), lost.error);
+        QCOMPARE(e.cached()[0].toMap().value(QStringLiteral("client_message_id")).toString(), clientId);
+        QCOMPARE(e.cached()[0].toMap().value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+
+        ChatNotifier *shown = chat.get();
+        std::unique_ptr<ChatNotifier> restarted;
+        if (next == u"poll") {
+            QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+            chat->pollNow();
+            QVERIFY(ticks.wait(2000));
+        } else if (next == u"retry") {
+            QVERIFY(async::waitFor(chat->retryFailed(lost.message->id)).sent());
+            const auto posts = e.fake.requests("POST", QStringLiteral("/messages"));
+            QCOMPARE(posts.size(), 2);
+            QCOMPARE(posts[1].object().value(QStringLiteral("client_message_id")).toString(), clientId);
+        } else {
+            chat.reset();
+            restarted = e.chat();
+            async::waitFor(restarted->loadMessages());
+            shown = restarted.get();
+        }
+        QCOMPARE(e.fake.state().messages.size(), 1);
+        QCOMPARE(idsOf(shown->state().messages), QStringList{e.fake.state().messages[0].id});
+        QCOMPARE(shown->state().messages[0].status, QStringLiteral("sent"));
+        QCOMPARE(shown->state().messages[0].text.value_or(QString()), QStringLiteral("did it go?"));
+        QVERIFY(!shown->state().error);
+        QTRY_COMPARE(cachedIds(e.cached()), QStringList{e.fake.state().messages[0].id});
     }
 
     // The cache can fail at any step (another process holding the box): the

@@ -251,6 +251,24 @@ private Q_SLOTS:
         QCOMPARE(logged, logsFailure);
     }
 
+    // Readers show a note, never the raw payload, and a poll that brings the
+    // same broken payload every few seconds logs it once.
+    void brokenPayloadReadsAsANoteLoggedOnce()
+    {
+        E2eeService service(kSalt);
+        const QString broken = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})");
+        const QString other = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"obLD1OX2BxgpOktc","ct":"@@@"})");
+        LogCapture log;
+        QCOMPARE(service.readableText(broken, kConv), QStringLiteral("This message could not be decrypted"));
+        QCOMPARE(service.tryDecrypt(broken, kConv), std::nullopt);
+        QCOMPARE(service.decryptMessage(broken, kConv), broken);
+        QCOMPARE(g_log.size(), 1);
+        QCOMPARE(service.readableText(other, kConv), QStringLiteral("This message could not be decrypted"));
+        QCOMPARE(g_log.size(), 2);
+        QCOMPARE(service.readableText(kPayload, kConv), kText);
+        QCOMPARE(service.readableText(QStringLiteral("plain"), kConv), QStringLiteral("plain"));
+    }
+
     void otherFormsOfThePayloadReadAsBefore_data()
     {
         // Payloads a client may receive in another layout: read as JSON.

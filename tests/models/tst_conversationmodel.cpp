@@ -128,10 +128,11 @@ private Q_SLOTS:
                          {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), *payload}}}};
         QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage,
                  std::optional<QString>(QStringLiteral("секрет 🤫")));
-        // An undecryptable payload is shown as it came.
+        // A payload that cannot be decrypted is never shown raw.
         const QString broken = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})");
         json[QStringLiteral("last_message")] = QJsonObject{{QStringLiteral("text"), broken}};
-        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage, std::optional<QString>(broken));
+        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage,
+                 std::optional<QString>(QStringLiteral("This message could not be decrypted")));
     }
 
     void displayName_data()

@@ -132,6 +132,7 @@ private Q_SLOTS:
             {"id":"bad-sender","content":"x","sender":"bob"},
             {"id":"bad-duration","type":"audio","media_duration":"12"},
             7,
+            {"id":"ghost","status":"sent","created_at":"2030-01-01T00:00:00Z"},
             {"id":"m2","content":"there"}
         ])").array();
         static QStringList warnings;
@@ -146,8 +147,10 @@ private Q_SLOTS:
         QCOMPARE(read.size(), 2);
         QCOMPARE(read[0].id, QStringLiteral("m1"));
         QCOMPARE(read[1].id, QStringLiteral("m2"));
-        QCOMPARE(warnings.size(), 3);
+        QCOMPARE(warnings.size(), 4);
         QVERIFY(warnings.filter(QStringLiteral("bad-sender")).size() == 1);
+        // Without sender, text and type there is nothing to draw: skipped like the rest.
+        QVERIFY(warnings.filter(QStringLiteral("ghost")).size() == 1);
         QVERIFY(!MessageModel::tryFromJson(obj(R"({"id":"bad-sender","sender":[]})")));
     }
 
@@ -212,12 +215,14 @@ private Q_SLOTS:
             "is_deleted":false,"is_edited":1,"edited_at":"2024-05-01T10:00:00Z",
             "sender":{"id":"u1","username":"bob","display_name":"Bob","avatar":"av-1"},
             "status":"delivered","created_at":"2024-05-01T09:00:00Z","media_duration":33,"is_pending":1,
-            "reactions":[{"emoji":"👍","users":["u2"]}]})"));
+            "client_message_id":"cm-1","reactions":[{"emoji":"👍","users":["u2"]}]})"));
         QVERIFY(original.isEdited);
         QCOMPARE(original.reactions.size(), 1);
         const QJsonObject cached = original.toJson();
         QVERIFY(!cached.contains(QLatin1String("reactions")));
         QCOMPARE(cached.value(QLatin1String("media_uuid")).toString(), QStringLiteral("md-1"));
+        // The send's identity outlives a restart.
+        QCOMPARE(cached.value(QLatin1String("client_message_id")).toString(), QStringLiteral("cm-1"));
         const QJsonObject sender = cached.value(QLatin1String("sender")).toObject();
         QCOMPARE(sender.value(QLatin1String("uuid")).toString(), QStringLiteral("u1"));
         QCOMPARE(sender.value(QLatin1String("profile_photo")).toString(), kMedia + "av-1");

@@ -244,20 +244,55 @@ private Q_SLOTS:
         f.fake.overrideRoute("POST", QStringLiteral("/media"), Override::delayed(0).once());
         async::waitFor(sheet->sendToConversation(target));
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), QStringLiteral("Failed to share: Server did not return a media ID"));
+        // It says how many went.
+        QCOMPARE(failed[0][0].toString(),
+                 QStringLiteral("Failed to share: Server did not return a media ID (1 of 2 files sent)"));
         QCOMPARE(f.sent().size(), 1); // the first file stays sent
         QVERIFY(!sheet->sending());
         QVERIFY(f.opened.isEmpty());
         QCOMPARE(closed.size(), 0);
 
-        // An upload error: reported, and the sheet can try again.
+        // An upload error: reported, and the sheet can try again; each try
+        // goes on from the first file not sent, never repeating the first.
         f.fake.clearOverrides();
         f.fake.overrideRoute("POST", QStringLiteral("/media"),
                              Override::json(500, FakeService::failBody(QStringLiteral("disk full"))).once());
         async::waitFor(sheet->sendToConversation(target));
         QCOMPARE(failed.size(), 2);
         QVERIFY(failed[1][0].toString().startsWith(QStringLiteral("Failed to share: ")));
+        QVERIFY(failed[1][0].toString().endsWith(QStringLiteral("(1 of 2 files sent)")));
         async::waitFor(sheet->sendToConversation(target));
+        QCOMPARE(f.sent().size(), 2);
+        QCOMPARE(f.sent()[1].mediaId.isEmpty(), false);
+        QCOMPARE(f.opened.size(), 1);
+    }
+
+    // A file uploaded whose message failed: sending again sends that message
+    // with the same media and client message id, without a second upload.
+    void resentShareReusesTheUploadedFile()
+    {
+        Fixture f;
+        const QStringList paths{f.file("a.png"), f.file("b.png"), f.file("c.png")};
+        auto sheet = f.sheet(content(QStringLiteral("image"), QVariant(), paths, QStringLiteral("image/png")));
+        QSignalSpy failed(sheet.get(), &ShareRecipientController::failed);
+        const QVariantMap target = sheet->targetOf(f.rowOf(*sheet, f.privateId));
+        f.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(500, FakeService::failBody(QStringLiteral("Try later"))).once());
+        async::waitFor(sheet->sendToConversation(target));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed[0][0].toString().endsWith(QStringLiteral("(0 of 3 files sent)")), qPrintable(failed[0][0].toString()));
+        QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/media")), 1);
+
+        async::waitFor(sheet->sendToConversation(target));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/media")), 3);
+        const auto posts = f.fake.requests("POST", QStringLiteral("/messages"));
+        QCOMPARE(posts.size(), 4);
+        QCOMPARE(posts[1].object().value(QStringLiteral("media_id")), posts[0].object().value(QStringLiteral("media_id")));
+        QCOMPARE(posts[1].object().value(QStringLiteral("client_message_id")),
+                 posts[0].object().value(QStringLiteral("client_message_id")));
+        QVERIFY(posts[2].object().value(QStringLiteral("client_message_id"))
+                != posts[1].object().value(QStringLiteral("client_message_id")));
         QCOMPARE(f.sent().size(), 3);
         QCOMPARE(f.opened.size(), 1);
     }

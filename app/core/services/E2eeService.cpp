@@ -146,11 +146,27 @@ std::optional<QString> E2eeService::encryptMessage(const QString &plainText, con
 
 QString E2eeService::decryptMessage(const QString &text, const QString &conversationId)
 {
+    return tryDecrypt(text, conversationId).value_or(text);
+}
+
+QString E2eeService::readableText(const QString &text, const QString &conversationId)
+{
+    return tryDecrypt(text, conversationId).value_or(kUndecryptable);
+}
+
+std::optional<QString> E2eeService::tryDecrypt(const QString &text, const QString &conversationId)
+{
     if (!isEncrypted(text))
         return text;
-    const auto fail = [&text](const QString &reason) {
-        qCDebug(lcE2ee).noquote() << "[E2eeService] decryptMessage failed, returning raw:" << reason;
-        return text;
+    const auto fail = [this, &text](const QString &reason) -> std::optional<QString> {
+        // Once per payload: every poll brings the same page again.
+        if (m_failuresLogged.size() > 10000)
+            m_failuresLogged.clear();
+        if (!m_failuresLogged.contains(qHash(text))) {
+            m_failuresLogged.insert(qHash(text));
+            qCDebug(lcE2ee).noquote() << "[E2eeService] decryptMessage failed, returning raw:" << reason;
+        }
+        return std::nullopt;
     };
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);

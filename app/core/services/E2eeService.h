@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,13 @@ public:
     // The plain text of a payload; `text` unchanged when it is empty, not a
     // payload, or cannot be decrypted.
     QString decryptMessage(const QString &text, const QString &conversationId);
+    // The same, but std::nullopt for a payload that cannot be decrypted. A
+    // failure is logged once per payload, however often a poll brings it.
+    std::optional<QString> tryDecrypt(const QString &text, const QString &conversationId);
+    // What a reader shows: the plain text, or kUndecryptable in place of a
+    // payload that cannot be decrypted (never its raw form).
+    QString readableText(const QString &text, const QString &conversationId);
+    static inline const QString kUndecryptable = QStringLiteral("This message could not be decrypted");
 
     // Not empty, begins with "{" and holds the marker anywhere.
     static bool isEncrypted(const QString &text);
@@ -57,6 +65,7 @@ private:
     QByteArray m_saltUtf8;
     RandomSource m_random;
     QHash<QString, QByteArray> m_keys;
+    QSet<size_t> m_failuresLogged; // hashes of payloads whose failure was logged
 };
 
 } // namespace nolu

@@ -104,6 +104,13 @@ Override Override::drop()
     return o;
 }
 
+Override Override::lostAnswer()
+{
+    Override o;
+    o.kind = Kind::Lost;
+    return o;
+}
+
 QString ApiRequest::text(const QString &key) const
 {
     const QJsonValue v = body().value(key);

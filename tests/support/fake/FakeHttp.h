@@ -70,6 +70,7 @@ struct Override {
         Handler, // the real handler (used with a delay)
         Silence, // accept and never answer
         Drop,    // close the connection without an answer
+        Lost,    // the real handler runs, its answer never leaves (as when it is lost on the way)
     };
     Kind kind = Kind::Respond;
     int status = 200;
@@ -83,6 +84,7 @@ struct Override {
     static Override delayed(int ms); // the real handler, answered late
     static Override silence();
     static Override drop();
+    static Override lostAnswer();
 
     Override &after(int ms) { delayMs = ms; return *this; }
     Override &times(int n) { remaining = n; return *this; }

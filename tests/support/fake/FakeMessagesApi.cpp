@@ -74,6 +74,8 @@ QJsonObject messageJson(FakeService &s, const FakeMessage &m, const QString &vie
     o.insert(QStringLiteral("created_at"), m.createdAt);
     if (m.deleted)
         o.insert(QStringLiteral("is_deleted"), true);
+    if (!m.clientMessageId.isEmpty())
+        o.insert(QStringLiteral("client_message_id"), m.clientMessageId);
     if (!m.mediaId.isEmpty() && !m.deleted)
         o.insert(QStringLiteral("media_uuid"), m.mediaId);
     if (!m.replyTo.isEmpty()) {
@@ -208,8 +210,17 @@ void registerMessagesApi(FakeService &s)
         const FakeConversation *c = memberConversation(s, r.text(QStringLiteral("conversation_uuid")), u.id);
         if (!c)
             return notFound();
+        const QString clientId = r.text(QStringLiteral("client_message_id"));
+        // A send repeated with its client message id (a retry after a lost
+        // answer) is the same message: the first copy is answered again.
+        if (!clientId.isEmpty()) {
+            for (const FakeMessage &known : s.state().messages)
+                if (known.senderId == u.id && known.clientMessageId == clientId)
+                    return FakeService::ok(messageJson(s, known));
+        }
         FakeMessage m;
         m.id = newId();
+        m.clientMessageId = clientId;
         m.conversationId = c->id;
         m.senderId = u.id;
         m.type = r.text(QStringLiteral("type")).isEmpty() ? QStringLiteral("text") : r.text(QStringLiteral("type"));
@@ -218,10 +229,7 @@ void registerMessagesApi(FakeService &s)
         m.replyTo = r.text(QStringLiteral("reply_to_uuid"));
         m.createdAt = isoNow(s);
         s.state().messages.append(m);
-        QJsonObject answer = messageJson(s, m);
-        const QString clientId = r.text(QStringLiteral("client_message_id"));
-        if (!clientId.isEmpty())
-            answer.insert(QStringLiteral("client_message_id"), clientId);
+        const QJsonObject answer = messageJson(s, m);
         QJsonObject payload;
         payload.insert(QStringLiteral("message"), answer);
         pushToMembers(s, *c, QStringLiteral("new_message"), payload, u.id);

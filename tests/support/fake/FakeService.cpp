@@ -495,6 +495,13 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     }
 
     QPointer<QTcpSocket> guard(socket);
+    if (chosen && chosen->kind == Override::Kind::Lost) {
+        // The service does the work; the client never hears of it and times out.
+        handle(r);
+        m_held.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
+        m_held.append(guard);
+        return;
+    }
     if (chosen && chosen->kind == Override::Kind::Silence) {
         m_held.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
         m_held.append(guard);

@@ -102,6 +102,7 @@ struct FakeMessage {
     QString editedAt;
     QHash<QString, QString> reactions; // user id -> emoji
     bool deleted = false;              // deleted for everyone: kept, without its content
+    QString clientMessageId;           // the sender's "client_message_id", echoed in every copy
 };
 
 // A call of the call API ("/calls/..."), one-to-one or group.

@@ -176,7 +176,7 @@ std::optional<LocalNotification> messageNotification(const PushMessage &message,
     else {
         body = pushBody(message).value_or(fallbackBody);
         if (!conversationId.isEmpty() && E2eeService::isEncrypted(body))
-            body = E2eeService::instance().decryptMessage(body, conversationId);
+            body = E2eeService::instance().readableText(body, conversationId);
     }
     LocalNotification n;
     n.id = messageNotificationId(conversationId);

@@ -70,7 +70,7 @@ QString ChatMessageSender::plainText(const QString &text, const QString &convers
 {
     if (text.isEmpty() || !E2eeService::isEncrypted(text))
         return text;
-    return e2ee().decryptMessage(text, conversationId);
+    return e2ee().readableText(text, conversationId);
 }
 
 MessageModel ChatMessageSender::decrypt(MessageModel m, const QString &conversationId)

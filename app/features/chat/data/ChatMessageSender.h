@@ -11,7 +11,8 @@
 //   - a media message's caption or label: plain;
 //   - a quick reply typed into a notification: plain (type "text", no media,
 //     no reply), by its kind.
-// What comes back (the message, its quote) is plain text.
+// What comes back (the message, its quote) is plain text; a payload that
+// cannot be decrypted reads "This message could not be decrypted".
 
 #include "core/services/placeholders/ShellServices.h"
 #include "features/chat/models/MessageModel.h"
@@ -64,7 +65,8 @@ public:
     // A page of the conversation, decrypted: the newest, or the one before `before`.
     QCoro::Task<QList<MessageModel>> page(QString conversationId, std::optional<QString> before = std::nullopt);
 
-    // A text as the user reads it: a payload decrypted, anything else unchanged.
+    // A text as the user reads it: a payload decrypted (a note in place of
+    // one that cannot be), anything else unchanged.
     QString plainText(const QString &text, const QString &conversationId);
     // The message with its text and its quote's text in plain.
     MessageModel decrypt(MessageModel message, const QString &conversationId);

@@ -69,6 +69,13 @@ QJsonValue orNull(const std::optional<QString> &v)
 
 std::optional<MessageModel> MessageModel::tryFromJson(const QJsonObject &json)
 {
+    // Nothing to show and nobody to show it from: drawn, it would be an empty
+    // bubble that looks like the user's own.
+    if (!json::isPresent(json.value(QLatin1String("sender"))) && !json::optText(json, {"text", "content"})
+        && !json::isPresent(json.value(QLatin1String("type")))) {
+        logUnreadable(json, "no sender, text or type");
+        return std::nullopt;
+    }
     try {
         return fromJson(json);
     } catch (const std::exception &e) {
@@ -122,6 +129,10 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
             throw json::FormatError("media_duration is not a number");
     }
     m.isPending = json::looseBool(json, {"is_pending"});
+    m.clientMessageId = json::optText(json, {"client_message_id"});
+    if (m.clientMessageId && m.clientMessageId->isEmpty())
+        m.clientMessageId.reset();
+    m.sendError = json::optText(json, {"send_error"});
     return m;
 }
 
@@ -143,6 +154,10 @@ QJsonObject MessageModel::toJson() const
         o.insert(QStringLiteral("media_duration"), *mediaDuration);
     if (mediaId)
         o.insert(QStringLiteral("media_uuid"), *mediaId);
+    if (clientMessageId)
+        o.insert(QStringLiteral("client_message_id"), *clientMessageId);
+    if (sendError)
+        o.insert(QStringLiteral("send_error"), *sendError);
     if (sender) {
         o.insert(QStringLiteral("sender"), QJsonObject{
                                                {QStringLiteral("id"), sender->id},
@@ -183,6 +198,8 @@ MessageModel MessageModel::copyWith(const MessageChanges &changes) const
         m.status = *changes.status;
     if (changes.text)
         m.text = changes.text;
+    if (changes.sendError)
+        m.sendError = changes.sendError;
     if (changes.isDeleted == true)
         m.text.reset();
     return m;

@@ -24,6 +24,7 @@ struct MessageChanges {
     std::optional<ReplyInfo> replyTo;
     std::optional<QString> status;
     std::optional<QString> text;
+    std::optional<QString> sendError;
 };
 
 // One chat message, an immutable value changed only by copying.
@@ -43,12 +44,19 @@ struct MessageModel {
     QList<ReactionItem> reactions;
     std::optional<qint64> mediaDuration;    // seconds
     bool isPending = false;
+    // The id this client's send carried ("client_message_id"): one per
+    // message for its whole life, kept on a failed copy and in the cache, so
+    // a retry or the service's copy of it is recognised as the same message.
+    std::optional<QString> clientMessageId;
+    // Why this client's send of it failed ("send_error"), on a "failed" message.
+    std::optional<QString> sendError;
 
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.
     static MessageModel fromJson(const QJsonObject &json);
-    // A message that cannot be read gives none instead; each such message is
-    // logged once in the process, however often a page or event repeats it.
+    // A message that cannot be read, or has no sender, text and type, gives
+    // none instead; each such message is logged once in the process, however
+    // often a page or event repeats it.
     static std::optional<MessageModel> tryFromJson(const QJsonObject &json);
     // Every readable message of a list, in its order; elements that are not
     // objects or cannot be read are skipped (and logged once), never the list.

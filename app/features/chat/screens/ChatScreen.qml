@@ -190,7 +190,9 @@ Page {
             Layout.fillWidth: true
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
-            onRetry: chat.session.loadMessages()
+            // A send error's Retry sends that message again; any other loads again.
+            onRetry: chat.session.errorMessageId.length > 0 ? composerState.retry(chat.session.errorMessageId)
+                                                            : chat.session.loadMessages()
             onDismiss: chat.session.clearError()
         }
 

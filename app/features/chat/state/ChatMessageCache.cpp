@@ -15,6 +15,7 @@ namespace nolu {
 namespace {
 const QString kId = QStringLiteral("id");
 const QString kStatus = QStringLiteral("status");
+const QString kClientId = QStringLiteral("client_message_id");
 
 std::optional<qint64> createdMs(const QVariantMap &entry)
 {
@@ -36,11 +37,14 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
     }
     QVariantList merged;
     QSet<QString> inPage;
+    QSet<QString> clientIds;
     std::optional<qint64> newest;
     for (const QVariant &v : page) {
         QVariantMap entry = v.toMap();
         const QString id = entry.value(kId).toString();
         inPage.insert(id);
+        if (const QString clientId = entry.value(kClientId).toString(); !clientId.isEmpty())
+            clientIds.insert(clientId);
         const auto known = storedStatus.constFind(id);
         if (known != storedStatus.cend()
             && chatrules::statusRank(*known) > chatrules::statusRank(entry.value(kStatus).toString()))
@@ -54,7 +58,8 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
         if (inPage.contains(entry.value(kId).toString()))
             continue;
         const auto at = createdMs(entry);
-        if (isUnsent(entry) || (at && newest && *at > *newest))
+        // An unsent entry whose send the page shows taken gives way to it.
+        if (isUnsent(entry) ? !clientIds.contains(entry.value(kClientId).toString()) : (at && newest && *at > *newest))
             merged << v;
     }
     return merged;

@@ -23,6 +23,7 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {IsPendingRole, "isPending"},  {SenderIdRole, "senderId"},   {SenderNameRole, "senderName"},
         {IsMineRole, "isMine"},        {ReactionsRole, "reactions"}, {ReplyToRole, "replyTo"},
         {MediaDurationRole, "mediaDuration"}, {SenderAvatarRole, "senderAvatar"},
+        {SendErrorRole, "sendError"},
     };
 }
 
@@ -87,6 +88,8 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
     case SenderAvatarRole:
         return m.sender && m.sender->avatarUrl && !m.sender->avatarUrl->isEmpty() ? QVariant(*m.sender->avatarUrl)
                                                                                 : QVariant();
+    case SendErrorRole:
+        return orNull(m.sendError);
     default:
         return {};
     }

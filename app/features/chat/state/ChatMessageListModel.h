@@ -36,6 +36,7 @@ public:
         ReplyToRole,
         MediaDurationRole,
         SenderAvatarRole,
+        SendErrorRole,
     };
     Q_ENUM(Role)
 

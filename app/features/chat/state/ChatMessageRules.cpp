@@ -4,6 +4,7 @@
 #include "core/utils/Timestamp.h"
 #include "features/chat/data/MessageRepository.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -74,21 +75,40 @@ bool isUnsent(const QString &id, const QString &status)
 
 QList<MessageModel> sortedAsc(QList<MessageModel> messages)
 {
-    // Messages whose times are missing or unreadable compare equal to any
-    // other; an insertion sort stays well defined with such a comparison.
-    QList<std::optional<qint64>> times;
-    times.reserve(messages.size());
-    for (const auto &m : messages)
-        times << timeOf(m);
-    for (qsizetype i = 1; i < messages.size(); ++i) {
-        qsizetype j = i;
-        while (j > 0 && times[j] && times[j - 1] && *times[j] < *times[j - 1]) {
-            messages.swapItemsAt(j, j - 1);
-            times.swapItemsAt(j, j - 1);
-            --j;
+    // A message without a readable time has no place of its own: it keeps the
+    // one it has in the list as given (the service's or the cache's order),
+    // right after the timed message before it, and moves with that message.
+    // Each timed message and the untimed ones after it form a group; groups
+    // are ordered by their time and, for equal times, as given. Untimed ones
+    // at the very start stay first. The result depends only on the input, and
+    // sorting it again changes nothing.
+    struct Group {
+        qint64 at;
+        qsizetype first;
+        qsizetype count;
+    };
+    QList<Group> groups;
+    bool sorted = true;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const auto at = timeOf(messages[i]);
+        if (!at && !groups.isEmpty()) {
+            ++groups.last().count;
+            continue;
         }
+        const qint64 key = at ? *at : std::numeric_limits<qint64>::min();
+        if (!groups.isEmpty() && key < groups.last().at)
+            sorted = false;
+        groups << Group{key, i, 1};
     }
-    return messages;
+    if (sorted)
+        return messages;
+    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.at < b.at; });
+    QList<MessageModel> out;
+    out.reserve(messages.size());
+    for (const Group &g : std::as_const(groups))
+        for (qsizetype i = g.first; i < g.first + g.count; ++i)
+            out << std::move(messages[i]);
+    return out;
 }
 
 QList<MessageModel> newestCached(QList<MessageModel> cached, int limit)
@@ -121,9 +141,12 @@ QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QLis
                                    const QSet<QString> &changing)
 {
     QHash<QString, qsizetype> index;
+    QSet<QString> clientIds; // the sends of this client the page holds
     std::optional<qint64> oldest, newest;
     for (qsizetype i = 0; i < page.size(); ++i) {
         index.insert(page[i].id, i);
+        if (page[i].clientMessageId)
+            clientIds.insert(*page[i].clientMessageId);
         if (const auto at = timeOf(page[i])) {
             oldest = oldest ? std::min(*oldest, *at) : *at;
             newest = newest ? std::max(*newest, *at) : *at;
@@ -137,9 +160,14 @@ QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QLis
     for (const auto &m : loaded) {
         const auto it = index.constFind(m.id);
         if (it == index.cend()) {
+            if (isUnsent(m)) {
+                if (!m.clientMessageId || !clientIds.contains(*m.clientMessageId))
+                    list << m;
+                continue;
+            }
             const auto at = timeOf(m);
             const bool gone = at && oldest && newest && *at >= *oldest && *at <= *newest;
-            if (isUnsent(m) || !gone)
+            if (!gone)
                 list << m;
             continue;
         }
@@ -156,6 +184,31 @@ QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QLis
         if (!taken.contains(m.id))
             list << m;
     return sortedAsc(std::move(list));
+}
+
+bool pageJoins(const QList<MessageModel> &loaded, const QList<MessageModel> &page)
+{
+    if (page.size() < MessageRepository::kPageSize)
+        return true;
+    QSet<QString> held;
+    for (const auto &m : loaded)
+        if (!isUnsent(m))
+            held.insert(m.id);
+    if (held.isEmpty())
+        return true;
+    for (const auto &m : page)
+        if (held.contains(m.id))
+            return true;
+    return false;
+}
+
+QList<MessageModel> unsentOf(const QList<MessageModel> &messages)
+{
+    QList<MessageModel> out;
+    for (const auto &m : messages)
+        if (isUnsent(m))
+            out << m;
+    return out;
 }
 
 QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page)
@@ -213,14 +266,15 @@ PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageM
 }
 
 int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
-               const QHash<QString, QString> &clientIds, const QString &currentUserId)
+               const QString &currentUserId)
 {
     const bool mine = !arrived.sender || arrived.sender->id == currentUserId;
+    const QString clientId = !clientMessageId.isEmpty() ? clientMessageId : arrived.clientMessageId.value_or(QString());
     for (qsizetype i = 0; i < loaded.size(); ++i) {
         const MessageModel &m = loaded[i];
         if (!isTemporaryId(m.id))
             continue;
-        if (!clientMessageId.isEmpty() && clientIds.value(m.id) == clientMessageId)
+        if (!clientId.isEmpty() && m.clientMessageId == clientId)
             return int(i);
         if (!mine)
             continue;

@@ -30,7 +30,8 @@ QString newTemporaryId();
 bool isUnsent(const QString &id, const QString &status);
 inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 
-// Oldest first by creation time; messages without a readable time keep their place.
+// Oldest first by creation time, a total order: a message without a readable
+// time stays right after the message it follows in `messages`, and moves with it.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
 
 // What an open shows of a cached list: its newest `limit` messages and every
@@ -45,9 +46,18 @@ QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<Me
 // page's copy unless the user's change of it is on its way (`changing`), and
 // keeps the higher status of the two. Loaded messages the page lacks stay
 // (older pages, unsent ones, those that arrived after it was asked for),
-// except one inside the page's span of time, which the service no longer has.
+// except one inside the page's span of time, which the service no longer has,
+// and an unsent one whose client message id a page message carries: the
+// service took that send after all.
 QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
                                    const QSet<QString> &changing);
+
+// Whether a newest page joins the loaded list with no hole between them: the
+// list holds no message from the service, the page holds one of the list's,
+// or the page is short of a full one (it reaches back to the first message).
+bool pageJoins(const QList<MessageModel> &loaded, const QList<MessageModel> &page);
+// The list's unsent messages, in its order.
+QList<MessageModel> unsentOf(const QList<MessageModel> &messages);
 
 // An older page put before the loaded list, without the ids already shown.
 QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page);
@@ -63,12 +73,13 @@ struct PollMerge {
 PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
                          const QSet<QString> &changing = {});
 
-// The temporary message an arriving server message takes the place of, or -1:
-// matched by the client message id its send carried (`clientIds`: temporary
-// id -> client id), else, for a message that is not someone else's, by media
-// id or id. Equal texts prove nothing.
+// The temporary message (pending or failed) an arriving server message takes
+// the place of, or -1: matched by the client message id its send carried (the
+// arrived message's own, or `clientMessageId` when the event gave it apart),
+// else, for a message that is not someone else's, by media id or id. Equal
+// texts prove nothing.
 int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
-               const QHash<QString, QString> &clientIds, const QString &currentUserId);
+               const QString &currentUserId);
 
 // A receipt applied to the loaded list; `changed` lists the messages whose
 // status rose (receipts never lower one). A bulk receipt covers the user's own

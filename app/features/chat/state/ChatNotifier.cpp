@@ -14,6 +14,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -27,6 +29,8 @@ namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
 const QString kSendFailed = QStringLiteral("Failed to send message.");
 const QString kClearFailed = QStringLiteral("Failed to clear chat.");
+// Why a send found "pending" in the cache, and carried by no send here, failed.
+const QString kInterrupted = QStringLiteral("Sending was interrupted.");
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
 {
@@ -84,8 +88,25 @@ void ChatNotifier::publishState(ChatState state)
 {
     if (m_disposed)
         return;
+    // A send error outlives the changes that follow (a poll every 5 s would
+    // clear it at once) for as long as its failed message is shown.
+    if (!m_sendErrorFor.isEmpty()) {
+        const bool shown = std::any_of(state.messages.cbegin(), state.messages.cend(), [this](const MessageModel &m) {
+            return m.id == m_sendErrorFor && m.status == QLatin1String("failed");
+        });
+        if (!shown)
+            clearSendError();
+        else if (!state.error)
+            state.error = m_sendError;
+    }
     m_state = std::move(state);
     Q_EMIT stateChanged();
+}
+
+void ChatNotifier::clearSendError()
+{
+    m_sendError.clear();
+    m_sendErrorFor.clear();
 }
 
 bool ChatNotifier::isFromOther(const MessageModel &m) const
@@ -170,6 +191,9 @@ void ChatNotifier::letGo()
     m_letGo = true;
     m_readers = 0;
     m_readDue = false;
+    // Until a reopen's load has landed, the list may lack what came meanwhile:
+    // nothing is reported read before it.
+    m_loaded = false;
     stopLive();
 }
 
@@ -217,7 +241,7 @@ QCoro::Task<> ChatNotifier::loadMessages()
             // sending was cut off (the app quit, the user signed out): it failed.
             for (auto &m : cached) {
                 if (m.status == QLatin1String("pending") && indexOf(m.id) < 0) {
-                    m = m.copyWith({.isPending = false, .status = QStringLiteral("failed")});
+                    m = m.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = kInterrupted});
                     m_cache.putLater(m);
                 }
             }
@@ -230,15 +254,42 @@ QCoro::Task<> ChatNotifier::loadMessages()
 
     const quint64 number = ++m_nextPage;
     try {
-        QList<MessageModel> page = co_await sender.page(m_conversationId);
+        const QList<MessageModel> newest = co_await sender.page(m_conversationId);
         if (!self || m_disposed)
             co_return;
+        // More than a page may have come since the list was filled (the chat
+        // was let go a while, or its cache is old): the newest page then does
+        // not reach the messages held, and merged as it is it would leave a
+        // hole no scrolling fills, under a read report that covers it. Older
+        // pages are fetched until they join; when kJoinPages are not enough,
+        // the held messages give way to the fetched ones (unsent ones stay),
+        // and the rest comes by paging, as on a first open.
+        QList<MessageModel> page = newest;
+        bool joined = pageJoins(m_state.messages, page);
+        bool more = page.size() >= kHasMoreThreshold;
+        for (int back = 0; !joined && back < kJoinPages; ++back) {
+            const QString before = sortedAsc(page).first().id;
+            QList<MessageModel> older = co_await sender.page(m_conversationId, before);
+            if (!self || m_disposed)
+                co_return;
+            if (older.size() < MessageRepository::kPageSize) {
+                joined = true; // back to the conversation's first message
+                more = older.size() >= kHasMoreThreshold;
+            } else if (pageJoins(m_state.messages, older)) {
+                joined = true;
+                more = m_state.hasMore;
+            } else {
+                more = true;
+            }
+            page = withOlderPage(page, std::move(older));
+        }
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
-            const bool more = page.size() >= kHasMoreThreshold;
-            publish({.messages = mergedWithPage(m_state.messages, page, changing()), .isLoading = false, .hasMore = more});
-            // Stored oldest first, so the next open finds its newest page at the end.
-            co_await cache.mergePage(sortedAsc(page));
+            const QList<MessageModel> held = joined ? m_state.messages : unsentOf(m_state.messages);
+            publish({.messages = mergedWithPage(held, page, changing()), .isLoading = false, .hasMore = more});
+            // Stored oldest first, so the next open finds its newest page at
+            // the end; the cache keeps about one page.
+            co_await cache.mergePage(sortedAsc(newest));
             if (!self || m_disposed)
                 co_return;
         } else {
@@ -308,6 +359,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     ChatSendResult result;
     if (m_disposed || (text.trimmed().isEmpty() && !options.mediaId))
         co_return result;
+    // Sending again puts the last failure's banner away; its bubble still says why.
+    clearSendError();
 
     MessageModel temp;
     temp.id = newTemporaryId();
@@ -318,14 +371,17 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     temp.status = QStringLiteral("pending");
     temp.createdAt = async::Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
     temp.isPending = true;
+    // One client message id for the message's whole life: a retry carries the
+    // failed send's, so the service's copy of either is the same message.
+    temp.clientMessageId =
+        options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
     OutgoingMessage outgoing;
     outgoing.conversationId = m_conversationId;
     outgoing.text = text;
     outgoing.type = options.type;
     outgoing.mediaId = options.mediaId;
     outgoing.replyToUuid = options.replyToUuid;
-    outgoing.clientMessageId = MessageRepository::newClientMessageId();
-    m_pendingClientIds.insert(temp.id, outgoing.clientMessageId);
+    outgoing.clientMessageId = *temp.clientMessageId;
     // What the send needs after its waits, held apart from the holder, which
     // may be gone by then: the caller still learns the outcome.
     const ChatCacheWriter cache = m_cache;
@@ -337,10 +393,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     co_await cache.put(temp);
     if (!self || m_disposed)
         co_return result;
-    if (!m_generation.isCurrent(generation)) {
-        m_pendingClientIds.remove(temp.id);
+    if (!m_generation.isCurrent(generation))
         co_return result; // cleared before it went out
-    }
     QList<MessageModel> shown = m_state.messages;
     shown << temp;
     ++m_sendsInFlight;
@@ -359,17 +413,32 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         // A server copy without the quote keeps the one shown while sending.
         if (!finalMessage.replyTo && options.replyInfo)
             finalMessage.replyTo = options.replyInfo;
+        if (!finalMessage.clientMessageId)
+            finalMessage.clientMessageId = temp.clientMessageId;
     } catch (...) {
         failure = std::current_exception();
     }
     // A clear while the send was out leaves nothing of it here; the service
     // decides whether the message outlived the clear, and the poll shows it.
     const bool cleared = self && !m_generation.isCurrent(generation);
+    // The answer was lost, but the service's copy came meanwhile (an event or
+    // a page with this send's client id took the temporary message's place):
+    // the send went through.
+    if (failure && self && !m_disposed && !cleared && indexOf(temp.id) < 0) {
+        for (const auto &m : std::as_const(m_state.messages)) {
+            if (!isUnsent(m) && m.clientMessageId == temp.clientMessageId) {
+                failure = nullptr;
+                finalMessage = m;
+                break;
+            }
+        }
+    }
 
     if (failure) {
         result.status = ChatSendResult::Status::Failed;
         result.error = errorText(failure, kSendFailed);
-        result.message = temp.copyWith({.isPending = false, .status = QStringLiteral("failed")});
+        result.message =
+            temp.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = result.error});
         if (!cleared)
             co_await cache.put(*result.message);
     } else {
@@ -381,11 +450,6 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     }
     if (!self)
         co_return result;
-    // A failed send keeps its client message id: when the service did take it
-    // (only its answer was lost), its copy takes the failed message's place
-    // instead of showing beside it and inviting a second send.
-    if (!failure)
-        m_pendingClientIds.remove(temp.id);
     --m_sendsInFlight;
     if (m_disposed)
         co_return result;
@@ -397,8 +461,15 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     QList<MessageModel> list = m_state.messages;
     const int at = indexOf(temp.id);
     if (failure) {
-        if (at >= 0)
+        // The failed message keeps its client message id: when the service did
+        // take it (only its answer was lost), its copy takes the failed one's
+        // place instead of showing beside it and inviting a second send.
+        if (at >= 0) {
             list[at] = *result.message;
+            // The error stays until the user dismisses it, retries or sends again.
+            m_sendError = result.error;
+            m_sendErrorFor = temp.id;
+        }
         publish({.messages = list, .isSending = m_sendsInFlight > 0, .error = result.error});
         co_return result;
     }
@@ -423,7 +494,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
         co_return ChatSendResult{};
     const MessageModel failed = m_state.messages[at];
-    m_pendingClientIds.remove(messageId);
+    clearSendError();
     QList<MessageModel> list = m_state.messages;
     list.removeAt(at);
     publish({.messages = list, .isSending = m_state.isSending});
@@ -437,6 +508,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     options.replyInfo = failed.replyTo;
     if (failed.replyTo)
         options.replyToUuid = failed.replyTo->id;
+    // The same message again: a service that took the first try knows it by this id.
+    options.clientMessageId = failed.clientMessageId.value_or(QString());
     co_return co_await sendMessage(failed.text.value_or(QString()), options);
 }
 
@@ -476,6 +549,7 @@ void ChatNotifier::clearNewCounter()
 
 void ChatNotifier::clearError()
 {
+    clearSendError();
     publish(ChatChanges{});
 }
 
@@ -529,8 +603,10 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
 {
     if (m_disposed)
         return;
-    const MessageModel arrived = m_sender.decrypt(message, m_conversationId);
-    const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_pendingClientIds, m_currentUserId);
+    MessageModel arrived = m_sender.decrypt(message, m_conversationId);
+    if (!arrived.clientMessageId && !clientMessageId.isEmpty())
+        arrived.clientMessageId = clientMessageId;
+    const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_currentUserId);
     if (pending >= 0) {
         QList<MessageModel> list = m_state.messages;
         if (indexOf(arrived.id) >= 0)
@@ -538,7 +614,6 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
         else
             list[pending] = arrived;
         const QString replaced = m_state.messages[pending].id;
-        m_pendingClientIds.remove(replaced);
         publish({.messages = list});
         // In one step, so the cache keeps no unsent copy beside the service's.
         async::spawn(m_cache.replace(replaced, arrived), "ChatNotifier");

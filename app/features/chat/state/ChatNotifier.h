@@ -62,6 +62,8 @@ struct ChatSendOptions {
     std::optional<QString> mediaId;
     std::optional<QString> replyToUuid;
     std::optional<ReplyInfo> replyInfo;
+    // The client message id of an earlier try of this message (a retry); a new one when empty.
+    QString clientMessageId;
 };
 
 // What became of one sendMessage call.
@@ -81,6 +83,9 @@ public:
     // lower than the page the repository asks for (MessageRepository::kPageSize):
     // a short page costs at most one more request that comes back empty.
     static constexpr int kHasMoreThreshold = 30;
+    // How many older pages a load fetches to join its newest page to the
+    // messages it holds; past that the held ones give way (see loadMessages).
+    static constexpr int kJoinPages = 20;
 
     ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
     ~ChatNotifier() override;
@@ -103,7 +108,13 @@ public:
     // cache, and a new send of its text, media and reply takes its place.
     QCoro::Task<ChatSendResult> retryFailed(QString messageId);
     void clearNewCounter();
+    // Dismisses the error shown, a send error included.
     void clearError();
+    // The failed message the shown error is about; empty for any other error.
+    QString sendErrorMessageId() const
+    {
+        return m_state.error && *m_state.error == m_sendError ? m_sendErrorFor : QString();
+    }
     void setUserScrolledUp(bool value);
 
     QCoro::Task<> sendTyping(bool isTyping);
@@ -155,6 +166,7 @@ Q_SIGNALS:
 
 private:
     void publishState(ChatState state);
+    void clearSendError();
     void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
     bool isFromOther(const MessageModel &message) const;
     int indexOf(const QString &messageId) const;
@@ -204,8 +216,10 @@ private:
     // Messages with a change of the user's still on its way to the service.
     QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
-    // Temporary id -> the client message id its send carries.
-    QHash<QString, QString> m_pendingClientIds;
+    // The last send error and its failed message: shown until dismissed,
+    // retried, sent again, or the message is no longer shown as failed.
+    QString m_sendError;
+    QString m_sendErrorFor;
 };
 
 } // namespace nolu

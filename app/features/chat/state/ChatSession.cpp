@@ -83,6 +83,10 @@ bool ChatSession::loadingMore() const { return m_notifier && m_notifier->state()
 bool ChatSession::sending() const { return m_notifier && m_notifier->state().isSending; }
 bool ChatSession::hasMore() const { return m_notifier && m_notifier->state().hasMore; }
 QString ChatSession::error() const { return m_notifier ? m_notifier->state().error.value_or(QString()) : QString(); }
+QString ChatSession::errorMessageId() const
+{
+    return m_notifier ? m_notifier->sendErrorMessageId() : QString();
+}
 bool ChatSession::otherUserTyping() const { return m_notifier && m_notifier->state().otherUserTyping; }
 bool ChatSession::otherUserOnline() const { return m_notifier && m_notifier->state().otherUserOnline; }
 int ChatSession::newMessagesWhileScrolled() const { return m_notifier ? m_notifier->state().newMessagesWhileScrolled : 0; }

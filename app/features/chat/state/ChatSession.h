@@ -31,6 +31,9 @@ class ChatSession : public QObject {
     Q_PROPERTY(bool sending READ sending NOTIFY stateChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // The failed message the error is about (its banner's Retry sends it
+    // again); empty for a load or clear error (Retry loads again).
+    Q_PROPERTY(QString errorMessageId READ errorMessageId NOTIFY stateChanged)
     Q_PROPERTY(bool otherUserTyping READ otherUserTyping NOTIFY stateChanged)
     Q_PROPERTY(bool otherUserOnline READ otherUserOnline NOTIFY stateChanged)
     Q_PROPERTY(int newMessagesWhileScrolled READ newMessagesWhileScrolled NOTIFY stateChanged)
@@ -53,6 +56,7 @@ public:
     bool sending() const;
     bool hasMore() const;
     QString error() const;
+    QString errorMessageId() const;
     bool otherUserTyping() const;
     bool otherUserOnline() const;
     int newMessagesWhileScrolled() const;

@@ -27,6 +27,8 @@ Item {
     required property var reactions
     required property var replyTo
     property string senderAvatar: ""
+    // Why this client's send of it failed, on a "failed" message.
+    property var sendError: null
     // The last message of a run from one sender.
     property bool showAvatar: true
     property bool isGroup: false
@@ -63,6 +65,8 @@ Item {
     readonly property real vPad: 6
     readonly property var callInfo: type === "call" ? Bubbles.callInfo(text, isGroup)
                                                     : ({ isVideo: false, isMissed: false, isGroup: false })
+    readonly property bool sendFailed: isMine && status === "failed"
+    readonly property string failureText: "Not sent: " + (sendError ? sendError : "Failed to send message.")
 
     implicitHeight: rowBox.y + rowBox.height + 2
     implicitWidth: 320
@@ -156,7 +160,8 @@ Item {
                         root.hasLinks ? 260 : 0,
                         root.showsText ? textMeasure.implicitWidth + 2 : 0,
                         readMore.visible ? readMore.implicitWidth : 0,
-                        footer.implicitWidth)
+                        footer.implicitWidth,
+                        failedNote.visible ? Math.min(failedNote.implicitWidth, 260) : 0)
 
                     Text {
                         id: sender
@@ -339,7 +344,7 @@ Item {
                         spacing: 0
                         Text {
                             objectName: "editedMark"
-                            visible: root.isEdited
+                            visible: root.isEdited && !root.isDeleted
                             text: "edited "
                             textFormat: Text.PlainText
                             font.italic: true
@@ -364,11 +369,54 @@ Item {
                             status: root.status
                             color: root.textColor
                             anchors.verticalCenter: parent.verticalCenter
-                            TapHandler {
-                                enabled: root.status === "failed"
-                                onTapped: root.retryRequested()
+                            // The red mark of a failed send: a tap sends it
+                            // again, a right click offers Retry. Wider than
+                            // the sign, and the row's own gestures stay out.
+                            MouseArea {
+                                id: failedMark
+                                objectName: "failedMark"
+                                enabled: root.sendFailed
+                                visible: enabled
+                                anchors.fill: parent
+                                anchors.margins: -8
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: mouse => {
+                                    if (mouse.button === Qt.RightButton)
+                                        failedMenu.popup()
+                                    else
+                                        root.retryRequested()
+                                }
+                                ToolTip.visible: containsMouse
+                                ToolTip.delay: 400
+                                ToolTip.text: root.failureText + ". Tap to retry."
+                            }
+                            Menu {
+                                id: failedMenu
+                                objectName: "failedMenu"
+                                MenuItem {
+                                    objectName: "failedMenuRetry"
+                                    text: "Retry"
+                                    onTriggered: root.retryRequested()
+                                }
                             }
                         }
+                    }
+
+                    // Why the send failed, and what the red mark does.
+                    Text {
+                        id: failedNote
+                        objectName: "failedNote"
+                        visible: root.sendFailed
+                        width: parent.width
+                        text: root.failureText + " · Tap the red mark to retry."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: root.isMine ? Text.AlignRight : Text.AlignLeft
+                        color: NoluTheme.tError
+                        font.pixelSize: 11
+                        font.family: NoluTheme.fontFamily
                     }
                 }
             }
@@ -376,7 +424,8 @@ Item {
             Flow {
                 id: chips
                 objectName: "reactionChips"
-                visible: root.reactions && root.reactions.length > 0
+                // A message deleted for everyone shows nothing but its note.
+                visible: !root.isDeleted && !!root.reactions && root.reactions.length > 0
                 width: Math.min(root.maxBubbleWidth, Math.max(bubble.width, implicitChipsWidth))
                 x: root.isMine ? side.width - width : 0
                 spacing: 4

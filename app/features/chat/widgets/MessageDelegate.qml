@@ -22,6 +22,7 @@ Item {
     required property bool isDeleted
     required property bool isEdited
     required property var reactions
+    required property var sendError
     required property bool showDateChip
     required property string dateLabel
     required property bool lastOfRun
@@ -80,6 +81,7 @@ Item {
                     senderId: row.senderId
                     senderName: row.senderName
                     senderAvatar: row.senderAvatar ? row.senderAvatar : ""
+                    sendError: row.sendError
                     isMine: row.isMine
                     reactions: row.reactions
                     replyTo: row.replyTo

@@ -42,7 +42,7 @@ ConversationModel ConversationModel::fromJson(const QJsonObject &json, E2eeServi
         const QJsonObject message = last.toObject();
         c.lastMessage = json::optText(message, {"text", "preview", "content", "text_content"});
         if (c.lastMessage && E2eeService::isEncrypted(*c.lastMessage))
-            c.lastMessage = e2ee.decryptMessage(*c.lastMessage, c.id);
+            c.lastMessage = e2ee.readableText(*c.lastMessage, c.id);
         c.lastMessageAt = json::optText(message, {"created_at"});
     }
     c.updatedAt = json::optText(json, {"updated_at"});

@@ -11,13 +11,14 @@ QCoro::Task<QJsonObject> ApiShareSender::uploadFile(QString filePath, QString me
 }
 
 QCoro::Task<> ApiShareSender::sendMessage(QString conversationId, QString text, QString type,
-                                          std::optional<QString> mediaId)
+                                          std::optional<QString> mediaId, QString clientMessageId)
 {
     OutgoingMessage message;
     message.conversationId = std::move(conversationId);
     message.text = std::move(text);
     message.type = std::move(type);
     message.mediaId = std::move(mediaId);
+    message.clientMessageId = std::move(clientMessageId);
     co_await m_messages.send(std::move(message));
 }
 

@@ -24,8 +24,9 @@ public:
     virtual ~ShareSender() = default;
     // The upload's answer envelope.
     virtual QCoro::Task<QJsonObject> uploadFile(QString filePath, QString mediaType) = 0;
+    // `clientMessageId`: the message's one id, the same when it is sent again.
     virtual QCoro::Task<> sendMessage(QString conversationId, QString text, QString type,
-                                      std::optional<QString> mediaId) = 0;
+                                      std::optional<QString> mediaId, QString clientMessageId) = 0;
 };
 
 class ApiShareSender : public ShareSender {
@@ -38,7 +39,7 @@ public:
     }
     QCoro::Task<QJsonObject> uploadFile(QString filePath, QString mediaType) override;
     QCoro::Task<> sendMessage(QString conversationId, QString text, QString type,
-                              std::optional<QString> mediaId) override;
+                              std::optional<QString> mediaId, QString clientMessageId) override;
 
 private:
     ApiClient *m_client;

@@ -5,6 +5,7 @@
 #include "core/router/Routes.h"
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
+#include "features/chat/data/MessageRepository.h"
 #include "features/share/data/ShareSender.h"
 #include "core/utils/Timestamp.h"
 #include "features/conversations/data/ConversationRepository.h"
@@ -273,6 +274,7 @@ QCoro::Task<> ShareRecipientController::sendToConversation(QVariantMap target)
     std::shared_ptr<ShareSender> sender = m_deps.sender ? m_deps.sender : std::make_shared<ApiShareSender>();
     auto openChat = m_deps.openChat;
     const SharedContent content = m_content;
+    int filesSent = 0, filesTotal = 0;
     try {
         const QString conversationId = presentText(target.value(QStringLiteral("id")))
                                            .value_or(presentText(target.value(QStringLiteral("uuid"))).value_or(QString()));
@@ -288,26 +290,55 @@ QCoro::Task<> ShareRecipientController::sendToConversation(QVariantMap target)
         if (isLocked(conversationId))
             throw std::runtime_error("the chat is locked");
 
+        // A share sent again to the same chat goes on from where it stopped.
+        ShareProgress progress = self->m_progress;
+        if (!progress.sameShare(conversationId, content, caption))
+            progress = ShareProgress{conversationId, content, caption};
+        const auto keep = [self](const ShareProgress &p) {
+            if (self)
+                self->m_progress = p;
+        };
+        const auto nextClientId = [](ShareProgress &p) {
+            if (p.clientMessageId.isEmpty())
+                p.clientMessageId = MessageRepository::newClientMessageId();
+            return p.clientMessageId;
+        };
         if (!content.isText() && !content.paths.isEmpty()) {
             const QString mediaType = mediaTypeOf(content.mimeType.value_or(QString()));
             const int n = int(content.paths.size());
-            for (int i = 0; i < n; ++i) {
+            filesTotal = n;
+            filesSent = progress.sent;
+            for (int i = progress.sent; i < n; ++i) {
                 if (self)
                     self->setStatus(true, QStringLiteral("Uploading attachment %1/%2...").arg(i + 1).arg(n));
-                const QJsonObject answer = co_await sender->uploadFile(content.paths.at(i), mediaType);
-                const auto mediaId = mediaIdOf(answer);
-                // A file the service kept no id for was not shared.
-                if (!mediaId || mediaId->isEmpty())
-                    throw std::runtime_error("Server did not return a media ID");
+                if (!progress.mediaId) {
+                    const QJsonObject answer = co_await sender->uploadFile(content.paths.at(i), mediaType);
+                    const auto mediaId = mediaIdOf(answer);
+                    // A file the service kept no id for was not shared.
+                    if (!mediaId || mediaId->isEmpty())
+                        throw std::runtime_error("Server did not return a media ID");
+                    // Uploaded once: sending its message again needs no second upload.
+                    progress.mediaId = mediaId;
+                    keep(progress);
+                }
                 const QString text = caption.isEmpty() ? defaultMediaText(mediaType) : caption;
-                co_await sender->sendMessage(conversationId, text, mediaType, *mediaId);
+                const QString clientId = nextClientId(progress);
+                keep(progress);
+                co_await sender->sendMessage(conversationId, text, mediaType, *progress.mediaId, clientId);
+                progress.sent = filesSent = i + 1;
+                progress.mediaId.reset();
+                progress.clientMessageId.clear();
+                keep(progress);
             }
         } else {
             const QString text = !caption.isEmpty() ? caption : content.text.value_or(QString());
-            if (!text.isEmpty())
-                co_await sender->sendMessage(conversationId, text, QStringLiteral("text"), std::nullopt);
+            if (!text.isEmpty()) {
+                const QString clientId = nextClientId(progress);
+                keep(progress);
+                co_await sender->sendMessage(conversationId, text, QStringLiteral("text"), std::nullopt, clientId);
+            }
         }
-
+        keep(ShareProgress{});
         if (!self)
             co_return;
         Q_EMIT self->closeRequested();
@@ -324,7 +355,11 @@ QCoro::Task<> ShareRecipientController::sendToConversation(QVariantMap target)
         if (!self)
             co_return;
         self->setStatus(false, self->m_statusText);
-        Q_EMIT self->failed(QStringLiteral("Failed to share: ") + QString::fromUtf8(e.what()));
+        QString text = QStringLiteral("Failed to share: ") + QString::fromUtf8(e.what());
+        // Of several files, say how many went: sending again sends the rest.
+        if (filesTotal > 1)
+            text += QStringLiteral(" (%1 of %2 files sent)").arg(filesSent).arg(filesTotal);
+        Q_EMIT self->failed(text);
     }
 }
 

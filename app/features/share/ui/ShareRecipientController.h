@@ -117,7 +117,24 @@ private:
     void applyFilter();
     void setStatus(bool sending, const QString &text);
 
+    // How far the last share got into its conversation: the files sent, and
+    // for the next one its uploaded media id and its message's client id. A
+    // share sent again to the same chat resumes from the first file unsent.
+    struct ShareProgress {
+        QString conversationId;
+        SharedContent content;
+        QString caption;
+        int sent = 0;
+        std::optional<QString> mediaId;
+        QString clientMessageId;
+        bool sameShare(const QString &id, const SharedContent &c, const QString &cap) const
+        {
+            return id == conversationId && c == content && cap == caption;
+        }
+    };
+
     ShareSheetDeps m_deps;
+    ShareProgress m_progress;
     SharedContent m_content;
     QString m_caption;
     QString m_query;

@@ -44,6 +44,7 @@ void UploadController::setFilePath(const QString &path)
     if (m_filePath == path)
         return;
     m_filePath = path;
+    forgetSend();
     Q_EMIT inputsChanged();
 }
 
@@ -52,7 +53,14 @@ void UploadController::setMediaType(const QString &type)
     if (m_mediaType == type)
         return;
     m_mediaType = type;
+    forgetSend();
     Q_EMIT inputsChanged();
+}
+
+void UploadController::forgetSend()
+{
+    m_mediaId.reset();
+    m_failedMessageId.clear();
 }
 
 void UploadController::setCaption(const QString &caption)
@@ -116,9 +124,12 @@ void UploadController::start()
     abortRunning();
     m_uploading = true;
     m_error.clear();
-    m_progress = 0;
-    m_sentBytes = 0;
-    m_totalBytes = 0;
+    // A file the service already holds is not uploaded again: only its message goes.
+    if (!m_mediaId) {
+        m_progress = 0;
+        m_sentBytes = 0;
+        m_totalBytes = 0;
+    }
     Q_EMIT changed();
     async::spawn(run(generation), "upload");
 }
@@ -162,30 +173,38 @@ QCoro::Task<> UploadController::run(quint64 generation)
         Q_EMIT self->changed();
     };
 
-    std::exception_ptr failure;
-    QJsonObject envelope;
-    try {
-        QString endpoint = QStringLiteral("/media");
-        QString field = QStringLiteral("file");
-        std::optional<QString> mediaType(type);
-        std::optional<QString> mime = spec.mimeOverride;
-        envelope = co_await api.uploadFile(std::move(endpoint), path, std::move(field), std::move(mediaType),
-                                           std::move(mime), std::move(onProgress), abort);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Cancelled or restarted meanwhile: whatever came back is dropped.
-    if (!current())
-        co_return;
-    m_abort.reset();
-    if (failure) {
-        fail(failureText(failure));
-        co_return;
-    }
-    const std::optional<QString> mediaId = attachments::mediaIdOf(envelope);
+    // Retry after a failed send: the file is on the service already, and its
+    // message goes again under the failed one's client message id.
+    std::optional<QString> mediaId = m_mediaId;
     if (!mediaId) {
-        fail(QStringLiteral("Exception: Server did not return a media ID"));
-        co_return;
+        std::exception_ptr failure;
+        QJsonObject envelope;
+        try {
+            QString endpoint = QStringLiteral("/media");
+            QString field = QStringLiteral("file");
+            std::optional<QString> mediaType(type);
+            std::optional<QString> mime = spec.mimeOverride;
+            envelope = co_await api.uploadFile(std::move(endpoint), path, std::move(field), std::move(mediaType),
+                                               std::move(mime), std::move(onProgress), abort);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Cancelled or restarted meanwhile: whatever came back is dropped.
+        if (!current())
+            co_return;
+        m_abort.reset();
+        if (failure) {
+            fail(failureText(failure));
+            co_return;
+        }
+        mediaId = attachments::mediaIdOf(envelope);
+        if (!mediaId) {
+            fail(QStringLiteral("Exception: Server did not return a media ID"));
+            co_return;
+        }
+        m_mediaId = mediaId;
+    } else {
+        m_abort.reset();
     }
     ChatNotifier *chat = notifier();
     if (!chat) {
@@ -193,17 +212,26 @@ QCoro::Task<> UploadController::run(quint64 generation)
         co_return;
     }
 
-    ChatSendOptions options;
-    options.type = type;
-    options.mediaId = *mediaId;
-    QString text = attachments::messageText(type, attachments::fileNameOf(path), caption);
-    const ChatSendResult result = co_await chat->sendMessage(std::move(text), std::move(options));
+    ChatSendResult result;
+    const QString failedId = m_failedMessageId;
+    if (!failedId.isEmpty()) {
+        result = co_await chat->retryFailed(failedId);
+    } else {
+        ChatSendOptions options;
+        options.type = type;
+        options.mediaId = *mediaId;
+        QString text = attachments::messageText(type, attachments::fileNameOf(path), caption);
+        result = co_await chat->sendMessage(std::move(text), std::move(options));
+    }
     if (!current())
         co_return;
     if (result.status == ChatSendResult::Status::Failed) {
+        // Its failed copy is what a retry sends again.
+        m_failedMessageId = result.message ? result.message->id : QString();
         fail(result.error);
         co_return;
     }
+    m_failedMessageId.clear();
     m_uploading = false;
     Q_EMIT changed();
     Q_EMIT done();

@@ -3,9 +3,10 @@
 // The upload dialog's behaviour: the file goes to "/media" with its progress,
 // the returned media id is sent as a media message through the conversation's
 // chat, and only a send the service took says "Attachment sent!". A failure
-// shows "Upload Failed" with its text and can be retried from zero. Cancel
-// aborts the request and drops whatever arrives after it: nothing the user
-// withdrew is sent.
+// shows "Upload Failed" with its text and can be retried: a failed upload from
+// zero, a failed send by sending the failed message again (the uploaded media
+// id, the same client message id), never a second upload. Cancel aborts the
+// request and drops whatever arrives after it: nothing the user withdrew is sent.
 
 #include "core/async/Async.h"
 #include "features/chat/state/ChatSession.h"
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace nolu {
 
@@ -65,7 +67,8 @@ public:
     QString percentText() const;
     QString bytesText() const;
 
-    // The upload from zero: when the dialog first shows and on "Retry".
+    // When the dialog first shows and on "Retry": the upload (unless the
+    // service holds the file already), then the message.
     Q_INVOKABLE void start();
     // Aborts a running upload, drops its late answer and closes.
     Q_INVOKABLE void cancel();
@@ -86,6 +89,7 @@ private:
     QCoro::Task<> run(quint64 generation);
     void fail(const QString &error);
     void abortRunning();
+    void forgetSend();
     ChatNotifier *notifier() const;
 
     QString m_filePath;
@@ -100,6 +104,9 @@ private:
     bool m_uploading = false;
     QString m_error;
     async::Generation m_generation;
+    // The uploaded file's media id, and the failed message that carries it.
+    std::optional<QString> m_mediaId;
+    QString m_failedMessageId;
     // The running request's abort; owned here so closing the dialog stops it.
     std::unique_ptr<RequestAbort> m_abort;
 };
