@@ -23,9 +23,9 @@ test: _build
 	@bash scripts/test.sh $(BUILD_DIR)
 
 # The optimised build (RelWithDebInfo), tests and benchmarks included; CI
-# builds it beside the Debug one that `make test` runs. Its warnings are not
-# errors yet: that waits for a clean optimised build of the merged tree.
+# builds it beside the Debug one that `make test` runs; in both, a compiler
+# warning is an error.
 .PHONY: build-release
 build-release: _deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLU_WERROR=ON >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
