@@ -25,6 +25,9 @@ public:
     using QObject::QObject;
     static constexpr const char *kRegistrationName = "audio_capture";
 
+    // Whether this machine has an audio input at all; asked before the
+    // permission, so that a missing microphone is not told as a refusal.
+    virtual bool hasInputDevice() const { return true; }
     virtual QCoro::Task<bool> hasPermission() = 0;
     virtual QCoro::Task<void> start(Config config, QString path) = 0;
     // The recorded file, or no value when nothing was recorded.

@@ -77,6 +77,11 @@ bool GstAudioCapture::defaultInputAvailable()
     return any;
 }
 
+bool GstAudioCapture::hasInputDevice() const
+{
+    return m_options.inputAvailable();
+}
+
 QCoro::Task<bool> GstAudioCapture::hasPermission()
 {
     QPointer<GstAudioCapture> self(this);

@@ -33,6 +33,7 @@ public:
     explicit GstAudioCapture(Options options, QObject *parent = nullptr);
     ~GstAudioCapture() override;
 
+    bool hasInputDevice() const override;
     QCoro::Task<bool> hasPermission() override;
     QCoro::Task<void> start(Config config, QString path) override;
     QCoro::Task<std::optional<QString>> stop() override;

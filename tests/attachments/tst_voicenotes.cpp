@@ -216,7 +216,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!e.voice.startPending());
             QVERIFY(!e.voice.recording());
             QVERIFY(snackBarHostProvider().showing());
-            QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Microphone permission required"));
+            // No microphone at all is told as such, not as a refusal.
+            QCOMPARE(snackBarHostProvider().message(), input ? QStringLiteral("Microphone permission required")
+                                                             : QStringLiteral("No microphone found"));
             QCOMPARE(snackBarHostProvider().durationMs(), 4000);
             QCOMPARE(e.leftFiles(), QStringList());
         }

@@ -649,9 +649,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not answered") << "ring out" << QStringLiteral("\U0001F4DE Missed voice call");
-        QTest::newRow("declined") << "decline" << QStringLiteral("\U0001F4DE Declined voice call");
-        QTest::newRow("talked 75 s") << "talk" << QStringLiteral("\U0001F4DE Voice call \u2022 1m 15s");
+        QTest::addColumn<int>("unreadForCallee"); // a call the callee answered or declined is no news to them
+        QTest::newRow("not answered") << "ring out" << QStringLiteral("\U0001F4DE Missed voice call") << 1;
+        QTest::newRow("declined") << "decline" << QStringLiteral("\U0001F4DE Declined voice call") << 0;
+        QTest::newRow("talked 75 s") << "talk" << QStringLiteral("\U0001F4DE Voice call \u2022 1m 15s") << 0;
     }
     void callRecords()
     {
@@ -683,6 +684,12 @@ private Q_SLOTS:
             if (m.conversationId == chat && m.type == "call")
                 records << m.content;
         QCOMPARE(records, QStringList{text});
+        int unread = -1;
+        const QJsonObject list = async::waitFor(f.ben->api->get(QStringLiteral("/conversations")));
+        for (const QJsonValue &v : list.value("data").toObject().value("conversations").toArray())
+            if (v.toObject().value("id").toString() == chat)
+                unread = v.toObject().value("unread_count").toInt();
+        QTEST(unread, "unreadForCallee");
         // Both people hear of it.
         int told = 0;
         for (const auto &e : f.fake.events(f.ben->account.id))

@@ -888,9 +888,12 @@ private Q_SLOTS:
         const QString temp = chat->state().messages.value(0).id;
         QVERIFY(temp.startsWith(QLatin1String("temp_")));
 
-        // Someone else says the same: a message of its own, the pending one stays.
+        // Someone else says the same, even under this send's client message
+        // id: a message of its own, the pending one stays.
+        QJsonObject bens = e.messageJson(QStringLiteral("ben-1"), e.ben.id, payload);
+        bens.insert(QStringLiteral("client_message_id"), clientId);
         QJsonObject other;
-        other.insert(QStringLiteral("message"), e.messageJson(QStringLiteral("ben-1"), e.ben.id, payload));
+        other.insert(QStringLiteral("message"), bens);
         chat->onEvent(e.event(QStringLiteral("new_message"), other));
         QCOMPARE(idsOf(chat->state().messages), (QStringList{temp, "ben-1"}));
         QCOMPARE(chat->state().messages[0].status, QStringLiteral("pending"));

@@ -19,15 +19,45 @@ QJsonObject readJson(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject{};
 }
 
-QJsonObject data(QNetworkAccessManager &nam, const QByteArray &method, const QString &url)
+QJsonObject envelope(QNetworkAccessManager &nam, const QByteArray &method, const QString &url,
+                     const QString &token = {}, const QJsonObject &body = {})
 {
     QNetworkRequest req{QUrl(url)};
-    std::unique_ptr<QNetworkReply> reply(nam.sendCustomRequest(req, method));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    std::unique_ptr<QNetworkReply> reply(
+        body.isEmpty() ? nam.sendCustomRequest(req, method)
+                       : nam.sendCustomRequest(req, method, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
-    return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+    return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+QJsonObject data(QNetworkAccessManager &nam, const QByteArray &method, const QString &url)
+{
+    return envelope(nam, method, url).value(QStringLiteral("data")).toObject();
+}
+
+QString devServiceProgram()
+{
+    // Set by CTest; run by hand, the program sits beside this test.
+    return qEnvironmentVariable("NOLU_DEVSERVICE", QCoreApplication::applicationDirPath() + QStringLiteral("/nolu_devservice"));
+}
+
+// Starts the dev service on `state`; its API origin, empty when it did not get ready.
+QString startService(QProcess &service, const QString &state, const QString &config)
+{
+    service.start(devServiceProgram(), {QStringLiteral("--config"), config, QStringLiteral("--state-file"), state});
+    QByteArray out;
+    if (!QTest::qWaitFor([&] {
+            out += service.readAllStandardOutput();
+            return out.contains("\nready\n");
+        }, 5000))
+        return {};
+    return readJson(config).value(QStringLiteral("api_origin")).toString();
 }
 } // namespace
 
@@ -36,9 +66,7 @@ class TestDevService : public QObject {
 private Q_SLOTS:
     void servesWritesConfigAndApprovesLinks()
     {
-        // Set by CTest; run by hand, the program sits beside this test.
-        const QString program = qEnvironmentVariable("NOLU_DEVSERVICE",
-                                                     QCoreApplication::applicationDirPath() + QStringLiteral("/nolu_devservice"));
+        const QString program = devServiceProgram();
         QVERIFY(QFile::exists(program));
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("data/config.json"));
@@ -103,7 +131,69 @@ private Q_SLOTS:
         service.terminate();
         QVERIFY(service.waitForFinished(5000));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
-        QVERIFY(!QFile::exists(state));
+        // The state stays for the next start, naming no running service.
+        QVERIFY(readJson(state).value(QStringLiteral("state")).isObject());
+        QVERIFY(!readJson(state).contains(QStringLiteral("api_origin")));
+    }
+
+    // Stopped and started again on its state file, the service still knows its
+    // accounts by their ids, their sessions and the messages sent before; also
+    // after a kill, once the last request has been saved.
+    void restartKeepsAccountsSessionsAndMessages()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        const QString config = dir.filePath(QStringLiteral("config.json"));
+        QNetworkAccessManager nam;
+        auto login = [&](const QString &origin) {
+            return envelope(nam, "POST", origin + "/api/v1/auth/login", {},
+                            {{"identifier", "asha"}, {"password", "demo-asha-1"}})
+                .value(QStringLiteral("data"))
+                .toObject();
+        };
+        auto page = [&](const QString &origin, const QString &token) {
+            return QJsonDocument(envelope(nam, "GET", origin + "/api/v1/messages?conversation_uuid=demo-asha-ravi", token))
+                .toJson();
+        };
+
+        QProcess first;
+        const QString origin1 = startService(first, state, config);
+        QVERIFY(!origin1.isEmpty());
+        const QJsonObject signedIn = login(origin1);
+        const QString token = signedIn.value(QStringLiteral("token")).toString();
+        const QString ashaId = signedIn.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        QVERIFY(!token.isEmpty() && !ashaId.isEmpty());
+        const QJsonObject sent = envelope(nam, "POST", origin1 + "/api/v1/messages", token,
+                                          {{"conversation_uuid", "demo-asha-ravi"}, {"content", "Sent before the restart"}});
+        QCOMPARE(sent.value(QStringLiteral("success")).toBool(), true);
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+
+        QProcess second;
+        const QString origin2 = startService(second, state, config);
+        QVERIFY(!origin2.isEmpty());
+        QCOMPARE(login(origin2).value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(), ashaId);
+        // The session from before the restart is still accepted.
+        const QJsonObject me = envelope(nam, "GET", origin2 + "/api/v1/users/me", token);
+        QCOMPARE(me.value(QStringLiteral("success")).toBool(), true);
+        QVERIFY(page(origin2, token).contains("Sent before the restart"));
+        QVERIFY(page(origin2, token).contains("Are we still on for lunch?")); // the demo history too
+
+        // A message, then a kill once it had time to be saved.
+        envelope(nam, "POST", origin2 + "/api/v1/messages", token,
+                 {{"conversation_uuid", "demo-asha-ravi"}, {"content", "Sent before the kill"}});
+        QTest::qWait(600);
+        second.kill();
+        QVERIFY(second.waitForFinished(5000));
+
+        QProcess third;
+        const QString origin3 = startService(third, state, config);
+        QVERIFY(!origin3.isEmpty());
+        const QByteArray after = page(origin3, token);
+        QVERIFY(after.contains("Sent before the restart"));
+        QVERIFY(after.contains("Sent before the kill"));
+        third.terminate();
+        QVERIFY(third.waitForFinished(5000));
     }
 };
 

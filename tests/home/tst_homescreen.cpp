@@ -137,6 +137,10 @@ private Q_SLOTS:
         QVERIFY(test::saveScreenshot(*m_app.view, "home-tile-menu", "light", 300));
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
+        // The right click only asked for the options: no chat opened.
+        QTest::qWait(100);
+        QVERIFY(!find("embeddedChat"));
+        QVERIFY(!tile->property("isSelected").toBool());
 
         tile->forceActiveFocus();
         QTest::keyClick(m_app.view.get(), Qt::Key_Menu);
@@ -197,6 +201,29 @@ private Q_SLOTS:
         QTRY_COMPARE(find("embeddedChat") ? find("embeddedChat")->property("conversationId").toString() : QString(),
                      QStringLiteral("c-team"));
         QTRY_VERIFY(team->isOpen());
+    }
+
+    // The pinned "Saved Messages" row opens beside the list like every other row.
+    void savedMessagesRowOpensBesideTheList()
+    {
+        auto *saved = find("savedMessagesTile");
+        QVERIFY(saved && saved->isVisible());
+        const int pages = routerProvider().depth();
+        QMetaObject::invokeMethod(saved, "clicked");
+        QString ownId;
+        QTRY_VERIFY([&] {
+            for (const FakeConversation &c : m_app.fake.state().conversations)
+                if (c.type == u"saved_messages")
+                    ownId = c.id;
+            return !ownId.isEmpty();
+        }());
+        QTRY_COMPARE(find("embeddedChat") ? find("embeddedChat")->property("conversationId").toString() : QString(), ownId);
+        QCOMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QCOMPARE(routerProvider().depth(), pages);
+        QVERIFY(test::shootBothThemes(*m_app.view, "home-wide-saved", 400, 400));
+        // Back to the chat the next test expects.
+        QMetaObject::invokeMethod(find("conversationTile_c-team"), "clicked");
+        QTRY_COMPARE(find("embeddedChat")->property("conversationId").toString(), QStringLiteral("c-team"));
     }
 
     void layoutFollowsTheWidth()

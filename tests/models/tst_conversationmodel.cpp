@@ -70,6 +70,11 @@ private Q_SLOTS:
         QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("y")));
         c = read(R"({"id":"c4","last_message":"hello"})");
         QVERIFY(!c.lastMessage);
+        // Deleted for everyone: the chat still has a last message, without its text.
+        c = read(R"({"id":"c5","last_message":{"content":null,"is_deleted":true,"created_at":"2024-05-01T09:59:00Z"}})");
+        QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("Message deleted")));
+        c = read(R"({"id":"c6","last_message":{"content":"kept","is_deleted":false}})");
+        QCOMPARE(c.lastMessage, std::optional<QString>(QStringLiteral("kept")));
     }
 
     void groupInfo()

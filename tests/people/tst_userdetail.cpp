@@ -118,6 +118,33 @@ private Q_SLOTS:
         QVERIFY(!ctl.noAdditionalInfo());
     }
 
+    // "Add Contact" is offered only for someone who is not a saved contact yet,
+    // and goes once the service took the new contact.
+    void aSavedContactIsNotOfferedAddContact()
+    {
+        f = std::make_unique<PeopleFixture>();
+        const auto ravi = f->add("ravi", "Ravi Kumar", "9123456780");
+        const auto meera = f->add("meera", "Meera Iyer", "9123456781");
+        f->fake.state().contacts[f->me.id] = {ravi.id};
+        QQuickItem *page = nullptr;
+        auto view = open(ravi.id, page);
+        auto *ctl = qvariant_cast<UserDetailController *>(page->property("controller"));
+        QTRY_COMPARE(ctl->phase(), UserDetailController::Phase::Loaded);
+        QTRY_VERIFY(ctl->isContact());
+        QTRY_VERIFY(!findItem(page, "action_addContact"));
+        QVERIFY(findItem(page, "action_message") && findItem(page, "action_call"));
+        QVERIFY(shootBothThemes(*view, "user-detail-contact"));
+
+        UserDetailController other;
+        other.setUserId(meera.id);
+        QTRY_COMPARE(other.phase(), UserDetailController::Phase::Loaded);
+        QTRY_VERIFY(f->fake.requestCount("GET", "/contacts") >= 2);
+        QTest::qWait(50);
+        QVERIFY(!other.isContact());
+        async::waitFor(other.addContactTask());
+        QVERIFY(other.isContact());
+    }
+
     void addContactSaysWhatHappened_data()
     {
         QTest::addColumn<bool>("withBook");

@@ -9,6 +9,7 @@
 #include "core/ui/SnackBarHost.h"
 #include "features/chat/ui/qr/QrCodeReader.h"
 #include "features/chat/ui/unsaved/ConnectDeps.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -72,6 +73,10 @@ struct ConnectFixture : HomeFixture {
         };
         d.readCodes = [](QString path) { return QrCodeReader::readFile(path); };
         d.apiHost = [] { return QStringLiteral("api.nolu.test"); };
+        d.ownUserId = [this] { return me.id; };
+        d.findSavedMessages = [this]() -> QCoro::Task<std::optional<QString>> {
+            return SavedMessages::find({}, *notifier, me.id);
+        };
         return d;
     }
 

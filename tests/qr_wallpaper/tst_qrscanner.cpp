@@ -5,6 +5,7 @@
 #include "qr_wallpaper/QrFixture.h"
 
 #include "features/chat/ui/qr/QrScannerController.h"
+#include "features/profile/ui/MyQrCode.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -136,6 +137,57 @@ private Q_SLOTS:
         QCOMPARE(extras.value("otherUserId").toString(), ravi.id);
         QCOMPARE(extras.value("name").toString(), QStringLiteral("Ravi Kumar"));
         QVERIFY(f->pushes.isEmpty());
+    }
+
+    // What the app writes itself, pasted into the field, reads as from a picture:
+    // the chat link and the contact QR's shared text open the chat with that user.
+    void pasteFieldReadsTheAppsOwnLinks_data()
+    {
+        QTest::addColumn<bool>("sharedText");
+        QTest::newRow("chat link") << false;
+        QTest::newRow("contact QR shared text") << true;
+    }
+    void pasteFieldReadsTheAppsOwnLinks()
+    {
+        QFETCH(bool, sharedText);
+        ConnectDeps deps = f->deps();
+        deps.apiHost = [] { return QrPayloadParser::configuredApiHost(); };
+        QrScannerController pasted(deps);
+        const Account ravi = f->fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
+        MyQrCode writer;
+        const QString link = writer.link(ravi.id);
+        QVERIFY(link.contains(QStringLiteral("/chat?to=")));
+        pasted.connectPressed(sharedText ? MyQrCode::shareText(QStringLiteral("Ravi Kumar"), link) : link);
+        QTRY_COMPARE(f->replaces.size(), 1);
+        QCOMPARE(f->fake.lastRequest("GET", "/users/search")->queryValue("q"), ravi.id);
+        QCOMPARE(f->replaces.first().second.value("otherUserId").toString(), ravi.id);
+        QCOMPARE(f->replaces.first().second.value("name").toString(), QStringLiteral("Ravi Kumar"));
+        QVERIFY(ConnectFixture::toast() != QStringLiteral("No active NOLU user found for this QR code."));
+    }
+
+    void aPastedDesktopLinkAsksBeforeApproving()
+    {
+        const QString session = pendingLink();
+        QSignalSpy asked(scanner.get(), &QrScannerController::linkDeviceAsked);
+        scanner->connectPressed(QStringLiteral("nolu://link?s=") + session);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(f->fake.requestCount("POST", "/auth/link/approve"), 0);
+        QCOMPARE(f->fake.requestCount("GET", "/users/search"), 0);
+        async::waitFor(scanner->answerLinkSheet(true));
+        QCOMPARE(f->fake.requestCount("POST", "/auth/link/approve"), 1);
+    }
+
+    // One's own number opens one's own notes, not a chat titled with one's own name.
+    void ownNumberOpensSavedMessages()
+    {
+        f->fake.user(f->me.id)->phone = QStringLiteral("9876500001");
+        async::waitFor(scanner->connectWithUser(QStringLiteral("9876500001")));
+        QCOMPARE(f->replaces.size(), 1);
+        const auto &[path, extras] = f->replaces.first();
+        const QString id = path.mid(QStringLiteral("/chat/").size());
+        QCOMPARE(f->fake.state().conversations.value(id).type, QStringLiteral("saved_messages"));
+        QCOMPARE(extras.value("isSavedMessages").toBool(), true);
+        QCOMPARE(extras.value("name").toString(), QStringLiteral("Saved Messages"));
     }
 
     void searchValuesTravelEncoded()

@@ -79,6 +79,20 @@ private Q_SLOTS:
         QVERIFY(!dialog->loading());
     }
 
+    void ownNumberOpensSavedMessages()
+    {
+        f->fake.user(f->me.id)->phone = QStringLiteral("9876500001");
+        QSignalSpy opened(dialog.get(), &DirectUnsavedChatController::chatOpened);
+        dialog->setPhone(QStringLiteral("9876500001"));
+        async::waitFor(dialog->submit());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(f->pushes.size(), 1);
+        const auto &[path, extras] = f->pushes.first();
+        QCOMPARE(f->fake.state().conversations.value(path.mid(6)).type, QStringLiteral("saved_messages"));
+        QVERIFY(extras.value("isSavedMessages").toBool());
+        QCOMPARE(extras.value("name").toString(), QStringLiteral("Saved Messages"));
+    }
+
     void answerShapes_data()
     {
         QTest::addColumn<QJsonValue>("data");

@@ -246,7 +246,10 @@ private Q_SLOTS:
         fake.overrideRoute("GET", "/app/version", Override::json(500, FakeService::failBody("down")).once());
         about.checkUpdate();
         QTRY_VERIFY(!about.checking());
-        QCOMPARE(about.statusText(), QStringLiteral("v1.0.0 available!")); // the earlier answer stays
+        // The failure is told; the earlier answer stays beside it, and so does its update.
+        QCOMPARE(about.statusText(), QStringLiteral("Check failed"));
+        QCOMPARE(about.lastResultText(), QStringLiteral("Last result: v1.0.0 available!"));
+        QVERIFY(about.updateAvailable());
 
         PackageInfo::setSource([] { return PackageInfo{"3.0", "7"}; });
         fake.state().versionDocument = QJsonObject{{"version_code", 7}};
@@ -257,8 +260,15 @@ private Q_SLOTS:
         fake.state().versionDocument = QJsonObject{{"version_code", "8"}};
         about.checkUpdate();
         QTRY_VERIFY(!about.checking());
-        QCOMPARE(about.statusText(), QStringLiteral("You are up to date"));
+        QCOMPARE(about.statusText(), QStringLiteral("Check failed"));
+        QCOMPARE(about.lastResultText(), QStringLiteral("Last result: You are up to date"));
         QVERIFY(about.hasError());
+
+        fake.state().versionDocument = QJsonObject{{"version_code", 7}};
+        about.checkUpdate();
+        QTRY_VERIFY(!about.checking());
+        QCOMPARE(about.statusText(), QStringLiteral("You are up to date"));
+        QCOMPARE(about.lastResultText(), QString());
         PackageInfo::setSource({});
     }
 };

@@ -270,13 +270,86 @@ private Q_SLOTS:
                                                          {"device_name":"Mac","platform":"macOS","last_active":""}]}})");
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[0].name, QString("Windows Desktop"));
-        QCOMPARE(list[0].subtitle, QString("Last active: 1700000000"));
+        QVERIFY2(list[0].subtitle.startsWith(QString("Windows 11 \u00B7 Last active: ")), qPrintable(list[0].subtitle));
+        QVERIFY2(!list[0].subtitle.contains("1700000000"), qPrintable(list[0].subtitle));
         QCOMPARE(list[0].id, QString("7"));
         QVERIFY(list[0].desktop);
-        QCOMPARE(list[1].subtitle, QString("Active Session"));
+        QVERIFY(!list[0].current);
+        QCOMPARE(list[1].subtitle, QString("macOS \u00B7 Active Session"));
         QVERIFY(!list[1].desktop);
         QVERIFY_THROWS_EXCEPTION(FormatError, parse(R"({"data":{"devices":[1]}})"));
         QVERIFY_THROWS_EXCEPTION(FormatError, parse(R"({"data":{"devices":{}}})"));
+    }
+
+    // "Last active" relative to now, whatever form the service sends the time in.
+    void lastActiveIsRelative_data()
+    {
+        QTest::addColumn<QString>("lastActive"); // JSON
+        QTest::addColumn<QString>("shown");
+        const QDateTime now = QDateTime::fromString("2025-03-10T12:00:00Z", Qt::ISODate);
+        QTest::newRow("ISO, seconds ago") << R"("2025-03-10T11:59:30Z")" << "Last active: just now";
+        QTest::newRow("ISO without a zone is UTC") << R"("2025-03-10 11:55:00")" << "Last active: 5 minutes ago";
+        QTest::newRow("milliseconds") << QString::number(now.addSecs(-3600).toMSecsSinceEpoch()) << "Last active: 1 hour ago";
+        QTest::newRow("seconds") << QString::number(now.addSecs(-3 * 86400).toSecsSinceEpoch()) << "Last active: 3 days ago";
+        QTest::newRow("digits as text") << QString("\"%1\"").arg(now.addSecs(-120).toMSecsSinceEpoch()) << "Last active: 2 minutes ago";
+        QTest::newRow("a clock ahead") << R"("2025-03-10T12:05:00Z")" << "Last active: just now";
+        QTest::newRow("weeks ago") << R"("2025-01-02T08:00:00Z")" << "Last active: 2 Jan";
+        QTest::newRow("not a time") << R"("yesterday-ish")" << "Last active: yesterday-ish";
+    }
+    void lastActiveIsRelative()
+    {
+        QFETCH(QString, lastActive);
+        const QDateTime now = QDateTime::fromString("2025-03-10T12:00:00Z", Qt::ISODate);
+        const QByteArray text = R"({"device_name":"PC","platform":"","last_active":)" + lastActive.toUtf8() + "}";
+        QTEST(LinkedDevice::fromJson(QJsonDocument::fromJson(text).object(), now).subtitle, "shown");
+    }
+
+    // What the service reports: this app's own session marked, ended ones left out.
+    void devicesAreToldApart_data()
+    {
+        QTest::addColumn<QString>("device"); // JSON
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("active") << R"({"id":"a","is_active":true,"status":"active"})" << true;
+        QTest::newRow("not active") << R"({"id":"b","is_active":false})" << false;
+        QTest::newRow("ended") << R"({"id":"c","status":"ended"})" << false;
+        QTest::newRow("revoked") << R"({"id":"d","status":"Revoked"})" << false;
+        QTest::newRow("ended at") << R"({"id":"e","ended_at":"2025-01-01T00:00:00Z"})" << false;
+        QTest::newRow("ended at null") << R"({"id":"f","ended_at":null})" << true;
+    }
+    void devicesAreToldApart()
+    {
+        QFETCH(QString, device);
+        const QByteArray text = R"({"data":{"devices":[)" + device.toUtf8() + "]}}";
+        const auto list = *LinkedDevicesController::parse(QJsonDocument::fromJson(text).object());
+        QTEST(list.size() == 1, "listed");
+    }
+
+    void thisDeviceAndSignedOutDesktops()
+    {
+        // This client's session, a desktop still linked and one that signed out.
+        LinkSession own;
+        own.id = fake::newId();
+        own.status = "approved";
+        own.userId = f->me.id;
+        own.token = f->me.token;
+        own.deviceName = "Windows Desktop";
+        own.platform = "windows";
+        own.createdMs = f->fake.nowMs() - 2000;
+        f->fake.state().links.insert(own.id, own);
+        const QString office = linkDesktop("Office PC", "linux");
+        const QString gone = linkDesktop("Old Laptop", "windows");
+        const QString goneToken = f->fake.linkSession(gone)->token;
+        f->fake.revokeToken(goneToken); // what its "/auth/logout" does
+
+        LinkedDevicesController ctl;
+        async::waitFor(ctl.loadTask());
+        QCOMPARE(ctl.deviceList().size(), 2);
+        QCOMPARE(ctl.deviceList()[0].id, own.id);
+        QVERIFY(ctl.deviceList()[0].current);
+        QCOMPARE(ctl.deviceList()[1].id, office);
+        QVERIFY(!ctl.deviceList()[1].current);
+        QCOMPARE(ctl.deviceList()[1].platform, QString("Linux"));
+        QVERIFY(ctl.deviceList()[1].subtitle.startsWith(QString("Linux \u00B7 Last active: just now")));
     }
 
     void devicesListAndLogout()

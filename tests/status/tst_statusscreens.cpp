@@ -111,6 +111,29 @@ private Q_SLOTS:
         }
     }
 
+    // Around a video (letterboxed, or not yet playing) the viewer is a black
+    // page: nothing of the screen behind it shows through, in either theme.
+    void theViewerIsABlackPage()
+    {
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            StatusFixture f;
+            f.addStatus(f.ravi.id, QString(), 3, QStringLiteral("no-such-video"), QStringLiteral("video"));
+            show(theme);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(shown(find("statusRow_0")));
+            tap(find("statusRow_0"));
+            QTRY_VERIFY(shown(find("statusVideo")));
+            QTest::qWait(50);
+            const QImage frame = m_view->grabWindow();
+            for (const QPoint at : {QPoint(4, frame.height() / 2), QPoint(frame.width() - 5, frame.height() / 2),
+                                    QPoint(frame.width() / 2, frame.height() / 2 - 120)})
+                QVERIFY2(frame.pixelColor(at) == QColor(Qt::black),
+                         qPrintable(theme + QStringLiteral(": ") + frame.pixelColor(at).name()));
+            QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-viewer-video"), theme, 0));
+        }
+    }
+
     void viewerPlaysReactsAndDeletes()
     {
         for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {

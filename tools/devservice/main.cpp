@@ -1,6 +1,9 @@
 // nolu_devservice: the fake NOLU service as a program, with demo accounts.
 //
-//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F] [--offer-update]
+//   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F] [--offer-update] [--fresh]
+//
+// The state file keeps the accounts, sessions, conversations and messages
+// across restarts (written shortly after requests and at exit).
 //   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
 // While it runs, typing "approve [<session id>] [<demo user>]" on its input
@@ -64,8 +67,18 @@ bool writeJson(const QString &path, const QJsonObject &json)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(QJsonDocument(json).toJson());
+    // It holds the accounts' sessions: for this user only.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(QJsonDocument(json).toJson(QJsonDocument::Compact));
     return f.commit();
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
 }
 
 // A link code as the QR shows it ("nolu://link?s=<id>") or the bare id.
@@ -131,13 +144,12 @@ int runApprove(const QStringList &args)
     p.addHelpOption();
     p.process(args);
 
-    QFile f(p.value(stateFile));
-    if (!f.open(QIODevice::ReadOnly)) {
-        complain(QStringLiteral("no running dev service (%1 missing)").arg(f.fileName()));
+    const QJsonObject state = readJson(p.value(stateFile));
+    const QString origin = state.value(QStringLiteral("api_origin")).toString();
+    if (origin.isEmpty()) {
+        complain(QStringLiteral("no running dev service (none named in %1)").arg(p.value(stateFile)));
         return 2;
     }
-    const QJsonObject state = QJsonDocument::fromJson(f.readAll()).object();
-    const QString origin = state.value(QStringLiteral("api_origin")).toString();
     const QString caFile = state.value(QStringLiteral("ca_certificates_file")).toString();
     const QStringList positional = p.positionalArguments();
     const QString session = positional.size() > 1 ? sessionIdOf(positional[1])
@@ -216,16 +228,23 @@ int runServe(QCoreApplication &app)
                                QStringLiteral("port"), QStringLiteral("0"));
     QCommandLineOption rtdbPort(QStringLiteral("rtdb-port"), QStringLiteral("database port (default: a free one)"),
                                 QStringLiteral("port"), QStringLiteral("0"));
-    QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("where `approve` finds this service"),
+    QCommandLineOption stateFile(QStringLiteral("state-file"), QStringLiteral("the saved state, and where `approve` finds this service"),
                                  QStringLiteral("path"), defaultStateFile());
     QCommandLineOption offerUpdate(QStringLiteral("offer-update"),
                                    QStringLiteral("publish a newer demo build (the update sheet opens)"));
-    p.addOptions({config, tls, apiPort, rtdbPort, stateFile, offerUpdate});
+    QCommandLineOption fresh(QStringLiteral("fresh"),
+                             QStringLiteral("start from the demo accounts again, forgetting the saved state"));
+    p.addOptions({config, tls, apiPort, rtdbPort, stateFile, offerUpdate, fresh});
     p.addHelpOption();
     p.process(app);
 
+    const QString statePath = p.value(stateFile);
+    const QJsonObject saved = p.isSet(fresh) ? QJsonObject() : readJson(statePath);
     FakeService service;
-    nolu::devservice::seed(service);
+    // Accounts, sessions, conversations and messages of the last run, as a real service keeps them.
+    const bool restored = nolu::test::restoreLastingState(saved.value(QStringLiteral("state")).toObject(), service.state());
+    if (!restored)
+        nolu::devservice::seed(service);
     const QString ownVersion = QStringLiteral(NOLU_DEV_VERSION_NAME);
     nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, p.isSet(offerUpdate));
     // The app reads it from config.json; the database refuses requests without it.
@@ -237,13 +256,22 @@ int runServe(QCoreApplication &app)
         return 1;
     }
 
-    const QString statePath = p.value(stateFile);
+    // The state file: where `approve` finds this service, and what the next start restores.
     QJsonObject state = service.appConfigJson();
     auto saveState = [&] {
+        state.insert(QStringLiteral("state"), nolu::test::lastingStateToJson(service.state()));
         if (!writeJson(statePath, state))
             complain(QStringLiteral("cannot write %1").arg(statePath));
     };
     saveState();
+    // Saved shortly after each burst of requests, so a kill loses at most that burst.
+    QTimer saveSoon;
+    saveSoon.setSingleShot(true);
+    saveSoon.setInterval(250);
+    QObject::connect(&saveSoon, &QTimer::timeout, saveState);
+    QObject::connect(&service, &FakeService::apiRequestReceived, &saveSoon, qOverload<>(&QTimer::start));
+    say(restored ? QStringLiteral("state       restored from %1 (--fresh starts over)").arg(statePath)
+                 : QStringLiteral("state       demo accounts; kept in %1").arg(statePath));
     if (p.isSet(config)) {
         // Every window of `make run` is on this machine: calls between them go over
         // loopback, with the candidates the call service then keeps.
@@ -305,6 +333,8 @@ int runServe(QCoreApplication &app)
                 nolu::test::FakeUser *u = service.findUser(who);
                 if (!u || service.approveLink(id, u->id).isEmpty())
                     say(QStringLiteral("approve     nothing to approve (unknown, expired or already approved session)"));
+                else
+                    saveSoon.start();
             } else if (words[0] == QLatin1String("call") && words.size() >= 3) {
                 // The next call to that user gets the service's answer: busy, missed, ended, declined.
                 nolu::test::FakeUser *u = service.findUser(words[1]);
@@ -342,7 +372,9 @@ int runServe(QCoreApplication &app)
     say(QStringLiteral("ready"));
     const int rc = app.exec();
     service.stop();
-    QFile::remove(statePath);
+    // What lasts stays for the next start; nothing names a running service any more.
+    if (!writeJson(statePath, {{QStringLiteral("state"), nolu::test::lastingStateToJson(service.state())}}))
+        complain(QStringLiteral("cannot write %1").arg(statePath));
     return rc;
 }
 

@@ -90,6 +90,8 @@ class NoluTheme : public QObject {
     NOLU_THEME_FIXED(callHangUp, "#E53935")
     NOLU_THEME_FIXED(callAccept, "#22A94F")
     NOLU_THEME_FIXED(callWarning, "#FF3B30")
+    // The status viewer: a black page behind every status.
+    NOLU_THEME_FIXED(statusPage, "#000000")
     // The QR scanner: a black page, a dark card and field.
     NOLU_THEME_FIXED(scannerPage, "#000000")
     NOLU_THEME_FIXED(scannerCard, "#161B22")

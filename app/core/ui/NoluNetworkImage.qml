@@ -21,6 +21,9 @@ Item {
 
     readonly property string address: Images.networkAddress(image)
     readonly property int status: !Images.hasToken ? Image.Error : photo.status
+    // Width over height of the picture as loaded (shown whole); 0 until it is.
+    readonly property real naturalAspect: photo.status === Image.Ready && photo.implicitHeight > 0
+                                          ? photo.implicitWidth / photo.implicitHeight : 0
 
     implicitWidth: 200
     implicitHeight: 200

@@ -21,8 +21,9 @@ bool setCallState(FakeService &service, const QString &callId, const QString &st
 
 // A message the service itself writes into a conversation (a call record), as
 // if `senderId` had sent it; its id, or empty when the sender is no member.
+// `status` "read" for a record of a call both sides took part in.
 QString appendMessage(FakeService &service, const QString &conversationId, const QString &senderId,
-                      const QString &type, const QString &content);
+                      const QString &type, const QString &content, const QString &status = QStringLiteral("sent"));
 
 // The text of the call record the service writes when a one-to-one call ends
 // in `state` ("missed", "declined", "busy", "ended"), e.g. "📹 Video call • 2m 15s".

@@ -149,10 +149,14 @@ void endCall(FakeService &s, FakeCall &c, const QString &state)
     QString outcome = state;
     if (state == QLatin1String("ended") && c.answeredMs == 0)
         outcome = QStringLiteral("missed"); // hung up before anyone answered
+    // A call the callee answered or declined is nothing new to them: only a
+    // missed (or busy) one counts as unread.
+    const bool seen = outcome == QLatin1String("ended") || outcome == QLatin1String("declined");
     const QString conversation = recordConversation(s, c);
     if (!conversation.isEmpty())
         appendMessage(s, conversation, c.callerId, QStringLiteral("call"),
-                      callRecordText(c.type, outcome, c.durationSeconds));
+                      callRecordText(c.type, outcome, c.durationSeconds),
+                      seen ? QStringLiteral("read") : QStringLiteral("sent"));
 }
 } // namespace
 

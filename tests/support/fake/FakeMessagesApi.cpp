@@ -184,7 +184,7 @@ Reply notFound()
 } // namespace
 
 QString appendMessage(FakeService &s, const QString &conversationId, const QString &senderId, const QString &type,
-                      const QString &content)
+                      const QString &content, const QString &status)
 {
     const FakeConversation *c = memberConversation(s, conversationId, senderId);
     if (!c)
@@ -195,6 +195,7 @@ QString appendMessage(FakeService &s, const QString &conversationId, const QStri
     m.senderId = senderId;
     m.type = type;
     m.content = content;
+    m.status = status;
     m.createdAt = isoNow(s);
     s.state().messages.append(m);
     QJsonObject payload;

@@ -302,6 +302,12 @@ FakeUser *FakeService::userForToken(const QString &token)
 void FakeService::revokeToken(const QString &token)
 {
     m_state.tokens.remove(token);
+    // A linked desktop that signs out ends its session; the list reports it ended.
+    for (LinkSession &l : m_state.links)
+        if (!token.isEmpty() && l.token == token && l.status == QLatin1String("approved")) {
+            l.status = QStringLiteral("ended");
+            l.endedMs = nowMs();
+        }
 }
 
 void FakeService::recordCode(const QString &kind, const QString &destination, const QString &code)
@@ -333,6 +339,7 @@ QString FakeService::approveLink(const QString &sessionId, const QString &userId
     s->token = signIn(userId);
     s->deviceName = deviceName;
     s->platform = platform;
+    s->lastActiveMs = nowMs();
     Q_EMIT linkSessionApproved(sessionId, userId);
     return s->token;
 }
@@ -453,7 +460,13 @@ Reply FakeService::unauthorized()
 
 FakeUser *FakeService::authenticate(const ApiRequest &request)
 {
-    return userForToken(request.log.bearer());
+    const QString token = request.log.bearer();
+    FakeUser *u = userForToken(token);
+    if (u)
+        for (LinkSession &l : m_state.links)
+            if (l.token == token)
+                l.lastActiveMs = nowMs();
+    return u;
 }
 
 // ---- request handling ----
@@ -482,6 +495,8 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     else
         r.json = parseJsonValue(r.body);
     m_log.append(r);
+    if (target == FakeTarget::Api)
+        Q_EMIT apiRequestReceived();
 
     std::optional<Override> chosen;
     for (qsizetype i = m_overrides.size() - 1; i >= 0; --i) {

@@ -164,6 +164,8 @@ Q_SIGNALS:
     void codeIssued(const QString &kind, const QString &destination, const QString &code);
     void linkSessionOpened(const QString &sessionId);
     void linkSessionApproved(const QString &sessionId, const QString &userId);
+    // A request reached the API (its answer is on its way or already sent).
+    void apiRequestReceived();
 
 private:
     struct Route {

@@ -3,7 +3,11 @@
 
 #include "fake/FakeService.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QTimeZone>
+
+#include <algorithm>
 
 namespace nolu::test::fake {
 
@@ -33,14 +37,31 @@ void registerSettingsApi(FakeService &s)
         return FakeService::ok(u.privacy, QStringLiteral("Privacy settings updated."));
     });
 
-    s.routeAuthed("GET", QStringLiteral("/auth/devices"), [&s](const ApiRequest &, FakeUser &u) {
-        QJsonArray devices;
+    // Every desktop session of the user, the ones that signed out reported ended;
+    // "is_current" marks the session the request came from.
+    s.routeAuthed("GET", QStringLiteral("/auth/devices"), [&s](const ApiRequest &r, FakeUser &u) {
+        const auto iso = [](qint64 ms) {
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+        };
+        QList<const LinkSession *> sessions;
         for (const LinkSession &l : s.state().links)
-            if (l.userId == u.id && l.status == QLatin1String("approved"))
-                devices.append(QJsonObject{{QStringLiteral("device_id"), l.id},
-                                           {QStringLiteral("device_name"), l.deviceName},
-                                           {QStringLiteral("platform"), l.platform},
-                                           {QStringLiteral("last_active"), l.createdMs}});
+            if (l.userId == u.id && (l.status == QLatin1String("approved") || l.status == QLatin1String("ended")))
+                sessions.append(&l);
+        std::sort(sessions.begin(), sessions.end(), [](auto *a, auto *b) { return a->createdMs < b->createdMs; });
+        QJsonArray devices;
+        for (const LinkSession *l : std::as_const(sessions)) {
+            const bool ended = l->status == QLatin1String("ended");
+            QJsonObject d{{QStringLiteral("device_id"), l->id},
+                          {QStringLiteral("device_name"), l->deviceName},
+                          {QStringLiteral("platform"), l->platform},
+                          {QStringLiteral("last_active"), iso(l->lastActiveMs ? l->lastActiveMs : l->createdMs)},
+                          {QStringLiteral("is_current"), !l->token.isEmpty() && l->token == r.log.bearer()},
+                          {QStringLiteral("is_active"), !ended},
+                          {QStringLiteral("status"), ended ? QStringLiteral("ended") : QStringLiteral("active")}};
+            if (ended)
+                d.insert(QStringLiteral("ended_at"), iso(l->endedMs));
+            devices.append(d);
+        }
         return FakeService::ok(QJsonObject{{QStringLiteral("devices"), devices}});
     });
 

@@ -40,12 +40,14 @@ struct FakeUser {
 struct LinkSession {
     QString id;
     QString secret;
-    QString status = QStringLiteral("pending"); // "pending", "approved" or "expired"
+    QString status = QStringLiteral("pending"); // "pending", "approved", "expired", "revoked" or "ended"
     QString userId;                             // who approved it
     QString token;                              // the session token handed to the desktop
     QString deviceName;
     QString platform;
     qint64 createdMs = 0;
+    qint64 lastActiveMs = 0; // the last request made with the token
+    qint64 endedMs = 0;      // when the desktop signed out ("ended")
 };
 
 // A code sent by SMS or e-mail (phone sign-in or second factor).
@@ -180,5 +182,12 @@ struct FakeState {
     QJsonValue versionDocument;
     QHash<QString, QByteArray> downloads; // "/downloads/<name>" -> bytes
 };
+
+// What outlives a restart of the dev service (accounts, sessions, links,
+// contacts, conversations, messages, media, statuses) as JSON, and back.
+// restoreLastingState keeps `state` as it was and answers false for a JSON
+// it does not know.
+QJsonObject lastingStateToJson(const FakeState &state);
+bool restoreLastingState(const QJsonObject &json, FakeState &state);
 
 } // namespace nolu::test

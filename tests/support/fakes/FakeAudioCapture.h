@@ -14,6 +14,7 @@ class FakeAudioCapture : public nolu::engine::AudioCapturePlugin {
 public:
     using AudioCapturePlugin::AudioCapturePlugin;
 
+    bool hasInputDevice() const override { return inputDevice; }
     QCoro::Task<bool> hasPermission() override;
     QCoro::Task<void> start(Config config, QString path) override;
     QCoro::Task<std::optional<QString>> stop() override;
@@ -26,6 +27,7 @@ public:
     // Lets a held permission check or start go on.
     void release() { Q_EMIT released(); }
 
+    bool inputDevice = true;
     bool permitted = true;
     bool holdPermission = false;
     bool holdStart = false;

@@ -101,16 +101,23 @@ QCoro::Task<bool> CallService::registerCall(quint64 g, QString callId, QString c
     std::shared_ptr<CallRepository> repo = m_repository;
     QJsonObject data;
     bool registered = false;
+    QString refusal;
     try {
         data = co_await repo->initiateCall(callId, calleeId, conversationId, sdp, type);
         registered = true;
+    } catch (const ApiException &e) {
+        log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
+        // The service refused this call (calling oneself, an expired session): its reason is the user's.
+        const int status = e.statusCode().value_or(0);
+        if (status >= 400 && status < 500)
+            refusal = e.userMessage();
     } catch (const std::exception &e) {
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
     }
     if (!registered) {
         // Without the API's record the callee cannot confirm the call: it would never ring.
         if (alive(g)) {
-            m_endMessage = QStringLiteral("The call could not be placed");
+            m_endMessage = refusal.isEmpty() ? QStringLiteral("The call could not be placed") : refusal;
             co_await cleanup(CallEndReason::failed);
         }
         co_return false;

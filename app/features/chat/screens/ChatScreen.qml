@@ -87,9 +87,11 @@ Page {
     Keys.onBackPressed: event => { screen.handleBack(); event.accepted = true }
 
     function scheduleScrollToBottom() {
-        Qt.callLater(list.scrollToBottom) // qmllint disable type
+        firstScroll.restart()
         secondScroll.restart()
     }
+    // Timers of the screen, so a screen closed meanwhile is never called back.
+    Timer { id: firstScroll; interval: 0; onTriggered: list.scrollToBottom() }
     Timer { id: secondScroll; interval: 150; onTriggered: list.scrollToBottom() }
 
     function menuChosen(value) {
@@ -252,6 +254,7 @@ Page {
             onMicPressStarted: voice.start()
             onMicPressEnded: voice.stopAndSend()
             onMicPressCancelled: voice.cancel()
+            onMicTapped: voice.tapped()
         }
 
         Loader {

@@ -274,10 +274,11 @@ int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, c
         const MessageModel &m = loaded[i];
         if (!isTemporaryId(m.id))
             continue;
-        if (!clientId.isEmpty() && m.clientMessageId == clientId)
-            return int(i);
+        // Only the user's own message is the copy of the user's send.
         if (!mine)
             continue;
+        if (!clientId.isEmpty() && m.clientMessageId == clientId)
+            return int(i);
         if (m.mediaId && arrived.mediaId && *m.mediaId == *arrived.mediaId)
             return int(i);
         if (!arrived.id.isEmpty() && m.id == arrived.id)

@@ -109,6 +109,17 @@ void ChatNotifier::clearSendError()
     m_sendErrorFor.clear();
 }
 
+QList<MessageModel> ChatNotifier::ownClientIdsOnly(QList<MessageModel> messages) const
+{
+    // A client message id names a send of this user's: on anyone else's
+    // message it could pass for one (a peer repeating an id it saw in a page)
+    // and take an unsent message's place.
+    for (auto &m : messages)
+        if (m.sender && m.sender->id != m_currentUserId)
+            m.clientMessageId.reset();
+    return messages;
+}
+
 bool ChatNotifier::isFromOther(const MessageModel &m) const
 {
     return !m.sender || m.sender->id != m_currentUserId;
@@ -254,7 +265,7 @@ QCoro::Task<> ChatNotifier::loadMessages()
 
     const quint64 number = ++m_nextPage;
     try {
-        const QList<MessageModel> newest = co_await sender.page(m_conversationId);
+        const QList<MessageModel> newest = ownClientIdsOnly(co_await sender.page(m_conversationId));
         if (!self || m_disposed)
             co_return;
         // More than a page may have come since the list was filled (the chat
@@ -269,7 +280,7 @@ QCoro::Task<> ChatNotifier::loadMessages()
         bool more = page.size() >= kHasMoreThreshold;
         for (int back = 0; !joined && back < kJoinPages; ++back) {
             const QString before = sortedAsc(page).first().id;
-            QList<MessageModel> older = co_await sender.page(m_conversationId, before);
+            QList<MessageModel> older = ownClientIdsOnly(co_await sender.page(m_conversationId, before));
             if (!self || m_disposed)
                 co_return;
             if (older.size() < MessageRepository::kPageSize) {
@@ -336,7 +347,7 @@ QCoro::Task<> ChatNotifier::loadMore()
     const quint64 generation = m_generation.current();
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     try {
-        QList<MessageModel> page = co_await sender.page(m_conversationId, before);
+        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId, before));
         if (!self || m_disposed)
             co_return;
         if (!m_generation.isCurrent(generation)) {
@@ -579,7 +590,7 @@ QCoro::Task<> ChatNotifier::pollTick()
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     const ChatCacheWriter cache = m_cache;
     try {
-        QList<MessageModel> page = co_await sender.page(m_conversationId);
+        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId));
         if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
             co_return; // gone, cleared, or a newer page has landed already
         page = sortedAsc(std::move(page));
@@ -606,6 +617,8 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     MessageModel arrived = m_sender.decrypt(message, m_conversationId);
     if (!arrived.clientMessageId && !clientMessageId.isEmpty())
         arrived.clientMessageId = clientMessageId;
+    if (isFromOther(arrived) && arrived.sender)
+        arrived.clientMessageId.reset();
     const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_currentUserId);
     if (pending >= 0) {
         QList<MessageModel> list = m_state.messages;

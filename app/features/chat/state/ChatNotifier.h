@@ -169,6 +169,7 @@ private:
     void clearSendError();
     void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
     bool isFromOther(const MessageModel &message) const;
+    QList<MessageModel> ownClientIdsOnly(QList<MessageModel> messages) const;
     int indexOf(const QString &messageId) const;
     void markRead();
     void reportDelivered(const QString &messageId);

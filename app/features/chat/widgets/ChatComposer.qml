@@ -18,6 +18,8 @@ Item {
     signal micPressStarted()
     signal micPressEnded()
     signal micPressCancelled()
+    // A click on the microphone, which records nothing.
+    signal micTapped()
 
     implicitHeight: row.implicitHeight + NoluTheme.spaceSm * 2
 
@@ -159,7 +161,12 @@ Item {
             }
             TapHandler {
                 property bool held: false
-                onTapped: if (action.sendMode) bar.composer.send()
+                onTapped: {
+                    if (action.sendMode)
+                        bar.composer.send()
+                    else
+                        bar.micTapped()
+                }
                 onLongPressed: {
                     held = true
                     if (!action.sendMode)

@@ -10,6 +10,9 @@ Item {
     signal dismiss()
     implicitHeight: row.implicitHeight + NoluTheme.spaceSm * 2
 
+    // The error colour at 10 % over the screen's own surface, never over the
+    // wallpaper: red text stays readable on a dark or busy wallpaper.
+    Rectangle { objectName: "errorBannerBase"; anchors.fill: parent; color: NoluTheme.tSurface }
     Rectangle { anchors.fill: parent; color: NoluTheme.tError; opacity: 0.1 }
     RowLayout {
         id: row

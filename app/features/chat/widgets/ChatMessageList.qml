@@ -38,7 +38,7 @@ Item {
             return
         // qmllint disable type
         if (tracker.atBottom && !list.moving && !list.dragging)
-            Qt.callLater(area.keepAtBottom)
+            keepTimer.restart()
         else
             tracker.onScroll(list.offset, list.maxOffset)
         // qmllint enable type
@@ -50,6 +50,10 @@ Item {
         if (tracker.atBottom && !list.moving && !list.dragging)
             area.scrollToBottom()
     }
+
+    // Later in this turn, like Qt.callLater, but owned by the list: a chat
+    // closed meanwhile (another row took the pane) is never called back.
+    Timer { id: keepTimer; interval: 0; onTriggered: area.keepAtBottom() }
 
     MessageListController {
         id: tracker
@@ -78,10 +82,16 @@ Item {
             font.pixelSize: NoluTheme.textBodyLarge
             font.family: NoluTheme.fontFamily
         }
+        // Why, as the service or the network said it (an expired session is not a lost connection).
         Text {
+            objectName: "emptyReason"
             visible: parent.failed
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Check your connection and try again"
+            width: Math.min(implicitWidth, area.width - 2 * NoluTheme.spaceLg)
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: area.session ? area.session.error : ""
             color: NoluTheme.tHint
             font.pixelSize: NoluTheme.textBody
         }

@@ -250,7 +250,8 @@ Item {
                         active: root.block !== ""
                         visible: active
                         readonly property real naturalWidth: !active ? 0
-                            : root.block === "image" ? root.imageSide
+                            : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect)
+                                                                                                 : root.imageSide)
                             : root.block === "video" ? 220
                             : root.block === "call" ? 240 : 250
                         width: Math.min(naturalWidth, parent.width)
@@ -480,11 +481,23 @@ Item {
             id: picture
             objectName: "imageBlock"
             property bool failed: false
-            height: failed ? 80 : root.imageSide
+            // The picture's own shape, taken once from its first load: the
+            // block is as high as the picture shown whole, with no empty bands.
+            property real aspect: 0
+            property real loadedAspect: 0
+            Timer { id: aspectLater; interval: 0; onTriggered: if (picture.aspect === 0) picture.aspect = picture.loadedAspect }
+            height: failed ? 80 : aspect > 0 ? Math.min(root.imageSide, Math.ceil(width / aspect)) : root.imageSide
             NoluNetworkImage {
                 id: image
                 anchors.fill: parent
                 visible: !picture.failed
+                // Set after this change: the new height reloads the picture at its size.
+                onNaturalAspectChanged: {
+                    if (picture.aspect === 0 && naturalAspect > 0) {
+                        picture.loadedAspect = naturalAspect
+                        aspectLater.restart()
+                    }
+                }
                 image: root.mediaAddress
                 fillMode: Image.PreserveAspectFit
                 cornerRadius: NoluTheme.radiusMd

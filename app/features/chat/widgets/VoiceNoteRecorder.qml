@@ -17,6 +17,7 @@ Item {
     function start() { recorder.startRecording() }
     function stopAndSend() { recorder.stopAndSend() }
     function cancel() { recorder.cancelRecording() }
+    function tapped() { recorder.tapped() }
 
     VoiceNoteController {
         id: recorder

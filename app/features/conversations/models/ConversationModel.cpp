@@ -43,6 +43,9 @@ ConversationModel ConversationModel::fromJson(const QJsonObject &json, E2eeServi
         c.lastMessage = json::optText(message, {"text", "preview", "content", "text_content"});
         if (c.lastMessage && E2eeService::isEncrypted(*c.lastMessage))
             c.lastMessage = e2ee.readableText(*c.lastMessage, c.id);
+        // A last message deleted for everyone has no text; the chat still has a message.
+        if (!hasText(c.lastMessage) && json::looseBool(message, {"is_deleted"}))
+            c.lastMessage = kDeletedPreview;
         c.lastMessageAt = json::optText(message, {"created_at"});
     }
     c.updatedAt = json::optText(json, {"updated_at"});

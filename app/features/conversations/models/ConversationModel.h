@@ -16,6 +16,9 @@ class E2eeService;
 // One entry of the conversation list: a one-to-one chat, a group or the
 // user's own "Saved Messages"; an immutable value.
 struct ConversationModel {
+    // The preview of a last message deleted for everyone.
+    static inline const QString kDeletedPreview = QStringLiteral("Message deleted");
+
     QString id;
     QString type = QStringLiteral("private"); // "private", "group", "saved_messages"
     std::optional<GroupInfo> group;

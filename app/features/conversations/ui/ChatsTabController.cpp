@@ -202,7 +202,11 @@ QCoro::Task<> ChatsTabController::openSaved()
     try {
         const auto target = co_await SavedMessages::find(allConversations(), m_deps.conversations(), user->id);
         if (target && self) {
-            navigate(Routes::chatPath(*target), extras);
+            // The wide layout opens it beside the list, like every other row.
+            if (m_selectsInPlace)
+                Q_EMIT conversationSelected(*target);
+            else
+                navigate(Routes::chatPath(*target), extras);
             opened = true;
         }
     } catch (const std::exception &e) {

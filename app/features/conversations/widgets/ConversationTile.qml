@@ -29,9 +29,14 @@ ItemDelegate {
     onPressAndHold: tile.longPressed()
     // The desktop's ways to the same options: a right click, the menu key
     // (or Shift+F10) while the row has the focus.
-    TapHandler {
+    // A mouse area takes the right button whole, so the row itself never
+    // sees it as a click that opens the chat.
+    MouseArea {
+        objectName: "tileRightClick"
+        anchors.fill: parent
+        z: 1
         acceptedButtons: Qt.RightButton
-        onTapped: tile.longPressed()
+        onClicked: tile.longPressed()
     }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {

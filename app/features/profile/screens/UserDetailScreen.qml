@@ -207,11 +207,12 @@ Page {
                         Layout.fillWidth: true
                         spacing: NoluTheme.spaceMd
                         Repeater {
+                            // A saved contact is not offered "Add Contact" again.
                             model: [
                                 { key: "message", label: "Message", icon: "chat", primary: true },
                                 { key: "addContact", label: "Add Contact", icon: "person_add", primary: false },
                                 { key: "call", label: "Call", icon: "call", primary: true }
-                            ]
+                            ].filter(action => action.key !== "addContact" || !ctl.isContact)
                             ItemDelegate {
                                 id: tile
                                 required property var modelData

@@ -74,13 +74,35 @@ QCoro::Task<> UserDetailController::load()
     }
     m_user = *user;
     m_phase = Phase::Loaded;
+    m_isContact = false;
     Q_EMIT changed();
     resolveConversation();
+    async::spawn(checkContact(generation), "UserDetailController::checkContact");
     const auto phone = m_user.phoneNumber;
     const QString id = m_user.id;
     const auto name = co_await ContactNameService::instance().checkAndSavePhoneContact(phone, id);
     if (self && name)
         Q_EMIT changed();
+}
+
+QCoro::Task<> UserDetailController::checkContact(quint64 generation)
+{
+    QPointer<UserDetailController> self(this);
+    const QString id = m_user.id;
+    bool saved = false;
+    try {
+        const QJsonObject envelope = co_await apiClientProvider().get(QStringLiteral("/contacts"));
+        for (const UserModel &u :
+             people::usersFromData(envelope.value(QStringLiteral("data")), QStringLiteral("contacts"), false))
+            saved = saved || u.id == id;
+    } catch (const std::exception &e) {
+        // Unknown: "Add Contact" stays offered, and the service says if it is one already.
+        qCDebug(lcUserDetail) << "contacts not read:" << e.what();
+    }
+    if (!self || generation != m_loadGeneration || !saved)
+        co_return;
+    m_isContact = true;
+    Q_EMIT changed();
 }
 
 void UserDetailController::resolveConversation()
@@ -205,6 +227,8 @@ QCoro::Task<> UserDetailController::addContactTask()
     if (!self)
         co_return;
     m_addingContact = false;
+    if (user.id == m_user.id)
+        m_isContact = true;
     Q_EMIT changed();
     notice.message = inserted ? kSavedBoth : kSavedService;
     notice.icon = QStringLiteral("check_circle");

@@ -32,6 +32,8 @@ class UserDetailController : public QObject {
     Q_PROPERTY(bool mediaLoading READ mediaLoading NOTIFY changed)
     Q_PROPERTY(QStringList photos READ photos NOTIFY changed)
     Q_PROPERTY(bool addingContact READ addingContact NOTIFY changed)
+    // The user is one of the signed-in user's saved contacts: "Add Contact" is not offered.
+    Q_PROPERTY(bool isContact READ isContact NOTIFY changed)
 
 public:
     enum class Phase { Loading, Own, NotFound, Loaded };
@@ -58,6 +60,7 @@ public:
     bool mediaLoading() const { return m_mediaLoading; }
     QStringList photos() const { return m_photos; }
     bool addingContact() const { return m_addingContact; }
+    bool isContact() const { return m_isContact; }
     const UserModel &user() const { return m_user; }
 
     // "Message": opens the chat.
@@ -69,6 +72,7 @@ public:
 
     QCoro::Task<> load();
     QCoro::Task<> addContactTask();
+    QCoro::Task<> checkContact(quint64 generation);
     QCoro::Task<> loadMedia();
 
 Q_SIGNALS:
@@ -87,6 +91,7 @@ private:
     bool m_mediaLoading = false;
     QStringList m_photos;
     bool m_addingContact = false;
+    bool m_isContact = false;
     quint64 m_loadGeneration = 0;
 };
 

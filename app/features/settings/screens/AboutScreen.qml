@@ -90,6 +90,16 @@ SettingsPage {
                              : about.status === "current" ? NoluTheme.success
                              : about.status === "failed" ? NoluTheme.tError : NoluTheme.tTextSec
                     }
+                    // What the last answer read said, beside a failed check.
+                    Label {
+                        objectName: "updateLastResult"
+                        visible: text.length > 0
+                        Layout.fillWidth: true
+                        text: about.lastResultText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: NoluTheme.textCaption
+                        color: NoluTheme.tTextSec
+                    }
                 }
                 BusyIndicator { visible: about.checking; running: about.checking; implicitWidth: 24; implicitHeight: 24 }
                 NoluIconButton {

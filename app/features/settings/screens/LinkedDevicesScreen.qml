@@ -181,8 +181,29 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
-                            Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: NoluTheme.spaceSm
+                                Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
+                                // The session this app runs on.
+                                Rectangle {
+                                    objectName: "thisDevice"
+                                    visible: card.modelData.current
+                                    radius: height / 2
+                                    color: NoluTheme.primaryContainer
+                                    implicitWidth: thisDeviceText.implicitWidth + 2 * NoluTheme.spaceSm
+                                    implicitHeight: thisDeviceText.implicitHeight + 4
+                                    Label {
+                                        id: thisDeviceText
+                                        anchors.centerIn: parent
+                                        text: "This device"
+                                        color: NoluTheme.onPrimaryContainer
+                                        font.pixelSize: NoluTheme.textCaption
+                                        font.weight: Font.DemiBold
+                                    }
+                                }
+                            }
+                            Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption; elide: Text.ElideRight; Layout.fillWidth: true }
                         }
                         NoluIconButton {
                             objectName: "logout_" + card.index

@@ -23,7 +23,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    background: Rectangle { color: NoluTheme.scrim }
+    // A black page: nothing of the app shows around a photo or a video.
+    background: Rectangle { objectName: "statusPage"; color: NoluTheme.statusPage }
 
     // False when the group has nothing to show.
     function openOn(screenController, otherIndex) {

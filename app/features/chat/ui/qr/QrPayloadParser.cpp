@@ -2,6 +2,7 @@
 
 #include "core/config/AppConfig.h"
 
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace nolu {
@@ -64,6 +65,23 @@ QrPayload QrPayloadParser::classify(const QString &text, const QString &apiHost)
     if (digits.size() >= 10)
         return {QrPayload::Kind::Digits, digits, {}};
     return {QrPayload::Kind::Text, trimmed, {}};
+}
+
+QrPayload QrPayloadParser::ownLink(const QString &text, const QString &apiHost)
+{
+    const auto ours = [](const QrPayload &p) {
+        return p.kind == QrPayload::Kind::LinkDevice || p.kind == QrPayload::Kind::Connect;
+    };
+    const QrPayload whole = classify(text, apiHost);
+    if (ours(whole))
+        return whole;
+    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        const QrPayload p = classify(word, apiHost);
+        if (ours(p))
+            return p;
+    }
+    return {};
 }
 
 } // namespace nolu

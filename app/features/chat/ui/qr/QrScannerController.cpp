@@ -9,6 +9,7 @@
 #include "core/utils/ErrorText.h"
 #include "features/chat/ui/unsaved/UserSearch.h"
 #include "features/conversations/models/ChatRoute.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -158,9 +159,22 @@ QCoro::Task<> QrScannerController::answerLinkSheet(bool approved)
 
 QCoro::QmlTask QrScannerController::connectPressed(const QString &text)
 {
-    const QString query = text.trimmed();
+    QString query = text.trimmed();
     if (query.isEmpty())
         return asQml([]() -> QCoro::Task<> { co_return; }());
+    // The forms the app writes itself (its chat link, the contact QR's shared
+    // text, a desktop link) read as they do from a picture.
+    const QrPayload own = QrPayloadParser::ownLink(query, m_deps.apiHost());
+    if (own.kind == QrPayload::Kind::LinkDevice) {
+        if (m_isProcessing)
+            return asQml([]() -> QCoro::Task<> { co_return; }());
+        setProcessing(true);
+        m_pendingSession = own.value;
+        Q_EMIT linkDeviceAsked();
+        return asQml([]() -> QCoro::Task<> { co_return; }());
+    }
+    if (own.kind == QrPayload::Kind::Connect)
+        query = own.value;
     return asQml(
         [](QPointer<QrScannerController> self, QString query) -> QCoro::Task<> {
             if (self)
@@ -177,6 +191,21 @@ QCoro::Task<> QrScannerController::connectWithUser(QString query)
         if (!self)
             co_return;
         setSearching(false);
+        if (user && isOwn(m_deps, user->id)) {
+            const QVariant avatar = user->avatar ? QVariant(*user->avatar) : QVariant();
+            const QString own = user->id;
+            auto find = m_deps.findSavedMessages;
+            const std::optional<QString> target = co_await find();
+            if (!self)
+                co_return;
+            if (!target) {
+                NoluToast::error(snackBarHostProvider(), SavedMessages::kNotOpened);
+                setProcessing(false);
+                co_return;
+            }
+            m_deps.replace(Routes::chatPath(*target), ChatRoute::savedMessagesExtras(own, avatar));
+            co_return;
+        }
         if (user) {
             const QString name = m_deps.contactName(user->name, user->id, user->phone);
             auto create = m_deps.createOrGetPrivate;

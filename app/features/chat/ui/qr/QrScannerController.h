@@ -45,7 +45,8 @@ public:
     QCoro::Task<> scanFromGallery();
     // The codes found in one picture.
     Q_INVOKABLE void detect(const QStringList &codes);
-    // "Connect Instantly" or Enter: the trimmed text goes to the user search as typed.
+    // "Connect Instantly" or Enter: the trimmed text goes to the user search as typed;
+    // one of the app's own links in it (chat, desktop link) reads as from a picture.
     Q_INVOKABLE QCoro::QmlTask connectPressed(const QString &text);
     QCoro::Task<> connectWithUser(QString query);
 

@@ -7,7 +7,10 @@
 #include "core/services/invite/InviteService.h"
 #include "features/chat/ui/qr/QrCodeReader.h"
 #include "features/chat/ui/qr/QrPayloadParser.h"
+#include "core/storage/TokenStorage.h"
+#include "features/auth/state/AuthNotifier.h"
 #include "features/conversations/state/ConversationsNotifier.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -43,6 +46,17 @@ ConnectDeps ConnectDeps::system()
     d.choosePicture = [] { return choosePictureFile(); };
     d.readCodes = [](QString path) { return QrCodeReader::readFile(path); };
     d.apiHost = [] { return QrPayloadParser::configuredApiHost(); };
+    d.ownUserId = [] {
+        const auto user = currentUserProvider();
+        return user ? user->id : TokenStorage::memoryUserUuid();
+    };
+    d.findSavedMessages = []() -> QCoro::Task<std::optional<QString>> {
+        ConversationsNotifier &conversations = conversationsProvider();
+        const ConversationsState &state = conversations.state();
+        const auto user = currentUserProvider();
+        return SavedMessages::find(state.hasData() ? state.conversations : QList<ConversationModel>(), conversations,
+                                   user ? user->id : TokenStorage::memoryUserUuid());
+    };
     return d;
 }
 

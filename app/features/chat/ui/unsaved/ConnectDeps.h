@@ -32,9 +32,19 @@ struct ConnectDeps {
     std::function<QCoro::Task<std::optional<QString>>()> choosePicture;
     std::function<QStringList(QString path)> readCodes;
     std::function<QString()> apiHost;
+    // The signed-in user's id, and the user's own notes (Saved Messages),
+    // which a search that finds the user opens instead of a chat "with" them.
+    std::function<QString()> ownUserId;
+    std::function<QCoro::Task<std::optional<QString>>()> findSavedMessages;
 
     static ConnectDeps system();
     static ConnectDeps &current();
 };
+
+// Whether `userId` is the signed-in user (and the deps can open Saved Messages).
+inline bool isOwn(const ConnectDeps &deps, const QString &userId)
+{
+    return deps.ownUserId && deps.findSavedMessages && !userId.isEmpty() && deps.ownUserId() == userId;
+}
 
 } // namespace nolu

@@ -6,6 +6,7 @@
 #include "features/chat/ui/qr/QrPayloadParser.h"
 #include "features/chat/ui/unsaved/UserSearch.h"
 #include "features/conversations/models/ChatRoute.h"
+#include "features/conversations/state/SavedMessages.h"
 
 #include <QPointer>
 
@@ -86,6 +87,24 @@ QCoro::Task<> DirectUnsavedChatController::submit()
             co_return;
         if (!user) {
             setState(false, QStringLiteral("User not found on NOLU Messenger with this number."));
+            co_return;
+        }
+        if (isOwn(m_deps, user->id)) {
+            // One's own number: the user's own notes, not a chat titled with one's own name.
+            const QVariant avatar = user->avatar ? QVariant(*user->avatar) : QVariant();
+            const QString own = user->id;
+            auto find = m_deps.findSavedMessages;
+            const std::optional<QString> target = co_await find();
+            if (!stillShown())
+                co_return;
+            if (!target) {
+                setState(false, SavedMessages::kNotOpened);
+                co_return;
+            }
+            setState(false, QString());
+            m_opening.next();
+            Q_EMIT chatOpened();
+            m_deps.push(Routes::chatPath(*target), ChatRoute::savedMessagesExtras(own, avatar));
             co_return;
         }
         const QString name = m_deps.contactName(user->name, user->id, user->phone);

@@ -21,7 +21,22 @@ void removeFile(const QString &path)
     if (!path.isEmpty() && QFileInfo::exists(path))
         QFile::remove(path);
 }
+
+void notice(const QString &message)
+{
+    SnackBarSpec spec;
+    spec.message = message;
+    spec.durationMs = 4000;
+    snackBarHostProvider().show(std::move(spec));
+}
 } // namespace
+
+void VoiceNoteController::tapped()
+{
+    // A click records nothing: say how a note is made.
+    if (!m_disposed && !m_recording && !m_starting)
+        notice(kHoldToRecord);
+}
 
 VoiceNoteController::VoiceNoteController(QObject *parent) : QObject(parent)
 {
@@ -97,6 +112,12 @@ QCoro::Task<> VoiceNoteController::start()
         m_starting = false;
         co_return;
     }
+    if (!rec->hasInputDevice()) {
+        m_starting = false;
+        if (!m_disposed)
+            notice(kNoMicrophone);
+        co_return;
+    }
     bool allowed = false;
     try {
         allowed = co_await rec->hasPermission();
@@ -107,12 +128,8 @@ QCoro::Task<> VoiceNoteController::start()
         co_return; // nothing was started
     if (!allowed) {
         m_starting = false;
-        if (!m_disposed) {
-            SnackBarSpec spec;
-            spec.message = QStringLiteral("Microphone permission required");
-            spec.durationMs = 4000;
-            snackBarHostProvider().show(std::move(spec));
-        }
+        if (!m_disposed)
+            notice(kPermissionRequired);
         co_return;
     }
     if (m_abandonStart || m_disposed || !rec) {

@@ -30,6 +30,10 @@ public:
     // Fewer bytes than this is a press too short to have recorded anything.
     static constexpr qint64 kMinimumBytes = 512;
 
+    static inline const QString kNoMicrophone = QStringLiteral("No microphone found");
+    static inline const QString kPermissionRequired = QStringLiteral("Microphone permission required");
+    static inline const QString kHoldToRecord = QStringLiteral("Hold to record");
+
     explicit VoiceNoteController(QObject *parent = nullptr);
     ~VoiceNoteController() override;
 
@@ -43,6 +47,8 @@ public:
     Q_INVOKABLE void startRecording();
     Q_INVOKABLE void stopAndSend();
     Q_INVOKABLE void cancelRecording();
+    // A click on the button (no long press): the hint "Hold to record".
+    Q_INVOKABLE void tapped();
     // The screen closes: nothing in progress is sent or left behind.
     Q_INVOKABLE void dispose();
 

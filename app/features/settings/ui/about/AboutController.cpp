@@ -32,13 +32,22 @@ QString AboutController::status() const
 {
     if (m_checking)
         return QStringLiteral("checking");
+    if (!m_errorText.isEmpty())
+        return QStringLiteral("failed");
     if (updateAvailable())
         return QStringLiteral("available");
     if (m_info)
         return QStringLiteral("current");
-    if (!m_errorText.isEmpty())
-        return QStringLiteral("failed");
     return {};
+}
+
+QString AboutController::lastResultText() const
+{
+    if (m_checking || m_errorText.isEmpty() || !m_info)
+        return {};
+    return QStringLiteral("Last result: ")
+        + (updateAvailable() ? QLatin1Char('v') + m_info->versionName + QStringLiteral(" available!")
+                             : QStringLiteral("You are up to date"));
 }
 
 QString AboutController::statusText() const

@@ -27,6 +27,7 @@ class AboutController : public QObject {
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString lastResultText READ lastResultText NOTIFY changed)
     Q_PROPERTY(QString remoteVersionName READ remoteVersionName NOTIFY changed)
     Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY changed)
     Q_PROPERTY(QString releaseDate READ releaseDate NOTIFY changed)
@@ -42,8 +43,13 @@ public:
     bool checking() const { return m_checking; }
     bool updateAvailable() const { return m_info && m_build < m_info->versionCode; }
     // "checking", "available", "current", "failed" or "" (nothing shown).
+    // The latest check decides: one that failed says so even after an
+    // earlier answer, which lastResultText then still gives.
     QString status() const;
     QString statusText() const;
+    // After a failed check: "Last result: " and what the last answer read
+    // said; empty otherwise.
+    QString lastResultText() const;
     QString remoteVersionName() const { return m_info ? m_info->versionName : QString(); }
     QString releaseNotes() const { return m_info ? m_info->releaseNotes : QString(); }
     QString releaseDate() const { return m_info ? m_info->releaseDate : QString(); }

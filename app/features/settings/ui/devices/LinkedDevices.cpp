@@ -8,7 +8,15 @@
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
 
+#include "core/utils/JsonRead.h"
+#include "core/utils/Timestamp.h"
+
+#include <QHash>
 #include <QJsonArray>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <cmath>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -16,13 +24,101 @@ Q_LOGGING_CATEGORY(lcDevices, "nolu.devices")
 
 namespace nolu {
 
-LinkedDevice LinkedDevice::fromJson(const QJsonObject &o)
+namespace {
+QString platformLabel(const QString &platform)
+{
+    static const QHash<QString, QString> known{
+        {QStringLiteral("windows"), QStringLiteral("Windows")}, {QStringLiteral("win32"), QStringLiteral("Windows")},
+        {QStringLiteral("macos"), QStringLiteral("macOS")},     {QStringLiteral("darwin"), QStringLiteral("macOS")},
+        {QStringLiteral("mac"), QStringLiteral("macOS")},       {QStringLiteral("linux"), QStringLiteral("Linux")},
+        {QStringLiteral("android"), QStringLiteral("Android")}, {QStringLiteral("ios"), QStringLiteral("iOS")},
+        {QStringLiteral("web"), QStringLiteral("Web")},
+    };
+    return known.value(platform.trimmed().toLower(), platform.trimmed());
+}
+
+// A session the service reports over: not active, or an ended or revoked state or time.
+bool reportedEnded(const QJsonObject &o)
+{
+    const QJsonValue active = o.value(QStringLiteral("is_active"));
+    if (active.isBool() && !active.toBool())
+        return true;
+    static const QStringList over{QStringLiteral("ended"),      QStringLiteral("revoked"),    QStringLiteral("expired"),
+                                  QStringLiteral("logged_out"), QStringLiteral("signed_out"), QStringLiteral("inactive")};
+    if (over.contains(json::text(o, {"status"}).trimmed().toLower()))
+        return true;
+    for (const char *key : {"ended_at", "revoked_at", "logged_out_at"})
+        if (json::isPresent(o.value(QLatin1String(key))))
+            return true;
+    return false;
+}
+
+QString plural(qint64 n, const char *unit)
+{
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral(" ago");
+}
+} // namespace
+
+QString relativeTime(const QDateTime &at, const QDateTime &now)
+{
+    const qint64 seconds = std::max<qint64>(0, at.secsTo(now)); // a clock ahead of ours counts as now
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return plural(seconds / 60, "minute");
+    if (seconds < 86400)
+        return plural(seconds / 3600, "hour");
+    const QDate day = at.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    const qint64 days = day.daysTo(today);
+    if (days <= 1)
+        return QStringLiteral("yesterday");
+    if (days < 7)
+        return plural(days, "day");
+    return QLocale(QLocale::English).toString(day, day.year() == today.year() ? QStringLiteral("d MMM")
+                                                                            : QStringLiteral("d MMM yyyy"));
+}
+
+std::optional<QDateTime> lastActiveTime(const QJsonValue &value)
+{
+    std::optional<double> number;
+    if (value.isDouble()) {
+        number = value.toDouble();
+    } else if (value.isString()) {
+        bool ok = false;
+        const double n = value.toString().trimmed().toDouble(&ok);
+        if (ok)
+            number = n;
+        else
+            return Timestamp::parse(value.toString());
+    }
+    if (!number || !std::isfinite(*number) || *number <= 0)
+        return std::nullopt;
+    // Milliseconds from about 1973 on; smaller numbers are seconds.
+    const qint64 ms = *number >= 1e11 ? qint64(*number) : qint64(*number * 1000.0);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+LinkedDevice LinkedDevice::fromJson(const QJsonObject &o, const QDateTime &now)
 {
     LinkedDevice d;
     d.name = json::text(o, {"device_name"}, QStringLiteral("Windows Desktop"));
-    d.desktop = json::text(o, {"platform"}, QStringLiteral("windows")).toLower().contains(QLatin1String("win"));
+    const QString platform = json::text(o, {"platform"}, QStringLiteral("windows"));
+    d.platform = platformLabel(platform);
+    d.desktop = platform.toLower().contains(QLatin1String("win"));
+    d.current = json::looseBool(o, {"is_current", "current"});
+    d.ended = reportedEnded(o);
+    const QJsonValue raw = o.value(QStringLiteral("last_active"));
     const QString lastActive = json::text(o, {"last_active"});
-    d.subtitle = lastActive.isEmpty() ? QStringLiteral("Active Session") : QStringLiteral("Last active: ") + lastActive;
+    QString when;
+    if (lastActive.isEmpty())
+        when = QStringLiteral("Active Session");
+    else if (const auto at = lastActiveTime(raw))
+        when = QStringLiteral("Last active: ") + relativeTime(*at, now);
+    else
+        when = QStringLiteral("Last active: ") + lastActive;
+    d.subtitle = d.platform.isEmpty() ? when : d.platform + QStringLiteral(" \u00B7 ") + when;
     d.id = json::text(o, {"device_id", "id"});
     return d;
 }
@@ -31,11 +127,13 @@ QVariantMap LinkedDevice::toMap() const
 {
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), name},
+            {QStringLiteral("platform"), platform},
             {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("desktop"), desktop}};
+            {QStringLiteral("desktop"), desktop},
+            {QStringLiteral("current"), current}};
 }
 
-std::optional<QList<LinkedDevice>> LinkedDevicesController::parse(const QJsonObject &envelope)
+std::optional<QList<LinkedDevice>> LinkedDevicesController::parse(const QJsonObject &envelope, const QDateTime &now)
 {
     const QJsonValue data = envelope.value(QStringLiteral("data"));
     if (!json::isPresent(data))
@@ -51,7 +149,9 @@ std::optional<QList<LinkedDevice>> LinkedDevicesController::parse(const QJsonObj
     for (const QJsonValue &element : devices.toArray()) {
         if (!element.isObject())
             throw formatError(QStringLiteral("devices answer: a device is not an object"));
-        out << LinkedDevice::fromJson(element.toObject());
+        LinkedDevice device = LinkedDevice::fromJson(element.toObject(), now);
+        if (!device.ended)
+            out << device;
     }
     return out;
 }
