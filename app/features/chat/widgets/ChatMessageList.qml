@@ -36,12 +36,10 @@ Item {
     function followEnd() {
         if (list.count === 0)
             return
-        // qmllint disable type
         if (tracker.atBottom && !list.moving && !list.dragging)
             keepTimer.restart()
         else
             tracker.onScroll(list.offset, list.maxOffset)
-        // qmllint enable type
     }
     // Asked while the view lays out, which can be in the middle of a move
     // (the scroll bar, keys) the tracker has not heard of yet: decided once
