@@ -115,7 +115,7 @@ private Q_SLOTS:
     // page: nothing of the screen behind it shows through, in either theme.
     void theViewerIsABlackPage()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             f.addStatus(f.ravi.id, QString(), 3, QStringLiteral("no-such-video"), QStringLiteral("video"));
             show(theme);
