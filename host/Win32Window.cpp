@@ -2,7 +2,9 @@
 
 #include "host/EngineLibrary.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace nolu::host {
 
@@ -68,6 +70,15 @@ Rect scaleToDpi(Point origin, Size size, int dpi)
     return Rect{x, y, x + scaled(size.width), y + scaled(size.height)};
 }
 
+Rect fitIntoWorkArea(Rect r, Rect work)
+{
+    const std::int32_t width = std::min(r.width(), work.width());
+    const std::int32_t height = std::min(r.height(), work.height());
+    const std::int32_t left = std::clamp(r.left, work.left, work.right - width);
+    const std::int32_t top = std::clamp(r.top, work.top, work.bottom - height);
+    return Rect{left, top, left + width, top + height};
+}
+
 Win32Window::Win32Window(WinApi &api, EngineLibrary &engineLibrary) : m_api(api), m_engineLibrary(engineLibrary)
 {
     ++g_liveWindows;
@@ -96,7 +107,11 @@ bool Win32Window::Open(const std::u16string &title, Point origin, Size size)
 
     const Monitor monitor = m_api.monitorFromPointNearest(origin);
     const int dpi = m_engineLibrary.dpiForMonitor(monitor);
-    const Rect r = scaleToDpi(origin, size, dpi);
+    Rect r = scaleToDpi(origin, size, dpi);
+    // A screen smaller than the window (1280 wide, say) gets it whole, never
+    // with an edge out of reach.
+    if (const std::optional<Rect> work = m_api.monitorWorkArea(monitor); work && work->width() > 0 && work->height() > 0)
+        r = fitIntoWorkArea(r, *work);
 
     WinApi *previous = t_creatingApi;
     t_creatingApi = &m_api;

@@ -63,5 +63,8 @@ private:
 
 // Logical rectangle scaled by dpi / 96, each value truncated toward zero.
 platform::Rect scaleToDpi(platform::Point origin, platform::Size size, int dpi);
+// `r` moved, and where it is larger than `work` shrunk, so that all of it lies
+// within `work`; unchanged when it already does.
+platform::Rect fitIntoWorkArea(platform::Rect r, platform::Rect work);
 
 } // namespace nolu::host

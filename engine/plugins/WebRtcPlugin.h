@@ -75,6 +75,9 @@ public:
 
 Q_SIGNALS:
     void endedChanged();
+    // A local capture stopped by itself after it had started (the device was
+    // unplugged or taken by another program); the track ends right after.
+    void captureLost(const QString &message);
 };
 using RtcMediaTrackPtr = std::shared_ptr<RtcMediaTrack>;
 
@@ -170,6 +173,7 @@ class RtcVideoRenderer : public QObject {
     Q_PROPERTY(QObject *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
     Q_PROPERTY(bool hasSource READ hasSource NOTIFY sourceChanged)
     Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
+    Q_PROPERTY(bool showsPicture READ showsPicture NOTIFY showsPictureChanged)
 public:
     using QObject::QObject;
     virtual QCoro::Task<> initialize() = 0;
@@ -191,12 +195,17 @@ public:
     }
     virtual QSize frameSize() const = 0;
     virtual qint64 framesRendered() const = 0;
+    // Whether there is a picture to show: frames keep coming and are not the
+    // blank frames of a camera switched off. Views show something else (an
+    // avatar) while it is false.
+    virtual bool showsPicture() const { return frameSize().isValid(); }
 
 Q_SIGNALS:
     void videoSinkChanged();
     void sourceChanged();
     void frameSizeChanged();
     void frameRendered();
+    void showsPictureChanged();
 };
 
 // Where capture comes from and which addresses ICE may use.

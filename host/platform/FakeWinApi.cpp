@@ -111,6 +111,11 @@ Monitor FakeWinApi::monitorFromPointNearest(Point)
     return reinterpret_cast<Monitor>(std::uintptr_t(0x4D4F4E));
 }
 
+std::optional<Rect> FakeWinApi::monitorWorkArea(Monitor)
+{
+    return workArea;
+}
+
 Hwnd FakeWinApi::createWindowEx(UInt, const std::u16string &className, const std::u16string &title, UInt style, int x,
                                 int y, int width, int height, Hwnd, void *createParam)
 {

@@ -55,6 +55,8 @@ public:
     bool splitFails = false;
     bool createFails = false;
     bool nonClientScalingPresent = true;
+    // The monitor's work area; none answers as a failed query.
+    std::optional<Rect> workArea = Rect{0, 0, 3840, 2160};
     // Frame thickness around the client area: left, top (title bar), right, bottom.
     Rect frame{8, 31, 8, 8};
     // Runs when the message loop finds the queue empty; when it posts
@@ -93,6 +95,7 @@ public:
     bool registerClass(const WindowClass &windowClass) override;
     void unregisterClass(const std::u16string &className) override;
     Monitor monitorFromPointNearest(Point point) override;
+    std::optional<Rect> monitorWorkArea(Monitor monitor) override;
     Hwnd createWindowEx(UInt exStyle, const std::u16string &className, const std::u16string &title, UInt style, int x,
                         int y, int width, int height, Hwnd parent, void *createParam) override;
     bool destroyWindow(Hwnd window) override;

@@ -145,6 +145,16 @@ Monitor QtWinApi::monitorFromPointNearest(Point point)
     return reinterpret_cast<Monitor>(best);
 }
 
+std::optional<Rect> QtWinApi::monitorWorkArea(Monitor monitor)
+{
+    auto *screen = reinterpret_cast<QScreen *>(monitor);
+    if (!screen || !QGuiApplication::screens().contains(screen))
+        return std::nullopt;
+    const qreal r = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const QRect a = screen->availableGeometry();
+    return Rect{qRound(a.x() * r), qRound(a.y() * r), qRound((a.x() + a.width()) * r), qRound((a.y() + a.height()) * r)};
+}
+
 Hwnd QtWinApi::createWindowEx(UInt, const std::u16string &className, const std::u16string &title, UInt, int x, int y,
                               int width, int height, Hwnd, void *createParam)
 {

@@ -43,6 +43,7 @@ public:
     bool registerClass(const WindowClass &windowClass) override;
     void unregisterClass(const std::u16string &className) override;
     Monitor monitorFromPointNearest(Point point) override;
+    std::optional<Rect> monitorWorkArea(Monitor monitor) override;
     Hwnd createWindowEx(UInt exStyle, const std::u16string &className, const std::u16string &title, UInt style, int x,
                         int y, int width, int height, Hwnd parent, void *createParam) override;
     bool destroyWindow(Hwnd window) override;

@@ -184,6 +184,15 @@ void Win32WinApi::unregisterClass(const std::u16string &className)
     m_atoms.erase(it);
 }
 
+std::optional<Rect> Win32WinApi::monitorWorkArea(Monitor monitor)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoW(reinterpret_cast<HMONITOR>(monitor), &info))
+        return std::nullopt;
+    return Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
 Monitor Win32WinApi::monitorFromPointNearest(Point point)
 {
     return reinterpret_cast<Monitor>(MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONEAREST));

@@ -132,6 +132,8 @@ public:
     virtual bool registerClass(const WindowClass &windowClass) = 0;
     virtual void unregisterClass(const std::u16string &className) = 0;
     virtual Monitor monitorFromPointNearest(Point point) = 0;
+    // The monitor's work area (without task bars), in the same pixels as window rectangles.
+    virtual std::optional<Rect> monitorWorkArea(Monitor monitor) = 0;
     virtual Hwnd createWindowEx(UInt exStyle, const std::u16string &className, const std::u16string &title, UInt style,
                                 int x, int y, int width, int height, Hwnd parent, void *createParam) = 0;
     virtual bool destroyWindow(Hwnd window) = 0;

@@ -4,7 +4,8 @@
 #include <gst/video/video.h>
 
 #include <QCoroFuture>
-#include <QCoroSignal>
+#include <QPromise>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QUuid>
 #include <QtConcurrent>
@@ -213,26 +214,61 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx, [](gpointer p) { delete static_cast<CaptureContext *>(p); });
     gst_object_unref(sink);
 
+    // The first frame or a failure may come while the pipeline is still
+    // starting; the first of them, or the time limit, settles the start once.
+    struct Outcome {
+        bool settled = false;
+        QString failure;
+        QPromise<void> done;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->done.start();
+    const auto settle = [outcome](const QString &failure) {
+        if (outcome->settled)
+            return;
+        outcome->settled = true;
+        outcome->failure = failure;
+        outcome->done.finish();
+    };
     QPointer<GstMediaTrack> self(this);
-    QString failure;
-    auto failConn = connect(this, &GstMediaTrack::captureFailed, this, [&failure](const QString &m) { failure = m; });
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        disconnect(failConn);
-        stop();
-        throw RtcError(QStringLiteral("NotReadableError"), QStringLiteral("the device would not start"));
-    }
-    // Either the first frame or a failure ends the wait.
-    auto started = qCoro(this, &GstMediaTrack::captureStarted, std::chrono::milliseconds(startLimitMs));
-    auto failed = connect(this, &GstMediaTrack::captureFailed, this, [this] { Q_EMIT captureStarted(); });
-    const auto result = co_await started;
+    auto startedConn = connect(this, &GstMediaTrack::captureStarted, this, [settle] { settle({}); });
+    auto failedConn = connect(this, &GstMediaTrack::captureFailed, this, [settle](const QString &m) {
+        settle(m.isEmpty() ? QStringLiteral("the device failed") : m);
+    });
+    // Opening a device can take its time: not on the GUI thread.
+    GstElement *starting = GST_ELEMENT(gst_object_ref(pipeline));
+    QFuture<bool> toPlaying = QtConcurrent::run([starting] {
+        const bool ok = gst_element_set_state(starting, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        gst_object_unref(starting);
+        return ok;
+    });
+    const bool playing = co_await toPlaying;
     if (!self)
         throw RtcError(QStringLiteral("AbortError"), QStringLiteral("track released"));
-    disconnect(failConn);
-    disconnect(failed);
-    if (!result || !failure.isEmpty()) {
+    if (m_ended || !playing) {
+        disconnect(startedConn);
+        disconnect(failedConn);
+        const bool released = m_ended;
+        stop();
+        throw RtcError(released ? QStringLiteral("AbortError") : QStringLiteral("NotReadableError"),
+                       released ? QStringLiteral("track stopped") : QStringLiteral("the device would not start"));
+    }
+    if (!outcome->settled) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &limit, [settle] { settle(QStringLiteral("no frames from the device")); });
+        limit.start(startLimitMs);
+        QFuture<void> settled = outcome->done.future();
+        co_await settled;
+        if (!self)
+            throw RtcError(QStringLiteral("AbortError"), QStringLiteral("track released"));
+    }
+    disconnect(startedConn);
+    disconnect(failedConn);
+    if (!outcome->failure.isEmpty() || m_ended) {
         stop();
         throw RtcError(QStringLiteral("NotReadableError"),
-                       failure.isEmpty() ? QStringLiteral("no frames from the device") : failure);
+                       outcome->failure.isEmpty() ? QStringLiteral("the device stopped") : outcome->failure);
     }
     m_started = true;
     qCDebug(lcRtcMedia) << "capture started:" << m_kind << m_label;
@@ -244,7 +280,12 @@ void GstMediaTrack::onBusError(const QString &message)
         Q_EMIT captureFailed(message);
         return;
     }
+    // The device went away after it had started (unplugged, taken by another
+    // program): the track ends, and whoever holds it hears why.
     qCWarning(lcRtcMedia) << "capture ended:" << m_kind << message;
+    if (m_ended)
+        return;
+    Q_EMIT captureLost(message);
     stop();
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/webrtc/GstPeerConnection.h"
 
+#include "plugins/webrtc/GstPromiseTask.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>
@@ -21,60 +23,6 @@ namespace nolu::plugins::webrtc {
 namespace {
 constexpr int kDefaultOpusPt = 111;
 constexpr int kDefaultVp8Pt = 96;
-
-struct PromiseReply {
-    bool ok = false;
-    QString error;
-    QString sdp; // for offers and answers
-};
-
-// Runs a webrtcbin action that replies through a GstPromise; the reply is
-// read on the replying thread and handed back through a QFuture.
-QCoro::Task<PromiseReply> runPromise(const std::function<void(GstPromise *)> &start, const char *answerField)
-{
-    struct Ctx {
-        QPromise<PromiseReply> promise;
-        const char *field;
-    };
-    auto *ctx = new Ctx{QPromise<PromiseReply>(), answerField};
-    QFuture<PromiseReply> future = ctx->promise.future();
-    ctx->promise.start();
-    GstPromise *promise = gst_promise_new_with_change_func(
-        [](GstPromise *p, gpointer data) {
-            auto *c = static_cast<Ctx *>(data);
-            PromiseReply reply;
-            if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) {
-                reply.error = QStringLiteral("no reply from the engine");
-            } else if (const GstStructure *s = gst_promise_get_reply(p); s && gst_structure_has_field(s, "error")) {
-                GError *err = nullptr;
-                gst_structure_get(s, "error", G_TYPE_ERROR, &err, nullptr);
-                reply.error = err ? QString::fromUtf8(err->message) : QStringLiteral("engine error");
-                if (err)
-                    g_error_free(err);
-            } else {
-                reply.ok = true;
-                if (c->field && s) {
-                    GstWebRTCSessionDescription *desc = nullptr;
-                    gst_structure_get(s, c->field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
-                    if (desc) {
-                        gchar *text = gst_sdp_message_as_text(desc->sdp);
-                        reply.sdp = QString::fromUtf8(text);
-                        g_free(text);
-                        gst_webrtc_session_description_free(desc);
-                    } else {
-                        reply.ok = false;
-                        reply.error = QStringLiteral("the engine gave no description");
-                    }
-                }
-            }
-            c->promise.addResult(reply);
-            c->promise.finish();
-        },
-        ctx, [](gpointer data) { delete static_cast<Ctx *>(data); });
-    start(promise);
-    gst_promise_unref(promise);
-    co_return co_await future;
-}
 
 GstWebRTCSessionDescription *toGst(const RtcSessionDescription &d)
 {
@@ -167,8 +115,9 @@ template <typename E> E mapState(int v, E last)
 
 // ---------------------------------------------------------------- sender
 
-GstRtpSender::GstRtpSender(QString kind, RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters)
-    : m_kind(std::move(kind)), m_track(std::move(track)), m_counters(std::move(counters))
+GstRtpSender::GstRtpSender(QString kind, RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters,
+                           std::shared_ptr<const PeerTrust> trust)
+    : m_kind(std::move(kind)), m_track(std::move(track)), m_counters(std::move(counters)), m_trust(std::move(trust))
 {
 }
 
@@ -203,6 +152,7 @@ void GstRtpSender::subscribe()
         GstElement *appsrc;
         GstCaps *caps = nullptr;
         std::shared_ptr<SendCounters> counters;
+        std::shared_ptr<const PeerTrust> trust;
         bool video;
         ~Target()
         {
@@ -211,8 +161,11 @@ void GstRtpSender::subscribe()
             gst_object_unref(appsrc);
         }
     };
-    auto target = std::make_shared<Target>(Target{GST_ELEMENT(gst_object_ref(m_appsrc)), nullptr, m_counters, m_kind == QLatin1String("video")});
+    auto target = std::make_shared<Target>(
+        Target{GST_ELEMENT(gst_object_ref(m_appsrc)), nullptr, m_counters, m_trust, m_kind == QLatin1String("video")});
     m_subscription = m_hub->subscribe([target](GstSample *sample) {
+        if (target->trust && !target->trust->trusted())
+            return;
         GstCaps *caps = gst_sample_get_caps(sample);
         if (caps && (!target->caps || !gst_caps_is_equal(caps, target->caps))) {
             gst_caps_replace(&target->caps, caps);
@@ -248,10 +201,130 @@ QCoro::Task<> GstRtpSender::replaceTrack(RtcMediaTrackPtr track)
 
 // ------------------------------------------------------- peer connection
 
+struct GstPeerConnection::StreamShared {
+    std::shared_ptr<Relay> relay;
+    GstPeerConnection *pc; // used only in what the relay posts to the GUI thread
+    bool headlessAudio = false;
+    std::shared_ptr<ReceiveCounters> received;
+    std::shared_ptr<FrameHub> remoteVideoHub;
+    std::shared_ptr<PeerTrust> trust;
+
+    // On streaming threads; what reaches the connection goes through the relay.
+    static void iceCandidate(GstElement *, guint mline, gchar *line, gpointer data);
+    static void iceState(GstElement *webrtc, GParamSpec *, gpointer data);
+    static void connectionState(GstElement *webrtc, GParamSpec *, gpointer data);
+    static void peerPem(GObject *dec, GParamSpec *, gpointer data);
+};
+
+namespace {
+using SharedPtr = std::shared_ptr<GstPeerConnection::StreamShared>;
+constexpr const char *kPeerCheckKey = "nolu-peer-check";
+
+GstPeerConnection::StreamShared &sharedOf(gpointer data)
+{
+    return **static_cast<SharedPtr *>(data);
+}
+
+// Each connection holds its own reference to the context, released with the handler.
+gulong connectShared(gpointer instance, const char *signal, GCallback callback, const SharedPtr &shared)
+{
+    return g_signal_connect_data(
+        instance, signal, callback, new SharedPtr(shared),
+        [](gpointer p, GClosure *) { delete static_cast<SharedPtr *>(p); }, GConnectFlags(0));
+}
+
+// The DTLS decoders webrtcbin builds for its transports report the peer's
+// certificate during the handshake, before any key is derived.
+void hookDtlsDecoder(GstElement *element, const SharedPtr &shared)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    if (!factory || qstrcmp(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "dtlsdec") != 0)
+        return;
+    if (g_object_get_data(G_OBJECT(element), kPeerCheckKey))
+        return;
+    g_object_set_data(G_OBJECT(element), kPeerCheckKey, GINT_TO_POINTER(1));
+    connectShared(element, "notify::peer-pem", G_CALLBACK(&GstPeerConnection::StreamShared::peerPem), shared);
+}
+
+void hookDtlsDecoders(GstElement *element, const SharedPtr &shared)
+{
+    hookDtlsDecoder(element, shared);
+    if (!GST_IS_BIN(element))
+        return;
+    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            hookDtlsDecoder(GST_ELEMENT(g_value_get_object(&item)), shared);
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+void onPadAdded(GstElement *webrtc, GstPad *pad, const SharedPtr &shared);
+} // namespace
+
+void GstPeerConnection::StreamShared::iceCandidate(GstElement *, guint mline, gchar *line, gpointer data)
+{
+    auto &shared = sharedOf(data);
+    GstPeerConnection *pc = shared.pc;
+    shared.relay->post([pc, mline, text = QString::fromUtf8(line)] {
+        if (pc->m_closed)
+            return;
+        Q_EMIT pc->iceCandidate(RtcIceCandidate{text, pc->m_localMids.value(int(mline)), int(mline)});
+    });
+}
+
+void GstPeerConnection::StreamShared::iceState(GstElement *webrtc, GParamSpec *, gpointer data)
+{
+    GstWebRTCICEConnectionState s;
+    g_object_get(webrtc, "ice-connection-state", &s, nullptr);
+    auto &shared = sharedOf(data);
+    GstPeerConnection *pc = shared.pc;
+    shared.relay->post([pc, s] { pc->onIceState(int(s)); });
+}
+
+void GstPeerConnection::StreamShared::connectionState(GstElement *webrtc, GParamSpec *, gpointer data)
+{
+    GstWebRTCPeerConnectionState s;
+    g_object_get(webrtc, "connection-state", &s, nullptr);
+    auto &shared = sharedOf(data);
+    GstPeerConnection *pc = shared.pc;
+    shared.relay->post([pc, s] { pc->onConnectionState(int(s)); });
+}
+
+void GstPeerConnection::StreamShared::peerPem(GObject *dec, GParamSpec *, gpointer data)
+{
+    auto &shared = sharedOf(data);
+    gchar *pem = nullptr;
+    g_object_get(dec, "peer-pem", &pem, nullptr);
+    if (!pem)
+        return;
+    const auto verdict = shared.trust->received(QByteArray(pem));
+    g_free(pem);
+    if (verdict == PeerTrust::Verdict::Refused) {
+        GstPeerConnection *pc = shared.pc;
+        shared.relay->post([pc] { pc->onPeerRefused(); });
+    }
+}
+
 GstPeerConnection::GstPeerConnection(Options options)
-    : m_options(std::move(options)), m_relay(std::make_shared<Relay>(this)), m_sent(std::make_shared<SendCounters>()), m_received(std::make_shared<ReceiveCounters>()),
+    : m_options(std::move(options)), m_relay(std::make_shared<Relay>(this)), m_trust(std::make_shared<PeerTrust>()),
+      m_sent(std::make_shared<SendCounters>()), m_received(std::make_shared<ReceiveCounters>()),
       m_remoteVideoHub(std::make_shared<FrameHub>(true)), m_remoteAudioHub(std::make_shared<FrameHub>(false))
 {
+    m_shared = std::make_shared<StreamShared>(
+        StreamShared{m_relay, this, m_options.headlessAudio, m_received, m_remoteVideoHub, m_trust});
 }
 
 GstPeerConnection::~GstPeerConnection()
@@ -260,13 +333,7 @@ GstPeerConnection::~GstPeerConnection()
         stopPipeline(pipeline);
 }
 
-namespace {
-struct PcHandle {
-    GstPeerConnection *pc;
-};
-} // namespace
-
-void GstPeerConnection::start()
+QCoro::Task<> GstPeerConnection::start()
 {
     m_pipeline = gst_pipeline_new(nullptr);
     m_webrtc = gst_element_factory_make("webrtcbin", nullptr);
@@ -298,26 +365,21 @@ void GstPeerConnection::start()
         }
     }
 
-    g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(+[](GstElement *, guint mline, gchar *line, gpointer self) {
-                         static_cast<GstPeerConnection *>(self)->onIceCandidateFromGst(mline, QString::fromUtf8(line));
-                     }),
-                     this);
-    g_signal_connect(m_webrtc, "notify::ice-connection-state", G_CALLBACK(+[](GstElement *e, GParamSpec *, gpointer self) {
-                         GstWebRTCICEConnectionState s;
-                         g_object_get(e, "ice-connection-state", &s, nullptr);
-                         static_cast<GstPeerConnection *>(self)->onIceStateFromGst(int(s));
-                     }),
-                     this);
-    g_signal_connect(m_webrtc, "notify::connection-state", G_CALLBACK(+[](GstElement *e, GParamSpec *, gpointer self) {
-                         GstWebRTCPeerConnectionState s;
-                         g_object_get(e, "connection-state", &s, nullptr);
-                         static_cast<GstPeerConnection *>(self)->onConnectionStateFromGst(int(s));
-                     }),
-                     this);
-    g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer self) {
-                         static_cast<GstPeerConnection *>(self)->onPadAdded(webrtc, pad);
-                     }),
-                     this);
+    auto onWebrtc = [this](const char *signal, GCallback callback) {
+        m_handlers.append({G_OBJECT(m_webrtc), connectShared(m_webrtc, signal, callback, m_shared)});
+    };
+    onWebrtc("on-ice-candidate", G_CALLBACK(&StreamShared::iceCandidate));
+    onWebrtc("notify::ice-connection-state", G_CALLBACK(&StreamShared::iceState));
+    onWebrtc("notify::connection-state", G_CALLBACK(&StreamShared::connectionState));
+    onWebrtc("pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer data) {
+                 onPadAdded(webrtc, pad, *static_cast<SharedPtr *>(data));
+             }));
+    m_handlers.append({G_OBJECT(m_pipeline),
+                       connectShared(m_pipeline, "deep-element-added",
+                                     G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer data) {
+                                         hookDtlsDecoders(element, *static_cast<SharedPtr *>(data));
+                                     }),
+                                     m_shared)});
 
     // A pipeline error leaves the call without media: it is reported as the
     // connection failing, which ends the call.
@@ -345,7 +407,20 @@ void GstPeerConnection::start()
         new BusContext{m_relay, this}, [](gpointer p) { delete static_cast<BusContext *>(p); });
     gst_object_unref(bus);
 
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    // Going to PLAYING opens the ICE agent's sockets and waits on the
+    // pipeline's threads: not on the GUI thread.
+    QPointer<GstPeerConnection> self(this);
+    GstElement *pipeline = GST_ELEMENT(gst_object_ref(m_pipeline));
+    QFuture<bool> toPlaying = QtConcurrent::run([pipeline] {
+        const bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        gst_object_unref(pipeline);
+        return ok;
+    });
+    const bool playing = co_await toPlaying;
+    if (!self)
+        throw RtcError(QStringLiteral("AbortError"), QStringLiteral("the peer connection was released"));
+    ensureNotClosed();
+    if (!playing)
         throw RtcError(QStringLiteral("OperationError"), QStringLiteral("the peer connection would not start"));
 }
 
@@ -540,7 +615,7 @@ QCoro::Task<RtcRtpSenderPtr> GstPeerConnection::addTrack(RtcMediaTrackPtr track,
             throw RtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the track is already sent"));
     if (m_local || m_remote)
         throw RtcError(QStringLiteral("InvalidStateError"), QStringLiteral("tracks are added before negotiation"));
-    auto sender = makeRtcObject<GstRtpSender>(track->kind(), track, m_sent);
+    auto sender = makeRtcObject<GstRtpSender>(track->kind(), track, m_sent, m_trust);
     m_senders.append(sender);
     co_return sender;
 }
@@ -641,6 +716,8 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(RtcSessionDescription desc
         }
     }
     GstWebRTCSessionDescription *desc = toGst(description);
+    // Known before the handshake can end: the certificate it brings is checked against it.
+    m_trust->expect(description.sdp);
     GstElement *webrtc = m_webrtc;
     const auto reply = co_await runPromise(
         [webrtc, desc](GstPromise *p) {
@@ -652,7 +729,13 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(RtcSessionDescription desc
     if (!reply.ok)
         throw RtcError(QStringLiteral("OperationError"), reply.error);
     m_remote = description;
+    if (m_trust->verdict() == PeerTrust::Verdict::Refused) {
+        onPeerRefused();
+        co_return;
+    }
     announceRemoteTracks(description.sdp);
+    if (m_connectedUntrusted && !m_closed)
+        onConnectionState(int(GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED));
 }
 
 void GstPeerConnection::announceRemoteTracks(const QString &sdp)
@@ -714,53 +797,107 @@ QCoro::Task<> GstPeerConnection::addCandidate(RtcIceCandidate candidate)
     co_return;
 }
 
-void GstPeerConnection::onIceCandidateFromGst(guint mline, const QString &line)
+void GstPeerConnection::onIceState(int state)
 {
-    m_relay->post([this, mline, line] {
-        if (m_closed)
-            return;
-        Q_EMIT iceCandidate(RtcIceCandidate{line, m_localMids.value(int(mline)), int(mline)});
-    });
+    if (m_closed)
+        return;
+    m_ice = mapState(state, IceConnectionState::Closed);
+    qCDebug(lcRtcPc) << "ICE connection state" << m_ice;
+    Q_EMIT iceConnectionStateChanged(m_ice);
 }
 
-void GstPeerConnection::onIceStateFromGst(int state)
+void GstPeerConnection::onConnectionState(int state)
 {
-    m_relay->post([this, state] {
-        if (m_closed)
+    if (m_closed)
+        return;
+    const auto next = mapState(state, ConnectionState::Closed);
+    if (next == ConnectionState::Connected && !m_trust->trusted()) {
+        // Connected means the handshake is done: its certificate is known by now.
+        if (m_trust->verdict() == PeerTrust::Verdict::Pending)
+            for (const auto &pem : transportCertificates())
+                m_trust->received(pem);
+        if (m_trust->verdict() == PeerTrust::Verdict::Pending && !m_remote) {
+            // The handshake came before the description that names the peer.
+            m_connectedUntrusted = true;
             return;
-        m_ice = mapState(state, IceConnectionState::Closed);
-        qCDebug(lcRtcPc) << "ICE connection state" << m_ice;
-        Q_EMIT iceConnectionStateChanged(m_ice);
-    });
+        }
+        if (!m_trust->trusted()) {
+            onPeerRefused();
+            return;
+        }
+    }
+    m_connectedUntrusted = false;
+    m_state = next;
+    qCDebug(lcRtcPc) << "connection state" << m_state;
+    Q_EMIT connectionStateChanged(m_state);
 }
 
-void GstPeerConnection::onConnectionStateFromGst(int state)
+void GstPeerConnection::onPeerRefused()
 {
-    m_relay->post([this, state] {
-        if (m_closed)
-            return;
-        m_state = mapState(state, ConnectionState::Closed);
-        qCDebug(lcRtcPc) << "connection state" << m_state;
-        Q_EMIT connectionStateChanged(m_state);
-    });
+    if (m_closed)
+        return;
+    const QString reason = m_trust->reason();
+    qCWarning(lcRtcPc).noquote() << "the peer is not the one its description names:"
+                                 << (reason.isEmpty() ? QStringLiteral("no certificate was received") : reason);
+    if (GstElement *pipeline = release())
+        stopPipeline(pipeline);
+    m_state = ConnectionState::Failed;
+    Q_EMIT connectionStateChanged(m_state);
 }
 
-void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
+QList<QByteArray> GstPeerConnection::transportCertificates() const
+{
+    QList<QByteArray> out;
+    if (!m_webrtc)
+        return out;
+    GArray *transceivers = nullptr;
+    g_signal_emit_by_name(m_webrtc, "get-transceivers", &transceivers);
+    if (!transceivers)
+        return out;
+    for (guint i = 0; i < transceivers->len; ++i) {
+        auto *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+        GstWebRTCRTPSender *sender = nullptr;
+        g_object_get(transceiver, "sender", &sender, nullptr);
+        if (!sender)
+            continue;
+        GstWebRTCDTLSTransport *transport = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sender), "transport"))
+            g_object_get(sender, "transport", &transport, nullptr);
+        if (transport) {
+            gchar *pem = nullptr;
+            g_object_get(transport, "remote-certificate", &pem, nullptr);
+            if (pem && *pem && !out.contains(QByteArray(pem)))
+                out.append(QByteArray(pem));
+            g_free(pem);
+            gst_object_unref(transport);
+        }
+        gst_object_unref(sender);
+    }
+    g_array_unref(transceivers);
+    return out;
+}
+
+namespace {
+void onPadAdded(GstElement *webrtc, GstPad *pad, const SharedPtr &shared)
 {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
         return;
     GstCaps *caps = gst_pad_get_current_caps(pad);
     if (!caps)
         caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure *s = gst_caps_get_structure(caps, 0);
-    const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
-    const QString encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
-    gst_caps_unref(caps);
+    QString media, encoding;
+    if (caps && !gst_caps_is_empty(caps)) {
+        const GstStructure *s = gst_caps_get_structure(caps, 0);
+        media = QString::fromUtf8(gst_structure_get_string(s, "media"));
+        encoding = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+    }
+    if (caps)
+        gst_caps_unref(caps);
 
     QString description;
     if (media == QLatin1String("audio") && encoding == QLatin1String("OPUS")) {
         description = QStringLiteral("queue name=in ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! identity name=count ! %1")
-                          .arg(m_options.headlessAudio ? QStringLiteral("fakesink sync=true") : QStringLiteral("autoaudiosink"));
+                          .arg(shared->headlessAudio ? QStringLiteral("fakesink sync=true") : QStringLiteral("autoaudiosink"));
     } else if (media == QLatin1String("video")) {
         QString decode;
         if (encoding == QLatin1String("VP8"))
@@ -811,35 +948,36 @@ void GstPeerConnection::onPadAdded(GstElement *webrtc, GstPad *pad)
         gst_pad_add_probe(
             src, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad *, GstPadProbeInfo *, gpointer data) -> GstPadProbeReturn {
-                ++(*static_cast<std::shared_ptr<ReceiveCounters> *>(data))->audio;
+                auto &shared = sharedOf(data);
+                if (!shared.trust->trusted())
+                    return GST_PAD_PROBE_DROP;
+                ++shared.received->audio;
                 return GST_PAD_PROBE_OK;
             },
-            new std::shared_ptr<ReceiveCounters>(m_received),
-            [](gpointer p) { delete static_cast<std::shared_ptr<ReceiveCounters> *>(p); });
+            new SharedPtr(shared), [](gpointer p) { delete static_cast<SharedPtr *>(p); });
         gst_object_unref(src);
         gst_object_unref(count);
     }
     if (GstElement *out = gst_bin_get_by_name(GST_BIN(bin), "out")) {
-        struct Ctx {
-            std::shared_ptr<FrameHub> hub;
-            std::shared_ptr<ReceiveCounters> count;
-        };
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = [](GstAppSink *sink, gpointer data) -> GstFlowReturn {
-            auto *ctx = static_cast<Ctx *>(data);
+            auto &shared = sharedOf(data);
             GstSample *sample = gst_app_sink_pull_sample(sink);
             if (!sample)
                 return GST_FLOW_EOS;
-            ++ctx->count->video;
-            ctx->hub->deliver(sample);
+            if (shared.trust->trusted()) {
+                ++shared.received->video;
+                shared.remoteVideoHub->deliver(sample);
+            }
             gst_sample_unref(sample);
             return GST_FLOW_OK;
         };
-        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, new Ctx{m_remoteVideoHub, m_received},
-                                   [](gpointer p) { delete static_cast<Ctx *>(p); });
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, new SharedPtr(shared),
+                                   [](gpointer p) { delete static_cast<SharedPtr *>(p); });
         gst_object_unref(out);
     }
 }
+} // namespace
 
 QJsonObject GstPeerConnection::stats() const
 {
@@ -858,8 +996,10 @@ GstElement *GstPeerConnection::release()
     m_relay->clear();
     for (const auto &s : std::as_const(m_senders))
         s->detach();
-    if (m_webrtc)
-        g_signal_handlers_disconnect_matched(m_webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    // Handlers still running on a streaming thread hold the shared context, not this.
+    for (const auto &[instance, id] : std::as_const(m_handlers))
+        g_signal_handler_disconnect(instance, id);
+    m_handlers.clear();
     m_ice = IceConnectionState::Closed;
     m_state = ConnectionState::Closed;
     for (const auto &t : std::as_const(m_remoteTracks))
@@ -881,6 +1021,8 @@ QCoro::Task<> GstPeerConnection::close()
 {
     if (m_closed)
         co_return;
+    // Whoever started the close may drop its last reference at once.
+    const auto keep = weak_from_this().lock();
     if (GstElement *pipeline = release())
         co_await stopPipeline(pipeline);
     qCDebug(lcRtcPc) << "closed";

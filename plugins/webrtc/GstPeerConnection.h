@@ -2,6 +2,7 @@
 
 #include "engine/plugins/WebRtcPlugin.h"
 #include "plugins/webrtc/GstMedia.h"
+#include "plugins/webrtc/PeerCertificate.h"
 #include "plugins/webrtc/SdpSummary.h"
 
 #include <gst/gst.h>
@@ -27,7 +28,9 @@ struct ReceiveCounters {
 class GstRtpSender : public nolu::engine::RtcRtpSender {
     Q_OBJECT
 public:
-    GstRtpSender(QString kind, nolu::engine::RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters);
+    // Nothing is sent before `trust` says the peer is the one its description names.
+    GstRtpSender(QString kind, nolu::engine::RtcMediaTrackPtr track, std::shared_ptr<SendCounters> counters,
+                 std::shared_ptr<const PeerTrust> trust);
     ~GstRtpSender() override;
     nolu::engine::RtcMediaTrackPtr track() const override { return m_track; }
     QCoro::Task<> replaceTrack(nolu::engine::RtcMediaTrackPtr track) override;
@@ -43,12 +46,18 @@ private:
     QString m_kind;
     nolu::engine::RtcMediaTrackPtr m_track;
     std::shared_ptr<SendCounters> m_counters;
+    std::shared_ptr<const PeerTrust> m_trust;
     GstElement *m_appsrc = nullptr;
     std::shared_ptr<FrameHub> m_hub;
     quint64 m_subscription = 0;
 };
 
-class GstPeerConnection : public nolu::engine::RtcPeerConnection {
+// Streaming-thread callbacks never reach the object: they read a shared
+// context of their own and post to the GUI thread, so the connection may be
+// deleted while one of them runs. close() keeps the object alive until the
+// pipeline has stopped.
+class GstPeerConnection : public nolu::engine::RtcPeerConnection,
+                          public std::enable_shared_from_this<GstPeerConnection> {
     Q_OBJECT
 public:
     struct Options {
@@ -60,8 +69,8 @@ public:
     explicit GstPeerConnection(Options options);
     ~GstPeerConnection() override;
 
-    // Builds the pipeline; throws RtcError.
-    void start();
+    // Builds the pipeline and starts it off the GUI thread; throws RtcError.
+    QCoro::Task<> start();
 
     QCoro::Task<nolu::engine::RtcSessionDescription> createOffer(QJsonObject constraints) override;
     QCoro::Task<nolu::engine::RtcSessionDescription> createAnswer(QJsonObject constraints) override;
@@ -78,11 +87,8 @@ public:
     QJsonObject stats() const override;
     QCoro::Task<> close() override;
 
-    // Streaming-thread entry points.
-    void onPadAdded(GstElement *webrtc, GstPad *pad);
-    void onIceCandidateFromGst(guint mline, const QString &line);
-    void onIceStateFromGst(int state);
-    void onConnectionStateFromGst(int state);
+    // What the streaming threads share with the connection.
+    struct StreamShared;
 
 private:
     struct Codec {
@@ -99,12 +105,24 @@ private:
     void announceRemoteTracks(const QString &sdp);
     GstElement *release();
     void onPipelineError(const QString &message);
+    void onIceState(int state);
+    void onConnectionState(int state);
+    // The peer's certificate is not the one its description names: the
+    // connection fails and its pipeline stops.
+    void onPeerRefused();
+    // The certificates webrtcbin's DTLS transports report, for a handshake
+    // whose certificate was not seen as it arrived.
+    QList<QByteArray> transportCertificates() const;
 
     Options m_options;
     GstElement *m_pipeline = nullptr;
     GstElement *m_webrtc = nullptr;
     std::shared_ptr<Relay> m_relay;
+    std::shared_ptr<PeerTrust> m_trust;
+    std::shared_ptr<StreamShared> m_shared;
+    QList<std::pair<GObject *, gulong>> m_handlers; // on webrtcbin and the pipeline
     bool m_closed = false;
+    bool m_connectedUntrusted = false; // webrtcbin connected before the remote description came
     QList<std::shared_ptr<GstRtpSender>> m_senders;
     QStringList m_transceiverKinds; // in m-line order, as created here
     QStringList m_localMids;

@@ -5,9 +5,12 @@
 #include "plugins/webrtc/GstVideoRenderer.h"
 #include "plugins/webrtc/SdpSummary.h"
 
+#include <QCoroFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent>
 #include <QScreen>
 
 Q_LOGGING_CATEGORY(lcRtc, "nolu.webrtc")
@@ -81,11 +84,11 @@ bool hasFactory(const char *name)
 }
 } // namespace
 
-GstWebRtc::Source GstWebRtc::microphone() const
+GstWebRtc::Source GstWebRtc::microphone(const RtcMediaOptions &options)
 {
-    if (m_options.simulateNoMicrophone)
+    if (options.simulateNoMicrophone)
         notFound(QStringLiteral("microphone"));
-    if (m_options.testSources)
+    if (options.testSources)
         return {QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.1"), {}, {}};
     if (hasFactory("pulsesrc"))
         return {QStringLiteral("pulsesrc"), {}, {}};
@@ -95,11 +98,11 @@ GstWebRtc::Source GstWebRtc::microphone() const
     return {device->first, {}, {}};
 }
 
-GstWebRtc::Source GstWebRtc::camera() const
+GstWebRtc::Source GstWebRtc::camera(const RtcMediaOptions &options)
 {
-    if (m_options.simulateNoCamera)
+    if (options.simulateNoCamera)
         notFound(QStringLiteral("camera"));
-    if (m_options.testSources)
+    if (options.testSources)
         return {QStringLiteral("videotestsrc is-live=true pattern=ball"),
                 QStringLiteral("video/x-raw,format=I420,width=[160,640],height=[120,480],framerate=[1/1,30/1]"), {}};
     const auto device = firstDevice("Video/Source");
@@ -133,17 +136,38 @@ QCoro::Task<RtcMediaStreamPtr> GstWebRtc::getUserMedia(QJsonObject constraints)
     const auto video = constraints.value(QStringLiteral("video"));
     if (!wanted(audio) && !wanted(video))
         throw RtcError(QStringLiteral("TypeError"), QStringLiteral("neither audio nor video requested"));
-    // Look every device up before starting any.
-    std::optional<Source> mic, cam;
-    QString camCaps;
-    if (wanted(audio))
-        mic = microphone();
-    if (wanted(video)) {
-        cam = camera();
-        camCaps = fitVideoCaps(cam->modes, video);
-        if (camCaps.isEmpty())
-            throw RtcError(QStringLiteral("OverconstrainedError"), QStringLiteral("the camera has no mode that fits"));
-    }
+    // Look every device up before starting any, on a pool thread.
+    struct Lookup {
+        std::optional<Source> mic, cam;
+        QString camCaps;
+        std::exception_ptr error;
+    };
+    QPointer<GstWebRtc> self(this);
+    // Built apart from the co_await: GCC 12 destroys a lambda's captures twice
+    // when the lambda is a temporary of the awaited expression.
+    QFuture<Lookup> lookup = QtConcurrent::run([options = m_options, audio, video] {
+        Lookup l;
+        try {
+            if (wanted(audio))
+                l.mic = microphone(options);
+            if (wanted(video)) {
+                l.cam = camera(options);
+                l.camCaps = fitVideoCaps(l.cam->modes, video);
+                if (l.camCaps.isEmpty())
+                    throw RtcError(QStringLiteral("OverconstrainedError"), QStringLiteral("the camera has no mode that fits"));
+            }
+        } catch (...) {
+            l.error = std::current_exception();
+        }
+        return l;
+    });
+    const Lookup found = co_await lookup;
+    if (found.error)
+        std::rethrow_exception(found.error);
+    if (!self)
+        throw RtcError(QStringLiteral("AbortError"), QStringLiteral("the plug-in was released"));
+    const std::optional<Source> &mic = found.mic, &cam = found.cam;
+    const QString &camCaps = found.camCaps;
     const int limit = m_options.testSources ? kTestSourceStartMs : kDeviceStartMs;
     auto stream = makeRtcObject<GstMediaStream>(QString());
     if (mic) {
@@ -192,7 +216,7 @@ QCoro::Task<RtcPeerConnectionPtr> GstWebRtc::createPeerConnection(QJsonObject co
     options.localAddresses = m_options.iceLocalAddresses;
     options.headlessAudio = m_options.testSources;
     auto pc = makeRtcObject<GstPeerConnection>(options);
-    pc->start();
+    co_await pc->start();
     co_return pc;
 }
 

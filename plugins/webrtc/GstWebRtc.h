@@ -25,8 +25,9 @@ private:
         QString modes;      // what it can produce
         QString audioCaps;  // audio only
     };
-    Source microphone() const;
-    Source camera() const;
+    // Device lookups block (the device monitor probes): run them off the GUI thread.
+    static Source microphone(const nolu::engine::RtcMediaOptions &options);
+    static Source camera(const nolu::engine::RtcMediaOptions &options);
     Source screen() const;
     nolu::engine::RtcMediaOptions m_options;
 };

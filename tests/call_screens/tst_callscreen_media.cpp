@@ -100,12 +100,25 @@ private Q_SLOTS:
         });
         QVERIFY2(QTest::qWaitFor([&] { return frames >= 10; }, 15000), "no remote frames reached the call screen");
         QVERIFY(size.isValid() && !size.isEmpty());
+        QQuickItem *placeholder = findItem(page(), QStringLiteral("remotePlaceholder"));
+        QVERIFY(placeholder && !placeholder->isVisible());
+
+        // Asha turns her camera off: her black frames still come, and Ben sees
+        // her avatar and name instead of them; then her picture again.
+        asha->calls->toggleCamera();
+        QVERIFY2(QTest::qWaitFor([&] { return placeholder->isVisible(); }, 10000), "a camera turned off still shows as a picture");
+        QVERIFY(!findItem(page(), QStringLiteral("remoteFull"))->isVisible());
+        asha->calls->toggleCamera();
+        QVERIFY2(QTest::qWaitFor([&] { return !placeholder->isVisible(); }, 10000), "the picture did not come back");
 
         // Asha shares her screen: the same remote view goes on receiving, now the shared picture.
         QVERIFY(async::waitFor(asha->calls->startScreenShare()));
         QVERIFY(asha->calls->isScreenSharing());
         const int before = frames;
         QVERIFY2(QTest::qWaitFor([&] { return frames >= before + 10; }, 15000), "the shared screen did not reach the call screen");
+        // The title and the controls over a bright, busy picture (colour bars).
+        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QVERIFY(saveScreenshot(*app.view, QStringLiteral("call-video-over-picture"), QStringLiteral("light"), 600));
 
         async::waitFor(asha->calls->hangUp());
         QVERIFY(QTest::qWaitFor([&] { return ben->state() == CallState::idle; }, 10000));

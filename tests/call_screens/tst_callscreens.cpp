@@ -168,6 +168,41 @@ private Q_SLOTS:
         QVERIFY(fakeRemote);
         fakeRemote->playFrame(QSize(320, 240));
         QTRY_VERIFY(!placeholder->isVisible());
+        QVERIFY(shown(find(*x.view, "remoteFull")));
+        // Over the picture the title row and the controls sit on a dark ground.
+        QQuickItem *topScrim = find(*x.view, "topScrim");
+        QQuickItem *bottomScrim = find(*x.view, "bottomScrim");
+        QVERIFY(shown(topScrim) && shown(bottomScrim));
+        const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        QVERIFY(sceneRect(topScrim).contains(sceneRect(find(*x.view, "callTitle"))));
+        QVERIFY(sceneRect(bottomScrim).contains(sceneRect(find(*x.view, "controlRow"))));
+        QVERIFY(sceneRect(bottomScrim).contains(sceneRect(find(*x.view, "endButton"))));
+        x.shot("call-video-picture", theme);
+
+        // The other side turns its camera off: its avatar and name again, on the dark page.
+        fakeRemote->playBlankFrames();
+        QTRY_VERIFY(shown(placeholder));
+        QVERIFY(!find(*x.view, "remoteFull")->isVisible());
+        auto *placeholderName = placeholder->findChild<QQuickItem *>(QStringLiteral("callName"));
+        QVERIFY(placeholderName);
+        QCOMPARE(placeholderName->property("text").toString(), QStringLiteral("<b>Asha</b>"));
+        x.shot("call-video-camera-off", theme);
+        fakeRemote->playFrame(QSize(320, 240));
+        QTRY_VERIFY(!placeholder->isVisible());
+
+        // Ben's camera stops by itself: the call goes on, he is told, and the camera shows off.
+        snackBarHostProvider().hideCurrent();
+        QCOMPARE(x.rtc.streams.size(), 1);
+        const auto cameras = x.rtc.streams.first()->videoTracks();
+        QCOMPARE(cameras.size(), 1);
+        static_cast<FakeMediaTrack *>(cameras.first().get())->loseCapture(QStringLiteral("device unplugged"));
+        QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 3000));
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Camera stopped"));
+        QCOMPARE(x.ben->state(), CallState::connected);
+        QVERIFY(!x.ben->isCamOn());
+        QTRY_COMPARE(find(*x.view, "cameraButton")->property("label").toString(), QStringLiteral("Cam On"));
+        QVERIFY(!find(*x.view, "localPreview")->property("active").toBool());
+        snackBarHostProvider().hideCurrent();
 
         // A tap hides the overlay, the next shows it again.
         QQuickItem *overlay = find(*x.view, "callOverlay");

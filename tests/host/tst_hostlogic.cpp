@@ -244,6 +244,34 @@ private Q_SLOTS:
         QCOMPARE(host.log.back(), std::string("UnregisterClass"));
     }
 
+    // The window lies within the monitor's work area: one smaller than the
+    // scaled window gets it moved and, where needed, narrowed.
+    void windowFitsTheWorkArea_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QRect>("work");
+        QTest::addColumn<QRect>("outer");
+        QTest::newRow("room to spare") << 96 << QRect(0, 0, 1920, 1040) << QRect(10, 10, 1280, 720);
+        QTest::newRow("1280 wide") << 96 << QRect(0, 0, 1280, 800) << QRect(0, 10, 1280, 720);
+        QTest::newRow("1024 x 600") << 96 << QRect(0, 0, 1024, 600) << QRect(0, 0, 1024, 600);
+        QTest::newRow("task bar on top") << 96 << QRect(0, 40, 1366, 728) << QRect(10, 40, 1280, 720);
+        QTest::newRow("second monitor") << 96 << QRect(-1280, 0, 1280, 1024) << QRect(-1280, 10, 1280, 720);
+        QTest::newRow("scaled past the screen") << 144 << QRect(0, 0, 1920, 1040) << QRect(0, 0, 1920, 1040);
+    }
+    void windowFitsTheWorkArea()
+    {
+        QFETCH(int, dpi);
+        QFETCH(QRect, work);
+        QFETCH(QRect, outer);
+        HostRun host;
+        host.engine.dpi = dpi;
+        host.api.workArea = Rect{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()};
+        QCOMPARE(host.run(), 0);
+        auto *w = host.api.window(host.api.lastCreated());
+        QVERIFY(w);
+        QCOMPARE(QRect(w->rect.left, w->rect.top, w->rect.width(), w->rect.height()), outer);
+    }
+
     void dpiScaling_data()
     {
         QTest::addColumn<int>("dpi");

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -53,8 +54,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(api.isWindowVisible(hwnd), 5000);
         QCOMPARE(view->opacity(), 1.0);
         QCOMPARE(view->title(), QStringLiteral("NOLU Messenger"));
-        QCOMPARE(view->size(), QSize(1280, 720));
-        QCOMPARE(view->framePosition(), QPoint(10, 10));
+        // (10, 10) and 1280 x 720, kept within the screen's work area.
+        const QRect work = view->screen()->availableGeometry();
+        const Rect fitted = fitIntoWorkArea(Rect{10, 10, 1290, 730},
+                                            Rect{work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+        QCOMPARE(view->size(), QSize(fitted.width(), fitted.height()));
+        QCOMPARE(view->framePosition(), QPoint(fitted.left, fitted.top));
+        if (work.width() >= 1290 && work.height() >= 730)
+            QCOMPARE(view->framePosition(), QPoint(10, 10));
         // A start to the sign-in screen loads no media stack and no plug-in
         // it does not use.
         const auto location = [view] {

@@ -8,7 +8,11 @@
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/SharePlugin.h"
 #include "core/ui/SnackBarHost.h"
+#include "features/profile/ui/MyQrCode.h"
 #include "plugins/share/ClipboardShare.h"
+#include "support/ScreenCase.h"
+#include "support/ScreenHarness.h"
+#include "support/ScreenItems.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -177,6 +181,51 @@ private Q_SLOTS:
                  QStringLiteral("Hey Ann!") + kSentence + QStringLiteral("https://api.example.test/chat?to=u-7"));
         QVERIFY(snackBarHostProvider().showing());
         QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Copied to clipboard"));
+        engine::PluginRegistry::instance().clear();
+    }
+
+    // The own contact QR's "Share", pressed in its dialog: on this desktop the
+    // shared text lands on the clipboard, and the notice says so.
+    void contactQrShareCopiesTheSharedText()
+    {
+        test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
+        engine::PluginRegistry::instance().clear();
+        plugins::ClipboardShare clip;
+        engine::PluginRegistry::instance().registerPlugin(QString::fromLatin1(engine::SharePlugin::kRegistrationName),
+                                                          &clip);
+        QGuiApplication::clipboard()->clear();
+        snackBarHostProvider().hideCurrent();
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            test::selectTheme(theme);
+            QString error;
+            auto view = test::showThemedWindow("MyQrCodeDialog {}", error, {480, 800});
+            QVERIFY2(view, qPrintable(error));
+            QObject *dialog = view->rootObject()->findChild<QObject *>(QStringLiteral("myQrCodeDialog"));
+            QVERIFY(dialog);
+            const QVariantMap user{{"id", "u-7"}, {"display_name", "Asha Verma"}, {"username", "asha"}};
+            QMetaObject::invokeMethod(dialog, "showFor", Q_ARG(QVariant, QVariant(user)));
+            QQuickItem *share = nullptr;
+            QTRY_VERIFY((share = test::findItem(view->contentItem(), QStringLiteral("shareLink"))) && share->isVisible());
+            QTest::qWait(50);
+            const QPointF at = share->mapToScene(QPointF(share->width() / 2, share->height() / 2));
+            QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(),
+                         MyQrCode::shareText(QStringLiteral("Asha Verma"), QStringLiteral("https://api.example.test/chat?to=u-7")));
+            QTRY_VERIFY(snackBarHostProvider().showing());
+            QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Copied to clipboard"));
+            // The notice is drawn above the dialog, not behind it.
+            QQuickItem *notices = test::findItem(view->contentItem(), QStringLiteral("qrDialogNotices"));
+            QVERIFY(notices && notices->isVisible());
+            QQuickItem *bar = test::findItem(notices, QStringLiteral("snackBar"));
+            QTRY_VERIFY(bar && bar->isVisible());
+            QTest::qWait(100);
+            const QImage frame = view->grabWindow();
+            const QPoint centre = bar->mapToScene(QPointF(bar->width() / 2, 3)).toPoint();
+            QCOMPARE(frame.pixelColor(centre), bar->property("color").value<QColor>());
+            QVERIFY(test::saveScreenshot(*view, QStringLiteral("contact-qr-shared"), theme, 200));
+            snackBarHostProvider().hideCurrent();
+            QGuiApplication::clipboard()->clear();
+        }
         engine::PluginRegistry::instance().clear();
     }
 };

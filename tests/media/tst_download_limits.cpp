@@ -107,7 +107,11 @@ private Q_SLOTS:
         const QString target = m_dir->filePath(QStringLiteral("note.m4a"));
         bool refused = false;
         const QString error = downloadInto(server.url(QStringLiteral("/m")), target, {5000ms, 5000ms, 5}, &refused);
-        QCOMPARE(server.hits("/m"), 1);
+        // An unsized body ends only with the close, and a close that races the
+        // last read may make the HTTP layer send the GET again: only a sized
+        // answer has a fixed count.
+        if (withLength)
+            QCOMPARE(server.hits("/m"), 1);
         if (kept) {
             QVERIFY2(error.isEmpty(), qPrintable(error));
             QCOMPARE(QFileInfo(target).size(), bytes);

@@ -90,6 +90,8 @@ class NoluTheme : public QObject {
     NOLU_THEME_FIXED(callHangUp, "#E53935")
     NOLU_THEME_FIXED(callAccept, "#22A94F")
     NOLU_THEME_FIXED(callWarning, "#FF3B30")
+    // Under the title row and the controls of a video call, so they read over any picture.
+    NOLU_THEME_FIXED(callBarScrim, "#B3000000")
     // The status viewer: a black page behind every status.
     NOLU_THEME_FIXED(statusPage, "#000000")
     // The QR scanner: a black page, a dark card and field.
@@ -118,6 +120,15 @@ class NoluTheme : public QObject {
     NOLU_THEME_TOKEN(iconSm, 18)
     NOLU_THEME_TOKEN(iconMd, 24)
     NOLU_THEME_TOKEN(iconLg, 32)
+    // The one-to-one call screen's fixed sizes.
+    NOLU_THEME_TOKEN(callControlSize, 56)
+    NOLU_THEME_TOKEN(callControlLabel, 11)
+    NOLU_THEME_TOKEN(callEndSize, 72)
+    NOLU_THEME_TOKEN(callNameText, 26)
+    NOLU_THEME_TOKEN(callAvatarRadius, 52)
+    NOLU_THEME_TOKEN(callPreviewWidth, 110)
+    NOLU_THEME_TOKEN(callPreviewHeight, 160)
+    NOLU_THEME_TOKEN(callScrimFade, 48)
 public:
     static constexpr int kAnimationMs = 200;
 

@@ -153,7 +153,8 @@ QJsonObject messageToJson(const FakeMessage &m)
             {"created_at", m.createdAt},
             {"edited_at", m.editedAt},
             {"reactions", hashToJson(m.reactions)},
-            {"deleted", m.deleted}};
+            {"deleted", m.deleted},
+            {"client_message_id", m.clientMessageId}};
 }
 
 FakeMessage messageFromJson(const QJsonObject &o)
@@ -171,6 +172,7 @@ FakeMessage messageFromJson(const QJsonObject &o)
     m.editedAt = str(o, "edited_at");
     m.reactions = hashFromJson(o.value(QStringLiteral("reactions")));
     m.deleted = o.value(QStringLiteral("deleted")).toBool();
+    m.clientMessageId = str(o, "client_message_id");
     return m;
 }
 

@@ -24,6 +24,12 @@ public:
     void setEnabled(bool enabled) override;
     void stop() override;
     bool ended() const override { return m_ended; }
+    // The device went away after the capture had started.
+    void loseCapture(const QString &message)
+    {
+        Q_EMIT captureLost(message);
+        stop();
+    }
 
 private:
     QString m_id;
@@ -123,13 +129,17 @@ public:
     void setVideoSink(QObject *sink) override;
     QSize frameSize() const override { return m_frameSize; }
     qint64 framesRendered() const override { return m_frameSize.isEmpty() ? 0 : 1; }
-    // A first frame of this size arrived.
+    bool showsPicture() const override { return m_showsPicture; }
+    // A frame of this size arrived.
     void playFrame(QSize size)
     {
         m_frameSize = size;
         Q_EMIT frameSizeChanged();
         Q_EMIT frameRendered();
+        setShowsPicture(true);
     }
+    // The other side turned its camera off: its frames are blank.
+    void playBlankFrames() { setShowsPicture(false); }
 
     int initializeCalls = 0;
     int failInitializations = 0; // the next n initialize() calls throw
@@ -138,8 +148,16 @@ public:
 private:
     bool m_initialized = false;
     nolu::engine::RtcMediaStreamPtr m_source;
+    void setShowsPicture(bool shows)
+    {
+        if (m_showsPicture == shows)
+            return;
+        m_showsPicture = shows;
+        Q_EMIT showsPictureChanged();
+    }
     QPointer<QObject> m_sink;
     QSize m_frameSize;
+    bool m_showsPicture = false;
 };
 
 class FakeWebRtc : public nolu::engine::WebRtcPlugin {

@@ -76,6 +76,12 @@ public:
     virtual QCoro::Task<> playRingtone() = 0;
     virtual QCoro::Task<> playRingback() = 0;
     virtual QCoro::Task<> stopAudio() = 0;
+
+Q_SIGNALS:
+    // A capture of the stream stopped by itself after it had started (the
+    // device was unplugged or taken); `kind` is "audio" or "video". The call
+    // goes on without it.
+    void captureLost(const QString &streamId, const QString &kind);
 };
 
 } // namespace nolu

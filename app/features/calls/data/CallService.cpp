@@ -100,6 +100,7 @@ CallService::CallService(CallServiceDeps deps, CallServiceOptions options, QObje
         m_deps.media = std::make_shared<UnavailableCallMedia>();
     if (!m_deps.rtdb)
         m_deps.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
+    connect(m_deps.media.get(), &CallMediaLayer::captureLost, this, &CallService::onCaptureLost);
     m_ringTimer.setSingleShot(true);
     m_iceDisconnectTimer.setSingleShot(true);
     connect(&m_ringTimer, &QTimer::timeout, this, &CallService::onRingLimit);
@@ -397,6 +398,22 @@ void CallService::onMediaError(quint64 g, const QString &message)
     log(QStringLiteral("media error, ending the call: ") + message);
     m_endMessage = QStringLiteral("Connection lost");
     spawnCleanup(CallEndReason::failed);
+}
+
+// The call goes on without the device: its switch shows it off, and the user is told.
+void CallService::onCaptureLost(const QString &streamId, const QString &kind)
+{
+    if (streamId.isEmpty() || streamId != m_localStream || !busy())
+        return;
+    const bool video = kind == QLatin1String("video");
+    log(QStringLiteral("local %1 capture stopped; the call goes on").arg(kind));
+    if (video)
+        m_isCamOn = false;
+    else
+        m_isMuted = true;
+    Q_EMIT mediaNotice(video ? QStringLiteral("Camera stopped") : QStringLiteral("Microphone stopped"));
+    if (onStateChanged)
+        onStateChanged(m_state);
 }
 
 void CallService::onIceDisconnectConfirm()

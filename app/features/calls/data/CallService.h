@@ -68,6 +68,8 @@ class CallService : public QObject {
 Q_SIGNALS:
     // Once at the end of every teardown; every screen that cares listens, none replaces another.
     void callEnded(nolu::CallEndReason reason);
+    // Something the user should know while the call goes on ("Camera stopped").
+    void mediaNotice(const QString &message);
 
 public:
     using StateCallback = std::function<void(CallState)>;
@@ -211,6 +213,7 @@ private:
     void onIceConnectionState(quint64 g, const QString &state);
     void onRemoteTrack(quint64 g, const QString &streamId);
     void onMediaError(quint64 g, const QString &message);
+    void onCaptureLost(const QString &streamId, const QString &kind);
     void enterConnected(quint64 g);
     void reportState(const QString &state);
 

@@ -83,10 +83,12 @@ private:
     static QCoro::Task<> nothing() { co_return; }
     CallMediaLayer &layer()
     {
-        if (!m_layer)
+        if (!m_layer) {
             m_layer = m_factory ? m_factory() : nullptr;
-        if (!m_layer)
-            m_layer = std::make_shared<UnavailableCallMedia>();
+            if (!m_layer)
+                m_layer = std::make_shared<UnavailableCallMedia>();
+            connect(m_layer.get(), &CallMediaLayer::captureLost, this, &CallMediaLayer::captureLost);
+        }
         return *m_layer;
     }
 

@@ -64,7 +64,15 @@ QCoro::Task<QString> RtcCallMedia::getLocalStream(bool video)
     if (!stream)
         throw std::runtime_error("no stream");
     m_streams.insert(stream->id(), stream);
-    co_return stream->id();
+    const QString id = stream->id();
+    for (const auto &track : stream->tracks()) {
+        const QString kind = track->kind();
+        connect(track.get(), &engine::RtcMediaTrack::captureLost, this, [this, id, kind] {
+            if (m_streams.contains(id))
+                Q_EMIT captureLost(id, kind);
+        });
+    }
+    co_return id;
 }
 
 QCoro::Task<std::unique_ptr<CallPeerConnection>> RtcCallMedia::createPeerConnection(QString localStreamId,
@@ -204,7 +212,10 @@ RtcPeer::~RtcPeer()
 {
     if (m_pc && !m_closed) {
         m_pc->disconnect(this);
-        async::spawn(m_pc->close(), "CallService.closePeer");
+        // The close holds the connection until its pipeline has stopped:
+        // this peer's reference goes now.
+        async::spawn([](engine::RtcPeerConnectionPtr pc) -> QCoro::Task<> { co_await pc->close(); }(m_pc),
+                     "CallService.closePeer");
     }
 }
 

@@ -39,6 +39,10 @@ Page {
     }
     property real waveValue
     property real pulseValue
+    // The other side's picture: frames coming, and not the blank frames of a camera turned off.
+    // qmllint disable type
+    readonly property bool remotePicture: !!ctl.remoteRenderer && ctl.remoteRenderer.showsPicture
+    // qmllint enable type
 
     TapHandler { onTapped: ctl.toggleControls() }
 
@@ -46,7 +50,7 @@ Page {
         spacing: NoluTheme.spaceMd
         NoluAvatar {
             Layout.alignment: Qt.AlignHCenter
-            radius: 52
+            radius: NoluTheme.callAvatarRadius
             name: ctl.displayName
             image: ctl.avatar
             tapToView: true
@@ -57,7 +61,7 @@ Page {
             text: ctl.displayName
             textFormat: Text.PlainText
             color: NoluTheme.callText
-            font.pixelSize: 26
+            font.pixelSize: NoluTheme.callNameText
             font.bold: true
             font.family: NoluTheme.fontFamily
         }
@@ -120,14 +124,15 @@ Page {
             objectName: "remoteFull"
             anchors.fill: parent
             active: ctl.isVideo && ctl.isConnected
+            visible: screen.remotePicture
             sourceComponent: CallVideoView { renderer: ctl.remoteRenderer }
         }
-        // Until the other side's first frame: their avatar and name on the dark page.
+        // Until the other side's first frame, and while its camera is off:
+        // their avatar and name on the dark page.
         CenterInfo {
             objectName: "remotePlaceholder"
             anchors.centerIn: parent
-            visible: ctl.isVideo && ctl.isConnected
-                     && !(ctl.remoteRenderer && ctl.remoteRenderer.frameSize.width > 0) // qmllint disable type
+            visible: ctl.isVideo && ctl.isConnected && !screen.remotePicture
         }
         Loader {
             objectName: "localFull"
@@ -145,7 +150,7 @@ Page {
             anchors { top: parent.top; topMargin: 70; left: parent.left; right: parent.right; margins: NoluTheme.spaceXl }
             height: cardRow.implicitHeight + 2 * NoluTheme.spaceLg
             radius: 20
-            color: NoluTheme.scrim
+            color: NoluTheme.callBarScrim
             border.color: Qt.alpha(NoluTheme.callText, 0.2)
             RowLayout {
                 id: cardRow
@@ -160,14 +165,14 @@ Page {
                         text: ctl.cardName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        color: NoluTheme.onMedia
+                        color: NoluTheme.callText
                         font.pixelSize: NoluTheme.textTitle
                         font.bold: true
                         font.family: NoluTheme.fontFamily
                     }
                     Text {
                         text: ctl.statusText
-                        color: Qt.alpha(NoluTheme.onMedia, 0.7)
+                        color: Qt.alpha(NoluTheme.callText, 0.7)
                         font.pixelSize: NoluTheme.textBodyLarge
                         font.family: NoluTheme.fontFamily
                     }
@@ -177,7 +182,7 @@ Page {
         Loader {
             objectName: "localPreview"
             active: ctl.isVideo && ctl.isConnected && ctl.isCamOn
-            width: 110; height: 160
+            width: NoluTheme.callPreviewWidth; height: NoluTheme.callPreviewHeight
             anchors { top: parent.top; topMargin: 52; right: parent.right; rightMargin: NoluTheme.spaceLg }
             sourceComponent: Rectangle {
                 radius: NoluTheme.radiusLg
@@ -197,7 +202,35 @@ Page {
         anchors.fill: parent
         visible: !ctl.isVideo || ctl.controlsShown
 
+        // Over a picture the white title and the labels need a dark ground:
+        // solid under the bars, fading out beyond them.
+        Rectangle {
+            id: topScrim
+            objectName: "topScrim"
+            visible: ctl.isVideo
+            anchors { top: parent.top; left: parent.left; right: parent.right }
+            height: titleRow.y + titleRow.height + NoluTheme.callScrimFade
+            gradient: Gradient {
+                GradientStop { position: 0; color: NoluTheme.callBarScrim }
+                GradientStop { position: 1 - NoluTheme.callScrimFade / topScrim.height; color: NoluTheme.callBarScrim }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        Rectangle {
+            id: bottomScrim
+            objectName: "bottomScrim"
+            visible: ctl.isVideo
+            anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+            height: parent.height - controls.y + NoluTheme.callScrimFade
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: NoluTheme.callScrimFade / bottomScrim.height; color: NoluTheme.callBarScrim }
+                GradientStop { position: 1; color: NoluTheme.callBarScrim }
+            }
+        }
+
         RowLayout {
+            id: titleRow
             anchors { top: parent.top; left: parent.left; right: parent.right; margins: NoluTheme.spaceMd }
             spacing: NoluTheme.spaceSm
             NoluIconButton {
@@ -229,6 +262,7 @@ Page {
         }
 
         ColumnLayout {
+            id: controls
             anchors { bottom: parent.bottom; left: parent.left; right: parent.right; bottomMargin: NoluTheme.spaceXxl }
             spacing: NoluTheme.spaceXxl
             RowLayout {
@@ -275,7 +309,7 @@ Page {
                 signal clicked()
                 onClicked: ctl.endCall()
                 Layout.alignment: Qt.AlignHCenter
-                width: 72; height: 72; radius: 36
+                width: NoluTheme.callEndSize; height: width; radius: width / 2
                 color: NoluTheme.callHangUp
                 NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.callText; size: NoluTheme.iconLg }
                 TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }

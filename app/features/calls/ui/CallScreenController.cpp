@@ -66,6 +66,11 @@ void CallScreenController::start()
         return;
     m_started = true;
     connect(&m_service, &CallService::callEnded, this, [this] { leave(); });
+    // A camera or microphone that stops mid-call is said; the call goes on.
+    connect(&m_service, &CallService::mediaNotice, this, [this](const QString &message) {
+        if (m_shown)
+            Q_EMIT failureShown(message);
+    });
     // A call that ended before the screen opened would otherwise sit on "Calling…".
     if (m_service.state() == CallState::idle || m_service.state() == CallState::ended)
         QTimer::singleShot(0, this, &CallScreenController::leave);

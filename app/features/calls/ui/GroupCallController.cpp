@@ -94,6 +94,7 @@ void GroupCallController::start()
     const bool held = m_service.isGroupCall() && m_service.callId() == m_callId;
     if (held) {
         connect(&m_service, &CallService::callEnded, this, &GroupCallController::leaveEnded, Qt::SingleShotConnection);
+        connect(&m_service, &CallService::mediaNotice, this, &GroupCallController::snackRequested);
     } else if ((m_service.state() == CallState::idle || m_service.state() == CallState::ended)
                && !m_service.endMessage().isEmpty()) {
         QTimer::singleShot(0, this, &GroupCallController::leaveEnded);

@@ -10,12 +10,12 @@ Item {
     property bool highlighted: false
     signal clicked()
 
-    implicitWidth: Math.max(56, caption.implicitWidth)
-    implicitHeight: 56 + NoluTheme.spaceXs + caption.implicitHeight
+    implicitWidth: Math.max(NoluTheme.callControlSize, caption.implicitWidth)
+    implicitHeight: NoluTheme.callControlSize + NoluTheme.spaceXs + caption.implicitHeight
 
     Rectangle {
         id: circle
-        width: 56; height: 56; radius: 28
+        width: NoluTheme.callControlSize; height: width; radius: width / 2
         anchors.horizontalCenter: parent.horizontalCenter
         objectName: "controlCircle"
         color: control.highlighted ? Qt.alpha(NoluTheme.callAccent, 0.2) : Qt.alpha(NoluTheme.callText, 0.1)
@@ -25,6 +25,7 @@ Item {
             anchors.centerIn: parent
             name: control.iconName
             color: control.highlighted ? NoluTheme.callAccent : NoluTheme.callText
+            size: NoluTheme.iconMd
         }
         TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: control.clicked() }
     }
@@ -35,7 +36,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         text: control.label
         color: Qt.alpha(NoluTheme.callText, 0.7)
-        font.pixelSize: 11
+        font.pixelSize: NoluTheme.callControlLabel
         font.family: NoluTheme.fontFamily
     }
 }

@@ -30,6 +30,15 @@ Popup {
     background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tSurface }
     Overlay.modal: Rectangle { color: NoluTheme.scrim }
 
+    // The notices of this dialog ("Link copied", the shared text copied) show
+    // above it and its dim, never hidden behind the dialog.
+    SnackBarHostView {
+        objectName: "qrDialogNotices"
+        parent: dialog.parent
+        z: 100
+        visible: dialog.visible
+    }
+
     contentItem: ColumnLayout {
         spacing: NoluTheme.spaceLg
         RowLayout {
