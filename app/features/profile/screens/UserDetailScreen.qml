@@ -208,11 +208,13 @@ Page {
                         spacing: NoluTheme.spaceMd
                         Repeater {
                             // A saved contact is not offered "Add Contact" again.
+                            // qmllint disable type
                             model: [
                                 { key: "message", label: "Message", icon: "chat", primary: true },
                                 { key: "addContact", label: "Add Contact", icon: "person_add", primary: false },
                                 { key: "call", label: "Call", icon: "call", primary: true }
                             ].filter(action => action.key !== "addContact" || !ctl.isContact)
+                            // qmllint enable type
                             ItemDelegate {
                                 id: tile
                                 required property var modelData
