@@ -3,6 +3,7 @@
 #include "app/NoluAppState.h"
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
+#include "core/services/AccountSession.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
 #include "core/services/MediaCacheService.h"
@@ -71,7 +72,10 @@ StartupSteps StartupSteps::defaults()
     s.tokenStorage = [] { return TokenStorage::init(); };
     s.mediaCache = [] { return MediaCacheService::instance().init(); };
     s.localDb = [] { return LocalDb::init(); };
-    s.chatLock = [] { return ChatLockService::instance().init(); };
+    // The stored session's account, before the shell shows anything of it:
+    // its cache, lock lists and settings. Signed out, the lock lists stay
+    // unknown and nothing is locked or shown as unlocked.
+    s.chatLock = []() -> QCoro::Task<> { co_await account::enterStored(); };
     s.notifications = []() -> QCoro::Task<> {
         if (auto *n = shellServicesProvider().notifications)
             co_await n->initialize();

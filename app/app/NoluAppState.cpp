@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcShell, "nolu.shell")
 
@@ -55,7 +57,15 @@ void NoluAppState::initState()
                 co_await messages->sendPlainText(id, text);
             });
     }
-    QTimer::singleShot(0, this, [this] { async::spawn(sendPendingReply(), "NoluApp.pendingReply"); });
+}
+
+void NoluAppState::trySendPendingReply()
+{
+    // The reply is its account's: stored under that account's key, it is
+    // found (and sent) only once that account is signed in and entered.
+    if (m_replyInFlight || m_auth.kind() != AuthKind::Authenticated)
+        return;
+    async::spawn(sendPendingReply(), "NoluApp.pendingReply");
 }
 
 void NoluAppState::build()
@@ -68,6 +78,7 @@ void NoluAppState::build()
         QTimer::singleShot(0, this, [this] {
             startOnlineStatus();
             replayPendingTap();
+            trySendPendingReply();
         });
     }
 }
@@ -78,6 +89,7 @@ void NoluAppState::onAuthChanged()
     case AuthKind::Authenticated:
         startOnlineStatus();
         replayPendingTap();
+        trySendPendingReply();
         break;
     case AuthKind::Unauthenticated:
         stopOnlineStatus();
@@ -206,31 +218,56 @@ void NoluAppState::handleInboxRecord(const QVariantMap &record)
 
 QCoro::Task<> NoluAppState::sendPendingReply()
 {
+    QPointer<NoluAppState> self(this);
     SettingsAccess &settings = m_settings;
     MessageSendPort *messages = m_services.messages;
+    m_replyInFlight = true;
+    const QString userId = m_auth.userId();
+    // The key names the signed-in account's reply: touched only while it stays.
+    const auto sameAccount = [self, userId] { return self && self->m_auth.userId() == userId; };
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->m_replyInFlight = false;
+    });
     const auto raw = co_await settings.getString(kPendingReplyKey);
-    if (!raw)
+    if (!raw || !sameAccount())
         co_return;
-    co_await settings.remove(kPendingReplyKey);
     const auto doc = QJsonDocument::fromJson(raw->toUtf8());
     if (!doc.isObject()) {
+        co_await settings.remove(kPendingReplyKey);
         qCWarning(lcShell) << "pending reply dropped: not a JSON object";
         co_return;
     }
-    const auto obj = doc.object();
-    bool sent = false;
+    QJsonObject reply = doc.object();
+    // One client message id for every attempt, kept with the reply before
+    // the first one: a send whose answer was lost is then taken only once.
+    const QLatin1String idKey("clientMessageId");
+    QString clientId = reply.value(idKey).toString();
+    if (clientId.isEmpty()) {
+        clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        reply.insert(idKey, clientId);
+        const QString withId = QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        if (!sameAccount())
+            co_return;
+        try {
+            co_await settings.setString(kPendingReplyKey, withId);
+        } catch (const std::exception &e) {
+            qCWarning(lcShell) << "pending reply not sent: its id could not be kept:" << e.what();
+            co_return;
+        }
+    }
     try {
         if (!messages)
             throw std::runtime_error("no message sender");
-        co_await messages->sendPlainText(obj.value(QLatin1String("conversationId")).toVariant().toString(),
-                                         obj.value(QLatin1String("text")).toVariant().toString());
-        sent = true;
+        co_await messages->sendPlainText(reply.value(QLatin1String("conversationId")).toVariant().toString(),
+                                         reply.value(QLatin1String("text")).toVariant().toString(), clientId);
     } catch (const std::exception &e) {
+        // Kept, with its id, for the next time this account signs in.
         qCWarning(lcShell) << "pending reply not sent, kept:" << e.what();
+        co_return;
     }
-    // Kept for the next start rather than lost.
-    if (!sent)
-        co_await settings.setString(kPendingReplyKey, *raw);
+    if (sameAccount())
+        co_await settings.remove(kPendingReplyKey);
 }
 
 } // namespace nolu

@@ -2,8 +2,9 @@
 
 // The app shell's behaviour: starts and stops the per-sign-in services with
 // the sign-in state, routes notification taps (held while signed out), sends
-// quick replies and the stored pending reply, and opens the incoming-call
-// screen for a ringing inbox record.
+// quick replies and the stored pending reply (its account's own, once that
+// account is signed in, with one client message id across attempts), and
+// opens the incoming-call screen for a ringing inbox record.
 
 #include "core/router/AuthStatus.h"
 #include "core/services/placeholders/SettingsAccess.h"
@@ -51,6 +52,7 @@ private:
     void replayPendingTap();
     void openChatAboveHome(const QString &conversationId, const QVariant &name, const QVariant &isGroup);
     QCoro::Task<> sendPendingReply();
+    void trySendPendingReply();
 
     Router &m_router;
     AuthStatus &m_auth;
@@ -60,6 +62,7 @@ private:
     std::optional<QVariantMap> m_pendingTap;
     QString m_listeningUserId;
     bool m_built = false;
+    bool m_replyInFlight = false;
 };
 
 } // namespace nolu

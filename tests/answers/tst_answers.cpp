@@ -6,6 +6,10 @@
 #include "support/fakes/FakeAudioCapture.h"
 
 #include "core/ui/SnackBarHost.h"
+#include "support/AppSession.h"
+#include "features/conversations/state/ConversationsNotifier.h"
+#include "features/profile/state/UserProfiles.h"
+#include "features/profile/ui/UserDetailController.h"
 #include "features/calls/state/CallNotifier.h"
 #include "features/calls/ui/CallScreenController.h"
 #include "features/chat/ui/voice/VoiceNoteController.h"
@@ -70,6 +74,31 @@ class TestAnswers : public QObject {
         return shown.first().first().toString();
     }
 
+    // The photos of a chat in a person's details, the service answering 503.
+    static QString mediaLoadFailing(QStringList &successes)
+    {
+        FakeService fake;
+        if (!fake.start())
+            return QStringLiteral("no fake service");
+        ApiTestEnv env(fake.origin());
+        const Account asha = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+        const Account ravi = fake.addUser({.username = QStringLiteral("ravi"), .displayName = QStringLiteral("Ravi")});
+        fake.state().conversations.insert(
+            QStringLiteral("c1"), FakeConversation{.id = QStringLiteral("c1"), .type = QStringLiteral("private"),
+                                                   .members = {asha.id, ravi.id}});
+        signInAs(asha, UserModel{});
+        UserProfiles::instance().clear();
+        async::waitFor(conversationsProvider().load());
+        fake.overrideRoute("GET", "/messages", Override::json(503, FakeService::failBody("down")));
+        UserDetailController details;
+        details.setUserId(ravi.id);
+        if (!QTest::qWaitFor([&] { return details.mediaState() != u"noChat" && details.mediaState() != u"loading"; }, 5000))
+            return QStringLiteral("media never loaded: ") + details.mediaState();
+        if (details.mediaState() != u"failed")
+            successes << details.mediaState();
+        return details.mediaError();
+    }
+
     // The voice-note button: no microphone, a refused one, and a click.
     static QString voiceNote(bool device, bool permitted, bool click, QStringList &successes)
     {
@@ -100,6 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
         QTest::newRow("update check failing") << "update" << "Check failed";
+        QTest::newRow("media load failing") << "media" << "Server error. Please try again shortly.";
         QTest::newRow("calling oneself") << "self-call" << "You cannot call yourself.";
         QTest::newRow("no microphone") << "no-mic" << "No microphone found";
         QTest::newRow("microphone refused") << "refused-mic" << "Microphone permission required";
@@ -113,6 +143,8 @@ private Q_SLOTS:
         QString said;
         if (answer == u"update")
             said = updateCheckFailing(successes);
+        else if (answer == u"media")
+            said = mediaLoadFailing(successes);
         else if (answer == u"self-call")
             said = callingOneself(successes);
         else if (answer == u"no-mic")

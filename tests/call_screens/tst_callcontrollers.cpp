@@ -4,6 +4,8 @@
 
 #include "calls_service/CallTestKit.h"
 
+#include "core/services/ChatLockService.h"
+#include "core/storage/SettingsStore.h"
 #include "fake/FakeCalls.h"
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
@@ -38,9 +40,14 @@ class TestCallControllers : public QObject {
             ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), fastOptions(), nullptr);
             cara = std::make_unique<Client>(fake, c, QStringLiteral("Cara"), fastOptions(), nullptr);
             benNotifier = std::make_unique<CallNotifier>(*ben->calls);
+            // This desktop is signed in as Ben: his (empty) lock lists are known.
+            SettingsStore::setAccount(b.id);
+            async::waitFor(ChatLockService::instance().init());
         }
         ~Fixture()
         {
+            ChatLockService::instance().reset();
+            SettingsStore::setAccount(QString());
             for (Client *c : {asha.get(), ben.get(), cara.get()})
                 if (c->calls->state() != CallState::idle)
                     async::waitFor(c->calls->hangUp());

@@ -58,10 +58,14 @@ public:
     QCoro::Task<> close() override
     {
         closed = true;
+        if (closedLog)
+            closedLog->append(name);
         co_return;
     }
 
     QString name;
+    // The media's record of closed connections: it outlives the connection.
+    QStringList *closedLog = nullptr;
     QJsonObject offerConstraints;
     std::optional<SessionDescription> local, remote;
     int remoteSets = 0;
@@ -90,6 +94,7 @@ public:
         auto peer = std::make_unique<FakePeer>();
         peer->name = QStringLiteral("pc%1").arg(++peers);
         peer->emitTrackOnRemote = tracksOnRemote;
+        peer->closedLog = &closedPeers;
         last = peer.get();
         co_return std::unique_ptr<CallPeerConnection>(std::move(peer));
     }
@@ -149,6 +154,7 @@ public:
     QStringList disposed;
     QString shownLocal, shownRemote;
     FakePeer *last = nullptr; // owned by the service
+    QStringList closedPeers;  // names of the connections closed so far
 };
 
 struct Notifications {

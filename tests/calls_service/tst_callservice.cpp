@@ -312,9 +312,10 @@ private Q_SLOTS:
             pc->ice = value;
             Q_EMIT pc->iceConnectionStateChanged(value);
         }
+        const QString peer = pc->name;
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
-        QVERIFY(pc->closed);
+        QVERIFY(f.asha->media->closedPeers.contains(peer)); // freed once closed: never read after
         QTest::qWait(60);
         QCOMPARE(f.asha->ends.size(), 1); // the other channel's end does not end it again
     }
@@ -770,13 +771,15 @@ private Q_SLOTS:
             test::AuthFixture auth;
             auth.route("POST /auth/logout", {200, test::ok(QJsonValue::Null)});
             CallService::setInstance(&s);
+            // The service frees the connection once closed: its name stays here.
+            const QString peer = f.asha->media->last->name;
             async::waitFor(auth.notifier().logout());
             CallService::setInstance(nullptr);
             QCOMPARE(s.state(), CallState::idle);
             QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
             QVERIFY(f.asha->media->live.isEmpty());
             QVERIFY(!f.stateReport(id, "ended").isEmpty());
-            QVERIFY(f.asha->media->last->closed);
+            QVERIFY(f.asha->media->closedPeers.contains(peer));
         }
     }
 

@@ -7,6 +7,8 @@
 #include "chat_state/ChatTestEnv.h"
 
 #include "core/di/Container.h"
+#include "core/services/ChatLockService.h"
+#include "core/storage/SettingsStore.h"
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/conversations/state/ConversationsNotifier.h"
 
@@ -38,9 +40,14 @@ struct OptionsEnv : ChatEnv {
                                                             [] { return true; }, std::chrono::hours(1));
         conversations = list.get();
         Container::instance().override<ConversationsNotifier>(std::move(list));
+        // Signed in as asha: her (empty) lock lists are known.
+        SettingsStore::setAccount(asha.id);
+        async::waitFor(ChatLockService::instance().init());
     }
     ~OptionsEnv()
     {
+        ChatLockService::instance().reset();
+        SettingsStore::setAccount(QString());
         // Before the client they use goes.
         Container::instance().reset<ConversationsNotifier>();
         Container::instance().reset<ChatProviderFamily>();

@@ -204,6 +204,7 @@ private Q_SLOTS:
         OptionsEnv e;
         async::waitFor(e.conversations->refresh());
         ChatLockService lock(std::make_shared<MemoryLockSettings>(), std::make_shared<UnavailableLocalAuthenticator>(), 1000);
+        async::waitFor(lock.init());
         async::waitFor(lock.setPasscode(QStringLiteral("2468")));
         async::waitFor(lock.lockChat(e.teamId));
         ChatLockGate gate(lock);

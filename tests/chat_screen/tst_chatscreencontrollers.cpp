@@ -119,9 +119,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!c->authenticating() || !dialog.isEmpty());
         QCOMPARE(dialog.size(), asksPasscode ? 1 : 0);
         if (asksPasscode) {
-            QVERIFY(!c->verifyPasscode(QStringLiteral("24680")));
+            QVERIFY(!async::waitFor(c->submitPasscodeTask(QStringLiteral("24680"))));
             if (passcodeAnswer)
-                QVERIFY(c->verifyPasscode(QStringLiteral("2468")));
+                QVERIFY(async::waitFor(c->submitPasscodeTask(QStringLiteral("2468"))));
             c->passcodeDialogClosed(passcodeAnswer);
         }
         QCOMPARE(f.prompt->reasons.size(), prompts ? 1 : 0);

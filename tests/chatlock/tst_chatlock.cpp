@@ -474,13 +474,13 @@ private Q_SLOTS:
         nolu::async::waitFor(other.init());
         QVERIFY(other.lockedConversationIds().isEmpty());
         QVERIFY(!other.hasPasscode());
+        // Signed out, nobody's lists are known: nothing reads or writes.
         nolu::SettingsStore::setAccount(QString());
         ChatLockService nobody(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
-        nolu::async::waitFor(nobody.init());
+        QVERIFY(!nobody.listsKnown());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.init()));
+        QVERIFY(!nobody.listsKnown());
         QVERIFY(!nobody.isLocked("c1"));
-        ChatLockService background(nolu::chatLockSettingsFile(true), m_auth, kFastIterations);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(background.init()));
-        QVERIFY(!background.listsKnown());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
         nolu::SettingsStore::resetForTests();

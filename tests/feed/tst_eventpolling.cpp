@@ -271,6 +271,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(seen > before, 3000);
     }
 
+    // Sign-out while a poll is out, then the next session: the old answer
+    // neither moves the new cursor nor reaches a listener.
+    void answerOfAnEndedSessionIsDropped()
+    {
+        async::ManualClock clock;
+        async::Clock::setInstance(&clock);
+        Fixture f;
+        f.poller.setPeriod(1h);
+        int seen = 0;
+        f.poller.addGlobalListener([&](const QJsonObject &) { ++seen; });
+        QJsonObject late = pollData({feedEvent(QStringLiteral("old"))});
+        late.insert(QStringLiteral("next_since"), 999999);
+        f.fake.overrideRoute("GET", QStringLiteral("/events/poll"),
+                             Override::json(200, FakeService::okBody(late)).after(300));
+        f.poller.start();
+        f.poller.pollOnce();
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/events/poll"), 1));
+        f.poller.stop();
+        clock.advance(60000);
+        f.poller.start();
+        const qint64 fresh = f.poller.since();
+        QCOMPARE(fresh, 1700000060 - 30);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.poller.isPollRunning(), 3000);
+        QTest::qWait(50);
+        QCOMPARE(seen, 0);
+        QCOMPARE(f.poller.since(), fresh);
+    }
+
     void serverErrorLogsAndConnectionErrorDoesNot()
     {
         Fixture f;

@@ -263,7 +263,14 @@ private Q_SLOTS:
         nolu::async::waitFor(tab.controller->toggleLockTask(QStringLiteral("a")));
         QCOMPARE(asked.size(), 1);
         QVERIFY(f.lock->isLocked(QStringLiteral("a")));
+        // "Unlock Chat" asks for the PIN before the lock goes.
+        QSignalSpy pinAsked(tab.controller.get(), &ChatsTabController::unlockPinNeeded);
         nolu::async::waitFor(tab.controller->toggleLockTask(QStringLiteral("r")));
+        QCOMPARE(pinAsked.size(), 1);
+        QVERIFY(f.lock->isLocked(QStringLiteral("r")));
+        QVERIFY(nolu::async::waitFor(tab.controller->submitUnlockPinTask(QStringLiteral("r"), QStringLiteral("1234")))
+                    .value(QStringLiteral("unlocked"))
+                    .toBool());
         QVERIFY(!f.lock->isLocked(QStringLiteral("r")));
         QCOMPARE(tab.controller->rows()->rowCount(), 1);
         QCOMPARE(tab.controller->rows()->conversations().first().id, QStringLiteral("r"));

@@ -8,6 +8,8 @@
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
 #include "core/router/Router.h"
+#include "core/services/ChatLockGate.h"
+#include "core/services/ChatLockService.h"
 #include "core/theme/ThemeNotifier.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -15,6 +17,7 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 
 #include <QQmlComponent>
+#include <QWheelEvent>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -34,6 +37,19 @@ class TestHomeScreen : public QObject {
     QQuickItem *find(const char *name) { return test::findItem(m_app.view->rootObject(), QLatin1String(name)); }
     static QQuickItem *part(QQuickItem *item, const char *name) { return test::findItem(item, QLatin1String(name)); }
     QQuickItem *home() { return find("homeScreen"); }
+    // In the page on top or a sheet or dialog over it, when shown.
+    QQuickItem *findShown(const char *name)
+    {
+        QQuickItem *item = test::findInPageOrOverlay(*m_app.view, QLatin1String(name));
+        return item && item->isVisible() ? item : nullptr;
+    }
+    void turnWheel(QQuickItem *over, int angleY, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+        QWheelEvent event(at, m_app.view->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, angleY), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_app.view.get(), &event);
+    }
 
     void seed()
     {
@@ -289,6 +305,67 @@ private Q_SLOTS:
         controller->setProperty("selectedTab", 0);
         QTRY_VERIFY(find("conversationTile_c-ravi"));
         QVERIFY(!find("statusScreen"));
+    }
+
+    // A desktop's ways into the locked chats besides the pinch: Ctrl +
+    // scrolling up on the list, and the list menu's entry. The screen asks
+    // for the unlock before it shows any row.
+    void desktopWaysIntoTheLockedChats()
+    {
+        ChatLockService &lock = ChatLockService::instance();
+        async::waitFor(lock.setPasscode(QStringLiteral("2468")));
+        QQuickItem *list = find("chatList");
+        QVERIFY(list);
+        QTRY_VERIFY(find("conversationTile_c-meera"));
+        const int rowsBefore = list->property("count").toInt();
+        async::waitFor(lock.lockChat(QStringLiteral("c-meera")));
+        // The list follows the lock at once.
+        QTRY_COMPARE(list->property("count").toInt(), rowsBefore - 1);
+        auto *rows = qobject_cast<QAbstractItemModel *>(list->property("model").value<QObject *>());
+        QVERIFY(rows);
+        const int idRole = rows->roleNames().key("conversationId", -1);
+        for (int i = 0; i < rows->rowCount(); ++i)
+            QVERIFY(rows->index(i, 0).data(idRole).toString() != QLatin1String("c-meera"));
+
+        // Scrolling, and Ctrl + scrolling down, open nothing.
+        turnWheel(list, 120, Qt::NoModifier);
+        turnWheel(list, -120, Qt::ControlModifier);
+        QTest::qWait(100);
+        QCOMPARE(routerProvider().location(), QStringLiteral("/home"));
+
+        // Shown, and asking for the PIN before any row.
+        const auto asksFirst = [this] {
+            if (!QTest::qWaitFor([this] { return findShown("pinField") != nullptr; }, 5000))
+                return false;
+            return routerProvider().location() == u"/locked-chats" && !findShown("lockedList")
+                   && !findShown("lockedTile_c-meera");
+        };
+        turnWheel(list, 120, Qt::ControlModifier);
+        QVERIFY(asksFirst());
+        QVERIFY(test::saveScreenshot(*m_app.view, "locked-chats-pin", "light", 300));
+        test::click(findShown("cancelPin"));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QObject *tab = find("chatsTab")->property("controller").value<QObject *>();
+        QTRY_VERIFY(!tab->property("lockedChatsOpen").toBool());
+
+        QTRY_VERIFY(find("chatsMenuButton"));
+        test::click(find("chatsMenuButton"));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findShown("lockedChatsMenuItem")));
+        QMetaObject::invokeMethod(entry, "triggered");
+        QVERIFY(asksFirst());
+        // The PIN opens the list, where the lock can go and the settings are.
+        QQuickItem *field = findShown("pinField");
+        field->setProperty("text", QStringLiteral("2468"));
+        test::click(findShown("unlockPin"));
+        QTRY_VERIFY(findShown("lockedTile_c-meera"));
+        QVERIFY(findShown("lockSettingsButton"));
+        while (routerProvider().location() != u"/home" && routerProvider().popPage()) {}
+        QTRY_VERIFY(find("conversationTile_c-ravi"));
+
+        async::waitFor(lock.unlockChat(QStringLiteral("c-meera")));
+        async::waitFor(lock.clearPasscode());
+        QTRY_COMPARE(find("chatList")->property("count").toInt(), rowsBefore);
     }
 
     void noQmlWarnings()

@@ -112,13 +112,13 @@ private Q_SLOTS:
         QVERIFY(!c.biometricSwitch());
         QVERIFY(!c.unlocked());
         for (const QString &wrong : {QStringLiteral("1357"), QString(), QStringLiteral("24680")}) {
-            c.submitPin(wrong);
+            async::waitFor(c.submitPinTask(wrong));
             QCOMPARE(c.pinError(), QStringLiteral("Incorrect PIN"));
             QVERIFY(c.pinDialogOpen());
         }
         c.pinEdited();
         QCOMPARE(c.pinError(), QString());
-        c.submitPin(QStringLiteral("2468"));
+        async::waitFor(c.submitPinTask(QStringLiteral("2468")));
         QVERIFY(c.unlocked());
         QVERIFY(!c.pinDialogOpen());
         QCOMPARE(router->screen(), QStringLiteral("LockedChatsScreen"));
@@ -148,8 +148,8 @@ private Q_SLOTS:
         async::waitFor(c.authenticate());
         QVERIFY(c.pinDialogOpen());
         QVERIFY(c.settingPin());
-        c.submitPin(QString());
-        c.submitPin(QStringLiteral("1234"));
+        async::waitFor(c.submitPinTask(QString()));
+        async::waitFor(c.submitPinTask(QStringLiteral("1234")));
         QVERIFY(!c.unlocked());
         async::waitFor(c.submitNewPinTask(QStringLiteral("123"), QStringLiteral("123")));
         QCOMPARE(c.pinError(), QStringLiteral("PIN must be at least 4 digits"));
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(router->screen(), QStringLiteral("LockedChatsScreen"));
         QVERIFY(c.pinDialogOpen());
         window.showNormal();
-        c.submitPin(QStringLiteral("2468"));
+        async::waitFor(c.submitPinTask(QStringLiteral("2468")));
         c.openSettings();
         window.showMinimized();
         QTRY_COMPARE(screens(), QStringList{QStringLiteral("HomeScreen")});
@@ -248,7 +248,7 @@ private Q_SLOTS:
         openLockedChats();
         LockedChatsController c(deps());
         async::waitFor(c.authenticate());
-        c.submitPin(QStringLiteral("2468"));
+        async::waitFor(c.submitPinTask(QStringLiteral("2468")));
         QVERIFY(c.unlocked());
         // Still loading: no rows.
         QCOMPARE(c.rows()->rowCount(), 0);

@@ -16,6 +16,7 @@
 #include "features/chat/ui/ChatScreenController.h"
 #include "features/conversations/ui/ChatsTabController.h"
 #include "features/conversations/ui/LockedChatsController.h"
+#include "features/conversations/ui/LockSettingsController.h"
 #include "features/share/ui/ShareRecipientController.h"
 
 #include <QSignalSpy>
@@ -231,12 +232,12 @@ private Q_SLOTS:
             QCOMPARE(asked.join(", "), chatAsks);
             // A PIN that is not the stored one, or none at all, never opens it.
             for (const QString &typed : {QString(), QStringLiteral("0000"), QStringLiteral("1234")})
-                QVERIFY(!chat.verifyPasscode(typed));
+                QVERIFY(!async::waitFor(chat.submitPasscodeTask(typed)));
             chat.passcodeDialogClosed(true);
             QVERIFY(chat.locked());
             QVERIFY(!gate->mayReach("c2"));
             if (pin) {
-                QVERIFY(chat.verifyPasscode(QStringLiteral("2468")));
+                QVERIFY(async::waitFor(chat.submitPasscodeTask(QStringLiteral("2468"))));
                 QVERIFY(gate->mayReach("c2"));
             }
         }
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QCOMPARE(listAsked.join(", "), listAsks);
         QVERIFY(!locked.unlocked());
         for (const QString &typed : {QString(), QStringLiteral("0000")})
-            locked.submitPin(typed);
+            async::waitFor(locked.submitPinTask(typed));
         QVERIFY(!locked.unlocked());
         QCOMPARE(idsOf(*locked.rows()), QStringList());
         if (locked.settingPin()) {
@@ -272,7 +273,7 @@ private Q_SLOTS:
             QCOMPARE(idsOf(*locked.rows()), (QStringList{"c2", "g2"}));
             QVERIFY(lock->verifyPasscode(QStringLiteral("1357")));
         } else if (locked.pinDialogOpen()) {
-            locked.submitPin(QStringLiteral("2468"));
+            async::waitFor(locked.submitPinTask(QStringLiteral("2468")));
             QVERIFY(locked.unlocked());
             QCOMPARE(idsOf(*locked.rows()), (QStringList{"c2", "g2"}));
         }
@@ -302,6 +303,153 @@ private Q_SLOTS:
         async::waitFor(tab.lockTask(QStringLiteral("c1")));
         QVERIFY(lock->isLocked("c1"));
         QCOMPARE(idsOf(*tab.rows()), (QStringList{"c2", "g2", "c3"}));
+    }
+
+    void pinWaitGrowsAfterFiveWrong_data()
+    {
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("4") << 4 << 0;
+        QTest::newRow("5") << 5 << 30;
+        QTest::newRow("6") << 6 << 60;
+        QTest::newRow("8") << 8 << 240;
+        QTest::newRow("9") << 9 << 480;
+        QTest::newRow("10: the cap") << 10 << 900;
+        QTest::newRow("40") << 40 << 900;
+    }
+    void pinWaitGrowsAfterFiveWrong()
+    {
+        QFETCH(int, failed);
+        QFETCH(int, seconds);
+        QCOMPARE(ChatLockGate::pinWaitAfter(failed).count(), qint64(seconds));
+    }
+
+    // Wrong PINs in a row are counted for the account and kept across a
+    // restart: after five, the next try waits (the right PIN included) and a
+    // success clears the count. The check runs off the interface's thread,
+    // and a second entry while it runs is not taken.
+    void wrongPinsMakeTheNextTryWait()
+    {
+        using Outcome = ChatLockGate::PinAnswer::Outcome;
+        async::ManualClock clock;
+        // Slow enough a derivation that a check is seen running.
+        constexpr int kIterations = 100000;
+        lock = std::make_unique<ChatLockService>(f->lockSettings, prompt, kIterations);
+        async::waitFor(lock->init());
+        async::waitFor(lock->setPasscode(QStringLiteral("2468")));
+        async::waitFor(lock->lockChat(QStringLiteral("c2")));
+        gate = std::make_unique<ChatLockGate>(*lock, &clock);
+        const auto submit = [this](ChatLockGate &g, const QString &pin) {
+            return async::waitFor(g.submitPin(QStringLiteral("c2"), pin));
+        };
+
+        for (int i = 1; i <= 4; ++i) {
+            const auto answer = submit(*gate, QStringLiteral("0000"));
+            QCOMPARE(answer.outcome, Outcome::Wrong);
+            QCOMPARE(answer.waitSeconds, 0);
+            QCOMPARE(gate->pinWait(), QString());
+        }
+        QCOMPARE(submit(*gate, QStringLiteral("1111")).waitSeconds, 30);
+        QCOMPARE(gate->pinWait(), QStringLiteral("Try again in 30 s"));
+        clock.advance(29000);
+        const auto early = submit(*gate, QStringLiteral("2468"));
+        QCOMPARE(early.outcome, Outcome::Waiting);
+        QCOMPARE(early.waitSeconds, 1);
+        QVERIFY(!gate->mayReach(QStringLiteral("c2")));
+
+        // A restart: the stored count and wait hold.
+        auto restarted = std::make_unique<ChatLockService>(f->lockSettings, prompt, kIterations);
+        async::waitFor(restarted->init());
+        ChatLockGate after(*restarted, &clock);
+        QCOMPARE(submit(after, QStringLiteral("2468")).outcome, Outcome::Waiting);
+        QCOMPARE(after.pinWait(), QStringLiteral("Try again in 1 s"));
+
+        // The wait over, one more wrong one doubles it.
+        clock.advance(1000);
+        QCOMPARE(submit(*gate, QStringLiteral("1357")).waitSeconds, 60);
+        clock.advance(60000);
+        // Enter again while a check runs: not taken.
+        QCoro::Task<ChatLockGate::PinAnswer> running = gate->submitPin(QStringLiteral("c2"), QStringLiteral("2468"));
+        QVERIFY(gate->checkingPin());
+        QCOMPARE(submit(*gate, QStringLiteral("2468")).outcome, Outcome::Busy);
+        QCOMPARE(async::waitFor(std::move(running)).outcome, Outcome::Accepted);
+        QVERIFY(!gate->checkingPin());
+        QVERIFY(gate->mayReach(QStringLiteral("c2")));
+        QCOMPARE(lock->failedPins(), 0);
+        QVERIFY(!f->lockSettings->values.contains(QString::fromLatin1(ChatLockService::kFailedPinsKey)));
+
+        // Cleared: four wrong ones cost nothing again, and the change of PIN
+        // in the lock settings is counted the same way.
+        gate->releaseAll();
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(submit(*gate, QStringLiteral("0000")).waitSeconds, 0);
+        LockSettingsDeps settingsDeps;
+        settingsDeps.lock = [this]() -> ChatLockService & { return *lock; };
+        settingsDeps.gate = [this]() -> ChatLockGate & { return *gate; };
+        LockSettingsController settings(settingsDeps);
+        settings.openPinDialog();
+        QVERIFY(!async::waitFor(settings.submitPinTask(QStringLiteral("9999"), QStringLiteral("1357"), QStringLiteral("1357"))));
+        QCOMPARE(settings.pinError(), QStringLiteral("Current PIN is incorrect"));
+        QCOMPARE(settings.pinWait(), QStringLiteral("Try again in 30 s"));
+        QVERIFY(!async::waitFor(settings.submitPinTask(QStringLiteral("2468"), QStringLiteral("1357"), QStringLiteral("1357"))));
+        QVERIFY(lock->verifyPasscode(QStringLiteral("2468")));
+    }
+
+    // The lock's side doors: removing a lock asks for the PIN first; a PIN
+    // is never replaced without the current one; removing the PIN turns the
+    // biometric switch off; a chat locked while it shows leaves for the
+    // unlock page.
+    void sideDoorsAskFirst()
+    {
+        prompt->available = true;
+        lock = std::make_unique<ChatLockService>(f->lockSettings, prompt, 1000);
+        async::waitFor(lock->init());
+        async::waitFor(lock->setPasscode(QStringLiteral("2468")));
+        async::waitFor(lock->lockChat(QStringLiteral("c2")));
+        gate = std::make_unique<ChatLockGate>(*lock);
+        ChatsTabController tab(tabDeps());
+        QSignalSpy pinAsked(&tab, &ChatsTabController::unlockPinNeeded);
+        async::waitFor(tab.toggleLockTask(QStringLiteral("c2")));
+        QCOMPARE(pinAsked.size(), 1);
+        QVERIFY(lock->isLocked(QStringLiteral("c2")));
+        QCOMPARE(async::waitFor(tab.submitUnlockPinTask(QStringLiteral("c2"), QStringLiteral("1111"))).value("error").toString(),
+                 QStringLiteral("Incorrect PIN"));
+        QVERIFY(lock->isLocked(QStringLiteral("c2")));
+        QVERIFY(async::waitFor(tab.submitUnlockPinTask(QStringLiteral("c2"), QStringLiteral("2468"))).value("unlocked").toBool());
+        QVERIFY(!lock->isLocked(QStringLiteral("c2")));
+        // The unlock served the removal only.
+        async::waitFor(lock->lockChat(QStringLiteral("c2")));
+        QVERIFY(!gate->mayReach(QStringLiteral("c2")));
+
+        QVERIFY(!async::waitFor(tab.savePasscodeTask(QStringLiteral("1357"))));
+        QVERIFY(lock->verifyPasscode(QStringLiteral("2468")));
+
+        // The chat beside the list, locked from its row while it shows.
+        ChatScreenServices services;
+        services.lock = lock.get();
+        services.gate = gate.get();
+        ChatScreenController chat(services);
+        chat.setProperty("conversationId", QStringLiteral("c1"));
+        chat.start();
+        QVERIFY(!chat.locked());
+        QSignalSpy gateChanged(&chat, &ChatScreenController::gateChanged);
+        async::waitFor(tab.lockTask(QStringLiteral("c1")));
+        QVERIFY(lock->isLocked(QStringLiteral("c1")));
+        QVERIFY(chat.locked());
+        QVERIFY(chat.isLockedChat());
+        QVERIFY(!chat.session());
+        QVERIFY(!gateChanged.isEmpty());
+        QSignalSpy pinDialog(&chat, &ChatScreenController::passcodeRequested);
+        chat.requestUnlock();
+        QTRY_COMPARE(pinDialog.size(), 1);
+        QVERIFY(async::waitFor(chat.submitPasscodeTask(QStringLiteral("2468"))));
+        chat.passcodeDialogClosed(true);
+        QVERIFY(!chat.locked());
+
+        async::waitFor(lock->setBiometricEnabled(true));
+        async::waitFor(lock->clearPasscode());
+        QVERIFY(!lock->biometricEnabled());
+        QCOMPARE(f->lockSettings->values.value(QString::fromLatin1(ChatLockService::kBiometricKey)), QJsonValue(false));
     }
 };
 

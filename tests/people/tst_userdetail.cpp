@@ -6,6 +6,9 @@
 #include "people/PeopleFixture.h"
 
 #include "core/router/Routes.h"
+#include "core/services/ChatLockGate.h"
+#include "core/services/ChatLockService.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 #include "features/profile/ui/UserDetailController.h"
 
 using namespace nolu;
@@ -86,11 +89,26 @@ private Q_SLOTS:
         // The media tab before a chat exists, then "Open Chat" finds it and stays here.
         findItem(page, "detailTabs")->setProperty("currentIndex", 1);
         QTRY_VERIFY(findItem(page, "mediaNoChat")->isVisible());
+        // The photos cannot be loaded: it says so, never "No shared photos yet".
+        f->fake.overrideRoute("GET", "/messages",
+                              Override::json(503, FakeService::failBody("Messages are resting")).once());
         click(findItem(page, "openChatForMedia"));
-        QTRY_VERIFY(findItem(page, "noPhotos")->isVisible());
+        QTRY_VERIFY(findItem(page, "mediaFailed")->isVisible());
+        QVERIFY(!findItem(page, "noPhotos")->isVisible());
+        QCOMPARE(findItem(page, "mediaError")->property("text").toString(), ctl->mediaError());
+        QCOMPARE(ctl->mediaError(), QString("Server error. Please try again shortly."));
+        QVERIFY(findItem(page, "retryMedia")->isVisible());
         QVERIFY(f->fake.lastRequest("GET", "/messages"));
         QCOMPARE(f->fake.lastRequest("GET", "/messages")->queryValue("limit"), QString("60"));
+        QCOMPARE(f->fake.lastRequest("GET", "/messages")->queryValue("conversation_id"), ctl->conversationId());
         QVERIFY(routerProvider().location().startsWith("/profile/"));
+        QVERIFY(shootBothThemes(*view, "user-detail-media-failed"));
+        // Retry asks again; an answer without photos says so.
+        f->fake.overrideRoute("GET", "/messages", Override::json(200, FakeService::okBody(QJsonArray{})));
+        click(findItem(page, "retryMedia"));
+        QTRY_VERIFY(findItem(page, "noPhotos")->isVisible());
+        QVERIFY(!findItem(page, "mediaFailed")->isVisible());
+        QCOMPARE(f->fake.requests("GET", "/messages").size(), 2);
         QVERIFY(shootBothThemes(*view, "user-detail-media"));
 
         // The call options sheet.
@@ -98,6 +116,70 @@ private Q_SLOTS:
         click(findItem(page, "action_call"));
         QTRY_VERIFY(findItem(view->contentItem(), "voiceCallOption"));
         QVERIFY(shootBothThemes(*view, "user-detail-call"));
+    }
+
+    // The media tab asks the lock: a locked chat's photos are asked for only
+    // once the gate opened it; "Open Chat" goes through the chat screen.
+    void mediaTabAsksTheLock_data()
+    {
+        QTest::addColumn<QString>("lockState");
+        QTest::addColumn<QString>("mediaState");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("unlocked") << "unlocked" << "photos" << 1;
+        QTest::newRow("locked") << "locked" << "locked" << 0;
+        QTest::newRow("locked and granted") << "granted" << "photos" << 1;
+        QTest::newRow("lists unknown") << "unknown" << "locked" << 0;
+    }
+    void mediaTabAsksTheLock()
+    {
+        QFETCH(QString, lockState);
+        QFETCH(QString, mediaState);
+        QFETCH(int, requests);
+        f = std::make_unique<PeopleFixture>();
+        const auto ravi = f->add("ravi", "Ravi Kumar");
+        const QString chat = QStringLiteral("c-asha-ravi");
+        f->fake.state().conversations.insert(chat, FakeConversation{.id = chat, .type = "private", .members = {f->me.id, ravi.id}});
+        f->fake.overrideRoute("GET", "/messages",
+                              Override::json(200, FakeService::okBody(QJsonArray{QJsonObject{
+                                                      {"id", "m1"}, {"message_type", "image"}, {"media_uuid", "pic-1"}}})));
+        async::waitFor(conversationsProvider().load());
+        QVERIFY(conversationsProvider().state().hasData());
+        ChatLockService &lock = ChatLockService::instance();
+        ChatLockGate &gate = ChatLockGate::instance();
+        QVERIFY(lock.listsKnown());
+        if (lockState != "unlocked") {
+            async::waitFor(lock.setPasscode("2468"));
+            async::waitFor(lock.lockChat(chat));
+        }
+        if (lockState == "granted")
+            QVERIFY(async::waitFor(gate.submitPin(chat, "2468")).accepted());
+        if (lockState == "unknown")
+            lock.reset();
+
+        f->fake.clearLog();
+        UserDetailController ctl;
+        ctl.setUserId(ravi.id);
+        QTRY_COMPARE(ctl.phase(), UserDetailController::Phase::Loaded);
+        QCOMPARE(ctl.conversationId(), chat);
+        QTRY_COMPARE(ctl.mediaState(), mediaState);
+        QTest::qWait(50);
+        QCOMPARE(ctl.mediaState(), mediaState);
+        QCOMPARE(f->fake.requests("GET", "/messages").size(), requests);
+        QCOMPARE(ctl.photos().size(), requests);
+
+        if (lockState == "locked") {
+            // "Open Chat" leaves for the chat screen, which asks for the unlock.
+            ctl.openChatForMedia();
+            QTRY_COMPARE(routerProvider().location(), Routes::chatPath(chat));
+            QCOMPARE(f->fake.requests("GET", "/messages").size(), 0);
+        }
+        if (lockState == "granted") {
+            // The unlock ends (the chat screen closed): the photos go again.
+            gate.release(chat);
+            QCOMPARE(ctl.mediaState(), QString("locked"));
+            QVERIFY(ctl.photos().isEmpty());
+        }
+        gate.releaseAll();
     }
 
     void emptyAboutAndNoPhone()

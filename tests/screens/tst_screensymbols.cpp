@@ -93,9 +93,10 @@ class TestScreenSymbols : public QObject {
         Container::instance().override<AuthStatus>(std::move(status));
         // The splash waits for the first state; the second factor has its own.
         // Screens behind the sign-in are shown signed in; the people screens
-        // read the signed-in user's session too.
+        // read the signed-in user's session too, and the locked chats that
+        // account's lock lists.
         QString userId = QStringLiteral("me");
-        if (route == u"/search" || route.startsWith(u"/profile")) {
+        if (route == u"/search" || route.startsWith(u"/profile") || route == u"/locked-chats") {
             const Account me = f->fake.addUser({.username = "asha", .displayName = "Asha Verma"});
             UserModel user;
             user.id = me.id;

@@ -5,6 +5,8 @@
 #include "support/ScreenItems.h"
 #include "api/ApiTestEnv.h"
 
+#include "core/storage/SettingsStore.h"
+#include "core/services/ChatLockService.h"
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
@@ -68,8 +70,16 @@ struct Fixture {
         messages = std::make_unique<MessageRepository>(*client);
         privateId = addConversation(QStringLiteral("private"), {}, {asha.id, ravi.id});
         groupId = addConversation(QStringLiteral("group"), QStringLiteral("Team"), {asha.id, ravi.id});
+        // Signed in as asha: her (empty) lock lists are known.
+        SettingsStore::setAccount(asha.id);
+        async::waitFor(ChatLockService::instance().init());
     }
-    ~Fixture() { LocalDb::resetForTesting(); }
+    ~Fixture()
+    {
+        ChatLockService::instance().reset();
+        SettingsStore::setAccount(QString());
+        LocalDb::resetForTesting();
+    }
 
     QString addConversation(const QString &type, const QString &name, const QStringList &members)
     {

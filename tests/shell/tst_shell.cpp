@@ -19,6 +19,7 @@ struct Log {
     QString listenedUser;
     CallInboxPort::RecordHandler onRecord;
     QList<QPair<QString, QString>> sent;
+    QStringList sentIds;
 };
 
 class FakeOnline : public OnlineStatusSession {
@@ -57,9 +58,10 @@ public:
 class FakeMessages : public MessageSendPort {
 public:
     explicit FakeMessages(Log &l) : log(l) {}
-    QCoro::Task<> sendPlainText(const QString &id, const QString &text) override
+    QCoro::Task<> sendPlainText(const QString &id, const QString &text, const QString &clientId) override
     {
         log.sent.append({id, text});
+        log.sentIds.append(clientId);
         if (fail)
             throw std::runtime_error("offline");
         co_return;
@@ -245,6 +247,9 @@ private Q_SLOTS:
         async::Clock::setInstance(nullptr);
     }
 
+    // The stored reply is its account's: nothing goes out while signed out;
+    // once signed in it is sent, or kept when the send fails, with one
+    // client message id across the attempts.
     void pendingReplySentOnceOrKept_data()
     {
         QTest::addColumn<QString>("stored");
@@ -260,15 +265,31 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(bool, sendFails);
+        QFETCH(int, sends);
         Fixture f;
         f.settings.values.insert(NoluAppState::kPendingReplyKey, stored);
         f.messages.fail = sendFails;
         f.start(AuthKind::Unauthenticated);
         f.turn();
-        QTEST(int(f.log.sent.size()), "sends");
+        QCOMPARE(f.log.sent.size(), 0);
+        QVERIFY(f.settings.values.contains(NoluAppState::kPendingReplyKey));
+        f.auth.set(AuthKind::Authenticated, "me");
+        f.turn();
+        QCOMPARE(int(f.log.sent.size()), sends);
         if (!f.log.sent.isEmpty())
             QCOMPARE(f.log.sent.first(), qMakePair(QStringLiteral("c9"), QStringLiteral("on my way")));
         QTEST(f.settings.values.contains(NoluAppState::kPendingReplyKey), "keyKept");
+        if (!sendFails || sends == 0)
+            return;
+        // The next sign-in tries again with the same id.
+        f.messages.fail = false;
+        f.auth.set(AuthKind::Unauthenticated);
+        f.auth.set(AuthKind::Authenticated, "me");
+        f.turn();
+        QCOMPARE(f.log.sent.size(), 2);
+        QVERIFY(!f.log.sentIds.first().isEmpty());
+        QCOMPARE(f.log.sentIds.last(), f.log.sentIds.first());
+        QVERIFY(!f.settings.values.contains(NoluAppState::kPendingReplyKey));
     }
 
     void liveQuickReplyReportsFailure()

@@ -8,12 +8,18 @@
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
 #include "core/router/Router.h"
+#include "core/services/AccountSession.h"
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/EventPollingService.h"
+#include "core/services/placeholders/SettingsAccess.h"
+#include "core/storage/SettingsStore.h"
 #include "core/storage/TokenStorage.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/chat/ui/EmojiPanelController.h"
+#include "features/chat/ui/wallpaper/WallpaperControllers.h"
 #include "features/conversations/state/ConversationsNotifier.h"
+#include "features/conversations/ui/ChatsTabController.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +61,29 @@ class TestShellServices : public QObject {
         m_view->show();
         return true;
     }
+    void addChat(const QString &id, const QStringList &members, const QString &text)
+    {
+        FakeConversation c;
+        c.id = id;
+        c.type = QStringLiteral("private");
+        c.members = members;
+        m_fake->state().conversations.insert(id, c);
+        FakeMessage m;
+        m.id = id + QStringLiteral("-m1");
+        m.conversationId = id;
+        m.senderId = members.first();
+        m.type = QStringLiteral("text");
+        m.content = text;
+        m.createdAt = QStringLiteral("2026-01-01T10:00:00Z");
+        m_fake->state().messages.append(m);
+    }
+    static QStringList listed()
+    {
+        QStringList out;
+        for (const ConversationModel &c : conversationsProvider().state().conversations)
+            out << c.id;
+        return out;
+    }
     QString signedInName()
     {
         const auto *state = std::get_if<AuthAuthenticated>(&authProvider().state());
@@ -69,6 +98,8 @@ private Q_SLOTS:
         m_env = std::make_unique<ApiTestEnv>(m_fake->origin());
         m_ada = m_fake->addUser(NewUser{.username = QStringLiteral("ada"), .displayName = QStringLiteral("Ada Service")});
         EventPollingService::instance().setPeriod(100ms);
+        // A new process: nobody's account entered yet.
+        account::leave();
     }
     void cleanup()
     {
@@ -194,6 +225,115 @@ private Q_SLOTS:
         QVERIFY(cachedIds().contains(QStringLiteral("c-ada-asha")));
         QTRY_VERIFY(ids().contains(QStringLiteral("c-ada-asha")));
         QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-ada-meera")));
+    }
+
+    // A restart with a stored session whose account has a locked chat, the
+    // shell started before the account is entered (its boxes and lists not
+    // open yet) and the conversation list answered meanwhile: the locked
+    // chat is never among the rows, neither before nor after the entry.
+    void coldStartNeverListsALockedChat()
+    {
+        const Account meera = m_fake->addUser(NewUser{.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
+        const Account asha = m_fake->addUser(NewUser{.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+        addChat(QStringLiteral("c-secret"), {m_ada.id, meera.id}, QStringLiteral("the surprise is on friday"));
+        addChat(QStringLiteral("c-open"), {m_ada.id, asha.id}, QStringLiteral("lunch?"));
+        // The lock as the last run left it in Ada's account.
+        SettingsStore::setAccount(m_ada.id);
+        QVERIFY(SettingsStore::obtain()->setStringList(QString::fromLatin1(ChatLockService::kLockedKey),
+                                                       {QStringLiteral("c-secret")}));
+        QVERIFY(SettingsStore::obtain()->setString(QString::fromLatin1(ChatLockService::kPasscodeKey),
+                                                   ChatLockService::makePasscodeRecord(QStringLiteral("1234"), 1000)));
+        SettingsStore::setAccount(QString());
+
+        storeSession(QStringLiteral("Ada"));
+        auto release = std::make_shared<bool>(false);
+        authProvider().setCacheOwnerCheck([release](QString id) -> QCoro::Task<bool> {
+            while (!*release)
+                co_await async::delay(10ms);
+            co_return co_await account::enter(id);
+        });
+        QVERIFY(startShell());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        ChatsTabController *tab = nullptr;
+        QTRY_VERIFY((tab = m_view->rootObject()->findChild<ChatsTabController *>()) != nullptr);
+        QStringList everShown;
+        const auto note = [&] {
+            for (const ConversationModel &c : tab->rows()->conversations())
+                everShown << c.id;
+        };
+        connect(tab->rows(), &QAbstractItemModel::rowsInserted, this, note);
+        connect(tab->rows(), &QAbstractItemModel::modelReset, this, note);
+        connect(tab->rows(), &QAbstractItemModel::dataChanged, this, note);
+        note();
+        QTRY_VERIFY(listed().contains(QStringLiteral("c-secret")));
+        QTest::qWait(100);
+        QVERIFY(!ChatLockService::instance().listsKnown());
+        QVERIFY(!ChatLockGate::instance().mayShow(QStringLiteral("c-open")));
+        QVERIFY2(!everShown.contains(QStringLiteral("c-secret")), qPrintable(everShown.join(' ')));
+
+        *release = true;
+        QTRY_VERIFY(ChatLockService::instance().listsKnown());
+        QVERIFY(ChatLockService::instance().isLocked(QStringLiteral("c-secret")));
+        QTRY_VERIFY(everShown.contains(QStringLiteral("c-open")));
+        QTest::qWait(100);
+        note();
+        QVERIFY2(!everShown.contains(QStringLiteral("c-secret")), qPrintable(everShown.join(' ')));
+    }
+
+    // Two people on one desktop: the first one's chosen wallpaper and recent
+    // emoji are theirs; the next one meets neither, and the first finds both.
+    void wallpaperAndEmojiRecentsStayWithTheirAccount()
+    {
+        const Account meera = m_fake->addUser(NewUser{.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
+        addChat(QStringLiteral("c-ada-meera"), {m_ada.id, meera.id}, QStringLiteral("hi"));
+        const auto userOf = [](const Account &a, const QString &name) {
+            UserModel u;
+            u.id = a.id;
+            u.displayName = name;
+            return u;
+        };
+        const auto wallpaperOf = [](const QString &conversationId) {
+            ChatWallpaperController chat;
+            chat.setConversationId(conversationId);
+            if (!QTest::qWaitFor([&] { return chat.loaded(); }, 3000))
+                return QStringLiteral("<not loaded>");
+            return chat.value();
+        };
+        const auto recents = [] {
+            EmojiPanelController panel(&settingsAccessProvider());
+            QTest::qWait(50);
+            return panel.recents();
+        };
+        const QString picture = QStringLiteral("custom:/home/ada/Pictures/us-at-the-beach.jpg");
+
+        storeSession(QStringLiteral("Ada"));
+        QVERIFY(startShell());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QTRY_VERIFY(ChatLockService::instance().listsKnown());
+        GlobalWallpaperController global;
+        QVERIFY(async::waitFor(global.store(picture)));
+        {
+            EmojiPanelController panel(&settingsAccessProvider());
+            panel.picked(QStringLiteral("🐱"));
+            QTRY_VERIFY(async::waitFor(settingsAccessProvider().getString(EmojiPanelController::kRecentsKey)).has_value());
+        }
+        QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), picture);
+        QVERIFY(recents().contains(QStringLiteral("🐱")));
+
+        async::waitFor(authProvider().logout());
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
+        async::waitFor(authProvider().setSession(meera.token, userOf(meera, QStringLiteral("Meera"))));
+        QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
+        QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), QString());
+        QVERIFY(!recents().contains(QStringLiteral("🐱")));
+        GlobalWallpaperController meerasSheet;
+        async::waitFor(meerasSheet.read());
+        QCOMPARE(meerasSheet.current(), QString());
+
+        async::waitFor(authProvider().logout());
+        async::waitFor(authProvider().setSession(m_ada.token, userOf(m_ada, QStringLiteral("Ada"))));
+        QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), picture);
+        QVERIFY(recents().contains(QStringLiteral("🐱")));
     }
 
     // Presence goes "offline" while the token still counts, then the session

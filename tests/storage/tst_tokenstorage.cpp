@@ -5,6 +5,7 @@
 #include "core/storage/SettingsStore.h"
 #include "core/storage/StorageFiles.h"
 #include "core/storage/TokenStorage.h"
+#include "core/services/ChatLockService.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,11 +208,25 @@ private Q_SLOTS:
 
     void settingsFileShapes()
     {
-        // A top-level list reads as an empty store.
-        writeFile(path(storage::kSettingsFileName), R"(["noluapp.nolu_user_uuid"])");
+        // A top-level list opens empty but unreadable: the chat lock trusts
+        // none of it, and the file is copied aside before its first rewrite.
+        const QByteArray list = R"(["noluapp.nolu_user_uuid"])";
+        writeFile(path(storage::kSettingsFileName), list);
         SettingsStore *s = SettingsStore::obtain();
         QVERIFY(s);
         QVERIFY(s->keys().isEmpty());
+        QVERIFY(s->unreadable());
+        SettingsStore::setAccount(QStringLiteral("u1"));
+        ChatLockService lock(chatLockSettingsFile(), std::make_shared<UnavailableLocalAuthenticator>(), 1000);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, run(lock.init()));
+        QVERIFY(!lock.listsKnown());
+        QVERIFY(s->unreadableCopyPath().isEmpty());
+        QVERIFY(s->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
+        QFile copy(s->unreadableCopyPath());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), list);
+        QCOMPARE(settingsOnDisk().value(QStringLiteral("noluapp.nolu_theme_mode")).toString(), QStringLiteral("dark"));
+        SettingsStore::setAccount(QString());
 
         // Members without the prefix are invisible and survive rewrites.
         SettingsStore::resetForTests();

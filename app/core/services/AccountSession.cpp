@@ -5,6 +5,10 @@
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
 #include "core/storage/SettingsStore.h"
+#include "core/storage/TokenStorage.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QLoggingCategory>
 
@@ -30,6 +34,29 @@ QCoro::Task<bool> enter(QString userId)
         qCWarning(lcAccount) << "lock lists not loaded:" << e.what();
     }
     co_return cached;
+}
+
+QString storedUserId()
+{
+    if (TokenStorage::memoryToken().isEmpty() && TokenStorage::memoryUserJson().isEmpty())
+        return {};
+    if (const QString id = TokenStorage::memoryUserUuid(); !id.isEmpty())
+        return id;
+    const QJsonObject profile = QJsonDocument::fromJson(TokenStorage::memoryUserJson().toUtf8()).object();
+    for (const char *key : {"id", "uuid"}) {
+        const QJsonValue v = profile.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            return v.toString();
+    }
+    return {};
+}
+
+QCoro::Task<bool> enterStored()
+{
+    const QString userId = storedUserId();
+    if (userId.isEmpty())
+        co_return false;
+    co_return co_await enter(userId);
 }
 
 void leave()

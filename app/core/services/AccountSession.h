@@ -13,6 +13,13 @@ namespace nolu::account {
 // Called before the application shows anything of `userId`. False when the
 // account's cache could not be opened (it then reads as empty).
 QCoro::Task<bool> enter(QString userId);
+// The account a stored session names (start-up, before the shell shows
+// anything); nothing while none is stored. False when nothing was entered or
+// its cache could not be opened.
+QCoro::Task<bool> enterStored();
+// The user id a stored session names: the stored id, else the cached
+// profile's; empty when none is stored.
+QString storedUserId();
 // Signed out: nothing of the last account stays in memory; its files stay.
 void leave();
 

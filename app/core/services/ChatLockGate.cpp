@@ -2,6 +2,15 @@
 
 #include "core/services/ChatLockService.h"
 
+#include <QCoroFuture>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcLockGate, "nolu.chatlock.gate")
+
 namespace nolu {
 
 ChatLockGate &ChatLockGate::instance()
@@ -10,7 +19,65 @@ ChatLockGate &ChatLockGate::instance()
     return *gate;
 }
 
-ChatLockGate::ChatLockGate(ChatLockService &lock, QObject *parent) : QObject(parent), m_lock(lock) {}
+ChatLockGate::ChatLockGate(ChatLockService &lock, QObject *parent) : ChatLockGate(lock, nullptr, parent) {}
+
+ChatLockGate::ChatLockGate(ChatLockService &lock, const async::Clock *clock, QObject *parent)
+    : QObject(parent), m_lock(lock), m_clock(clock)
+{
+    connect(&m_lock, &ChatLockService::changed, this, [this] {
+        Q_EMIT changed();
+        followWait();
+    });
+    m_waitTick.setInterval(1000);
+    connect(&m_waitTick, &QTimer::timeout, this, [this] {
+        Q_EMIT pinStateChanged();
+        followWait();
+    });
+    followWait();
+}
+
+std::chrono::seconds ChatLockGate::pinWaitAfter(int failed)
+{
+    if (failed < kFreePinAttempts)
+        return std::chrono::seconds(0);
+    const int doublings = std::min(failed - kFreePinAttempts, 10);
+    return std::min(std::chrono::seconds(kFirstPinWait.count() << doublings), kLongestPinWait);
+}
+
+QString ChatLockGate::pinWaitText(qint64 seconds)
+{
+    return seconds > 0 ? QStringLiteral("Try again in %1 s").arg(seconds) : QString();
+}
+
+qint64 ChatLockGate::nowMs() const
+{
+    return (m_clock ? *m_clock : async::Clock::instance()).nowMs();
+}
+
+qint64 ChatLockGate::pinWaitSeconds() const
+{
+    const qint64 left = m_lock.pinRetryAtMs() - nowMs();
+    if (left <= 0)
+        return 0;
+    // A clock set back never makes the wait longer than the longest one.
+    const qint64 longest = std::chrono::milliseconds(pinWaitAfter(m_lock.failedPins())).count();
+    return (std::min(left, longest) + 999) / 1000;
+}
+
+QString ChatLockGate::pinWait() const
+{
+    return pinWaitText(pinWaitSeconds());
+}
+
+void ChatLockGate::followWait()
+{
+    // The tick runs only while a wait does: nothing wakes up when idle.
+    const bool waiting = pinWaitSeconds() > 0;
+    if (waiting && !m_waitTick.isActive())
+        m_waitTick.start();
+    else if (!waiting && m_waitTick.isActive())
+        m_waitTick.stop();
+}
 
 bool ChatLockGate::mayShow(const QString &conversationId) const
 {
@@ -51,18 +118,84 @@ QCoro::Task<bool> ChatLockGate::tryPrompt(QString scope, QString reason)
 {
     if (!m_lock.biometricEnabled())
         co_return false;
+    QPointer<ChatLockGate> self(this);
+    const quint64 generation = m_generation;
     const bool confirmed = co_await m_lock.authenticate(reason);
+    if (!self || generation != m_generation)
+        co_return false;
     if (confirmed)
         grant(scope);
     co_return confirmed;
 }
 
-bool ChatLockGate::submitPin(const QString &scope, const QString &pin)
+QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::submitPin(QString scope, QString pin)
 {
-    if (!m_lock.hasPasscode() || !m_lock.verifyPasscode(pin))
-        return false;
-    grant(scope);
-    return true;
+    return check(std::move(scope), std::move(pin), true);
+}
+
+QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::checkPin(QString pin)
+{
+    return check(QString(), std::move(pin), false);
+}
+
+QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString pin, bool grants)
+{
+    using Outcome = PinAnswer::Outcome;
+    if (m_checking)
+        co_return PinAnswer{Outcome::Busy, pinWaitSeconds()};
+    const auto record = m_lock.passcodeRecord();
+    if (!m_lock.listsKnown() || !record)
+        co_return PinAnswer{Outcome::NoPin, 0};
+    if (const qint64 wait = pinWaitSeconds(); wait > 0)
+        co_return PinAnswer{Outcome::Waiting, wait};
+
+    QPointer<ChatLockGate> self(this);
+    const quint64 generation = m_generation;
+    m_checking = true;
+    Q_EMIT pinStateChanged();
+    // The derivation takes a noticeable moment: never on the interface's thread.
+    QFuture<bool> derivation = QtConcurrent::run([record = *record, pin] { return ChatLockService::recordMatches(record, pin); });
+    const bool matched = co_await derivation;
+    if (!self)
+        co_return PinAnswer{Outcome::Busy, 0};
+    m_checking = false;
+    // Signed out or in meanwhile, or the PIN changed: the answer is for no one now.
+    if (generation != m_generation || m_lock.passcodeRecord() != record) {
+        Q_EMIT pinStateChanged();
+        co_return PinAnswer{Outcome::Busy, 0};
+    }
+
+    ChatLockService &lock = m_lock;
+    if (matched) {
+        if (lock.failedPins() > 0 || lock.pinRetryAtMs() > 0) {
+            try {
+                co_await lock.setPinFailures(0, 0);
+            } catch (const std::exception &e) {
+                qCWarning(lcLockGate) << "cleared PIN attempts not stored:" << e.what();
+            }
+            if (!self)
+                co_return PinAnswer{Outcome::Accepted, 0};
+        }
+        if (grants && generation == m_generation)
+            grant(scope);
+        followWait();
+        Q_EMIT pinStateChanged();
+        co_return PinAnswer{Outcome::Accepted, 0};
+    }
+
+    const int failed = lock.failedPins() + 1;
+    const qint64 retryAt = nowMs() + std::chrono::milliseconds(pinWaitAfter(failed)).count();
+    try {
+        co_await lock.setPinFailures(failed, pinWaitAfter(failed).count() > 0 ? retryAt : 0);
+    } catch (const std::exception &e) {
+        // Memory holds the count: the wait applies for this run all the same.
+        qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();
+    }
+    if (!self)
+        co_return PinAnswer{Outcome::Wrong, 0};
+    followWait();
+    Q_EMIT pinStateChanged();
+    co_return PinAnswer{Outcome::Wrong, pinWaitSeconds()};
 }
 
 QCoro::Task<> ChatLockGate::setFirstPin(QString scope, QString pin)
@@ -71,8 +204,11 @@ QCoro::Task<> ChatLockGate::setFirstPin(QString scope, QString pin)
         throw std::logic_error("a PIN is set already");
     if (!ChatLockService::passcodeLengthAllowed(pin))
         throw std::invalid_argument("PIN must be 4 to 8 digits");
+    QPointer<ChatLockGate> self(this);
+    const quint64 generation = m_generation;
     co_await m_lock.setPasscode(pin);
-    grant(scope);
+    if (self && generation == m_generation)
+        grant(scope);
 }
 
 void ChatLockGate::grant(const QString &scope)
@@ -91,6 +227,7 @@ void ChatLockGate::release(const QString &scope)
 
 void ChatLockGate::releaseAll()
 {
+    ++m_generation;
     if (m_granted.isEmpty())
         return;
     m_granted.clear();

@@ -96,11 +96,10 @@ QJsonArray toJson(const QStringList &ids)
 // write or a store that cannot be opened is a failed completion.
 class SettingsFile : public ChatLockSettings {
 public:
-    explicit SettingsFile(bool requireAccount) : m_requireAccount(requireAccount) {}
-
     QCoro::Task<std::optional<QJsonValue>> value(QString key) override
     {
-        if (m_requireAccount && SettingsStore::isAccountKey(key) && SettingsStore::account().isEmpty())
+        // Nobody's lists are known while nobody is signed in.
+        if (SettingsStore::isAccountKey(key) && SettingsStore::account().isEmpty())
             throw std::runtime_error("no account is signed in");
         SettingsStore *store = open();
         if (!store->contains(key))
@@ -115,6 +114,8 @@ public:
             written = store->setBool(key, value.toBool());
         } else if (value.isString()) {
             written = store->setString(key, value.toString());
+        } else if (value.isDouble()) {
+            written = store->setNumber(key, value.toDouble());
         } else if (value.isArray()) {
             QStringList items;
             for (const QJsonValue &item : value.toArray())
@@ -135,13 +136,14 @@ public:
     }
 
 private:
-    bool m_requireAccount = false;
-
     static SettingsStore *open()
     {
         SettingsStore *store = SettingsStore::obtain();
         if (!store)
             throw std::runtime_error("settings store cannot be opened");
+        // What the file held is unknown: no list read from it, none written over it.
+        if (store->unreadable())
+            throw std::runtime_error("settings file could not be read");
         return store;
     }
 };
@@ -187,9 +189,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount)
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile()
 {
-    return std::make_shared<SettingsFile>(requireAccount);
+    return std::make_shared<SettingsFile>();
 }
 
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator()
@@ -230,30 +232,50 @@ ChatLockService &ChatLockService::instance()
 }
 
 ChatLockService::ChatLockService(std::shared_ptr<ChatLockSettings> settings, std::shared_ptr<LocalAuthenticator> auth,
-                                 int passcodeIterations)
-    : m_settings(std::move(settings)), m_auth(std::move(auth)), m_iterations(passcodeIterations)
+                                 int passcodeIterations, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_auth(std::move(auth)), m_iterations(passcodeIterations)
 {
 }
+
+namespace {
+std::optional<double> numberOf(const std::optional<QJsonValue> &value)
+{
+    return value && value->isDouble() ? std::optional<double>(value->toDouble()) : std::nullopt;
+}
+} // namespace
 
 QCoro::Task<> ChatLockService::init()
 {
     std::optional<QJsonValue> lockedValue;
     std::optional<QJsonValue> archivedValue;
+    std::optional<QJsonValue> stored;
+    std::optional<QJsonValue> biometric;
+    std::optional<QJsonValue> failed;
+    std::optional<QJsonValue> retryAt;
     try {
         lockedValue = co_await m_settings->value(QString::fromLatin1(kLockedKey));
         archivedValue = co_await m_settings->value(QString::fromLatin1(kArchivedKey));
+        stored = co_await m_settings->value(QString::fromLatin1(kPasscodeKey));
+        biometric = co_await m_settings->value(QString::fromLatin1(kBiometricKey));
+        failed = co_await m_settings->value(QString::fromLatin1(kFailedPinsKey));
+        retryAt = co_await m_settings->value(QString::fromLatin1(kPinRetryAtKey));
     } catch (...) {
+        const bool wasKnown = m_listsKnown;
         m_listsKnown = false;
+        if (wasKnown)
+            Q_EMIT changed();
         throw;
     }
-    m_listsKnown = true;
     const OrderedIdSet locked(textList(lockedValue));
     const OrderedIdSet archived(textList(archivedValue));
     m_locked = m_wantedLocked = locked;
     m_archived = m_wantedArchived = archived;
+    m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
+    m_failedPins = int(qBound(0.0, numberOf(failed).value_or(0), 1000.0));
+    m_pinRetryAtMs = qint64(qMax(0.0, numberOf(retryAt).value_or(0)));
 
-    const auto stored = co_await m_settings->value(QString::fromLatin1(kPasscodeKey));
     const QString text = stored && stored->isString() ? stored->toString() : QString();
+    bool migrate = false;
     if (text.isEmpty()) {
         m_passcodeRecord.reset();
     } else if (isPasscodeRecord(text)) {
@@ -262,12 +284,15 @@ QCoro::Task<> ChatLockService::init()
         // An earlier version kept the passcode in plain: replace it at once.
         // Should the write fail, the record still guards this run.
         m_passcodeRecord = makePasscodeRecord(text, m_iterations);
-        qCInfo(lcChatLock) << "replacing a plain stored passcode by a record";
-        co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), *m_passcodeRecord);
+        migrate = true;
     }
-
-    const auto biometric = co_await m_settings->value(QString::fromLatin1(kBiometricKey));
-    m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
+    m_listsKnown = true;
+    Q_EMIT changed();
+    if (migrate) {
+        qCInfo(lcChatLock) << "replacing a plain stored passcode by a record";
+        const QString record = *m_passcodeRecord;
+        co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), record);
+    }
 }
 
 void ChatLockService::reset()
@@ -276,7 +301,23 @@ void ChatLockService::reset()
     m_archived = m_wantedArchived = OrderedIdSet();
     m_passcodeRecord.reset();
     m_biometricEnabled = false;
-    m_listsKnown = true;
+    m_listsKnown = false;
+    m_failedPins = 0;
+    m_pinRetryAtMs = 0;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ChatLockService::setPinFailures(int failed, qint64 retryAtMs)
+{
+    m_failedPins = failed;
+    m_pinRetryAtMs = retryAtMs;
+    if (failed == 0) {
+        co_await m_settings->remove(QString::fromLatin1(kFailedPinsKey));
+        co_await m_settings->remove(QString::fromLatin1(kPinRetryAtKey));
+        co_return;
+    }
+    co_await m_settings->setValue(QString::fromLatin1(kFailedPinsKey), double(failed));
+    co_await m_settings->setValue(QString::fromLatin1(kPinRetryAtKey), double(retryAtMs));
 }
 
 QCoro::Task<> ChatLockService::lockChat(QString conversationId)
@@ -346,6 +387,7 @@ QCoro::Task<> ChatLockService::persist(OrderedIdSet locked, OrderedIdSet archive
     }
     m_locked = std::move(locked);
     m_archived = std::move(archived);
+    Q_EMIT changed();
 }
 
 QCoro::Task<> ChatLockService::setPasscode(QString passcode)
@@ -355,19 +397,43 @@ QCoro::Task<> ChatLockService::setPasscode(QString passcode)
     const QString record = makePasscodeRecord(passcode, m_iterations);
     co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), record);
     m_passcodeRecord = record;
+    Q_EMIT changed();
 }
 
 QCoro::Task<> ChatLockService::clearPasscode()
 {
-    co_await m_settings->remove(QString::fromLatin1(kPasscodeKey));
+    const QString biometricKey = QString::fromLatin1(kBiometricKey);
+    // The switch first: a prompt left as the only lock would turn into "set a
+    // PIN first" wherever the prompt is missing.
+    const bool switchWasOn = m_biometricEnabled;
+    if (switchWasOn)
+        co_await m_settings->setValue(biometricKey, false);
+    std::exception_ptr failure;
+    try {
+        co_await m_settings->remove(QString::fromLatin1(kPasscodeKey));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (switchWasOn) {
+            try {
+                co_await m_settings->setValue(biometricKey, true);
+            } catch (const std::exception &e) {
+                qCWarning(lcChatLock) << "biometric switch not restored after a failed write:" << e.what();
+                m_biometricEnabled = false;
+                Q_EMIT changed();
+            }
+        }
+        std::rethrow_exception(failure);
+    }
     m_passcodeRecord.reset();
+    m_biometricEnabled = false;
+    Q_EMIT changed();
 }
 
-bool ChatLockService::verifyPasscode(const QString &entered) const
+bool ChatLockService::recordMatches(const QString &recordText, const QString &entered)
 {
-    if (!m_passcodeRecord)
-        return false;
-    const auto record = parseRecord(*m_passcodeRecord);
+    const auto record = parseRecord(recordText);
     if (!record)
         return false;
     try {
@@ -378,12 +444,18 @@ bool ChatLockService::verifyPasscode(const QString &entered) const
     }
 }
 
+bool ChatLockService::verifyPasscode(const QString &entered) const
+{
+    return m_passcodeRecord && recordMatches(*m_passcodeRecord, entered);
+}
+
 QCoro::Task<> ChatLockService::setBiometricEnabled(bool enabled)
 {
     if (enabled && !m_passcodeRecord)
         throw std::runtime_error("set a PIN before turning on biometric unlock");
     co_await m_settings->setValue(QString::fromLatin1(kBiometricKey), enabled);
     m_biometricEnabled = enabled;
+    Q_EMIT changed();
 }
 
 QCoro::Task<bool> ChatLockService::isBiometricAvailable()

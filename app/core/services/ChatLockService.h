@@ -5,13 +5,17 @@
 // Screens read it synchronously; loading, storing and the prompt are async.
 //
 // It fails closed: nothing is locked without a passcode, the biometric switch
-// turns on only while a passcode exists, a passcode check without a passcode
-// is false, and every change is written first and shown in memory only once
-// the write succeeded (a failed write throws and changes nothing).
+// turns on only while a passcode exists (removing the passcode turns it off),
+// a passcode check without a passcode is false, which chats are locked is
+// unknown until the signed-in account's lists were read, and every change is
+// written first and shown in memory only once the write succeeded (a failed
+// write throws and changes nothing). Every change of what it holds is
+// announced (changed), so lists and screens rebuild from it.
 // What may be shown or reached is decided by ChatLockGate, beside it.
 
 #include <QCoroTask>
 #include <QJsonValue>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,9 +68,10 @@ public:
 
 // The application's settings file, and the host's local-authentication
 // plug-in (nothing is available while none is registered). The lists are
-// the signed-in account's; with `requireAccount`, reading them while nobody
-// is signed in fails instead of finding none.
-std::shared_ptr<ChatLockSettings> chatLockSettingsFile(bool requireAccount = false);
+// the signed-in account's: reading them while nobody is signed in fails
+// instead of finding none, as does every use of a settings file that could
+// not be read.
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile();
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator();
 
 // Ids in the order they were first added; adding again keeps the place.
@@ -85,13 +90,17 @@ private:
     QSet<QString> m_index;
 };
 
-class ChatLockService {
+class ChatLockService : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kDefaultPasscodeIterations = 600000;
     static constexpr const char *kLockedKey = "nolu_locked_conversations";
     static constexpr const char *kArchivedKey = "nolu_archived_conversations";
     static constexpr const char *kPasscodeKey = "nolu_chat_lock_passcode";
     static constexpr const char *kBiometricKey = "nolu_chat_lock_biometric";
+    // Wrong PINs in a row, and when the next try is allowed (ms since the epoch).
+    static constexpr const char *kFailedPinsKey = "nolu_chat_lock_failed_pins";
+    static constexpr const char *kPinRetryAtKey = "nolu_chat_lock_pin_retry_at";
     static const QString kDefaultReason;
     // Every place that sets a passcode takes 4 to 8 characters.
     static constexpr int kPasscodeMinLength = 4;
@@ -104,13 +113,14 @@ public:
     static ChatLockService &instance();
 
     ChatLockService(std::shared_ptr<ChatLockSettings> settings, std::shared_ptr<LocalAuthenticator> auth,
-                    int passcodeIterations = kDefaultPasscodeIterations);
+                    int passcodeIterations = kDefaultPasscodeIterations, QObject *parent = nullptr);
 
     QCoro::Task<> init();
-    // Back to the construction values (signed out: nobody's lists are shown).
+    // Back to the construction values (signed out: nobody's lists are known).
     void reset();
-    // False after an init that could not read the store: which chats are
-    // locked is then unknown, and the gate shows and opens none.
+    // False until an init read the store (at construction, after reset, and
+    // after an init that could not read it): which chats are locked is then
+    // unknown, and the gate shows and opens none.
     bool listsKnown() const { return m_listsKnown; }
 
     bool isLocked(const QString &conversationId) const { return m_locked.contains(conversationId); }
@@ -125,10 +135,22 @@ public:
 
     bool hasPasscode() const { return m_passcodeRecord.has_value(); }
     QCoro::Task<> setPasscode(QString passcode);
+    // Also turns the biometric switch off: the prompt is never the only lock.
     QCoro::Task<> clearPasscode();
     // Blocks for one key derivation (a fraction of a second) when a passcode
-    // is set; false without one.
+    // is set; false without one. Screens check PINs through ChatLockGate,
+    // which counts the attempts and derives off the interface's thread.
     bool verifyPasscode(const QString &entered) const;
+    std::optional<QString> passcodeRecord() const { return m_passcodeRecord; }
+    // Safe on any thread: whether `entered` is the passcode of `record`.
+    static bool recordMatches(const QString &record, const QString &entered);
+
+    // Wrong PINs in a row and the earliest time of the next try, as stored.
+    int failedPins() const { return m_failedPins; }
+    qint64 pinRetryAtMs() const { return m_pinRetryAtMs; }
+    // Stores them; memory follows even when the write fails, so the wait
+    // holds for this run at least.
+    QCoro::Task<> setPinFailures(int failed, qint64 retryAtMs);
 
     bool biometricEnabled() const { return m_biometricEnabled; }
     QCoro::Task<> setBiometricEnabled(bool enabled);
@@ -138,6 +160,10 @@ public:
     // Record helpers: a record is versioned text that no typed passcode can be.
     static QString makePasscodeRecord(const QString &passcode, int iterations);
     static bool isPasscodeRecord(const QString &text);
+
+Q_SIGNALS:
+    // The lists, the passcode, the switch or whether the lists are known changed.
+    void changed();
 
 private:
     // Writes both lists; on success they become the lists in memory.
@@ -155,7 +181,9 @@ private:
     OrderedIdSet m_wantedArchived;
     std::optional<QString> m_passcodeRecord;
     bool m_biometricEnabled = false;
-    bool m_listsKnown = true;
+    bool m_listsKnown = false;
+    int m_failedPins = 0;
+    qint64 m_pinRetryAtMs = 0;
 };
 
 } // namespace nolu

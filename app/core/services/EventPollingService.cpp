@@ -45,6 +45,7 @@ void EventPollingService::start()
     if (m_isPolling)
         return;
     m_isPolling = true;
+    ++m_session;
     m_since = nowSeconds() - 30;
     // Single shot, armed again when a poll ends: one poll at a time, so an
     // answer is never fetched and handed on twice by overlapping requests.
@@ -60,6 +61,7 @@ void EventPollingService::start()
 void EventPollingService::stop()
 {
     m_isPolling = false;
+    ++m_session;
     m_timer.reset();
     qCDebug(lcEvents).noquote() << "[EventPolling] Stopped.";
 }
@@ -181,6 +183,7 @@ QCoro::Task<> EventPollingService::poll()
             self->m_timer->start();
     });
     QPointer<ApiClient> client = m_apiClient;
+    const quint64 session = m_session;
     QJsonObject envelope;
     try {
         QVariantMap query;
@@ -195,6 +198,10 @@ QCoro::Task<> EventPollingService::poll()
     }
     if (!self)
         co_return;
+    if (session != m_session) {
+        qCDebug(lcEvents).noquote() << "[EventPolling] Answer of an ended session dropped.";
+        co_return;
+    }
 
     const qint64 now = nowSeconds();
     const QJsonValue data = envelope.value(QLatin1String("data"));

@@ -97,6 +97,9 @@ private:
     qint64 m_since = 0;
     bool m_isPolling = false;
     bool m_pollRunning = false;
+    // Moves on at every start and stop: an answer of an earlier session (a
+    // poll still in flight at sign-out) sets no cursor and reaches no one.
+    quint64 m_session = 0;
     std::chrono::milliseconds m_period{3000};
     quint64 m_nextId = 1;
     QList<Registration> m_global;

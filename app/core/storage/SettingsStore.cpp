@@ -45,14 +45,17 @@ QString accountMember(const QString &userId, const QString &key)
 bool SettingsStore::isAccountKey(const QString &key)
 {
     static const QStringList kExact = {
-        QStringLiteral("nolu_locked_conversations"), QStringLiteral("nolu_archived_conversations"),
-        QStringLiteral("nolu_chat_lock_passcode"),   QStringLiteral("nolu_chat_lock_biometric"),
-        QStringLiteral("nolu_quick_reactions"),
+        QStringLiteral("nolu_locked_conversations"),  QStringLiteral("nolu_archived_conversations"),
+        QStringLiteral("nolu_chat_lock_passcode"),    QStringLiteral("nolu_chat_lock_biometric"),
+        QStringLiteral("nolu_chat_lock_failed_pins"), QStringLiteral("nolu_chat_lock_pin_retry_at"),
+        QStringLiteral("nolu_quick_reactions"),       QStringLiteral("nolu_emoji_recents"),
+        QStringLiteral("pending_notification_reply"),
     };
     if (kExact.contains(key))
         return true;
-    // Per-chat wallpapers; the global one belongs to the device.
-    return key.startsWith(QLatin1String("wallpaper_")) && key != QLatin1String("wallpaper_global");
+    // Wallpapers, the per-chat ones and the global one ("custom:" names a
+    // picture the user chose).
+    return key.startsWith(QLatin1String("wallpaper_"));
 }
 
 QString SettingsStore::memberName(const QString &key)
@@ -114,6 +117,7 @@ SettingsStore *SettingsStore::obtain()
         return store.get();
     const QString path = storage::dataFilePath(storage::kSettingsFileName);
     QJsonObject members;
+    bool unreadable = false;
     if (!path.isEmpty()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -125,12 +129,16 @@ SettingsStore *SettingsStore::obtain()
                     qCDebug(lcSettings).noquote() << "settings file is not JSON:" << error.errorString();
                     return nullptr;
                 }
-                if (doc.isObject())
+                if (doc.isObject()) {
                     members = doc.object();
+                } else {
+                    qCWarning(lcSettings).noquote() << "settings file is JSON but not an object: its values are unknown";
+                    unreadable = true;
+                }
             }
         }
     }
-    store.reset(new SettingsStore(path, members));
+    store.reset(new SettingsStore(path, members, unreadable));
     return store.get();
 }
 
@@ -243,6 +251,39 @@ bool SettingsStore::remove(const QString &key)
     return false;
 }
 
+bool SettingsStore::removeAll(const QStringList &keys)
+{
+    const QJsonObject before = m_members;
+    for (const QString &key : keys) {
+        const QString name = memberName(key);
+        if (!name.isEmpty())
+            m_members.remove(name);
+    }
+    if (m_members == before)
+        return true;
+    if (flush())
+        return true;
+    m_members = before;
+    return false;
+}
+
+bool SettingsStore::keepUnreadableCopy()
+{
+    if (!m_unreadable || !m_unreadableCopy.isEmpty() || !QFileInfo::exists(m_path))
+        return true;
+    // Never over an earlier copy: each unreadable file is kept.
+    QString copy = m_path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = m_path + QStringLiteral(".unreadable-%1").arg(n);
+    if (!QFile::copy(m_path, copy)) {
+        qCWarning(lcSettings).noquote() << "could not keep a copy of the unreadable settings file; not rewritten";
+        return false;
+    }
+    m_unreadableCopy = copy;
+    qCInfo(lcSettings).noquote() << "unreadable settings file kept as" << copy;
+    return true;
+}
+
 bool SettingsStore::flush()
 {
     if (m_path.isEmpty()) {
@@ -253,6 +294,8 @@ bool SettingsStore::flush()
             return false;
         }
     }
+    if (!keepUnreadableCopy())
+        return false;
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     const QByteArray bytes = QJsonDocument(m_members).toJson(QJsonDocument::Compact);

@@ -5,11 +5,12 @@
 // carries storage::kSettingsPrefix. Members without the prefix are kept as
 // they are on every rewrite.
 //
-// Account data (the lock and archive lists, the chat passcode and its
-// biometric switch, quick reactions, per-chat wallpapers) is kept per
-// signed-in user: the same key names another member for each account. With
-// no account signed in those keys read as absent and refuse writes. Device
-// settings (theme, window, the global wallpaper, ...) stay shared.
+// Account data (the lock and archive lists, the chat passcode, its biometric
+// switch and the wrong PINs counted, quick reactions, emoji recents, the
+// wallpapers, the pending notification reply) is kept per signed-in user: the
+// same key names another member for each account. With no account signed in
+// those keys read as absent and refuse writes. Device settings (theme,
+// window, notification switches, ...) stay shared.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -24,7 +25,10 @@ class SettingsStore {
 public:
     // The process-wide store, opened on first use; null while its file holds
     // text that is not JSON (the next call tries again). A missing or empty
-    // file, or JSON that is not an object, opens as an empty store.
+    // file opens as an empty store. JSON that is not an object opens as an
+    // empty store that says it could not read its file (unreadable()): what
+    // the file held is unknown, so the chat lock does not trust it; the file
+    // is copied aside before its first rewrite.
     static SettingsStore *obtain();
     // Forgets the opened store so the next obtain() reads the file again.
     static void resetForTests();
@@ -56,6 +60,15 @@ public:
     bool setStringList(const QString &key, const QStringList &value);
     bool remove(const QString &key);
 
+    // Removes every key in one rewrite; false (nothing removed) when it
+    // could not be written.
+    bool removeAll(const QStringList &keys);
+
+    // The file held something this store could not read when it opened.
+    bool unreadable() const { return m_unreadable; }
+    // Where that file was copied before the first rewrite (empty until then).
+    QString unreadableCopyPath() const { return m_unreadableCopy; }
+
     QString filePath() const { return m_path; }
 
 private:
@@ -63,12 +76,18 @@ private:
     static QString memberName(const QString &key);
     bool migrateSharedAccountValues(const QString &userId);
 
-    explicit SettingsStore(QString path, QJsonObject members) : m_path(std::move(path)), m_members(std::move(members)) {}
+    explicit SettingsStore(QString path, QJsonObject members, bool unreadable = false)
+        : m_path(std::move(path)), m_members(std::move(members)), m_unreadable(unreadable)
+    {
+    }
     bool setValue(const QString &key, const QJsonValue &value);
     bool flush();
+    bool keepUnreadableCopy();
 
     QString m_path;
     QJsonObject m_members; // the whole file, prefixed names included
+    bool m_unreadable = false;
+    QString m_unreadableCopy;
 };
 
 } // namespace nolu

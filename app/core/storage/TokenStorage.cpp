@@ -219,10 +219,9 @@ QCoro::Task<> TokenStorage::clearAll()
     memory.setToken({});
     memory.setUserUuid({});
     memory.setUserJson({});
-    if (SettingsStore *settings = SettingsStore::obtain()) {
-        if (settings->remove(kUserUuid))
-            settings->remove(kUserProfileJson);
-    }
+    // Both in one rewrite: never a profile left behind for a removed user id.
+    if (SettingsStore *settings = SettingsStore::obtain())
+        settings->removeAll({kUserUuid, kUserProfileJson});
     try {
         for (const QString &key : {kAuthToken, kUserUuid, kUserProfileJson})
             m_secret.remove(key);

@@ -232,7 +232,7 @@ BackgroundNotificationDeps BackgroundNotificationDeps::system()
     d.local = std::make_shared<SystemLocalNotifications>();
     d.audio = std::make_shared<PluginCallAudio>();
     // Nobody signed in: whose lock list applies is unknown, so it counts as locked.
-    d.lockSettings = chatLockSettingsFile(true);
+    d.lockSettings = chatLockSettingsFile();
     d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
     d.switches = [] { return NotificationSwitches::fromSettings(); };
     return d;

@@ -39,7 +39,7 @@ QCoro::Task<> PlaceholderNotifications::initialize()
     co_return;
 }
 
-QCoro::Task<> PlaceholderMessageSender::sendPlainText(const QString &, const QString &)
+QCoro::Task<> PlaceholderMessageSender::sendPlainText(const QString &, const QString &, const QString &)
 {
     throw std::runtime_error("message sending unavailable");
     co_return;

@@ -74,10 +74,13 @@ public:
 };
 
 // Sends a plain text message (type "text", no media, no reply, unencrypted).
+// A `clientMessageId` kept across attempts lets the service take a retried
+// message once; empty, a new one is made.
 class MessageSendPort {
 public:
     virtual ~MessageSendPort() = default;
-    virtual QCoro::Task<> sendPlainText(const QString &conversationId, const QString &text) = 0;
+    virtual QCoro::Task<> sendPlainText(const QString &conversationId, const QString &text,
+                                        const QString &clientMessageId = {}) = 0;
 };
 
 struct ShellServices {
@@ -140,7 +143,7 @@ public:
 // Nothing can be sent before the message repository exists.
 class PlaceholderMessageSender : public MessageSendPort {
 public:
-    QCoro::Task<> sendPlainText(const QString &, const QString &) override;
+    QCoro::Task<> sendPlainText(const QString &, const QString &, const QString & = {}) override;
 };
 
 // The placeholders above, owned for the process, with the quick-reply sender

@@ -92,11 +92,13 @@ QList<MessageModel> ChatMessageSender::decryptAll(QList<MessageModel> messages, 
     return messages;
 }
 
-QCoro::Task<> ChatMessageSender::sendPlainText(const QString &conversationId, const QString &text)
+QCoro::Task<> ChatMessageSender::sendPlainText(const QString &conversationId, const QString &text,
+                                               const QString &clientMessageId)
 {
     OutgoingMessage reply;
     reply.conversationId = conversationId;
     reply.text = text;
+    reply.clientMessageId = clientMessageId;
     reply.kind = OutgoingMessage::Kind::QuickReply;
     co_await send(std::move(reply));
 }

@@ -73,7 +73,8 @@ public:
     QList<MessageModel> decryptAll(QList<MessageModel> messages, const QString &conversationId);
 
     // Notification quick replies (the shell's port): plain text, by their kind.
-    QCoro::Task<> sendPlainText(const QString &conversationId, const QString &text) override;
+    QCoro::Task<> sendPlainText(const QString &conversationId, const QString &text,
+                                const QString &clientMessageId = {}) override;
 
 private:
     MessageRepository &repository();

@@ -72,6 +72,54 @@ ChatScreenController::ChatScreenController(ChatScreenServices services, QObject 
         m_ownGate = std::make_unique<ChatLockGate>(*m_services.lock);
         m_services.gate = m_ownGate.get();
     }
+    if (m_services.gate) {
+        connect(m_services.gate, &ChatLockGate::changed, this, &ChatScreenController::onGateChanged);
+        connect(m_services.gate, &ChatLockGate::pinStateChanged, this, &ChatScreenController::pinStateChanged);
+    }
+}
+
+bool ChatScreenController::checkingPin() const
+{
+    return m_services.gate && m_services.gate->checkingPin();
+}
+
+QString ChatScreenController::pinWait() const
+{
+    return m_services.gate ? m_services.gate->pinWait() : QString();
+}
+
+void ChatScreenController::onGateChanged()
+{
+    // A chat locked while it shows (from its row beside it, or elsewhere)
+    // leaves for the unlock page at once.
+    if (!m_started || !m_unlocked || !m_services.gate || m_services.gate->mayReach(m_conversationId))
+        return;
+    endChatSession();
+    m_isLockedChat = true;
+    m_unlocked = false;
+    Q_EMIT gateChanged();
+}
+
+void ChatScreenController::endChatSession()
+{
+    if (m_reading && m_services.conversations
+        && m_services.conversations->readingConversation() == m_conversationId)
+        m_services.conversations->setReadingConversation(QString());
+    m_reading = false;
+    if (m_sessionStarted && m_services.notifications
+        && m_services.notifications->openConversationId() == m_conversationId)
+        m_services.notifications->setOpenConversationId(QString());
+    m_sessionStarted = false;
+    if (m_session) {
+        m_rows.setSourceModel(nullptr);
+        ChatSession *session = m_session;
+        m_session = nullptr;
+        Q_EMIT sessionChanged();
+        session->deleteLater();
+    }
+    closeSearch();
+    Q_EMIT readingChanged();
+    Q_EMIT barChanged();
 }
 
 ChatScreenController::~ChatScreenController()
@@ -288,9 +336,32 @@ QCoro::Task<> ChatScreenController::unlockFlow()
     }
 }
 
-bool ChatScreenController::verifyPasscode(const QString &entered)
+QCoro::QmlTask ChatScreenController::submitPasscode(const QString &entered)
 {
-    return m_services.gate && m_services.gate->submitPin(m_conversationId, entered);
+    return [](QPointer<ChatScreenController> self, QString entered) -> QCoro::Task<QVariant> {
+        if (!self)
+            co_return QVariant();
+        const bool unlocked = co_await self->submitPasscodeTask(entered);
+        if (!self)
+            co_return QVariant();
+        co_return QVariant(QVariantMap{{QStringLiteral("unlocked"), unlocked},
+                                       {QStringLiteral("error"), self->m_passcodeError}});
+    }(this, entered);
+}
+
+QCoro::Task<bool> ChatScreenController::submitPasscodeTask(QString entered)
+{
+    QPointer<ChatScreenController> self(this);
+    if (!m_services.gate)
+        co_return false;
+    const ChatLockGate::PinAnswer answer = co_await m_services.gate->submitPin(m_conversationId, entered);
+    if (!self)
+        co_return false;
+    using Outcome = ChatLockGate::PinAnswer::Outcome;
+    // A wait, or a check already running, shows through pinWait and checkingPin.
+    const bool wrong = answer.outcome == Outcome::Wrong || answer.outcome == Outcome::NoPin;
+    m_passcodeError = wrong ? QStringLiteral("Incorrect passcode") : QString();
+    co_return answer.accepted();
 }
 
 void ChatScreenController::passcodeDialogClosed(bool unlocked)
@@ -326,7 +397,8 @@ void ChatScreenController::startChatSession()
 QCoro::Task<> ChatScreenController::runSession()
 {
     QPointer<ChatScreenController> self(this);
-    if (!m_services.family)
+    // Locked again before this turn came: no session.
+    if (!m_services.family || !m_sessionStarted || m_session)
         co_return;
     m_session = new ChatSession(*m_services.family, this);
     connect(m_session, &ChatSession::stateChanged, this, &ChatScreenController::barChanged);
@@ -336,9 +408,11 @@ QCoro::Task<> ChatScreenController::runSession()
     Q_EMIT sessionChanged();
     Q_EMIT barChanged();
     updateReading();
+    ChatSession *mine = m_session;
     if (ChatNotifier *notifier = m_session->notifier()) {
         co_await notifier->loadMessages();
-        if (!self)
+        // Gone, or locked meanwhile: nothing more is asked about this chat.
+        if (!self || m_session != mine)
             co_return;
     }
     if (m_services.events)

@@ -8,6 +8,7 @@
 #include "features/chat/ui/MessageRowsModel.h"
 #include "features/chat/state/ChatSession.h"
 
+#include <QCoroQmlTask>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -65,6 +66,10 @@ class ChatScreenController : public QObject {
     Q_PROPERTY(bool isLockedChat READ isLockedChat NOTIFY gateChanged)
     Q_PROPERTY(bool locked READ locked NOTIFY gateChanged)
     Q_PROPERTY(bool authenticating READ authenticating NOTIFY gateChanged)
+    // The passcode dialog: a check runs (Enter is not taken meanwhile); the
+    // wait before the next try.
+    Q_PROPERTY(bool checkingPin READ checkingPin NOTIFY pinStateChanged)
+    Q_PROPERTY(QString pinWait READ pinWait NOTIFY pinStateChanged)
     Q_PROPERTY(nolu::ChatSession *session READ session NOTIFY sessionChanged)
     Q_PROPERTY(nolu::MessageRowsModel *rows READ rows CONSTANT)
 
@@ -99,6 +104,10 @@ public:
     bool isLockedChat() const { return m_isLockedChat; }
     bool locked() const { return m_isLockedChat && !m_unlocked; }
     bool authenticating() const { return m_authenticating; }
+    // The passcode dialog's error after the last check.
+    QString passcodeError() const { return m_passcodeError; }
+    bool checkingPin() const;
+    QString pinWait() const;
     ChatSession *session() const { return m_session; }
     MessageRowsModel *rows() { return &m_rows; }
 
@@ -123,9 +132,11 @@ public:
     // requestUnlock (the screen asks after its first frame), others start now.
     Q_INVOKABLE void start();
     Q_INVOKABLE void requestUnlock();
-    // The passcode dialog's check, and its closing (true only after a match).
-    // A match unlocks the chat in the gate.
-    Q_INVOKABLE bool verifyPasscode(const QString &entered);
+    // The passcode dialog's check: resolves to {"unlocked", "error"}; a match
+    // unlocks the chat in the gate (a wait shows through pinWait). Then its
+    // closing (true only after a match).
+    Q_INVOKABLE QCoro::QmlTask submitPasscode(const QString &entered);
+    QCoro::Task<bool> submitPasscodeTask(QString entered);
     Q_INVOKABLE void passcodeDialogClosed(bool unlocked);
     // Pushes the group's or the user's page; false when there is none.
     Q_INVOKABLE bool openProfile();
@@ -140,6 +151,7 @@ public:
 Q_SIGNALS:
     void paramsChanged();
     void gateChanged();
+    void pinStateChanged();
     void sessionChanged();
     void barChanged();
     void searchChanged();
@@ -156,6 +168,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> unlockFlow();
     void finishUnlock(bool ok);
+    void onGateChanged();
+    void endChatSession();
     void startChatSession();
     QCoro::Task<> runSession();
     QCoro::Task<> fetchGroupAvatar();
@@ -178,6 +192,7 @@ private:
     bool m_unlocked = true;
     bool m_authenticating = false;
     bool m_waitingForPasscode = false;
+    QString m_passcodeError;
     bool m_sessionStarted = false;
     QPointer<ChatSession> m_session;
     MessageRowsModel m_rows;

@@ -4,13 +4,14 @@ import QtQuick.Layouts
 import Nolu.App
 
 // Asks for the chat passcode; a tap outside does not close it. Closes with
-// `unlocked` true only after a match.
+// `unlocked` true only after a match. The controller checks the passcode
+// (`submit` resolves to the text to show, empty after a match); while a check
+// runs no second entry is taken, and the wait before the next try shows below.
 Popup {
     id: dialog
     objectName: "chatPasscodeDialog"
     property string chatName
-    // Checks the passcode typed; none set, nothing matches.
-    property ChatScreenController controller
+    required property ChatScreenController controller
     property string errorText
     signal finished(bool unlocked)
 
@@ -23,13 +24,17 @@ Popup {
     background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
 
     function tryUnlock() {
-        if (dialog.controller && dialog.controller.verifyPasscode(field.text)) {
-            dialog.errorText = ""
-            dialog.close()
-            dialog.finished(true)
-        } else {
-            dialog.errorText = "Incorrect passcode"
-        }
+        if (dialog.controller.checkingPin || !dialog.opened)
+            return
+        dialog.controller.submitPasscode(field.text).then(function(answer) {
+            if (!dialog.opened || !answer)
+                return
+            dialog.errorText = answer.error
+            if (answer.unlocked) {
+                dialog.close()
+                dialog.finished(true)
+            }
+        })
     }
     function cancel() {
         dialog.close()
@@ -82,10 +87,22 @@ Popup {
             color: NoluTheme.tError
             font.pixelSize: NoluTheme.textCaption
         }
+        Text {
+            objectName: "passcodeWait"
+            visible: dialog.controller.pinWait.length > 0
+            text: dialog.controller.pinWait
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textCaption
+        }
         RowLayout {
             Layout.alignment: Qt.AlignRight
             ChatIconTextButton { objectName: "passcodeCancel"; text: "Cancel"; onClicked: dialog.cancel() }
-            ChatIconTextButton { objectName: "passcodeUnlock"; text: "Unlock"; onClicked: dialog.tryUnlock() }
+            ChatIconTextButton {
+                objectName: "passcodeUnlock"
+                text: "Unlock"
+                enabled: !dialog.controller.checkingPin
+                onClicked: dialog.tryUnlock()
+            }
         }
     }
 }

@@ -140,7 +140,7 @@ Page {
                 iconColor: NoluTheme.tError
                 titleColor: NoluTheme.tError
                 title: "Remove PIN"
-                subtitle: "Biometric will be your only unlock method"
+                subtitle: "Biometric unlock turns off with it"
                 onClicked: removeDialog.open()
             }
         }
@@ -183,6 +183,8 @@ Page {
         }
 
         function submit() {
+            if (ctl.checkingPin)
+                return
             ctl.submitPin(currentField.text, newField.text, confirmField.text).then(function(stored) {
                 if (stored)
                     pinDialog.close()
@@ -222,6 +224,13 @@ Page {
                 color: NoluTheme.tError
                 font.pixelSize: NoluTheme.textCaption
             }
+            Text {
+                objectName: "changePinWait"
+                visible: ctl.dialogHad && ctl.pinWait.length > 0
+                text: ctl.pinWait
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textCaption
+            }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
@@ -229,6 +238,7 @@ Page {
                 NoluFilledButton {
                     objectName: "submitPinButton"
                     text: ctl.dialogHad ? "Change" : "Set PIN"
+                    enabled: !ctl.checkingPin
                     onClicked: pinDialog.submit()
                 }
             }

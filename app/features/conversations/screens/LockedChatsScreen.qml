@@ -200,6 +200,13 @@ Page {
                 color: NoluTheme.tError
                 font.pixelSize: NoluTheme.textCaption
             }
+            Text {
+                objectName: "pinWait"
+                visible: !ctl.settingPin && ctl.pinWait.length > 0
+                text: ctl.pinWait
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textCaption
+            }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
@@ -207,6 +214,7 @@ Page {
                 NoluFilledButton {
                     objectName: "unlockPin"
                     text: ctl.settingPin ? "Set PIN" : "Unlock"
+                    enabled: ctl.settingPin || !ctl.checkingPin
                     onClicked: ctl.settingPin ? ctl.submitNewPin(pinField.text, confirmField.text) : ctl.submitPin(pinField.text)
                 }
             }

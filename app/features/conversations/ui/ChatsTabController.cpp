@@ -45,6 +45,10 @@ ChatsTabController::ChatsTabController(ChatsTabDeps deps, QObject *parent)
         m_ownGate = std::make_shared<ChatLockGate>(m_deps.lock());
         m_deps.gate = [gate = m_ownGate]() -> ChatLockGate & { return *gate; };
     }
+    // Every change of the lock (loaded, reset, a lock or archive anywhere)
+    // filters the rows again.
+    connect(&m_deps.gate(), &ChatLockGate::changed, this, &ChatsTabController::rebuild);
+    connect(&m_deps.gate(), &ChatLockGate::pinStateChanged, this, &ChatsTabController::pinStateChanged);
     m_retryTimer.setInterval(m_deps.retryPeriod);
     connect(&m_retryTimer, &QTimer::timeout, this, &ChatsTabController::retry);
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this,
@@ -66,6 +70,16 @@ std::optional<ConversationModel> ChatsTabController::find(const QString &convers
         if (c.id == conversationId)
             return c;
     return std::nullopt;
+}
+
+bool ChatsTabController::checkingPin() const
+{
+    return m_deps.gate().checkingPin();
+}
+
+QString ChatsTabController::pinWait() const
+{
+    return m_deps.gate().pinWait();
 }
 
 void ChatsTabController::setSearchText(const QString &text)
@@ -226,6 +240,15 @@ void ChatsTabController::pinchFinished(double scale)
         openLockedChats();
 }
 
+bool ChatsTabController::wheelTurned(int angleDeltaY, int modifiers)
+{
+    // Ctrl + scrolling up: the desktop's zoom-in, as the spreading pinch is.
+    if (!(modifiers & Qt::ControlModifier) || angleDeltaY <= 0)
+        return false;
+    openLockedChats();
+    return true;
+}
+
 void ChatsTabController::openLockedChats()
 {
     if (m_lockedChatsOpen)
@@ -249,6 +272,8 @@ void ChatsTabController::menuAction(const QString &value)
         navigate(QStringLiteral("/groups/create"), {});
     else if (value == QLatin1String("settings"))
         navigate(QStringLiteral("/settings"), {});
+    else if (value == QLatin1String("locked_chats"))
+        openLockedChats();
     else if (value == QLatin1String("logout"))
         async::spawn(m_deps.logout(), "ChatsTab.logout");
 }
@@ -312,19 +337,41 @@ QCoro::QmlTask ChatsTabController::toggleLock(const QString &conversationId)
 QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
 {
     ChatLockService &lock = m_deps.lock();
+    ChatLockGate &gate = m_deps.gate();
     if (lock.isLocked(conversationId)) {
-        QPointer<ChatsTabController> self(this);
-        QString failure;
-        try {
-            co_await lock.unlockChat(conversationId);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!self)
+        // Removing a lock opens the chat to anyone: only after an unlock.
+        if (gate.mayReach(conversationId)) {
+            co_await removeLockTask(conversationId, false);
             co_return;
-        if (!failure.isEmpty())
-            Q_EMIT failed(QStringLiteral("Could not remove the lock: ") + failure);
-        rebuild();
+        }
+        QPointer<ChatsTabController> self(this);
+        ChatLockGate::Unlock next = gate.unlockFor(conversationId);
+        if (next == ChatLockGate::Unlock::Prompt) {
+            const auto c = find(conversationId);
+            bool available = false;
+            try {
+                available = co_await lock.isBiometricAvailable();
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            bool passed = false;
+            if (available) {
+                passed = co_await gate.tryPrompt(conversationId,
+                                                 ChatListRules::unlockReason(c ? c->displayName() : QString()));
+                if (!self)
+                    co_return;
+            }
+            if (passed) {
+                co_await removeLockTask(conversationId, true);
+                co_return;
+            }
+            next = gate.afterPrompt(available);
+        }
+        if (next == ChatLockGate::Unlock::Pin)
+            Q_EMIT unlockPinNeeded(conversationId);
+        else
+            Q_EMIT failed(QStringLiteral("Could not remove the lock: unlock the chat first"));
         co_return;
     }
     if (!lock.hasPasscode()) {
@@ -333,6 +380,53 @@ QCoro::Task<> ChatsTabController::toggleLockTask(QString conversationId)
         co_return;
     }
     co_await lockTask(conversationId);
+}
+
+QCoro::Task<> ChatsTabController::removeLockTask(QString conversationId, bool ownUnlock)
+{
+    QPointer<ChatsTabController> self(this);
+    ChatLockGate &gate = m_deps.gate();
+    QString failure;
+    try {
+        co_await m_deps.lock().unlockChat(conversationId);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // An unlock given for removing the lock serves that alone.
+    if (ownUnlock)
+        gate.release(conversationId);
+    if (!self)
+        co_return;
+    if (!failure.isEmpty())
+        Q_EMIT failed(QStringLiteral("Could not remove the lock: ") + failure);
+    rebuild();
+}
+
+QCoro::QmlTask ChatsTabController::submitUnlockPin(const QString &conversationId, const QString &pin)
+{
+    return asQml(submitUnlockPinTask(conversationId, pin));
+}
+
+QCoro::Task<QVariantMap> ChatsTabController::submitUnlockPinTask(QString conversationId, QString pin)
+{
+    QPointer<ChatsTabController> self(this);
+    ChatLockGate &gate = m_deps.gate();
+    auto answerOf = [](bool unlocked, const QString &error) {
+        return QVariantMap{{QStringLiteral("unlocked"), unlocked}, {QStringLiteral("error"), error}};
+    };
+    if (!m_deps.lock().isLocked(conversationId))
+        co_return answerOf(true, QString());
+    const ChatLockGate::PinAnswer answer = co_await gate.submitPin(conversationId, pin);
+    if (!self)
+        co_return answerOf(false, QString());
+    using Outcome = ChatLockGate::PinAnswer::Outcome;
+    if (answer.accepted()) {
+        co_await removeLockTask(conversationId, true);
+        co_return answerOf(true, QString());
+    }
+    // A wait, or a check already running, shows through pinWait and checkingPin.
+    const bool wrong = answer.outcome == Outcome::Wrong || answer.outcome == Outcome::NoPin;
+    co_return answerOf(false, wrong ? QStringLiteral("Incorrect PIN") : QString());
 }
 
 QCoro::QmlTask ChatsTabController::finishLock(const QString &conversationId)
@@ -413,6 +507,10 @@ QCoro::Task<bool> ChatsTabController::savePasscodeTask(QString passcode)
     QPointer<ChatsTabController> self(this);
     if (!ChatListRules::passcodeProblem(passcode).isEmpty())
         co_return false;
+    if (m_deps.lock().hasPasscode()) {
+        Q_EMIT failed(QStringLiteral("A PIN is set already: change it in Lock Settings"));
+        co_return false;
+    }
     try {
         co_await m_deps.lock().setPasscode(passcode);
     } catch (const std::exception &e) {

@@ -57,6 +57,9 @@ class ChatsTabController : public QObject {
     Q_PROPERTY(bool savedBusy READ savedBusy NOTIFY savedBusyChanged)
     Q_PROPERTY(bool lockedChatsOpen READ lockedChatsOpen NOTIFY lockedChatsOpenChanged)
     Q_PROPERTY(bool retrying READ retrying NOTIFY viewChanged)
+    // The "Unlock Chat" PIN dialog: a check runs; the wait before the next try.
+    Q_PROPERTY(bool checkingPin READ checkingPin NOTIFY pinStateChanged)
+    Q_PROPERTY(QString pinWait READ pinWait NOTIFY pinStateChanged)
     // Set in the wide layout: a row reports itself through conversationSelected.
     Q_PROPERTY(bool selectsInPlace MEMBER m_selectsInPlace NOTIFY selectsInPlaceChanged)
 
@@ -81,6 +84,8 @@ public:
     bool savedBusy() const { return m_savedBusy; }
     bool lockedChatsOpen() const { return m_lockedChatsOpen; }
     bool retrying() const { return m_retryTimer.isActive(); }
+    bool checkingPin() const;
+    QString pinWait() const;
     const ChatListView &view() const { return m_view; }
 
     Q_INVOKABLE void setSearchText(const QString &text);
@@ -94,8 +99,11 @@ public:
     Q_INVOKABLE QCoro::QmlTask openSavedMessages();
     QCoro::Task<> openSaved();
 
-    // The two-finger pinch's end, and the keyboard's way to the same place.
+    // The two-finger pinch's end, Ctrl + the wheel turned up (the desktop's
+    // zoom gesture), the menu's entry and the keyboard's way to the same place.
     Q_INVOKABLE void pinchFinished(double scale);
+    // True when the wheel event was the locked chats' gesture (taken).
+    Q_INVOKABLE bool wheelTurned(int angleDeltaY, int modifiers);
     Q_INVOKABLE void openLockedChats();
 
     Q_INVOKABLE void menuAction(const QString &value);
@@ -108,21 +116,31 @@ public:
 
     // Row options: {"name", "locked", "archived"}.
     Q_INVOKABLE QVariantMap optionsFor(const QString &conversationId) const;
-    // Locked: unlocks. Not locked without a passcode: asks for one through
-    // passcodeNeeded; finishLock() then locks only when a passcode was saved
-    // (a cancelled dialog locks nothing). With a passcode: locks.
+    // Locked: removes the lock once the user unlocked it (the prompt, else
+    // the PIN through unlockPinNeeded and submitUnlockPin). Not locked
+    // without a passcode: asks for one through passcodeNeeded; finishLock()
+    // then locks only when a passcode was saved (a cancelled dialog locks
+    // nothing). With a passcode: locks.
     Q_INVOKABLE QCoro::QmlTask toggleLock(const QString &conversationId);
     Q_INVOKABLE QCoro::QmlTask finishLock(const QString &conversationId);
+    // The "Unlock Chat" PIN: resolves to {"unlocked", "error"}; the lock is
+    // removed on a match (the dialog then closes; a wait shows through pinWait).
+    Q_INVOKABLE QCoro::QmlTask submitUnlockPin(const QString &conversationId, const QString &pin);
+    QCoro::Task<QVariantMap> submitUnlockPinTask(QString conversationId, QString pin);
     Q_INVOKABLE QCoro::QmlTask toggleArchive(const QString &conversationId);
     // After the user confirmed; resolves to true when the service deleted it.
     Q_INVOKABLE QCoro::QmlTask deleteChat(const QString &conversationId);
     Q_INVOKABLE QString passcodeProblem(const QString &passcode) const { return ChatListRules::passcodeProblem(passcode); }
-    // False (nothing stored) when the passcode breaks the rule.
+    // False (nothing stored) when the passcode breaks the rule, or when one
+    // is set already: a PIN is only replaced with the current one (the lock
+    // settings).
     Q_INVOKABLE QCoro::QmlTask savePasscode(const QString &passcode);
     Q_INVOKABLE QString deleteQuestion(const QString &conversationId) const;
 
     QCoro::Task<> unarchiveTask(QString conversationId);
     QCoro::Task<> toggleLockTask(QString conversationId);
+    // `ownUnlock`: the gate's unlock was given for this removal and goes with it.
+    QCoro::Task<> removeLockTask(QString conversationId, bool ownUnlock);
     QCoro::Task<> toggleArchiveTask(QString conversationId);
     QCoro::Task<bool> savePasscodeTask(QString passcode);
     QCoro::Task<> lockTask(QString conversationId);
@@ -136,6 +154,8 @@ Q_SIGNALS:
     void selectsInPlaceChanged();
     void conversationSelected(const QString &conversationId);
     void passcodeNeeded(const QString &conversationId);
+    void unlockPinNeeded(const QString &conversationId);
+    void pinStateChanged();
     void closeArchivedSheet();
     void notice(const QString &text);
     // A lock, archive or passcode change that could not be stored.

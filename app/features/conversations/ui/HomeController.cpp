@@ -228,7 +228,13 @@ void HomeController::start(QQuickItem *screen)
     // 1. The lock lists; the chat list filters again once they are in.
     async::spawn(
         [](QPointer<HomeController> self, QCoro::Task<> init) -> QCoro::Task<> {
-            co_await init;
+            try {
+                co_await init;
+            } catch (const std::exception &e) {
+                // The lists stay unknown: the gate shows no chat until they load.
+                qCInfo(lcHome) << "lock lists not loaded:" << e.what();
+                co_return;
+            }
             if (self)
                 Q_EMIT self->lockListsLoaded();
         }(self, m_deps.chatLockInit()),

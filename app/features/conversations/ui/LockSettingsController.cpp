@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/async/QmlTask.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 
 #include <QLoggingCategory>
@@ -15,6 +16,7 @@ LockSettingsDeps LockSettingsDeps::system()
 {
     LockSettingsDeps d;
     d.lock = []() -> ChatLockService & { return ChatLockService::instance(); };
+    d.gate = []() -> ChatLockGate & { return ChatLockGate::instance(); };
     return d;
 }
 
@@ -29,6 +31,32 @@ LockSettingsController::LockSettingsController(QObject *parent) : LockSettingsCo
 LockSettingsController::LockSettingsController(LockSettingsDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_bioEnabled(m_deps.lock().biometricEnabled())
 {
+    if (!m_deps.gate)
+        m_ownGate = std::make_shared<ChatLockGate>(m_deps.lock());
+    connect(&gate(), &ChatLockGate::pinStateChanged, this, &LockSettingsController::pinStateChanged);
+    // The switch and the PIN rows follow the lock, wherever it changed.
+    connect(&m_deps.lock(), &ChatLockService::changed, this, [this] {
+        if (m_bioEnabled != m_deps.lock().biometricEnabled()) {
+            m_bioEnabled = m_deps.lock().biometricEnabled();
+            Q_EMIT bioChanged();
+        }
+        Q_EMIT pinChanged();
+    });
+}
+
+ChatLockGate &LockSettingsController::gate() const
+{
+    return m_ownGate ? *m_ownGate : m_deps.gate();
+}
+
+bool LockSettingsController::checkingPin() const
+{
+    return gate().checkingPin();
+}
+
+QString LockSettingsController::pinWait() const
+{
+    return gate().pinWait();
 }
 
 bool LockSettingsController::hasPasscode() const
@@ -133,7 +161,24 @@ QCoro::Task<bool> LockSettingsController::submitPinTask(QString current, QString
 {
     QPointer<LockSettingsController> self(this);
     ChatLockService &lock = m_deps.lock();
-    const QString problem = pinProblem(m_had, [&] { return lock.verifyPasscode(current); }, newPin, confirm);
+    // A PIN is only replaced with the current one, counted like every PIN.
+    bool currentOk = !m_had;
+    if (m_had) {
+        if (gate().checkingPin())
+            co_return false;
+        const ChatLockGate::PinAnswer answer = co_await gate().checkPin(current);
+        if (!self)
+            co_return false;
+        using Outcome = ChatLockGate::PinAnswer::Outcome;
+        if (answer.outcome == Outcome::Waiting || answer.outcome == Outcome::Busy) {
+            // The wait shows through pinWait.
+            m_pinError.clear();
+            Q_EMIT dialogChanged();
+            co_return false;
+        }
+        currentOk = answer.accepted();
+    }
+    const QString problem = pinProblem(m_had, [currentOk] { return currentOk; }, newPin, confirm);
     if (!problem.isEmpty()) {
         m_pinError = problem;
         Q_EMIT dialogChanged();

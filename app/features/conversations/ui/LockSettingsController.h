@@ -9,13 +9,17 @@
 #include <QQmlEngine>
 
 #include <functional>
+#include <memory>
 
 namespace nolu {
 
+class ChatLockGate;
 class ChatLockService;
 
 struct LockSettingsDeps {
     std::function<ChatLockService &()> lock;
+    // Checks the current PIN, counting the attempt; without one, a gate over `lock`.
+    std::function<ChatLockGate &()> gate;
 
     static LockSettingsDeps system();
     static LockSettingsDeps &current();
@@ -30,6 +34,9 @@ class LockSettingsController : public QObject {
     Q_PROPERTY(bool hasPasscode READ hasPasscode NOTIFY pinChanged)
     Q_PROPERTY(bool dialogHad READ dialogHad NOTIFY dialogChanged)
     Q_PROPERTY(QString pinError READ pinError NOTIFY dialogChanged)
+    // The current PIN is being checked; the wait before the next try.
+    Q_PROPERTY(bool checkingPin READ checkingPin NOTIFY pinStateChanged)
+    Q_PROPERTY(QString pinWait READ pinWait NOTIFY pinStateChanged)
 
 public:
     explicit LockSettingsController(QObject *parent = nullptr);
@@ -41,6 +48,8 @@ public:
     bool hasPasscode() const;
     bool dialogHad() const { return m_had; }
     QString pinError() const { return m_pinError; }
+    bool checkingPin() const;
+    QString pinWait() const;
 
     // The first failing check of a PIN change, in the order the dialog asks
     // them; empty when the change may be stored. `currentOk` is only asked
@@ -67,10 +76,14 @@ Q_SIGNALS:
     void bioChanged();
     void pinChanged();
     void dialogChanged();
+    void pinStateChanged();
     void notice(const QString &text, const QString &kind);
 
 private:
+    ChatLockGate &gate() const;
+
     LockSettingsDeps m_deps;
+    std::shared_ptr<ChatLockGate> m_ownGate;
     bool m_bioEnabled = false;
     bool m_bioAvailable = false;
     bool m_checkingBio = true;

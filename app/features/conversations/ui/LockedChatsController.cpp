@@ -63,6 +63,8 @@ LockedChatsController::LockedChatsController(LockedChatsDeps deps, QObject *pare
         m_deps.gate = [gate = m_ownGate]() -> ChatLockGate & { return *gate; };
     }
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this, &LockedChatsController::rebuild);
+    connect(&m_deps.gate(), &ChatLockGate::changed, this, &LockedChatsController::rebuild);
+    connect(&m_deps.gate(), &ChatLockGate::pinStateChanged, this, &LockedChatsController::pinStateChanged);
     connect(&m_deps.lifecycle(), &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
             lockAndExit();
@@ -96,12 +98,22 @@ QString LockedChatsController::waitingText() const
     return m_switch ? QStringLiteral("Waiting for biometric\u2026") : QStringLiteral("Checking\u2026");
 }
 
+bool LockedChatsController::checkingPin() const
+{
+    return m_deps.gate().checkingPin();
+}
+
+QString LockedChatsController::pinWait() const
+{
+    return m_deps.gate().pinWait();
+}
+
 void LockedChatsController::rebuild()
 {
     const auto &state = m_deps.conversations().state();
     QList<ConversationModel> locked;
     // Nothing of a locked chat before the screen is unlocked.
-    if (state.hasData() && m_unlocked) {
+    if (state.hasData() && m_unlocked && m_deps.lock().listsKnown()) {
         const ChatLockService &lock = m_deps.lock();
         for (const ConversationModel &c : state.conversations)
             if (lock.isLocked(c.id))
@@ -183,15 +195,33 @@ void LockedChatsController::openDialog(bool settingPin)
 
 void LockedChatsController::submitPin(const QString &pin)
 {
-    if (!m_pinDialogOpen || m_settingPin)
-        return;
-    if (!m_deps.gate().submitPin(ChatLockGate::kLockedListScope, pin)) {
+    async::spawn(submitPinTask(pin), "LockedChats.pin");
+}
+
+QCoro::Task<> LockedChatsController::submitPinTask(QString pin)
+{
+    if (!m_pinDialogOpen || m_settingPin || m_deps.gate().checkingPin())
+        co_return;
+    QPointer<LockedChatsController> self(this);
+    const ChatLockGate::PinAnswer answer = co_await m_deps.gate().submitPin(ChatLockGate::kLockedListScope, pin);
+    if (!self || !m_pinDialogOpen || m_left)
+        co_return;
+    switch (answer.outcome) {
+    case ChatLockGate::PinAnswer::Outcome::Accepted:
+        m_unlocked = true;
+        rebuild();
+        closeDialog();
+        co_return;
+    case ChatLockGate::PinAnswer::Outcome::Waiting:
+    case ChatLockGate::PinAnswer::Outcome::Busy:
+        // The wait shows through pinWait.
+        setPinError({});
+        co_return;
+    case ChatLockGate::PinAnswer::Outcome::Wrong:
+    case ChatLockGate::PinAnswer::Outcome::NoPin:
         setPinError(QStringLiteral("Incorrect PIN"));
-        return;
+        co_return;
     }
-    m_unlocked = true;
-    rebuild();
-    closeDialog();
 }
 
 QCoro::QmlTask LockedChatsController::submitNewPin(const QString &pin, const QString &confirmation)

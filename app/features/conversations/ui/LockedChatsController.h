@@ -54,6 +54,10 @@ class LockedChatsController : public QObject {
     Q_PROPERTY(bool settingPin READ settingPin NOTIFY gateChanged)
     Q_PROPERTY(QString pinError READ pinError NOTIFY pinErrorChanged)
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY gateChanged)
+    // A PIN is being checked (Enter is not taken meanwhile); the wait before
+    // the next try.
+    Q_PROPERTY(bool checkingPin READ checkingPin NOTIFY pinStateChanged)
+    Q_PROPERTY(QString pinWait READ pinWait NOTIFY pinStateChanged)
     Q_PROPERTY(nolu::ConversationListModel *rows READ rows CONSTANT)
     Q_PROPERTY(QWindow *window READ window WRITE setWindow NOTIFY windowChanged)
 
@@ -71,6 +75,8 @@ public:
     bool settingPin() const { return m_settingPin; }
     QString pinError() const { return m_pinError; }
     QString waitingText() const;
+    bool checkingPin() const;
+    QString pinWait() const;
     ConversationListModel *rows() { return &m_rows; }
     bool hasLeft() const { return m_left; }
     QWindow *window() const { return m_window; }
@@ -82,6 +88,7 @@ public:
 
     // The PIN dialog.
     Q_INVOKABLE void submitPin(const QString &pin);
+    QCoro::Task<> submitPinTask(QString pin);
     // A lock without any means of unlocking: the first PIN.
     Q_INVOKABLE QCoro::QmlTask submitNewPin(const QString &pin, const QString &confirmation);
     QCoro::Task<> submitNewPinTask(QString pin, QString confirmation);
@@ -100,6 +107,7 @@ public:
 Q_SIGNALS:
     void gateChanged();
     void pinErrorChanged();
+    void pinStateChanged();
     void windowChanged();
     void notice(const QString &text, const QString &kind);
 

@@ -9,7 +9,8 @@ import Nolu.App
 
 // The chat list: title and menu, search, the saved-messages and archived
 // rows, the conversation rows, the loading, empty and error views, "New Chat",
-// and the two-finger pinch (or Ctrl+Shift+L) into the locked chats.
+// and the ways into the locked chats: the two-finger pinch, Ctrl + scrolling
+// up (the desktop's zoom gesture), the menu's "Locked Chats" and Ctrl+Shift+L.
 Item {
     id: tab
     // The wide layout: rows report themselves instead of opening the chat route.
@@ -25,6 +26,12 @@ Item {
         selectsInPlace: tab.selectsInPlace
         onConversationSelected: (id) => tab.conversationSelected(id)
         onPasscodeNeeded: (id) => { const d = passcodeDialog.get(); d.pendingId = id; d.open() }
+        onUnlockPinNeeded: (id) => {
+            const d = unlockDialog.get()
+            d.conversationId = id
+            d.chatName = chats.optionsFor(id).name
+            d.open()
+        }
         onNotice: (text) => NoluToast.info(text)
         onFailed: (text) => NoluToast.error(text)
     }
@@ -110,6 +117,7 @@ Item {
                             }
                             MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
                             MenuRow { value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
+                            MenuRow { objectName: "lockedChatsMenuItem"; value: "locked_chats"; text: "Locked Chats"; iconName: "lock" }
                             MenuRow { value: "settings"; text: "Settings"; iconName: "settings" }
                             MenuSeparator {}
                             MenuRow { value: "logout"; text: "Logout"; iconName: "logout"; tint: NoluTheme.tError }
@@ -170,6 +178,19 @@ Item {
                     }
                 }
                 onScaleChanged: if (active && startScale > 0) pinchScale = scale / startScale
+            }
+
+            // Ctrl + the wheel turned up anywhere on the body; every other
+            // turn of the wheel scrolls the list as usual.
+            Item {
+                anchors.fill: parent
+                z: 2
+                WheelHandler {
+                    objectName: "lockedChatsWheel"
+                    target: null
+                    acceptedModifiers: Qt.ControlModifier
+                    onWheel: event => chats.wheelTurned(event.angleDelta.y, event.modifiers)
+                }
             }
 
             SkeletonList {
@@ -312,6 +333,15 @@ Item {
             parent: Overlay.overlay
             controller: chats
             onFinished: chats.finishLock(lockDialog.pendingId)
+        }
+    }
+
+    OnDemand {
+        id: unlockDialog
+        within: tab
+        component: UnlockChatDialog {
+            parent: Overlay.overlay
+            controller: chats
         }
     }
 

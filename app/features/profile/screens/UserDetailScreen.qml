@@ -277,21 +277,49 @@ Page {
                 ColumnLayout {
                     objectName: "mediaNoChat"
                     anchors.centerIn: parent
-                    visible: ctl.conversationId.length === 0
+                    visible: ctl.mediaState === "noChat"
                     spacing: NoluTheme.spaceMd
                     NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "photo_library"; size: 56; color: NoluTheme.tHint }
                     Label { Layout.alignment: Qt.AlignHCenter; text: "Start a chat to see shared media"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
                     NoluFilledButton { objectName: "openChatForMedia"; Layout.alignment: Qt.AlignHCenter; text: "Open Chat"; onClicked: ctl.openChatForMedia() }
                 }
+                ColumnLayout {
+                    objectName: "mediaLocked"
+                    anchors.centerIn: parent
+                    visible: ctl.mediaState === "locked"
+                    spacing: NoluTheme.spaceMd
+                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "lock"; size: 56; color: NoluTheme.tHint }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: "This chat is locked"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    NoluFilledButton { objectName: "openLockedChatForMedia"; Layout.alignment: Qt.AlignHCenter; text: "Open Chat"; onClicked: ctl.openChatForMedia() }
+                }
                 BusyIndicator {
                     anchors.centerIn: parent
-                    visible: ctl.conversationId.length > 0 && ctl.mediaLoading
+                    visible: ctl.mediaState === "loading"
                     running: visible
+                }
+                ColumnLayout {
+                    objectName: "mediaFailed"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
+                    visible: ctl.mediaState === "failed"
+                    spacing: NoluTheme.spaceMd
+                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: NoluTheme.tHint }
+                    Label { Layout.alignment: Qt.AlignHCenter; text: "Failed to load media"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; font.weight: Font.Bold }
+                    Label {
+                        objectName: "mediaError"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: ctl.mediaError
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    NoluFilledButton { objectName: "retryMedia"; Layout.alignment: Qt.AlignHCenter; text: "Retry"; onClicked: ctl.retryMedia() }
                 }
                 ColumnLayout {
                     objectName: "noPhotos"
                     anchors.centerIn: parent
-                    visible: ctl.conversationId.length > 0 && !ctl.mediaLoading && ctl.photos.length === 0
+                    visible: ctl.mediaState === "empty"
                     spacing: NoluTheme.spaceMd
                     NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "image_not_supported"; size: 56; color: NoluTheme.tHint }
                     Label { Layout.alignment: Qt.AlignHCenter; text: "No shared photos yet"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
@@ -301,7 +329,7 @@ Page {
                     objectName: "mediaGrid"
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceXs
-                    visible: ctl.conversationId.length > 0 && !ctl.mediaLoading && ctl.photos.length > 0
+                    visible: ctl.mediaState === "photos"
                     clip: true
                     cellWidth: width / 3
                     cellHeight: cellWidth

@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
+#include "core/api/ApiException.h"
 #include "features/auth/state/AuthNotifier.h"
 #include "features/contacts/ui/PeopleRules.h"
 
@@ -57,35 +58,37 @@ QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
     co_return copy;
 }
 
-QCoro::Task<QStringList> UserProfiles::sharedMedia(QString conversationId)
+QCoro::Task<UserProfiles::SharedMedia> UserProfiles::sharedMedia(QString conversationId)
 {
     if (conversationId.isEmpty())
-        co_return QStringList();
+        co_return SharedMedia{};
     if (const auto it = m_media.constFind(conversationId); it != m_media.constEnd()) {
-        auto copy = *it;
-        co_return copy;
+        SharedMedia kept{*it, std::nullopt};
+        co_return kept;
     }
-    QStringList photos;
-    bool answered = false;
+    SharedMedia answer;
     const quint64 session = m_session;
     try {
         QVariantMap query;
         query.insert(QStringLiteral("conversation_id"), conversationId);
         query.insert(QStringLiteral("limit"), 60);
         const QJsonObject envelope = co_await apiClientProvider().get(QStringLiteral("/messages"), std::move(query));
-        photos = people::sharedPhotos(envelope.value(QStringLiteral("data")), AppConfig::current().apiBaseUrl());
-        answered = true;
+        answer.photos = people::sharedPhotos(envelope.value(QStringLiteral("data")), AppConfig::current().apiBaseUrl());
+    } catch (const ApiException &e) {
+        qCDebug(lcUserProfiles) << "shared media load failed:" << e.what();
+        answer.error = e.userMessage();
     } catch (const std::exception &e) {
         qCDebug(lcUserProfiles) << "shared media load failed:" << e.what();
+        answer.error = QStringLiteral("Could not load shared photos.");
     }
-    if (!answered)
-        co_return photos;
+    if (answer.error)
+        co_return answer;
     if (session != m_session)
-        co_return QStringList();
+        co_return SharedMedia{};
     if (!m_media.contains(conversationId))
-        m_media.insert(conversationId, photos);
-    auto copy = m_media.value(conversationId);
-    co_return copy;
+        m_media.insert(conversationId, answer.photos);
+    SharedMedia kept{m_media.value(conversationId), std::nullopt};
+    co_return kept;
 }
 
 } // namespace nolu

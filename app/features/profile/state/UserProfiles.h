@@ -22,8 +22,13 @@ public:
 
     // GET "/users/<id>"; none for every failure and for a "data" that is not an object.
     QCoro::Task<std::optional<UserModel>> profile(QString userId);
-    // GET "/messages" of the conversation; the image addresses, empty on failure.
-    QCoro::Task<QStringList> sharedMedia(QString conversationId);
+    // GET "/messages" of the conversation: the image addresses, or the
+    // failure's text (a failed load is not kept: the next call asks again).
+    struct SharedMedia {
+        QStringList photos;
+        std::optional<QString> error;
+    };
+    QCoro::Task<SharedMedia> sharedMedia(QString conversationId);
 
     void clear();
 

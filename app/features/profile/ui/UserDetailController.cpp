@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ContactNameService.h"
 #include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
@@ -19,7 +20,39 @@ Q_LOGGING_CATEGORY(lcUserDetail, "nolu.userdetail")
 
 namespace nolu {
 
-UserDetailController::UserDetailController(QObject *parent) : QObject(parent), m_book(addressBookProvider()) {}
+UserDetailController::UserDetailController(QObject *parent) : QObject(parent), m_book(addressBookProvider())
+{
+    // A chat locked or unlocked elsewhere (or the lists loaded) while the
+    // details show: the media tab follows.
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &UserDetailController::followGate);
+}
+
+bool UserDetailController::mediaReachable() const
+{
+    return !m_conversationId.isEmpty() && ChatLockGate::instance().mayReach(m_conversationId);
+}
+
+QString UserDetailController::mediaState() const
+{
+    if (m_conversationId.isEmpty())
+        return QStringLiteral("noChat");
+    if (!mediaReachable())
+        return QStringLiteral("locked");
+    if (m_mediaLoading || !m_mediaLoaded)
+        return QStringLiteral("loading");
+    if (m_mediaError)
+        return QStringLiteral("failed");
+    return m_photos.isEmpty() ? QStringLiteral("empty") : QStringLiteral("photos");
+}
+
+void UserDetailController::followGate()
+{
+    if (m_conversationId.isEmpty())
+        return;
+    if (mediaReachable() && !m_mediaLoaded && !m_mediaLoading)
+        async::spawn(loadMedia(), "UserDetailController::loadMedia");
+    Q_EMIT changed();
+}
 
 void UserDetailController::setUserId(const QString &id)
 {
@@ -123,22 +156,42 @@ void UserDetailController::setConversation(const QString &id)
     if (id.isEmpty() || id == m_conversationId)
         return;
     m_conversationId = id;
+    m_photos.clear();
+    m_mediaError.reset();
+    m_mediaLoaded = false;
+    m_mediaLoading = false;
+    ++m_mediaGeneration;
     Q_EMIT changed();
-    async::spawn(loadMedia(), "UserDetailController::loadMedia");
+    // A locked chat's photos are asked for only once the gate opened it.
+    if (mediaReachable())
+        async::spawn(loadMedia(), "UserDetailController::loadMedia");
 }
 
 QCoro::Task<> UserDetailController::loadMedia()
 {
     QPointer<UserDetailController> self(this);
-    const QString conversation = m_conversationId;
-    m_mediaLoading = true;
-    Q_EMIT changed();
-    const QStringList photos = co_await UserProfiles::instance().sharedMedia(conversation);
-    if (!self || conversation != m_conversationId)
+    if (!mediaReachable())
         co_return;
-    m_photos = photos;
-    m_mediaLoading = false;
+    const QString conversation = m_conversationId;
+    const quint64 generation = ++m_mediaGeneration;
+    m_mediaLoading = true;
+    m_mediaError.reset();
     Q_EMIT changed();
+    const UserProfiles::SharedMedia media = co_await UserProfiles::instance().sharedMedia(conversation);
+    if (!self || generation != m_mediaGeneration)
+        co_return;
+    m_photos = media.photos;
+    m_mediaError = media.error;
+    m_mediaLoading = false;
+    m_mediaLoaded = true;
+    Q_EMIT changed();
+}
+
+void UserDetailController::retryMedia()
+{
+    if (m_mediaLoading || !m_mediaError)
+        return;
+    async::spawn(loadMedia(), "UserDetailController::loadMedia");
 }
 
 void UserDetailController::startChat()
@@ -160,6 +213,11 @@ void UserDetailController::openChatForMedia()
 {
     if (m_phase != Phase::Loaded)
         return;
+    // A locked chat opens through the chat screen, whose gate asks first.
+    if (!m_conversationId.isEmpty() && !mediaReachable()) {
+        startChat();
+        return;
+    }
     QPointer<UserDetailController> self(this);
     async::spawn([](QPointer<UserDetailController> self, QString userId) -> QCoro::Task<> {
         const auto conversationId = co_await people::privateConversationWith(userId);

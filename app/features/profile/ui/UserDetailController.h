@@ -31,6 +31,10 @@ class UserDetailController : public QObject {
     Q_PROPERTY(QString conversationId READ conversationId NOTIFY changed)
     Q_PROPERTY(bool mediaLoading READ mediaLoading NOTIFY changed)
     Q_PROPERTY(QStringList photos READ photos NOTIFY changed)
+    // What the media tab shows: "noChat", "locked", "loading", "failed",
+    // "empty" or "photos".
+    Q_PROPERTY(QString mediaState READ mediaState NOTIFY changed)
+    Q_PROPERTY(QString mediaError READ mediaError NOTIFY changed)
     Q_PROPERTY(bool addingContact READ addingContact NOTIFY changed)
     // The user is one of the signed-in user's saved contacts: "Add Contact" is not offered.
     Q_PROPERTY(bool isContact READ isContact NOTIFY changed)
@@ -58,15 +62,21 @@ public:
     bool noAdditionalInfo() const { return !m_user.about && !m_user.phoneNumber; }
     QString conversationId() const { return m_conversationId; }
     bool mediaLoading() const { return m_mediaLoading; }
-    QStringList photos() const { return m_photos; }
+    // Nothing of a locked chat the gate has not opened.
+    QStringList photos() const { return mediaReachable() ? m_photos : QStringList(); }
+    QString mediaState() const;
+    QString mediaError() const { return mediaReachable() ? m_mediaError.value_or(QString()) : QString(); }
     bool addingContact() const { return m_addingContact; }
     bool isContact() const { return m_isContact; }
     const UserModel &user() const { return m_user; }
 
     // "Message": opens the chat.
     Q_INVOKABLE void startChat();
-    // The media tab's "Open Chat": finds the conversation, stays here.
+    // The media tab's "Open Chat": finds the conversation, stays here; for a
+    // locked chat, opens it (the chat screen asks for the unlock).
     Q_INVOKABLE void openChatForMedia();
+    // The media tab's "Retry" after a failed load.
+    Q_INVOKABLE void retryMedia();
     Q_INVOKABLE void addContact();
     Q_INVOKABLE void initiateCall(bool video);
 
@@ -82,6 +92,8 @@ Q_SIGNALS:
 private:
     void resolveConversation();
     void setConversation(const QString &id);
+    bool mediaReachable() const;
+    void followGate();
 
     AddressBook &m_book;
     QString m_userId;
@@ -89,7 +101,10 @@ private:
     UserModel m_user;
     QString m_conversationId;
     bool m_mediaLoading = false;
+    bool m_mediaLoaded = false;
     QStringList m_photos;
+    std::optional<QString> m_mediaError;
+    quint64 m_mediaGeneration = 0;
     bool m_addingContact = false;
     bool m_isContact = false;
     quint64 m_loadGeneration = 0;

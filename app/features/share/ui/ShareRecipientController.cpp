@@ -82,7 +82,11 @@ void ShareConversationList::setRows(QList<ConversationModel> rows, std::function
 
 // --- the controller ---
 
-ShareRecipientController::ShareRecipientController(QObject *parent) : QObject(parent) {}
+ShareRecipientController::ShareRecipientController(QObject *parent) : QObject(parent)
+{
+    // A lock that changes (loaded, a chat locked elsewhere) filters the rows again.
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &ShareRecipientController::applyFilter);
+}
 
 ShareRecipientController::~ShareRecipientController() = default;
 

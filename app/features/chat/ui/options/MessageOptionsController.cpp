@@ -65,6 +65,18 @@ MessageOptionsController::MessageOptionsController(ChatProviderFamily &family, C
         if (QClipboard *board = QGuiApplication::clipboard())
             board->setText(text);
     };
+    setGate(nullptr);
+}
+
+void MessageOptionsController::setGate(ChatLockGate *gate)
+{
+    m_gate = gate;
+    QObject::disconnect(m_gateLink);
+    // A chat locked (or the lists loaded) while the sheet is open leaves its rows.
+    m_gateLink = connect(gate ? gate : &ChatLockGate::instance(), &ChatLockGate::changed, this, [this] {
+        if (m_targetsTaken)
+            takeForwardTargets();
+    });
 }
 
 void MessageOptionsController::setConversationId(const QString &id)
@@ -141,6 +153,7 @@ void MessageOptionsController::copy()
 
 void MessageOptionsController::takeForwardTargets()
 {
+    m_targetsTaken = true;
     m_targets.clear();
     // Loading, or a first load that failed: nothing to offer.
     if (m_conversations && m_conversations->state().hasData()) {

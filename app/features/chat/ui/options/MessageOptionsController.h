@@ -81,7 +81,7 @@ public:
     // Tests replace the clipboard.
     void setClipboardWriter(std::function<void(const QString &)> writer) { m_clipboard = std::move(writer); }
     // The lock gate the forward sheet asks (the process-wide one by default).
-    void setGate(ChatLockGate *gate) { m_gate = gate; }
+    void setGate(ChatLockGate *gate);
 
 Q_SIGNALS:
     void conversationIdChanged();
@@ -97,6 +97,9 @@ private:
     QPointer<ChatProviderFamily> m_family;
     QPointer<ConversationsNotifier> m_conversations;
     ChatLockGate *m_gate = nullptr;
+    QMetaObject::Connection m_gateLink;
+    // The forward sheet's rows were taken: a change of the lock takes them again.
+    bool m_targetsTaken = false;
     QString m_conversationId;
     MessageModel m_message;
     bool m_hasMessage = false;
