@@ -5,6 +5,7 @@
 #include "app/NoluAppState.h"
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/platform/AppLifecycle.h"
 #include "core/ui/images/ProtectedImageProvider.h"
 #include "core/ui/images/QrImageProvider.h"
 #include "core/theme/NoluTheme.h"
@@ -43,6 +44,12 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
     QFont font = QGuiApplication::font();
     font.setFamily(family);
     QGuiApplication::setFont(font);
+
+    // The host's message loop ends without aboutToQuit: the engine going is the quit.
+    QObject::connect(context->engine, &nolu::engine::Engine::aboutToShutDown, [] {
+        if (auto *lifecycle = qobject_cast<nolu::QtAppLifecycle *>(&nolu::appLifecycleProvider()))
+            lifecycle->reportQuit();
+    });
 
     auto steps = nolu::StartupSteps::defaults();
     const auto failed = nolu::async::waitFor(nolu::runStartup(steps));

@@ -41,6 +41,8 @@ Engine::Engine(EngineProject project, QObject *parent) : QObject(parent), m_proj
 
 Engine::~Engine()
 {
+    if (m_running)
+        Q_EMIT aboutToShutDown();
     QObject::disconnect(m_frameConnection);
     QObject::disconnect(m_firstFrameConnection);
     // The module is never unloaded while QML objects from it may still live.

@@ -45,6 +45,9 @@ public:
 
 Q_SIGNALS:
     void systemFontsReloaded();
+    // The engine is going (the window closed): the last moment the application
+    // module can finish work, its view and event loop still there.
+    void aboutToShutDown();
 
 private:
     EngineProject m_project;

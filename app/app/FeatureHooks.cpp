@@ -35,6 +35,7 @@ public:
                                           remoteAvatar ? QVariant(*remoteAvatar) : QVariant(), video,
                                           conversationId ? QVariant(*conversationId) : QVariant());
     }
+    QString refusal() const override { return callProvider().service().refusal(); }
 };
 
 void installFeatureHooks()

@@ -110,7 +110,6 @@ private Q_SLOTS:
         QTest::newRow("ringing callee") << CallState::ringing << false << QStringLiteral("Incoming call");
         QTest::newRow("connecting") << CallState::connecting << false << QStringLiteral("Connecting\u2026");
         QTest::newRow("connected") << CallState::connected << true << QStringLiteral("Connected");
-        QTest::newRow("ended") << CallState::ended << true << QStringLiteral("Call ended");
     }
     void statusText()
     {
@@ -120,26 +119,24 @@ private Q_SLOTS:
         QCOMPARE(CallScreenController::statusTextFor(state, caller), text);
     }
 
+    // One duration format for both call screens.
     void durations_data()
     {
         QTest::addColumn<int>("seconds");
-        QTest::addColumn<QString>("call");
-        QTest::addColumn<QString>("group");
-        QTest::newRow("0") << 0 << "00:00" << "00:00";
-        QTest::newRow("59") << 59 << "00:59" << "00:59";
-        QTest::newRow("65") << 65 << "01:05" << "01:05";
-        QTest::newRow("3599") << 3599 << "59:59" << "59:59";
-        QTest::newRow("3600") << 3600 << "01:00:00" << "60:00";
-        QTest::newRow("4503") << 4503 << "01:15:03" << "75:03";
-        QTest::newRow("360000") << 360000 << "100:00:00" << "6000:00";
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "00:00";
+        QTest::newRow("59") << 59 << "00:59";
+        QTest::newRow("65") << 65 << "01:05";
+        QTest::newRow("3599") << 3599 << "59:59";
+        QTest::newRow("3600") << 3600 << "01:00:00";
+        QTest::newRow("4503") << 4503 << "01:15:03";
+        QTest::newRow("360000") << 360000 << "100:00:00";
     }
     void durations()
     {
         QFETCH(int, seconds);
-        QFETCH(QString, call);
-        QFETCH(QString, group);
-        QCOMPARE(CallScreenController::formatDuration(seconds), call);
-        QCOMPARE(GroupCallController::formatDuration(seconds), group);
+        QFETCH(QString, text);
+        QCOMPARE(formatCallDuration(seconds), text);
     }
 
     void waveAlpha_data()
@@ -300,6 +297,8 @@ private Q_SLOTS:
         QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ringing"));
     }
 
+    // The record's end is a hint: the ring stops, the screen stays until the
+    // call API says the call is over.
     void incomingCallerEndStatuses_data()
     {
         QTest::addColumn<QString>("status");
@@ -317,12 +316,66 @@ private Q_SLOTS:
         ctl->start();
         QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount(QStringLiteral("/calls/") + id) >= 1; }, 5000));
+        const int stops = f.ben->media->stops;
         f.fake.rtdb().patch(QStringLiteral("calls/") + id, QJsonObject{{QStringLiteral("status"), status}});
+        QVERIFY(QTest::qWaitFor([&] { return f.ben->media->ringtones == 2; }, 5000)); // silenced, then on again
+        QVERIFY(f.ben->media->stops > stops);
+        QCOMPARE(left.size(), 0);
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::none);
+        // The call API's end closes it.
+        test::fake::setCallState(f.fake, id, status);
         QVERIFY(left.wait(5000));
         QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::missed);
-        QVERIFY(f.ben->media->stops >= 1);
+        QVERIFY(!ctl->isListening());
         ctl->accept();
         QCOMPARE(f.ben->calls->state(), CallState::idle);
+    }
+
+    // Another desktop of this account answered: this one stops ringing and
+    // leaves, and sends nothing.
+    void incomingLeavesWhenAnsweredElsewhere()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount(QStringLiteral("/calls/") + id) >= 1; }, 5000));
+        // What the other desktop writes when it answers.
+        async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 the other desktop")));
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, QStringLiteral("v=0 the other desktop")));
+        QVERIFY(left.wait(5000));
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::answeredElsewhere);
+        QVERIFY(!ctl->isListening());
+        QVERIFY(!f.ben->calls->ringingIncomingCallId());
+        QCOMPARE(f.ben->calls->state(), CallState::idle);
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("connected"));
+    }
+
+    // One incoming screen at a time: a second call does not ring over the first.
+    void oneIncomingScreenAtATime()
+    {
+        Fixture f;
+        const QString first = f.ring();
+        f.cara->calls->startCallUi(f.ben->account.id, QStringLiteral("Ben"), std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return f.cara->calls->apiCallRegistered(); }, 5000));
+        const QString second = *f.cara->calls->callId();
+        auto ringing = f.incoming(*f.ben, *f.benNotifier, first, f.asha->account.id);
+        ringing->start();
+        QVERIFY(QTest::qWaitFor([&] { return ringing->ringing(); }, 5000));
+        auto other = f.incoming(*f.ben, *f.benNotifier, second, f.cara->account.id);
+        QSignalSpy left(other.get(), &IncomingCallController::leaveRequested);
+        other->start();
+        QVERIFY(left.wait(2000));
+        QCOMPARE(other->outcome(), IncomingCallController::Outcome::refused);
+        QVERIFY(ringing->ringing() && !ringing->handled());
+        QCOMPARE(f.ben->media->ringtones, 1);
+        // Once the first is gone, the next one may ring.
+        ringing.reset();
+        auto later = f.incoming(*f.ben, *f.benNotifier, second, f.cara->account.id);
+        later->start();
+        QVERIFY(QTest::qWaitFor([&] { return later->ringing(); }, 5000));
     }
 
     void incomingClosedByOtherNavigationNeitherAcceptsNorDeclines()
@@ -458,6 +511,52 @@ private Q_SLOTS:
         QCOMPARE(ctl.participantCount(), 3);
         ctl.applyPoll(6, QJsonObject{});
         QCOMPARE(ctl.participantCount(), 0);
+    }
+
+    // The service gave the group call its own id: the screen, opened with the
+    // client's id, polls and ends that call, and the one leave goes to the service's id.
+    void groupCallUnderTheServicesIdEndsFromTheScreen()
+    {
+        Fixture f;
+        const QString conv = QStringLiteral("conv-hike");
+        f.fake.state().conversations.insert(conv, test::FakeConversation{.id = conv, .type = QStringLiteral("group"),
+                                                                          .name = QStringLiteral("Hike"),
+                                                                          .members = {f.asha->account.id, f.ben->account.id},
+                                                                          .createdBy = f.asha->account.id});
+        test::FakeCall call;
+        call.id = QStringLiteral("srv-hike");
+        call.isGroup = true;
+        call.callerId = f.asha->account.id;
+        call.conversationId = conv;
+        call.type = QStringLiteral("audio");
+        call.state = QStringLiteral("active");
+        call.participants.append({f.asha->account.id, false, false, 0});
+        f.fake.state().calls.insert(call.id, call);
+        f.fake.overrideRoute("POST", "/calls/group/initiate",
+                             test::Override::json(200, FakeService::okBody(QJsonObject{{"call", QJsonObject{{"id", call.id}}}}))
+                                 .after(150));
+        const QString clientId = f.asha->calls->startGroupCallUi(conv, std::nullopt, QStringLiteral("Hike"), false);
+        GroupCallController ctl(*f.asha->calls, *f.asha->api);
+        ctl.setProperty("callId", clientId);
+        ctl.setPollInterval(std::chrono::milliseconds(50));
+        QSignalSpy left(&ctl, &GroupCallController::leaveRequested);
+        ctl.start(); // before the start was answered
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(QTest::qWaitFor([&] { return ctl.participantCount() == 1; }, 5000));
+        ctl.endCall();
+        QVERIFY(left.wait(5000));
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QTest::qWait(100);
+        QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/calls/group/srv-hike/leave")), 1);
+        QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/calls/group/") + clientId + QStringLiteral("/leave")), 0);
+        QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/calls/group/") + clientId), 0);
+        // The group's chat keeps its record of the call.
+        QStringList records;
+        for (const test::FakeMessage &m : f.fake.state().messages)
+            if (m.conversationId == conv && m.type == QLatin1String("call"))
+                records << m.content;
+        QCOMPARE(records.size(), 1);
+        QVERIFY(records.first().contains(QStringLiteral("Group voice call")));
     }
 
     void groupEndedPollLeavesTheCallAndCloses()

@@ -48,7 +48,6 @@ public:
             Q_EMIT remoteTrack(QStringLiteral("remote-") + name);
         co_return;
     }
-    QCoro::Task<std::optional<SessionDescription>> remoteDescription() override { co_return remote; }
     QCoro::Task<> addCandidate(IceCandidate c) override
     {
         added.append(c.candidate);
@@ -92,7 +91,7 @@ public:
     QCoro::Task<std::unique_ptr<CallPeerConnection>> createPeerConnection(QString, IceServerFetch) override
     {
         auto peer = std::make_unique<FakePeer>();
-        peer->name = QStringLiteral("pc%1").arg(++peers);
+        peer->name = peerPrefix + QString::number(++peers);
         peer->emitTrackOnRemote = tracksOnRemote;
         peer->closedLog = &closedPeers;
         last = peer.get();
@@ -107,15 +106,19 @@ public:
     }
     void setAudioEnabled(const QString &, bool e) override { audioEnabled = e; }
     void setVideoEnabled(const QString &, bool e) override { videoEnabled = e; }
-    // Like the real capture: a stop while it starts cancels nothing here, so the
-    // service must stop what a late start leaves running.
+    // One start at a time, like the real layer; but a stop while it starts
+    // cancels nothing here, so the service must stop what a late start leaves running.
     QCoro::Task<bool> startScreenShare(CallPeerConnection *, QString) override
     {
+        if (shareStarting || sharing)
+            co_return false;
+        shareStarting = true;
         ++shareStarts;
         if (shareDelayMs > 0)
             co_await async::delay(std::chrono::milliseconds(shareDelayMs));
         ++screenCaptures;
         sharing = true;
+        shareStarting = false;
         co_return true;
     }
     QCoro::Task<> stopScreenShare(CallPeerConnection *, QString) override
@@ -142,9 +145,11 @@ public:
         co_return;
     }
 
+    QString peerPrefix = QStringLiteral("pc"); // names the SDPs of this side's peers
     int captureDelayMs = 0;
     int shareDelayMs = 0;
     int shareStarts = 0;
+    bool shareStarting = false;
     int screenCaptures = 0; // running screen captures
     bool failCapture = false;
     bool tracksOnRemote = false;
@@ -175,7 +180,8 @@ struct Client {
     QList<CallEndReason> ends;
 
     Client(test::FakeService &fake, const test::Account &a, const QString &displayName, CallServiceOptions options,
-           async::Clock *clock, std::shared_ptr<CallMediaLayer> layer = nullptr)
+           async::Clock *clock, std::shared_ptr<CallMediaLayer> layer = nullptr,
+           std::chrono::milliseconds recordDeleteDelay = std::chrono::milliseconds(60000))
         : account(a)
     {
         ApiClientOptions apiOptions;
@@ -185,7 +191,7 @@ struct Client {
         repo = std::make_shared<CallRepository>(*api);
         RtdbOptions rtdbOptions;
         rtdbOptions.baseUrl = fake.rtdbBaseUrl();
-        rtdbOptions.recordDeleteDelay = std::chrono::milliseconds(60000);
+        rtdbOptions.recordDeleteDelay = recordDeleteDelay;
         rtdb = std::make_unique<FirebaseRtdbService>(rtdbOptions);
         CallServiceDeps deps;
         deps.media = layer ? layer : std::shared_ptr<CallMediaLayer>(media);
@@ -224,6 +230,7 @@ inline CallServiceOptions fastOptions()
     o.pollInterval = std::chrono::milliseconds(25);
     o.ringLimit = std::chrono::milliseconds(30000);
     o.iceDisconnectLimit = std::chrono::milliseconds(100);
+    o.confirmRetry = std::chrono::milliseconds(25);
     return o;
 }
 

@@ -3,6 +3,7 @@
 #include "auth/AuthFixture.h"
 
 #include "fake/FakeCalls.h"
+#include <QElapsedTimer>
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
 #include "features/calls/state/CallNotifier.h"
@@ -21,7 +22,8 @@ class TestCallService : public QObject {
         async::ManualClock clock;
         std::unique_ptr<Client> asha, ben;
 
-        explicit Fixture(CallServiceOptions options = fastOptions())
+        explicit Fixture(CallServiceOptions options = fastOptions(),
+                         std::chrono::milliseconds recordDeleteDelay = std::chrono::milliseconds(60000))
         {
             if (!fake.start())
                 qFatal("fake service did not start");
@@ -29,8 +31,8 @@ class TestCallService : public QObject {
             fake.setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
             const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
             const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
-            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock);
-            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock);
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock, nullptr, recordDeleteDelay);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock, nullptr, recordDeleteDelay);
         }
         ~Fixture()
         {
@@ -61,6 +63,28 @@ class TestCallService : public QObject {
         {
             auto it = fake.state().calls.find(id);
             return it == fake.state().calls.end() ? nullptr : &*it;
+        }
+        // Asha calls Ben, Ben's service answers, and ICE connects on both sides.
+        QString connectBoth()
+        {
+            const QString id = placeCall();
+            async::waitFor(ben->calls->acceptCall(id, std::nullopt, asha->account.id, "Asha", {}, false));
+            if (!asha->waitState(CallState::connecting))
+                qWarning("not answered");
+            for (Client *c : {asha.get(), ben.get()}) {
+                c->media->last->ice = "connected";
+                Q_EMIT c->media->last->iceConnectionStateChanged("connected");
+            }
+            return id;
+        }
+        // The final states reported for the call, with their bodies.
+        QList<QJsonObject> finalReports(const QString &id)
+        {
+            QList<QJsonObject> out;
+            for (const auto &r : fake.requests("PATCH", "/calls/" + id + "/state"))
+                if (isFinalCallState(bodyOf(r).value("state").toString()))
+                    out << bodyOf(r);
+            return out;
         }
     };
 
@@ -286,9 +310,9 @@ private Q_SLOTS:
         QTest::newRow("api busy") << "api:busy" << int(CallEndReason::busy);
         QTest::newRow("api declined") << "api:declined" << int(CallEndReason::declined);
         QTest::newRow("api ended") << "api:ended" << int(CallEndReason::hangUp);
-        QTest::newRow("db busy") << "db:busy" << int(CallEndReason::hangUp);
-        QTest::newRow("db declined") << "db:declined" << int(CallEndReason::declined);
-        QTest::newRow("db ended") << "db:ended" << int(CallEndReason::hangUp);
+        QTest::newRow("api and record busy") << "both:busy" << int(CallEndReason::busy);
+        QTest::newRow("api and record declined") << "both:declined" << int(CallEndReason::declined);
+        QTest::newRow("api missed") << "api:missed" << int(CallEndReason::hangUp);
         QTest::newRow("peer failed") << "peer:failed" << int(CallEndReason::failed);
         QTest::newRow("peer closed") << "peer:closed" << int(CallEndReason::hangUp);
         QTest::newRow("ice failed") << "ice:failed" << int(CallEndReason::failed);
@@ -304,8 +328,8 @@ private Q_SLOTS:
         FakePeer *pc = f.asha->media->last;
         if (kind == "api")
             f.apiCall(id)->state = value;
-        else if (kind == "db")
-            f.fake.rtdb().patch("calls/" + id, QJsonObject{{"status", value}});
+        else if (kind == "both")
+            test::fake::setCallState(f.fake, id, value);
         else if (kind == "peer")
             Q_EMIT pc->connectionStateChanged(value);
         else {
@@ -318,6 +342,165 @@ private Q_SLOTS:
         QVERIFY(f.asha->media->closedPeers.contains(peer)); // freed once closed: never read after
         QTest::qWait(60);
         QCOMPARE(f.asha->ends.size(), 1); // the other channel's end does not end it again
+    }
+
+
+    // Anyone can write into the shared record: an end written there by a third
+    // user makes both sides ask the API, and the call goes on while the API
+    // says it is connected.
+    void recordEndIsOnlyAHint_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("ended") << "ended";
+        QTest::newRow("declined") << "declined";
+        QTest::newRow("busy") << "busy";
+    }
+    void recordEndIsOnlyAHint()
+    {
+        QFETCH(QString, status);
+        Fixture f;
+        const auto meera = f.fake.addUser({.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
+        Client intruder(f.fake, meera, QStringLiteral("Meera"), fastOptions(), &f.clock);
+        const QString id = f.connectBoth();
+        QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        const int asks = f.fake.requestCount("GET", "/calls/" + id);
+        async::waitFor(intruder.rtdb->patch("calls/" + id, QJsonObject{{"status", status}}));
+        QVERIFY(f.fake.waitForRequest("GET", "/calls/" + id, asks + 2));
+        QTest::qWait(300);
+        for (Client *c : {f.asha.get(), f.ben.get()}) {
+            QCOMPARE(c->calls->state(), CallState::connected);
+            QVERIFY(c->ends.isEmpty());
+            QVERIFY(!c->media->last->closed);
+        }
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("connected"));
+        // The API's own end still ends both.
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(f.ben->waitEnded());
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+    }
+
+    // Hang-up frees the devices before anything is reported: with the API's
+    // state route slow, the capture is gone and the state idle at once, and
+    // the "ended" report still reaches the service with its duration.
+    void hangUpFreesTheDevicesBeforeTheReport()
+    {
+        CallServiceOptions o = fastOptions();
+        o.endReportLimit = std::chrono::milliseconds(500);
+        Fixture f(o);
+        const QString id = f.connectBoth();
+        QVERIFY(f.fake.waitForRequest("PATCH", "/calls/" + id + "/state"));
+        f.clock.advance(7300);
+        f.fake.overrideRoute("PATCH", "/calls/:id/state", Override::delayed(5000));
+        QElapsedTimer timer;
+        timer.start();
+        bool done = false;
+        async::spawn([](CallService &s, bool &done) -> QCoro::Task<> {
+            co_await s.hangUp();
+            done = true;
+        }(*f.asha->calls, done), "test");
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QVERIFY(f.asha->media->live.isEmpty());
+        QVERIFY(f.asha->media->last->closed);
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 3000));
+        QVERIFY(timer.elapsed() < 2000); // the wait for the report is bounded
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == "ended"; }, 8000));
+        QCOMPARE(f.apiCall(id)->durationSeconds, 7);
+    }
+
+    // Every end this side causes leaves one final state with its duration and
+    // one scheduled delete of the record.
+    void everyEndLeavesOneFinalRecord_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QJsonValue>("duration");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("ICE failed") << "ice failed" << int(CallEndReason::failed) << QJsonValue(5) << "Connection lost";
+        QTest::newRow("ICE disconnected for good") << "ice disconnected" << int(CallEndReason::hangUp) << QJsonValue(5) << "";
+        QTest::newRow("pipeline error") << "pipeline" << int(CallEndReason::failed) << QJsonValue(5) << "Connection lost";
+        QTest::newRow("app quits") << "quit" << int(CallEndReason::hangUp) << QJsonValue(5) << "";
+        QTest::newRow("registration answered after the hang-up")
+            << "registration" << int(CallEndReason::hangUp) << QJsonValue(QJsonValue::Undefined) << "";
+        QTest::newRow("no media path within the connect limit")
+            << "connect limit" << int(CallEndReason::failed) << QJsonValue(QJsonValue::Undefined) << "Connection lost";
+    }
+    void everyEndLeavesOneFinalRecord()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        QFETCH(QJsonValue, duration);
+        QFETCH(QString, message);
+        CallServiceOptions o = fastOptions();
+        o.connectLimit = std::chrono::milliseconds(300);
+        Fixture f(o, std::chrono::milliseconds(200));
+        QString id;
+        if (how == "registration") {
+            f.fake.overrideRoute("POST", "/calls/initiate", Override::delayed(300).once());
+            const QString clientId = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+            QVERIFY(f.fake.waitForRequest("POST", "/calls/initiate"));
+            async::waitFor(f.asha->calls->hangUp());
+            QCOMPARE(f.asha->calls->state(), CallState::idle);
+            id = clientId;
+        } else {
+            id = f.placeCall();
+            // The callee answers from outside this service.
+            async::waitFor(f.ben->repo->answerCall(id, QStringLiteral("v=0 ben answer")));
+            QVERIFY(f.asha->waitState(CallState::connecting));
+            FakePeer *pc = f.asha->media->last;
+            if (how != "connect limit") {
+                pc->ice = "connected";
+                Q_EMIT pc->iceConnectionStateChanged("connected");
+                QCOMPARE(f.asha->calls->state(), CallState::connected);
+                f.clock.advance(5200);
+            }
+            if (how == "ice failed") {
+                pc->ice = "failed";
+                Q_EMIT pc->iceConnectionStateChanged("failed");
+            } else if (how == "ice disconnected") {
+                pc->ice = "disconnected";
+                Q_EMIT pc->iceConnectionStateChanged("disconnected");
+            } else if (how == "pipeline") {
+                Q_EMIT pc->connectionStateChanged("failed");
+            } else if (how == "quit") {
+                f.asha->calls->endBeforeQuit();
+                QCOMPARE(f.asha->calls->state(), CallState::idle);
+            }
+        }
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
+        QCOMPARE(f.asha->calls->endMessage(), message);
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/calls/" + id).size() >= 1; }, 3000));
+        QTest::qWait(300);
+        const QList<QJsonObject> finals = f.finalReports(id);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
+        QCOMPARE(finals.first().value("duration_seconds"), duration);
+        QCOMPARE(f.fake.rtdbRequests("DELETE", "/calls/" + id).size(), 1);
+        QVERIFY(isFinalCallState(f.apiCall(id)->state));
+        QCOMPARE(f.asha->ends.size(), 1);
+    }
+
+    // One identity for the call held: the id it started with and the one the
+    // service gave it; a one-to-one start while a group call is held says why.
+    void oneIdentityForTheCallHeld()
+    {
+        Fixture f;
+        f.fake.overrideRoute("POST", "/calls/group/initiate",
+                             Override::json(200, FakeService::okBody(QJsonObject{{"call", QJsonObject{{"id", "srv-g"}}}})));
+        CallService &s = *f.asha->calls;
+        const QString clientId = s.startGroupCallUi("conv-1", std::nullopt, "Team", false);
+        QVERIFY(s.holdsCall(clientId));
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(s.holdsCall(clientId) && s.holdsCall("srv-g"));
+        QVERIFY(!s.holdsCall("other") && !s.holdsCall(QString()));
+        QCOMPARE(s.currentIdOf(clientId), QStringLiteral("srv-g"));
+        QCOMPARE(s.currentIdOf("other"), QStringLiteral("other"));
+        QVERIFY(s.startCallUi(f.ben->account.id, "Ben", std::nullopt, false).isEmpty());
+        QCOMPARE(s.refusal(), QStringLiteral("End the group call before starting another call"));
+        QVERIFY(s.isGroupCall());
+        async::waitFor(s.hangUp());
+        QVERIFY(!s.holdsCall(clientId) && !s.holdsCall("srv-g"));
     }
 
     void iceDisconnectThatRecoversKeepsTheCall()
@@ -362,6 +545,7 @@ private Q_SLOTS:
         const QString id = f.placeCall();
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(f.fake.waitForRequest("PATCH", "/calls/" + id + "/state"));
         QVERIFY(!f.stateReport(id, "ended").isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
         QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
@@ -435,35 +619,50 @@ private Q_SLOTS:
         }));
     }
 
-    // A 409 on the answer: a call that moved on to its end is ended here; one
-    // that already holds the answer goes on without an error.
+    // After its answer (200 or 409) the callee reads what the API holds: its
+    // own answer goes on; another desktop's answer of this account, or a call
+    // that ended, ends it here without a word to either channel.
     void answerConflictIsUnderstood_data()
     {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("state");
-        QTest::addColumn<bool>("goesOn");
-        QTest::newRow("already connected") << "connected" << true;
-        QTest::newRow("ended meanwhile") << "ended" << false;
-        QTest::newRow("missed meanwhile") << "missed" << false;
+        QTest::addColumn<QString>("heldAnswer");
+        QTest::addColumn<QString>("message"); // empty: the call goes on
+        QTest::newRow("409, own answer held") << 409 << "connected" << "v=0 answer pc1" << "";
+        QTest::newRow("409, another desktop's answer") << 409 << "connected" << "v=0 answer other" << "Answered on another device";
+        QTest::newRow("200, overwritten by another desktop") << 200 << "connected" << "v=0 answer other" << "Answered on another device";
+        QTest::newRow("409, ended meanwhile") << 409 << "ended" << "" << "-";
+        QTest::newRow("409, missed meanwhile") << 409 << "missed" << "" << "-";
     }
     void answerConflictIsUnderstood()
     {
+        QFETCH(int, status);
         QFETCH(QString, state);
-        QFETCH(bool, goesOn);
+        QFETCH(QString, heldAnswer);
+        QFETCH(QString, message);
         Fixture f;
         const QString id = f.placeCall();
         f.fake.overrideRoute("POST", "/calls/" + id + "/answer",
-                             Override::json(409, FakeService::failBody("The call is no longer ringing.")).once());
+                             status == 409 ? Override::json(409, FakeService::failBody("The call is no longer ringing.")).once()
+                                           : Override::json(200, FakeService::okBody(QJsonValue::Null)).once());
         f.apiCall(id)->state = state;
-        f.apiCall(id)->sdpAnswer = "v=0 answer pc2";
+        f.apiCall(id)->sdpAnswer = heldAnswer;
         async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
-        if (goesOn) {
+        if (message.isEmpty()) {
             QCOMPARE(f.ben->calls->state(), CallState::connecting);
             QVERIFY(f.ben->ends.isEmpty());
-        } else {
-            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
-            // The database was never told of an answer for a call that is over.
-            QVERIFY(f.fake.rtdb().get("calls/" + id + "/answer").isNull());
+            return;
         }
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.ben->calls->endMessage(), message == "-" ? QString() : message);
+        QVERIFY(f.ben->media->live.isEmpty());
+        QTest::qWait(100);
+        // Nothing was written for the call from this side: no state, no answer in the record.
+        QCOMPARE(f.fake.requestCount("PATCH", "/calls/" + id + "/state"), 0);
+        QVERIFY(f.fake.rtdbRequests("PUT", "/calls/" + id + "/answer").isEmpty());
+        for (const auto &r : f.fake.rtdbRequests("PATCH", "/calls/" + id))
+            QVERIFY(r.object().value("status").toString() != QLatin1String("connected"));
+        QCOMPARE(f.apiCall(id)->state, state);
     }
 
     void acceptWhileConnectedDoesNothing()
@@ -768,8 +967,15 @@ private Q_SLOTS:
             QCOMPARE(s.state(), CallState::idle);
         } else if (what == "sign-out") {
             // The account's sign-out ends the call first, through the hook the app installs.
+            // When the service hears of the sign-out, the session's token is no good any more.
             test::AuthFixture auth;
-            auth.route("POST /auth/logout", {200, test::ok(QJsonValue::Null)});
+            auth.server.setHandler([&](const auto &r) {
+                if (r.method == "POST" && r.path().endsWith("/auth/logout"))
+                    f.fake.state().tokens.remove(f.asha->account.token);
+                return test::ScriptedReply{200, test::ok(QJsonValue::Null)};
+            });
+            Q_EMIT f.asha->media->last->iceConnectionStateChanged("connected");
+            f.clock.advance(3100);
             CallService::setInstance(&s);
             // The service frees the connection once closed: its name stays here.
             const QString peer = f.asha->media->last->name;
@@ -778,8 +984,11 @@ private Q_SLOTS:
             QCOMPARE(s.state(), CallState::idle);
             QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
             QVERIFY(f.asha->media->live.isEmpty());
-            QVERIFY(!f.stateReport(id, "ended").isEmpty());
             QVERIFY(f.asha->media->closedPeers.contains(peer));
+            // The end reached the service while the token was still good.
+            QCOMPARE(f.apiCall(id)->state, QStringLiteral("ended"));
+            QCOMPARE(f.apiCall(id)->durationSeconds, 3);
+            QVERIFY(!f.fake.state().tokens.contains(f.asha->account.token));
         }
     }
 

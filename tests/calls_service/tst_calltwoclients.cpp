@@ -83,6 +83,54 @@ class TestCallTwoClients : public QObject {
     };
 
 private Q_SLOTS:
+    // Ben is signed in on two desktops and both accept: one answer becomes the
+    // call's, the other desktop ends its side without writing anything, and
+    // the winner's call goes on.
+    void twoDesktopsOfTheCalleeAcceptAtOnce()
+    {
+        Fixture f;
+        Client second(f.fake, f.ben->account, QStringLiteral("Ben"), fastOptions(), &f.clock);
+        second.media->peerPrefix = QStringLiteral("desk2-pc");
+        QString id;
+        const QVariantMap extras = f.ring(&id);
+        QVERIFY(!id.isEmpty());
+        int accepted = 0;
+        for (Client *desk : {f.ben.get(), &second})
+            async::spawn([](Client *desk, QString id, QString caller, int &accepted) -> QCoro::Task<> {
+                const QString name = QStringLiteral("Asha"), noOffer;
+                co_await desk->calls->acceptCall(id, std::nullopt, caller, name, noOffer, true);
+                ++accepted;
+            }(desk, id, f.asha->account.id, accepted), "test");
+        QVERIFY(QTest::qWaitFor([&] { return accepted == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + second.ends.size() == 1; }, 5000));
+        Client &winner = f.ben->ends.isEmpty() ? *f.ben : second;
+        Client &loser = f.ben->ends.isEmpty() ? second : *f.ben;
+        QCOMPARE(loser.ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(loser.calls->endMessage(), QStringLiteral("Answered on another device"));
+        QCOMPARE(loser.calls->state(), CallState::idle);
+        QVERIFY(loser.media->live.isEmpty());
+
+        // The winner's answer is the call's, and the call connects.
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        QCOMPARE(f.asha->media->last->remote->sdp, winner.media->last->local->sdp);
+        for (Client *c : {f.asha.get(), &winner})
+            Q_EMIT c->media->last->iceConnectionStateChanged("connected");
+        QVERIFY(winner.waitState(CallState::connected));
+        QTest::qWait(300);
+        QCOMPARE(winner.calls->state(), CallState::connected);
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+        QVERIFY(winner.ends.isEmpty() && f.asha->ends.isEmpty());
+        const test::FakeCall &call = f.fake.state().calls.value(id);
+        QCOMPARE(call.state, QStringLiteral("connected"));
+        QCOMPARE(call.sdpAnswer, winner.media->last->local->sdp);
+        // Nothing of the loser anywhere: one answer in the record, no end, no "connecting".
+        QCOMPARE(f.fake.rtdbRequests("PUT", "/calls/" + id + "/answer").size(), 1);
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("connected"));
+        for (const auto &r : f.fake.requests("PATCH", "/calls/" + id + "/state"))
+            QCOMPARE(bodyOf(r).value("state").toString(), QStringLiteral("connected"));
+        Q_UNUSED(extras);
+    }
+
     void acceptConnectsBothAndHangUpEndsBoth()
     {
         Fixture f;

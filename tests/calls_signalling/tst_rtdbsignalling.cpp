@@ -85,6 +85,7 @@ class TestRtdbSignalling : public QObject {
         FakeService fake;
         std::unique_ptr<FirebaseRtdbService> db;
         Recorder rec;
+        CallRecordListenerPtr listener; // the record followed by listen()
 
         explicit Fixture(const QString &auth = {})
         {
@@ -104,12 +105,13 @@ class TestRtdbSignalling : public QObject {
         }
         void listen(const QString &callId, bool isCaller, FirebaseRtdbService *service = nullptr)
         {
-            (service ? service : db.get())
-                ->listenToActiveCall(
-                    callId, isCaller, [this](const QString &sdp) { rec.answers << sdp; },
-                    [this](const QString &status) { rec.ended << status; },
-                    [this](const QJsonObject &c) { rec.candidates << c.value("candidate").toString(); });
+            listener = (service ? service : db.get())
+                           ->listenToActiveCall(
+                               callId, isCaller, [this](const QString &sdp) { rec.answers << sdp; },
+                               [this](const QString &status) { rec.ended << status; },
+                               [this](const QJsonObject &c) { rec.candidates << c.value("candidate").toString(); });
         }
+        bool listening() const { return listener && listener->isListening(); }
         bool streamOpen(const QString &path, int count = 1)
         {
             return QTest::qWaitFor([&] { return fake.rtdb().streamCount(path) == count; }, 3000);
@@ -191,8 +193,8 @@ private Q_SLOTS:
         f.fake.rtdb().put("calls/c1", ringingRecord("c1", "u-callee", 1));
         f.listen("c1", true);
         QVERIFY(f.streamOpen("calls/c1"));
+        f.listener.reset(); // the ending side stops listening first, as a call does
         async::waitFor(f.db->endCall("c1", other, "ended"));
-        QVERIFY(!f.db->isListeningActiveCall());
         QCOMPARE(f.fake.rtdb().get("calls/c1/status").toString(), QStringLiteral("ended"));
         QCOMPARE(f.fake.rtdbRequests("DELETE", "/user_calls/*").size(), inboxDeletes);
         // The record stays for the other side to read, then goes.
@@ -351,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(f.rec.answers, answers);
         QCOMPARE(f.rec.ended, ended);
         QCOMPARE(f.rec.candidates, candidates);
-        QVERIFY(f.db->isListeningActiveCall()); // nothing above ends the stream
+        QVERIFY(f.listening()); // nothing above ends the stream
     }
 
     // Two clients through the database: offer, answer, candidates, the end.
@@ -362,7 +364,7 @@ private Q_SLOTS:
         Recorder calleeRec;
         async::waitFor(f.db->publishCallOffer("c1", "u-callee", "u-caller", "Asha", QStringLiteral("k1"), "v=0 o", "audio"));
         f.listen("c1", true);
-        callee.listenToActiveCall(
+        CallRecordListenerPtr calleeListener = callee.listenToActiveCall(
             "c1", false, [&](const QString &s) { calleeRec.answers << s; }, [&](const QString &s) { calleeRec.ended << s; },
             [&](const QJsonObject &c) { calleeRec.candidates << c.value("candidate").toString(); });
         QVERIFY(f.streamOpen("calls/c1", 2));
@@ -374,6 +376,7 @@ private Q_SLOTS:
         QCOMPARE(f.rec.candidates, QStringList{"from-callee"});
         QCOMPARE(calleeRec.candidates, QStringList{"from-caller"});
         QVERIFY(calleeRec.answers.isEmpty());
+        calleeListener.reset();
         async::waitFor(callee.endCall("c1", "u-caller", "ended"));
         QVERIFY(QTest::qWaitFor([&] { return f.rec.ended == QStringList{"ended"}; }, 3000));
         QVERIFY(calleeRec.ended.isEmpty());
@@ -433,7 +436,7 @@ private Q_SLOTS:
             else
                 f.fake.rtdb().closeStreams();
         }
-        QVERIFY(QTest::qWaitFor([&] { return !db->isListeningActiveCall(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !f.listening(); }, 3000));
         QTest::qWait(200); // several reconnect periods
         QVERIFY(f.rec.ended.isEmpty());
         QVERIFY(f.rec.answers.isEmpty());
@@ -441,36 +444,60 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return db->openReplies() == 0; }, 2000));
     }
 
-    // A handler that stops or replaces the listener ends the reading at once.
+    // A handler that stops its listener ends the reading at once; listeners of
+    // different owners never replace one another.
     void handlersMayStopTheListener()
     {
         Fixture f;
         int ends = 0;
-        f.db->listenToActiveCall(
-            "c1", true, [](const QString &) {}, [&](const QString &) { ++ends; f.db->stopListeningActiveCall(); },
+        f.listener = f.db->listenToActiveCall(
+            "c1", true, [](const QString &) {}, [&](const QString &) { ++ends; },
             [&](const QJsonObject &c) {
                 f.rec.candidates << c.value("candidate").toString();
-                f.listen("c2", true); // the next call replaces this one from inside its handler
+                f.listener.reset(); // its owner drops it from inside its own handler
             });
-        QVERIFY(f.streamOpen("calls/c1"));
+        // A second owner on the same record: it goes on whatever the first does.
+        QStringList otherStatuses;
+        const CallRecordListenerPtr other = f.db->listenToActiveCall(
+            "c1", false, [](const QString &) {}, [&](const QString &s) { otherStatuses << s; },
+            [](const QJsonObject &) {});
+        QVERIFY(f.streamOpen("calls/c1", 2));
         f.fake.rtdb().sendRaw("calls/c1", dataLine("/callee_candidates/k1", candidate("a:1")) + dataLine("/status", "ended"));
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount("calls/c2") == 1; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return otherStatuses == QStringList{"ended"}; }, 3000));
         QTest::qWait(30);
         QCOMPARE(f.rec.candidates, QStringList{"a:1"});
-        QCOMPARE(ends, 0); // the status came after the replacement
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount("calls/c1") == 0; }, 3000));
+        QCOMPARE(ends, 0); // the status came after the first one stopped
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount("calls/c1") == 1; }, 3000));
+        QVERIFY(other->isListening());
 
-        // And the end handler stopping the listener mid-chunk.
-        f.db->listenToActiveCall(
-            "c3", true, [](const QString &) {}, [&](const QString &) { ++ends; f.db->stopListeningActiveCall(); },
+        // And the end handler stopping its listener mid-chunk.
+        CallRecordListenerPtr third;
+        third = f.db->listenToActiveCall(
+            "c3", true, [](const QString &) {}, [&](const QString &) { ++ends; third.reset(); },
             [](const QJsonObject &) {});
         QVERIFY(f.streamOpen("calls/c3"));
         f.fake.rtdb().sendRaw("calls/c3", dataLine("/status", "ended") + dataLine("/status", "busy"));
         QVERIFY(QTest::qWaitFor([&] { return ends == 1; }, 3000));
         QTest::qWait(30);
         QCOMPARE(ends, 1);
-        QVERIFY(!f.db->isListeningActiveCall());
-        QVERIFY(f.noReplies());
+        QVERIFY(!third);
+    }
+
+    // Every status change reaches the status handler once; ends also the end handler.
+    void statusChangesAreReported()
+    {
+        Fixture f;
+        QStringList statuses, ends;
+        const CallRecordListenerPtr l = f.db->listenToActiveCall(
+            "c1", false, [](const QString &) {}, [&](const QString &s) { ends << s; }, [](const QJsonObject &) {},
+            [&](const QString &s) { statuses << s; });
+        QVERIFY(f.streamOpen("calls/c1"));
+        f.fake.rtdb().sendRaw("calls/c1", dataLine("/", ringingRecord("c1", "u-callee", 1)) + dataLine("/status", "ringing")
+                                              + dataLine("/status", "connected") + dataLine("/status", "ended"));
+        QVERIFY(QTest::qWaitFor([&] { return statuses.size() == 3; }, 3000));
+        QTest::qWait(30);
+        QCOMPARE(statuses, (QStringList{"ringing", "connected", "ended"}));
+        QCOMPARE(ends, QStringList{"ended"});
     }
 
     // ---- the inbox listener ----

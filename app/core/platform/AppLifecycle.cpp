@@ -21,7 +21,15 @@ QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
                 [this](Qt::ApplicationState s) { report(fromQt(s)); });
     }
     if (auto *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { report(AppLifecycleState::Detached); });
+        connect(app, &QCoreApplication::aboutToQuit, this, &QtAppLifecycle::reportQuit);
+}
+
+void QtAppLifecycle::reportQuit()
+{
+    if (m_quitReported)
+        return;
+    m_quitReported = true;
+    report(AppLifecycleState::Detached);
 }
 
 AppLifecycleState QtAppLifecycle::fromQt(Qt::ApplicationState state)

@@ -43,6 +43,12 @@ class QtAppLifecycle : public AppLifecycle {
 public:
     explicit QtAppLifecycle(QObject *parent = nullptr);
     static AppLifecycleState fromQt(Qt::ApplicationState state);
+    // The host runs its own message loop (no aboutToQuit): it says when the
+    // engine goes. Reported once.
+    void reportQuit();
+
+private:
+    bool m_quitReported = false;
 };
 
 // The process's life cycle (tests put a FakeAppLifecycle in the Container).

@@ -100,7 +100,6 @@ FirebaseRtdbService::FirebaseRtdbService(RtdbOptions options, QObject *parent)
 
 FirebaseRtdbService::~FirebaseRtdbService()
 {
-    stopListeningActiveCall();
     stopListeningIncomingCalls();
 }
 
@@ -298,18 +297,21 @@ QCoro::Task<> FirebaseRtdbService::sendIceCandidate(QString callId, QString cand
 
 QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString> otherUserId, QString status)
 {
-    stopListeningActiveCall();
     if (!isValidKey(callId)) {
         logFailure("PATCH", kCalls + callId, QStringLiteral("not a database path"));
         co_return;
     }
-    json::OrderedObject body;
-    body.add(QStringLiteral("status"), status);
-    auto patch = send("PATCH", kCalls + callId, body.text());
+    std::optional<QCoro::Task<std::optional<QJsonValue>>> patch;
+    if (!status.isEmpty()) {
+        json::OrderedObject body;
+        body.add(QStringLiteral("status"), status);
+        patch.emplace(send("PATCH", kCalls + callId, body.text()));
+    }
     std::optional<QCoro::Task<std::optional<QJsonValue>>> inbox;
     if (otherUserId && !otherUserId->isEmpty())
         inbox.emplace(send("DELETE", kInbox + *otherUserId, std::nullopt));
-    co_await patch;
+    if (patch)
+        co_await *patch;
     if (inbox)
         co_await *inbox;
     // The record outlives the end long enough for the other side to read it.
@@ -318,86 +320,105 @@ QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString
     });
 }
 
-// ---- active-call listener ----
+// ---- call-record listeners ----
 
-void FirebaseRtdbService::listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer,
-                                             EndedHandler onEnded, CandidateHandler onCandidate)
+void CallRecordListenerDeleter::operator()(CallRecordListener *listener) const
 {
-    stopListeningActiveCall();
+    if (!listener)
+        return;
+    listener->stop();        // the request ends now
+    listener->deleteLater(); // the object after the handler that may be running
+}
+
+CallRecordListener::CallRecordListener(QString callId, bool isCaller)
+    : m_callId(std::move(callId)), m_isCaller(isCaller)
+{
+    m_remoteKey = isCaller ? QStringLiteral("callee_candidates") : QStringLiteral("caller_candidates");
+}
+
+CallRecordListener::~CallRecordListener()
+{
+    stop();
+}
+
+void CallRecordListener::stop()
+{
+    m_stopped = true;
+    dispose(m_stream);
+    m_onAnswer = {};
+    m_onEnded = {};
+    m_onCandidate = {};
+    m_onStatus = {};
+}
+
+CallRecordListenerPtr FirebaseRtdbService::listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer,
+                                                              EndedHandler onEnded, CandidateHandler onCandidate,
+                                                              StatusHandler onStatus)
+{
     const QString path = kCalls + callId;
     if (!isValidKey(callId)) {
         logFailure("GET", path, QStringLiteral("not a database path"));
-        return;
+        return nullptr;
     }
-    m_active = ActiveCall{};
-    m_active.isCaller = isCaller;
-    m_active.remoteKey = isCaller ? QStringLiteral("callee_candidates") : QStringLiteral("caller_candidates");
-    m_active.onAnswer = std::move(onAnswer);
-    m_active.onEnded = std::move(onEnded);
-    m_active.onCandidate = std::move(onCandidate);
-    const quint64 generation = ++m_activeGeneration;
-    m_activeStream = new RtdbEventStream(
+    CallRecordListenerPtr listener(new CallRecordListener(callId, isCaller));
+    listener->m_onAnswer = std::move(onAnswer);
+    listener->m_onEnded = std::move(onEnded);
+    listener->m_onCandidate = std::move(onCandidate);
+    listener->m_onStatus = std::move(onStatus);
+    CallRecordListener *l = listener.get();
+    l->m_stream = new RtdbEventStream(
         m_client, requestFor(path), m_options.connectTimeout,
-        [this](const QString &p, const QJsonValue &d) { onActiveEvent(p, d); },
+        [l](const QString &p, const QJsonValue &d) { l->onEvent(p, d); },
         {}, // a line that does not decode is skipped; the stream goes on
-        [this, generation, path](RtdbEventStream::End end, int status) {
-            if (generation != m_activeGeneration)
-                return;
+        [l, path](RtdbEventStream::End end, int status) {
             qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Listener on %1 stopped: %2").arg(path, endText(end, status));
-            dispose(m_activeStream);
+            dispose(l->m_stream);
         },
-        this);
+        l);
+    return listener;
 }
 
-void FirebaseRtdbService::stopListeningActiveCall()
-{
-    ++m_activeGeneration;
-    dispose(m_activeStream);
-    m_active = ActiveCall{};
-}
-
-QString FirebaseRtdbService::candidateKey(const QString &path) const
+QString CallRecordListener::candidateKey(const QString &path) const
 {
     // "/callee_candidates/<key>" and the same child seen inside a whole
     // record count once.
     const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.size() >= 2 && segments[segments.size() - 2] == m_active.remoteKey)
+    if (segments.size() >= 2 && segments[segments.size() - 2] == m_remoteKey)
         return segments.last();
     return path;
 }
 
-bool FirebaseRtdbService::deliverCandidate(const QString &key, const QJsonObject &candidate, quint64 generation)
+bool CallRecordListener::deliverCandidate(const QString &key, const QJsonObject &candidate)
 {
-    if (m_active.seen.contains(key))
+    if (m_seen.contains(key))
         return true;
-    m_active.seen.insert(key);
-    const CandidateHandler handler = m_active.onCandidate; // the handler may stop this listener
+    m_seen.insert(key);
+    const CandidateHandler handler = m_onCandidate; // the handler may stop this listener
     if (handler)
         handler(candidate);
-    return generation == m_activeGeneration;
+    return !m_stopped;
 }
 
-bool FirebaseRtdbService::deliverCandidates(const QJsonObject &members, quint64 generation)
+bool CallRecordListener::deliverCandidates(const QJsonObject &members)
 {
     for (auto it = members.begin(); it != members.end(); ++it) {
         const QJsonObject c = it.value().toObject();
         if (!it.value().isObject() || !json::isPresent(c.value(QLatin1String("candidate"))))
             continue;
-        if (!deliverCandidate(it.key(), c, generation))
+        if (!deliverCandidate(it.key(), c))
             return false;
     }
     return true;
 }
 
-void FirebaseRtdbService::onActiveEvent(const QString &path, const QJsonValue &data)
+void CallRecordListener::onEvent(const QString &path, const QJsonValue &data)
 {
-    QPointer<FirebaseRtdbService> self(this);
-    const quint64 generation = m_activeGeneration;
-    auto alive = [&] { return self && generation == m_activeGeneration; };
+    // A handler may stop this listener (and drop its owner's pointer): the
+    // object itself goes only later, so the flag is safe to read.
     const QJsonObject object = data.toObject();
     const bool isRoot = path == QLatin1String("/");
 
-    if (m_active.isCaller && !m_active.answered) {
+    if (m_isCaller && !m_answered) {
         std::optional<QString> sdp;
         if (path == QLatin1String("/answer")) {
             if (data.isObject() && json::isPresent(object.value(QLatin1String("sdp"))))
@@ -409,25 +430,25 @@ void FirebaseRtdbService::onActiveEvent(const QString &path, const QJsonValue &d
         }
         if (sdp) {
             // Only the first answer counts: a later one cannot take the call over.
-            m_active.answered = true;
-            const AnswerHandler handler = m_active.onAnswer;
+            m_answered = true;
+            const AnswerHandler handler = m_onAnswer;
             if (handler)
                 handler(*sdp);
-            if (!alive())
+            if (m_stopped)
                 return;
         }
     }
 
-    if (path.contains(m_active.remoteKey)) {
+    if (path.contains(m_remoteKey)) {
         if (data.isObject() && json::isPresent(object.value(QLatin1String("candidate")))) {
-            if (!deliverCandidate(candidateKey(path), object, generation) || !alive())
+            if (!deliverCandidate(candidateKey(path), object))
                 return;
         } else if (data.isObject() && !object.contains(QLatin1String("candidate"))) {
-            if (!deliverCandidates(object, generation) || !alive())
+            if (!deliverCandidates(object))
                 return;
         }
-    } else if (isRoot && data.isObject() && object.value(m_active.remoteKey).isObject()) {
-        if (!deliverCandidates(object.value(m_active.remoteKey).toObject(), generation) || !alive())
+    } else if (isRoot && data.isObject() && object.value(m_remoteKey).isObject()) {
+        if (!deliverCandidates(object.value(m_remoteKey).toObject()))
             return;
     }
 
@@ -436,8 +457,19 @@ void FirebaseRtdbService::onActiveEvent(const QString &path, const QJsonValue &d
         status = json::textOf(data);
     else if (isRoot && data.isObject())
         status = json::textOf(object.value(QLatin1String("status")));
-    if (status && isEndStatus(*status)) {
-        const EndedHandler handler = m_active.onEnded;
+    if (!status || status->isEmpty())
+        return;
+    const bool changed = *status != m_lastStatus;
+    m_lastStatus = *status;
+    if (isEndStatus(*status)) {
+        const StatusHandler handler = m_onEnded;
+        if (handler)
+            handler(*status);
+        if (m_stopped)
+            return;
+    }
+    if (changed) {
+        const StatusHandler handler = m_onStatus;
         if (handler)
             handler(*status);
     }

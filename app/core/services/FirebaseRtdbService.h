@@ -35,6 +35,50 @@
 namespace nolu {
 
 class RtdbEventStream;
+class FirebaseRtdbService;
+
+// One listener on a call record "calls/<callId>", owned by whoever listens:
+// listeners of different owners never replace one another. Destroying it
+// stops it, also from inside one of its own handlers.
+class CallRecordListener : public QObject {
+    Q_OBJECT
+public:
+    using AnswerHandler = std::function<void(const QString &sdp)>;
+    using StatusHandler = std::function<void(const QString &status)>;
+    using CandidateHandler = std::function<void(const QJsonObject &candidate)>;
+
+    ~CallRecordListener() override;
+    bool isListening() const { return m_stream != nullptr; }
+    const QString &callId() const { return m_callId; }
+    void stop();
+
+private:
+    friend class FirebaseRtdbService;
+    CallRecordListener(QString callId, bool isCaller);
+    void onEvent(const QString &path, const QJsonValue &data);
+    QString candidateKey(const QString &path) const;
+    // False when the handler stopped this listener.
+    bool deliverCandidate(const QString &key, const QJsonObject &candidate);
+    bool deliverCandidates(const QJsonObject &members);
+
+    QString m_callId;
+    QString m_remoteKey;
+    bool m_isCaller = false;
+    bool m_answered = false;
+    bool m_stopped = false;
+    QString m_lastStatus;
+    QSet<QString> m_seen;
+    AnswerHandler m_onAnswer;
+    StatusHandler m_onEnded;
+    CandidateHandler m_onCandidate;
+    StatusHandler m_onStatus;
+    RtdbEventStream *m_stream = nullptr;
+};
+
+struct CallRecordListenerDeleter {
+    void operator()(CallRecordListener *listener) const;
+};
+using CallRecordListenerPtr = std::unique_ptr<CallRecordListener, CallRecordListenerDeleter>;
 
 struct RtdbOptions {
     QString baseUrl;   // scheme and host of the database, no trailing slash
@@ -51,9 +95,10 @@ struct RtdbOptions {
 class FirebaseRtdbService : public QObject {
     Q_OBJECT
 public:
-    using AnswerHandler = std::function<void(const QString &sdp)>;
-    using EndedHandler = std::function<void(const QString &status)>;
-    using CandidateHandler = std::function<void(const QJsonObject &candidate)>;
+    using AnswerHandler = CallRecordListener::AnswerHandler;
+    using EndedHandler = CallRecordListener::StatusHandler;
+    using StatusHandler = CallRecordListener::StatusHandler;
+    using CandidateHandler = CallRecordListener::CandidateHandler;
     using IncomingCallHandler = std::function<void(const QJsonObject &record)>;
 
     explicit FirebaseRtdbService(RtdbOptions options, QObject *parent = nullptr);
@@ -82,19 +127,21 @@ public:
     // POST to "caller_candidates" or "callee_candidates".
     QCoro::Task<> sendIceCandidate(QString callId, QString candidate, bool isCaller,
                                    std::optional<int> sdpMLineIndex, std::optional<QString> sdpMid);
-    // Stops the active-call listener, PATCHes the status and deletes the
-    // other user's inbox (when given); the record itself is deleted
-    // recordDeleteDelay later by a timer nothing cancels.
+    // PATCHes the status and deletes the other user's inbox (when given);
+    // the record itself is deleted recordDeleteDelay later by a timer nothing
+    // cancels. An empty status writes nothing but that delete.
     QCoro::Task<> endCall(QString callId, std::optional<QString> otherUserId, QString status);
 
     // ---- listeners ----
-    // Follows "calls/<callId>", replacing the previous one. `onAnswer` only
-    // for the caller, at most once; `onCandidate` once per candidate of the
-    // other party; `onEnded` for "ended", "declined" and "busy". A non-200
-    // answer, a failed connection or the stream's end stop it without a report.
-    void listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer, EndedHandler onEnded,
-                            CandidateHandler onCandidate);
-    void stopListeningActiveCall();
+    // Follows "calls/<callId>" for as long as the listener returned lives.
+    // `onAnswer` only for the caller, at most once; `onCandidate` once per
+    // candidate of the other party; `onEnded` for "ended", "declined" and
+    // "busy"; `onStatus` for every status text that differs from the last one
+    // seen, ends included. A non-200 answer, a failed connection or the
+    // stream's end stop it without a report. Null for an id that is no key.
+    CallRecordListenerPtr listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer,
+                                             EndedHandler onEnded, CandidateHandler onCandidate,
+                                             StatusHandler onStatus = {});
     // Follows the user's inbox and reconnects every reconnectDelay while wanted.
     // Only a whole record with status "ringing", a callId, calleeId equal to
     // `userId` and a createdAt within incomingMaxAge of now rings. Ignored for
@@ -103,7 +150,6 @@ public:
     void stopListeningIncomingCalls();
 
     // ---- state, for the call service and tests ----
-    bool isListeningActiveCall() const { return m_activeStream != nullptr; }
     bool isListeningIncoming() const { return m_isListeningIncoming; }
     QString incomingUserId() const { return m_incomingUserId; }
     bool isReconnectScheduled() const { return m_reconnectTimer.isActive(); }
@@ -114,25 +160,10 @@ public:
     static bool isValidKey(const QString &key);
 
 private:
-    struct ActiveCall {
-        QString remoteKey;
-        bool isCaller = false;
-        bool answered = false;
-        QSet<QString> seen;
-        AnswerHandler onAnswer;
-        EndedHandler onEnded;
-        CandidateHandler onCandidate;
-    };
-
     QUrl urlFor(const QString &path) const;
     std::optional<QString> checkedPath(const QString &path) const;
     QNetworkRequest requestFor(const QString &path) const;
     QCoro::Task<std::optional<QJsonValue>> send(QByteArray verb, QString path, std::optional<QByteArray> body);
-    void onActiveEvent(const QString &path, const QJsonValue &data);
-    QString candidateKey(const QString &path) const;
-    // False when the handler stopped or replaced the listener.
-    bool deliverCandidate(const QString &key, const QJsonObject &candidate, quint64 generation);
-    bool deliverCandidates(const QJsonObject &members, quint64 generation);
     void connectIncomingStream();
     void scheduleReconnectIncoming();
     void onIncomingEvent(const QJsonValue &data);
@@ -145,9 +176,6 @@ private:
     bool m_isListeningIncoming = false;
     IncomingCallHandler m_onIncomingCall;
     QTimer m_reconnectTimer;
-    RtdbEventStream *m_activeStream = nullptr;
-    ActiveCall m_active;
-    quint64 m_activeGeneration = 0; // bumped by every start and stop
 };
 
 } // namespace nolu

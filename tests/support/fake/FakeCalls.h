@@ -29,4 +29,8 @@ QString appendMessage(FakeService &service, const QString &conversationId, const
 // in `state` ("missed", "declined", "busy", "ended"), e.g. "📹 Video call • 2m 15s".
 QString callRecordText(const QString &type, const QString &state, qint64 durationSeconds);
 
+// The record a group call leaves in its group when the last member left,
+// e.g. "📞 Group voice call • 1m 15s".
+QString groupCallRecordText(const QString &type, qint64 durationSeconds);
+
 } // namespace nolu::test::fake

@@ -143,9 +143,15 @@ void endCall(FakeService &s, FakeCall &c, const QString &state)
     c.state = state;
     if (c.endedMs == 0)
         c.endedMs = s.nowMs();
-    // One record per one-to-one call, written by the service in the caller's name.
-    if (!wasOpen || c.isGroup)
+    if (!wasOpen)
         return;
+    // A group call leaves one record in its group, in the starter's name, once the last one left.
+    if (c.isGroup) {
+        appendMessage(s, c.conversationId, c.callerId, QStringLiteral("call"),
+                      groupCallRecordText(c.type, (c.endedMs - c.createdMs) / 1000));
+        return;
+    }
+    // One record per one-to-one call, written by the service in the caller's name.
     QString outcome = state;
     if (state == QLatin1String("ended") && c.answeredMs == 0)
         outcome = QStringLiteral("missed"); // hung up before anyone answered
@@ -159,6 +165,17 @@ void endCall(FakeService &s, FakeCall &c, const QString &state)
                       seen ? QStringLiteral("read") : QStringLiteral("sent"));
 }
 } // namespace
+
+QString groupCallRecordText(const QString &type, qint64 durationSeconds)
+{
+    const bool video = type == QLatin1String("video");
+    QString text = video ? QStringLiteral("\U0001F4F9 Group video call") : QStringLiteral("\U0001F4DE Group voice call");
+    if (durationSeconds > 0) {
+        const qint64 m = durationSeconds / 60, sec = durationSeconds % 60;
+        text += QStringLiteral(" \u2022 ") + (m > 0 ? QStringLiteral("%1m %2s").arg(m).arg(sec) : QStringLiteral("%1s").arg(sec));
+    }
+    return text;
+}
 
 QString callRecordText(const QString &type, const QString &state, qint64 durationSeconds)
 {

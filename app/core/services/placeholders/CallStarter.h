@@ -18,6 +18,8 @@ public:
     virtual QString startCallUi(const QString &remoteUserId, const QString &remoteUserName,
                                 const std::optional<QString> &remoteAvatar, bool video,
                                 const std::optional<QString> &conversationId) = 0;
+    // Why the last start gave no id, for the user; empty when calls are not available at all.
+    virtual QString refusal() const { return {}; }
 };
 
 class PlaceholderCallStarter : public CallStarter {

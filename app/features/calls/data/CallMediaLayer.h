@@ -28,7 +28,6 @@ public:
     virtual QCoro::Task<SessionDescription> createAnswer(QJsonObject constraints) = 0;
     virtual QCoro::Task<> setLocalDescription(SessionDescription description) = 0;
     virtual QCoro::Task<> setRemoteDescription(SessionDescription description) = 0;
-    virtual QCoro::Task<std::optional<SessionDescription>> remoteDescription() = 0;
     virtual QCoro::Task<> addCandidate(IceCandidate candidate) = 0;
     // "new", "checking", "connected", "completed", "failed", "disconnected", "closed".
     virtual QString iceConnectionState() const = 0;
@@ -64,7 +63,8 @@ public:
     virtual void setAudioEnabled(const QString &streamId, bool enabled) = 0;
     virtual void setVideoEnabled(const QString &streamId, bool enabled) = 0;
 
-    // `peer` may be null (audio preview only, group calls).
+    // `peer` may be null (audio preview only, group calls). One start at a
+    // time: a start while another is under way gives false; a stop cancels it.
     virtual QCoro::Task<bool> startScreenShare(CallPeerConnection *peer, QString localStreamId) = 0;
     virtual QCoro::Task<> stopScreenShare(CallPeerConnection *peer, QString localStreamId) = 0;
     virtual bool isScreenSharing() const = 0;

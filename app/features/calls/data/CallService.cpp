@@ -1,28 +1,23 @@
 #include "features/calls/data/CallService.h"
 
 #include "core/api/ApiClient.h"
-#include "core/api/ApiException.h"
 #include "core/config/AppConfig.h"
+#include "core/platform/AppLifecycle.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
-#include "core/utils/ErrorText.h"
+#include "features/calls/data/CallFlows.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/data/CallMedia.h"
 #include "features/calls/data/CallServiceSupport.h"
 #include "features/calls/data/DeferredCallMedia.h"
 #include "features/calls/data/RtcCallMedia.h"
 #include "features/calls/data/UnavailableCallMedia.h"
 
 #include <QHostAddress>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QUuid>
-
-#include <cmath>
-
-#include <stdexcept>
+#include <QPointer>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcCalls, "nolu.calls")
 
@@ -43,7 +38,6 @@ CallService *&ownService()
     static CallService *service = nullptr;
     return service;
 }
-
 } // namespace
 
 QString callStateName(CallState state)
@@ -54,7 +48,6 @@ QString callStateName(CallState state)
     case CallState::ringing: return QStringLiteral("ringing");
     case CallState::connecting: return QStringLiteral("connecting");
     case CallState::connected: return QStringLiteral("connected");
-    case CallState::ended: return QStringLiteral("ended");
     }
     return {};
 }
@@ -70,6 +63,28 @@ QString callEndReasonName(CallEndReason reason)
     return {};
 }
 
+bool isFinalCallState(const QString &state)
+{
+    static const QStringList finals{QStringLiteral("ended"),  QStringLiteral("declined"), QStringLiteral("busy"),
+                                    QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed")};
+    return finals.contains(state);
+}
+
+QString formatCallDuration(int seconds)
+{
+    const int s = std::max(0, seconds);
+    const int h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (h == 0)
+        return two(m) + QLatin1Char(':') + two(sec);
+    return two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(sec);
+}
+
+bool CallEndReport::writesNothing() const
+{
+    return (callId.isEmpty() && !registeredId) || (!group && apiState.isEmpty() && recordStatus.isEmpty()
+                                                   && !inboxOf && !deleteRecord);
+}
 
 // ---- construction ----
 
@@ -101,27 +116,13 @@ CallService::CallService(CallServiceDeps deps, CallServiceOptions options, QObje
     if (!m_deps.rtdb)
         m_deps.rtdb = []() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); };
     connect(m_deps.media.get(), &CallMediaLayer::captureLost, this, &CallService::onCaptureLost);
-    m_ringTimer.setSingleShot(true);
-    m_iceDisconnectTimer.setSingleShot(true);
-    connect(&m_ringTimer, &QTimer::timeout, this, &CallService::onRingLimit);
-    connect(&m_iceDisconnectTimer, &QTimer::timeout, this, &CallService::onIceDisconnectConfirm);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
-        if (!m_callId || m_state == CallState::idle) {
-            m_pollTimer.stop();
-            return;
-        }
-        // One tick at a time: overlapping ticks would count candidates twice.
-        if (m_tickInFlight)
-            return;
-        m_tickInFlight = true;
-        async::spawn(pollTick(m_gen), "CallService.poll");
-    });
 }
 
 CallService::~CallService()
 {
-    if (m_peer)
-        m_peer->disconnect(this);
+    // A flow that outlives the service (in a coroutine) must not reach it.
+    if (m_flow)
+        m_flow->disconnect();
 }
 
 CallServiceOptions CallServiceOptions::forLocalAddresses(const QStringList &iceLocalAddresses)
@@ -140,9 +141,16 @@ CallService &CallService::instance()
     if (auto *s = installed())
         return *s;
     CallService *&own = ownService();
-    if (!own)
+    if (!own) {
         own = new CallService(CallServiceDeps::system(),
                               CallServiceOptions::forLocalAddresses(AppConfig::current().iceLocalAddresses));
+        // A call still held when the event loop ends is hung up first.
+        CallService *service = own;
+        QObject::connect(&appLifecycleProvider(), &AppLifecycle::stateChanged, own, [service](AppLifecycleState s) {
+            if (s == AppLifecycleState::Detached)
+                service->endBeforeQuit();
+        });
+    }
     return *own;
 }
 
@@ -158,11 +166,16 @@ void CallService::setRepository(std::shared_ptr<CallRepository> repository)
 
 CallRepository &CallService::activeRepo()
 {
+    return *repo();
+}
+
+std::shared_ptr<CallRepository> CallService::repo()
+{
     if (!m_repository) {
         m_ownClient = std::make_unique<ApiClient>(TokenStorage());
         m_repository = std::make_shared<CallRepository>(*m_ownClient);
     }
-    return *m_repository;
+    return m_repository;
 }
 
 QDateTime CallService::now() const
@@ -170,19 +183,7 @@ QDateTime CallService::now() const
     return (m_deps.clock ? *m_deps.clock : async::Clock::instance()).now();
 }
 
-quint64 CallService::beginCall()
-{
-    ++m_gen;
-    m_endMessage.clear();
-    m_shareStarting = false;
-    m_answerInFlight = false;
-    m_tickInFlight = false;
-    m_postingCandidates = false;
-    m_apiCandidates.clear();
-    return m_gen;
-}
-
-QString CallService::ownUserId() const
+QString CallService::selfUserId() const
 {
     return m_deps.selfUserId ? m_deps.selfUserId() : QString();
 }
@@ -202,6 +203,12 @@ QString CallService::callerName() const
     return v.isString() ? v.toString() : QStringLiteral("Caller");
 }
 
+void CallService::cancelCallNotification()
+{
+    if (m_deps.cancelCallNotification)
+        m_deps.cancelCallNotification();
+}
+
 bool CallService::isUnroutableCandidate(const QString &line)
 {
     return line.contains(QLatin1String(" 0.0.0.0 ")) || line.contains(QLatin1String(" 127.0.0.1 "));
@@ -214,423 +221,139 @@ bool CallService::dropsCandidate(const QString &line) const
     return m_options.dropLoopbackCandidates && isUnroutableCandidate(line);
 }
 
+// ---- the call held ----
+
+bool CallService::holdsCall(const QString &id) const
+{
+    return !id.isEmpty() && m_flow && m_flow->alive() && m_flow->holds(id);
+}
+
+QString CallService::currentIdOf(const QString &id) const
+{
+    return holdsCall(id) ? m_flow->currentId() : id;
+}
+
+void CallService::hold(std::shared_ptr<CallFlow> flow)
+{
+    m_flow = std::move(flow);
+    m_endMessage.clear();
+    m_refusal.clear();
+}
+
 void CallService::setState(CallState state)
 {
     if (state == CallState::connected) {
-        m_ringTimer.stop();
-        if (!m_connectedAt)
-            m_connectedAt = now();
-        if (m_deps.cancelCallNotification)
-            m_deps.cancelCallNotification();
-        QString title = m_remoteUserName.value_or(QString());
-        if (!m_remoteUserName)
-            title = m_isGroupCall ? QStringLiteral("Group Call") : QStringLiteral("NOLU Call");
+        if (!m_f.connectedAt)
+            m_f.connectedAt = now();
+        cancelCallNotification();
+        QString title = m_f.remoteUserName.value_or(QString());
+        if (!m_f.remoteUserName)
+            title = m_f.isGroupCall ? QStringLiteral("Group Call") : QStringLiteral("NOLU Call");
         if (m_deps.showOngoingCall)
-            m_deps.showOngoingCall(m_callId.value_or(QString()), title, m_isVideo, m_connectedAt->toMSecsSinceEpoch());
+            m_deps.showOngoingCall(m_f.callId.value_or(QString()), title, m_f.isVideo,
+                                   m_f.connectedAt->toMSecsSinceEpoch());
     }
     m_state = state;
     if (onStateChanged)
         onStateChanged(state);
 }
 
-void CallService::onRemoteCandidateRecord(quint64 g, const QJsonObject &record, bool callee)
+void CallService::release(CallFlow *flow, CallEndReason reason, const QString &message)
 {
-    if (!alive(g))
+    if (m_flow.get() != flow)
         return;
-    const IceCandidate c = candidateFrom(record, false);
-    if (c.candidate.isEmpty())
-        return;
-    if (!callee) {
-        async::spawn(addOrQueueCandidate(c), "CallService.remoteCandidate");
-        return;
-    }
-    if (m_remoteDescriptionSet && m_peer) {
-        std::shared_ptr<CallPeerConnection> peer = m_peer;
-        async::spawn(peer->addCandidate(c), "CallService.remoteCandidate");
-    } else {
-        m_pendingRemote.append(c);
-    }
+    std::shared_ptr<CallFlow> keep = std::move(m_flow);
+    // The flow may be ending inside one of its own slots: it goes no sooner than the next turn.
+    QTimer::singleShot(0, this, [keep] {});
+    if (m_deps.cancelOngoingCall)
+        m_deps.cancelOngoingCall();
+    clearIncomingCall();
+    const bool video = m_f.isVideo;
+    m_f = CallFields{};
+    m_f.isVideo = video;
+    // Set before the state turns idle: the screens read it on that change.
+    m_endMessage = message;
+    setState(CallState::idle);
+    Q_EMIT callEnded(reason);
 }
 
-QCoro::Task<> CallService::addOrQueueCandidate(IceCandidate c)
+QCoro::Task<> CallService::sendEndReport(CallEndReport report)
 {
-    if (!m_peer || dropsCandidate(c.candidate))
+    if (report.writesNothing())
         co_return;
-    if (!m_remoteDescriptionSet) {
-        m_pendingRemote.append(c);
-        co_return;
-    }
-    std::shared_ptr<CallPeerConnection> peer = m_peer;
-    try {
-        co_await peer->addCandidate(c);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("addCandidate error: ") + errorText(e));
-    }
-}
-
-void CallService::drainPendingCandidates()
-{
-    if (!m_peer || !m_remoteDescriptionSet)
-        return;
-    const QList<IceCandidate> copy = m_pendingRemote;
-    m_pendingRemote.clear();
-    for (const IceCandidate &c : copy) {
-        async::spawn(
-            [](std::shared_ptr<CallPeerConnection> peer, IceCandidate c) -> QCoro::Task<> {
-                try {
-                    co_await peer->addCandidate(c);
-                } catch (const std::exception &e) {
-                    log(QStringLiteral("drain candidate error: ") + errorText(e));
-                }
-            }(m_peer, c),
-            "CallService.drain");
-    }
-}
-
-void CallService::onLocalCandidate(const IceCandidate &c)
-{
-    if (dropsCandidate(c.candidate))
-        return;
-    // The caller's candidates wait for the call's record on both channels.
-    if (m_isCaller && !m_apiCallRegistered && !m_isGroupCall) {
-        m_pendingLocal.append(c);
-        return;
-    }
-    sendLocalCandidate(c);
-}
-
-void CallService::sendLocalCandidate(const IceCandidate &c)
-{
-    if (!m_callId || c.candidate.isEmpty())
-        return;
-    async::spawn(m_deps.rtdb().sendIceCandidate(*m_callId, c.candidate, m_isCaller, c.sdpMLineIndex, c.sdpMid),
-                 "CallService.sendIceCandidate");
-    postApiCandidate(*m_callId, c);
-}
-
-void CallService::postApiCandidate(const QString &callId, const IceCandidate &c)
-{
-    m_apiCandidates.append({callId, c});
-    if (m_postingCandidates)
-        return;
-    m_postingCandidates = true;
-    async::spawn(postApiCandidates(m_gen), "CallService.addIceCandidate");
-}
-
-// One request at a time, so the service lists the candidates in the order they were found.
-QCoro::Task<> CallService::postApiCandidates(quint64 g)
-{
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    while (g == m_gen && !m_apiCandidates.isEmpty()) {
-        const auto [callId, c] = m_apiCandidates.takeFirst();
-        try {
-            co_await repo->addIceCandidate(callId, c.candidate, c.sdpMLineIndex, c.sdpMid);
-        } catch (const std::exception &e) {
-            log(QStringLiteral("addIceCandidate error: ") + errorText(e));
-        }
-    }
-    if (g == m_gen)
-        m_postingCandidates = false;
-}
-
-// ---- peer-connection events ----
-
-void CallService::reportState(const QString &state)
-{
-    if (m_callId)
-        async::spawn(activeRepo().updateState(*m_callId, state), "CallService.updateState");
-}
-
-// The one way into `connected` for a call with media: ICE (or the whole
-// connection) connected. A call that has only exchanged descriptions is still
-// connecting.
-void CallService::enterConnected(quint64 g)
-{
-    if (!alive(g))
-        return;
-    m_iceDisconnectTimer.stop();
-    if (m_state == CallState::connected)
-        return;
-    async::spawn(m_deps.media->stopAudio(), "CallService.stopAudio");
-    setState(CallState::connected);
-    if (!m_isGroupCall)
-        reportState(QStringLiteral("connected"));
-}
-
-void CallService::onConnectionState(quint64 g, const QString &state)
-{
-    log(QStringLiteral("onConnectionState: ") + state);
-    if (!alive(g))
-        return;
-    if (state == QLatin1String("connected")) {
-        enterConnected(g);
-    } else if (state == QLatin1String("failed")) {
-        m_endMessage = QStringLiteral("Connection lost");
-        spawnCleanup(CallEndReason::failed);
-    } else if (state == QLatin1String("disconnected") || state == QLatin1String("closed")) {
-        log(QStringLiteral("Peer connection disconnected/closed, ending call immediately"));
-        spawnCleanup(CallEndReason::hangUp);
-    }
-}
-
-void CallService::onIceConnectionState(quint64 g, const QString &state)
-{
-    log(QStringLiteral("onIceConnectionState: ") + state);
-    if (!alive(g))
-        return;
-    if (state == QLatin1String("connected") || state == QLatin1String("completed")) {
-        enterConnected(g);
-    } else if (state == QLatin1String("failed")) {
-        m_endMessage = QStringLiteral("Connection lost");
-        spawnCleanup(CallEndReason::failed);
-    } else if (state == QLatin1String("disconnected")) {
-        log(QStringLiteral("ICE disconnected, starting fast disconnection timer"));
-        m_iceDisconnectTimer.stop();
-        m_iceDisconnectTimer.start(m_options.iceDisconnectLimit);
-    }
-}
-
-void CallService::onMediaError(quint64 g, const QString &message)
-{
-    if (!alive(g))
-        return;
-    log(QStringLiteral("media error, ending the call: ") + message);
-    m_endMessage = QStringLiteral("Connection lost");
-    spawnCleanup(CallEndReason::failed);
-}
-
-// The call goes on without the device: its switch shows it off, and the user is told.
-void CallService::onCaptureLost(const QString &streamId, const QString &kind)
-{
-    if (streamId.isEmpty() || streamId != m_localStream || !busy())
-        return;
-    const bool video = kind == QLatin1String("video");
-    log(QStringLiteral("local %1 capture stopped; the call goes on").arg(kind));
-    if (video)
-        m_isCamOn = false;
-    else
-        m_isMuted = true;
-    Q_EMIT mediaNotice(video ? QStringLiteral("Camera stopped") : QStringLiteral("Microphone stopped"));
-    if (onStateChanged)
-        onStateChanged(m_state);
-}
-
-void CallService::onIceDisconnectConfirm()
-{
-    if (!m_peer)
-        return;
-    const QString ice = m_peer->iceConnectionState();
-    if (ice == QLatin1String("disconnected") || ice == QLatin1String("closed")) {
-        log(QStringLiteral("Disconnection confirmed, ending call immediately"));
-        spawnCleanup(CallEndReason::hangUp);
-    }
-}
-
-void CallService::onRemoteTrack(quint64 g, const QString &streamId)
-{
-    if (!alive(g))
-        return;
-    m_remoteStream = streamId;
-    m_deps.media->showRemote(streamId);
-    // The other side answered: the ringback ends, the call connects with ICE.
-    async::spawn(m_deps.media->stopAudio(), "CallService.remoteTrack");
-}
-
-// ---- shared steps of the flows ----
-
-QCoro::Task<bool> CallService::captureLocal(quint64 g, bool video)
-{
-    QString stream;
-    try {
-        stream = co_await m_deps.media->getLocalStream(video);
-    } catch (...) {
-        // A video call falls back to sound alone, so this is the microphone.
-        if (alive(g))
-            m_endMessage = QStringLiteral("No microphone is available for the call");
-        throw;
-    }
-    if (!alive(g)) {
-        m_deps.media->disposeStream(stream);
-        co_return false;
-    }
-    m_localStream = stream;
-    m_deps.media->showLocal(stream);
-    co_return true;
-}
-
-QCoro::Task<bool> CallService::buildPeer(quint64 g)
-{
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    auto fetch = [repo]() { return repo->getIceServers(); };
-    std::shared_ptr<CallPeerConnection> peer(co_await m_deps.media->createPeerConnection(m_localStream, fetch));
-    if (!alive(g)) {
-        co_await peer->close();
-        co_return false;
-    }
-    m_peer = peer;
-    connect(peer.get(), &CallPeerConnection::localCandidate, this,
-            [this](const IceCandidate &c) { onLocalCandidate(c); });
-    connect(peer.get(), &CallPeerConnection::connectionStateChanged, this,
-            [this, g](const QString &s) { onConnectionState(g, s); });
-    connect(peer.get(), &CallPeerConnection::iceConnectionStateChanged, this,
-            [this, g](const QString &s) { onIceConnectionState(g, s); });
-    connect(peer.get(), &CallPeerConnection::remoteTrack, this,
-            [this, g](const QString &id) { onRemoteTrack(g, id); });
-    co_return true;
-}
-
-// ---- the API poll ----
-
-void CallService::startPolling()
-{
-    m_pollTimer.stop();
-    m_pollTimer.start(m_options.pollInterval);
-}
-
-QCoro::Task<> CallService::pollTick(quint64 g)
-{
-    struct InFlight {
-        CallService *s;
-        quint64 g;
-        ~InFlight()
-        {
-            if (s->m_gen == g)
-                s->m_tickInFlight = false;
-        }
-    } inFlight{this, g};
-
-    if (!alive(g) || !m_callId || m_state == CallState::idle) {
-        m_pollTimer.stop();
-        co_return;
-    }
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    const QString callId = *m_callId;
-
-    const bool callerWaiting = m_state == CallState::ringing || m_state == CallState::initiating
-                               || m_state == CallState::connecting;
-    if (m_isCaller && callerWaiting) {
-        try {
-            const std::optional<CallModel> model = co_await repo->getCall(callId);
-            if (!alive(g))
-                co_return;
-            if (model) {
-                if (model->state == QLatin1String("declined")) {
-                    spawnCleanup(CallEndReason::declined);
-                    co_return;
-                }
-                if (model->state == QLatin1String("busy")) {
-                    spawnCleanup(CallEndReason::busy);
-                    co_return;
-                }
-                if (model->state == QLatin1String("ended")) {
-                    spawnCleanup(CallEndReason::hangUp);
-                    co_return;
-                }
-                if (model->sdpAnswer && !model->sdpAnswer->isEmpty() && !m_remoteDescriptionSet) {
-                    co_await applyAnswer(g, *model->sdpAnswer, true);
-                    if (!alive(g))
-                        co_return;
-                }
-                // "connected" there says the callee answered; the call connects with ICE.
-                if (model->state == QLatin1String("connected"))
-                    co_await m_deps.media->stopAudio();
-            }
-        } catch (const std::exception &e) {
-            log(QStringLiteral("poll answer error: ") + errorText(e));
-        }
-    }
-
-    if (!m_isCaller && (m_state == CallState::connecting || m_state == CallState::connected)) {
-        try {
-            const std::optional<CallModel> model = co_await repo->getCall(callId);
-            if (!alive(g))
-                co_return;
-            if (model) {
-                static const QStringList ends{QStringLiteral("ended"), QStringLiteral("declined"),
-                                              QStringLiteral("missed"), QStringLiteral("busy")};
-                if (ends.contains(model->state)) {
-                    co_await cleanup(CallEndReason::hangUp);
-                    co_return;
-                }
-            }
-        } catch (const std::exception &e) {
-            log(QStringLiteral("callee poll error: ") + errorText(e));
-        }
-    }
-
-    try {
-        const QList<QJsonObject> entries = co_await repo->getIceCandidates(callId, m_iceSince);
-        if (!alive(g))
+    std::shared_ptr<CallRepository> repository = repo();
+    FirebaseRtdbService *db = &m_deps.rtdb();
+    QPointer<FirebaseRtdbService> dbGuard(db);
+    auto writes = [](CallEndReport r, std::shared_ptr<CallRepository> repository,
+                     QPointer<FirebaseRtdbService> db) -> QCoro::Task<> {
+        QString id = r.callId;
+        if (r.registeredId)
+            id = co_await r.registeredId();
+        if (id.isEmpty())
             co_return;
-        for (const QJsonObject &entry : entries) {
-            const IceCandidate c = candidateFrom(entry, true);
-            if (!c.candidate.isEmpty()) {
-                co_await addOrQueueCandidate(c);
-                if (!alive(g))
-                    co_return;
+        if (r.onlyIfRecordOpen && db) {
+            const QString path = QStringLiteral("calls/%1/status").arg(id);
+            const std::optional<QJsonValue> status = co_await db->get(path);
+            if (!db || (status && (status->isNull() || isFinalCallState(status->toString())))) {
+                r.recordStatus.clear();
+                r.inboxOf.reset();
+                r.deleteRecord = false;
             }
-            ++m_iceSince;
         }
-    } catch (const std::exception &e) {
-        log(QStringLiteral("poll ice error: ") + errorText(e));
+        std::optional<QCoro::Task<>> record;
+        if (db && (!r.recordStatus.isEmpty() || r.inboxOf || r.deleteRecord))
+            record.emplace(db->endCall(id, r.inboxOf, r.recordStatus));
+        if (r.group) {
+            co_await repository->leaveGroupCall(id);
+        } else if (!r.apiState.isEmpty()) {
+            try {
+                const auto duration = r.durationSeconds && *r.durationSeconds > 0 ? r.durationSeconds : std::nullopt;
+                co_await repository->updateState(id, r.apiState, duration);
+            } catch (const std::exception &e) {
+                log(QStringLiteral("end report (%1) failed: %2").arg(r.apiState, errorText(e)));
+            }
+        }
+        if (record)
+            co_await *record;
+    };
+    try {
+        QCoro::Task<> task = writes(std::move(report), repository, dbGuard);
+        co_await async::withTimeout(std::move(task), m_options.endReportLimit);
+    } catch (const async::TimeoutError &) {
+        log(QStringLiteral("the end report is still on its way"));
     }
 }
 
 // ---- ending ----
 
-QCoro::Task<> CallService::declineCall(QString callId)
-{
-    // Declining another call than the one held leaves the held call alone.
-    const bool held = busy() || m_tearingDown;
-    const bool ownCall = !held || m_callId == callId;
-    if (!held)
-        beginCall(); // the declined call is a call of its own: its end is reported once
-    const quint64 g = m_gen;
-    co_await m_deps.media->stopAudio();
-    async::spawn(m_deps.rtdb().endCall(callId, ownUserId(), QStringLiteral("declined")), "CallService.endCall");
-    try {
-        co_await activeRepo().updateState(callId, QStringLiteral("declined"));
-    } catch (const std::exception &e) {
-        log(QStringLiteral("decline report failed: ") + errorText(e));
-    }
-    if (ownCall && alive(g))
-        co_await cleanup(CallEndReason::declined);
-}
-
 QCoro::Task<> CallService::hangUp()
 {
-    const quint64 g = m_gen;
-    if (!alive(g) || m_hangUpGen == g)
-        co_return; // nothing held, or already being ended
-    m_hangUpGen = g;
-    co_await m_deps.media->stopAudio();
-    if (!alive(g))
+    if (std::shared_ptr<CallFlow> flow = m_flow; flow && flow->alive())
+        co_await flow->hangUp();
+}
+
+QCoro::Task<> CallService::declineCall(QString callId)
+{
+    if (std::shared_ptr<CallFlow> flow = m_flow; flow && flow->alive() && flow->holds(callId)) {
+        co_await flow->decline();
         co_return;
-    if (m_callId) {
-        const QString id = *m_callId;
-        const qint64 duration = m_connectedAt ? m_connectedAt->msecsTo(now()) / 1000 : 0;
-        // The callee's own inbox slot went at accept; the caller's slot is not the callee's to delete.
-        std::optional<QString> other;
-        if (!m_isGroupCall && m_isCaller)
-            other = m_remoteUserId;
-        async::spawn(m_deps.rtdb().endCall(id, other, QStringLiteral("ended")), "CallService.endCall");
-        if (m_isGroupCall) {
-            co_await activeRepo().leaveGroupCall(id);
-        } else {
-            try {
-                co_await activeRepo().updateState(id, QStringLiteral("ended"),
-                                                  duration > 0 ? std::optional<qint64>(duration) : std::nullopt);
-            } catch (const std::exception &e) {
-                log(QStringLiteral("hang-up report failed: ") + errorText(e));
-            }
-        }
-        if (!alive(g))
-            co_return;
     }
-    co_await cleanup(CallEndReason::hangUp);
+    // A call this side never took up: its ring stops, then the caller hears of the decline.
+    // Declining another call than the one held leaves the held call alone.
+    co_await m_deps.media->stopAudio();
+    const bool held = m_flow != nullptr;
+    if (!held) {
+        clearIncomingCall(callId);
+        m_endMessage.clear();
+        Q_EMIT callEnded(CallEndReason::declined);
+    }
+    CallEndReport report;
+    report.callId = callId;
+    report.apiState = QStringLiteral("declined");
+    report.recordStatus = QStringLiteral("declined");
+    report.inboxOf = selfUserId();
+    report.deleteRecord = true;
+    co_await sendEndReport(report);
 }
 
 QCoro::Task<> CallService::endForSignOut()
@@ -639,80 +362,168 @@ QCoro::Task<> CallService::endForSignOut()
     CallService *s = installed() ? installed() : ownService();
     if (!s)
         co_return;
-    if (s->busy() || s->m_tearingDown)
-        co_await s->hangUp();
+    co_await s->hangUp();
     s->clearIncomingCall();
 }
 
-void CallService::spawnCleanup(CallEndReason reason)
+void CallService::endBeforeQuit()
 {
-    async::spawn(cleanup(reason), "CallService.cleanup");
-}
-
-QCoro::Task<> CallService::cleanup(CallEndReason reason)
-{
-    if (m_tearingDown || m_endedGen == m_gen)
-        co_return; // this call is already ending or ended
-    m_endedGen = m_gen;
-    m_tearingDown = true;
-
-    if (m_deps.cancelOngoingCall)
-        m_deps.cancelOngoingCall();
-    m_connectedAt.reset();
-    co_await m_deps.media->stopAudio();
-    std::shared_ptr<CallPeerConnection> peer = m_peer;
+    std::shared_ptr<CallFlow> flow = m_flow;
+    if (!flow || !flow->alive())
+        return;
+    log(QStringLiteral("the app quits during a call: ending it"));
     try {
-        // Also cancels a share that is still starting.
-        co_await m_deps.media->stopScreenShare(peer.get(), m_localStream);
+        // The reports bound themselves; this bounds a teardown that hangs.
+        async::waitFor(async::withTimeout(flow->quit(), m_options.endReportLimit * 2));
     } catch (const std::exception &e) {
-        log(QStringLiteral("stopScreenShare error: ") + errorText(e));
+        log(QStringLiteral("quit: ") + errorText(e));
     }
-    m_deps.rtdb().stopListeningActiveCall();
-    m_ringTimer.stop();
-    m_iceDisconnectTimer.stop();
-    m_pollTimer.stop();
-    clearIncomingCall();
-    m_remoteDescriptionSet = false;
-    m_answerInFlight = false;
-    m_pendingRemote.clear();
-    m_apiCallRegistered = false;
-    m_pendingLocal.clear();
-    m_apiCandidates.clear();
-    if (peer) {
-        m_peer.reset();
-        peer->disconnect(this); // nothing of the closed connection comes back here
-        try {
-            co_await peer->close();
-        } catch (const std::exception &e) {
-            log(QStringLiteral("close error: ") + errorText(e));
-        }
-    }
-    if (!m_localStream.isEmpty())
-        m_deps.media->disposeStream(m_localStream);
-    if (!m_remoteStream.isEmpty())
-        m_deps.media->disposeStream(m_remoteStream);
-    m_localStream.clear();
-    m_remoteStream.clear();
-    m_deps.media->showLocal(QString());
-    m_deps.media->showRemote(QString());
-    m_callId.reset();
-    m_conversationId.reset();
-    m_isGroupCall = false;
-    m_remoteUserId.reset();
-    m_remoteUserName.reset();
-    m_remoteAvatar.reset();
-    m_isMuted = false;
-    m_isSpeaker = false;
-    m_isCamOn = true;
-    m_isCaller = false;
-    m_iceSince = 0;
-    m_tearingDown = false;
-    // Cleared before the state turns idle: the screens read it on that change.
-    if (reason != CallEndReason::failed)
-        m_endMessage.clear();
-    setState(CallState::idle);
-    Q_EMIT callEnded(reason);
 }
+
+// ---- starting ----
+
+QString CallService::startCallUi(const QString &remoteUserId, const QString &remoteUserName,
+                                 const std::optional<QString> &remoteAvatar, bool video,
+                                 const std::optional<QString> &conversationId)
+{
+    if (m_flow) {
+        log(QStringLiteral("startCallUi ignored: a call is already active"));
+        if (m_f.isGroupCall || !m_flow->alive()) {
+            m_refusal = m_f.isGroupCall ? QStringLiteral("End the group call before starting another call")
+                                        : QStringLiteral("The last call is still ending");
+            return {};
+        }
+        return m_f.callId.value_or(QString());
+    }
+    const QString id = newCallId();
+    auto flow = std::make_shared<OutgoingCall>(*this, id, remoteUserId, conversationId);
+    hold(flow);
+    m_f.callId = id;
+    m_f.isGroupCall = false;
+    m_f.isVideo = video;
+    m_f.isCaller = true;
+    m_f.remoteUserId = remoteUserId;
+    m_f.remoteUserName = remoteUserName;
+    m_f.remoteAvatar = remoteAvatar;
+    m_f.isSpeaker = video;
+    setState(CallState::initiating);
+    async::spawn(flow->run(video), "CallService.outgoing");
+    return id;
+}
+
+QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> callerAvatar, QString callerId,
+                                      QString callerName, QString sdpOffer, bool video)
+{
+    if (m_flow) {
+        log(QStringLiteral("acceptCall ignored: a call is already active"));
+        co_return;
+    }
+    auto flow = std::make_shared<IncomingCall>(*this, callId, callerId);
+    hold(flow);
+    // The call's fields first: the screens read them when the state changes,
+    // and the next change may only come with ICE.
+    m_f.callId = callId;
+    m_f.isGroupCall = false;
+    m_f.isVideo = video;
+    m_f.isCaller = false;
+    m_f.remoteUserId = callerId;
+    m_f.remoteUserName = callerName;
+    m_f.remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt;
+    m_f.isSpeaker = video;
+    co_await flow->run(sdpOffer, video);
+}
+
+QString CallService::startGroupCallUi(const QString &conversationId, const std::optional<QString> &groupAvatar,
+                                      const QString &groupName, bool video)
+{
+    if (m_flow) {
+        // No id: the caller would open a screen for the call already held.
+        log(QStringLiteral("startGroupCallUi ignored: a call is already active"));
+        m_refusal = QStringLiteral("End the current call before starting another one");
+        return {};
+    }
+    const QString id = newCallId();
+    auto flow = std::make_shared<GroupCall>(*this, id);
+    hold(flow);
+    m_f.callId = id;
+    m_f.conversationId = conversationId;
+    m_f.isGroupCall = true;
+    m_f.isVideo = video;
+    m_f.isCaller = true;
+    m_f.remoteUserName = groupName;
+    m_f.remoteAvatar = groupAvatar;
+    m_f.isSpeaker = true;
+    setState(CallState::initiating);
+    async::spawn(flow->start(conversationId, video), "CallService.groupStart");
+    return id;
+}
+
+QCoro::Task<bool> CallService::joinGroupCallUi(QString callId, QString conversationId,
+                                               std::optional<QString> groupAvatar, QString groupName, bool video)
+{
+    if (m_flow) {
+        // Already in this very call: nothing to join, its screen may open.
+        if (m_f.isGroupCall && holdsCall(callId))
+            co_return true;
+        log(QStringLiteral("joinGroupCallUi refused: a call is already active"));
+        co_return false;
+    }
+    auto flow = std::make_shared<GroupCall>(*this, callId);
+    hold(flow);
+    m_f.callId = callId;
+    m_f.conversationId = conversationId;
+    m_f.isGroupCall = true;
+    m_f.isVideo = video;
+    m_f.isCaller = false;
+    m_f.remoteUserName = groupName;
+    m_f.remoteAvatar = groupAvatar;
+    m_f.isSpeaker = true;
+    co_return co_await flow->join(video);
+}
+
+QCoro::Task<std::optional<CallModel>> CallService::confirmIncomingCall(QString callId, QString callerId)
+{
+    const QString self = selfUserId();
+    if (callId.isEmpty() || self.isEmpty())
+        co_return std::nullopt;
+    std::shared_ptr<CallRepository> repository = repo();
+    QPointer<CallService> guard(this);
+    std::optional<CallModel> call;
+    for (int attempt = 0;; ++attempt) {
+        call = co_await repository->getCall(callId);
+        if (!guard)
+            co_return std::nullopt;
+        if (call || attempt >= m_options.confirmAttempts - 1)
+            break;
+        co_await async::delay(m_options.confirmRetry);
+        if (!guard)
+            co_return std::nullopt;
+    }
+    const bool ours = call && call->calleeId == self && call->callerId && !call->callerId->isEmpty()
+                      && (callerId.isEmpty() || *call->callerId == callerId);
+    if (!ours || isFinalCallState(call->state) || !call->sdpOffer || call->sdpOffer->isEmpty())
+        co_return std::nullopt;
+    co_return call;
+}
+
+// ---- the held flow's working state ----
+
+QString CallService::remoteStream() const { return m_flow ? m_flow->remoteStream() : QString(); }
+CallPeerConnection *CallService::peerConnection() const { return m_flow ? m_flow->peer() : nullptr; }
+int CallService::iceSince() const { return m_flow ? m_flow->iceSince() : 0; }
+bool CallService::remoteDescriptionSet() const { return m_flow && m_flow->remoteDescriptionSet(); }
+bool CallService::apiCallRegistered() const { return m_flow && m_flow->apiCallRegistered(); }
+QList<IceCandidate> CallService::pendingRemoteCandidates() const
+{
+    return m_flow ? m_flow->pendingRemoteCandidates() : QList<IceCandidate>{};
+}
+QList<IceCandidate> CallService::pendingLocalCandidates() const
+{
+    return m_flow ? m_flow->pendingLocalCandidates() : QList<IceCandidate>{};
+}
+bool CallService::isPolling() const { return m_flow && m_flow->isPolling(); }
+bool CallService::isRingTimerActive() const { return m_flow && m_flow->isRingTimerActive(); }
+bool CallService::isIceDisconnectTimerActive() const { return m_flow && m_flow->isIceDisconnectTimerActive(); }
 
 // ---- incoming-call marker ----
 
@@ -726,7 +537,7 @@ bool CallService::canAcceptIncomingCall(const QString &callId) const
 {
     if (callId.isEmpty())
         return false;
-    if (m_state != CallState::idle && m_callId)
+    if (m_flow)
         return false;
     if (m_ringingIncomingCallId == callId && m_ringingMarkedAt) {
         const qint64 wholeSeconds = m_ringingMarkedAt->msecsTo(now()) / 1000;
@@ -745,6 +556,22 @@ void CallService::clearIncomingCall(const std::optional<QString> &callId)
 }
 
 // ---- media ----
+
+// The call goes on without the device: its switch shows it off, and the user is told.
+void CallService::onCaptureLost(const QString &streamId, const QString &kind)
+{
+    if (streamId.isEmpty() || streamId != m_f.localStream || !m_flow || !m_flow->alive())
+        return;
+    const bool video = kind == QLatin1String("video");
+    log(QStringLiteral("local %1 capture stopped; the call goes on").arg(kind));
+    if (video)
+        m_f.isCamOn = false;
+    else
+        m_f.isMuted = true;
+    Q_EMIT mediaNotice(video ? QStringLiteral("Camera stopped") : QStringLiteral("Microphone stopped"));
+    if (onStateChanged)
+        onStateChanged(m_state);
+}
 
 QCoro::Task<> CallService::initRenderers()
 {
@@ -768,25 +595,25 @@ QCoro::Task<> CallService::stopAudio()
 
 void CallService::toggleMute()
 {
-    m_isMuted = !m_isMuted;
-    if (!m_localStream.isEmpty())
-        m_deps.media->setAudioEnabled(m_localStream, !m_isMuted);
+    m_f.isMuted = !m_f.isMuted;
+    if (!m_f.localStream.isEmpty())
+        m_deps.media->setAudioEnabled(m_f.localStream, !m_f.isMuted);
     if (onStateChanged)
         onStateChanged(m_state);
 }
 
 void CallService::toggleCamera()
 {
-    m_isCamOn = !m_isCamOn;
-    if (!m_localStream.isEmpty())
-        m_deps.media->setVideoEnabled(m_localStream, m_isCamOn);
+    m_f.isCamOn = !m_f.isCamOn;
+    if (!m_f.localStream.isEmpty())
+        m_deps.media->setVideoEnabled(m_f.localStream, m_f.isCamOn);
     if (onStateChanged)
         onStateChanged(m_state);
 }
 
 QCoro::Task<> CallService::toggleSpeaker()
 {
-    m_isSpeaker = !m_isSpeaker;
+    m_f.isSpeaker = !m_f.isSpeaker;
     if (onStateChanged)
         onStateChanged(m_state);
     co_return;
@@ -794,22 +621,17 @@ QCoro::Task<> CallService::toggleSpeaker()
 
 QCoro::Task<bool> CallService::startScreenShare()
 {
-    // One start at a time, and only within a call: a second click while the
-    // capture starts is ignored.
-    if (m_shareStarting || m_deps.media->isScreenSharing() || !busy())
+    // Only within a call (the media layer starts one capture at a time).
+    std::shared_ptr<CallFlow> flow = m_flow;
+    if (m_deps.media->isScreenSharing() || !flow || !flow->alive())
         co_return false;
-    m_shareStarting = true;
-    const quint64 g = m_gen;
-    std::shared_ptr<CallPeerConnection> peer = m_peer;
     bool started = false;
     try {
-        started = co_await m_deps.media->startScreenShare(peer.get(), m_localStream);
+        started = co_await m_deps.media->startScreenShare(flow->peer(), m_f.localStream);
     } catch (const std::exception &e) {
         log(QStringLiteral("startScreenShare failed: ") + errorText(e));
     }
-    if (g == m_gen)
-        m_shareStarting = false;
-    if (started && !alive(g)) {
+    if (started && (!flow->alive() || m_flow != flow)) {
         // The call ended while the capture started: nothing may keep capturing the screen.
         co_await m_deps.media->stopScreenShare(nullptr, QString());
         co_return false;
@@ -823,8 +645,8 @@ QCoro::Task<> CallService::stopScreenShare()
 {
     if (!m_deps.media->isScreenSharing())
         co_return;
-    std::shared_ptr<CallPeerConnection> peer = m_peer;
-    co_await m_deps.media->stopScreenShare(peer.get(), m_localStream);
+    std::shared_ptr<CallFlow> flow = m_flow;
+    co_await m_deps.media->stopScreenShare(flow ? flow->peer() : nullptr, m_f.localStream);
     if (onStateChanged)
         onStateChanged(m_state);
 }

@@ -1,19 +1,16 @@
 #pragma once
 
-// The one active call of the process: places one-to-one calls, accepts and
-// declines incoming ones, starts and joins group calls, ends calls and drives
-// them through their states while signalling over two channels that are always
-// both written (the call API and the realtime database) and both read.
-//
-// Every flow belongs to one call generation: a hang-up, decline or failure
-// starts the teardown of the generation, and a flow that resumes after it
-// releases what it made and stops. A second teardown of the same call does
-// nothing (and reports no second end).
+// The one active call of the process. The service routes to the flow that
+// holds the call (an outgoing or an incoming one-to-one call, or a group
+// call, each an object of its own with its own requests, timers and polls),
+// keeps what the screens read of the call, and ends it the one way: the
+// devices go first, then the end is reported to both channels with a bounded
+// wait. What the realtime database says is a hint; the call API decides.
 
 #include "core/async/Async.h"
 #include "features/calls/data/CallMediaLayer.h"
-#include "features/calls/models/CallModel.h"
 #include "features/calls/data/CallTypes.h"
+#include "features/calls/models/CallModel.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -21,7 +18,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -31,14 +27,24 @@
 namespace nolu {
 
 class ApiClient;
+class CallFlow;
 class CallRepository;
 class FirebaseRtdbService;
 
 struct CallServiceOptions {
     std::chrono::milliseconds pollInterval{400};
     std::chrono::milliseconds ringLimit{30000};          // no answer
+    std::chrono::milliseconds connectLimit{30000};       // answered, but no media path
     std::chrono::milliseconds iceDisconnectLimit{3000};  // ICE disconnected before the end
     std::chrono::milliseconds ringMarkWindow{25000};     // the same incoming call rings once
+    // The call API's record of an incoming call can come a moment after its
+    // ring: looked up again this often, this far apart.
+    int confirmAttempts = 6;
+    std::chrono::milliseconds confirmRetry{500};
+    // How long an end waits for its reports (they go on after it).
+    std::chrono::milliseconds endReportLimit{2500};
+    // Remote candidates held before the remote description is set.
+    int pendingCandidateCap = 64;
     // Candidates naming 0.0.0.0 or 127.0.0.1 reach no peer on another machine;
     // kept only when ICE is restricted to loopback addresses (two windows on one machine).
     bool dropLoopbackCandidates = true;
@@ -63,10 +69,46 @@ struct CallServiceDeps {
     static CallServiceDeps system();
 };
 
+// What an end writes, taken from the call before its teardown.
+struct CallEndReport {
+    QString callId;                   // empty: nothing is written
+    bool group = false;               // a leave in place of a state
+    QString apiState;                 // "ended", "declined"; empty: no state
+    std::optional<qint64> durationSeconds;
+    QString recordStatus;             // the database record's status; empty: none
+    std::optional<QString> inboxOf;   // whose inbox slot goes
+    bool deleteRecord = false;        // the record goes a while after
+    // The record's writes only when the record itself shows no end yet (someone
+    // else ending the call there also removes it).
+    bool onlyIfRecordOpen = false;
+    // A registration still on its way: the id it gives (empty when it failed).
+    std::function<QCoro::Task<QString>()> registeredId;
+
+    bool writesNothing() const;
+};
+
+// What the screens read of the call held; back to these values after every end
+// (`isVideo` is kept).
+struct CallFields {
+    std::optional<QString> callId;
+    std::optional<QString> conversationId;
+    bool isGroupCall = false;
+    std::optional<QString> remoteUserId;
+    std::optional<QString> remoteUserName;
+    std::optional<QString> remoteAvatar;
+    bool isVideo = false;
+    bool isCaller = false;
+    bool isMuted = false;
+    bool isSpeaker = false;
+    bool isCamOn = true;
+    QString localStream;
+    std::optional<QDateTime> connectedAt;
+};
+
 class CallService : public QObject {
     Q_OBJECT
 Q_SIGNALS:
-    // Once at the end of every teardown; every screen that cares listens, none replaces another.
+    // Once at the end of every call, after the state turned idle.
     void callEnded(nolu::CallEndReason reason);
     // Something the user should know while the call goes on ("Camera stopped").
     void mediaNotice(const QString &message);
@@ -82,16 +124,26 @@ public:
     static void setInstance(CallService *service);
 
     // ---- one-to-one calls ----
-    // The new call id at once; while a call is held, its id and nothing starts.
+    // The new call id at once. While a one-to-one call is held, its id and
+    // nothing starts; while a group call is held, empty (`refusal()` says why).
     QString startCallUi(const QString &remoteUserId, const QString &remoteUserName,
                         const std::optional<QString> &remoteAvatar, bool video,
                         const std::optional<QString> &conversationId = std::nullopt);
     QCoro::Task<> acceptCall(QString callId, std::optional<QString> callerAvatar, QString callerId, QString callerName,
                              QString sdpOffer, bool video);
     QCoro::Task<> declineCall(QString callId);
+    // Devices off and the state idle at once; the end reports are awaited at most endReportLimit.
     QCoro::Task<> hangUp();
     // Ends whatever call the installed service holds, as a hang-up; for sign-out.
     static QCoro::Task<> endForSignOut();
+    // Hangs up before the process ends, waiting in a nested event loop at most
+    // endReportLimit for the reports.
+    void endBeforeQuit();
+
+    // The API's record of the incoming call `callId`, when it is addressed to
+    // the signed-in user by `callerId` (any caller when empty) and has not
+    // ended; looked up again while the caller's registration may be on its way.
+    QCoro::Task<std::optional<CallModel>> confirmIncomingCall(QString callId, QString callerId);
 
     // ---- group calls ----
     // The new call id at once; empty (nothing starts) while another call is held.
@@ -100,7 +152,15 @@ public:
     // Refused (logged, nothing starts) while another call is held; true once the
     // service accepted the join and the call is connected.
     QCoro::Task<bool> joinGroupCallUi(QString callId, QString conversationId, std::optional<QString> groupAvatar,
-                                  QString groupName, bool video);
+                                      QString groupName, bool video);
+
+    // ---- the call held ----
+    // Whether the call held is `id`: the id it started with or the one the service gave it.
+    bool holdsCall(const QString &id) const;
+    // The id the call held under `id` goes by now; `id` itself for any other.
+    QString currentIdOf(const QString &id) const;
+    // Why the last start gave no id, for the user; empty when it gave one.
+    const QString &refusal() const { return m_refusal; }
 
     // ---- incoming-call marker ----
     void markIncomingCallRinging(const QString &callId);
@@ -123,51 +183,53 @@ public:
     // The repository callProvider hands over; without one the service builds its own once.
     void setRepository(std::shared_ptr<CallRepository> repository);
     CallRepository &activeRepo();
+    std::shared_ptr<CallRepository> repo();
     CallMediaLayer &media() { return *m_deps.media; }
+    FirebaseRtdbService &rtdb() { return m_deps.rtdb(); }
+    const CallServiceOptions &options() const { return m_options; }
+    QDateTime now() const;
+    QString selfUserId() const;
+    QString callerName() const;
+    void cancelCallNotification();
 
     StateCallback onStateChanged;
-    // Why the last call ended, for the user, when it failed ("Connection lost"); else empty.
+    // Why the last call ended, for the user ("Connection lost"); empty when nothing needs saying.
     const QString &endMessage() const { return m_endMessage; }
 
     // ---- fields ----
     CallState state() const { return m_state; }
-    const std::optional<QString> &callId() const { return m_callId; }
-    const std::optional<QString> &conversationId() const { return m_conversationId; }
-    bool isGroupCall() const { return m_isGroupCall; }
-    const std::optional<QString> &remoteUserId() const { return m_remoteUserId; }
-    const std::optional<QString> &remoteUserName() const { return m_remoteUserName; }
-    const std::optional<QString> &remoteAvatar() const { return m_remoteAvatar; }
-    bool isVideo() const { return m_isVideo; }
-    bool isCaller() const { return m_isCaller; }
-    bool isMuted() const { return m_isMuted; }
-    bool isSpeaker() const { return m_isSpeaker; }
-    bool isCamOn() const { return m_isCamOn; }
+    const std::optional<QString> &callId() const { return m_f.callId; }
+    const std::optional<QString> &conversationId() const { return m_f.conversationId; }
+    bool isGroupCall() const { return m_f.isGroupCall; }
+    const std::optional<QString> &remoteUserId() const { return m_f.remoteUserId; }
+    const std::optional<QString> &remoteUserName() const { return m_f.remoteUserName; }
+    const std::optional<QString> &remoteAvatar() const { return m_f.remoteAvatar; }
+    bool isVideo() const { return m_f.isVideo; }
+    bool isCaller() const { return m_f.isCaller; }
+    bool isMuted() const { return m_f.isMuted; }
+    bool isSpeaker() const { return m_f.isSpeaker; }
+    bool isCamOn() const { return m_f.isCamOn; }
     bool isScreenSharing() const { return m_deps.media->isScreenSharing(); }
     QObject *localRenderer() const { return m_deps.media->localRenderer(); }
     QObject *remoteRenderer() const { return m_deps.media->remoteRenderer(); }
-    // For the call screens: the signed-in user's id, the database client and the call notification.
-    QString selfUserId() const { return ownUserId(); }
-    FirebaseRtdbService &rtdb() { return m_deps.rtdb(); }
-    void cancelCallNotification()
-    {
-        if (m_deps.cancelCallNotification)
-            m_deps.cancelCallNotification();
-    }
-    const QString &localStream() const { return m_localStream; }
-    const QString &remoteStream() const { return m_remoteStream; }
-    CallPeerConnection *peerConnection() const { return m_peer.get(); }
+    const QString &localStream() const { return m_f.localStream; }
+    const std::optional<QDateTime> &connectedAt() const { return m_f.connectedAt; }
     const std::optional<QString> &ringingIncomingCallId() const { return m_ringingIncomingCallId; }
     const std::optional<QDateTime> &ringingMarkedAt() const { return m_ringingMarkedAt; }
-    const std::optional<QDateTime> &connectedAt() const { return m_connectedAt; }
-    int iceSince() const { return m_iceSince; }
-    bool remoteDescriptionSet() const { return m_remoteDescriptionSet; }
-    bool apiCallRegistered() const { return m_apiCallRegistered; }
-    const QList<IceCandidate> &pendingRemoteCandidates() const { return m_pendingRemote; }
-    const QList<IceCandidate> &pendingLocalCandidates() const { return m_pendingLocal; }
-    bool isPolling() const { return m_pollTimer.isActive(); }
-    bool isRingTimerActive() const { return m_ringTimer.isActive(); }
-    bool isIceDisconnectTimerActive() const { return m_iceDisconnectTimer.isActive(); }
-    const CallServiceOptions &options() const { return m_options; }
+    // Busy with a call (also one whose teardown has begun).
+    bool holdsAnyCall() const { return m_flow != nullptr; }
+
+    // The held flow's working state (empty or false without one).
+    QString remoteStream() const;
+    CallPeerConnection *peerConnection() const;
+    int iceSince() const;
+    bool remoteDescriptionSet() const;
+    bool apiCallRegistered() const;
+    QList<IceCandidate> pendingRemoteCandidates() const;
+    QList<IceCandidate> pendingLocalCandidates() const;
+    bool isPolling() const;
+    bool isRingTimerActive() const;
+    bool isIceDisconnectTimerActive() const;
 
     // A candidate line that names no reachable address.
     static bool isUnroutableCandidate(const QString &line);
@@ -175,99 +237,28 @@ public:
     bool dropsCandidate(const QString &line) const;
 
 private:
-    QDateTime now() const;
-    quint64 beginCall();
-    bool alive(quint64 generation) const { return generation == m_gen && m_endedGen != generation; }
-    bool busy() const { return m_state != CallState::idle && m_state != CallState::ended; }
+    friend class CallFlow;
+
+    // Starts `flow` as the call held.
+    void hold(std::shared_ptr<CallFlow> flow);
+    // The flow's teardown is done: the fields go back, the state turns idle, the end is told.
+    void release(CallFlow *flow, CallEndReason reason, const QString &message);
+    QCoro::Task<> sendEndReport(CallEndReport report);
     void setState(CallState state);
-    QString ownUserId() const;
-    QString callerName() const;
-
-    QCoro::Task<> connectOutgoingCall(quint64 g, QString callId, QString calleeId, std::optional<QString> conversationId,
-                                      bool video);
-    // False when the registration failed (the call is then torn down) or was overtaken.
-    QCoro::Task<bool> registerCall(quint64 g, QString callId, QString calleeId, std::optional<QString> conversationId,
-                                   QString sdp, QString type);
-    void flushLocalCandidates();
-    void sendLocalCandidate(const IceCandidate &candidate);
-    QCoro::Task<std::optional<CallModel>> confirmedCall(quint64 g, QString callId);
-    QCoro::Task<bool> postAnswer(quint64 g, QString callId, QString sdp);
-    QCoro::Task<> acceptFlow(quint64 g, QString sdpOffer, bool video);
-    QCoro::Task<> connectGroupCall(quint64 g, QString callId, QString conversationId, bool video);
-    QCoro::Task<bool> joinFlow(quint64 g, QString callId, bool video);
-    // Captures and shows the local stream for generation `g`; false when overtaken.
-    QCoro::Task<bool> captureLocal(quint64 g, bool video);
-    QCoro::Task<bool> buildPeer(quint64 g);
-
-    void onCallerAnswer(quint64 g, const QString &sdp);
-    QCoro::Task<> confirmAnswer(quint64 g, QString sdp);
-    QCoro::Task<> applyAnswer(quint64 g, QString sdp, bool fromPoll);
-    void onCallerEnded(quint64 g, const QString &status);
-    void onRemoteCandidateRecord(quint64 g, const QJsonObject &candidate, bool callee);
-    QCoro::Task<> addOrQueueCandidate(IceCandidate candidate);
-    void drainPendingCandidates();
-    void onLocalCandidate(const IceCandidate &candidate);
-    void postApiCandidate(const QString &callId, const IceCandidate &candidate);
-    QCoro::Task<> postApiCandidates(quint64 g);
-    void onConnectionState(quint64 g, const QString &state);
-    void onIceConnectionState(quint64 g, const QString &state);
-    void onRemoteTrack(quint64 g, const QString &streamId);
-    void onMediaError(quint64 g, const QString &message);
     void onCaptureLost(const QString &streamId, const QString &kind);
-    void enterConnected(quint64 g);
-    void reportState(const QString &state);
-
-    void startRingTimer();
-    void startPolling();
-    QCoro::Task<> pollTick(quint64 g);
-    void onRingLimit();
-    void onIceDisconnectConfirm();
-
-    QCoro::Task<> cleanup(CallEndReason reason);
-    void spawnCleanup(CallEndReason reason);
 
     CallServiceDeps m_deps;
     CallServiceOptions m_options;
     std::shared_ptr<CallRepository> m_repository;
     std::unique_ptr<ApiClient> m_ownClient;
+    std::shared_ptr<CallFlow> m_flow;
 
     CallState m_state = CallState::idle;
-    std::optional<QString> m_callId;
-    std::optional<QString> m_conversationId;
-    bool m_isGroupCall = false;
-    std::optional<QString> m_remoteUserId;
-    std::optional<QString> m_remoteUserName;
-    std::optional<QString> m_remoteAvatar;
-    bool m_isVideo = false;
-    bool m_isCaller = false;
-    bool m_isMuted = false;
-    bool m_isSpeaker = false;
-    bool m_isCamOn = true;
-    QString m_localStream;
-    QString m_remoteStream;
+    CallFields m_f;
     std::optional<QString> m_ringingIncomingCallId;
     std::optional<QDateTime> m_ringingMarkedAt;
-    std::shared_ptr<CallPeerConnection> m_peer;
-    QTimer m_pollTimer;
-    QTimer m_ringTimer;
-    QTimer m_iceDisconnectTimer;
-    int m_iceSince = 0;
-    bool m_remoteDescriptionSet = false;
-    bool m_answerInFlight = false; // an answer is being applied: a second one is not
-    QList<IceCandidate> m_pendingRemote;
-    bool m_apiCallRegistered = false;
-    QList<IceCandidate> m_pendingLocal;
-    std::optional<QDateTime> m_connectedAt;
-
-    quint64 m_gen = 0;      // the call being held
-    quint64 m_endedGen = 0; // the last call whose teardown began
-    quint64 m_hangUpGen = 0; // the last call a hang-up began to end
-    bool m_tearingDown = false;
-    bool m_tickInFlight = false;
-    QList<std::pair<QString, IceCandidate>> m_apiCandidates; // waiting for their API post
-    bool m_postingCandidates = false;
-    bool m_shareStarting = false;
     QString m_endMessage;
+    QString m_refusal;
 };
 
 } // namespace nolu

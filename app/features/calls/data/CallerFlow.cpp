@@ -1,87 +1,79 @@
 // The caller's flow of a one-to-one call: registration, the offer, the answer it accepts.
-#include "features/calls/data/CallService.h"
+#include "features/calls/data/CallFlows.h"
 
 #include "core/api/ApiException.h"
-#include "core/services/FirebaseRtdbService.h"
-#include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallMedia.h"
+#include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
 
-#include <QJsonArray>
+#include <QCoroSignal>
 
 namespace nolu {
 
 using namespace calls_detail;
 
-// ---- placing a call ----
-
-QString CallService::startCallUi(const QString &remoteUserId, const QString &remoteUserName,
-                                 const std::optional<QString> &remoteAvatar, bool video,
-                                 const std::optional<QString> &conversationId)
+OutgoingCall::OutgoingCall(CallService &service, QString startId, QString calleeId,
+                           std::optional<QString> conversationId)
+    : PeerCallFlow(service, std::move(startId)), m_calleeId(std::move(calleeId)),
+      m_conversationId(std::move(conversationId))
 {
-    if (busy() || m_tearingDown) {
-        log(QStringLiteral("startCallUi ignored: a call is already active"));
-        return m_callId.value_or(QString());
-    }
-    const quint64 g = beginCall();
-    const QString id = newCallId();
-    m_callId = id;
-    m_isGroupCall = false;
-    m_isVideo = video;
-    m_isCaller = true;
-    m_remoteUserId = remoteUserId;
-    m_remoteUserName = remoteUserName;
-    m_remoteAvatar = remoteAvatar;
-    m_isSpeaker = video;
-    setState(CallState::initiating);
-    async::spawn(connectOutgoingCall(g, id, remoteUserId, conversationId, video), "CallService.outgoing");
-    return id;
+    m_ringTimer.setSingleShot(true);
+    connect(&m_ringTimer, &QTimer::timeout, this, &OutgoingCall::onRingLimit);
 }
 
-QCoro::Task<> CallService::connectOutgoingCall(quint64 g, QString callId, QString calleeId,
-                                               std::optional<QString> conversationId, bool video)
+QCoro::Task<> OutgoingCall::run(bool video)
 {
+    const std::shared_ptr<CallFlow> self = keep();
+    QString why;
     bool failed = false;
     try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
+        co_await m_service.media().initRenderers();
+        if (!alive())
             co_return;
-        if (!co_await captureLocal(g, video))
-            co_return;
-        m_callId = callId;
-        m_apiCallRegistered = false;
-        m_pendingLocal.clear();
-        if (!co_await buildPeer(g))
+        bool captured = false;
+        try {
+            captured = co_await captureLocal(video);
+        } catch (...) {
+            // A video call falls back to sound alone, so this is the microphone.
+            why = QStringLiteral("No microphone is available for the call");
+            throw;
+        }
+        if (!captured || !co_await buildPeer())
             co_return;
         std::shared_ptr<CallPeerConnection> peer = m_peer;
         const QJsonObject constraints = CallMedia::sdpConstraints(video);
         const SessionDescription offer = co_await peer->createOffer(constraints);
-        if (!alive(g))
+        if (!alive())
             co_return;
         co_await peer->setLocalDescription(offer);
-        if (!alive(g))
+        if (!alive())
             co_return;
         const QString type = video ? QStringLiteral("video") : QStringLiteral("audio");
         // Registered before anything reaches the database: the callee confirms the
         // call with the API before it rings, and the id the service keeps is the
         // call's one id from the first record to the last.
-        if (!co_await registerCall(g, callId, calleeId, conversationId, offer.sdp, type))
+        if (!co_await registerCall(offer.sdp, type))
             co_return;
-        callId = *m_callId;
-        FirebaseRtdbService &rtdb = m_deps.rtdb();
-        rtdb.listenToActiveCall(
-            callId, true, [this, g](const QString &sdp) { onCallerAnswer(g, sdp); },
-            [this, g](const QString &status) { onCallerEnded(g, status); },
-            [this, g](const QJsonObject &c) { onRemoteCandidateRecord(g, c, false); });
+        const QString callId = currentId();
+        listen(callId, true, [this](const QString &sdp) { onRecordAnswer(sdp); });
         // The record is written whole: candidates go only after it, or it would wipe them.
-        co_await rtdb.publishCallOffer(callId, calleeId, ownUserId(), callerName(), conversationId, offer.sdp, type);
-        if (!alive(g))
+        m_publishing = true;
+        const QString self = m_service.selfUserId();
+        const QString name = m_service.callerName();
+        co_await m_service.rtdb().publishCallOffer(callId, m_calleeId, self, name, m_conversationId, offer.sdp, type);
+        m_publishing = false;
+        m_recordPublished = true;
+        Q_EMIT publishDone();
+        if (!alive())
             co_return;
-        flushLocalCandidates();
+        const QList<IceCandidate> queued = m_pendingLocal;
+        m_pendingLocal.clear();
+        for (const IceCandidate &c : queued)
+            sendLocalCandidate(c);
         setState(CallState::ringing);
-        startRingTimer();
-        co_await m_deps.media->playRingback();
-        if (!alive(g))
+        m_ringTimer.start(m_service.options().ringLimit);
+        co_await m_service.media().playRingback();
+        if (!alive())
             co_return;
         startPolling();
     } catch (const std::exception &e) {
@@ -90,20 +82,22 @@ QCoro::Task<> CallService::connectOutgoingCall(quint64 g, QString callId, QStrin
     } catch (...) {
         failed = true;
     }
-    if (failed && alive(g))
-        co_await cleanup(CallEndReason::failed);
+    if (failed && alive()) {
+        const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+        co_await end(CallEndReason::failed, report, why);
+    }
 }
 
-QCoro::Task<bool> CallService::registerCall(quint64 g, QString callId, QString calleeId,
-                                            std::optional<QString> conversationId, QString sdp, QString type)
+QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
 {
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
+    const std::shared_ptr<CallFlow> self = keep();
+    std::shared_ptr<CallRepository> repository = repo();
     QJsonObject data;
     bool registered = false;
     QString refusal;
+    m_registering = true;
     try {
-        data = co_await repo->initiateCall(callId, calleeId, conversationId, sdp, type);
+        data = co_await repository->initiateCall(m_startId, m_calleeId, m_conversationId, sdp, type);
         registered = true;
     } catch (const ApiException &e) {
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
@@ -114,64 +108,129 @@ QCoro::Task<bool> CallService::registerCall(quint64 g, QString callId, QString c
     } catch (const std::exception &e) {
         log(QStringLiteral("call registration (initiateCall) failed: ") + errorText(e));
     }
+    std::optional<QString> serverId;
+    bool unreadable = false;
+    if (registered) {
+        try {
+            serverId = idFrom(data, {"call_id", "id"});
+        } catch (const std::exception &e) {
+            log(QStringLiteral("call registration answer unreadable: ") + errorText(e));
+            unreadable = true;
+        }
+    }
+    m_registering = false;
+    m_registered = registered;
+    m_registeredId = serverId && !serverId->isEmpty() ? *serverId : m_startId;
+    // A hang-up meanwhile waits for this to end the call the API now holds.
+    Q_EMIT registrationDone();
+    if (!alive())
+        co_return false;
     if (!registered) {
         // Without the API's record the callee cannot confirm the call: it would never ring.
-        if (alive(g)) {
-            m_endMessage = refusal.isEmpty() ? QStringLiteral("The call could not be placed") : refusal;
-            co_await cleanup(CallEndReason::failed);
-        }
+        const QString why = refusal.isEmpty() ? QStringLiteral("The call could not be placed") : refusal;
+        co_await endQuietly(CallEndReason::failed, why);
         co_return false;
     }
-    if (!alive(g))
+    if (unreadable) {
+        const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+        co_await end(CallEndReason::failed, report, QStringLiteral("The call could not be placed"));
         co_return false;
-    const std::optional<QString> serverId = idFrom(data, {"call_id", "id"});
-    if (serverId && !serverId->isEmpty())
-        m_callId = *serverId;
+    }
+    fields().callId = m_registeredId;
     co_return true;
 }
 
-void CallService::flushLocalCandidates()
+CallEndReport OutgoingCall::ownEndReport(const QString &apiState) const
 {
-    m_apiCallRegistered = true;
-    const QList<IceCandidate> queued = m_pendingLocal;
-    m_pendingLocal.clear();
-    for (const IceCandidate &c : queued)
-        sendLocalCandidate(c);
+    if (!m_registering && !m_registered)
+        return {}; // nothing of the call exists anywhere yet
+    CallEndReport r = PeerCallFlow::ownEndReport(apiState);
+    if (m_registering || m_publishing) {
+        // Writes still on their way: the end goes to the id they settle on, after them.
+        r.callId.clear();
+        if (m_publishing) {
+            r.recordStatus = apiState;
+            r.inboxOf = m_calleeId;
+        }
+        auto flow = std::static_pointer_cast<const OutgoingCall>(shared_from_this());
+        r.registeredId = [flow]() { return std::const_pointer_cast<OutgoingCall>(flow)->settledId(); };
+    }
+    return r;
 }
 
-void CallService::startRingTimer()
+QCoro::Task<QString> OutgoingCall::settledId()
 {
-    m_ringTimer.stop();
-    m_ringTimer.start(m_options.ringLimit);
+    const std::shared_ptr<CallFlow> self = keep();
+    if (m_registering)
+        co_await qCoro(this, &OutgoingCall::registrationDone);
+    if (!m_registered)
+        co_return QString();
+    if (m_publishing)
+        co_await qCoro(this, &OutgoingCall::publishDone);
+    co_return QString(m_registeredId);
 }
 
-void CallService::onRingLimit()
+std::optional<QString> OutgoingCall::inboxToDelete() const
 {
-    if (m_state != CallState::initiating && m_state != CallState::ringing)
+    return m_calleeId;
+}
+
+bool OutgoingCall::holdLocalCandidate(const IceCandidate &candidate)
+{
+    if (m_recordPublished)
+        return false;
+    m_pendingLocal.append(candidate);
+    return true;
+}
+
+CallEndReason OutgoingCall::reasonForFinalState(const QString &state) const
+{
+    if (state == QLatin1String("declined"))
+        return CallEndReason::declined;
+    if (state == QLatin1String("busy"))
+        return CallEndReason::busy;
+    return CallEndReason::hangUp;
+}
+
+QCoro::Task<bool> OutgoingCall::onPolledCall(CallModel model)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    if (model.sdpAnswer && !model.sdpAnswer->isEmpty() && !m_remoteDescriptionSet) {
+        co_await applyAnswer(*model.sdpAnswer, true);
+        if (!alive())
+            co_return false;
+    }
+    // "connected" there says the callee answered; the call connects with ICE.
+    if (model.state == QLatin1String("connected") && state() != CallState::connected)
+        co_await m_service.media().stopAudio();
+    co_return alive();
+}
+
+void OutgoingCall::onRingLimit()
+{
+    if (!alive() || (state() != CallState::initiating && state() != CallState::ringing))
         return;
     log(QStringLiteral("30s call expiration reached: callee did not answer"));
     async::spawn(hangUp(), "CallService.ringLimit");
 }
 
-// ---- the caller's database callbacks ----
+// ---- the answer ----
 
-void CallService::onCallerAnswer(quint64 g, const QString &sdp)
+void OutgoingCall::onRecordAnswer(const QString &sdp)
 {
-    if (alive(g) && !m_remoteDescriptionSet && !m_answerInFlight)
-        async::spawn(confirmAnswer(g, sdp), "CallService.answer");
+    if (alive() && !m_remoteDescriptionSet && !m_answerInFlight)
+        async::spawn(confirmAnswer(sdp), "CallService.answer");
 }
 
 // Anyone with the database's address can write there: an answer in the record
 // only says that the callee may have answered. The answer applied is the one
 // the call API holds, which only the callee can have written.
-QCoro::Task<> CallService::confirmAnswer(quint64 g, QString sdp)
+QCoro::Task<> OutgoingCall::confirmAnswer(QString sdp)
 {
-    if (!m_callId)
-        co_return;
-    activeRepo();
-    std::shared_ptr<CallRepository> repo = m_repository;
-    const std::optional<CallModel> model = co_await repo->getCall(*m_callId);
-    if (!alive(g) || m_remoteDescriptionSet)
+    const std::shared_ptr<CallFlow> self = keep();
+    const QString callId = currentId();
+    const std::optional<CallModel> model = co_await repo()->getCall(callId);
+    if (!alive() || m_remoteDescriptionSet)
         co_return;
     if (!model || !model->sdpAnswer || model->sdpAnswer->isEmpty()) {
         log(QStringLiteral("an answer the call API does not hold was not applied"));
@@ -179,46 +238,45 @@ QCoro::Task<> CallService::confirmAnswer(quint64 g, QString sdp)
     }
     if (*model->sdpAnswer != sdp)
         log(QStringLiteral("the database's answer differs from the call API's: the API's is applied"));
-    co_await applyAnswer(g, *model->sdpAnswer, false);
+    co_await applyAnswer(*model->sdpAnswer, false);
 }
 
-QCoro::Task<> CallService::applyAnswer(quint64 g, QString sdp, bool fromPoll)
+QCoro::Task<> OutgoingCall::applyAnswer(QString sdp, bool fromPoll)
 {
+    const std::shared_ptr<CallFlow> self = keep();
     // One answer is applied, whichever channel told of it first.
-    if (!alive(g) || m_remoteDescriptionSet || m_answerInFlight)
+    if (!alive() || m_remoteDescriptionSet || m_answerInFlight)
         co_return;
     m_answerInFlight = true;
     bool applied = false;
     try {
-        co_await m_deps.media->stopAudio();
-        if (!alive(g))
-            co_return;
-        if (std::shared_ptr<CallPeerConnection> peer = m_peer) {
-            const SessionDescription answer{QStringLiteral("answer"), sdp};
-            co_await peer->setRemoteDescription(answer);
-            if (!alive(g))
-                co_return;
+        co_await m_service.media().stopAudio();
+        if (alive()) {
+            if (std::shared_ptr<CallPeerConnection> peer = m_peer)
+                {
+                    const SessionDescription answer{QStringLiteral("answer"), sdp};
+                    co_await peer->setRemoteDescription(answer);
+                }
+            applied = alive();
         }
-        m_remoteDescriptionSet = true;
-        applied = true;
     } catch (const std::exception &e) {
         log((fromPoll ? QStringLiteral("poll answer error: ") : QStringLiteral("answer error: ")) + errorText(e));
     }
-    if (g == m_gen)
-        m_answerInFlight = false;
-    if (!applied || !alive(g))
+    m_answerInFlight = false;
+    if (!applied)
         co_return;
+    m_remoteDescriptionSet = true;
+    m_ringTimer.stop();
     // Answered, but nothing flows until ICE connects.
-    if (m_state != CallState::connected)
-        setState(CallState::connecting);
+    enterConnecting();
     drainPendingCandidates();
 }
 
-void CallService::onCallerEnded(quint64 g, const QString &status)
+QCoro::Task<> OutgoingCall::releaseOwn()
 {
-    if (!alive(g))
-        return;
-    spawnCleanup(status == QLatin1String("declined") ? CallEndReason::declined : CallEndReason::hangUp);
+    m_ringTimer.stop();
+    m_pendingLocal.clear();
+    co_await PeerCallFlow::releaseOwn();
 }
 
 } // namespace nolu

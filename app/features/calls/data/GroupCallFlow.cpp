@@ -1,132 +1,155 @@
 // Group calls: start and join, registered with the call API, no peer connection.
-#include "features/calls/data/CallService.h"
+#include "features/calls/data/CallFlows.h"
 
-#include "core/api/ApiException.h"
-#include "core/services/FirebaseRtdbService.h"
 #include "features/calls/data/CallRepository.h"
-#include "features/calls/data/CallMedia.h"
 #include "features/calls/data/CallServiceSupport.h"
 
-#include <QJsonArray>
+#include <QCoroSignal>
 
 namespace nolu {
 
 using namespace calls_detail;
 
-// ---- group calls ----
+GroupCall::GroupCall(CallService &service, QString startId) : CallFlow(service, std::move(startId)) {}
 
-QString CallService::startGroupCallUi(const QString &conversationId, const std::optional<QString> &groupAvatar,
-                                      const QString &groupName, bool video)
+QCoro::Task<> GroupCall::start(QString conversationId, bool video)
 {
-    if (busy() || m_tearingDown) {
-        // No id: the caller would open a screen for the call already held.
-        log(QStringLiteral("startGroupCallUi ignored: a call is already active"));
-        return {};
-    }
-    const quint64 g = beginCall();
-    const QString id = newCallId();
-    m_callId = id;
-    m_conversationId = conversationId;
-    m_isGroupCall = true;
-    m_isVideo = video;
-    m_isCaller = true;
-    m_remoteUserName = groupName;
-    m_remoteAvatar = groupAvatar;
-    m_isSpeaker = true;
-    setState(CallState::initiating);
-    async::spawn(connectGroupCall(g, id, conversationId, video), "CallService.groupStart");
-    return id;
-}
-
-QCoro::Task<> CallService::connectGroupCall(quint64 g, QString callId, QString conversationId, bool video)
-{
+    const std::shared_ptr<CallFlow> self = keep();
+    QString why;
     bool failed = false;
     try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
+        co_await m_service.media().initRenderers();
+        if (!alive())
             co_return;
-        if (!co_await captureLocal(g, video))
+        bool captured = false;
+        try {
+            captured = co_await captureLocal(video);
+        } catch (...) {
+            why = QStringLiteral("No microphone is available for the call");
+            throw;
+        }
+        if (!captured)
             co_return;
         const QString type = video ? QStringLiteral("video") : QStringLiteral("audio");
-        const QJsonObject data = co_await activeRepo().initiateGroupCall(callId, conversationId, type);
-        if (!alive(g))
-            co_return;
+        m_pending = true;
+        QJsonObject data;
+        try {
+            data = co_await repo()->initiateGroupCall(m_startId, conversationId, type);
+        } catch (...) {
+            settle(false, m_startId);
+            throw;
+        }
         std::optional<QString> serverId;
         const QJsonValue call = data.value(QStringLiteral("call"));
-        if (!call.isUndefined() && !call.isNull() && !call.isObject())
+        if (!call.isUndefined() && !call.isNull() && !call.isObject()) {
+            settle(true, m_startId);
             throw std::runtime_error("\"call\" is not an object");
-        if (call.isObject())
-            serverId = idFrom(call.toObject(), {"id"});
-        if (!serverId)
-            serverId = idFrom(data, {"call_id", "id"});
-        if (serverId && !serverId->isEmpty())
-            m_callId = *serverId;
-        enterConnected(g);
+        }
+        try {
+            if (call.isObject())
+                serverId = idFrom(call.toObject(), {"id"});
+            if (!serverId)
+                serverId = idFrom(data, {"call_id", "id"});
+        } catch (...) {
+            settle(true, m_startId); // registered, under an id that cannot be read
+            throw;
+        }
+        settle(true, serverId && !serverId->isEmpty() ? *serverId : m_startId);
+        if (!alive())
+            co_return;
+        fields().callId = m_settledId;
+        async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
+        setState(CallState::connected);
     } catch (const std::exception &e) {
         log(QStringLiteral("group call start failed: ") + errorText(e));
         failed = true;
     } catch (...) {
         failed = true;
     }
-    if (failed && alive(g))
-        co_await cleanup(CallEndReason::failed);
+    if (failed && alive())
+        co_await endQuietly(CallEndReason::failed, why);
 }
 
-QCoro::Task<bool> CallService::joinGroupCallUi(QString callId, QString conversationId,
-                                               std::optional<QString> groupAvatar, QString groupName, bool video)
+QCoro::Task<bool> GroupCall::join(bool video)
 {
-    if (busy() || m_tearingDown) {
-        // Already in this very call: nothing to join, its screen may open.
-        if (m_isGroupCall && m_callId == callId && !m_tearingDown)
-            co_return true;
-        log(QStringLiteral("joinGroupCallUi refused: a call is already active"));
+    const std::shared_ptr<CallFlow> self = keep();
+    co_await m_service.media().stopAudio();
+    if (!alive())
         co_return false;
-    }
-    const quint64 g = beginCall();
-    co_await m_deps.media->stopAudio();
-    if (!alive(g))
-        co_return false;
-    m_callId = callId;
-    m_conversationId = conversationId;
-    m_isGroupCall = true;
-    m_isVideo = video;
-    m_isCaller = false;
-    m_remoteUserName = groupName;
-    m_remoteAvatar = groupAvatar;
-    m_isSpeaker = true;
     setState(CallState::connecting);
-    co_return co_await joinFlow(g, callId, video);
-}
-
-QCoro::Task<bool> CallService::joinFlow(quint64 g, QString callId, bool video)
-{
+    QString why;
     bool failed = false;
     try {
-        co_await m_deps.media->initRenderers();
-        if (!alive(g))
+        co_await m_service.media().initRenderers();
+        if (!alive())
             co_return false;
-        if (!co_await captureLocal(g, video))
+        bool captured = false;
+        try {
+            captured = co_await captureLocal(video);
+        } catch (...) {
+            why = QStringLiteral("No microphone is available for the call");
+            throw;
+        }
+        if (!captured)
             co_return false;
     } catch (const std::exception &e) {
         log(QStringLiteral("group call join failed: ") + errorText(e));
         failed = true;
     }
     if (failed) {
-        if (alive(g))
-            co_await cleanup(CallEndReason::failed);
+        if (alive())
+            co_await endQuietly(CallEndReason::failed, why);
         co_return false;
     }
-    const std::optional<QJsonObject> joined = co_await activeRepo().joinGroupCall(callId, m_isMuted, m_isCamOn);
-    if (!alive(g))
+    const CallFields &f = fields();
+    m_pending = true;
+    const std::optional<QJsonObject> joined = co_await repo()->joinGroupCall(m_startId, f.isMuted, f.isCamOn);
+    settle(joined.has_value(), m_startId);
+    if (!alive())
         co_return false;
     if (!joined) {
         // A refused join is not a joined call.
-        log(QStringLiteral("joinGroupCall refused by the service: ") + callId);
-        co_await cleanup(CallEndReason::failed);
+        log(QStringLiteral("joinGroupCall refused by the service: ") + m_startId);
+        co_await endQuietly(CallEndReason::failed);
         co_return false;
     }
-    enterConnected(g);
+    setState(CallState::connected);
     co_return true;
+}
+
+void GroupCall::settle(bool registered, const QString &id)
+{
+    m_pending = false;
+    m_registered = registered;
+    m_settledId = id;
+    Q_EMIT settled();
+}
+
+QCoro::Task<QString> GroupCall::settledId()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    if (m_pending)
+        co_await qCoro(this, &GroupCall::settled);
+    co_return m_registered ? m_settledId : QString();
+}
+
+QCoro::Task<> GroupCall::hangUp()
+{
+    CallEndReport r;
+    if (m_registered || m_pending) {
+        r.callId = currentId();
+        if (m_pending) {
+            // A start or join on its way: the leave goes to the call it settles on.
+            auto flow = std::static_pointer_cast<GroupCall>(keep());
+            r.registeredId = [flow]() { return flow->settledId(); };
+        }
+        r.group = true;
+        // No record of a group call exists in the database: this status is all
+        // there is of it, and it goes again a while after.
+        r.recordStatus = QStringLiteral("ended");
+        r.deleteRecord = true;
+    }
+    co_await end(CallEndReason::hangUp, r);
 }
 
 } // namespace nolu

@@ -259,14 +259,6 @@ QCoro::Task<> RtcPeer::setRemoteDescription(SessionDescription description)
     co_await m_pc->setRemoteDescription(d);
 }
 
-QCoro::Task<std::optional<SessionDescription>> RtcPeer::remoteDescription()
-{
-    const std::optional<engine::RtcSessionDescription> d = co_await m_pc->remoteDescription();
-    if (!d)
-        co_return std::nullopt;
-    co_return SessionDescription{d->type, d->sdp};
-}
-
 QCoro::Task<> RtcPeer::addCandidate(IceCandidate candidate)
 {
     engine::RtcIceCandidate c{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};

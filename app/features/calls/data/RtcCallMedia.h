@@ -70,7 +70,6 @@ public:
     QCoro::Task<SessionDescription> createAnswer(QJsonObject constraints) override;
     QCoro::Task<> setLocalDescription(SessionDescription description) override;
     QCoro::Task<> setRemoteDescription(SessionDescription description) override;
-    QCoro::Task<std::optional<SessionDescription>> remoteDescription() override;
     QCoro::Task<> addCandidate(IceCandidate candidate) override;
     QString iceConnectionState() const override;
     QCoro::Task<> close() override;

@@ -63,7 +63,7 @@ void CallNotifier::onServiceStateChanged(CallState state)
              .isCaller = m_service.isCaller()});
     if (state == CallState::connected)
         startDurationTimer();
-    else if (state == CallState::idle || state == CallState::ended)
+    else if (state == CallState::idle)
         endDurationTimer();
 }
 

@@ -23,12 +23,18 @@ struct CallUiState {
     bool isCaller = false;
 
     // A member left unset keeps its value, so the remote fields are never cleared.
+    // Each member has its own initializer, so a change names only what it changes.
     struct Changes {
-        std::optional<CallState> callState{};
-        std::optional<bool> isVideo{}, isMuted{}, isSpeaker{}, isCamOn{};
-        std::optional<QString> remoteUserId{}, remoteUserName{}, remoteAvatar{};
-        std::optional<int> durationSeconds{};
-        std::optional<bool> isCaller{};
+        std::optional<CallState> callState = std::nullopt;
+        std::optional<bool> isVideo = std::nullopt;
+        std::optional<bool> isMuted = std::nullopt;
+        std::optional<bool> isSpeaker = std::nullopt;
+        std::optional<bool> isCamOn = std::nullopt;
+        std::optional<QString> remoteUserId = std::nullopt;
+        std::optional<QString> remoteUserName = std::nullopt;
+        std::optional<QString> remoteAvatar = std::nullopt;
+        std::optional<int> durationSeconds = std::nullopt;
+        std::optional<bool> isCaller = std::nullopt;
     };
     CallUiState copyWith(const Changes &c) const
     {

@@ -35,23 +35,11 @@ QString CallScreenController::statusTextFor(CallState state, bool isCaller)
         return QStringLiteral("Connecting\u2026");
     case CallState::connected:
         return QStringLiteral("Connected");
-    case CallState::ended:
-        return QStringLiteral("Call ended");
     case CallState::idle:
     case CallState::initiating:
         break;
     }
     return QStringLiteral("Calling\u2026");
-}
-
-QString CallScreenController::formatDuration(int seconds)
-{
-    const int s = std::max(0, seconds);
-    const int h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
-    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    if (h == 0)
-        return two(m) + QLatin1Char(':') + two(sec);
-    return two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(sec);
 }
 
 int CallScreenController::waveAlpha(int ring, double value)
@@ -72,7 +60,7 @@ void CallScreenController::start()
             Q_EMIT failureShown(message);
     });
     // A call that ended before the screen opened would otherwise sit on "Calling…".
-    if (m_service.state() == CallState::idle || m_service.state() == CallState::ended)
+    if (m_service.state() == CallState::idle)
         QTimer::singleShot(0, this, &CallScreenController::leave);
 }
 
@@ -82,7 +70,7 @@ void CallScreenController::onStateChanged()
     const bool changedState = now != m_lastState;
     m_lastState = now;
     Q_EMIT changed();
-    if (changedState && (now == CallState::idle || now == CallState::ended))
+    if (changedState && now == CallState::idle)
         leave();
 }
 
@@ -93,8 +81,7 @@ void CallScreenController::leave()
     m_shown = false;
     // A failed call says why before the screen goes (no microphone, the connection lost),
     // also when it failed before this screen was up or its state arrived before the end.
-    const CallState state = m_service.state();
-    if ((state == CallState::idle || state == CallState::ended) && !m_service.endMessage().isEmpty())
+    if (m_service.state() == CallState::idle && !m_service.endMessage().isEmpty())
         Q_EMIT failureShown(m_service.endMessage());
     Q_EMIT leaveRequested();
 }
@@ -133,7 +120,7 @@ QString CallScreenController::statusText() const
     return statusTextFor(m_notifier.state().callState, m_notifier.state().isCaller);
 }
 
-QString CallScreenController::durationText() const { return formatDuration(m_notifier.state().durationSeconds); }
+QString CallScreenController::durationText() const { return formatCallDuration(m_notifier.state().durationSeconds); }
 
 QString CallScreenController::displayName() const
 {

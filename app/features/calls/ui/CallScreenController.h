@@ -3,7 +3,7 @@
 // What the one-to-one call screen shows of the call held by the call service
 // and the state holder, and the screen's ways out. The screen leaves once:
 // `leaveRequested` is emitted at most one time, whatever asked first (the end
-// button, minimise, the state turning idle or ended, the service's end
+// button, minimise, the state turning idle, the service's end
 // callback, or an idle call found at open).
 
 #include "features/calls/data/CallTypes.h"
@@ -43,7 +43,6 @@ public:
     ~CallScreenController() override;
 
     static QString statusTextFor(CallState state, bool isCaller);
-    static QString formatDuration(int seconds);
     // Ring i (1..4) at animation value v: its radius and its alpha (0..255).
     static double waveRadius(int ring, double value) { return 55.0 * ring + 30.0 * value; }
     static int waveAlpha(int ring, double value);

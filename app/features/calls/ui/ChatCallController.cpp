@@ -65,8 +65,7 @@ void ChatCallController::setGate(ChatLockGate *gate)
 bool ChatCallController::holdsGroupCall(const QString &callId) const
 {
     const CallService &s = m_notifier.service();
-    return !callId.isEmpty() && s.isGroupCall() && s.callId() == callId && s.state() != CallState::idle
-           && s.state() != CallState::ended;
+    return s.isGroupCall() && s.holdsCall(callId);
 }
 
 bool ChatCallController::inActiveCall() const
@@ -133,15 +132,24 @@ void ChatCallController::initiateCall(bool video)
         return;
     }
     const QString callId = m_notifier.startCallUi(userId, m_name, m_avatar, video, m_conversationId);
-    if (!callId.isEmpty())
-        Q_EMIT openRequested(Routes::callPath(callId), {});
+    if (callId.isEmpty()) {
+        // A group call is held: its screen is not this call's.
+        const QString why = m_notifier.service().refusal();
+        Q_EMIT snackRequested(why.isEmpty() ? QStringLiteral("Could not start the call") : why);
+        return;
+    }
+    Q_EMIT openRequested(Routes::callPath(callId), {});
 }
 
 void ChatCallController::startGroupCall(bool video)
 {
     const QString callId = m_notifier.startGroupCallUi(m_conversationId, m_avatar, m_name, video);
-    if (!callId.isEmpty())
-        Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
+    if (callId.isEmpty()) {
+        const QString why = m_notifier.service().refusal();
+        Q_EMIT snackRequested(why.isEmpty() ? QStringLiteral("Could not start the call") : why);
+        return;
+    }
+    Q_EMIT openRequested(Routes::groupCallPath(callId), groupExtras(video));
 }
 
 void ChatCallController::join(const QString &callId, bool video)

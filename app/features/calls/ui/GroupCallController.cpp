@@ -38,12 +38,6 @@ GroupCallController::GroupCallController(CallService &service, ApiClient &client
 
 GroupCallController::~GroupCallController() = default;
 
-QString GroupCallController::formatDuration(int seconds)
-{
-    const int s = std::max(0, seconds);
-    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString GroupCallController::layoutFor(int count)
 {
     if (count <= 1)
@@ -91,12 +85,11 @@ void GroupCallController::start()
     m_ticker.start();
     // A call this device started or joined can fail here (no microphone);
     // also before this screen was up, which leaves the service idle.
-    const bool held = m_service.isGroupCall() && m_service.callId() == m_callId;
-    if (held) {
+    m_knownId = m_callId;
+    if (holdsThisCall()) {
         connect(&m_service, &CallService::callEnded, this, &GroupCallController::leaveEnded, Qt::SingleShotConnection);
         connect(&m_service, &CallService::mediaNotice, this, &GroupCallController::snackRequested);
-    } else if ((m_service.state() == CallState::idle || m_service.state() == CallState::ended)
-               && !m_service.endMessage().isEmpty()) {
+    } else if (m_service.state() == CallState::idle && !m_service.endMessage().isEmpty()) {
         QTimer::singleShot(0, this, &GroupCallController::leaveEnded);
         return;
     }
@@ -117,12 +110,23 @@ void GroupCallController::leaveEnded()
     Q_EMIT leaveRequested();
 }
 
+bool GroupCallController::holdsThisCall() const
+{
+    return m_service.isGroupCall() && m_service.holdsCall(m_callId);
+}
+
 QCoro::Task<> GroupCallController::fetch()
 {
     QPointer<GroupCallController> self(this);
+    if (holdsThisCall()) {
+        // The call goes by the id the service gave it, known once the start is answered.
+        if (m_service.state() != CallState::connected)
+            co_return;
+        m_knownId = m_service.currentIdOf(m_callId);
+    }
     const int seq = ++m_nextSeq;
     std::shared_ptr<CallRepository> repo = m_repo;
-    const std::optional<QJsonObject> record = co_await repo->getGroupCall(m_callId);
+    const std::optional<QJsonObject> record = co_await repo->getGroupCall(m_knownId);
     if (self)
         self->applyPoll(seq, record);
 }
@@ -173,14 +177,15 @@ QCoro::Task<> GroupCallController::endFlow()
     QPointer<GroupCallController> self(this);
     std::shared_ptr<CallRepository> repo = m_repo;
     CallService *service = &m_service;
-    const QString callId = m_callId;
-    // One leave per end: the service posts it for the call it holds; a call
-    // the service does not hold (another call, or none) is left here alone,
-    // and the held call is never hung up from this screen.
-    if (service->isGroupCall() && service->callId() == callId)
+    // One leave per end: the service posts it for the call it holds (by the
+    // id the service gave it); a call the service does not hold (another
+    // call, or none) is left here alone, and the held call is never hung up
+    // from this screen.
+    const QString id = m_knownId.isEmpty() ? m_callId : m_knownId;
+    if (holdsThisCall())
         co_await service->hangUp();
     else
-        co_await repo->leaveGroupCall(callId);
+        co_await repo->leaveGroupCall(id);
     if (self && self->m_shown) {
         self->m_shown = false;
         Q_EMIT self->leaveRequested();
@@ -237,7 +242,7 @@ void GroupCallController::invite()
 
 QString GroupCallController::subtitle() const
 {
-    return formatDuration(elapsedSeconds()) + QStringLiteral(" \u2022 ") + QString::number(m_participants.size())
+    return formatCallDuration(elapsedSeconds()) + QStringLiteral(" \u2022 ") + QString::number(m_participants.size())
            + QStringLiteral(" connected");
 }
 

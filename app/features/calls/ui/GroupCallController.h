@@ -57,7 +57,6 @@ public:
     GroupCallController(CallService &service, ApiClient &client, QObject *parent = nullptr);
     ~GroupCallController() override;
 
-    static QString formatDuration(int seconds);
     // "hero" (0 or 1), "stack" (2), "grid" (3, 4), "strip" (5 or more).
     static QString layoutFor(int count);
     static GroupParticipant readParticipant(const QJsonObject &record, const QString &selfId);
@@ -105,6 +104,8 @@ Q_SIGNALS:
     void leaveRequested();
 
 private:
+    // The service holds the call this screen shows (under either of its ids).
+    bool holdsThisCall() const;
     QCoro::Task<> fetch();
     QCoro::Task<> endFlow();
     // The service ended the call this screen shows: a failure says why, then the screen goes.
@@ -113,6 +114,7 @@ private:
     CallService &m_service;
     std::shared_ptr<CallRepository> m_repo;
     QString m_callId, m_groupName = QStringLiteral("Group Call"), m_groupAvatar;
+    QString m_knownId; // the id the service gave the call, once known
     bool m_isVideo = false;
     QList<GroupParticipant> m_participants;
     QTimer m_ticker, m_poll;

@@ -9,7 +9,9 @@
 #include "features/calls/state/CallNotifier.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 namespace nolu {
 
@@ -36,52 +38,50 @@ QString IncomingCallController::displayName() const
     return ContactNameService::instance().getName(m_callerName, m_callerId);
 }
 
+namespace {
+// The incoming screen ringing per call service: one at a time.
+QHash<const CallService *, QPointer<IncomingCallController>> &ringingScreens()
+{
+    static QHash<const CallService *, QPointer<IncomingCallController>> screens;
+    return screens;
+}
+} // namespace
+
 void IncomingCallController::start()
 {
     if (m_started)
         return;
     m_started = true;
+    QPointer<IncomingCallController> &slot = ringingScreens()[&m_service];
+    if (slot && slot != this && slot->m_shown && !slot->m_handled) {
+        // Another call rings here already: this one does not ring over it.
+        qDebug().noquote() << "[IncomingCallScreen] Another call is ringing; not ringing:" << m_callId;
+        // The opener marked this call: the mark goes back to the one that rings.
+        if (slot->m_ringing && m_service.ringingIncomingCallId() != slot->m_callId)
+            m_service.markIncomingCallRinging(slot->m_callId);
+        m_started = false; // nothing of this screen to undo at its close
+        QTimer::singleShot(0, this, [this] {
+            if (claim(Outcome::refused))
+                leave();
+        });
+        return;
+    }
+    slot = this;
     m_missedTimer.start(m_missedLimit);
     async::spawn(confirmAndRing(), "IncomingCallScreen.confirm");
 }
 
-namespace {
-constexpr int kConfirmAttempts = 6;
-constexpr std::chrono::milliseconds kConfirmRetry{500};
-} // namespace
-
 QCoro::Task<> IncomingCallController::confirmAndRing()
 {
     QPointer<IncomingCallController> self(this);
+    CallService *service = &m_service;
     const QString callId = m_callId;
-    const QString expectedCaller = m_callerId;
-    const QString self_id = m_service.selfUserId();
-    const auto held = [this, callId] {
-        const CallState s = m_service.state();
-        return s != CallState::idle && s != CallState::ended && m_service.callId() != callId;
-    };
-    bool ok = !callId.isEmpty() && !self_id.isEmpty() && !held();
     std::optional<CallModel> call;
-    // The inbox record can come a moment before the call API answers for the
-    // call: looked up again, a few times within the first seconds of the ring.
-    for (int attempt = 0; ok; ++attempt) {
-        call = co_await m_service.activeRepo().getCall(callId);
-        if (!self || m_handled || !m_shown)
-            co_return;
-        if (call || attempt >= kConfirmAttempts - 1)
-            break;
-        co_await async::delay(kConfirmRetry);
-        if (!self || m_handled || !m_shown)
-            co_return;
-    }
-    if (ok) {
-        static const QStringList over{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy"),
-                                      QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed")};
-        ok = call && call->calleeId == self_id && call->callerId && !call->callerId->isEmpty()
-             && (expectedCaller.isEmpty() || *call->callerId == expectedCaller) && !over.contains(call->state)
-             && !held();
-    }
-    if (!ok) {
+    if (!service->holdsAnyCall())
+        call = co_await service->confirmIncomingCall(callId, m_callerId);
+    if (!self || m_handled || !m_shown)
+        co_return;
+    if (!call || service->holdsAnyCall()) {
         qDebug().noquote() << "[IncomingCallScreen] Call not confirmed for this user; not ringing:" << callId;
         if (claim(Outcome::refused)) {
             silence(true);
@@ -100,14 +100,18 @@ void IncomingCallController::ring()
     m_service.markIncomingCallRinging(m_callId);
     async::spawn(m_service.playRingtone(), "IncomingCallScreen.ringtone");
     QPointer<IncomingCallController> self(this);
-    m_service.rtdb().listenToActiveCall(
+    m_listener = m_service.rtdb().listenToActiveCall(
         m_callId, false, [](const QString &) {},
         [self](const QString &status) {
             qDebug().noquote() << "[IncomingCallScreen] Caller ended or cancelled call: " + status;
-            if (self && self->m_shown && !self->m_handled)
-                self->missed();
+            if (self)
+                self->onRecordStatus(status);
         },
-        [](const QJsonObject &) {});
+        [](const QJsonObject &) {},
+        [self](const QString &status) {
+            if (self && status == QLatin1String("connected"))
+                self->onRecordStatus(status);
+        });
     if (!m_endConnection)
         m_endConnection = connect(&m_service, &CallService::callEnded, this, [this] {
             if (m_shown && !m_handled)
@@ -117,6 +121,44 @@ void IncomingCallController::ring()
     Q_EMIT ringingChanged();
 }
 
+void IncomingCallController::onRecordStatus(const QString &status)
+{
+    if (!m_shown || m_handled || m_asking)
+        return;
+    // An end in the record may be anyone's writing: the ring stops, the screen
+    // stays until the call API tells.
+    const bool silenced = status != QLatin1String("connected");
+    if (silenced)
+        async::spawn(m_service.stopAudio(), "IncomingCallScreen.stopAudio");
+    async::spawn(askTheApi(silenced), "IncomingCallScreen.ask");
+}
+
+QCoro::Task<> IncomingCallController::askTheApi(bool silenced)
+{
+    QPointer<IncomingCallController> self(this);
+    m_asking = true;
+    const std::optional<CallModel> call = co_await m_service.activeRepo().getCall(m_callId);
+    if (!self)
+        co_return;
+    m_asking = false;
+    if (!m_shown || m_handled)
+        co_return;
+    if (call && isFinalCallState(call->state)) {
+        missed();
+        co_return;
+    }
+    if (call && call->state == QLatin1String("connected")) {
+        // This screen still rings, so the answer came from another desktop of this account.
+        if (claim(Outcome::answeredElsewhere)) {
+            silence(true);
+            leave();
+        }
+        co_return;
+    }
+    if (silenced)
+        async::spawn(m_service.playRingtone(), "IncomingCallScreen.ringtone");
+}
+
 bool IncomingCallController::claim(Outcome outcome)
 {
     if (m_handled)
@@ -124,6 +166,7 @@ bool IncomingCallController::claim(Outcome outcome)
     m_handled = true;
     m_outcome = outcome;
     m_missedTimer.stop();
+    m_listener.reset();
     Q_EMIT handledChanged();
     return true;
 }
@@ -192,6 +235,7 @@ void IncomingCallController::close()
     m_started = false;
     m_shown = false;
     m_missedTimer.stop();
+    m_listener.reset();
     silence(true);
 }
 

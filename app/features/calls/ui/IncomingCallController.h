@@ -2,10 +2,15 @@
 
 // The ringing side of a one-to-one call. Before it rings, the call API must
 // confirm that the call is addressed to the signed-in user by the caller the
-// opener named, and no other call may be held; otherwise the screen leaves
-// without ringing. While ringing, exactly one of accept, decline and missed
-// (the 30 s limit, the caller's end status, the service's end callback) runs:
-// the handled flag is tested and set before anything is awaited.
+// opener named, and no other call may be held nor another incoming call ring;
+// otherwise the screen leaves without ringing. While ringing, exactly one of
+// accept, decline and missed (the 30 s limit, the call API's end, the
+// service's end callback) runs: the handled flag is tested and set before
+// anything is awaited. The call record's status is a hint: an end there
+// silences the ring until the call API says whether the call is over, and
+// "connected" there asks whether another desktop of this account answered.
+
+#include "core/services/FirebaseRtdbService.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,7 +40,7 @@ class IncomingCallController : public QObject {
     Q_PROPERTY(bool ringing READ ringing NOTIFY ringingChanged)
     Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
 public:
-    enum class Outcome { none, accepted, declined, missed, refused };
+    enum class Outcome { none, accepted, declined, missed, refused, answeredElsewhere };
     Q_ENUM(Outcome)
 
     explicit IncomingCallController(QObject *parent = nullptr);
@@ -58,6 +63,7 @@ public:
     bool handled() const { return m_handled; }
     Outcome outcome() const { return m_outcome; }
     bool isMissedTimerActive() const { return m_missedTimer.isActive(); }
+    bool isListening() const { return m_listener != nullptr; }
 
 Q_SIGNALS:
     void argumentsChanged();
@@ -71,6 +77,8 @@ private:
     QCoro::Task<> confirmAndRing();
     void ring();
     void missed();
+    void onRecordStatus(const QString &status);
+    QCoro::Task<> askTheApi(bool silenced);
     // Sets the handled flag; false when it was already set.
     bool claim(Outcome outcome);
     void silence(bool clearMarker);
@@ -79,6 +87,8 @@ private:
     CallNotifier &m_notifier;
     CallService &m_service;
     QMetaObject::Connection m_endConnection;
+    CallRecordListenerPtr m_listener;
+    bool m_asking = false;
     QString m_callId, m_callType = QStringLiteral("audio"), m_callerId, m_callerName = QStringLiteral("Unknown"),
                       m_callerAvatar, m_sdpOffer;
     std::chrono::milliseconds m_missedLimit{30000};

@@ -28,7 +28,8 @@ bool startCall(const UserModel &user, bool video, const std::optional<QString> &
     const QString callId =
         callStarterProvider().startCallUi(user.id, user.displayName, user.profilePhoto, video, conversationId);
     if (callId.isEmpty()) {
-        NoluToast::warning(snackBarHostProvider(), kCallsUnavailable);
+        const QString why = callStarterProvider().refusal();
+        NoluToast::warning(snackBarHostProvider(), why.isEmpty() ? kCallsUnavailable : why);
         return false;
     }
     async::spawn(routerProvider().push(Routes::callPath(callId)), "people.startCall");

@@ -1,0 +1,490 @@
+// What every flow shares (its one end, the local capture) and what both
+// one-to-one flows share: the peer connection with its candidates and
+// events, the call record's listener, the API poll and the connection limits.
+#include "features/calls/data/CallFlows.h"
+
+#include "features/calls/data/CallRepository.h"
+#include "features/calls/data/CallServiceSupport.h"
+
+namespace nolu {
+
+using namespace calls_detail;
+
+// ---- every flow ----
+
+CallFlow::CallFlow(CallService &service, QString startId) : m_service(service), m_startId(std::move(startId)) {}
+
+CallFlow::~CallFlow() = default;
+
+QString CallFlow::currentId() const
+{
+    const bool held = m_service.m_flow.get() == this;
+    return held && m_service.callId() ? *m_service.callId() : m_startId;
+}
+
+bool CallFlow::holds(const QString &id) const
+{
+    return !id.isEmpty() && (id == m_startId || id == currentId());
+}
+
+CallFields &CallFlow::fields()
+{
+    return m_service.m_f;
+}
+
+void CallFlow::setState(CallState state)
+{
+    if (alive())
+        m_service.setState(state);
+}
+
+void CallFlow::spawnEnd(CallEndReason reason, CallEndReport report, QString message)
+{
+    async::spawn(end(reason, std::move(report), std::move(message)), "CallService.end");
+}
+
+QCoro::Task<> CallFlow::endQuietly(CallEndReason reason, QString message)
+{
+    const CallEndReport nothing;
+    co_await end(reason, nothing, message);
+}
+
+QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString message)
+{
+    if (m_ending)
+        co_return;
+    m_ending = true;
+    const std::shared_ptr<CallFlow> self = keep();
+    CallMediaLayer &media = m_service.media();
+    try {
+        co_await media.stopAudio();
+        co_await media.stopScreenShare(peer(), fields().localStream); // also a share still starting
+    } catch (const std::exception &e) {
+        log(QStringLiteral("stopScreenShare error: ") + errorText(e));
+    }
+    try {
+        co_await releaseOwn();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("release error: ") + errorText(e));
+    }
+    CallFields &f = fields();
+    if (!f.localStream.isEmpty())
+        media.disposeStream(f.localStream);
+    f.localStream.clear();
+    media.showLocal(QString());
+    media.showRemote(QString());
+    m_service.release(this, reason, message);
+    const CallEndReport toSend = std::move(report);
+    co_await m_service.sendEndReport(toSend);
+}
+
+QCoro::Task<bool> CallFlow::captureLocal(bool video)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    QString stream;
+    try {
+        stream = co_await m_service.media().getLocalStream(video);
+    } catch (...) {
+        if (!alive())
+            co_return false;
+        throw;
+    }
+    if (!alive()) {
+        m_service.media().disposeStream(stream);
+        co_return false;
+    }
+    fields().localStream = stream;
+    m_service.media().showLocal(stream);
+    co_return true;
+}
+
+// ---- one-to-one calls ----
+
+PeerCallFlow::PeerCallFlow(CallService &service, QString startId) : CallFlow(service, std::move(startId))
+{
+    m_iceDisconnectTimer.setSingleShot(true);
+    m_connectTimer.setSingleShot(true);
+    connect(&m_iceDisconnectTimer, &QTimer::timeout, this, &PeerCallFlow::onIceDisconnectConfirm);
+    connect(&m_connectTimer, &QTimer::timeout, this, &PeerCallFlow::onConnectLimit);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        if (!alive()) {
+            m_pollTimer.stop();
+            return;
+        }
+        // One tick at a time: overlapping ticks would count candidates twice.
+        if (m_tickInFlight)
+            return;
+        m_tickInFlight = true;
+        async::spawn(pollTick(), "CallService.poll");
+    });
+}
+
+PeerCallFlow::~PeerCallFlow()
+{
+    if (m_peer)
+        m_peer->disconnect(this);
+}
+
+CallEndReport PeerCallFlow::ownEndReport(const QString &apiState) const
+{
+    CallEndReport r;
+    r.callId = currentId();
+    r.apiState = apiState;
+    const std::optional<QDateTime> &since = m_service.connectedAt();
+    if (since)
+        r.durationSeconds = since->msecsTo(m_service.now()) / 1000;
+    if (m_recordPublished) {
+        r.recordStatus = apiState;
+        r.inboxOf = inboxToDelete();
+    }
+    r.deleteRecord = true;
+    return r;
+}
+
+CallEndReport PeerCallFlow::remoteEndReport() const
+{
+    CallEndReport r;
+    // Whoever ended the call there also removes the record; one that nobody
+    // ended there (a service's own end, a lost write) is closed from here.
+    if (!m_recordPublished || isFinalCallState(m_recordStatus))
+        return r;
+    r.callId = currentId();
+    r.recordStatus = QStringLiteral("ended");
+    r.inboxOf = inboxToDelete();
+    r.deleteRecord = true;
+    r.onlyIfRecordOpen = true;
+    return r;
+}
+
+QCoro::Task<> PeerCallFlow::hangUp()
+{
+    const CallEndReport report = ownEndReport(QStringLiteral("ended"));
+    co_await end(CallEndReason::hangUp, report);
+}
+
+void PeerCallFlow::ownFailure(const QString &why)
+{
+    spawnEnd(CallEndReason::failed, ownEndReport(QStringLiteral("ended")), why);
+}
+
+QCoro::Task<bool> PeerCallFlow::buildPeer()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    std::shared_ptr<CallRepository> repository = repo();
+    auto fetch = [repository]() { return repository->getIceServers(); };
+    std::shared_ptr<CallPeerConnection> peer(
+        co_await m_service.media().createPeerConnection(fields().localStream, fetch));
+    if (!alive()) {
+        co_await peer->close();
+        co_return false;
+    }
+    m_peer = peer;
+    connect(peer.get(), &CallPeerConnection::localCandidate, this,
+            [this](const IceCandidate &c) { onLocalCandidate(c); });
+    connect(peer.get(), &CallPeerConnection::connectionStateChanged, this,
+            [this](const QString &s) { onConnectionState(s); });
+    connect(peer.get(), &CallPeerConnection::iceConnectionStateChanged, this,
+            [this](const QString &s) { onIceConnectionState(s); });
+    connect(peer.get(), &CallPeerConnection::remoteTrack, this, [this](const QString &id) { onRemoteTrack(id); });
+    co_return true;
+}
+
+void PeerCallFlow::listen(const QString &callId, bool isCaller, CallRecordListener::AnswerHandler onAnswer)
+{
+    m_listener = m_service.rtdb().listenToActiveCall(
+        callId, isCaller, std::move(onAnswer), [this](const QString &status) { onRecordEnd(status); },
+        [this](const QJsonObject &c) { onRemoteRecordCandidate(c); },
+        [this](const QString &status) { m_recordStatus = status; });
+}
+
+// ---- states ----
+
+void PeerCallFlow::enterConnecting()
+{
+    if (!alive() || state() == CallState::connected)
+        return;
+    if (state() != CallState::connecting)
+        setState(CallState::connecting);
+    // Answered, but no media path yet: not for ever.
+    if (!m_connectTimer.isActive())
+        m_connectTimer.start(m_service.options().connectLimit);
+}
+
+// The one way into `connected`: ICE (or the whole connection) connected. A
+// call that has only exchanged descriptions is still connecting.
+void PeerCallFlow::enterConnected()
+{
+    if (!alive())
+        return;
+    m_iceDisconnectTimer.stop();
+    if (state() == CallState::connected)
+        return;
+    m_connectTimer.stop();
+    async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
+    setState(CallState::connected);
+    if (!m_reportedConnected) {
+        m_reportedConnected = true;
+        const QString callId = currentId();
+        async::spawn(repo()->updateState(callId, QStringLiteral("connected")), "CallService.updateState");
+    }
+}
+
+void PeerCallFlow::onConnectLimit()
+{
+    if (!alive() || state() == CallState::connected)
+        return;
+    log(QStringLiteral("no media path within the connect limit: ending the call"));
+    ownFailure(QStringLiteral("Connection lost"));
+}
+
+void PeerCallFlow::onConnectionState(const QString &s)
+{
+    log(QStringLiteral("onConnectionState: ") + s);
+    if (!alive())
+        return;
+    if (s == QLatin1String("connected")) {
+        enterConnected();
+    } else if (s == QLatin1String("failed")) {
+        // Also a pipeline error of the connection.
+        ownFailure(QStringLiteral("Connection lost"));
+    } else if (s == QLatin1String("disconnected") || s == QLatin1String("closed")) {
+        log(QStringLiteral("Peer connection disconnected/closed, ending call immediately"));
+        spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
+    }
+}
+
+void PeerCallFlow::onIceConnectionState(const QString &s)
+{
+    log(QStringLiteral("onIceConnectionState: ") + s);
+    if (!alive())
+        return;
+    if (s == QLatin1String("connected") || s == QLatin1String("completed")) {
+        enterConnected();
+    } else if (s == QLatin1String("failed")) {
+        ownFailure(QStringLiteral("Connection lost"));
+    } else if (s == QLatin1String("disconnected")) {
+        log(QStringLiteral("ICE disconnected, starting fast disconnection timer"));
+        m_iceDisconnectTimer.stop();
+        m_iceDisconnectTimer.start(m_service.options().iceDisconnectLimit);
+    }
+}
+
+void PeerCallFlow::onIceDisconnectConfirm()
+{
+    if (!alive() || !m_peer)
+        return;
+    const QString ice = m_peer->iceConnectionState();
+    if (ice == QLatin1String("disconnected") || ice == QLatin1String("closed")) {
+        log(QStringLiteral("Disconnection confirmed, ending call immediately"));
+        spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
+    }
+}
+
+void PeerCallFlow::onRemoteTrack(const QString &streamId)
+{
+    if (!alive())
+        return;
+    m_remoteStream = streamId;
+    m_service.media().showRemote(streamId);
+    // The other side answered: the ringback ends, the call connects with ICE.
+    async::spawn(m_service.media().stopAudio(), "CallService.remoteTrack");
+}
+
+// ---- the end the record tells of ----
+
+void PeerCallFlow::onRecordEnd(const QString &status)
+{
+    if (!alive())
+        return;
+    m_recordStatus = status;
+    // Anyone can write into the record: only the call API ends the call.
+    if (!m_confirmingEnd)
+        async::spawn(confirmRecordEnd(), "CallService.recordEnd");
+}
+
+QCoro::Task<> PeerCallFlow::confirmRecordEnd()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    m_confirmingEnd = true;
+    const QString callId = currentId();
+    const std::optional<CallModel> model = co_await repo()->getCall(callId);
+    m_confirmingEnd = false;
+    if (!alive())
+        co_return;
+    if (!co_await endIfFinal(model))
+        log(QStringLiteral("the record says the call ended, the call API does not: the call goes on"));
+}
+
+QCoro::Task<bool> PeerCallFlow::endIfFinal(std::optional<CallModel> model)
+{
+    if (!model || !isFinalCallState(model->state) || !alive())
+        co_return false;
+    const CallEndReport report = remoteEndReport();
+    co_await end(reasonForFinalState(model->state), report);
+    co_return true;
+}
+
+// ---- candidates ----
+
+void PeerCallFlow::onLocalCandidate(const IceCandidate &c)
+{
+    if (!alive() || m_service.dropsCandidate(c.candidate) || holdLocalCandidate(c))
+        return;
+    sendLocalCandidate(c);
+}
+
+void PeerCallFlow::sendLocalCandidate(const IceCandidate &c)
+{
+    const QString id = currentId();
+    if (!alive() || c.candidate.isEmpty())
+        return;
+    async::spawn(m_service.rtdb().sendIceCandidate(id, c.candidate, fields().isCaller, c.sdpMLineIndex, c.sdpMid),
+                 "CallService.sendIceCandidate");
+    postApiCandidate(id, c);
+}
+
+void PeerCallFlow::postApiCandidate(const QString &callId, const IceCandidate &c)
+{
+    m_apiCandidates.append({callId, c});
+    if (m_postingCandidates)
+        return;
+    m_postingCandidates = true;
+    async::spawn(postApiCandidates(), "CallService.addIceCandidate");
+}
+
+// One request at a time, so the service lists the candidates in the order they were found.
+QCoro::Task<> PeerCallFlow::postApiCandidates()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    std::shared_ptr<CallRepository> repository = repo();
+    while (alive() && !m_apiCandidates.isEmpty()) {
+        const auto [callId, c] = m_apiCandidates.takeFirst();
+        try {
+            co_await repository->addIceCandidate(callId, c.candidate, c.sdpMLineIndex, c.sdpMid);
+        } catch (const std::exception &e) {
+            log(QStringLiteral("addIceCandidate error: ") + errorText(e));
+        }
+    }
+    m_postingCandidates = false;
+}
+
+void PeerCallFlow::onRemoteRecordCandidate(const QJsonObject &record)
+{
+    if (!alive())
+        return;
+    addOrQueueCandidate(candidateFrom(record, false));
+}
+
+// Every remote candidate, from the record or from the API, comes this one way.
+void PeerCallFlow::addOrQueueCandidate(const IceCandidate &c)
+{
+    if (!alive() || !m_peer || m_service.dropsCandidate(c.candidate))
+        return;
+    if (!m_remoteDescriptionSet) {
+        if (m_pendingRemote.size() >= m_service.options().pendingCandidateCap) {
+            if (!m_candidateCapLogged)
+                log(QStringLiteral("too many candidates before the description: the rest are dropped"));
+            m_candidateCapLogged = true;
+            return;
+        }
+        m_pendingRemote.append(c);
+        return;
+    }
+    async::spawn(
+        [](std::shared_ptr<CallPeerConnection> peer, IceCandidate c) -> QCoro::Task<> {
+            try {
+                co_await peer->addCandidate(c);
+            } catch (const std::exception &e) {
+                log(QStringLiteral("addCandidate error: ") + errorText(e));
+            }
+        }(m_peer, c),
+        "CallService.remoteCandidate");
+}
+
+void PeerCallFlow::drainPendingCandidates()
+{
+    if (!m_peer || !m_remoteDescriptionSet)
+        return;
+    const QList<IceCandidate> copy = m_pendingRemote;
+    m_pendingRemote.clear();
+    for (const IceCandidate &c : copy)
+        addOrQueueCandidate(c);
+}
+
+// ---- the API poll ----
+
+void PeerCallFlow::startPolling()
+{
+    m_pollTimer.stop();
+    m_pollTimer.start(m_service.options().pollInterval);
+}
+
+QCoro::Task<> PeerCallFlow::pollTick()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    struct InFlight {
+        bool &flag;
+        ~InFlight() { flag = false; }
+    } inFlight{m_tickInFlight};
+    if (!alive()) {
+        m_pollTimer.stop();
+        co_return;
+    }
+    std::shared_ptr<CallRepository> repository = repo();
+    const QString callId = currentId();
+    try {
+        const std::optional<CallModel> model = co_await repository->getCall(callId);
+        if (!alive())
+            co_return;
+        if (model) {
+            if (co_await endIfFinal(model))
+                co_return;
+            if (!co_await onPolledCall(*model) || !alive())
+                co_return;
+        }
+    } catch (const std::exception &e) {
+        log(QStringLiteral("poll call error: ") + errorText(e));
+    }
+
+    try {
+        const QList<QJsonObject> entries = co_await repository->getIceCandidates(callId, m_iceSince);
+        if (!alive())
+            co_return;
+        for (const QJsonObject &entry : entries) {
+            const IceCandidate c = candidateFrom(entry, true);
+            if (!c.candidate.isEmpty())
+                addOrQueueCandidate(c);
+            ++m_iceSince;
+        }
+    } catch (const std::exception &e) {
+        log(QStringLiteral("poll ice error: ") + errorText(e));
+    }
+}
+
+// ---- the end ----
+
+QCoro::Task<> PeerCallFlow::releaseOwn()
+{
+    m_pollTimer.stop();
+    m_iceDisconnectTimer.stop();
+    m_connectTimer.stop();
+    m_listener.reset();
+    m_pendingRemote.clear();
+    m_apiCandidates.clear();
+    std::shared_ptr<CallPeerConnection> peer = std::move(m_peer);
+    if (peer) {
+        peer->disconnect(this); // nothing of the closed connection comes back here
+        try {
+            co_await peer->close();
+        } catch (const std::exception &e) {
+            log(QStringLiteral("close error: ") + errorText(e));
+        }
+        // The end may have begun inside one of the connection's own signals.
+        QTimer::singleShot(0, &m_service, [peer] {});
+    }
+    if (!m_remoteStream.isEmpty())
+        m_service.media().disposeStream(m_remoteStream);
+    m_remoteStream.clear();
+}
+
+} // namespace nolu

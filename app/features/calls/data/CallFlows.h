@@ -1,0 +1,244 @@
+#pragma once
+
+// The flows of the call service, one object per call: an outgoing and an
+// incoming one-to-one call (both over a peer connection) and a group call.
+// A flow owns everything of its call (requests, timers, polls, the database
+// listener, the peer connection) and ends once: the devices and timers go
+// first, the service turns idle, and only then the end is reported. Every
+// coroutine of a flow holds the flow, so a flow that ended stays valid (and
+// inert) until the last of them has returned.
+
+#include "core/services/FirebaseRtdbService.h"
+#include "features/calls/data/CallService.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace nolu {
+
+class CallFlow : public QObject, public std::enable_shared_from_this<CallFlow> {
+    Q_OBJECT
+public:
+    CallFlow(CallService &service, QString startId);
+    ~CallFlow() override;
+
+    // The call is held and its end has not begun.
+    bool alive() const { return !m_ending; }
+    // The id the call started with, and the one it goes by now.
+    const QString &startId() const { return m_startId; }
+    QString currentId() const;
+    bool holds(const QString &id) const;
+
+    // The user ends the call (also the ring limit): an "ended" report.
+    virtual QCoro::Task<> hangUp() = 0;
+    // The user declines it: a "declined" report.
+    virtual QCoro::Task<> decline() { co_await hangUp(); }
+    // The app quits with the call held.
+    virtual QCoro::Task<> quit() { co_await hangUp(); }
+
+    virtual CallPeerConnection *peer() const { return nullptr; }
+    virtual QString remoteStream() const { return {}; }
+    virtual int iceSince() const { return 0; }
+    virtual bool remoteDescriptionSet() const { return false; }
+    virtual bool apiCallRegistered() const { return false; }
+    virtual QList<IceCandidate> pendingRemoteCandidates() const { return {}; }
+    virtual QList<IceCandidate> pendingLocalCandidates() const { return {}; }
+    virtual bool isPolling() const { return false; }
+    virtual bool isRingTimerActive() const { return false; }
+    virtual bool isIceDisconnectTimerActive() const { return false; }
+
+protected:
+    // The one end: `report` was taken before anything goes; a second end does nothing.
+    QCoro::Task<> end(CallEndReason reason, CallEndReport report, QString message = {});
+    void spawnEnd(CallEndReason reason, CallEndReport report, QString message = {});
+    // An end that writes nothing anywhere.
+    QCoro::Task<> endQuietly(CallEndReason reason, QString message = {});
+    // What the flow itself holds (timers, listener, peer connection), released at its end.
+    virtual QCoro::Task<> releaseOwn() { co_return; }
+    // Captures and shows the local stream; false when the call ended meanwhile.
+    QCoro::Task<bool> captureLocal(bool video);
+    std::shared_ptr<CallFlow> keep() { return shared_from_this(); }
+
+    CallFields &fields();
+    void setState(CallState state);
+    CallState state() const { return m_service.state(); }
+    std::shared_ptr<CallRepository> repo() { return m_service.repo(); }
+
+    CallService &m_service;
+    QString m_startId;
+    bool m_ending = false;
+};
+
+// A one-to-one call: the peer connection, the candidates of both channels,
+// the call record's listener, the API poll and the limits of a connection.
+class PeerCallFlow : public CallFlow {
+    Q_OBJECT
+public:
+    PeerCallFlow(CallService &service, QString startId);
+    ~PeerCallFlow() override;
+
+    QCoro::Task<> hangUp() override;
+
+    CallPeerConnection *peer() const override { return m_peer.get(); }
+    QString remoteStream() const override { return m_remoteStream; }
+    int iceSince() const override { return m_iceSince; }
+    bool remoteDescriptionSet() const override { return m_remoteDescriptionSet; }
+    QList<IceCandidate> pendingRemoteCandidates() const override { return m_pendingRemote; }
+    bool isPolling() const override { return m_pollTimer.isActive(); }
+    bool isIceDisconnectTimerActive() const override { return m_iceDisconnectTimer.isActive(); }
+
+protected:
+    // This side ends the call: both channels hear of it once.
+    virtual CallEndReport ownEndReport(const QString &apiState) const;
+    // The API says the call is over: nothing more is written to it, and the
+    // record only when nobody ended it there.
+    CallEndReport remoteEndReport() const;
+    virtual CallEndReason reasonForFinalState(const QString &state) const = 0;
+    // Own inbox slot for the callee, the callee's for the caller (when this side wrote it).
+    virtual std::optional<QString> inboxToDelete() const = 0;
+    // True when a local candidate waits (for the call's records) instead of going out now.
+    virtual bool holdLocalCandidate(const IceCandidate &) { return false; }
+    // The caller's or callee's part of one API poll, with the call's record; false ends the tick.
+    virtual QCoro::Task<bool> onPolledCall(CallModel model) = 0;
+
+    QCoro::Task<bool> buildPeer();
+    void listen(const QString &callId, bool isCaller, CallRecordListener::AnswerHandler onAnswer);
+    void enterConnecting();
+    void enterConnected();
+    void startPolling();
+    void sendLocalCandidate(const IceCandidate &candidate);
+    void drainPendingCandidates();
+    QCoro::Task<> releaseOwn() override;
+    // A remote end seen in the record, or any state of the API: ends only on a final API state.
+    void onRecordEnd(const QString &status);
+    QCoro::Task<> confirmRecordEnd();
+    QCoro::Task<bool> endIfFinal(std::optional<CallModel> model);
+
+    std::shared_ptr<CallPeerConnection> m_peer;
+    CallRecordListenerPtr m_listener;
+    QString m_recordStatus; // the last status the record showed
+    bool m_remoteDescriptionSet = false;
+    bool m_recordPublished = false; // this side wrote the record it may end
+
+private:
+    void onLocalCandidate(const IceCandidate &candidate);
+    void onRemoteRecordCandidate(const QJsonObject &record);
+    void addOrQueueCandidate(const IceCandidate &candidate);
+    void postApiCandidate(const QString &callId, const IceCandidate &candidate);
+    QCoro::Task<> postApiCandidates();
+    void onConnectionState(const QString &state);
+    void onIceConnectionState(const QString &state);
+    void onRemoteTrack(const QString &streamId);
+    void onIceDisconnectConfirm();
+    void onConnectLimit();
+    void ownFailure(const QString &why);
+    QCoro::Task<> pollTick();
+
+    QString m_remoteStream;
+    QTimer m_pollTimer;
+    QTimer m_iceDisconnectTimer;
+    QTimer m_connectTimer;
+    int m_iceSince = 0;
+    bool m_tickInFlight = false;
+    bool m_confirmingEnd = false;
+    bool m_reportedConnected = false;
+    QList<IceCandidate> m_pendingRemote;
+    bool m_candidateCapLogged = false;
+    QList<std::pair<QString, IceCandidate>> m_apiCandidates; // waiting for their API post
+    bool m_postingCandidates = false;
+};
+
+// This side places the call.
+class OutgoingCall : public PeerCallFlow {
+    Q_OBJECT
+public:
+    OutgoingCall(CallService &service, QString startId, QString calleeId, std::optional<QString> conversationId);
+    QCoro::Task<> run(bool video);
+
+    // Registered, and the records written on both channels: its candidates go out.
+    bool apiCallRegistered() const override { return m_registered && m_recordPublished; }
+    QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }
+    bool isRingTimerActive() const override { return m_ringTimer.isActive(); }
+
+Q_SIGNALS:
+    void registrationDone();
+    void publishDone();
+
+protected:
+    CallEndReport ownEndReport(const QString &apiState) const override;
+    CallEndReason reasonForFinalState(const QString &state) const override;
+    std::optional<QString> inboxToDelete() const override;
+    bool holdLocalCandidate(const IceCandidate &candidate) override;
+    QCoro::Task<bool> onPolledCall(CallModel model) override;
+    QCoro::Task<> releaseOwn() override;
+
+private:
+    QCoro::Task<bool> registerCall(QString sdp, QString type);
+    // The id the call's records settle on once the writes on their way are done; empty when none exist.
+    QCoro::Task<QString> settledId();
+    void onRecordAnswer(const QString &sdp);
+    QCoro::Task<> confirmAnswer(QString sdp);
+    QCoro::Task<> applyAnswer(QString sdp, bool fromPoll);
+    void onRingLimit();
+
+    QString m_calleeId;
+    std::optional<QString> m_conversationId;
+    QTimer m_ringTimer;
+    bool m_registering = false;
+    bool m_registered = false;
+    bool m_publishing = false;
+    QString m_registeredId;
+    bool m_answerInFlight = false;
+    QList<IceCandidate> m_pendingLocal;
+};
+
+// This side answers the call.
+class IncomingCall : public PeerCallFlow {
+    Q_OBJECT
+public:
+    IncomingCall(CallService &service, QString callId, QString callerId);
+    QCoro::Task<> run(QString sdpOffer, bool video);
+
+    QCoro::Task<> decline() override;
+
+protected:
+    CallEndReport ownEndReport(const QString &apiState) const override;
+    CallEndReason reasonForFinalState(const QString &) const override { return CallEndReason::hangUp; }
+    std::optional<QString> inboxToDelete() const override { return std::nullopt; }
+    QCoro::Task<bool> onPolledCall(CallModel model) override;
+
+private:
+    // False when this answer did not become the call's (and the call ended here).
+    QCoro::Task<bool> postAnswer(QString sdp);
+    QCoro::Task<> answeredElsewhere();
+
+    QString m_callerId;
+    QString m_answer; // the own answer, once posted
+};
+
+// A group call: registered with the call API, no peer connection.
+class GroupCall : public CallFlow {
+    Q_OBJECT
+public:
+    GroupCall(CallService &service, QString startId);
+    QCoro::Task<> start(QString conversationId, bool video);
+    QCoro::Task<bool> join(bool video);
+
+    QCoro::Task<> hangUp() override;
+
+Q_SIGNALS:
+    void settled();
+
+private:
+    void settle(bool registered, const QString &id);
+    QCoro::Task<QString> settledId();
+
+    bool m_pending = false;    // a start or join on its way
+    bool m_registered = false; // the service knows this device takes part
+    QString m_settledId;
+};
+
+} // namespace nolu
