@@ -20,10 +20,12 @@ StackView {
     focus: true
     function goBack() {
         const page = stack.currentItem
+        // qmllint disable type
         if (page && typeof page.goBack === "function")
             page.goBack()
         else
             Router.popPage()
+        // qmllint enable type
     }
     Keys.onEscapePressed: event => { stack.goBack(); event.accepted = true }
     Keys.onBackPressed: event => { stack.goBack(); event.accepted = true }

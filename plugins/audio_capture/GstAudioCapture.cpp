@@ -144,11 +144,15 @@ int GstAudioCapture::onBusMessage(GstBus *, GstMessage *message, void *data)
             if (rms && GST_VALUE_HOLDS_LIST(rms)) {
                 for (guint i = 0; i < gst_value_list_get_size(rms); ++i)
                     loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(rms, i)));
-            } else if (rms && G_VALUE_HOLDS(rms, G_TYPE_VALUE_ARRAY)) {
+            } else if (rms) {
+                // GValueArray is deprecated, yet what the level element posts
+                // (its type named by function: the macro warns on its own).
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                auto *array = static_cast<GValueArray *>(g_value_get_boxed(rms));
-                for (guint i = 0; array && i < array->n_values; ++i)
-                    loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
+                if (G_VALUE_HOLDS(rms, g_value_array_get_type())) {
+                    auto *array = static_cast<GValueArray *>(g_value_get_boxed(rms));
+                    for (guint i = 0; array && i < array->n_values; ++i)
+                        loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
+                }
                 G_GNUC_END_IGNORE_DEPRECATIONS
             }
             QMetaObject::invokeMethod(self, [self, serial, loudest] {

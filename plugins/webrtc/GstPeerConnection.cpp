@@ -2,7 +2,6 @@
 
 #include "plugins/webrtc/GstPromiseTask.h"
 
-#define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>

@@ -41,7 +41,8 @@ class TestAnswers : public QObject {
             return QStringLiteral("first check: ") + about.statusText();
         fake.overrideRoute("GET", "/app/version", Override::json(503, FakeService::failBody("down")));
         about.checkUpdate();
-        QTest::qWaitFor([&] { return !about.checking(); }, 5000);
+        // What the check ended with is read below.
+        (void)QTest::qWaitFor([&] { return !about.checking(); }, 5000);
         PackageInfo::setSource({});
         if (!about.lastResultText().contains(QStringLiteral("You are up to date")))
             return QStringLiteral("the last good result went: ") + about.lastResultText();
@@ -115,7 +116,8 @@ class TestAnswers : public QObject {
         } else {
             voice.startRecording();
         }
-        QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 2000);
+        // What the tap did is read below.
+        (void)QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 2000);
         if (voice.recording() || recorder.calls.contains(QStringLiteral("start")))
             successes << QStringLiteral("recording started");
         return snackBarHostProvider().showing() ? snackBarHostProvider().message() : QString();

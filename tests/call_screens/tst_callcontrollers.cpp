@@ -44,6 +44,13 @@ class TestCallControllers : public QObject {
             SettingsStore::setAccount(b.id);
             async::waitFor(ChatLockService::instance().init());
         }
+        // A group of Asha and Ben, created by Asha.
+        void addGroup(const QString &id, const QString &name)
+        {
+            fake.state().conversations.insert(id, test::FakeConversation{.id = id, .type = QStringLiteral("group"), .name = name,
+                                                                         .members = {asha->account.id, ben->account.id},
+                                                                         .createdBy = asha->account.id});
+        }
         ~Fixture()
         {
             ChatLockService::instance().reset();
@@ -519,10 +526,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const QString conv = QStringLiteral("conv-hike");
-        f.fake.state().conversations.insert(conv, test::FakeConversation{.id = conv, .type = QStringLiteral("group"),
-                                                                          .name = QStringLiteral("Hike"),
-                                                                          .members = {f.asha->account.id, f.ben->account.id},
-                                                                          .createdBy = f.asha->account.id});
+        f.addGroup(conv, QStringLiteral("Hike"));
         test::FakeCall call;
         call.id = QStringLiteral("srv-hike");
         call.isGroup = true;
@@ -563,10 +567,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const QString conv = QStringLiteral("conv-trek");
-        f.fake.state().conversations.insert(conv, test::FakeConversation{.id = conv, .type = QStringLiteral("group"),
-                                                                          .name = QStringLiteral("Trek"),
-                                                                          .members = {f.asha->account.id, f.ben->account.id},
-                                                                          .createdBy = f.asha->account.id});
+        f.addGroup(conv, QStringLiteral("Trek"));
         const QString id = f.asha->calls->startGroupCallUi(conv, std::nullopt, QStringLiteral("Trek"), false);
         QVERIFY(f.asha->waitState(CallState::connected));
         const QString serverId = *f.asha->calls->callId();

@@ -88,6 +88,27 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // A file written by the earlier checksum code opens whole, and frames the
+    // present code adds after it are read with it.
+    void fileWrittenBeforeReadsUnchanged()
+    {
+        const QString fixture = QStringLiteral(NOLU_TESTS_SOURCE_DIR "/database/fixtures/written-before.box");
+        QVERIFY(QFile::copy(fixture, dataFile("legacy")));
+        const auto entries = legacyEntries();
+        {
+            auto box = BoxDatabase::openNow("legacy");
+            QCOMPARE(box->size(), entries.size());
+            QCOMPARE(box->deletedCount(), 1);
+            QCOMPARE(box->fileSize(), QFileInfo(fixture).size()); // nothing cut off as damaged
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+                QVERIFY2(strictEqual(box->get(it.key()), it.value()), qPrintable(it.key()));
+            box->write("added", "after");
+        }
+        auto again = reopen("legacy");
+        QCOMPARE(again->get("added"), QVariant("after"));
+        QVERIFY(strictEqual(again->get("list"), entries.value("list")));
+    }
+
     // The standard check value, and a checksum carried across pieces (frames
     // are written in pieces) equals the one over the whole.
     void checksum()

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(approve.exitCode() != 0);
 
         // Every demo account can approve, the one with a second factor too.
-        for (const QString user : {QStringLiteral("asha"), QStringLiteral("meera")}) {
+        for (const QString &user : {QStringLiteral("asha"), QStringLiteral("meera")}) {
             const QJsonObject next = data(nam, "POST", origin + "/api/v1/auth/link/init");
             approve.start(program, {QStringLiteral("approve"), next.value(QStringLiteral("session_id")).toString(),
                                     QStringLiteral("--as"), user, QStringLiteral("--state-file"), state});

@@ -195,7 +195,7 @@ private Q_SLOTS:
                                                           &clip);
         QGuiApplication::clipboard()->clear();
         snackBarHostProvider().hideCurrent();
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             test::selectTheme(theme);
             QString error;
             auto view = test::showThemedWindow("MyQrCodeDialog {}", error, {480, 800});

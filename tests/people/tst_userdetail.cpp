@@ -27,7 +27,8 @@ class TestUserDetail : public QObject {
         if (!view)
             qWarning() << error;
         page = nullptr;
-        QTest::qWaitFor([&] { return (page = currentPage(*view)) != nullptr; });
+        // The caller checks `page`.
+        (void)QTest::qWaitFor([&] { return (page = currentPage(*view)) != nullptr; });
         return view;
     }
 

@@ -55,7 +55,8 @@ class TestAccountSettings : public QObject {
         if (!view)
             qWarning() << error;
         QQuickItem *page = nullptr;
-        QTest::qWaitFor([&] { return (page = currentPage(*view)) && page->property("name").toString() == screen; });
+        // The caller checks the page returned.
+        (void)QTest::qWaitFor([&] { return (page = currentPage(*view)) && page->property("name").toString() == screen; });
         return page;
     }
     QString linkDesktop(const QString &name, const QString &platform)

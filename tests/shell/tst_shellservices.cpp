@@ -153,21 +153,6 @@ private Q_SLOTS:
     {
         const Account meera = m_fake->addUser(NewUser{.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera")});
         const Account asha = m_fake->addUser(NewUser{.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
-        auto addChat = [this](const QString &id, const QStringList &members, const QString &text) {
-            FakeConversation c;
-            c.id = id;
-            c.type = QStringLiteral("private");
-            c.members = members;
-            m_fake->state().conversations.insert(id, c);
-            FakeMessage m;
-            m.id = id + QStringLiteral("-m1");
-            m.conversationId = id;
-            m.senderId = members.first();
-            m.type = QStringLiteral("text");
-            m.content = text;
-            m.createdAt = QStringLiteral("2026-01-01T10:00:00Z");
-            m_fake->state().messages.append(m);
-        };
         addChat(QStringLiteral("c-ada-meera"), {m_ada.id, meera.id}, QStringLiteral("see you at six"));
         addChat(QStringLiteral("c-ada-asha"), {m_ada.id, asha.id}, QStringLiteral("ada's private note to asha"));
         const auto ids = [] {

@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void statusTabListsAndPostsAText()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
             f.addStatus(f.meera.id, QStringLiteral("New mockups are up"), 90);
@@ -115,7 +115,7 @@ private Q_SLOTS:
     // page: nothing of the screen behind it shows through, in either theme.
     void theViewerIsABlackPage()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             f.addStatus(f.ravi.id, QString(), 3, QStringLiteral("no-such-video"), QStringLiteral("video"));
             show(theme);
@@ -136,7 +136,7 @@ private Q_SLOTS:
 
     void viewerPlaysReactsAndDeletes()
     {
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             StatusFixture f;
             const QString first = f.addStatus(f.ravi.id, QStringLiteral("Chai time"), 12);
             f.addStatus(f.ravi.id, QStringLiteral("Off to the hills"), 4);

@@ -61,7 +61,8 @@ public:
             m_process.kill();
             m_process.waitForFinished(5000);
         }
-        QTest::qWaitFor([] { return SecretServiceKeyring().lookup().status == Status::Unavailable; }, 5000);
+        // Best effort: a test that needs the keyring gone checks it itself.
+        (void)QTest::qWaitFor([] { return SecretServiceKeyring().lookup().status == Status::Unavailable; }, 5000);
     }
 
     ~KeyringDaemon() { stop(); }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 
@@ -55,13 +56,14 @@ Dialog {
             Repeater {
                 model: dialog.buttons
                 delegate: Button {
+                    id: choice
                     required property var modelData
                     objectName: "dialogButton_" + modelData.id
                     text: modelData.label
                     flat: true
                     contentItem: Label {
-                        text: parent.text
-                        color: modelData.color !== undefined ? modelData.color : "white"
+                        text: choice.text
+                        color: choice.modelData.color !== undefined ? choice.modelData.color : "white"
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         horizontalAlignment: Text.AlignHCenter

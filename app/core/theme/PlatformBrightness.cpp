@@ -7,8 +7,16 @@ namespace nolu {
 
 SystemPlatformBrightness::SystemPlatformBrightness(QObject *parent) : PlatformBrightness(parent)
 {
+    // The application is told of a new palette by an event (its signal is deprecated).
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(qGuiApp, &QGuiApplication::paletteChanged, this, &PlatformBrightness::changed);
+        qGuiApp->installEventFilter(this);
+}
+
+bool SystemPlatformBrightness::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        Q_EMIT changed();
+    return PlatformBrightness::eventFilter(watched, event);
 }
 
 bool SystemPlatformBrightness::isDark() const

@@ -22,6 +22,9 @@ class SystemPlatformBrightness : public PlatformBrightness {
 public:
     explicit SystemPlatformBrightness(QObject *parent = nullptr);
     bool isDark() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // Set by hand (tests).

@@ -37,7 +37,7 @@ Item {
         objectName: "photo"
         anchors.fill: parent
         asynchronous: true
-        sourceSize: Qt.size(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
+        sourceSize: Images.pixelSize(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
         source: root.address.length > 0 ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
         visible: status === Image.Ready
     }

@@ -40,7 +40,7 @@ Item {
         objectName: "photo"
         anchors.fill: parent
         asynchronous: true
-        sourceSize: Qt.size(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
+        sourceSize: Images.pixelSize(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
         source: root.hasPicture && Images.hasToken
                 ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
         visible: status === Image.Ready

@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Nolu.App
@@ -30,7 +34,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         fillMode: root.fillMode
-        sourceSize: Qt.size(Math.ceil(root.width), Math.ceil(root.height))
+        sourceSize: Images.pixelSize(Math.ceil(root.width), Math.ceil(root.height))
         source: Images.hasToken && root.address.length > 0 && root.width > 0 && root.height > 0
                 ? Images.source(root.address, "rect", Math.round(root.cornerRadius),
                                 root.fillMode === Image.PreserveAspectCrop ? "cover" : "contain",

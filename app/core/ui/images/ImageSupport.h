@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QQmlEngine>
+#include <QSize>
 #include <QUrl>
 
 #include <functional>
@@ -15,7 +16,8 @@ class ImageSupport : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Images)
     QML_SINGLETON
-    Q_PROPERTY(quint64 tokenGeneration READ tokenGeneration NOTIFY tokenChanged)
+    // A JS number to QML, which has no 64-bit integer type.
+    Q_PROPERTY(double tokenGeneration READ tokenGeneration NOTIFY tokenChanged)
     Q_PROPERTY(bool hasToken READ hasToken NOTIFY tokenChanged)
 public:
     // Installs the protected image provider in `engine` (when given).
@@ -35,6 +37,9 @@ public:
     // `generation` is tokenGeneration, passed so bindings follow it.
     Q_INVOKABLE QString source(const QString &address, const QString &shape, int radius, const QString &fit,
                                quint64 generation) const;
+    // An image's `sourceSize` (a QSize, where Qt.size makes a QSizeF), rounded
+    // the way QML converts one to the other.
+    Q_INVOKABLE QSize pixelSize(double width, double height) const { return QSizeF(width, height).toSize(); }
     // The media cache's file for `address` as a file URL, or an empty URL.
     Q_INVOKABLE QUrl cachedFile(const QString &address) const;
     Q_INVOKABLE void showPhoto(QObject *context, const QString &title, const QString &address,

@@ -21,6 +21,7 @@ Page {
     StackView.onRemoved: link.stop()
 
     component StepItem: RowLayout {
+        id: step
         property string number
         property string text
         spacing: NoluTheme.spaceMd
@@ -30,7 +31,7 @@ Page {
             color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.15)
             Text {
                 anchors.centerIn: parent
-                text: parent.parent.number
+                text: step.number
                 color: NoluTheme.tPrimary
                 font.pixelSize: NoluTheme.textBody
                 font.weight: Font.Bold
@@ -136,7 +137,7 @@ Page {
                             anchors.centerIn: parent
                             visible: !link.loading && screen.cardError.length === 0
                             width: 228; height: 228
-                            sourceSize: Qt.size(228, 228)
+                            sourceSize: Images.pixelSize(228, 228)
                             source: visible ? link.qrSource : ""
                             smooth: false
                             cache: false

@@ -17,7 +17,7 @@ Page {
             confirmDialog.number = number
             confirmDialog.open()
         }
-        onCodeStepOpened: Qt.callLater(codeBoxes.focusInput)
+        onCodeStepOpened: Qt.callLater(codeBoxes.focusInput) // qmllint disable type
         onProfileChanged: {
             if (nameField.text !== login.name) nameField.text = login.name
             if (aboutField.text !== login.about) aboutField.text = login.about

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -311,24 +312,25 @@ Page {
                     leftMargin: 6; rightMargin: 6
                     model: ctl.presets()
                     delegate: Item {
+                        id: swatch
                         required property var modelData
                         required property int index
                         width: 44; height: 56
                         Rectangle {
                             anchors.centerIn: parent
                             width: 52; height: 52; radius: 26
-                            visible: !ctl.hasPhoto && ctl.preset === index
-                            color: Qt.rgba(modelData.color.r, modelData.color.g, modelData.color.b, 0.35)
+                            visible: !ctl.hasPhoto && ctl.preset === swatch.index
+                            color: Qt.rgba(swatch.modelData.color.r, swatch.modelData.color.g, swatch.modelData.color.b, 0.35)
                         }
                         Rectangle {
                             anchors.centerIn: parent
                             width: 44; height: 44; radius: 22
-                            color: modelData.color
-                            border.width: !ctl.hasPhoto && ctl.preset === index ? 3 : 0
+                            color: swatch.modelData.color
+                            border.width: !ctl.hasPhoto && ctl.preset === swatch.index ? 3 : 0
                             border.color: NoluTheme.onMedia
-                            NoluIcon { anchors.centerIn: parent; name: modelData.icon; size: 22; color: NoluTheme.onMedia }
+                            NoluIcon { anchors.centerIn: parent; name: swatch.modelData.icon; size: 22; color: NoluTheme.onMedia }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: ctl.choosePreset(index) }
+                        MouseArea { anchors.fill: parent; onClicked: ctl.choosePreset(swatch.index) }
                     }
                 }
                 SignInField {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -36,7 +37,7 @@ Page {
     Component.onCompleted: {
         ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email,
                  phone === undefined ? null : phone, isSetup === true, method === undefined ? "" : method)
-        Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus())
+        Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus()) // qmllint disable type
     }
 
     header: SignInHeader {

@@ -37,7 +37,7 @@ class LoginController : public QObject {
     Q_PROPERTY(QString phoneDigits READ phoneDigits NOTIFY changed)
     Q_PROPERTY(QString shownNumber READ shownNumber NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY stepChanged)
-    Q_PROPERTY(ResendTimer *resend READ resend CONSTANT)
+    Q_PROPERTY(nolu::ResendTimer *resend READ resend CONSTANT)
     Q_PROPERTY(QString code READ code NOTIFY codeChanged)
     Q_PROPERTY(QString name MEMBER m_name NOTIFY profileChanged)
     Q_PROPERTY(QString about MEMBER m_about NOTIFY profileChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,19 +39,20 @@ Popup {
             clip: true
             model: CountryTable.countries(search.text)
             delegate: ItemDelegate {
+                id: countryRow
                 required property var modelData
                 width: ListView.view.width
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceMd
-                    Text { readonly property bool holdsContent: true; text: modelData.flag; font.pixelSize: 20 }
+                    Text { readonly property bool holdsContent: true; text: countryRow.modelData.flag; font.pixelSize: 20 }
                     Text {
                         Layout.fillWidth: true
-                        text: modelData.name
+                        text: countryRow.modelData.name
                         color: NoluTheme.tText
                         font.pixelSize: 15
                         elide: Text.ElideRight
                     }
-                    Text { text: "+" + modelData.dial; color: NoluTheme.tTextSec; font.pixelSize: 14 }
+                    Text { text: "+" + countryRow.modelData.dial; color: NoluTheme.tTextSec; font.pixelSize: 14 }
                 }
                 onClicked: {
                     popup.picked(modelData)

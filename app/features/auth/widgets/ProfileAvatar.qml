@@ -34,7 +34,7 @@ Item {
         visible: root.hasPhoto
         source: root.photoSource
         fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(root.diameter * 2, root.diameter * 2)
+        sourceSize: Images.pixelSize(root.diameter * 2, root.diameter * 2)
     }
     // Rounds the photo: a ring in the page colour over its corners.
     Rectangle {

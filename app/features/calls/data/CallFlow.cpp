@@ -78,15 +78,19 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     co_await m_service.sendEndReport(toSend);
 }
 
-QCoro::Task<bool> CallFlow::captureLocal(bool video)
+QCoro::Task<bool> CallFlow::captureLocal(bool video, QString &why)
 {
     const std::shared_ptr<CallFlow> self = keep();
+    co_await m_service.media().initRenderers();
+    if (!alive())
+        co_return false;
     QString stream;
     try {
         stream = co_await m_service.media().getLocalStream(video);
     } catch (...) {
         if (!alive())
             co_return false;
+        why = QStringLiteral("No microphone is available for the call");
         throw;
     }
     if (!alive()) {

@@ -58,8 +58,10 @@ protected:
     QCoro::Task<> endQuietly(CallEndReason reason, QString message = {});
     // What the flow itself holds (timers, listener, peer connection), released at its end.
     virtual QCoro::Task<> releaseOwn() { co_return; }
-    // Captures and shows the local stream; false when the call ended meanwhile.
-    QCoro::Task<bool> captureLocal(bool video);
+    // Readies the renderers, captures and shows the local stream; false when the
+    // call ended meanwhile. A failed capture names the microphone in `why` and rethrows
+    // (a video call falls back to sound alone, so the microphone is what was missing).
+    QCoro::Task<bool> captureLocal(bool video, QString &why);
     std::shared_ptr<CallFlow> keep() { return shared_from_this(); }
 
     CallFields &fields();

@@ -233,11 +233,21 @@ QString CallService::currentIdOf(const QString &id) const
     return holdsCall(id) ? m_flow->currentId() : id;
 }
 
-void CallService::hold(std::shared_ptr<CallFlow> flow)
+void CallService::hold(std::shared_ptr<CallFlow> flow, const CallFields &call)
 {
     m_flow = std::move(flow);
     m_endMessage.clear();
     m_refusal.clear();
+    // Who and what the call is; mute, camera and the stream stay as the last end left them.
+    m_f.callId = call.callId;
+    m_f.conversationId = call.conversationId;
+    m_f.isGroupCall = call.isGroupCall;
+    m_f.remoteUserId = call.remoteUserId;
+    m_f.remoteUserName = call.remoteUserName;
+    m_f.remoteAvatar = call.remoteAvatar;
+    m_f.isVideo = call.isVideo;
+    m_f.isCaller = call.isCaller;
+    m_f.isSpeaker = call.isSpeaker;
 }
 
 void CallService::setState(CallState state)
@@ -397,15 +407,8 @@ QString CallService::startCallUi(const QString &remoteUserId, const QString &rem
     }
     const QString id = newCallId();
     auto flow = std::make_shared<OutgoingCall>(*this, id, remoteUserId, conversationId);
-    hold(flow);
-    m_f.callId = id;
-    m_f.isGroupCall = false;
-    m_f.isVideo = video;
-    m_f.isCaller = true;
-    m_f.remoteUserId = remoteUserId;
-    m_f.remoteUserName = remoteUserName;
-    m_f.remoteAvatar = remoteAvatar;
-    m_f.isSpeaker = video;
+    hold(flow, {.callId = id, .remoteUserId = remoteUserId, .remoteUserName = remoteUserName,
+                .remoteAvatar = remoteAvatar, .isVideo = video, .isCaller = true, .isSpeaker = video});
     setState(CallState::initiating);
     async::spawn(flow->run(video), "CallService.outgoing");
     return id;
@@ -419,17 +422,11 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
         co_return;
     }
     auto flow = std::make_shared<IncomingCall>(*this, callId, callerId);
-    hold(flow);
     // The call's fields first: the screens read them when the state changes,
     // and the next change may only come with ICE.
-    m_f.callId = callId;
-    m_f.isGroupCall = false;
-    m_f.isVideo = video;
-    m_f.isCaller = false;
-    m_f.remoteUserId = callerId;
-    m_f.remoteUserName = callerName;
-    m_f.remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt;
-    m_f.isSpeaker = video;
+    hold(flow, {.callId = callId, .remoteUserId = callerId, .remoteUserName = callerName,
+                .remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt,
+                .isVideo = video, .isSpeaker = video});
     co_await flow->run(sdpOffer, video);
 }
 
@@ -444,15 +441,8 @@ QString CallService::startGroupCallUi(const QString &conversationId, const std::
     }
     const QString id = newCallId();
     auto flow = std::make_shared<GroupCall>(*this, id);
-    hold(flow);
-    m_f.callId = id;
-    m_f.conversationId = conversationId;
-    m_f.isGroupCall = true;
-    m_f.isVideo = video;
-    m_f.isCaller = true;
-    m_f.remoteUserName = groupName;
-    m_f.remoteAvatar = groupAvatar;
-    m_f.isSpeaker = true;
+    hold(flow, {.callId = id, .conversationId = conversationId, .isGroupCall = true, .remoteUserName = groupName,
+                .remoteAvatar = groupAvatar, .isVideo = video, .isCaller = true, .isSpeaker = true});
     setState(CallState::initiating);
     async::spawn(flow->start(conversationId, video), "CallService.groupStart");
     return id;
@@ -469,15 +459,8 @@ QCoro::Task<bool> CallService::joinGroupCallUi(QString callId, QString conversat
         co_return false;
     }
     auto flow = std::make_shared<GroupCall>(*this, callId);
-    hold(flow);
-    m_f.callId = callId;
-    m_f.conversationId = conversationId;
-    m_f.isGroupCall = true;
-    m_f.isVideo = video;
-    m_f.isCaller = false;
-    m_f.remoteUserName = groupName;
-    m_f.remoteAvatar = groupAvatar;
-    m_f.isSpeaker = true;
+    hold(flow, {.callId = callId, .conversationId = conversationId, .isGroupCall = true, .remoteUserName = groupName,
+                .remoteAvatar = groupAvatar, .isVideo = video, .isSpeaker = true});
     co_return co_await flow->join(video);
 }
 

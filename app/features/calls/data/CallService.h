@@ -90,19 +90,19 @@ struct CallEndReport {
 // What the screens read of the call held; back to these values after every end
 // (`isVideo` is kept).
 struct CallFields {
-    std::optional<QString> callId;
-    std::optional<QString> conversationId;
+    std::optional<QString> callId{};
+    std::optional<QString> conversationId{};
     bool isGroupCall = false;
-    std::optional<QString> remoteUserId;
-    std::optional<QString> remoteUserName;
-    std::optional<QString> remoteAvatar;
+    std::optional<QString> remoteUserId{};
+    std::optional<QString> remoteUserName{};
+    std::optional<QString> remoteAvatar{};
     bool isVideo = false;
     bool isCaller = false;
     bool isMuted = false;
     bool isSpeaker = false;
     bool isCamOn = true;
-    QString localStream;
-    std::optional<QDateTime> connectedAt;
+    QString localStream{};
+    std::optional<QDateTime> connectedAt{};
 };
 
 class CallService : public QObject {
@@ -240,7 +240,7 @@ private:
     friend class CallFlow;
 
     // Starts `flow` as the call held.
-    void hold(std::shared_ptr<CallFlow> flow);
+    void hold(std::shared_ptr<CallFlow> flow, const CallFields &call);
     // The flow's teardown is done: the fields go back, the state turns idle, the end is told.
     void release(CallFlow *flow, CallEndReason reason, const QString &message);
     QCoro::Task<> sendEndReport(CallEndReport report);

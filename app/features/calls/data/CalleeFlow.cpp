@@ -26,16 +26,7 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
         if (!alive())
             co_return;
         enterConnecting();
-        co_await m_service.media().initRenderers();
-        if (!alive())
-            co_return;
-        bool captured = false;
-        try {
-            captured = co_await captureLocal(video);
-        } catch (...) {
-            why = QStringLiteral("No microphone is available for the call");
-            throw;
-        }
+        const bool captured = co_await captureLocal(video, why);
         if (!captured || !co_await buildPeer())
             co_return;
 

@@ -27,17 +27,7 @@ QCoro::Task<> OutgoingCall::run(bool video)
     QString why;
     bool failed = false;
     try {
-        co_await m_service.media().initRenderers();
-        if (!alive())
-            co_return;
-        bool captured = false;
-        try {
-            captured = co_await captureLocal(video);
-        } catch (...) {
-            // A video call falls back to sound alone, so this is the microphone.
-            why = QStringLiteral("No microphone is available for the call");
-            throw;
-        }
+        const bool captured = co_await captureLocal(video, why);
         if (!captured || !co_await buildPeer())
             co_return;
         std::shared_ptr<CallPeerConnection> peer = m_peer;

@@ -18,16 +18,7 @@ QCoro::Task<> GroupCall::start(QString conversationId, bool video)
     QString why;
     bool failed = false;
     try {
-        co_await m_service.media().initRenderers();
-        if (!alive())
-            co_return;
-        bool captured = false;
-        try {
-            captured = co_await captureLocal(video);
-        } catch (...) {
-            why = QStringLiteral("No microphone is available for the call");
-            throw;
-        }
+        const bool captured = co_await captureLocal(video, why);
         if (!captured)
             co_return;
         const QString type = video ? QStringLiteral("video") : QStringLiteral("audio");
@@ -80,16 +71,7 @@ QCoro::Task<bool> GroupCall::join(bool video)
     QString why;
     bool failed = false;
     try {
-        co_await m_service.media().initRenderers();
-        if (!alive())
-            co_return false;
-        bool captured = false;
-        try {
-            captured = co_await captureLocal(video);
-        } catch (...) {
-            why = QStringLiteral("No microphone is available for the call");
-            throw;
-        }
+        const bool captured = co_await captureLocal(video, why);
         if (!captured)
             co_return false;
     } catch (const std::exception &e) {

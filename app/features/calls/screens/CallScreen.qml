@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -33,10 +37,12 @@ Page {
         NumberAnimation { from: 0; to: 1; duration: 1000 }
         NumberAnimation { from: 1; to: 0; duration: 1000 }
     }
-    property real waveValue: 0
-    property real pulseValue: 0
+    property real waveValue
+    property real pulseValue
     // The other side's picture: frames coming, and not the blank frames of a camera turned off.
+    // qmllint disable type
     readonly property bool remotePicture: !!ctl.remoteRenderer && ctl.remoteRenderer.showsPicture
+    // qmllint enable type
 
     TapHandler { onTapped: ctl.toggleControls() }
 

@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -34,7 +38,7 @@ Page {
     Component.onCompleted: ctl.start()
     Component.onDestruction: ctl.stop()
 
-    property real pulseValue: 0
+    property real pulseValue
     SequentialAnimation on pulseValue {
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 1400 }
@@ -172,7 +176,10 @@ Page {
             spacing: 10
             Repeater {
                 model: ctl.layout === "stack" ? area.cards : []
-                ParticipantCard { Layout.fillWidth: true; Layout.fillHeight: true; member: modelData }
+                ParticipantCard {
+                    required property var modelData
+                    Layout.fillWidth: true; Layout.fillHeight: true; member: modelData
+                }
             }
         }
         GridLayout {
@@ -187,14 +194,16 @@ Page {
             Repeater {
                 model: ctl.layout === "grid" ? 4 : 0
                 Item {
+                    id: gridCell
+                    required property int index
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 1
                     ParticipantCard {
                         anchors.fill: parent
-                        visible: index < area.cards.length
-                        member: area.cards[index] || ({})
+                        visible: gridCell.index < area.cards.length
+                        member: area.cards[gridCell.index] || ({})
                     }
                 }
             }
@@ -224,7 +233,10 @@ Page {
                 rightMargin: 12
                 clip: true
                 model: ctl.layout === "strip" ? area.cards.slice(1) : []
-                delegate: ParticipantCard { width: 140; height: ListView.view.height; member: modelData }
+                delegate: ParticipantCard {
+                    required property var modelData
+                    width: 140; height: ListView.view.height; member: modelData
+                }
             }
         }
     }
@@ -243,12 +255,12 @@ Page {
         clip: true
         Loader {
             anchors.fill: parent
-            active: pip.visible && !!ctl.localRenderer && ctl.localRenderer.hasSource
+            active: pip.visible && !!ctl.localRenderer && ctl.localRenderer.hasSource // qmllint disable type
             sourceComponent: CallVideoView { renderer: ctl.localRenderer; mirrored: true }
         }
         Text {
             anchors.centerIn: parent
-            visible: !ctl.localRenderer || !ctl.localRenderer.hasSource
+            visible: !ctl.localRenderer || !ctl.localRenderer.hasSource // qmllint disable type
             text: "You"
             color: NoluTheme.callText
             font.pixelSize: NoluTheme.textBody

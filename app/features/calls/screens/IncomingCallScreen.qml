@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -37,7 +38,7 @@ Page {
     Component.onCompleted: ctl.start()
     Component.onDestruction: ctl.close()
 
-    property real ringValue: 0
+    property real ringValue
     NumberAnimation on ringValue { from: 0; to: 1; duration: 2000; loops: Animation.Infinite; running: ctl.ringing }
 
     // Nothing shows until the call is confirmed for this user.
@@ -54,6 +55,7 @@ Page {
             Repeater {
                 model: 3
                 Rectangle {
+                    required property int index
                     readonly property real t: (screen.ringValue + index / 3) % 1
                     anchors.centerIn: parent
                     width: 100 + 80 * t; height: width; radius: width / 2

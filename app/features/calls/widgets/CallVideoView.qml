@@ -6,7 +6,7 @@ Item {
     id: view
     property QtObject renderer
     property bool mirrored: false
-    readonly property bool hasPicture: !!renderer && renderer.hasSource
+    readonly property bool hasPicture: !!renderer && renderer.hasSource // qmllint disable type
 
     clip: true
     VideoOutput {
@@ -20,13 +20,15 @@ Item {
     function attach() {
         if (attachedTo === renderer)
             return
+        // qmllint disable type
         if (attachedTo)
             attachedTo.detachVideoSink(output.videoSink)
+        // qmllint enable type
         attachedTo = renderer
         if (renderer)
             renderer.attachVideoSink(output.videoSink)
     }
     Component.onCompleted: attach()
     onRendererChanged: attach()
-    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink)
+    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
 }

@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -56,8 +60,10 @@ Page {
     Component.onCompleted: {
         chat.start()
         // A locked chat asks for its unlock after the first frame.
+        // qmllint disable type
         if (chat.locked)
             Qt.callLater(chat.requestUnlock)
+        // qmllint enable type
     }
 
     // A back request with the emoji panel open only closes the panel.
@@ -91,7 +97,9 @@ Page {
     function menuChosen(value) {
         if (value === "search") {
             chat.searching = true
+            // qmllint disable type
             Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
+            // qmllint enable type
         } else if (value === "wallpaper") {
             wallpaper.openSheet()
         } else if (value === "clear") {

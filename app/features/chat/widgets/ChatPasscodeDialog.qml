@@ -11,7 +11,7 @@ Popup {
     id: dialog
     objectName: "chatPasscodeDialog"
     property string chatName
-    required property var controller
+    required property ChatScreenController controller
     property string errorText
     signal finished(bool unlocked)
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -86,11 +87,12 @@ Drawer {
             clip: true
             model: sheet.controller ? sheet.controller.forwardTargets : []
             delegate: ItemDelegate {
+                id: forwardRow
                 required property var modelData
                 required property int index
                 objectName: "forwardTarget_" + index
                 background: Rectangle {
-                    color: parent.down ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                    color: forwardRow.down ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
                 }
                 width: ListView.view.width
                 leftPadding: NoluTheme.spaceLg
@@ -98,8 +100,8 @@ Drawer {
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceMd
                     NoluAvatar {
-                        image: modelData.avatar
-                        name: modelData.name
+                        image: forwardRow.modelData.avatar
+                        name: forwardRow.modelData.name
                         radius: 20
                         tapToView: true
                     }
@@ -108,7 +110,7 @@ Drawer {
                         spacing: 2
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.name
+                            text: forwardRow.modelData.name
                             color: NoluTheme.tText
                             font.pixelSize: NoluTheme.textBodyLarge
                             font.family: NoluTheme.fontFamily
@@ -118,7 +120,7 @@ Drawer {
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: modelData.lastMessage
+                            text: forwardRow.modelData.lastMessage
                             color: NoluTheme.tHint
                             font.pixelSize: NoluTheme.textCaption
                             font.family: NoluTheme.fontFamily

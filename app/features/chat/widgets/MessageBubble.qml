@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import Nolu.App
@@ -245,11 +249,13 @@ Item {
                         objectName: "mediaBlock"
                         active: root.block !== ""
                         visible: active
+                        // qmllint disable type
                         readonly property real naturalWidth: !active ? 0
                             : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect)
                                                                                                  : root.imageSide)
                             : root.block === "video" ? 220
                             : root.block === "call" ? 240 : 250
+                        // qmllint enable type
                         width: Math.min(naturalWidth, parent.width)
                         x: root.isMine ? parent.width - width : 0
                         sourceComponent: root.block === "image" ? imageBlock

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -84,7 +85,7 @@ Item {
                         id: slot
                         required property string modelData
                         required property int index
-                        readonly property bool chosen: ctl.chosenEmojis.indexOf(modelData) >= 0
+                        readonly property bool chosen: ctl.chosenEmojis.indexOf(modelData) >= 0 // qmllint disable type
                         objectName: "reaction_" + index
                         Layout.fillWidth: true
                         implicitHeight: 44
@@ -126,26 +127,27 @@ Item {
             Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
 
             Repeater {
-                model: ctl.entries.filter(key => key !== "reactions")
+                model: ctl.entries.filter(key => key !== "reactions") // qmllint disable type
                 delegate: ItemDelegate {
+                    id: entry
                     required property string modelData
                     readonly property bool danger: modelData === "delete"
                     objectName: "entry_" + modelData
                     background: Rectangle {
-                        color: parent.down ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                        color: entry.down ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
                     }
                     Layout.fillWidth: true
                     leftPadding: NoluTheme.spaceXl
                     contentItem: RowLayout {
                         spacing: NoluTheme.spaceLg
                         NoluIcon {
-                            name: root.entryLooks[modelData].icon
-                            color: danger ? NoluTheme.tError : NoluTheme.tTextSec
+                            name: root.entryLooks[entry.modelData].icon
+                            color: entry.danger ? NoluTheme.tError : NoluTheme.tTextSec
                         }
                         Text {
                             Layout.fillWidth: true
-                            text: root.entryLooks[modelData].label
-                            color: danger ? NoluTheme.tError : NoluTheme.tText
+                            text: root.entryLooks[entry.modelData].label
+                            color: entry.danger ? NoluTheme.tError : NoluTheme.tText
                             font.pixelSize: NoluTheme.textBodyLarge
                             font.family: NoluTheme.fontFamily
                         }

@@ -11,14 +11,14 @@
 namespace nolu {
 
 struct PersonRow {
-    QString key;         // the user id, or "book:<n>" for an address-book entry
-    QString userId;      // empty for an unmatched entry
-    QString name;        // the name shown
-    QString displayName; // the service's display name
-    QString photo;
-    QString about;
-    QString phone;       // the number shown (address-book entry: its first)
-    QString statusLine;
+    QString key{};         // the user id, or "book:<n>" for an address-book entry
+    QString userId{};      // empty for an unmatched entry
+    QString name{};        // the name shown
+    QString displayName{}; // the service's display name
+    QString photo{};
+    QString about{};
+    QString phone{};       // the number shown (address-book entry: its first)
+    QString statusLine{};
     // 0 plain, 1 online (green), 2 on NOLU (accent).
     int statusKind = 0;
     bool online = false;

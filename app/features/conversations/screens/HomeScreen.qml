@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -94,7 +98,7 @@ Item {
                             anchors.centerIn: parent
                             width: 32; height: 32
                             source: AppInfo.iconSource
-                            sourceSize: Qt.size(64, 64)
+                            sourceSize: Images.pixelSize(64, 64)
                         }
                     }
                     Item { width: 1; height: NoluTheme.spaceXl - NoluTheme.spaceMd }

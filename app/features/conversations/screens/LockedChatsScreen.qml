@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -20,7 +21,7 @@ Page {
         onGateChanged: pinDialogOpen ? pinDialog.open() : pinDialog.close()
     }
     // The gate runs after the first frame.
-    Component.onCompleted: Qt.callLater(ctl.start)
+    Component.onCompleted: Qt.callLater(ctl.start) // qmllint disable type
 
     header: NoluAppBar {
         visible: ctl.unlocked

@@ -46,7 +46,7 @@ Rectangle {
                 anchors.centerIn: parent
                 width: 54; height: 54
                 source: AppInfo.iconSource
-                sourceSize: Qt.size(108, 108)
+                sourceSize: Images.pixelSize(108, 108)
                 smooth: true
             }
         }
@@ -84,7 +84,7 @@ Rectangle {
                     width: 18; height: 18
                     anchors.verticalCenter: parent.verticalCenter
                     source: AppInfo.iconSource
-                    sourceSize: Qt.size(36, 36)
+                    sourceSize: Images.pixelSize(36, 36)
                 }
                 Text {
                     objectName: "welcomeVersion"

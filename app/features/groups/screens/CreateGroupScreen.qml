@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -82,7 +83,7 @@ Page {
                             visible: ctl.hasPhoto
                             source: ctl.photoUrl
                             fillMode: Image.PreserveAspectCrop
-                            sourceSize: Qt.size(136, 136)
+                            sourceSize: Images.pixelSize(136, 136)
                         }
                         Rectangle {
                             anchors.right: parent.right

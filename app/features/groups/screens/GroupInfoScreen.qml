@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts

@@ -100,7 +100,7 @@ Popup {
                 anchors.centerIn: parent
                 width: 220
                 height: 220
-                sourceSize: Qt.size(220, 220)
+                sourceSize: Images.pixelSize(220, 220)
                 source: dialog.link.length > 0 ? QrCode.source(dialog.link) : ""
                 smooth: false
             }

@@ -262,6 +262,7 @@ Page {
         }
 
         component SheetField: ColumnLayout {
+            id: sheetField
             property alias text: input.text
             property alias hint: input.placeholderText
             property string label
@@ -292,7 +293,7 @@ Page {
                     color: NoluTheme.tCard
                     border.width: input.activeFocus ? 1 : 0
                     border.color: NoluTheme.tPrimary
-                    NoluIcon { x: NoluTheme.spaceMd; y: (48 - height) / 2; name: input.parent.iconName; size: NoluTheme.iconSm; color: NoluTheme.tHint }
+                    NoluIcon { x: NoluTheme.spaceMd; y: (48 - height) / 2; name: sheetField.iconName; size: NoluTheme.iconSm; color: NoluTheme.tHint }
                 }
             }
         }
@@ -347,8 +348,9 @@ Page {
                 objectName: "confirmLogout"
                 Layout.rightMargin: NoluTheme.spaceLg
                 Layout.bottomMargin: NoluTheme.spaceLg
+                id: confirmLogout
                 text: "Logout"
-                background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError; opacity: parent.down ? 0.85 : 1 }
+                background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError; opacity: confirmLogout.down ? 0.85 : 1 }
                 onClicked: { logoutDialog.close(); ctl.logout() }
             }
         }

@@ -17,7 +17,7 @@ Page {
     UserDetailController {
         id: ctl
         userId: page.userId === undefined || page.userId === null ? "" : String(page.userId)
-        onPhaseChanged: if (phase === UserDetailController.Own) Qt.callLater(() => Router.replace("/profile"))
+        onPhaseChanged: if (phase === UserDetailController.Own) Qt.callLater(() => Router.replace("/profile")) // qmllint disable type
     }
 
     BusyIndicator {
@@ -90,7 +90,7 @@ Page {
                         anchors.fill: parent
                         anchors.margins: 3
                         asynchronous: true
-                        sourceSize: Qt.size(108, 108)
+                        sourceSize: Images.pixelSize(108, 108)
                         source: ctl.photo.length > 0
                                 ? Images.source(Images.networkAddress(ctl.photo), "circle", 0, "cover", Images.tokenGeneration) : ""
                         visible: status === Image.Ready
@@ -210,11 +210,13 @@ Page {
                         spacing: NoluTheme.spaceMd
                         Repeater {
                             // A saved contact is not offered "Add Contact" again.
+                            // qmllint disable type
                             model: [
                                 { key: "message", label: "Message", icon: "chat", primary: true },
                                 { key: "addContact", label: "Add Contact", icon: "person_add", primary: false },
                                 { key: "call", label: "Call", icon: "call", primary: true }
                             ].filter(action => action.key !== "addContact" || !ctl.isContact)
+                            // qmllint enable type
                             ItemDelegate {
                                 id: tile
                                 required property var modelData

@@ -53,7 +53,7 @@ Page {
                 textRole: "label"
                 valueRole: "value"
                 // An unknown service value selects nothing.
-                currentIndex: ctl.choices.findIndex(c => c.value === tile.value)
+                currentIndex: ctl.choices.findIndex(c => c.value === tile.value) // qmllint disable type
                 displayText: currentIndex < 0 ? "" : currentText
                 onActivated: index => ctl.choose(tile.key, valueAt(index))
                 implicitWidth: 160

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -94,16 +95,17 @@ SettingsPage {
                     { icon: "videocam", title: "Auto-download Videos", value: "Never" }
                 ]
                 delegate: RowLayout {
+                    id: storageRow
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.margins: NoluTheme.spaceMd
                     Layout.leftMargin: NoluTheme.spaceLg
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { name: modelData.icon; color: NoluTheme.tTextSec }
+                    NoluIcon { name: storageRow.modelData.icon; color: NoluTheme.tTextSec }
                     ColumnLayout {
                         spacing: 2
-                        Label { text: modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge - 1; font.weight: Font.DemiBold }
-                        Label { text: modelData.value; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption + 1 }
+                        Label { text: storageRow.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge - 1; font.weight: Font.DemiBold }
+                        Label { text: storageRow.modelData.value; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption + 1 }
                     }
                 }
             }

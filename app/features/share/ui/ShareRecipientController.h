@@ -125,8 +125,8 @@ private:
         SharedContent content;
         QString caption;
         int sent = 0;
-        std::optional<QString> mediaId;
-        QString clientMessageId;
+        std::optional<QString> mediaId{};
+        QString clientMessageId{};
         bool sameShare(const QString &id, const SharedContent &c, const QString &cap) const
         {
             return id == conversationId && c == content && cap == caption;

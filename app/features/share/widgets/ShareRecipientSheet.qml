@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -114,7 +115,7 @@ Item {
                             visible: ctl.previewKind === "image"
                             source: visible ? ctl.previewUrl : ""
                             fillMode: Image.PreserveAspectCrop
-                            sourceSize: Qt.size(96, 96)
+                            sourceSize: Images.pixelSize(96, 96)
                             asynchronous: true
                         }
                         NoluIcon {

@@ -1,3 +1,7 @@
+// Components here are made by a Loader or as a list's header or footer, in a
+// context of their own, which Qt 6.4 refuses a Bound file's components: their
+// reads of this file's ids stay unqualified.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +13,7 @@ import Nolu.App
 Popup {
     id: dialog
     objectName: "statusViewer"
-    readonly property StatusViewController controller: content.item ? content.item.ctl : null
+    readonly property StatusViewController controller: content.item ? content.item.ctl : null // qmllint disable type
 
     parent: Overlay.overlay
     x: 0
@@ -26,7 +30,9 @@ Popup {
     function openOn(screenController, otherIndex) {
         content.active = false
         content.active = true
+        // qmllint disable type
         if (!screenController.openViewer(content.item.ctl, otherIndex)) {
+            // qmllint enable type
             content.active = false
             return false
         }
@@ -34,8 +40,10 @@ Popup {
         return true
     }
     onClosed: {
+        // qmllint disable type
         if (content.item)
             content.item.ctl.close()
+        // qmllint enable type
         Qt.callLater(() => { if (!dialog.opened) content.active = false })
     }
 
@@ -238,6 +246,7 @@ Popup {
                     Repeater {
                         model: view.count
                         delegate: Rectangle {
+                            id: segment
                             required property int index
                             width: (parent.width - 2 * (view.count - 1)) / Math.max(1, view.count)
                             height: 3
@@ -247,8 +256,8 @@ Popup {
                                 height: parent.height
                                 radius: 1.5
                                 color: root.white
-                                width: parent.width * (index < view.index ? 1
-                                                       : index > view.index || view.waitingForMedia ? 0
+                                width: parent.width * (segment.index < view.index ? 1
+                                                       : segment.index > view.index || view.waitingForMedia ? 0
                                                        : view.progress)
                             }
                         }
@@ -377,18 +386,19 @@ Popup {
                     Repeater {
                         model: view.quickReactions
                         delegate: AbstractButton {
+                            id: reactButton
                             required property string modelData
                             required property int index
                             objectName: "react_" + index
                             implicitWidth: 40; implicitHeight: 40
                             onClicked: view.react(modelData)
                             contentItem: Text {
-                                text: parent.modelData
+                                text: reactButton.modelData
                                 font.pixelSize: 24
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            background: Rectangle { radius: 20; color: root.white; opacity: parent.down ? 0.2 : 0 }
+                            background: Rectangle { radius: 20; color: root.white; opacity: reactButton.down ? 0.2 : 0 }
                         }
                     }
                 }

@@ -100,7 +100,7 @@ QString callStatusText(const QString &text, bool isMissed)
         return QStringLiteral("Ended");
 
     QString rest = cleaned;
-    for (const QString emoji : {QStringLiteral("📞"), QStringLiteral("📹")}) {
+    for (const QString &emoji : {QStringLiteral("📞"), QStringLiteral("📹")}) {
         if (rest.startsWith(emoji)) {
             rest = rest.mid(emoji.size());
             break;

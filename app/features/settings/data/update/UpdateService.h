@@ -61,7 +61,8 @@ class UpdateSheetController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the update service")
     Q_PROPERTY(QString versionName READ versionName CONSTANT)
-    Q_PROPERTY(qint64 build READ build CONSTANT)
+    // A JS number to QML, which has no 64-bit integer type.
+    Q_PROPERTY(double build READ build CONSTANT)
     Q_PROPERTY(QString notes READ notes CONSTANT)
     Q_PROPERTY(bool forced READ forced CONSTANT)
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)

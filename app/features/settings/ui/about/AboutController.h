@@ -21,7 +21,8 @@ class AboutController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString versionName READ versionName NOTIFY changed)
-    Q_PROPERTY(qint64 build READ build NOTIFY changed)
+    // A JS number to QML, which has no 64-bit integer type.
+    Q_PROPERTY(double build READ build NOTIFY changed)
     Q_PROPERTY(bool checking READ checking NOTIFY changed)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
