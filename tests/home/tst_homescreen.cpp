@@ -352,6 +352,7 @@ private Q_SLOTS:
         test::click(find("chatsMenuButton"));
         QQuickItem *entry = nullptr;
         QTRY_VERIFY((entry = findShown("lockedChatsMenuItem")));
+        QVERIFY(test::shootBothThemes(*m_app.view, "home-chats-menu", 300, 300));
         QMetaObject::invokeMethod(entry, "triggered");
         QVERIFY(asksFirst());
         // The PIN opens the list, where the lock can go and the settings are.
