@@ -205,6 +205,18 @@ private Q_SLOTS:
         QVERIFY(find("passcodeWait")->property("text").toString().startsWith("Try again in "));
         shoot("chat-passcode-wait");
         QVERIFY(below("passcodeWait", "passcodeField"));
+        // The field on the theme's surface (the style's white box would hide light digits in dark).
+        for (const char *theme : {"dark", "light"}) {
+            selectTheme(theme);
+            QTRY_COMPARE(find("passcodeFieldBackground")->property("color").value<QColor>(), noluThemeProvider().tSurface());
+            QCOMPARE(find("passcodeField")->property("color").value<QColor>(), noluThemeProvider().tText());
+        }
+        // The empty field shows its hint while it has the focus.
+        QVERIFY(find("passcodeField")->hasActiveFocus());
+        QVERIFY(shownItem("passcodeHint"));
+        QCOMPARE(find("passcodeHint")->property("text").toString(), QStringLiteral("••••"));
+        find("passcodeField")->setProperty("text", "12");
+        QVERIFY(!shownItem("passcodeHint"));
         click("passcodeCancel");
         QTRY_VERIFY(!shownItem("passcodeField"));
         while (routerProvider().location() != u"/home" && routerProvider().popPage()) {}

@@ -70,15 +70,38 @@ Popup {
             objectName: "passcodeField"
             Layout.fillWidth: true
             echoMode: TextInput.Password
-            placeholderText: "••••"
-            placeholderTextColor: NoluTheme.tHint
             horizontalAlignment: TextInput.AlignHCenter
             inputMethodHints: Qt.ImhDigitsOnly
             color: NoluTheme.tText
             font.pixelSize: NoluTheme.textHeadline
             font.weight: Font.Bold
             font.letterSpacing: 8
+            background: Rectangle {
+                objectName: "passcodeFieldBackground"
+                implicitHeight: 48
+                radius: NoluTheme.radiusMd
+                color: NoluTheme.tSurface
+                border.width: field.activeFocus ? 2 : 1
+                border.color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
+            }
             onAccepted: dialog.tryUnlock()
+            // The hint of its own: the style hides a centred placeholder while
+            // the field has the focus, and it has it from the start.
+            Text {
+                objectName: "passcodeHint"
+                anchors.fill: parent
+                leftPadding: field.leftPadding
+                rightPadding: field.rightPadding
+                topPadding: field.topPadding
+                bottomPadding: field.bottomPadding
+                visible: field.length === 0 && field.preeditText.length === 0
+                text: "••••"
+                color: NoluTheme.tHint
+                font: field.font
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
         }
         Text {
             objectName: "passcodeError"
