@@ -5,6 +5,7 @@
 
 #include "call_screens/CallScreenApp.h"
 
+#include "core/theme/NoluTheme.h"
 #include "core/ui/SnackBarHost.h"
 #include "fake/FakeState.h"
 #include "fakes/FakeAudioPlayer.h"
@@ -430,6 +431,15 @@ private Q_SLOTS:
             return find(*x.view, "groupSubtitle")->property("text").toString().endsWith(QStringLiteral(" \u2022 1 connected"));
         }, 5000));
         x.shot("group-call", theme);
+        // The top bar: the avatar beside Minimize, Invite at the right end.
+        {
+            const auto box = [&](const char *name) {
+                QQuickItem *item = find(*x.view, name);
+                return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+            };
+            QVERIFY(box("groupTopAvatar").left() - box("minimizeButton").right() <= NoluTheme::spaceSm() + 1);
+            QVERIFY(x.view->width() - box("inviteButton").right() <= NoluTheme::spaceSm() + 1);
+        }
         click(*x.view, find(*x.view, "dockMic"));
         QVERIFY(x.ben->isMuted());
 

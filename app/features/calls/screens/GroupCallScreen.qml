@@ -307,7 +307,7 @@ Page {
                 // No longer shown from here on, though the page may outlive the pop a while.
                 onClicked: { ctl.stop(); Router.popPage() }
             }
-            NoluAvatar { radius: 18; name: ctl.groupName; image: ctl.groupAvatar; tapToView: true }
+            NoluAvatar { objectName: "groupTopAvatar"; radius: 18; name: ctl.groupName; image: ctl.groupAvatar; tapToView: true }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -324,6 +324,9 @@ Page {
                         font.family: NoluTheme.fontFamily
                     }
                     NoluIcon { name: "lock"; size: 12; color: Qt.alpha(NoluTheme.callText, 0.7) }
+                    // Lets the column take the bar's free width: without it the bar
+                    // spreads its items and Invite leaves the right end.
+                    Item { Layout.fillWidth: true }
                 }
                 RowLayout {
                     spacing: NoluTheme.spaceXs
