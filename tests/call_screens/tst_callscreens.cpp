@@ -454,6 +454,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "groupCallBanner")); }, 5000));
         QCOMPARE(find(*x.view, "bannerTitle")->property("text").toString(), QStringLiteral("Ongoing Video Call"));
         QCOMPARE(find(*x.view, "bannerSubtitle")->property("text").toString(), QStringLiteral("1 participant(s) in call"));
+        // The lines stand right after the dot (8 wide), not spread across the banner.
+        QQuickItem *banner = find(*x.view, "groupCallBanner");
+        QVERIFY(banner->mapFromItem(find(*x.view, "bannerTitle"), QPointF(0, 0)).x() <= 3 * NoluTheme::spaceSm() + 1);
         x.shot("chat-group-call-banner", theme);
 
         // End from the group-call screen: the leave request and the hang-up, then back.

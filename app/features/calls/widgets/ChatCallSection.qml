@@ -58,6 +58,9 @@ Item {
                 spacing: 0
                 Text {
                     objectName: "bannerTitle"
+                    // Can grow: the row would otherwise spread its items apart.
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                     text: calls.bannerTitle
                     color: NoluTheme.tText
                     font.pixelSize: 13
@@ -66,6 +69,8 @@ Item {
                 }
                 Text {
                     objectName: "bannerSubtitle"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
                     text: calls.bannerSubtitle
                     color: NoluTheme.tTextSec
                     font.pixelSize: 11
