@@ -120,6 +120,21 @@ private Q_SLOTS:
         click("submitPinButton");
         QTRY_COMPARE(find("changePinError")->property("text").toString(), QStringLiteral("PIN must be at least 4 digits"));
         QVERIFY(ChatLockService::instance().verifyPasscode("2468"));
+        QTest::keyClick(m_app.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownItem("currentPinField"));
+
+        // The removal question, titled in the theme; Cancel keeps the PIN.
+        click("removePinRow");
+        QQuickItem *removeTitle = nullptr;
+        QTRY_VERIFY((removeTitle = find("removeDialogTitle")) && removeTitle->isVisible());
+        QCOMPARE(removeTitle->property("text").toString(), QStringLiteral("Remove PIN?"));
+        QCOMPARE(removeTitle->property("color").value<QColor>(), noluThemeProvider().tText());
+        shoot("lock-settings-remove-pin");
+        // "Remove" is a filled button of the usual size, not a label-sized chip.
+        QVERIFY(find("confirmRemovePin")->height() >= 40);
+        QTest::keyClick(m_app.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!shownItem("confirmRemovePin"));
+        QVERIFY(ChatLockService::instance().hasPasscode());
 
         const int depthWithSettings = routerProvider().depth();
         QCOMPARE(depthWithSettings, 3);

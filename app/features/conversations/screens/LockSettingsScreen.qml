@@ -293,7 +293,9 @@ Page {
                 Button {
                     objectName: "confirmRemovePin"
                     text: "Remove"
-                    contentItem: Text { text: "Remove"; color: NoluTheme.onError; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter }
+                    // The filled button's size, in the error colours.
+                    leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl; topPadding: 14; bottomPadding: 14
+                    contentItem: Text { text: "Remove"; color: NoluTheme.onError; font.pixelSize: 15; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter }
                     background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError }
                     onClicked: ctl.removePin().then(function() { removeDialog.close() })
                 }
