@@ -241,7 +241,6 @@ private Q_SLOTS:
 
     void listsLockedConversationsAndOpensThemWithTheirExtras()
     {
-        f->answerList({privateJson("c1", "Ravi", "see you"), groupJson("g1", "Design"), privateJson("c3", "Meera")});
         async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
         async::waitFor(f->lock->lockChat(QStringLiteral("g1")));
         async::waitFor(f->lock->lockChat(QStringLiteral("c3")));
@@ -250,8 +249,10 @@ private Q_SLOTS:
         async::waitFor(c.authenticate());
         async::waitFor(c.submitPinTask(QStringLiteral("2468")));
         QVERIFY(c.unlocked());
-        // Still loading: no rows.
+        // Nothing loaded yet: no rows. (The list is answered only from here on, so a
+        // refresh the lock's changes start meanwhile cannot fill it early.)
         QCOMPARE(c.rows()->rowCount(), 0);
+        f->answerList({privateJson("c1", "Ravi", "see you"), groupJson("g1", "Design"), privateJson("c3", "Meera")});
         f->load();
         QCOMPARE(c.rows()->rowCount(), 2);
         QCOMPARE(c.rows()->get(0).value("conversationId").toString(), QStringLiteral("g1"));
