@@ -100,7 +100,7 @@ QCoro::Task<bool> GstAudioCapture::hasPermission()
             co_return false;
     }
     // Without a microphone nothing could be recorded.
-    co_return self && m_options.inputAvailable();
+    co_return (self && m_options.inputAvailable());
 }
 
 int GstAudioCapture::onBusMessage(GstBus *, GstMessage *message, void *data)

@@ -128,12 +128,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
+        // clang-format off: one case a line
         QTest::newRow("update check failing") << "update" << "Check failed";
         QTest::newRow("media load failing") << "media" << "Server error. Please try again shortly.";
         QTest::newRow("calling oneself") << "self-call" << "You cannot call yourself.";
         QTest::newRow("no microphone") << "no-mic" << "No microphone found";
         QTest::newRow("microphone refused") << "refused-mic" << "Microphone permission required";
         QTest::newRow("a click on the microphone") << "mic-click" << "Hold to record";
+        // clang-format on
     }
     void eachFailureSaysWhatHappened()
     {

@@ -87,6 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("userMessage");
 
         const QString none = QStringLiteral("-");
+        // clang-format off: one case a line
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true"})") << "Unknown error" << none << "Unknown error";
         QTest::newRow("success as 1") << 200 << QByteArray(R"({"success":1,"message":"nope"})") << "nope" << none << "nope";
         QTest::newRow("2xx failure with code") << 200 << QByteArray(R"({"success":false,"message":"m","error_code":"RATE_LIMIT_EXCEEDED"})") << "m" << "RATE_LIMIT_EXCEEDED" << "Too many attempts. Please wait a moment.";
@@ -114,6 +115,7 @@ private Q_SLOTS:
         QTest::newRow("ACCOUNT_SUSPENDED") << 403 << QByteArray(R"({"error_code":"ACCOUNT_SUSPENDED"})") << "Request failed" << "ACCOUNT_SUSPENDED" << "Your account has been suspended. Contact support.";
         QTest::newRow("server sends TIMEOUT code") << 400 << QByteArray(R"({"error_code":"TIMEOUT"})") << "Request failed" << "TIMEOUT" << "Request timed out. Please try again.";
         QTest::newRow("server sends NO_INTERNET code") << 400 << QByteArray(R"({"error_code":"NO_INTERNET"})") << "Request failed" << "NO_INTERNET" << "No internet connection.";
+        // clang-format on
     }
     void errorAnswers()
     {
@@ -331,6 +333,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("contentType");
         const QString none = QStringLiteral("-");
+        // clang-format off: one case a line
         QTest::newRow("windows path, upper-case extension") << "C:\\Users\\a\\Pictures\\Photo.JPG" << none << none << "Photo.JPG" << "image" << "image/jpeg";
         QTest::newRow("caller kind for unknown extension") << "/tmp/notes.txt" << "audio" << none << "notes.txt" << "audio" << "text/plain";
         QTest::newRow("extension wins over caller kind") << "/tmp/clip.mp4" << "document" << none << "clip.mp4" << "video" << "video/mp4";
@@ -338,6 +341,7 @@ private Q_SLOTS:
         QTest::newRow("unknown extension") << "/tmp/a.zzqx" << none << none << "a.zzqx" << "document" << "application/octet-stream";
         QTest::newRow("mime override") << "/tmp/voice.m4a" << none << "audio/aac" << "voice.m4a" << "audio" << "audio/aac";
         QTest::newRow("mixed separators") << "C:/x\\y/Song.Mp3" << none << none << "Song.Mp3" << "audio" << "audio/mpeg";
+        // clang-format on
     }
     void uploadPlans()
     {

@@ -69,6 +69,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("size");
         QTest::addColumn<bool>("picture");
+        // clang-format off: one case a line
         QTest::newRow("upper-case extension") << "Report.PDF" << "document" << true << "Send Document" << "PDF"
                                               << "< 0.01 MB" << false;
         QTest::newRow("no extension") << "notes" << "document" << true << "Send Document" << "FILE" << "< 0.01 MB"
@@ -76,6 +77,7 @@ private Q_SLOTS:
         QTest::newRow("picture") << "cat.png" << "image" << true << "Send Photo" << "PNG" << "" << true;
         QTest::newRow("missing file counts as 0 bytes") << "gone.mp4" << "video" << false << "Send Video" << "MP4"
                                                         << "" << false;
+        // clang-format on
     }
     void confirmationDescribesTheFile()
     {
@@ -210,6 +212,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("partType");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
+        // clang-format off: one case a line
         QTest::newRow("png as jpeg, caption wins") << "cat.png" << "image" << " Look " << QByteArray("image/jpeg")
                                                    << "image" << "Look";
         QTest::newRow("photo without caption") << "cat.png" << "image" << "" << QByteArray("image/jpeg") << "image"
@@ -219,6 +222,7 @@ private Q_SLOTS:
                                                  << "document" << "Report.PDF";
         QTest::newRow("voice note") << "voice_1700000000000.aac" << "audio" << "" << QByteArray("audio/aac")
                                     << "audio" << "🎤 Voice message";
+        // clang-format on
     }
     void uploadSendsTheMediaMessage()
     {
@@ -364,8 +368,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("error");
+        // clang-format off: one case a line
         QTest::newRow("upload refused") << "/media" << "ApiException(413): File too large";
         QTest::newRow("send refused") << "/messages" << "Not allowed";
+        // clang-format on
     }
     void failuresShowTheirText()
     {

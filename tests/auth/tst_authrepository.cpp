@@ -136,10 +136,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serverKey");  // empty: the service has none
         QTest::addColumn<QString>("localOwner"); // empty: no local key
         QTest::addColumn<QString>("expect");     // "server", "local", "new"
+        // clang-format off: one case a line
         QTest::newRow("server key is stored") << "S-KEY" << "u1" << "server";
         QTest::newRow("own local key uploaded") << "" << "u1" << "local";
         QTest::newRow("another owner's key never uploaded") << "" << "u0" << "new";
         QTest::newRow("no local key") << "" << "" << "new";
+        // clang-format on
     }
     void masterKeySync()
     {

@@ -86,12 +86,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
+        // clang-format off: one case a line
         QTest::newRow("two letters in blanks") << "  ab  " << "a@b.co" << "secret" << "Username must be at least 3 characters";
         QTest::newRow("hyphen") << "ravi-k" << "a@b.co" << "secret" << "Username can only contain letters, numbers, and underscores";
         QTest::newRow("no dot after @") << "ravi_k" << "ravi@example" << "secret" << "Please enter a valid email address";
         QTest::newRow("blank e-mail") << "ravi_k" << "   " << "secret" << "Please enter a valid email address";
         QTest::newRow("five blanks") << "ravi_k" << "a@b.co" << "     " << "Password must be at least 6 characters";
         QTest::newRow("six blanks") << "Ravi_K9" << " a@b.co " << "      " << "";
+        // clang-format on
     }
     void accountDetailsAreChecked()
     {
@@ -133,9 +135,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mobile");
         QTest::addColumn<QString>("sentUsername");
         QTest::addColumn<QString>("sentPhone"); // empty: no phone keys at all
+        // clang-format off: one case a line
         QTest::newRow("prefix, blanks, hyphens") << "Ravi_K" << "+91 98765-43210" << "ravi_k" << "919876543210";
         QTest::newRow("empty mobile") << "RAVI" << "" << "ravi" << "";
         QTest::newRow("no digits") << "ravi" << " - " << "ravi" << "";
+        // clang-format on
     }
     void registerArguments()
     {
@@ -176,8 +180,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("bio");
         QTest::addColumn<QString>("error");
+        // clang-format off: one case a line
         QTest::newRow("two letters in blanks") << "  Al  " << "Hello there" << "Please enter your real full name (at least 3 characters)";
         QTest::newRow("four-letter bio") << "Alia" << " Hiya " << "Please write a brief bio about yourself (at least 5 characters)";
+        // clang-format on
     }
     void profileFieldsAreChecked()
     {
@@ -383,9 +389,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("about");
         QTest::addColumn<bool>("home");
         QTest::addColumn<QString>("bio");
+        // clang-format off: one case a line
         QTest::newRow("proper name") << "Meera Iyer" << "Hi" << true << "";
         QTest::newRow("placeholder") << "NOLU User" << "Hey there! I am using NOLU." << false << "";
         QTest::newRow("generated") << "nolu_4321ab" << "Painter" << false << "Painter";
+        // clang-format on
     }
     void verifiedNumberRouting()
     {

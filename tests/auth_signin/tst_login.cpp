@@ -65,6 +65,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown"); // empty: refused with `sent` as the error
         QTest::addColumn<QString>("sent");
         const QString tooShort = QStringLiteral("Please enter a valid 10-digit mobile number");
+        // clang-format off: one case a line
         QTest::newRow("blank inside") << "91" << "98765 43210" << "+91 9876543210" << "9876543210";
         QTest::newRow("leading 0 and 91") << "91" << "0919876543210" << "+91 9876543210" << "9876543210";
         QTest::newRow("dashes and brackets") << "+91" << "(987) 654-3210" << "+91 9876543210" << "9876543210";
@@ -73,6 +74,7 @@ private Q_SLOTS:
         QTest::newRow("foreign dial code") << "44" << "07911 123456" << "" << kForeignNumberRefused;
         QTest::newRow("+49") << "+49" << "9876500001" << "" << kForeignNumberRefused;
         QTest::newRow("short foreign number") << "65" << "8123 4567" << "" << tooShort;
+        // clang-format on
     }
     void phoneDigits()
     {
@@ -185,11 +187,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("nameField");
         QTest::addColumn<QString>("aboutField");
         const QString def = signin::kDefaultAbout;
+        // clang-format off: one case a line
         QTest::newRow("new number") << "" << false << true << "" << def;
         QTest::newRow("placeholder NOLU User") << "NOLU User" << false << true << "" << def;
         QTest::newRow("generated nolu_ name") << "nolu_4321ab" << false << true << "" << def;
         QTest::newRow("named returning user") << "Asha Verma" << false << false << "" << "";
         QTest::newRow("new but named, empty about") << "Kiran" << true << true << "Kiran" << "";
+        // clang-format on
     }
     void codeRoutesToProfileOrHome()
     {

@@ -213,10 +213,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("caller");
+        // clang-format off: one case a line
         QTest::newRow("call of another user") << "cara" << "asha";
         QTest::newRow("another caller named") << "ben" << "cara";
         QTest::newRow("unknown call id") << "ben-unknown" << "asha";
         QTest::newRow("another call held") << "ben-busy" << "asha";
+        // clang-format on
     }
     void incomingRefusesWhatTheCallApiDoesNotConfirm()
     {

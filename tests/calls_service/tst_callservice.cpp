@@ -575,11 +575,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("api");
         QTest::addColumn<QString>("answered"); // empty: the call fails
+        // clang-format off: one case a line
         QTest::newRow("argument equal to the API's") << "v=0 api offer" << "" << "v=0 api offer" << "v=0 api offer";
         QTest::newRow("argument that differs") << "v=0 forged" << "" << "v=0 api offer" << "v=0 api offer";
         QTest::newRow("database record that differs") << "" << "v=0 forged" << "v=0 api offer" << "v=0 api offer";
         QTest::newRow("a record only in the database") << "" << "v=0 forged" << "<no call>" << "";
         QTest::newRow("an API call without offer") << "v=0 arg offer" << "v=0 db offer" << "" << "";
+        // clang-format on
     }
     void acceptAnswersTheConfirmedOffer()
     {
@@ -628,11 +630,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("heldAnswer");
         QTest::addColumn<QString>("message"); // empty: the call goes on
+        // clang-format off: one case a line
         QTest::newRow("409, own answer held") << 409 << "connected" << "v=0 answer pc1" << "";
         QTest::newRow("409, another desktop's answer") << 409 << "connected" << "v=0 answer other" << "Answered on another device";
         QTest::newRow("200, overwritten by another desktop") << 200 << "connected" << "v=0 answer other" << "Answered on another device";
         QTest::newRow("409, ended meanwhile") << 409 << "ended" << "" << "-";
         QTest::newRow("409, missed meanwhile") << 409 << "missed" << "" << "-";
+        // clang-format on
     }
     void answerConflictIsUnderstood()
     {

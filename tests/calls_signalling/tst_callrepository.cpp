@@ -235,11 +235,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("sdpAnswer");
         QTest::addColumn<qint64>("duration"); // -1: absent
+        // clang-format off: one case a line
         QTest::newRow("inner call object") << QByteArray(R"({"call":{"state":"busy"},"state":"ringing"})") << "busy" << "" << qint64(-1);
         QTest::newRow("no state") << QByteArray(R"({"sdp_answer":"v=0 a"})") << "initiating" << "v=0 a" << qint64(-1);
         QTest::newRow("duration as text") << QByteArray(R"({"state":"ended","duration_seconds":"42"})") << "ended" << "" << qint64(42);
         QTest::newRow("duration not whole") << QByteArray(R"({"state":"ended","duration_seconds":12.5})") << "ended" << "" << qint64(-1);
         QTest::newRow("null members absent") << QByteArray(R"({"state":null,"sdp_answer":null,"duration_seconds":null})") << "initiating" << "" << qint64(-1);
+        // clang-format on
     }
     void callModelReading()
     {

@@ -213,11 +213,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("deleteFails"); // a delete drops its answer unread
+        // clang-format off: one case a line
         QTest::newRow("not JSON") << Override::raw(200, "<html>", "text/html") << "calls/c1" << "not JSON" << false;
         QTest::newRow("JSON refusal") << Override::json(403, QJsonObject{{"error", "Permission denied"}}) << "calls/c1" << "HTTP 403" << true;
         QTest::newRow("no answer") << Override::silence() << "calls/c1" << "timed out" << true;
         QTest::newRow("connection dropped") << Override::drop() << "calls/c1" << "error: " << true;
         QTest::newRow("id that is not a key") << Override::json(200, QJsonObject{}) << "calls/a.b" << "not a database path" << true;
+        // clang-format on
     }
     void requestFailures()
     {

@@ -314,6 +314,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
 
         const QString own = QStringLiteral("Message yourself • Notes & bookmarks");
+        // clang-format off: one case a line
         QTest::newRow("saved flag") << "Ben" << "ben" << true << false << true << true << "Saved Messages (You)" << own << "hint";
         QTest::newRow("saved by name, no peer") << "Saved Messages" << "" << false << false << false << false
                                                 << "Saved Messages (You)" << own << "hint";
@@ -330,6 +331,7 @@ private Q_SLOTS:
                                       << "typing";
         QTest::newRow("group never online") << "Team" << "" << false << true << false << true << "Team"
                                             << "Group · tap for info" << "group";
+        // clang-format on
     }
 
     void subtitleRules()

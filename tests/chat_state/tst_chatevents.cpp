@@ -227,6 +227,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");  // "react <emoji>" or "remove [<emoji>]"
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QByteArray>("method");
+        // clang-format off: one case a line
         QTest::newRow("first reaction") << "" << "react 👍" << "👍:1:1" << QByteArray("POST");
         QTest::newRow("joins others") << "👍=ben" << "react 👍" << "👍:2:1" << QByteArray("POST");
         QTest::newRow("same emoji takes it back") << "👍=ben,me" << "react 👍" << "👍:1:0" << QByteArray("DELETE");
@@ -236,6 +237,7 @@ private Q_SLOTS:
         QTest::newRow("moves from its own") << "👍=me;❤=ben" << "react 😂" << "❤:1:0,😂:1:1" << QByteArray("POST");
         QTest::newRow("remove one") << "👍=me;❤=ben" << "remove 👍" << "❤:1:0" << QByteArray("DELETE");
         QTest::newRow("remove any") << "👍=ben,me;❤=ben" << "remove" << "👍:1:0,❤:1:0" << QByteArray("DELETE");
+        // clang-format on
     }
     void reactions()
     {

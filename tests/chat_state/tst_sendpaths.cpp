@@ -54,6 +54,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("encrypted");
         QTest::addColumn<bool>("reply");        // carries the answered message's id
 
+        // clang-format off: one case a line
         QTest::newRow("composer text") << "composer" << "hello ben" << "text" << true << false;
         QTest::newRow("composer reply") << "reply" << "yes, at six" << "text" << true << true;
         QTest::newRow("upload caption") << "upload" << "the view" << "image" << false << false;
@@ -64,6 +65,7 @@ private Q_SLOTS:
         QTest::newRow("quick reply") << "quick reply" << "on my way" << "text" << false << false;
         QTest::newRow("retry of a failed text") << "retry" << "second try" << "text" << true << false;
         QTest::newRow("edit") << "edit" << "fixed words" << "" << true << false;
+        // clang-format on
     }
 
     void eachCallerSendsTheFormItsKindCallsFor()

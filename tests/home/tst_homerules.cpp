@@ -134,6 +134,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QDateTime now(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC);
         const auto ago = [&](qint64 s) { return now.addSecs(-s).toString(Qt::ISODate); };
+        // clang-format off: one case a line
         QTest::newRow("44 s") << ago(44) << "now";
         QTest::newRow("45 s") << ago(45) << "1m";
         QTest::newRow("90 s") << ago(90) << "2m";
@@ -154,6 +155,7 @@ private Q_SLOTS:
         QTest::newRow("fraction dropped") << "2024-05-10 11:59:15.999" << "1m";
         QTest::newRow("garbage") << "soon" << "";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void tileTime()
     {

@@ -101,6 +101,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("initials");
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QColor>("color");
+        // clang-format off: one case a line
         QTest::newRow("three words") << "ann marie smith" << "AM" << "A" << QColor("#E07A1A"); // 'a' 97 % 8 = 1
         QTest::newRow("spaces around") << " bob " << "B" << "B" << QColor("#138808");          // 'b' 98 % 8 = 2
         QTest::newRow("two spaces") << "x  y" << "X" << "X" << QColor("#FF9933");              // 'x' 120 % 8 = 0
@@ -114,6 +115,7 @@ private Q_SLOTS:
                                      << QColor("#6A1B9A");
         QTest::newRow("accented") << QString::fromUtf8("élodie durand") << QString::fromUtf8("ÉD") << QString::fromUtf8("É")
                                   << QColor("#E07A1A"); // é 233 % 8 = 1
+        // clang-format on
     }
     void initials()
     {
@@ -133,10 +135,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("picture");
         QTest::addColumn<QString>("network");
         const QString base = QStringLiteral("https://api.test/api/v1/media/");
+        // clang-format off: one case a line
         QTest::newRow("bare id") << "abc" << base + "abc" << base + "abc";
         QTest::newRow("absolute") << "https://cdn.test/a.png" << "https://cdn.test/a.png" << "https://cdn.test/a.png";
         QTest::newRow("blank") << "  " << "" << "  ";
         QTest::newRow("empty") << "" << "" << "";
+        // clang-format on
     }
     void addresses()
     {

@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen"); // under the save folder
         QTest::addColumn<QString>("saved");  // the file written, or empty
         QTest::addColumn<QString>("failure");
+        // clang-format off: one case a line
         QTest::newRow("typed name") << "/My report (1).pdf" << "My report (1).pdf" << QString();
         QTest::newRow("hash and percent") << "/trip #2 100%.pdf" << "trip #2 100%.pdf" << QString();
         QTest::newRow("forbidden characters") << "/a:b?*.pdf" << "a_b__.pdf" << QString();
@@ -136,6 +137,7 @@ private Q_SLOTS:
         QTest::newRow("no such folder") << "/missing/x.pdf" << QString() << "Failed to save file: the folder {dir}/missing does not exist";
         QTest::newRow("a folder, no name") << "" << QString() << "Failed to save file: no file name was given";
         QTest::newRow("trailing separator") << "/" << QString() << "Failed to save file: no file name was given";
+        // clang-format on
     }
     void saveWritesTheTypedNameInTheChosenFolder()
     {

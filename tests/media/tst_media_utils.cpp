@@ -88,6 +88,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digits"); // null: none
         QTest::addColumn<QString>("e164");
+        // clang-format off: one case a line
         QTest::newRow("+91 spaced") << "+91 98765 43210" << "9876543210" << "+919876543210";
         QTest::newRow("trunk zero") << "09876543210" << "9876543210" << "+919876543210";
         QTest::newRow("0091 last ten") << "0091 9876543210" << "9876543210" << "+919876543210";
@@ -99,6 +100,7 @@ private Q_SLOTS:
         QTest::newRow("arabic-indic digits ignored") << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠") << QString()
                                                       << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠");
         QTest::newRow("eleven without zero") << "19876543210" << "9876543210" << "+919876543210";
+        // clang-format on
     }
     void normalize()
     {
@@ -117,6 +119,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("expected");
+        // clang-format off: one case a line
         QTest::newRow("empty save") << "" << "media_" << "media_1700000000000";
         QTest::newRow("blank open") << "   " << "nolu_" << "nolu_1700000000000";
         QTest::newRow("colon and question") << "a:b?.pdf" << "media_" << "a_b_.pdf";
@@ -130,6 +133,7 @@ private Q_SLOTS:
         QTest::newRow("reserved lower") << "lpt1" << "media_" << "_lpt1";
         QTest::newRow("not reserved") << "console.txt" << "media_" << "console.txt";
         QTest::newRow("unicode kept") << QString::fromUtf8("фото 😀.jpg") << "media_" << QString::fromUtf8("фото 😀.jpg");
+        // clang-format on
     }
     void sanitize()
     {
@@ -190,6 +194,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("ext");
+        // clang-format off: one case a line
         QTest::newRow("media id") << "https://api/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab" << ".bin";
         QTest::newRow("JPEG") << "https://x/a.JPEG" << ".jpg";
         QTest::newRow("jpg") << "https://x/a.jpg" << ".jpg";
@@ -203,6 +208,7 @@ private Q_SLOTS:
         QTest::newRow("pdf") << "https://x/a.pdf" << ".pdf";
         QTest::newRow("query after suffix") << "https://x/a.png?size=2" << ".bin";
         QTest::newRow("exe") << "https://x/a.exe" << ".bin";
+        // clang-format on
     }
     void extension()
     {

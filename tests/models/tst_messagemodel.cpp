@@ -263,6 +263,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("expected");
         using T = std::optional<QString>;
+        // clang-format off: one case a line
         QTest::newRow("plain text") << T("see you") << "text" << "see you";
         QTest::newRow("old cipher shape") << T(R"({"ciphertext":"x","iv":"y"})") << "text" << "🔒 Encrypted message";
         QTest::newRow("only ciphertext") << T(R"({"ciphertext":"x"})") << "text" << R"({"ciphertext":"x"})";
@@ -271,6 +272,7 @@ private Q_SLOTS:
         QTest::newRow("no text, image") << T() << "image" << "📎 Image";
         QTest::newRow("no text, text") << T() << "text" << "";
         QTest::newRow("no text, no type") << T() << "" << "📎 Attachment";
+        // clang-format on
     }
     void preview()
     {

@@ -319,6 +319,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expectGroup");
 
         const QVariantMap full{{"conversationId", "c1"}, {"title", "T"}, {"body", "B"}, {"is_group", "1"}};
+        // clang-format off: one case a line
         QTest::newRow("own parts first") << full << "Own" << "OwnBody" << false << true << "Own" << "OwnBody" << "Own" << "1";
         QTest::newRow("data keys") << full << "" << "" << false << false << "T" << "B" << "T" << "1";
         QTest::newRow("sender name, message")
@@ -328,6 +329,7 @@ private Q_SLOTS:
                                  << "New message" << "NOLU" << "0";
         QTest::newRow("locked") << full << "Own" << "secret" << true << true << "NOLU"
                                 << "🔒 1 new message in locked chat" << "Locked Chat" << "1";
+        // clang-format on
     }
 
     void messageTexts()
@@ -452,11 +454,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("currentCall");
         QTest::addColumn<bool>("accept");
         QTest::addColumn<bool>("rings");
+        // clang-format off: one case a line
         QTest::newRow("30 s old") << 30 << "u2" << "" << true << true;
         QTest::newRow("31 s old") << 31 << "u2" << "" << true << false;
         QTest::newRow("from oneself") << 0 << "me" << "" << true << false;
         QTest::newRow("the call placed here") << 0 << "u2" << "call-1" << true << false;
         QTest::newRow("not acceptable") << 0 << "u2" << "" << false << false;
+        // clang-format on
     }
 
     void foregroundCalls()

@@ -28,6 +28,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("matches");
         QTest::addColumn<QString>("hint");
         const QString none;
+        // clang-format off: one case a line
         QTest::newRow("ten digits with blanks, phone with country code") << "98765 43210" << "Ravi" << QVariant("+91 98765 43210") << true << none;
         QTest::newRow("digits in the name do not match a phone query") << "98765 43210" << "98765 43210 Ravi" << QVariant("9123456789") << false << none;
         QTest::newRow("plus, code, parentheses: twelve digits, last ten compared") << "+91 (98765) 43210" << "Ravi" << QVariant("9876543210") << true << none;
@@ -40,6 +41,7 @@ private Q_SLOTS:
         QTest::newRow("absent phone never matches") << "9876543210" << "Nobody" << QVariant() << false << none;
         QTest::newRow("name contains the query") << "kum" << "Ravi Kumar" << QVariant() << true << none;
         QTest::newRow("name query misses") << "meera" << "Ravi Kumar" << QVariant("9876543210") << false << none;
+        // clang-format on
     }
     void query()
     {
@@ -97,6 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const QDateTime now(QDate(2025, 3, 10), QTime(15, 30), Qt::LocalTime);
+        // clang-format off: one case a line
         QTest::newRow("30 s ago, blank and no zone read as UTC") << utcText(now.addSecs(-30)) << "Just now";
         QTest::newRow("in the future") << utcText(now.addSecs(600)) << "Just now";
         QTest::newRow("50 s: no whole minute yet") << utcText(now.addSecs(-50)) << "Today at 3:29 PM";
@@ -112,6 +115,7 @@ private Q_SLOTS:
         QTest::newRow("zone designator honoured") << now.addSecs(-120).toUTC().toOffsetFromUtc(5 * 3600 + 1800).toString(Qt::ISODate)
                                                   << "2m ago";
         QTest::newRow("not a time") << "yesterday-ish" << "yesterday-ish";
+        // clang-format on
     }
     void lastSeen()
     {
@@ -162,9 +166,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
+        // clang-format off: one case a line
         QTest::newRow("windows path") << "C:\\Users\\asha\\Pictures\\me.jpg" << "me.jpg";
         QTest::newRow("linux path") << "/tmp/nolu/picked_1.jpg" << "picked_1.jpg";
         QTest::newRow("trailing backslash") << "C:\\Users\\asha\\" << "avatar_1700000000000.jpg";
+        // clang-format on
     }
     void avatarName()
     {

@@ -128,10 +128,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lockState");
         QTest::addColumn<QString>("mediaState");
         QTest::addColumn<int>("requests");
+        // clang-format off: one case a line
         QTest::newRow("unlocked") << "unlocked" << "photos" << 1;
         QTest::newRow("locked") << "locked" << "locked" << 0;
         QTest::newRow("locked and granted") << "granted" << "photos" << 1;
         QTest::newRow("lists unknown") << "unknown" << "locked" << 0;
+        // clang-format on
     }
     void mediaTabAsksTheLock()
     {
@@ -262,10 +264,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<int>("inserted");
+        // clang-format off: one case a line
         QTest::newRow("saved and in the address book") << true << false << "9123456780" << UserDetailController::kSavedBoth << 1;
         QTest::newRow("no address book on this desktop") << false << false << "9123456780" << UserDetailController::kSavedService << 0;
         QTest::newRow("no phone to insert") << true << false << "" << UserDetailController::kSavedService << 0;
         QTest::newRow("service refuses") << true << true << "9123456780" << "ApiException(500): boom" << 0;
+        // clang-format on
     }
     void addContactSaysWhatHappened()
     {

@@ -231,10 +231,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("tail");
+        // clang-format off: one case a line
         QTest::newRow("names without content") << "<meta name='og:title' name='og:title' " << "";
         QTest::newRow("contents without name") << "<meta content='x' content='x' " << ">";
         QTest::newRow("open meta tags") << "<meta " << ">";
         QTest::newRow("open title tags") << "<title " << ">";
+        // clang-format on
     }
     void craftedPagesAreSearchedQuickly()
     {

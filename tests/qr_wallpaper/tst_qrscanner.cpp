@@ -247,6 +247,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("asks"); // the question's signal
         QTest::addColumn<bool>("actsOnYes");
+        // clang-format off: one case a line
         QTest::newRow("desktop link") << "nolu://link?s={session}" << "linkDeviceAsked" << true;
         QTest::newRow("desktop link on the API host") << "https://api.nolu.test/link?session_id={session}"
                                                       << "linkDeviceAsked" << true;
@@ -263,6 +264,7 @@ private Q_SLOTS:
         QTest::newRow("script address") << "javascript:alert(1)" << "resultShown" << false;
         QTest::newRow("local file") << "file:///etc/passwd" << "resultShown" << false;
         QTest::newRow("empty desktop session") << "nolu://link?s=" << "resultShown" << false;
+        // clang-format on
     }
     void everyCodeAsksBeforeItActs()
     {

@@ -56,6 +56,7 @@ private Q_SLOTS:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("bottom");
+        // clang-format off: one case a line
         QTest::newRow("none, light") << "" << false << Kind::Plain << "#efeae2" << "#efeae2";
         QTest::newRow("none, dark") << "" << true << Kind::Plain << "#0b141a" << "#0b141a";
         QTest::newRow("midnight") << "preset:midnight" << false << Kind::Gradient << "#0b132b" << "#1c2541";
@@ -69,6 +70,7 @@ private Q_SLOTS:
         QTest::newRow("unknown form") << "midnight" << false << Kind::Plain << "#efeae2" << "#efeae2";
         QTest::newRow("missing picture") << "custom:/nowhere/gone.jpg" << false << Kind::Plain << "#efeae2" << "#efeae2";
         QTest::newRow("empty picture path") << "custom:" << true << Kind::Plain << "#0b141a" << "#0b141a";
+        // clang-format on
     }
     void looks()
     {

@@ -27,6 +27,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected"); // empty: stays
         const auto in = AuthKind::Authenticated, out = AuthKind::Unauthenticated, err = AuthKind::Error;
+        // clang-format off: one case a line
         QTest::newRow("initial at /") << AuthKind::Initial << "/" << "";
         QTest::newRow("loading at /home") << AuthKind::Loading << "/home" << "";
         QTest::newRow("2fa-open at /auth/2fa-methods") << AuthKind::Requires2FA << "/auth/2fa-methods" << "";
@@ -46,6 +47,7 @@ private Q_SLOTS:
         QTest::newRow("in at /join") << in << "/join" << "/home";
         QTest::newRow("in stays at /auth/2fa") << in << "/auth/2fa" << "";
         QTest::newRow("in stays at /settings") << in << "/settings" << "";
+        // clang-format on
     }
     void redirect()
     {
@@ -61,6 +63,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("argName");
         QTest::addColumn<QVariant>("argValue");
+        // clang-format off: one case a line
         QTest::newRow("create before :groupId") << "/groups/create" << "CreateGroupScreen" << "" << QVariant();
         QTest::newRow("group info") << "/groups/42" << "GroupInfoScreen" << "groupId" << QVariant("42");
         QTest::newRow("profile") << "/profile" << "ProfileScreen" << "" << QVariant();
@@ -72,6 +75,7 @@ private Q_SLOTS:
         QTest::newRow("call") << "/call/c1" << "CallScreen" << "" << QVariant();
         QTest::newRow("extra segment") << "/home/x" << "NotFoundScreen" << "" << QVariant();
         QTest::newRow("query ignored for matching") << "/home?tab=1" << "HomeScreen" << "" << QVariant();
+        // clang-format on
     }
     void routeOrder()
     {

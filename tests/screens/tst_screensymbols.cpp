@@ -153,6 +153,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         const QVariantMap none;
         const QVariantMap twoFactor{{"pending_token", "pt"}, {"email", "a@b.co"}, {"phone", "+91 9876543210"}};
+        // clang-format off: one case a line
         QTest::newRow("splash") << "SplashScreen" << "/" << none << "";
         QTest::newRow("welcome") << "WelcomeScreen" << "/welcome" << none << "";
         QTest::newRow("desktop-link") << "DesktopQrLinkScreen" << "/auth/desktop-link" << none << "";
@@ -168,7 +169,9 @@ private Q_SLOTS:
         QTest::newRow("register-direct") << "RegisterScreen" << "/register" << none << "ctl.setMode(RegisterController.Direct)";
         QTest::newRow("register-profile") << "RegisterScreen" << "/register" << none
                                           << "ctl.setMode(RegisterController.Direct); ctl.username = 'ravi_k'; "
+        // clang-format on
                                              "ctl.email = 'ravi@example.com'; ctl.setPassword('secret1'); ctl.continueDirect()";
+        // clang-format off: one case a line
         QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
         QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
         QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
@@ -191,6 +194,7 @@ private Q_SLOTS:
         QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
         QTest::newRow("group-call") << "GroupCallScreen" << "/group-call/g-none"
                                     << QVariantMap{{"group_name", "Trek"}, {"video", true}} << "";
+        // clang-format on
     }
 
     void screens()

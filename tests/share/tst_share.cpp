@@ -159,11 +159,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
+        // clang-format off: one case a line
         QTest::newRow("images with a caption") << "image/png" << "  Look at these " << "image" << "Look at these";
         QTest::newRow("images without one") << "image/jpeg" << "" << "image" << "📷 Photo";
         QTest::newRow("videos") << "video/mp4" << "" << "video" << "🎥 Video";
         QTest::newRow("audio") << "audio/aac" << "" << "audio" << "📄 Document";
         QTest::newRow("no MIME type") << "" << "" << "document" << "📄 Document";
+        // clang-format on
     }
 
     void mediaSends()
@@ -205,12 +207,14 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("shared");
         QTest::addColumn<QString>("caption"); // null: leave the sheet's own start
         QTest::addColumn<QString>("expect");  // empty: nothing sent
+        // clang-format off: one case a line
         QTest::newRow("text with paths sends only the text")
             << content("text", "hello", {"/tmp/x.png"}, "image/png") << QString() << "hello";
         QTest::newRow("edited caption wins") << content("text", "hello") << "  bye " << "bye";
         QTest::newRow("file share without paths: caption") << content("file", "t") << "cap" << "cap";
         QTest::newRow("file share without paths: its text") << content("file", "t") << "" << "t";
         QTest::newRow("nothing at all") << content("file", QVariant()) << "" << "";
+        // clang-format on
     }
 
     void textSends()

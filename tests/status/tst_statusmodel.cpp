@@ -62,6 +62,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("views");
         QTest::addColumn<QString>("bg");
         const QString media = QStringLiteral("https://api.example.test/api/v1/media/");
+        // clang-format off: one case a line
         QTest::newRow("uuid when no id") << QByteArray("{'uuid':'u1','text_content':'hi'}") << "u1" << false << "" << "text" << 0LL << "#1A237E";
         QTest::newRow("id before uuid") << QByteArray("{'id':7,'uuid':'u1'}") << "7" << false << "" << "text" << 0LL << "#1A237E";
         QTest::newRow("neither") << QByteArray("{}") << "" << false << "" << "text" << 0LL << "#1A237E";
@@ -71,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("video") << QByteArray("{'id':'a','media_id':'m1','media_type':'video','views_count':3.9}") << "a" << true << media + "m1" << "video" << 3LL << "#1A237E";
         QTest::newRow("absolute media") << QByteArray("{'id':'a','media_id':'https://cdn.example/x.jpg'}") << "a" << true << "https://cdn.example/x.jpg" << "photo" << 0LL << "#1A237E";
         QTest::newRow("background kept") << QByteArray("{'id':'a','bg_color':'[\\'#b71c1c\\',\\'#d81b60\\']','views_count':null}") << "a" << false << "" << "text" << 0LL << "['#b71c1c','#d81b60']";
+        // clang-format on
     }
     void item()
     {

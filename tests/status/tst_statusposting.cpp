@@ -209,11 +209,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("video");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("toast");
+        // clang-format off: one case a line
         QTest::newRow("png") << "beach.png" << false << "image" << "Status posted!";
         QTest::newRow("bmp") << "scan.bmp" << false << "image" << "Status posted!";
         QTest::newRow("tiff") << "scan.tiff" << false << "image" << "Status posted!";
         QTest::newRow("mp4") << "clip.mp4" << true << "video" << "Video status posted!";
         QTest::newRow("wmv") << "clip.wmv" << true << "video" << "Video status posted!";
+        // clang-format on
     }
     void mediaPost()
     {

@@ -196,7 +196,7 @@ QCoro::Task<bool> MediaDownloadHelper::confirmOpen(QObject *context, QString pat
     spec.buttons = {{QStringLiteral("cancel"), QStringLiteral("Cancel"), Qt::white},
                     {QStringLiteral("open"), QStringLiteral("Open"), kFailure}};
     const QString choice = co_await dialogPresenterProvider().ask(guard, spec);
-    co_return guard && choice == QLatin1String("open");
+    co_return (guard && choice == QLatin1String("open"));
 }
 
 QCoro::Task<void> MediaDownloadHelper::openChecked(QObject *context, QString path)

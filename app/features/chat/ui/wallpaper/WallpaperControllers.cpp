@@ -276,7 +276,7 @@ QCoro::Task<bool> GlobalWallpaperController::storePicked()
         co_return false;
     QString value = Wallpapers::kCustomPrefix + *path;
     const bool stored = co_await store(std::move(value));
-    co_return stored && self;
+    co_return (stored && self);
 }
 
 } // namespace nolu
