@@ -59,9 +59,10 @@ bool Engine::run(QQuickView *view)
         return true;
     m_view = view;
     // Swaps may come from the render thread: only the flag is touched there.
-    m_firstFrameConnection = connect(view, &QQuickWindow::frameSwapped, this,
-                                     [this] { m_frameDrawn.store(true, std::memory_order_release); },
-                                     Qt::DirectConnection);
+    m_firstFrameConnection = connect(
+        view, &QQuickWindow::frameSwapped, this,
+        [this] { m_frameDrawn.store(true, std::memory_order_release); },
+        Qt::DirectConnection);
     m_module.setFileName(m_project.aotLibraryPath);
     m_module.setLoadHints(QLibrary::ExportExternalSymbolsHint);
     if (!m_module.load()) {
@@ -93,13 +94,15 @@ void Engine::setNextFrameCallback(std::function<void()> callback)
     QObject::disconnect(m_frameConnection);
     if (!m_view)
         return;
-    m_frameConnection = connect(m_view, &QQuickWindow::frameSwapped, this, [this] {
-        QObject::disconnect(m_frameConnection);
-        auto cb = std::move(m_nextFrame);
-        m_nextFrame = nullptr;
-        if (cb)
-            cb();
-    }, Qt::QueuedConnection);
+    m_frameConnection = connect(
+        m_view, &QQuickWindow::frameSwapped, this, [this] {
+            QObject::disconnect(m_frameConnection);
+            auto cb = std::move(m_nextFrame);
+            m_nextFrame = nullptr;
+            if (cb)
+                cb();
+        },
+        Qt::QueuedConnection);
 }
 
 void Engine::reloadSystemFonts()

@@ -94,8 +94,8 @@ PluginEntry loadPluginEntry(const QString &name, const QString &file, const char
 
 // Exports a plug-in library's registration entry under the C name the host
 // resolves: nolu_register_<registration name>.
-#define NOLU_PLUGIN_ENTRY(registrationName, function)                                                               \
-    extern "C" Q_DECL_EXPORT void nolu_register_##registrationName(nolu::engine::PluginRegistrar *registrar)         \
-    {                                                                                                                \
-        function(registrar);                                                                                         \
+#define NOLU_PLUGIN_ENTRY(registrationName, function)                                                        \
+    extern "C" Q_DECL_EXPORT void nolu_register_##registrationName(nolu::engine::PluginRegistrar *registrar) \
+    {                                                                                                        \
+        function(registrar);                                                                                 \
     }

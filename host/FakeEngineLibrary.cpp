@@ -70,7 +70,7 @@ bool FakeEngineLibrary::drawFrame()
 }
 
 std::unique_ptr<ViewControllerHandle> FakeEngineLibrary::createViewController(int width, int height,
-                                                                             const engine::EngineProject &p)
+                                                                              const engine::EngineProject &p)
 {
     log.push_back("CreateViewController");
     ++controllersCreated;

@@ -11,8 +11,8 @@
 namespace nolu::host {
 
 struct SessionFacts {
-    QByteArray chosenTheme;      // QT_QPA_PLATFORMTHEME as set, empty when unset
-    bool sessionBus = false;     // a D-Bus session bus address is set
+    QByteArray chosenTheme;       // QT_QPA_PLATFORMTHEME as set, empty when unset
+    bool sessionBus = false;      // a D-Bus session bus address is set
     bool portalInstalled = false; // the portal service can be started on that bus
 };
 

@@ -51,12 +51,14 @@ void NoluApp::watchFirstFrame()
     auto *w = window();
     if (!w || !m_state || m_firstFrameSeen || m_frame)
         return;
-    m_frame = connect(w, &QQuickWindow::frameSwapped, this, [this] {
-        QObject::disconnect(m_frame);
-        m_firstFrameSeen = true;
-        if (m_state)
-            m_state->onFirstFrame(rootNavigatorKey());
-    }, Qt::QueuedConnection);
+    m_frame = connect(
+        w, &QQuickWindow::frameSwapped, this, [this] {
+            QObject::disconnect(m_frame);
+            m_firstFrameSeen = true;
+            if (m_state)
+                m_state->onFirstFrame(rootNavigatorKey());
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace nolu

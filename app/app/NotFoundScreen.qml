@@ -7,7 +7,9 @@ Page {
     id: page
     property string location
     property string message
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     Label {
         objectName: "notFoundText"
         anchors.centerIn: parent

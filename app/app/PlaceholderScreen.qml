@@ -12,7 +12,9 @@ Page {
     property var args: ({})
     property var links: []
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     header: NoluAppBar {
         title: page.name
         showBack: Router.depth > 1
@@ -57,6 +59,8 @@ Page {
                 }
             }
         }
-        Item { Layout.fillHeight: true }
+        Item {
+            Layout.fillHeight: true
+        }
     }
 }

@@ -6,12 +6,14 @@ import Nolu.App
 StackView {
     id: stack
 
-    function pageOf(p) { return [p.source, p.arguments] }
+    function pageOf(p) {
+        return [p.source, p.arguments];
+    }
 
     Component.onCompleted: {
-        const pages = Router.pageList()
+        const pages = Router.pageList();
         for (let i = 0; i < pages.length; ++i)
-            stack.push(pages[i].source, pages[i].arguments, StackView.Immediate)
+            stack.push(pages[i].source, pages[i].arguments, StackView.Immediate);
     }
     onCurrentItemChanged: RootNavigator.currentPage = currentItem
 
@@ -19,37 +21,88 @@ StackView {
     // with its own steps offers goBack(), any other page is popped.
     focus: true
     function goBack() {
-        const page = stack.currentItem
+        const page = stack.currentItem;
         // qmllint disable type
         if (page && typeof page.goBack === "function")
-            page.goBack()
+            page.goBack();
         else
-            Router.popPage()
-        // qmllint enable type
+            Router.popPage();
+    // qmllint enable type
     }
-    Keys.onEscapePressed: event => { stack.goBack(); event.accepted = true }
-    Keys.onBackPressed: event => { stack.goBack(); event.accepted = true }
+    Keys.onEscapePressed: event => {
+        stack.goBack();
+        event.accepted = true;
+    }
+    Keys.onBackPressed: event => {
+        stack.goBack();
+        event.accepted = true;
+    }
 
     Connections {
         target: Router
-        function onPagePushed(page) { stack.push(page.source, page.arguments) }
-        function onPagePopped() { stack.pop() }
-        function onTopReplaced(page) { stack.replace(page.source, page.arguments) }
-        function onStackReset(page) { stack.replace(null, page.source, page.arguments) }
+        function onPagePushed(page) {
+            stack.push(page.source, page.arguments);
+        }
+        function onPagePopped() {
+            stack.pop();
+        }
+        function onTopReplaced(page) {
+            stack.replace(page.source, page.arguments);
+        }
+        function onStackReset(page) {
+            stack.replace(null, page.source, page.arguments);
+        }
     }
 
     pushEnter: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 250; easing.type: Easing.OutCubic }
-            NumberAnimation { property: "y"; from: stack.height * 0.25; to: 0; duration: 300; easing.type: Easing.OutCubic }
+            NumberAnimation {
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 250
+                easing.type: Easing.OutCubic
+            }
+            NumberAnimation {
+                property: "y"
+                from: stack.height * 0.25
+                to: 0
+                duration: 300
+                easing.type: Easing.OutCubic
+            }
         }
     }
-    pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 300 } }
-    popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 250 } }
+    pushExit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 1
+            duration: 300
+        }
+    }
+    popEnter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 1
+            duration: 250
+        }
+    }
     popExit: Transition {
         ParallelAnimation {
-            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 }
-            NumberAnimation { property: "y"; from: 0; to: stack.height * 0.25; duration: 250; easing.type: Easing.InCubic }
+            NumberAnimation {
+                property: "opacity"
+                from: 1
+                to: 0
+                duration: 200
+            }
+            NumberAnimation {
+                property: "y"
+                from: 0
+                to: stack.height * 0.25
+                duration: 250
+                easing.type: Easing.InCubic
+            }
         }
     }
     replaceEnter: pushEnter

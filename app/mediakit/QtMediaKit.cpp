@@ -53,7 +53,7 @@ public:
         const auto settled = [&player] {
             const auto status = player->mediaStatus();
             return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::InvalidMedia
-                || player->error() != QMediaPlayer::NoError;
+                   || player->error() != QMediaPlayer::NoError;
         };
         while (!settled()) {
             const auto changed = co_await qCoro(player.get(), &QMediaPlayer::mediaStatusChanged, 10s);

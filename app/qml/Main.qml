@@ -31,6 +31,7 @@ Item {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
         }
-        SnackBarHostView {}
+        SnackBarHostView {
+        }
     }
 }

@@ -42,7 +42,12 @@ int main(int argc, char **argv)
         return 3;
     c.view()->show();
 
-    enum class Step { Home, Chat, Scroll, Done } step = Step::Home;
+    enum class Step {
+        Home,
+        Chat,
+        Scroll,
+        Done
+    } step = Step::Home;
     const QString page = QStringLiteral("RootNavigator.currentPage");
     const QString rows = page + QStringLiteral(".controller.rows");
     QElapsedTimer frameClock;
@@ -59,7 +64,7 @@ int main(int argc, char **argv)
         case Step::Chat: {
             const int n = eval(c, rows + QStringLiteral(".count")).toInt();
             const bool shown = n > 0 && eval(c, page + QStringLiteral(".messageList.visible")).toBool()
-                && eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(n - 1)).toString() == newest;
+                               && eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(n - 1)).toString() == newest;
             if (shown) {
                 // This frame shows the newest message.
                 std::fprintf(stderr, "nolu-chat-frame\n");

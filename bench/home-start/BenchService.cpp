@@ -43,8 +43,10 @@ int main(int argc, char **argv)
         const auto peer = fake.addUser({.username = QStringLiteral("peer%1").arg(i),
                                         .displayName = QStringLiteral("Peer %1").arg(i)});
         const QString id = QStringLiteral("conv-%1").arg(i);
-        fake.state().conversations.insert(id, FakeConversation{.id = id, .type = QStringLiteral("private"),
-                                                               .members = {me.id, peer.id}, .createdBy = me.id});
+        fake.state().conversations.insert(id, FakeConversation{.id = id,
+                                                               .type = QStringLiteral("private"),
+                                                               .members = {me.id, peer.id},
+                                                               .createdBy = me.id});
         FakeMessage m;
         m.id = id + QStringLiteral("-m");
         m.conversationId = id;

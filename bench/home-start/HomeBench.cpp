@@ -153,7 +153,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     const QByteArray listed = qgetenv("NOLU_BENCH_CONVERSATIONS").isEmpty() ? QByteArray("200")
-                                                                              : qgetenv("NOLU_BENCH_CONVERSATIONS");
+                                                                            : qgetenv("NOLU_BENCH_CONVERSATIONS");
     if (a.size() >= 4 && a[1] == QLatin1String("start"))
         return start(a[2], a[3], a.size() > 4 ? a[4].toInt() : 5, listed);
     if (a.size() >= 3 && a[1] == QLatin1String("idle"))

@@ -251,6 +251,7 @@ int reopen(const QString &folder, bool openOnly)
     std::printf("  one upsertMessage: %.1f ms; over 70 more: median %.1f ms, max %.1f ms with one compaction\n",
                 firstUpsertMs, upserts.at(upserts.size() / 2), upserts.last());
     std::printf("  upsert parts: canonical check %.1f ms, encode with checksum %.1f ms (checksum alone %.1f ms),"
-                " plain write of the frame %.1f ms\n", canonMs, encodeMs, crcMs, writeMs);
+                " plain write of the frame %.1f ms\n",
+                canonMs, encodeMs, crcMs, writeMs);
     return 0;
 }

@@ -73,7 +73,7 @@ QString writeConfig(const QString &dir, const QString &origin)
 QString longText(qsizetype size, int lineEvery)
 {
     static const QString words[] = {QStringLiteral("lorem "), QStringLiteral("ipsum "), QStringLiteral("dolor "),
-                                    QStringLiteral("sit "),   QStringLiteral("amet, "), QStringLiteral("consectetur ")};
+                                    QStringLiteral("sit "), QStringLiteral("amet, "), QStringLiteral("consectetur ")};
     QString text;
     text.reserve(size + 16);
     qsizetype line = 0;

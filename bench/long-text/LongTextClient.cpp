@@ -44,7 +44,13 @@ int main(int argc, char **argv)
         return 3;
     c.view()->show();
 
-    enum class Step { Home, Chat, Scroll, Close, Done } step = Step::Home;
+    enum class Step {
+        Home,
+        Chat,
+        Scroll,
+        Close,
+        Done
+    } step = Step::Home;
     const QString page = QStringLiteral("RootNavigator.currentPage");
     const QString rows = page + QStringLiteral(".controller.rows");
     const QString view = page + QStringLiteral(".messageList.view");

@@ -18,14 +18,16 @@ int main(int argc, char **argv)
     view.setSource(QUrl(QStringLiteral("qrc:/bench/BarePage.qml")));
     if (view.status() == QQuickView::Error)
         return 1;
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [] {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            std::fprintf(stderr, "nolu-first-frame\n");
-            std::fflush(stderr);
-        }
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view, [] {
+            static bool reported = false;
+            if (!reported) {
+                reported = true;
+                std::fprintf(stderr, "nolu-first-frame\n");
+                std::fflush(stderr);
+            }
+        },
+        Qt::QueuedConnection);
     view.show();
     return app.exec();
 }

@@ -13,7 +13,12 @@ namespace nolu::engine {
 class AudioPlayerPlugin : public QObject {
     Q_OBJECT
 public:
-    enum class State { Stopped, Playing, Paused, Completed };
+    enum class State {
+        Stopped,
+        Playing,
+        Paused,
+        Completed
+    };
     Q_ENUM(State)
 
     using QObject::QObject;

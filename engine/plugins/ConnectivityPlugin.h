@@ -10,7 +10,15 @@ namespace nolu::engine {
 class ConnectivityPlugin : public QObject {
     Q_OBJECT
 public:
-    enum class ConnectionType { None, Wifi, Ethernet, Mobile, Bluetooth, Vpn, Other };
+    enum class ConnectionType {
+        None,
+        Wifi,
+        Ethernet,
+        Mobile,
+        Bluetooth,
+        Vpn,
+        Other
+    };
     Q_ENUM(ConnectionType)
 
     using QObject::QObject;

@@ -11,9 +11,24 @@ namespace nolu::engine {
 class PermissionsPlugin : public QObject {
     Q_OBJECT
 public:
-    enum class Permission { Camera, Microphone, Photos, Videos, Storage, Contacts, Notification, Location };
+    enum class Permission {
+        Camera,
+        Microphone,
+        Photos,
+        Videos,
+        Storage,
+        Contacts,
+        Notification,
+        Location
+    };
     Q_ENUM(Permission)
-    enum class Status { Denied, Granted, Restricted, Limited, PermanentlyDenied };
+    enum class Status {
+        Denied,
+        Granted,
+        Restricted,
+        Limited,
+        PermanentlyDenied
+    };
     Q_ENUM(Status)
 
     using QObject::QObject;

@@ -125,9 +125,24 @@ using RtcRtpSenderPtr = std::shared_ptr<RtcRtpSender>;
 class RtcPeerConnection : public QObject {
     Q_OBJECT
 public:
-    enum class IceConnectionState { New, Checking, Connected, Completed, Failed, Disconnected, Closed };
+    enum class IceConnectionState {
+        New,
+        Checking,
+        Connected,
+        Completed,
+        Failed,
+        Disconnected,
+        Closed
+    };
     Q_ENUM(IceConnectionState)
-    enum class ConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
+    enum class ConnectionState {
+        New,
+        Connecting,
+        Connected,
+        Disconnected,
+        Failed,
+        Closed
+    };
     Q_ENUM(ConnectionState)
 
     using QObject::QObject;

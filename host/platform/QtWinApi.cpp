@@ -132,10 +132,12 @@ Monitor QtWinApi::monitorFromPointNearest(Point point)
         const qreal r = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
         const QRect g = screen->geometry();
         const QRect physical(QPoint(qRound(g.x() * r), qRound(g.y() * r)), g.size() * r);
-        const int dx = point.x < physical.left() ? physical.left() - point.x
-                       : point.x > physical.right() ? point.x - physical.right() : 0;
-        const int dy = point.y < physical.top() ? physical.top() - point.y
-                       : point.y > physical.bottom() ? point.y - physical.bottom() : 0;
+        const int dx = point.x < physical.left()    ? physical.left() - point.x
+                       : point.x > physical.right() ? point.x - physical.right()
+                                                    : 0;
+        const int dy = point.y < physical.top()      ? physical.top() - point.y
+                       : point.y > physical.bottom() ? point.y - physical.bottom()
+                                                     : 0;
         const qint64 distance = qint64(dx) * dx + qint64(dy) * dy;
         if (bestDistance < 0 || distance < bestDistance) {
             best = screen;

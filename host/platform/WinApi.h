@@ -101,7 +101,10 @@ struct WindowClass {
     // No background brush, no menu, no extra bytes.
 };
 
-enum class StdStream { Output, Error };
+enum class StdStream {
+    Output,
+    Error
+};
 
 class WinApi {
 public:

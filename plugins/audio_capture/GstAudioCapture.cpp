@@ -110,21 +110,24 @@ int GstAudioCapture::onBusMessage(GstBus *, GstMessage *message, void *data)
     const quint64 serial = context->serial;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        QMetaObject::invokeMethod(self, [self, serial] { Q_EMIT self->pipelineEnded(serial); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, serial] { Q_EMIT self->pipelineEnded(serial); }, Qt::QueuedConnection);
         break;
     case GST_MESSAGE_ERROR: {
         GError *error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
         const QString text = QString::fromUtf8(error ? error->message : "unknown error");
         g_clear_error(&error);
-        QMetaObject::invokeMethod(self, [self, serial, text] {
-            if (serial != self->m_serial)
-                return;
-            self->m_failed = true;
-            self->m_error = text;
-            qCWarning(lcAudioCapture) << "recording failed:" << text;
-            Q_EMIT self->pipelineEnded(serial);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self, serial, text] {
+                if (serial != self->m_serial)
+                    return;
+                self->m_failed = true;
+                self->m_error = text;
+                qCWarning(lcAudioCapture) << "recording failed:" << text;
+                Q_EMIT self->pipelineEnded(serial);
+            },
+            Qt::QueuedConnection);
         break;
     }
     case GST_MESSAGE_STATE_CHANGED:
@@ -132,8 +135,9 @@ int GstAudioCapture::onBusMessage(GstBus *, GstMessage *message, void *data)
             GstState state;
             gst_message_parse_state_changed(message, nullptr, &state, nullptr);
             if (state == GST_STATE_PLAYING)
-                QMetaObject::invokeMethod(self, [self, serial] { Q_EMIT self->pipelineStarted(serial); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    self, [self, serial] { Q_EMIT self->pipelineStarted(serial); },
+                    Qt::QueuedConnection);
         }
         break;
     case GST_MESSAGE_ELEMENT: {
@@ -155,10 +159,12 @@ int GstAudioCapture::onBusMessage(GstBus *, GstMessage *message, void *data)
                 }
                 G_GNUC_END_IGNORE_DEPRECATIONS
             }
-            QMetaObject::invokeMethod(self, [self, serial, loudest] {
-                if (serial == self->m_serial)
-                    self->m_level = loudest;
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [self, serial, loudest] {
+                    if (serial == self->m_serial)
+                        self->m_level = loudest;
+                },
+                Qt::QueuedConnection);
         }
         break;
     }

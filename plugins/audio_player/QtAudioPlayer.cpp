@@ -47,7 +47,7 @@ qint64 discoveredLengthMs(const QString &path)
     g_object_unref(discoverer);
     return ms;
 }
-}
+} // namespace
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : engine::AudioPlayerPlugin(parent) {}
 

@@ -94,7 +94,7 @@ QCoro::Task<QList<QUrl>> QuickFileSelector::run(Mode mode, QList<FileTypeGroup> 
     // The verb names what the dialog does: "Save" on a save dialog.
     if (acceptLabel.isEmpty())
         acceptLabel = mode == Mode::Save ? QStringLiteral("Save") : mode == Mode::Folder ? QStringLiteral("Select")
-                                                                                       : QStringLiteral("Open");
+                                                                                         : QStringLiteral("Open");
     dialog->setProperty("acceptLabel", acceptLabel);
     const QString folder = QDir(startFolder(mode, initialDirectory)).absolutePath();
     if (mode == Mode::Folder) {

@@ -33,7 +33,12 @@ public:
     static QStringList nameFilters(const QList<nolu::engine::FileTypeGroup> &groups);
 
 private:
-    enum class Mode { Open = 0, OpenMany = 1, Save = 2, Folder = 3 };
+    enum class Mode {
+        Open = 0,
+        OpenMany = 1,
+        Save = 2,
+        Folder = 3
+    };
     // The folder a dialog opens in: the one asked for when it exists, else
     // Downloads for a save and the home folder for the others.
     static QString startFolder(Mode mode, const QString &asked);

@@ -168,10 +168,10 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
     co_await ensureGstreamer();
     const bool video = m_kind == QLatin1String("video");
     const QString description = video
-        ? QStringLiteral("%1 ! %2 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
-              .arg(sourceDescription, capsDescription)
-        : QStringLiteral("%1 ! audioconvert ! audioresample ! %2 ! volume name=vol ! appsink name=out sync=false max-buffers=4 drop=true")
-              .arg(sourceDescription, capsDescription.isEmpty() ? QStringLiteral("audio/x-raw,rate=48000,channels=1") : capsDescription);
+                                    ? QStringLiteral("%1 ! %2 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false max-buffers=2 drop=true")
+                                          .arg(sourceDescription, capsDescription)
+                                    : QStringLiteral("%1 ! audioconvert ! audioresample ! %2 ! volume name=vol ! appsink name=out sync=false max-buffers=4 drop=true")
+                                          .arg(sourceDescription, capsDescription.isEmpty() ? QStringLiteral("audio/x-raw,rate=48000,channels=1") : capsDescription);
     GError *error = nullptr;
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline || error) {

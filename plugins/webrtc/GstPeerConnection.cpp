@@ -467,7 +467,8 @@ const SdpCodec *chooseH264(const QList<SdpCodec> &codecs)
         if (c.name != QLatin1String("H264") || !c.fmtp.contains(QLatin1String("packetization-mode=1")))
             continue;
         const char *profile = baselineProfileName(profileOf(c.fmtp));
-        const int r = !profile ? 1 : qstrcmp(profile, "baseline") == 0 ? 2 : 3;
+        const int r = !profile ? 1 : qstrcmp(profile, "baseline") == 0 ? 2
+                                                                       : 3;
         if (r > rank) {
             chosen = &c;
             rank = r;

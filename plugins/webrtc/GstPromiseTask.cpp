@@ -62,8 +62,7 @@ QCoro::Task<PromiseReply> runPromise(std::function<void(GstPromise *)> start, co
             PromiseReply dropped;
             dropped.error = QStringLiteral("the operation was dropped: the connection closed");
             c->answer(dropped);
-            delete c;
-        });
+            delete c; });
     start(promise);
     gst_promise_unref(promise);
     co_return co_await future;

@@ -104,7 +104,8 @@ GstWebRtc::Source GstWebRtc::camera(const RtcMediaOptions &options)
         notFound(QStringLiteral("camera"));
     if (options.testSources)
         return {QStringLiteral("videotestsrc is-live=true pattern=ball"),
-                QStringLiteral("video/x-raw,format=I420,width=[160,640],height=[120,480],framerate=[1/1,30/1]"), {}};
+                QStringLiteral("video/x-raw,format=I420,width=[160,640],height=[120,480],framerate=[1/1,30/1]"),
+                {}};
     const auto device = firstDevice("Video/Source");
     if (!device)
         notFound(QStringLiteral("camera"));
@@ -115,7 +116,8 @@ GstWebRtc::Source GstWebRtc::screen() const
 {
     if (m_options.testSources)
         return {QStringLiteral("videotestsrc is-live=true pattern=smpte"),
-                QStringLiteral("video/x-raw,format=I420,width=[1,640],height=[1,480],framerate=[1/1,30/1]"), {}};
+                QStringLiteral("video/x-raw,format=I420,width=[1,640],height=[1,480],framerate=[1/1,30/1]"),
+                {}};
     const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
     if (session != QLatin1String("wayland") && !qEnvironmentVariableIsEmpty("DISPLAY") && hasFactory("ximagesrc")) {
         QSize size(1920, 1080);

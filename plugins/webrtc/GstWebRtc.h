@@ -21,9 +21,9 @@ public:
 
 private:
     struct Source {
-        QString element;    // gst-launch text of the source
-        QString modes;      // what it can produce
-        QString audioCaps;  // audio only
+        QString element;   // gst-launch text of the source
+        QString modes;     // what it can produce
+        QString audioCaps; // audio only
     };
     // Device lookups block (the device monitor probes): run them off the GUI thread.
     static Source microphone(const nolu::engine::RtcMediaOptions &options);

@@ -28,7 +28,12 @@ QList<SdpFingerprint> sdpFingerprints(const QString &sdp);
 // "sha-512"); none for another name or an unreadable certificate.
 std::optional<QByteArray> certificateDigest(const QByteArray &pem, const QString &algorithm);
 
-enum class PeerCheck { Match, Mismatch, NoUsableFingerprint, BadCertificate };
+enum class PeerCheck {
+    Match,
+    Mismatch,
+    NoUsableFingerprint,
+    BadCertificate
+};
 
 // A match needs at least one line of a known algorithm, and every such line
 // to equal the certificate's digest (with bundling there is one transport,
@@ -42,7 +47,11 @@ QString peerCheckText(PeerCheck check);
 // the peer is trusted.
 class PeerTrust {
 public:
-    enum class Verdict { Pending, Trusted, Refused };
+    enum class Verdict {
+        Pending,
+        Trusted,
+        Refused
+    };
 
     // The description about to be applied; a certificate already received is checked now.
     Verdict expect(const QString &sdp);

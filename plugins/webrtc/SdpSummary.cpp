@@ -136,8 +136,8 @@ IceServerMapping mapIceServers(const QJsonArray &iceServers)
                     out.stunServer = QStringLiteral("stun://") + parts->hostPort;
             } else if (parts->scheme == QLatin1String("turn") || parts->scheme == QLatin1String("turns")) {
                 QString uri = parts->scheme + QStringLiteral("://")
-                    + QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char(':')
-                    + QString::fromLatin1(QUrl::toPercentEncoding(credential)) + QLatin1Char('@') + parts->hostPort;
+                              + QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char(':')
+                              + QString::fromLatin1(QUrl::toPercentEncoding(credential)) + QLatin1Char('@') + parts->hostPort;
                 if (!parts->query.isEmpty())
                     uri += QLatin1Char('?') + parts->query;
                 out.turnServers.append(uri);

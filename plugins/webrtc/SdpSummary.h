@@ -22,7 +22,7 @@ struct SdpMedia {
     QString kind; // "audio" | "video" | other
     QString mid;
     QString direction = QStringLiteral("sendrecv");
-    bool rejected = false; // port 0
+    bool rejected = false;  // port 0
     QList<SdpCodec> codecs; // in the m-line's order of preference
     // The first codec of that name, or none.
     const SdpCodec *codec(const QString &name) const;
@@ -34,7 +34,7 @@ QList<SdpMedia> parseSdp(const QString &sdp);
 // How an ICE-server list maps onto webrtcbin: one STUN server and any
 // number of TURN servers, with user and credential inside the URI.
 struct IceServerMapping {
-    QString stunServer;     // "stun://host:port", empty when none
+    QString stunServer;      // "stun://host:port", empty when none
     QStringList turnServers; // "turn://user:cred@host:port[?transport=tcp]"
 };
 IceServerMapping mapIceServers(const QJsonArray &iceServers);

@@ -84,8 +84,7 @@ class TestAnswers : public QObject {
         const Account asha = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
         const Account ravi = fake.addUser({.username = QStringLiteral("ravi"), .displayName = QStringLiteral("Ravi")});
         fake.state().conversations.insert(
-            QStringLiteral("c1"), FakeConversation{.id = QStringLiteral("c1"), .type = QStringLiteral("private"),
-                                                   .members = {asha.id, ravi.id}});
+            QStringLiteral("c1"), FakeConversation{.id = QStringLiteral("c1"), .type = QStringLiteral("private"), .members = {asha.id, ravi.id}});
         signInAs(asha, UserModel{});
         UserProfiles::instance().clear();
         async::waitFor(conversationsProvider().load());
@@ -129,12 +128,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
         // clang-format off: one case a line
-        QTest::newRow("update check failing") << "update" << "Check failed";
-        QTest::newRow("media load failing") << "media" << "Server error. Please try again shortly.";
-        QTest::newRow("calling oneself") << "self-call" << "You cannot call yourself.";
-        QTest::newRow("no microphone") << "no-mic" << "No microphone found";
-        QTest::newRow("microphone refused") << "refused-mic" << "Microphone permission required";
-        QTest::newRow("a click on the microphone") << "mic-click" << "Hold to record";
+        QTest::newRow("update check failing") << "update"
+                                              << "Check failed";
+        QTest::newRow("media load failing") << "media"
+                                            << "Server error. Please try again shortly.";
+        QTest::newRow("calling oneself") << "self-call"
+                                         << "You cannot call yourself.";
+        QTest::newRow("no microphone") << "no-mic"
+                                       << "No microphone found";
+        QTest::newRow("microphone refused") << "refused-mic"
+                                            << "Microphone permission required";
+        QTest::newRow("a click on the microphone") << "mic-click"
+                                                   << "Hold to record";
         // clang-format on
     }
     void eachFailureSaysWhatHappened()

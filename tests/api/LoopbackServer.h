@@ -22,7 +22,7 @@ namespace nolu::test {
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target; // path and query, as sent
+    QByteArray target;                     // path and query, as sent
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     bool hasHeader(const QByteArray &name) const { return headers.contains(name.toLower()); }

@@ -90,8 +90,12 @@ private Q_SLOTS:
         // clang-format off: one case a line
         QTest::newRow("success as text") << 200 << QByteArray(R"({"success":"true"})") << "Unknown error" << none << "Unknown error";
         QTest::newRow("success as 1") << 200 << QByteArray(R"({"success":1,"message":"nope"})") << "nope" << none << "nope";
-        QTest::newRow("2xx failure with code") << 200 << QByteArray(R"({"success":false,"message":"m","error_code":"RATE_LIMIT_EXCEEDED"})") << "m" << "RATE_LIMIT_EXCEEDED" << "Too many attempts. Please wait a moment.";
-        QTest::newRow("code wins over 409") << 409 << QByteArray(R"({"success":false,"message":"dup","error_code":"EMAIL_TAKEN"})") << "dup" << "EMAIL_TAKEN" << "An account with this email already exists.";
+        QTest::newRow("2xx failure with code") << 200 << QByteArray(R"({"success":false,"message":"m","error_code":"RATE_LIMIT_EXCEEDED"})") << "m"
+                                               << "RATE_LIMIT_EXCEEDED"
+                                               << "Too many attempts. Please wait a moment.";
+        QTest::newRow("code wins over 409") << 409 << QByteArray(R"({"success":false,"message":"dup","error_code":"EMAIL_TAKEN"})") << "dup"
+                                            << "EMAIL_TAKEN"
+                                            << "An account with this email already exists.";
         QTest::newRow("409 empty message") << 409 << QByteArray(R"({"success":false,"message":""})") << "" << none << "A conflict occurred.";
         QTest::newRow("409 message") << 409 << QByteArray(R"({"message":"Taken here"})") << "Taken here" << none << "Taken here";
         QTest::newRow("502 html") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << "Server error (502)" << none << "Server error. Please try again shortly.";
@@ -104,17 +108,33 @@ private Q_SLOTS:
         QTest::newRow("400 empty message") << 400 << QByteArray(R"({"message":""})") << "" << none << "Invalid request.";
         QTest::newRow("401") << 401 << QByteArray(R"({"message":"Unauthenticated"})") << "Unauthenticated" << none << "Your session has expired. Please log in again.";
         QTest::newRow("403") << 403 << QByteArray(R"({"message":"x"})") << "x" << none << "You don't have permission to do this.";
-        QTest::newRow("404 unknown code") << 404 << QByteArray(R"({"message":"x","error_code":"WHATEVER"})") << "x" << "WHATEVER" << "Not found.";
+        QTest::newRow("404 unknown code") << 404 << QByteArray(R"({"message":"x","error_code":"WHATEVER"})") << "x"
+                                          << "WHATEVER"
+                                          << "Not found.";
         QTest::newRow("429") << 429 << QByteArray(R"({"message":"x"})") << "x" << none << "Too many requests. Please wait a moment.";
         QTest::newRow("418 message") << 418 << QByteArray(R"({"message":"teapot"})") << "teapot" << none << "teapot";
         QTest::newRow("418 empty") << 418 << QByteArray(R"({"message":""})") << "" << none << "Something went wrong. Please try again.";
-        QTest::newRow("INVALID_CREDENTIALS") << 401 << QByteArray(R"({"error_code":"INVALID_CREDENTIALS"})") << "Request failed" << "INVALID_CREDENTIALS" << "Incorrect username or password.";
-        QTest::newRow("USERNAME_TAKEN") << 409 << QByteArray(R"({"error_code":"USERNAME_TAKEN"})") << "Request failed" << "USERNAME_TAKEN" << "That username is already taken.";
-        QTest::newRow("PHONE_TAKEN") << 409 << QByteArray(R"({"error_code":"PHONE_TAKEN"})") << "Request failed" << "PHONE_TAKEN" << "An account with this phone number already exists.";
-        QTest::newRow("USER_NOT_FOUND") << 404 << QByteArray(R"({"error_code":"USER_NOT_FOUND"})") << "Request failed" << "USER_NOT_FOUND" << "No account found with those details.";
-        QTest::newRow("ACCOUNT_SUSPENDED") << 403 << QByteArray(R"({"error_code":"ACCOUNT_SUSPENDED"})") << "Request failed" << "ACCOUNT_SUSPENDED" << "Your account has been suspended. Contact support.";
-        QTest::newRow("server sends TIMEOUT code") << 400 << QByteArray(R"({"error_code":"TIMEOUT"})") << "Request failed" << "TIMEOUT" << "Request timed out. Please try again.";
-        QTest::newRow("server sends NO_INTERNET code") << 400 << QByteArray(R"({"error_code":"NO_INTERNET"})") << "Request failed" << "NO_INTERNET" << "No internet connection.";
+        QTest::newRow("INVALID_CREDENTIALS") << 401 << QByteArray(R"({"error_code":"INVALID_CREDENTIALS"})") << "Request failed"
+                                             << "INVALID_CREDENTIALS"
+                                             << "Incorrect username or password.";
+        QTest::newRow("USERNAME_TAKEN") << 409 << QByteArray(R"({"error_code":"USERNAME_TAKEN"})") << "Request failed"
+                                        << "USERNAME_TAKEN"
+                                        << "That username is already taken.";
+        QTest::newRow("PHONE_TAKEN") << 409 << QByteArray(R"({"error_code":"PHONE_TAKEN"})") << "Request failed"
+                                     << "PHONE_TAKEN"
+                                     << "An account with this phone number already exists.";
+        QTest::newRow("USER_NOT_FOUND") << 404 << QByteArray(R"({"error_code":"USER_NOT_FOUND"})") << "Request failed"
+                                        << "USER_NOT_FOUND"
+                                        << "No account found with those details.";
+        QTest::newRow("ACCOUNT_SUSPENDED") << 403 << QByteArray(R"({"error_code":"ACCOUNT_SUSPENDED"})") << "Request failed"
+                                           << "ACCOUNT_SUSPENDED"
+                                           << "Your account has been suspended. Contact support.";
+        QTest::newRow("server sends TIMEOUT code") << 400 << QByteArray(R"({"error_code":"TIMEOUT"})") << "Request failed"
+                                                   << "TIMEOUT"
+                                                   << "Request timed out. Please try again.";
+        QTest::newRow("server sends NO_INTERNET code") << 400 << QByteArray(R"({"error_code":"NO_INTERNET"})") << "Request failed"
+                                                       << "NO_INTERNET"
+                                                       << "No internet connection.";
         // clang-format on
     }
     void errorAnswers()
@@ -334,13 +354,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contentType");
         const QString none = QStringLiteral("-");
         // clang-format off: one case a line
-        QTest::newRow("windows path, upper-case extension") << "C:\\Users\\a\\Pictures\\Photo.JPG" << none << none << "Photo.JPG" << "image" << "image/jpeg";
-        QTest::newRow("caller kind for unknown extension") << "/tmp/notes.txt" << "audio" << none << "notes.txt" << "audio" << "text/plain";
-        QTest::newRow("extension wins over caller kind") << "/tmp/clip.mp4" << "document" << none << "clip.mp4" << "video" << "video/mp4";
-        QTest::newRow("no extension") << "/tmp/README" << none << none << "README" << "document" << "application/octet-stream";
-        QTest::newRow("unknown extension") << "/tmp/a.zzqx" << none << none << "a.zzqx" << "document" << "application/octet-stream";
-        QTest::newRow("mime override") << "/tmp/voice.m4a" << none << "audio/aac" << "voice.m4a" << "audio" << "audio/aac";
-        QTest::newRow("mixed separators") << "C:/x\\y/Song.Mp3" << none << none << "Song.Mp3" << "audio" << "audio/mpeg";
+        QTest::newRow("windows path, upper-case extension") << "C:\\Users\\a\\Pictures\\Photo.JPG" << none << none << "Photo.JPG"
+                                                            << "image"
+                                                            << "image/jpeg";
+        QTest::newRow("caller kind for unknown extension") << "/tmp/notes.txt"
+                                                           << "audio" << none << "notes.txt"
+                                                           << "audio"
+                                                           << "text/plain";
+        QTest::newRow("extension wins over caller kind") << "/tmp/clip.mp4"
+                                                         << "document" << none << "clip.mp4"
+                                                         << "video"
+                                                         << "video/mp4";
+        QTest::newRow("no extension") << "/tmp/README" << none << none << "README"
+                                      << "document"
+                                      << "application/octet-stream";
+        QTest::newRow("unknown extension") << "/tmp/a.zzqx" << none << none << "a.zzqx"
+                                           << "document"
+                                           << "application/octet-stream";
+        QTest::newRow("mime override") << "/tmp/voice.m4a" << none << "audio/aac"
+                                       << "voice.m4a"
+                                       << "audio"
+                                       << "audio/aac";
+        QTest::newRow("mixed separators") << "C:/x\\y/Song.Mp3" << none << none << "Song.Mp3"
+                                          << "audio"
+                                          << "audio/mpeg";
         // clang-format on
     }
     void uploadPlans()
@@ -389,8 +426,8 @@ private Q_SLOTS:
         ApiClient client(TokenStorage(), optionsFor(server.origin()));
         QList<QPair<qint64, qint64>> progress;
         const auto envelope = nolu::async::waitFor(client.uploadFile(QStringLiteral("/media/upload"), path, QStringLiteral("file"),
-                                                        QStringLiteral("document"), std::nullopt,
-                                                        [&](qint64 s, qint64 t) { progress.append({s, t}); }));
+                                                                     QStringLiteral("document"), std::nullopt,
+                                                                     [&](qint64 s, qint64 t) { progress.append({s, t}); }));
         QCOMPARE(envelope.value("data").toObject().value("id").toString(), QStringLiteral("m1"));
 
         const auto &req = server.requests().at(0);

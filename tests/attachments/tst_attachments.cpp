@@ -70,12 +70,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("size");
         QTest::addColumn<bool>("picture");
         // clang-format off: one case a line
-        QTest::newRow("upper-case extension") << "Report.PDF" << "document" << true << "Send Document" << "PDF"
+        QTest::newRow("upper-case extension") << "Report.PDF"
+                                              << "document" << true << "Send Document"
+                                              << "PDF"
                                               << "< 0.01 MB" << false;
-        QTest::newRow("no extension") << "notes" << "document" << true << "Send Document" << "FILE" << "< 0.01 MB"
+        QTest::newRow("no extension") << "notes"
+                                      << "document" << true << "Send Document"
+                                      << "FILE"
+                                      << "< 0.01 MB"
                                       << false;
-        QTest::newRow("picture") << "cat.png" << "image" << true << "Send Photo" << "PNG" << "" << true;
-        QTest::newRow("missing file counts as 0 bytes") << "gone.mp4" << "video" << false << "Send Video" << "MP4"
+        QTest::newRow("picture") << "cat.png"
+                                 << "image" << true << "Send Photo"
+                                 << "PNG"
+                                 << "" << true;
+        QTest::newRow("missing file counts as 0 bytes") << "gone.mp4"
+                                                        << "video" << false << "Send Video"
+                                                        << "MP4"
                                                         << "" << false;
         // clang-format on
     }
@@ -213,15 +223,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         // clang-format off: one case a line
-        QTest::newRow("png as jpeg, caption wins") << "cat.png" << "image" << " Look " << QByteArray("image/jpeg")
-                                                   << "image" << "Look";
-        QTest::newRow("photo without caption") << "cat.png" << "image" << "" << QByteArray("image/jpeg") << "image"
+        QTest::newRow("png as jpeg, caption wins") << "cat.png"
+                                                   << "image"
+                                                   << " Look " << QByteArray("image/jpeg")
+                                                   << "image"
+                                                   << "Look";
+        QTest::newRow("photo without caption") << "cat.png"
+                                               << "image"
+                                               << "" << QByteArray("image/jpeg") << "image"
                                                << "📷 Photo";
-        QTest::newRow("video") << "clip.mp4" << "video" << "" << QByteArray("video/mp4") << "video" << "📹 Video";
-        QTest::newRow("document keeps its name") << "Report.PDF" << "document" << "" << QByteArray("application/pdf")
-                                                 << "document" << "Report.PDF";
-        QTest::newRow("voice note") << "voice_1700000000000.aac" << "audio" << "" << QByteArray("audio/aac")
-                                    << "audio" << "🎤 Voice message";
+        QTest::newRow("video") << "clip.mp4"
+                               << "video"
+                               << "" << QByteArray("video/mp4") << "video"
+                               << "📹 Video";
+        QTest::newRow("document keeps its name") << "Report.PDF"
+                                                 << "document"
+                                                 << "" << QByteArray("application/pdf")
+                                                 << "document"
+                                                 << "Report.PDF";
+        QTest::newRow("voice note") << "voice_1700000000000.aac"
+                                    << "audio"
+                                    << "" << QByteArray("audio/aac")
+                                    << "audio"
+                                    << "🎤 Voice message";
         // clang-format on
     }
     void uploadSendsTheMediaMessage()
@@ -369,8 +393,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("error");
         // clang-format off: one case a line
-        QTest::newRow("upload refused") << "/media" << "ApiException(413): File too large";
-        QTest::newRow("send refused") << "/messages" << "Not allowed";
+        QTest::newRow("upload refused") << "/media"
+                                        << "ApiException(413): File too large";
+        QTest::newRow("send refused") << "/messages"
+                                      << "Not allowed";
         // clang-format on
     }
     void failuresShowTheirText()
@@ -380,8 +406,7 @@ private Q_SLOTS:
         AttachEnv e;
         const QString message = route == QLatin1String("/media") ? QStringLiteral("File too large")
                                                                  : QStringLiteral("Not allowed");
-        e.fake.overrideRoute("POST", route, Override::json(route == QLatin1String("/media") ? 413 : 422,
-                                                           FakeService::failBody(message)));
+        e.fake.overrideRoute("POST", route, Override::json(route == QLatin1String("/media") ? 413 : 422, FakeService::failBody(message)));
         UploadController upload;
         upload.setSession(&e.session);
         upload.setApiClient(e.client->api.get());

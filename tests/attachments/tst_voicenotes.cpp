@@ -249,10 +249,10 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY2(bytes.size() >= VoiceNoteController::kMinimumBytes, qPrintable(QString::number(bytes.size())));
         const auto b = [&](int i) { return quint8(bytes.at(i)); };
-        QCOMPARE(b(0), quint8(0xFF));              // ADTS sync word
-        QCOMPARE(b(1) & 0xF6, 0xF0);               // MPEG-4, layer 0
-        QCOMPARE((b(2) >> 6) + 1, 2);              // object type 2: AAC-LC
-        QCOMPARE((b(2) >> 2) & 0x0F, 4);           // sampling index 4: 44,100 Hz
+        QCOMPARE(b(0), quint8(0xFF));                    // ADTS sync word
+        QCOMPARE(b(1) & 0xF6, 0xF0);                     // MPEG-4, layer 0
+        QCOMPARE((b(2) >> 6) + 1, 2);                    // object type 2: AAC-LC
+        QCOMPARE((b(2) >> 2) & 0x0F, 4);                 // sampling index 4: 44,100 Hz
         QCOMPARE(((b(2) & 0x01) << 2) | (b(3) >> 6), 2); // two channels
 
         // A cancelled recording leaves no file.

@@ -57,10 +57,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("displayName");
         // clang-format off: one case a line
         QTest::newRow("cached profile") << R"({"id":"u1","display_name":"Ada"})" << kToken << int(AuthNotifier::Kind::Authenticated) << "Ada";
-        QTest::newRow("profile without token") << R"({"id":"u1","display_name":"Ada"})" << "" << int(AuthNotifier::Kind::Authenticated) << "Ada";
+        QTest::newRow("profile without token") << R"({"id":"u1","display_name":"Ada"})"
+                                               << "" << int(AuthNotifier::Kind::Authenticated) << "Ada";
         QTest::newRow("token only") << "" << kToken << int(AuthNotifier::Kind::Authenticated) << "NOLU User";
         QTest::newRow("broken profile, token") << "{not json" << kToken << int(AuthNotifier::Kind::Authenticated) << "NOLU User";
-        QTest::newRow("neither") << "" << "" << int(AuthNotifier::Kind::Initial) << "";
+        QTest::newRow("neither") << ""
+                                 << "" << int(AuthNotifier::Kind::Initial) << "";
         // clang-format on
     }
     void startUpStateComesFromMemory()

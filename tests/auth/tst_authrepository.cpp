@@ -137,10 +137,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("localOwner"); // empty: no local key
         QTest::addColumn<QString>("expect");     // "server", "local", "new"
         // clang-format off: one case a line
-        QTest::newRow("server key is stored") << "S-KEY" << "u1" << "server";
-        QTest::newRow("own local key uploaded") << "" << "u1" << "local";
-        QTest::newRow("another owner's key never uploaded") << "" << "u0" << "new";
-        QTest::newRow("no local key") << "" << "" << "new";
+        QTest::newRow("server key is stored") << "S-KEY"
+                                              << "u1"
+                                              << "server";
+        QTest::newRow("own local key uploaded") << ""
+                                                << "u1"
+                                                << "local";
+        QTest::newRow("another owner's key never uploaded") << ""
+                                                            << "u0"
+                                                            << "new";
+        QTest::newRow("no local key") << ""
+                                      << ""
+                                      << "new";
         // clang-format on
     }
     void masterKeySync()
@@ -154,7 +162,7 @@ private Q_SLOTS:
             run(storage.saveMasterKey(localKey, localOwner));
         run(storage.saveUserUuid("u1"));
         f->route("GET /auth/keys", {200, ok(serverKey.isEmpty() ? QJsonValue(QJsonObject{{"master_key", QJsonValue::Null}})
-                                                                 : QJsonValue(QJsonObject{{"master_key", serverKey}}))});
+                                                                : QJsonValue(QJsonObject{{"master_key", serverKey}}))});
         f->route("POST /auth/keys/sync", {200, ok(QJsonValue::Null)});
         run(f->repository->syncOrRestoreUserKeys());
 

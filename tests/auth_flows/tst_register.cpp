@@ -87,12 +87,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
         // clang-format off: one case a line
-        QTest::newRow("two letters in blanks") << "  ab  " << "a@b.co" << "secret" << "Username must be at least 3 characters";
-        QTest::newRow("hyphen") << "ravi-k" << "a@b.co" << "secret" << "Username can only contain letters, numbers, and underscores";
-        QTest::newRow("no dot after @") << "ravi_k" << "ravi@example" << "secret" << "Please enter a valid email address";
-        QTest::newRow("blank e-mail") << "ravi_k" << "   " << "secret" << "Please enter a valid email address";
-        QTest::newRow("five blanks") << "ravi_k" << "a@b.co" << "     " << "Password must be at least 6 characters";
-        QTest::newRow("six blanks") << "Ravi_K9" << " a@b.co " << "      " << "";
+        QTest::newRow("two letters in blanks") << "  ab  "
+                                               << "a@b.co"
+                                               << "secret"
+                                               << "Username must be at least 3 characters";
+        QTest::newRow("hyphen") << "ravi-k"
+                                << "a@b.co"
+                                << "secret"
+                                << "Username can only contain letters, numbers, and underscores";
+        QTest::newRow("no dot after @") << "ravi_k"
+                                        << "ravi@example"
+                                        << "secret"
+                                        << "Please enter a valid email address";
+        QTest::newRow("blank e-mail") << "ravi_k"
+                                      << "   "
+                                      << "secret"
+                                      << "Please enter a valid email address";
+        QTest::newRow("five blanks") << "ravi_k"
+                                     << "a@b.co"
+                                     << "     "
+                                     << "Password must be at least 6 characters";
+        QTest::newRow("six blanks") << "Ravi_K9"
+                                    << " a@b.co "
+                                    << "      "
+                                    << "";
         // clang-format on
     }
     void accountDetailsAreChecked()
@@ -136,9 +154,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sentUsername");
         QTest::addColumn<QString>("sentPhone"); // empty: no phone keys at all
         // clang-format off: one case a line
-        QTest::newRow("prefix, blanks, hyphens") << "Ravi_K" << "+91 98765-43210" << "ravi_k" << "919876543210";
-        QTest::newRow("empty mobile") << "RAVI" << "" << "ravi" << "";
-        QTest::newRow("no digits") << "ravi" << " - " << "ravi" << "";
+        QTest::newRow("prefix, blanks, hyphens") << "Ravi_K"
+                                                 << "+91 98765-43210"
+                                                 << "ravi_k"
+                                                 << "919876543210";
+        QTest::newRow("empty mobile") << "RAVI"
+                                      << ""
+                                      << "ravi"
+                                      << "";
+        QTest::newRow("no digits") << "ravi"
+                                   << " - "
+                                   << "ravi"
+                                   << "";
         // clang-format on
     }
     void registerArguments()
@@ -181,8 +208,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bio");
         QTest::addColumn<QString>("error");
         // clang-format off: one case a line
-        QTest::newRow("two letters in blanks") << "  Al  " << "Hello there" << "Please enter your real full name (at least 3 characters)";
-        QTest::newRow("four-letter bio") << "Alia" << " Hiya " << "Please write a brief bio about yourself (at least 5 characters)";
+        QTest::newRow("two letters in blanks") << "  Al  "
+                                               << "Hello there"
+                                               << "Please enter your real full name (at least 3 characters)";
+        QTest::newRow("four-letter bio") << "Alia"
+                                         << " Hiya "
+                                         << "Please write a brief bio about yourself (at least 5 characters)";
         // clang-format on
     }
     void profileFieldsAreChecked()
@@ -354,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!f.screen.canVerify());
         f.screen.setCode(QStringLiteral("1234567"));
         QCOMPARE(f.screen.code(), QStringLiteral("123456"));
-        QVERIFY(f.screen.loading()); // the sixth digit started the check
+        QVERIFY(f.screen.loading());                  // the sixth digit started the check
         f.screen.verifyOtp(QStringLiteral("123456")); // ignored while it runs
         QTRY_VERIFY(!f.screen.loading());
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/auth/otp/verify")), 1);
@@ -390,9 +421,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("home");
         QTest::addColumn<QString>("bio");
         // clang-format off: one case a line
-        QTest::newRow("proper name") << "Meera Iyer" << "Hi" << true << "";
-        QTest::newRow("placeholder") << "NOLU User" << "Hey there! I am using NOLU." << false << "";
-        QTest::newRow("generated") << "nolu_4321ab" << "Painter" << false << "Painter";
+        QTest::newRow("proper name") << "Meera Iyer"
+                                     << "Hi" << true << "";
+        QTest::newRow("placeholder") << "NOLU User"
+                                     << "Hey there! I am using NOLU." << false << "";
+        QTest::newRow("generated") << "nolu_4321ab"
+                                   << "Painter" << false << "Painter";
         // clang-format on
     }
     void verifiedNumberRouting()
@@ -402,8 +436,7 @@ private Q_SLOTS:
         QFETCH(bool, home);
         QFETCH(QString, bio);
         Fixture f;
-        f.fake.addUser({.username = QStringLiteral("meera"), .displayName = displayName, .phone = QStringLiteral("9876500002"),
-                        .about = about});
+        f.fake.addUser({.username = QStringLiteral("meera"), .displayName = displayName, .phone = QStringLiteral("9876500002"), .about = about});
         f.screen.setPhone(QStringLiteral("91"), QStringLiteral("98765 00002"));
         f.screen.sendOtpPressed();
         async::waitFor(f.screen.confirmSendTask());

@@ -138,9 +138,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<int>("sends");
         // clang-format off: one case a line
-        QTest::newRow("none chosen") << "" << "email" << 0;
-        QTest::newRow("email") << "email" << "email" << 0;
-        QTest::newRow("sms") << "sms" << "sms" << 1;
+        QTest::newRow("none chosen") << ""
+                                     << "email" << 0;
+        QTest::newRow("email") << "email"
+                               << "email" << 0;
+        QTest::newRow("sms") << "sms"
+                             << "sms" << 1;
         // clang-format on
     }
     void chosenMethodIsTheChannel()
@@ -197,9 +200,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString wait = QStringLiteral("Please wait for the timer before requesting another code.");
         // clang-format off: one case a line
-        QTest::newRow("code only") << 429 << "Slow down." << "COOLDOWN_ACTIVE" << wait;
-        QTest::newRow("text only") << 400 << "Please wait 20 s." << "" << wait;
-        QTest::newRow("other") << 500 << "Boom." << "" << "Failed to dispatch verification code. Please try again.";
+        QTest::newRow("code only") << 429 << "Slow down."
+                                   << "COOLDOWN_ACTIVE" << wait;
+        QTest::newRow("text only") << 400 << "Please wait 20 s."
+                                   << "" << wait;
+        QTest::newRow("other") << 500 << "Boom."
+                               << ""
+                               << "Failed to dispatch verification code. Please try again.";
         // clang-format on
     }
     void refusedSendIsRecognised()

@@ -66,14 +66,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sent");
         const QString tooShort = QStringLiteral("Please enter a valid 10-digit mobile number");
         // clang-format off: one case a line
-        QTest::newRow("blank inside") << "91" << "98765 43210" << "+91 9876543210" << "9876543210";
-        QTest::newRow("leading 0 and 91") << "91" << "0919876543210" << "+91 9876543210" << "9876543210";
-        QTest::newRow("dashes and brackets") << "+91" << "(987) 654-3210" << "+91 9876543210" << "9876543210";
-        QTest::newRow("nine digits") << "91" << "987654321" << "" << tooShort;
+        QTest::newRow("blank inside") << "91"
+                                      << "98765 43210"
+                                      << "+91 9876543210"
+                                      << "9876543210";
+        QTest::newRow("leading 0 and 91") << "91"
+                                          << "0919876543210"
+                                          << "+91 9876543210"
+                                          << "9876543210";
+        QTest::newRow("dashes and brackets") << "+91"
+                                             << "(987) 654-3210"
+                                             << "+91 9876543210"
+                                             << "9876543210";
+        QTest::newRow("nine digits") << "91"
+                                     << "987654321"
+                                     << "" << tooShort;
         // The service would take the ten digits as an Indian number: someone else's account.
-        QTest::newRow("foreign dial code") << "44" << "07911 123456" << "" << kForeignNumberRefused;
-        QTest::newRow("+49") << "+49" << "9876500001" << "" << kForeignNumberRefused;
-        QTest::newRow("short foreign number") << "65" << "8123 4567" << "" << tooShort;
+        QTest::newRow("foreign dial code") << "44"
+                                           << "07911 123456"
+                                           << "" << kForeignNumberRefused;
+        QTest::newRow("+49") << "+49"
+                             << "9876500001"
+                             << "" << kForeignNumberRefused;
+        QTest::newRow("short foreign number") << "65"
+                                              << "8123 4567"
+                                              << "" << tooShort;
         // clang-format on
     }
     void phoneDigits()
@@ -161,8 +178,10 @@ private Q_SLOTS:
 
     void secondFactorPushesTheMethodScreenWithItsExtras()
     {
-        f->fake.addUser({.username = QStringLiteral("meera"), .password = QStringLiteral("pw"),
-                         .email = QStringLiteral("meera@example.test"), .phone = QStringLiteral("9876500003"),
+        f->fake.addUser({.username = QStringLiteral("meera"),
+                         .password = QStringLiteral("pw"),
+                         .email = QStringLiteral("meera@example.test"),
+                         .phone = QStringLiteral("9876500003"),
                          .twoFactor = true});
         login->passwordLogin(QStringLiteral("meera"), QStringLiteral("pw"));
         QVERIFY(QTest::qWaitFor([&] { return f->router().location() == QStringLiteral("/auth/2fa-methods"); }, 5000));
@@ -191,8 +210,10 @@ private Q_SLOTS:
         QTest::newRow("new number") << "" << false << true << "" << def;
         QTest::newRow("placeholder NOLU User") << "NOLU User" << false << true << "" << def;
         QTest::newRow("generated nolu_ name") << "nolu_4321ab" << false << true << "" << def;
-        QTest::newRow("named returning user") << "Asha Verma" << false << false << "" << "";
-        QTest::newRow("new but named, empty about") << "Kiran" << true << true << "Kiran" << "";
+        QTest::newRow("named returning user") << "Asha Verma" << false << false << ""
+                                              << "";
+        QTest::newRow("new but named, empty about") << "Kiran" << true << true << "Kiran"
+                                                    << "";
         // clang-format on
     }
     void codeRoutesToProfileOrHome()
@@ -205,10 +226,10 @@ private Q_SLOTS:
         if (!displayName.isEmpty())
             f->fake.addUser({.username = QStringLiteral("u1"), .displayName = displayName, .phone = QStringLiteral("9876543210")});
         if (overrideNew) {
-            QJsonObject user{{QStringLiteral("id"), QStringLiteral("k1")}, {QStringLiteral("display_name"), displayName},
+            QJsonObject user{{QStringLiteral("id"), QStringLiteral("k1")},
+                             {QStringLiteral("display_name"), displayName},
                              {QStringLiteral("about"), QString()}};
-            QJsonObject data{{QStringLiteral("token"), QStringLiteral("tk")}, {QStringLiteral("user"), user},
-                             {QStringLiteral("is_new_user"), true}};
+            QJsonObject data{{QStringLiteral("token"), QStringLiteral("tk")}, {QStringLiteral("user"), user}, {QStringLiteral("is_new_user"), true}};
             f->fake.overrideRoute("POST", QStringLiteral("/auth/otp/verify"), Override::json(200, FakeService::okBody(data)));
         }
         QVERIFY(reachCodeStep(QStringLiteral("9876543210")));

@@ -58,11 +58,21 @@ class TestBubbleQml : public QObject {
 
     QQuickItem *bubble(const QVariantMap &fields, int windowWidth = 1000)
     {
-        QVariantMap props{{"messageId", "msg1"},   {"type", "text"},     {"text", "hello"},
-                          {"mediaId", QVariant()}, {"status", "sent"},   {"createdAt", "2024-05-01T18:05:00Z"},
-                          {"isDeleted", false},    {"isEdited", false},  {"senderId", "u2"},
-                          {"senderName", "Ravi"},  {"isMine", false},    {"reactions", QVariantList()},
-                          {"replyTo", QVariant()}, {"isGroup", false},   {"showAvatar", true},
+        QVariantMap props{{"messageId", "msg1"},
+                          {"type", "text"},
+                          {"text", "hello"},
+                          {"mediaId", QVariant()},
+                          {"status", "sent"},
+                          {"createdAt", "2024-05-01T18:05:00Z"},
+                          {"isDeleted", false},
+                          {"isEdited", false},
+                          {"senderId", "u2"},
+                          {"senderName", "Ravi"},
+                          {"isMine", false},
+                          {"reactions", QVariantList()},
+                          {"replyTo", QVariant()},
+                          {"isGroup", false},
+                          {"showAvatar", true},
                           {"windowWidth", windowWidth}};
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             props.insert(it.key(), it.value());
@@ -109,7 +119,7 @@ private Q_SLOTS:
     void everyType_data()
     {
         QTest::addColumn<QVariantMap>("fields");
-        QTest::addColumn<QString>("block");     // object that must be shown, or empty
+        QTest::addColumn<QString>("block"); // object that must be shown, or empty
         QTest::addColumn<bool>("textShown");
         QTest::newRow("text") << QVariantMap{} << QString() << true;
         QTest::newRow("image") << QVariantMap{{"type", "image"}, {"mediaId", "img1"}, {"text", "📷 Photo"}}
@@ -150,8 +160,13 @@ private Q_SLOTS:
         const QVariantMap reply{{"id", "r1"}, {"senderName", "Asha"}, {"preview", "earlier words"}};
         // Reactions and an edit from before the deletion are not drawn either.
         const QVariantList reactions{QVariantMap{{"emoji", "👍"}, {"count", 2}, {"userReacted", false}}};
-        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", "img"}, {"isDeleted", true}, {"text", QVariant()},
-                                   {"replyTo", reply}, {"reactions", reactions}, {"isEdited", true}});
+        QQuickItem *root = bubble({{"type", "image"},
+                                   {"mediaId", "img"},
+                                   {"isDeleted", true},
+                                   {"text", QVariant()},
+                                   {"replyTo", reply},
+                                   {"reactions", reactions},
+                                   {"isEdited", true}});
         QVERIFY(root);
         QVERIFY(shown(findItem(root, QStringLiteral("replyQuote"))));
         QCOMPARE(findItem(root, QStringLiteral("replyPreview"))->property("text").toString(), QStringLiteral("earlier words"));

@@ -130,8 +130,7 @@ private Q_SLOTS:
             << QStringLiteral("https://www.x.org");
         QTest::newRow("two links")
             << QStringLiteral("https://a.io/p?q=1 and http://b.io")
-            << Pieces{{QStringLiteral("https://a.io/p?q=1"), true}, {QStringLiteral(" and "), false},
-                      {QStringLiteral("http://b.io"), true}}
+            << Pieces{{QStringLiteral("https://a.io/p?q=1"), true}, {QStringLiteral(" and "), false}, {QStringLiteral("http://b.io"), true}}
             << QStringLiteral("https://a.io/p?q=1");
         QTest::newRow("upper-case scheme kept")
             << QStringLiteral("HTTPS://X.ORG") << Pieces{{QStringLiteral("HTTPS://X.ORG"), true}}
@@ -140,13 +139,15 @@ private Q_SLOTS:
                                         << QStringLiteral("https://WWW.X.ORG");
         QTest::newRow("pasted tag: the address alone")
             << QStringLiteral("<a href='https://x.io/a?b=1'>click</a>")
-            << Pieces{{QStringLiteral("<a href='"), false}, {QStringLiteral("https://x.io/a?b=1"), true},
-                      {QStringLiteral("'>click</a>"), false}}
+            << Pieces{{QStringLiteral("<a href='"), false}, {QStringLiteral("https://x.io/a?b=1"), true}, {QStringLiteral("'>click</a>"), false}}
             << QStringLiteral("https://x.io/a?b=1");
         QTest::newRow("double quotes and angle brackets end a link")
             << QStringLiteral("\"www.x.org\" <http://y.io>")
-            << Pieces{{QStringLiteral("\""), false}, {QStringLiteral("www.x.org"), true}, {QStringLiteral("\" <"), false},
-                      {QStringLiteral("http://y.io"), true}, {QStringLiteral(">"), false}}
+            << Pieces{{QStringLiteral("\""), false},
+                      {QStringLiteral("www.x.org"), true},
+                      {QStringLiteral("\" <"), false},
+                      {QStringLiteral("http://y.io"), true},
+                      {QStringLiteral(">"), false}}
             << QStringLiteral("https://www.x.org");
         QTest::newRow("other schemes are text")
             << QStringLiteral("javascript:alert(1) ftp://x.org") << Pieces{{QStringLiteral("javascript:alert(1) ftp://x.org"), false}}

@@ -47,7 +47,9 @@ class TestCallControllers : public QObject {
         // A group of Asha and Ben, created by Asha.
         void addGroup(const QString &id, const QString &name)
         {
-            fake.state().conversations.insert(id, test::FakeConversation{.id = id, .type = QStringLiteral("group"), .name = name,
+            fake.state().conversations.insert(id, test::FakeConversation{.id = id,
+                                                                         .type = QStringLiteral("group"),
+                                                                         .name = name,
                                                                          .members = {asha->account.id, ben->account.id},
                                                                          .createdBy = asha->account.id});
         }
@@ -154,10 +156,10 @@ private Q_SLOTS:
         // 1 - r/280, at most 0.4, times 255, truncated.
         QTest::newRow("inner at the ceiling") << 1 << 0.0 << 102;
         QTest::newRow("second at the ceiling") << 2 << 1.0 << 102;
-        QTest::newRow("third grows past it") << 3 << 1.0 << 77;     // r 195
-        QTest::newRow("outer start") << 4 << 0.0 << 54;             // r 220
-        QTest::newRow("outer end") << 4 << 1.0 << 27;               // r 250
-        QTest::newRow("beyond 280 is clamped") << 5 << 1.0 << 0;    // r 305
+        QTest::newRow("third grows past it") << 3 << 1.0 << 77;  // r 195
+        QTest::newRow("outer start") << 4 << 0.0 << 54;          // r 220
+        QTest::newRow("outer end") << 4 << 1.0 << 27;            // r 250
+        QTest::newRow("beyond 280 is clamped") << 5 << 1.0 << 0; // r 305
     }
     void waveAlpha()
     {
@@ -214,10 +216,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("caller");
         // clang-format off: one case a line
-        QTest::newRow("call of another user") << "cara" << "asha";
-        QTest::newRow("another caller named") << "ben" << "cara";
-        QTest::newRow("unknown call id") << "ben-unknown" << "asha";
-        QTest::newRow("another call held") << "ben-busy" << "asha";
+        QTest::newRow("call of another user") << "cara"
+                                              << "asha";
+        QTest::newRow("another caller named") << "ben"
+                                              << "cara";
+        QTest::newRow("unknown call id") << "ben-unknown"
+                                         << "asha";
+        QTest::newRow("another call held") << "ben-busy"
+                                           << "asha";
         // clang-format on
     }
     void incomingRefusesWhatTheCallApiDoesNotConfirm()

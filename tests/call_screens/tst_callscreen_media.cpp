@@ -75,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return asha->calls->state() == CallState::ringing; }, 10000));
         const QString id = *asha->calls->callId();
         app.router().pushPage(QStringLiteral("/incoming-call/") + id,
-                             {{"call_type", "video"}, {"caller_id", a.id}, {"caller_name", "Asha"}, {"caller_avatar", ""}});
+                              {{"call_type", "video"}, {"caller_id", a.id}, {"caller_name", "Asha"}, {"caller_avatar", ""}});
         QQuickItem *accept = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (accept = findItem(page(), QStringLiteral("acceptButton"))) && accept->isVisible(); }, 5000));
         QVERIFY(QMetaObject::invokeMethod(accept, "clicked"));

@@ -47,9 +47,11 @@ class TestCallScreens : public QObject {
         {
             FakeService &fake = f->fake;
             const Account &a = ashaAccount;
-            fake.state().conversations.insert(privateChat, FakeConversation{.id = privateChat, .type = QStringLiteral("private"),
+            fake.state().conversations.insert(privateChat, FakeConversation{.id = privateChat,
+                                                                            .type = QStringLiteral("private"),
                                                                             .members = {a.id, benAccount.id}});
-            fake.state().conversations.insert(groupChat, FakeConversation{.id = groupChat, .type = QStringLiteral("group"),
+            fake.state().conversations.insert(groupChat, FakeConversation{.id = groupChat,
+                                                                          .type = QStringLiteral("group"),
                                                                           .name = QStringLiteral("Trek"),
                                                                           .members = {a.id, benAccount.id},
                                                                           .createdBy = a.id});
@@ -77,10 +79,12 @@ class TestCallScreens : public QObject {
         bool onScreen(const QString &name, int ms = 5000)
         {
             // The chat screen's `name` is the conversation's.
-            return QTest::qWaitFor([&] {
-                return router().screen() == name && page() && page()->opacity() == 1.0
-                       && (page()->property("name").toString() == name || page()->property("controller").isValid());
-            }, ms);
+            return QTest::qWaitFor(
+                [&] {
+                    return router().screen() == name && page() && page()->opacity() == 1.0
+                           && (page()->property("name").toString() == name || page()->property("controller").isValid());
+                },
+                ms);
         }
         // Asha calls Ben; the call API's id.
         QString ashaCalls(bool video)
@@ -120,8 +124,7 @@ private Q_SLOTS:
         const QString id = x.ashaCalls(true);
         QVERIFY(!id.isEmpty());
         x.router().pushPage(QStringLiteral("/incoming-call/") + id,
-                            {{"call_type", "video"}, {"caller_id", x.asha->account.id},
-                             {"caller_name", "<b>Asha</b>"}, {"caller_avatar", ""}});
+                            {{"call_type", "video"}, {"caller_id", x.asha->account.id}, {"caller_name", "<b>Asha</b>"}, {"caller_avatar", ""}});
         QVERIFY(x.onScreen("IncomingCallScreen"));
         QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "ringingView")); }, 5000));
         QQuickItem *name = find(*x.view, "callerName");
@@ -301,10 +304,12 @@ private Q_SLOTS:
             if (!group)
                 return;
             QObject *sheet = nullptr;
-            QVERIFY(QTest::qWaitFor([&] {
-                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
-                return sheet && sheet->property("opened").toBool();
-            }, 3000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+                    return sheet && sheet->property("opened").toBool();
+                },
+                3000));
             QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, video));
         };
         if (microphone) {
@@ -365,10 +370,12 @@ private Q_SLOTS:
         QVERIFY(x.onScreen("ChatScreen"));
         click(*x.view, find(*x.view, "voiceCallButton"));
         QObject *sheet = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
-            return sheet && sheet->property("opened").toBool();
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+                return sheet && sheet->property("opened").toBool();
+            },
+            3000));
         QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, false));
         QVERIFY(x.onScreen("GroupCallScreen"));
         click(*x.view, find(*x.view, "minimizeButton"));
@@ -410,10 +417,12 @@ private Q_SLOTS:
         // Both app-bar buttons offer the sheet in a group.
         click(*x.view, find(*x.view, "videoCallButton"));
         QObject *sheet = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
-            sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
-            return sheet && sheet->property("opened").toBool();
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+                return sheet && sheet->property("opened").toBool();
+            },
+            3000));
         QCOMPARE(sheet->property("video").toBool(), true);
         QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, true));
         QVERIFY(x.onScreen("GroupCallScreen"));
@@ -427,9 +436,11 @@ private Q_SLOTS:
         for (const char *button : {"dockMic", "dockCamera", "dockFlip", "dockSpeaker", "dockEnd"})
             QVERIFY2(shown(find(*x.view, button)), button);
         QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::connected; }, 5000));
-        QVERIFY(QTest::qWaitFor([&] {
-            return find(*x.view, "groupSubtitle")->property("text").toString().endsWith(QStringLiteral(" \u2022 1 connected"));
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return find(*x.view, "groupSubtitle")->property("text").toString().endsWith(QStringLiteral(" \u2022 1 connected"));
+            },
+            5000));
         x.shot("group-call", theme);
         // The top bar: the avatar beside Minimize, Invite at the right end.
         {

@@ -79,12 +79,14 @@ private Q_SLOTS:
                                                 inbox.value("sdpOffer").toString(), true));
         QVERIFY(f.asha->waitState(CallState::connected, 10000));
         QVERIFY(f.ben->waitState(CallState::connected, 10000));
-        QVERIFY2(QTest::qWaitFor([&] {
-                     return Fixture::received(*f.ashaMedia, "videoFramesReceived") > 10
-                            && Fixture::received(*f.benMedia, "videoFramesReceived") > 10
-                            && Fixture::received(*f.ashaMedia, "audioFramesReceived") > 10
-                            && Fixture::received(*f.benMedia, "audioFramesReceived") > 10;
-                 }, 15000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return Fixture::received(*f.ashaMedia, "videoFramesReceived") > 10
+                                && Fixture::received(*f.benMedia, "videoFramesReceived") > 10
+                                && Fixture::received(*f.ashaMedia, "audioFramesReceived") > 10
+                                && Fixture::received(*f.benMedia, "audioFramesReceived") > 10;
+                     },
+                     15000),
                  "frames did not flow both ways");
         QVERIFY(f.ashaMedia->media().remoteRenderer && f.ashaMedia->media().remoteRenderer->hasSource());
 
@@ -119,7 +121,7 @@ private Q_SLOTS:
         bool accepted = false;
         [](Fixture &f, QString id, QJsonObject inbox, bool &done) -> QCoro::Task<> {
             co_await f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(), "Asha",
-                                             inbox.value("sdpOffer").toString(), true);
+                                              inbox.value("sdpOffer").toString(), true);
             done = true;
         }(f, id, inbox, accepted);
         async::waitFor(f.asha->calls->hangUp());

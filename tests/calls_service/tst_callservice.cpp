@@ -394,10 +394,12 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         bool done = false;
-        async::spawn([](CallService &s, bool &done) -> QCoro::Task<> {
-            co_await s.hangUp();
-            done = true;
-        }(*f.asha->calls, done), "test");
+        async::spawn(
+            [](CallService &s, bool &done) -> QCoro::Task<> {
+                co_await s.hangUp();
+                done = true;
+            }(*f.asha->calls, done),
+            "test");
         QCOMPARE(f.asha->calls->state(), CallState::idle);
         QVERIFY(f.asha->media->live.isEmpty());
         QVERIFY(f.asha->media->last->closed);
@@ -560,7 +562,9 @@ private Q_SLOTS:
         // The API has an answer but the call is not connected yet: the caller waits in connecting.
         f.fake.overrideRoute("GET", "/calls/" + id,
                              Override::json(200, FakeService::okBody(QJsonObject{
-                                                     {"id", id}, {"state", "connecting"}, {"sdp_answer", "v=0 a"}})));
+                                                     {"id", id},
+                                                     {"state", "connecting"},
+                                                     {"sdp_answer", "v=0 a"}})));
         QVERIFY(f.asha->waitState(CallState::connecting));
         QTest::qWait(500);
         QVERIFY(f.asha->ends.isEmpty());
@@ -576,11 +580,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("api");
         QTest::addColumn<QString>("answered"); // empty: the call fails
         // clang-format off: one case a line
-        QTest::newRow("argument equal to the API's") << "v=0 api offer" << "" << "v=0 api offer" << "v=0 api offer";
-        QTest::newRow("argument that differs") << "v=0 forged" << "" << "v=0 api offer" << "v=0 api offer";
-        QTest::newRow("database record that differs") << "" << "v=0 forged" << "v=0 api offer" << "v=0 api offer";
-        QTest::newRow("a record only in the database") << "" << "v=0 forged" << "<no call>" << "";
-        QTest::newRow("an API call without offer") << "v=0 arg offer" << "v=0 db offer" << "" << "";
+        QTest::newRow("argument equal to the API's") << "v=0 api offer"
+                                                     << ""
+                                                     << "v=0 api offer"
+                                                     << "v=0 api offer";
+        QTest::newRow("argument that differs") << "v=0 forged"
+                                               << ""
+                                               << "v=0 api offer"
+                                               << "v=0 api offer";
+        QTest::newRow("database record that differs") << ""
+                                                      << "v=0 forged"
+                                                      << "v=0 api offer"
+                                                      << "v=0 api offer";
+        QTest::newRow("a record only in the database") << ""
+                                                       << "v=0 forged"
+                                                       << "<no call>"
+                                                       << "";
+        QTest::newRow("an API call without offer") << "v=0 arg offer"
+                                                   << "v=0 db offer"
+                                                   << ""
+                                                   << "";
         // clang-format on
     }
     void acceptAnswersTheConfirmedOffer()
@@ -631,11 +650,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("heldAnswer");
         QTest::addColumn<QString>("message"); // empty: the call goes on
         // clang-format off: one case a line
-        QTest::newRow("409, own answer held") << 409 << "connected" << "v=0 answer pc1" << "";
-        QTest::newRow("409, another desktop's answer") << 409 << "connected" << "v=0 answer other" << "Answered on another device";
-        QTest::newRow("200, overwritten by another desktop") << 200 << "connected" << "v=0 answer other" << "Answered on another device";
-        QTest::newRow("409, ended meanwhile") << 409 << "ended" << "" << "-";
-        QTest::newRow("409, missed meanwhile") << 409 << "missed" << "" << "-";
+        QTest::newRow("409, own answer held") << 409 << "connected"
+                                              << "v=0 answer pc1"
+                                              << "";
+        QTest::newRow("409, another desktop's answer") << 409 << "connected"
+                                                       << "v=0 answer other"
+                                                       << "Answered on another device";
+        QTest::newRow("200, overwritten by another desktop") << 200 << "connected"
+                                                             << "v=0 answer other"
+                                                             << "Answered on another device";
+        QTest::newRow("409, ended meanwhile") << 409 << "ended"
+                                              << ""
+                                              << "-";
+        QTest::newRow("409, missed meanwhile") << 409 << "missed"
+                                               << ""
+                                               << "-";
         // clang-format on
     }
     void answerConflictIsUnderstood()
@@ -1095,7 +1124,7 @@ private Q_SLOTS:
         async::waitFor(n.hangUp());
         QCOMPARE(durations.mid(0, 5), (QList<int>{0, 1, 2, 3, 0}));
         QCOMPARE(published, (QList<CallState>{CallState::initiating, CallState::ringing, CallState::connected,
-                                               CallState::idle}));
+                                              CallState::idle}));
         QCOMPARE(n.state().callState, CallState::idle);
         QVERIFY(n.state().isCamOn && !n.state().isMuted && !n.state().isSpeaker && !n.state().isCaller);
         QCOMPARE(n.state().remoteUserName, std::optional<QString>("Ben"));

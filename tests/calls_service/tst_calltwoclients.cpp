@@ -96,11 +96,13 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
         int accepted = 0;
         for (Client *desk : {f.ben.get(), &second})
-            async::spawn([](Client *desk, QString id, QString caller, int &accepted) -> QCoro::Task<> {
-                const QString name = QStringLiteral("Asha"), noOffer;
-                co_await desk->calls->acceptCall(id, std::nullopt, caller, name, noOffer, true);
-                ++accepted;
-            }(desk, id, f.asha->account.id, accepted), "test");
+            async::spawn(
+                [](Client *desk, QString id, QString caller, int &accepted) -> QCoro::Task<> {
+                    const QString name = QStringLiteral("Asha"), noOffer;
+                    co_await desk->calls->acceptCall(id, std::nullopt, caller, name, noOffer, true);
+                    ++accepted;
+                }(desk, id, f.asha->account.id, accepted),
+                "test");
         QVERIFY(QTest::qWaitFor([&] { return accepted == 2; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + second.ends.size() == 1; }, 5000));
         Client &winner = f.ben->ends.isEmpty() ? *f.ben : second;
@@ -193,7 +195,7 @@ private Q_SLOTS:
         bool accepted = false;
         [](Fixture &f, QString id, QVariantMap extras, bool &done) -> QCoro::Task<> {
             co_await f.ben->calls->acceptCall(id, std::nullopt, extras.value("caller_id").toString(), "Asha",
-                                             extras.value("sdp_offer").toString(), true);
+                                              extras.value("sdp_offer").toString(), true);
             done = true;
         }(f, id, extras, accepted);
         QCOMPARE(f.ben->calls->state(), CallState::connecting);

@@ -80,23 +80,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("initiate, five keys") << "initiate" << QByteArray("POST") << "/calls/initiate"
-            << QByteArray(R"({"id":"c1","call_id":"c1","callee_id":"u2","type":"video","sdp_offer":"v=0 o"})");
+                                             << QByteArray(R"({"id":"c1","call_id":"c1","callee_id":"u2","type":"video","sdp_offer":"v=0 o"})");
         QTest::newRow("initiate with conversation last") << "initiateConv" << QByteArray("POST") << "/calls/initiate"
-            << QByteArray(R"({"id":"c1","call_id":"c1","callee_id":"u2","type":"audio","sdp_offer":"v=0 o","conversation_id":"k9"})");
+                                                         << QByteArray(R"({"id":"c1","call_id":"c1","callee_id":"u2","type":"audio","sdp_offer":"v=0 o","conversation_id":"k9"})");
         QTest::newRow("answer") << "answer" << QByteArray("POST") << "/calls/c1/answer"
-            << QByteArray(R"({"sdp_answer":"v=0 a"})");
+                                << QByteArray(R"({"sdp_answer":"v=0 a"})");
         QTest::newRow("state, duration 0") << "state0" << QByteArray("PATCH") << "/calls/c1/state"
-            << QByteArray(R"({"state":"ended"})");
+                                           << QByteArray(R"({"state":"ended"})");
         QTest::newRow("state, duration 42") << "state42" << QByteArray("PATCH") << "/calls/c1/state"
-            << QByteArray(R"({"state":"ended","duration_seconds":42})");
+                                            << QByteArray(R"({"state":"ended","duration_seconds":42})");
         QTest::newRow("ice") << "ice" << QByteArray("POST") << "/calls/c1/ice"
-            << QByteArray(R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdp_mid":"0","sdp_m_line_index":1})");
+                             << QByteArray(R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host","sdp_mid":"0","sdp_m_line_index":1})");
         QTest::newRow("ice without mid") << "iceNoMid" << QByteArray("POST") << "/calls/c1/ice"
-            << QByteArray(R"({"candidate":"c","sdp_mid":null,"sdp_m_line_index":0})");
+                                         << QByteArray(R"({"candidate":"c","sdp_mid":null,"sdp_m_line_index":0})");
         QTest::newRow("group initiate") << "group" << QByteArray("POST") << "/calls/group/initiate"
-            << QByteArray(R"({"id":"g1","call_id":"g1","conversation_id":"k9","type":"video"})");
+                                        << QByteArray(R"({"id":"g1","call_id":"g1","conversation_id":"k9","type":"video"})");
         QTest::newRow("group join") << "join" << QByteArray("POST") << "/calls/group/g1/join"
-            << QByteArray(R"({"is_muted":true,"is_video_on":false})");
+                                    << QByteArray(R"({"is_muted":true,"is_video_on":false})");
         QTest::newRow("group leave, no body") << "leave" << QByteArray("POST") << "/calls/group/g1/leave" << QByteArray();
         QTest::newRow("ice since") << "iceSince" << QByteArray("GET") << "/calls/c1/ice" << QByteArray();
         QTest::newRow("id is one path segment") << "oddId" << QByteArray("GET") << "/calls/a%2F..%2Fb" << QByteArray();
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QTest::newRow("candidates, data null") << "candidates" << answerData("null") << "empty";
         QTest::newRow("candidates, not a list") << "candidates" << answerData(R"({"candidates":{"a":1}})") << "empty";
         QTest::newRow("candidates, one entry not an object") << "candidates"
-            << answerData(R"({"candidates":[{"candidate":"a"},"b",{"candidate":"c"}]})") << "empty";
+                                                             << answerData(R"({"candidates":[{"candidate":"a"},"b",{"candidate":"c"}]})") << "empty";
         QTest::newRow("servers, no connection") << "servers" << drop << "empty";
         QTest::newRow("servers, entry not an object") << "servers" << answerData(R"({"ice_servers":[{"urls":"stun:x"},3]})") << "empty";
         QTest::newRow("join, 500") << "join" << down << "null";
@@ -236,11 +236,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sdpAnswer");
         QTest::addColumn<qint64>("duration"); // -1: absent
         // clang-format off: one case a line
-        QTest::newRow("inner call object") << QByteArray(R"({"call":{"state":"busy"},"state":"ringing"})") << "busy" << "" << qint64(-1);
-        QTest::newRow("no state") << QByteArray(R"({"sdp_answer":"v=0 a"})") << "initiating" << "v=0 a" << qint64(-1);
-        QTest::newRow("duration as text") << QByteArray(R"({"state":"ended","duration_seconds":"42"})") << "ended" << "" << qint64(42);
-        QTest::newRow("duration not whole") << QByteArray(R"({"state":"ended","duration_seconds":12.5})") << "ended" << "" << qint64(-1);
-        QTest::newRow("null members absent") << QByteArray(R"({"state":null,"sdp_answer":null,"duration_seconds":null})") << "initiating" << "" << qint64(-1);
+        QTest::newRow("inner call object") << QByteArray(R"({"call":{"state":"busy"},"state":"ringing"})") << "busy"
+                                           << "" << qint64(-1);
+        QTest::newRow("no state") << QByteArray(R"({"sdp_answer":"v=0 a"})") << "initiating"
+                                  << "v=0 a" << qint64(-1);
+        QTest::newRow("duration as text") << QByteArray(R"({"state":"ended","duration_seconds":"42"})") << "ended"
+                                          << "" << qint64(42);
+        QTest::newRow("duration not whole") << QByteArray(R"({"state":"ended","duration_seconds":12.5})") << "ended"
+                                            << "" << qint64(-1);
+        QTest::newRow("null members absent") << QByteArray(R"({"state":null,"sdp_answer":null,"duration_seconds":null})") << "initiating"
+                                             << "" << qint64(-1);
         // clang-format on
     }
     void callModelReading()
@@ -328,11 +333,13 @@ private Q_SLOTS:
         nolu::test::fake::scriptNextCall(f.fake, f.ben.id, state, afterMs);
         async::waitFor(f.repo->initiateCall("call-s", f.ben.id, std::nullopt, "v=0", "audio"));
         QString seen;
-        QVERIFY(QTest::qWaitFor([&] {
-            const auto m = async::waitFor(f.repo->getCall("call-s"));
-            seen = m ? m->state : QString();
-            return seen == state;
-        }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto m = async::waitFor(f.repo->getCall("call-s"));
+                seen = m ? m->state : QString();
+                return seen == state;
+            },
+            3000));
         // A late report from a client does not bring the call back.
         async::waitFor(f.repo->updateState("call-s", "connecting"));
         QCOMPARE(async::waitFor(f.repo->getCall("call-s"))->state, state);

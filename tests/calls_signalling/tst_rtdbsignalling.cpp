@@ -70,9 +70,15 @@ QJsonObject candidate(const QString &line)
 
 QJsonObject ringingRecord(const QString &callId, const QString &calleeId, qint64 createdAt)
 {
-    return QJsonObject{{"callId", callId},   {"callerId", "u-caller"}, {"callerName", "Caller"},
-                       {"callerAvatar", ""}, {"calleeId", calleeId},   {"type", "audio"},
-                       {"status", "ringing"}, {"sdpOffer", "v=0 secret-offer"}, {"conversationId", ""},
+    return QJsonObject{{"callId", callId},
+                       {"callerId", "u-caller"},
+                       {"callerName", "Caller"},
+                       {"callerAvatar", ""},
+                       {"calleeId", calleeId},
+                       {"type", "audio"},
+                       {"status", "ringing"},
+                       {"sdpOffer", "v=0 secret-offer"},
+                       {"conversationId", ""},
                        {"createdAt", createdAt}};
 }
 
@@ -214,11 +220,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("deleteFails"); // a delete drops its answer unread
         // clang-format off: one case a line
-        QTest::newRow("not JSON") << Override::raw(200, "<html>", "text/html") << "calls/c1" << "not JSON" << false;
-        QTest::newRow("JSON refusal") << Override::json(403, QJsonObject{{"error", "Permission denied"}}) << "calls/c1" << "HTTP 403" << true;
-        QTest::newRow("no answer") << Override::silence() << "calls/c1" << "timed out" << true;
-        QTest::newRow("connection dropped") << Override::drop() << "calls/c1" << "error: " << true;
-        QTest::newRow("id that is not a key") << Override::json(200, QJsonObject{}) << "calls/a.b" << "not a database path" << true;
+        QTest::newRow("not JSON") << Override::raw(200, "<html>", "text/html") << "calls/c1"
+                                  << "not JSON" << false;
+        QTest::newRow("JSON refusal") << Override::json(403, QJsonObject{{"error", "Permission denied"}}) << "calls/c1"
+                                      << "HTTP 403" << true;
+        QTest::newRow("no answer") << Override::silence() << "calls/c1"
+                                   << "timed out" << true;
+        QTest::newRow("connection dropped") << Override::drop() << "calls/c1"
+                                            << "error: " << true;
+        QTest::newRow("id that is not a key") << Override::json(200, QJsonObject{}) << "calls/a.b"
+                                              << "not a database path" << true;
         // clang-format on
     }
     void requestFailures()
@@ -312,8 +323,7 @@ private Q_SLOTS:
             << true << QByteArrayList{dataLine("/", QJsonObject{{"answer", QJsonObject{{"sdp", "v=0 r"}}}})}
             << QStringList{"v=0 r"} << QStringList{} << QStringList{};
         QTest::newRow("callee: no answer, the caller's candidates")
-            << false << QByteArrayList{dataLine("/answer", QJsonObject{{"sdp", "v=0 a"}}), dataLine("/caller_candidates/k1", candidate("b:1")),
-                                       dataLine("/callee_candidates/k1", candidate("mine"))}
+            << false << QByteArrayList{dataLine("/answer", QJsonObject{{"sdp", "v=0 a"}}), dataLine("/caller_candidates/k1", candidate("b:1")), dataLine("/callee_candidates/k1", candidate("mine"))}
             << QStringList{} << QStringList{} << QStringList{"b:1"};
         QTest::newRow("status busy ends, connected does not")
             << true << QByteArrayList{dataLine("/status", "connected"), dataLine("/status", "busy")}
@@ -324,8 +334,7 @@ private Q_SLOTS:
         QTest::newRow("a record that has already ended")
             << false << QByteArrayList{dataLine("/", ended)} << QStringList{} << QStringList{"ended"} << QStringList{};
         QTest::newRow("undecodable bytes skip one line")
-            << true << QByteArrayList{"data: {\"path\":\"/callee_candidates/k1\",\"data\":{\"candidate\":\"\xff\xfe\"}}\n",
-                                      dataLine("/callee_candidates/k2", candidate("a:2"))}
+            << true << QByteArrayList{"data: {\"path\":\"/callee_candidates/k1\",\"data\":{\"candidate\":\"\xff\xfe\"}}\n", dataLine("/callee_candidates/k2", candidate("a:2"))}
             << QStringList{} << QStringList{} << QStringList{"a:2"};
         QTest::newRow("payloads that are not objects")
             << true << QByteArrayList{"data: [1]\n", "data: {oops\n", "data: \"x\"\n", "event: put\n", "id: 5\n"}

@@ -36,8 +36,9 @@ struct OptionsEnv : ChatEnv {
             [this](const QString &id) { return client->chat(id, asha.id); });
         family = ownFamily.get();
         Container::instance().override<ChatProviderFamily>(std::move(ownFamily));
-        auto list = std::make_unique<ConversationsNotifier>(*client->conversations, *client->events,
-                                                            [] { return true; }, std::chrono::hours(1));
+        auto list = std::make_unique<ConversationsNotifier>(
+            *client->conversations, *client->events,
+            [] { return true; }, std::chrono::hours(1));
         conversations = list.get();
         Container::instance().override<ConversationsNotifier>(std::move(list));
         // Signed in as asha: her (empty) lock lists are known.

@@ -258,8 +258,9 @@ private Q_SLOTS:
     void noTargetsWhileTheListIsNotLoaded()
     {
         OptionsEnv e;
-        ConversationsNotifier signedOut(*e.client->conversations, *e.client->events, [] { return false; },
-                                        std::chrono::hours(1));
+        ConversationsNotifier signedOut(
+            *e.client->conversations, *e.client->events, [] { return false; },
+            std::chrono::hours(1));
         QVERIFY(signedOut.loading());
         MessageOptionsController options(*e.family, signedOut);
         options.setConversationId(e.chatId);

@@ -151,8 +151,9 @@ private Q_SLOTS:
     {
         const QString text = addToChat(e->asha.id, QStringLiteral("text"), QStringLiteral("plain"));
         // A list that never loads.
-        auto loading = std::make_unique<ConversationsNotifier>(*e->client->conversations, *e->client->events,
-                                                               [] { return false; }, std::chrono::hours(1));
+        auto loading = std::make_unique<ConversationsNotifier>(
+            *e->client->conversations, *e->client->events,
+            [] { return false; }, std::chrono::hours(1));
         e->conversations = loading.get();
         Container::instance().override<ConversationsNotifier>(std::move(loading));
         show();

@@ -88,12 +88,14 @@ int runClient(const QString &conversationId, const QString &peerId, const QStrin
             ++retried;
         }
     }
-    waitUntil([&] {
-        for (const auto &v : rowsOf(*c))
-            if (v.toObject().value(QStringLiteral("status")).toString() == u"pending")
-                return false;
-        return true;
-    }, 40000);
+    waitUntil(
+        [&] {
+            for (const auto &v : rowsOf(*c))
+                if (v.toObject().value(QStringLiteral("status")).toString() == u"pending")
+                    return false;
+            return true;
+        },
+        40000);
     QTest::qWait(8000); // a feed poll and a newest-page poll
     std::printf("RETRIED %d\nROWS %s\n", retried, QJsonDocument(rowsOf(*c)).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);

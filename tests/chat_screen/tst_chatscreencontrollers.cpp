@@ -315,22 +315,38 @@ private Q_SLOTS:
 
         const QString own = QStringLiteral("Message yourself • Notes & bookmarks");
         // clang-format off: one case a line
-        QTest::newRow("saved flag") << "Ben" << "ben" << true << false << true << true << "Saved Messages (You)" << own << "hint";
-        QTest::newRow("saved by name, no peer") << "Saved Messages" << "" << false << false << false << false
+        QTest::newRow("saved flag") << "Ben"
+                                    << "ben" << true << false << true << true << "Saved Messages (You)" << own << "hint";
+        QTest::newRow("saved by name, no peer") << "Saved Messages"
+                                                << "" << false << false << false << false
                                                 << "Saved Messages (You)" << own << "hint";
-        QTest::newRow("(You) with own id") << "Asha (You)" << "me" << false << false << false << false
+        QTest::newRow("(You) with own id") << "Asha (You)"
+                                           << "me" << false << false << false << false
                                            << "Saved Messages (You)" << own << "hint";
-        QTest::newRow("peer named (You)") << "Ben (You)" << "ben" << false << false << false << true << "Ben (You)"
-                                          << "Online" << "online";
-        QTest::newRow("peer typing beats online") << "Ben" << "ben" << false << false << true << true << "Ben"
-                                                  << "✎ typing..." << "typing";
-        QTest::newRow("peer online") << "Ben" << "ben" << false << false << false << true << "Ben" << "Online" << "online";
-        QTest::newRow("peer offline") << "Ben" << "ben" << false << false << false << false << "Ben" << "tap for info"
+        QTest::newRow("peer named (You)") << "Ben (You)"
+                                          << "ben" << false << false << false << true << "Ben (You)"
+                                          << "Online"
+                                          << "online";
+        QTest::newRow("peer typing beats online") << "Ben"
+                                                  << "ben" << false << false << true << true << "Ben"
+                                                  << "✎ typing..."
+                                                  << "typing";
+        QTest::newRow("peer online") << "Ben"
+                                     << "ben" << false << false << false << true << "Ben"
+                                     << "Online"
+                                     << "online";
+        QTest::newRow("peer offline") << "Ben"
+                                      << "ben" << false << false << false << false << "Ben"
+                                      << "tap for info"
                                       << "hint";
-        QTest::newRow("group typing") << "Team" << "" << false << true << true << false << "Team" << "✎ typing..."
+        QTest::newRow("group typing") << "Team"
+                                      << "" << false << true << true << false << "Team"
+                                      << "✎ typing..."
                                       << "typing";
-        QTest::newRow("group never online") << "Team" << "" << false << true << false << true << "Team"
-                                            << "Group · tap for info" << "group";
+        QTest::newRow("group never online") << "Team"
+                                            << "" << false << true << false << true << "Team"
+                                            << "Group · tap for info"
+                                            << "group";
         // clang-format on
     }
 
@@ -348,7 +364,8 @@ private Q_SLOTS:
 
         ChatScreenFixture f;
         auto c = makeController(f, name);
-        c->setProperty("otherUserId", other == u"ben" ? f.env.ben.id : other == u"me" ? f.env.asha.id : QString());
+        c->setProperty("otherUserId", other == u"ben" ? f.env.ben.id : other == u"me" ? f.env.asha.id
+                                                                                      : QString());
         c->setProperty("isSavedMessages", saved);
         c->setProperty("isGroup", group);
         QVERIFY(startAndLoad(*c));
@@ -401,8 +418,8 @@ private Q_SLOTS:
                                                << true << "Yesterday";
         QTest::newRow("older day") << localIso(2024, 3, 4, 10, 0) << localIso(2024, 3, 5, 10, 0) << false << true
                                    << "5/3/2024";
-        QTest::newRow("blank for T") << QString() << QDateTime(QDate(2024, 5, 10), QTime(8, 0), Qt::LocalTime)
-                                                         .toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss'Z'"))
+        QTest::newRow("blank for T") << QString()
+                                     << QDateTime(QDate(2024, 5, 10), QTime(8, 0), Qt::LocalTime).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss'Z'"))
                                      << true << true << "Today";
         QTest::newRow("unparsable previous") << "garbage" << localIso(2024, 5, 1, 10, 0) << false << false << "1/5/2024";
         QTest::newRow("unparsable current") << localIso(2024, 5, 1, 10, 0) << "" << false << false << "";

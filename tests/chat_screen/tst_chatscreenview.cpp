@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(qRound(grid->width() / grid->property("cellWidth").toReal()), 8);
         const int typingBefore = f->env.fake.requestCount("POST", QStringLiteral("/conversations/:id/typing"));
         click(grid->property("currentItem").value<QQuickItem *>() ? grid->property("currentItem").value<QQuickItem *>()
-                                                                   : grid->childItems().first()->childItems().first());
+                                                                  : grid->childItems().first()->childItems().first());
         QTRY_VERIFY(composer()->canSend());
         QCOMPARE(f->env.fake.requestCount("POST", QStringLiteral("/conversations/:id/typing")), typingBefore);
 
@@ -710,8 +710,8 @@ private Q_SLOTS:
         }());
         QTest::qWait(200); // the menu's enter transition
         click(entry);
-        QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet")) &&
-                    root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet"))->property("opened").toBool());
+        QTRY_VERIFY(root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet"))
+                    && root->findChild<QObject *>(QStringLiteral("globalWallpaperSheet"))->property("opened").toBool());
     }
 
     void screenshots_data()

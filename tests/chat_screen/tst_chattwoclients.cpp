@@ -148,10 +148,12 @@ private Q_SLOTS:
         QVERIFY(eval(*a, "RootNavigator.currentPage.composer.send()").toBool());
         QVERIFY(waitUntil([&] { return eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt() == 2; }, 10000));
         // The sender's own quote is plain text too, not the payload.
-        QVERIFY(waitUntil([&] {
-            return eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(1).replyTo.text").toString()
-                == u"Hello Ben, from the shell";
-        }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                return eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(1).replyTo.text").toString()
+                       == u"Hello Ben, from the shell";
+            },
+            10000));
         const QString quoted = QStringLiteral(" deleted=0 quote=Hello Ben, from the shell text=Quoting myself\n");
         QVERIFY2(waitUntil([&] { return peerOut.contains(quoted.toUtf8()); }, 30000), peerOut.right(2000).constData());
 

@@ -31,9 +31,9 @@ QtMessageHandler previousHandler = nullptr;
 // file of the app, and those it writes without a file.
 bool isQmlProblem(const QString &m)
 {
-    static const char *const marks[] = {"qrc:/",           "QQmlComponent:", "Binding loop",   "TypeError",
-                                        "ReferenceError",  "is not a type",  "Cannot assign", "Unable to assign",
-                                        "QML ",            "depends on non-NOTIFYable"};
+    static const char *const marks[] = {"qrc:/", "QQmlComponent:", "Binding loop", "TypeError",
+                                        "ReferenceError", "is not a type", "Cannot assign", "Unable to assign",
+                                        "QML ", "depends on non-NOTIFYable"};
     for (const char *mark : marks)
         if (m.contains(QLatin1String(mark)))
             return true;
@@ -137,9 +137,11 @@ private Q_SLOTS:
             eval(*a, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: '%2', otherUserId: '%3', isGroup: %4})")
                          .arg(chat.id, chat.name, chat.other, chat.group ? QStringLiteral("true") : QStringLiteral("false")));
             QVERIFY(waitUntil([&] { return eval(*a, kOpenChat).toBool(); }, 10000));
-            QVERIFY(waitUntil([&] {
-                return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool();
-            }, 10000));
+            QVERIFY(waitUntil(
+                [&] {
+                    return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool();
+                },
+                10000));
             const int before = eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt();
             const Account &from = chat.other == ben.id || chat.group ? ben : cleo;
             for (int i = 0; i < 3; ++i) {

@@ -121,13 +121,41 @@ private:
 class ThrowingChatCache final : public ChatMessageCache {
 public:
     [[noreturn]] static void fail() { throw std::runtime_error("box locked"); }
-    QCoro::Task<QVariantList> getMessages(QString) override { fail(); co_return {}; }
-    QCoro::Task<> saveMessages(QString, QVariantList) override { fail(); co_return; }
-    QCoro::Task<> upsertMessage(QString, QVariantMap) override { fail(); co_return; }
-    QCoro::Task<> replaceMessage(QString, QString, QVariantMap) override { fail(); co_return; }
-    QCoro::Task<> removeMessage(QString, QString) override { fail(); co_return; }
-    QCoro::Task<> mergePage(QString, QVariantList) override { fail(); co_return; }
-    QCoro::Task<> updateMessageStatus(QString, QString, QString) override { fail(); co_return; }
+    QCoro::Task<QVariantList> getMessages(QString) override
+    {
+        fail();
+        co_return {};
+    }
+    QCoro::Task<> saveMessages(QString, QVariantList) override
+    {
+        fail();
+        co_return;
+    }
+    QCoro::Task<> upsertMessage(QString, QVariantMap) override
+    {
+        fail();
+        co_return;
+    }
+    QCoro::Task<> replaceMessage(QString, QString, QVariantMap) override
+    {
+        fail();
+        co_return;
+    }
+    QCoro::Task<> removeMessage(QString, QString) override
+    {
+        fail();
+        co_return;
+    }
+    QCoro::Task<> mergePage(QString, QVariantList) override
+    {
+        fail();
+        co_return;
+    }
+    QCoro::Task<> updateMessageStatus(QString, QString, QString) override
+    {
+        fail();
+        co_return;
+    }
 };
 
 // One signed-in client: its API client and what a chat holder needs.
@@ -223,7 +251,7 @@ public:
 
     // A message stored by the service, its text encrypted as a client sends it.
     QString seed(const QString &senderId, const QString &text, int secondsAgo = 0,
-                      const QString &status = QStringLiteral("sent"))
+                 const QString &status = QStringLiteral("sent"))
     {
         FakeMessage m;
         m.id = fake::newId();

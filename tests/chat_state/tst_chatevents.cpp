@@ -175,8 +175,7 @@ private Q_SLOTS:
         QVERIFY(async::waitFor(chat->editMessage(id, QStringLiteral("fixed"))));
         QCOMPARE(chat->state().messages[0].text, QStringLiteral("fixed"));
         QVERIFY(chat->state().messages[0].isEdited);
-        const QString sent = e.fake.lastRequest("PATCH", QStringLiteral("/messages/:id/edit"))->object()
-                                 .value(QStringLiteral("content")).toString();
+        const QString sent = e.fake.lastRequest("PATCH", QStringLiteral("/messages/:id/edit"))->object().value(QStringLiteral("content")).toString();
         QVERIFY(E2eeService::isEncrypted(sent));
         QCOMPARE(e.e2ee->decryptMessage(sent, e.chatId), QStringLiteral("fixed"));
 
@@ -223,20 +222,36 @@ private Q_SLOTS:
 
     void reactions_data()
     {
-        QTest::addColumn<QString>("start");   // emoji=user,user;... ("me" is the signed-in user)
-        QTest::addColumn<QString>("action");  // "react <emoji>" or "remove [<emoji>]"
+        QTest::addColumn<QString>("start");  // emoji=user,user;... ("me" is the signed-in user)
+        QTest::addColumn<QString>("action"); // "react <emoji>" or "remove [<emoji>]"
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QByteArray>("method");
         // clang-format off: one case a line
-        QTest::newRow("first reaction") << "" << "react 👍" << "👍:1:1" << QByteArray("POST");
-        QTest::newRow("joins others") << "👍=ben" << "react 👍" << "👍:2:1" << QByteArray("POST");
-        QTest::newRow("same emoji takes it back") << "👍=ben,me" << "react 👍" << "👍:1:0" << QByteArray("DELETE");
-        QTest::newRow("alone, same emoji") << "👍=me" << "react 👍" << "" << QByteArray("DELETE");
-        QTest::newRow("moves from a shared one") << "👍=ben,me;❤=ben" << "react ❤" << "👍:1:0,❤:2:1"
+        QTest::newRow("first reaction") << ""
+                                        << "react 👍"
+                                        << "👍:1:1" << QByteArray("POST");
+        QTest::newRow("joins others") << "👍=ben"
+                                      << "react 👍"
+                                      << "👍:2:1" << QByteArray("POST");
+        QTest::newRow("same emoji takes it back") << "👍=ben,me"
+                                                  << "react 👍"
+                                                  << "👍:1:0" << QByteArray("DELETE");
+        QTest::newRow("alone, same emoji") << "👍=me"
+                                           << "react 👍"
+                                           << "" << QByteArray("DELETE");
+        QTest::newRow("moves from a shared one") << "👍=ben,me;❤=ben"
+                                                 << "react ❤"
+                                                 << "👍:1:0,❤:2:1"
                                                  << QByteArray("POST");
-        QTest::newRow("moves from its own") << "👍=me;❤=ben" << "react 😂" << "❤:1:0,😂:1:1" << QByteArray("POST");
-        QTest::newRow("remove one") << "👍=me;❤=ben" << "remove 👍" << "❤:1:0" << QByteArray("DELETE");
-        QTest::newRow("remove any") << "👍=ben,me;❤=ben" << "remove" << "👍:1:0,❤:1:0" << QByteArray("DELETE");
+        QTest::newRow("moves from its own") << "👍=me;❤=ben"
+                                            << "react 😂"
+                                            << "❤:1:0,😂:1:1" << QByteArray("POST");
+        QTest::newRow("remove one") << "👍=me;❤=ben"
+                                    << "remove 👍"
+                                    << "❤:1:0" << QByteArray("DELETE");
+        QTest::newRow("remove any") << "👍=ben,me;❤=ben"
+                                    << "remove"
+                                    << "👍:1:0,❤:1:0" << QByteArray("DELETE");
         // clang-format on
     }
     void reactions()

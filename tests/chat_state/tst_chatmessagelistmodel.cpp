@@ -64,7 +64,11 @@ struct Mirror {
                          });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this] { ++resets; });
     }
-    void clearCounts() { inserts = removes = moves = changes = 0; changedRoles.clear(); }
+    void clearCounts()
+    {
+        inserts = removes = moves = changes = 0;
+        changedRoles.clear();
+    }
 };
 
 QStringList idsOf(const QList<MessageModel> &l)

@@ -140,9 +140,14 @@ private Q_SLOTS:
     void unreadableMessageLeavesThePage()
     {
         ChatEnv e;
-        const QJsonObject good{{"id", "m-good"}, {"conversation_uuid", e.chatId}, {"type", "text"}, {"content", "hello"},
+        const QJsonObject good{{"id", "m-good"},
+                               {"conversation_uuid", e.chatId},
+                               {"type", "text"},
+                               {"content", "hello"},
                                {"created_at", "2030-01-01T00:00:00Z"}};
-        const QJsonObject broken{{"id", "m-broken"}, {"conversation_uuid", e.chatId}, {"type", "text"},
+        const QJsonObject broken{{"id", "m-broken"},
+                                 {"conversation_uuid", e.chatId},
+                                 {"type", "text"},
                                  {"content", R"({"__nolu_e2ee__":1,"iv":"","ct":"AAAA"})"},
                                  {"created_at", "2030-01-01T00:00:01Z"}};
         e.fake.overrideRoute("GET", QStringLiteral("/messages"),

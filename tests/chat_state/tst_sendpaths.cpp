@@ -22,7 +22,7 @@ namespace {
 // What one caller's path put on the wire.
 struct Wire {
     std::optional<LoggedRequest> request;
-    QString conversationId;    // whose key encrypts the text
+    QString conversationId;            // whose key encrypts the text
     std::optional<MessageModel> shown; // the message the sender's chat shows afterwards
 };
 
@@ -49,22 +49,42 @@ private Q_SLOTS:
     void eachCallerSendsTheFormItsKindCallsFor_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("text");      // what the user wrote
+        QTest::addColumn<QString>("text"); // what the user wrote
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<bool>("reply");        // carries the answered message's id
+        QTest::addColumn<bool>("reply"); // carries the answered message's id
 
         // clang-format off: one case a line
-        QTest::newRow("composer text") << "composer" << "hello ben" << "text" << true << false;
-        QTest::newRow("composer reply") << "reply" << "yes, at six" << "text" << true << true;
-        QTest::newRow("upload caption") << "upload" << "the view" << "image" << false << false;
-        QTest::newRow("forward text") << "forward" << "pass it on" << "text" << true << false;
-        QTest::newRow("forward media") << "forward media" << "📷 Photo" << "image" << false << false;
-        QTest::newRow("share text") << "share" << "look at this" << "text" << true << false;
-        QTest::newRow("share media caption") << "share media" << "our trip" << "image" << false << false;
-        QTest::newRow("quick reply") << "quick reply" << "on my way" << "text" << false << false;
-        QTest::newRow("retry of a failed text") << "retry" << "second try" << "text" << true << false;
-        QTest::newRow("edit") << "edit" << "fixed words" << "" << true << false;
+        QTest::newRow("composer text") << "composer"
+                                       << "hello ben"
+                                       << "text" << true << false;
+        QTest::newRow("composer reply") << "reply"
+                                        << "yes, at six"
+                                        << "text" << true << true;
+        QTest::newRow("upload caption") << "upload"
+                                        << "the view"
+                                        << "image" << false << false;
+        QTest::newRow("forward text") << "forward"
+                                      << "pass it on"
+                                      << "text" << true << false;
+        QTest::newRow("forward media") << "forward media"
+                                       << "📷 Photo"
+                                       << "image" << false << false;
+        QTest::newRow("share text") << "share"
+                                    << "look at this"
+                                    << "text" << true << false;
+        QTest::newRow("share media caption") << "share media"
+                                             << "our trip"
+                                             << "image" << false << false;
+        QTest::newRow("quick reply") << "quick reply"
+                                     << "on my way"
+                                     << "text" << false << false;
+        QTest::newRow("retry of a failed text") << "retry"
+                                                << "second try"
+                                                << "text" << true << false;
+        QTest::newRow("edit") << "edit"
+                              << "fixed words"
+                              << "" << true << false;
         // clang-format on
     }
 

@@ -115,8 +115,9 @@ class TestConversationsNotifier : public QObject {
         }
         ConversationsNotifier &make(std::chrono::milliseconds period = 1h)
         {
-            notifier = std::make_unique<ConversationsNotifier>(*repository, poller, [this] { return signedIn; },
-                                                               period);
+            notifier = std::make_unique<ConversationsNotifier>(
+                *repository, poller, [this] { return signedIn; },
+                period);
             return *notifier;
         }
         // Made, and its first refresh answered.

@@ -60,7 +60,9 @@ private Q_SLOTS:
     }
     void containerCreatesOnceAndOverrides()
     {
-        struct Thing { int v; };
+        struct Thing {
+            int v;
+        };
         int made = 0;
         auto factory = [&] { ++made; return std::make_unique<Thing>(Thing{1}); };
         auto &c = nolu::Container::instance();

@@ -48,8 +48,7 @@ QMap<QString, QVariant> legacyEntries()
             {"reactions", QVariantList{"+1", qlonglong(-i)}},
         });
     }
-    return {{"list", messages}, {"9876543210", "Asha"}, {"long", QString(5000, QLatin1Char('z'))},
-            {"n", qlonglong(-9007199254740992)}};
+    return {{"list", messages}, {"9876543210", "Asha"}, {"long", QString(5000, QLatin1Char('z'))}, {"n", qlonglong(-9007199254740992)}};
 }
 
 long maxRssKb()
@@ -128,8 +127,13 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QByteArray>("frame");
         QVariantMap message{{"id", "m1"}, {"n", qlonglong(12)}};
-        QVariantMap nested{{"id", "m1"}, {"n", qlonglong(-3)}, {"r", 0.5}, {"ok", true}, {"no", null()},
-                           {"tags", QVariantList{"a", QVariantList{qlonglong(1)}}}, {"sub", QVariantMap{{"x", "y"}}}};
+        QVariantMap nested{{"id", "m1"},
+                           {"n", qlonglong(-3)},
+                           {"r", 0.5},
+                           {"ok", true},
+                           {"no", null()},
+                           {"tags", QVariantList{"a", QVariantList{qlonglong(1)}}},
+                           {"sub", QVariantMap{{"x", "y"}}}};
         QTest::newRow("null") << "list" << null() << hex(kNullFrame);
         QTest::newRow("whole 12 as double") << "k" << QVariant(qlonglong(12))
                                             << hex("14 00 00 00 01 01 6b 01 00 00 00 00 00 00 28 40 1d ae 7b 91");
@@ -144,11 +148,11 @@ private Q_SLOTS:
         QTest::newRow("empty map") << "k" << QVariant(QVariantMap{}) << hex("10 00 00 00 01 01 6b 0b 00 00 00 00 31 ee f3 08");
         QTest::newRow("list of a map") << "list" << QVariant(QVariantList{message}) << hex(kListFrame);
         QTest::newRow("nested every kind") << "list" << QVariant(QVariantList{nested})
-            << hex("90 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 07 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00 6d 31"
-                   " 04 01 00 00 00 6e 01 00 00 00 00 00 00 08 c0 04 02 00 00 00 6e 6f 00 04 02 00 00 00 6f 6b 03 01"
-                   " 04 01 00 00 00 72 02 00 00 00 00 00 00 e0 3f 04 03 00 00 00 73 75 62 0b 01 00 00 00 04 01 00 00 00"
-                   " 78 04 01 00 00 00 79 04 04 00 00 00 74 61 67 73 0a 02 00 00 00 04 01 00 00 00 61 0a 01 00 00 00"
-                   " 01 00 00 00 00 00 00 f0 3f 04 9d 82 9a");
+                                           << hex("90 00 00 00 01 04 6c 69 73 74 0a 01 00 00 00 0b 07 00 00 00 04 02 00 00 00 69 64 04 02 00 00 00 6d 31"
+                                                  " 04 01 00 00 00 6e 01 00 00 00 00 00 00 08 c0 04 02 00 00 00 6e 6f 00 04 02 00 00 00 6f 6b 03 01"
+                                                  " 04 01 00 00 00 72 02 00 00 00 00 00 00 e0 3f 04 03 00 00 00 73 75 62 0b 01 00 00 00 04 01 00 00 00"
+                                                  " 78 04 01 00 00 00 79 04 04 00 00 00 74 61 67 73 0a 02 00 00 00 04 01 00 00 00 61 0a 01 00 00 00"
+                                                  " 01 00 00 00 00 00 00 f0 3f 04 9d 82 9a");
     }
     void goldenFrames()
     {
@@ -253,8 +257,9 @@ private Q_SLOTS:
     {
         auto box = BoxDatabase::openNow("promise");
         const QString lone = QStringLiteral("a") + QChar(0xD800);
-        QVERIFY_THROWS_EXCEPTION(BoxError, box->update("t", [&](const QVariant &) { return std::optional<QVariant>(lone); },
-                                                       Box::Form::Canonical));
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->update(
+                                               "t", [&](const QVariant &) { return std::optional<QVariant>(lone); },
+                                               Box::Form::Canonical));
         QVERIFY(!box->contains("t"));
         QCOMPARE(box->fileSize(), 0);
     }
@@ -316,8 +321,9 @@ private Q_SLOTS:
         const QByteArray before = readFile(dataFile("update"));
         QVERIFY(!box->update("n", [](const QVariant &) { return std::optional<QVariant>(); }));
         // A value promised canonical that is not fails instead of writing.
-        QVERIFY_THROWS_EXCEPTION(BoxError, box->update("n", [](const QVariant &) { return std::optional<QVariant>(QVariant(7)); },
-                                                       Box::Form::Canonical));
+        QVERIFY_THROWS_EXCEPTION(BoxError, box->update(
+                                               "n", [](const QVariant &) { return std::optional<QVariant>(QVariant(7)); },
+                                               Box::Form::Canonical));
         QCOMPARE(readFile(dataFile("update")), before);
         QCOMPARE(box->get("n"), QVariant(qlonglong(1)));
     }
@@ -458,7 +464,8 @@ private Q_SLOTS:
         seed += BoxCodec::encodeFrame(BoxKey::text("9876543210"), QVariant("Asha"));
         seed += BoxCodec::encodeFrame(
             BoxKey::text("list"),
-            QVariantList{QVariantMap{{"id", "m2"}, {"tags", QVariantList{"x", 2.5, null(), false}},
+            QVariantList{QVariantMap{{"id", "m2"},
+                                     {"tags", QVariantList{"x", 2.5, null(), false}},
                                      {"nested", QVariantMap{{"a", QVariantMap{{"b", QVariantList{}}}}}}}});
         seed += hex("13 00 00 00 01 01 6b 05 03 00 00 00 00 ff 10 b9 a4 2d 85");
         seed += hex(kDeleteListFrame);
@@ -600,8 +607,11 @@ private Q_SLOTS:
     {
         QVariantList big;
         for (int i = 0; i < 3000; ++i)
-            big.append(QVariantMap{{"id", QString::number(i)}, {"text", QString(40 + i % 50, QChar(0xE9))},
-                                   {"emoji", QStringLiteral("\U0001F44D x")}, {"n", qlonglong(i)}, {"no", null()}});
+            big.append(QVariantMap{{"id", QString::number(i)},
+                                   {"text", QString(40 + i % 50, QChar(0xE9))},
+                                   {"emoji", QStringLiteral("\U0001F44D x")},
+                                   {"n", qlonglong(i)},
+                                   {"no", null()}});
         big.append(QString(Box::kWriteWindow, QChar(0x20AC))); // one text three windows long
         // Halves of surrogate pairs on their own, which the box replaces.
         const QString odd = QString(QChar(0xD83D)) + "a" + QChar(0xDC4D) + QChar(0xD83D);
@@ -609,7 +619,7 @@ private Q_SLOTS:
         box->write("big", big);
         box->write("odd", odd);
         const QByteArray expected = BoxCodec::encodeFrame(BoxKey::text("big"), BoxCodec::canonical(big))
-            + BoxCodec::encodeFrame(BoxKey::text("odd"), BoxCodec::canonical(odd));
+                                    + BoxCodec::encodeFrame(BoxKey::text("odd"), BoxCodec::canonical(odd));
         QVERIFY(expected.size() > 3 * Box::kWriteWindow);
         QCOMPARE(readFile(dataFile("large")), expected);
         box = reopen("large");

@@ -349,8 +349,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("keeper");
         // clang-format off: one case a line
-        QTest::newRow("owner recorded") << "user-b" << "user-b";
-        QTest::newRow("no owner") << "" << "user-a";
+        QTest::newRow("owner recorded") << "user-b"
+                                        << "user-b";
+        QTest::newRow("no owner") << ""
+                                  << "user-a";
         // clang-format on
     }
     void sharedCacheOfAnEarlierVersionMovesToItsOwner()

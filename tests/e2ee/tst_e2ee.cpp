@@ -247,7 +247,7 @@ private Q_SLOTS:
         LogCapture log;
         QCOMPARE(service.decryptMessage(text, kConv), text);
         const bool logged = !g_log.isEmpty()
-            && g_log.first().startsWith(QLatin1String("[E2eeService] decryptMessage failed, returning raw: "));
+                            && g_log.first().startsWith(QLatin1String("[E2eeService] decryptMessage failed, returning raw: "));
         QCOMPARE(logged, logsFailure);
     }
 
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTest::newRow("members reordered")
             << payload(QStringLiteral("\"ct\":\"%1\",\"iv\":\"%2\",\"__nolu_e2ee__\":1").arg(ct, iv)) << kText;
         QTest::newRow("escaped character in ct") << QString(kPayload).replace(QLatin1String("\"ct\":\"u"),
-                                                                           QLatin1String("\"ct\":\"\\u0075"))
+                                                                              QLatin1String("\"ct\":\"\\u0075"))
                                                  << kText;
         QTest::newRow("extra member") << QString(kPayload).insert(kPayload.size() - 1, QLatin1String(",\"v\":2"))
                                       << kText;
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QTest::newRow("marker 2") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":2,")) << kText;
         QTest::newRow("marker 0") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":0,")) << kText;
         QTest::newRow("marker \"1\"") << QString(kPayload).replace(QLatin1String(":1,"), QLatin1String(":\"1\","))
-                                     << kText;
+                                      << kText;
         QTest::newRow("space after the object") << kPayload + QLatin1Char(' ') << kText;
         QTest::newRow("ct without padding") << QString(kPayload).replace(QLatin1String("==\"}"), QLatin1String("\"}"))
                                             << kText;
@@ -316,9 +316,9 @@ private Q_SLOTS:
     {
         // Texts of every length around the 16-character steps, with
         // non-ASCII letters, emoji and lone surrogates mixed in.
-        static const QStringList pieces = {QStringLiteral("a"),  QStringLiteral("Z"),  QStringLiteral("7"),
-                                           QStringLiteral(" "),  QStringLiteral("{"),  QStringLiteral("\""),
-                                           QStringLiteral("\\"), QStringLiteral("ä"),  QStringLiteral("ж"),
+        static const QStringList pieces = {QStringLiteral("a"), QStringLiteral("Z"), QStringLiteral("7"),
+                                           QStringLiteral(" "), QStringLiteral("{"), QStringLiteral("\""),
+                                           QStringLiteral("\\"), QStringLiteral("ä"), QStringLiteral("ж"),
                                            QStringLiteral("日"), QStringLiteral("👋"), QString(QChar(0xD83D)),
                                            QString(QChar(0xDC4B)), QStringLiteral("\uFFFD"), QString(QChar(0x7F))};
         static const QString damage = QStringLiteral("A/+=\"\\ -_\u00C4\u0141");
@@ -367,7 +367,9 @@ private Q_SLOTS:
     {
         E2eeService service(kSalt);
         const QByteArray key = service.deriveConversationKey(kConv);
-        const auto ct = service.applyKeystream(key, kIv12, QByteArray("\xff" "A", 2));
+        const auto ct = service.applyKeystream(key, kIv12, QByteArray("\xff"
+                                                                      "A",
+                                                                      2));
         QVERIFY(ct);
         const QString payload = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"%1","ct":"%2"})")
                                     .arg(QString::fromLatin1(kIv12.toBase64()), QString::fromLatin1(ct->toBase64()));

@@ -52,10 +52,12 @@ QString startService(QProcess &service, const QString &state, const QString &con
 {
     service.start(devServiceProgram(), {QStringLiteral("--config"), config, QStringLiteral("--state-file"), state});
     QByteArray out;
-    if (!QTest::qWaitFor([&] {
-            out += service.readAllStandardOutput();
-            return out.contains("\nready\n");
-        }, 5000))
+    if (!QTest::qWaitFor(
+            [&] {
+                out += service.readAllStandardOutput();
+                return out.contains("\nready\n");
+            },
+            5000))
         return {};
     return readJson(config).value(QStringLiteral("api_origin")).toString();
 }
@@ -75,10 +77,12 @@ private Q_SLOTS:
         QProcess service;
         service.start(program, {QStringLiteral("--config"), config, QStringLiteral("--state-file"), state});
         QByteArray out;
-        QVERIFY(QTest::qWaitFor([&] {
-            out += service.readAllStandardOutput();
-            return out.contains("\nready\n");
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += service.readAllStandardOutput();
+                return out.contains("\nready\n");
+            },
+            5000));
         QVERIFY(out.contains("ravi"));
 
         const QJsonObject cfg = readJson(config);
@@ -114,9 +118,7 @@ private Q_SLOTS:
                                     QStringLiteral("--as"), user, QStringLiteral("--state-file"), state});
             QVERIFY(approve.waitForFinished(10000));
             QVERIFY2(approve.exitCode() == 0, approve.readAllStandardError().constData());
-            const QJsonObject answer = data(nam, "GET", origin + "/api/v1/auth/link/status?session_id="
-                                                            + next.value(QStringLiteral("session_id")).toString()
-                                                            + "&secret=" + next.value(QStringLiteral("secret")).toString());
+            const QJsonObject answer = data(nam, "GET", origin + "/api/v1/auth/link/status?session_id=" + next.value(QStringLiteral("session_id")).toString() + "&secret=" + next.value(QStringLiteral("secret")).toString());
             QCOMPARE(answer.value(QStringLiteral("user")).toObject().value(QStringLiteral("username")).toString(), user);
         }
         // A version document of the app's own build, on both paths the update check asks.

@@ -97,7 +97,10 @@ struct StreamReader {
             }
         });
     }
-    bool waitFor(int count) { return QTest::qWaitFor([&] { return events.size() >= count; }, 3000); }
+    bool waitFor(int count)
+    {
+        return QTest::qWaitFor([&] { return events.size() >= count; }, 3000);
+    }
 };
 
 QJsonObject ev(const QString &path, const QJsonValue &data)
@@ -273,7 +276,7 @@ private Q_SLOTS:
         const Answer silent = call(m_nam, "POST", fake.baseUrl() + "/auth/link/init", {}, {}, 300);
         QVERIFY(!silent.finished);
         QCOMPARE(fake.requestCount("POST", QStringLiteral("/auth/link/init")), 1); // accepted and logged
-        QVERIFY(fake.state().links.isEmpty());                                   // the handler never ran
+        QVERIFY(fake.state().links.isEmpty());                                     // the handler never ran
 
         const Answer dropped = call(m_nam, "GET", fake.rtdbBaseUrl() + "/calls/c9.json");
         QVERIFY(dropped.finished);

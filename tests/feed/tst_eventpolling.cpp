@@ -346,7 +346,8 @@ private Q_SLOTS:
         open.insert(QStringLiteral("type"), QStringLiteral("private"));
         open.insert(QStringLiteral("user_uuid"), ben.id);
         const QString conversationId = postAs(fake, asha.token, QStringLiteral("/conversations"), open)
-                                           .value(QStringLiteral("id")).toString();
+                                           .value(QStringLiteral("id"))
+                                           .toString();
         QVERIFY(!conversationId.isEmpty());
 
         QList<QJsonObject> globalEvents;

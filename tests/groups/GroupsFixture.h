@@ -58,8 +58,7 @@ struct GroupsFixture {
             qFatal("fake service did not start");
         env = std::make_unique<ApiTestEnv>(fake.origin());
         me = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha Verma")});
-        ravi = fake.addUser({.username = QStringLiteral("ravi"), .displayName = QStringLiteral("Ravi Kumar"),
-                             .phone = QStringLiteral("9876500001")});
+        ravi = fake.addUser({.username = QStringLiteral("ravi"), .displayName = QStringLiteral("Ravi Kumar"), .phone = QStringLiteral("9876500001")});
         meera = fake.addUser({.username = QStringLiteral("meera"), .displayName = QStringLiteral("meera iyer")});
         kiran = fake.addUser({.username = QStringLiteral("kiran"), .displayName = QStringLiteral("Kiran Rao")});
         zoya = fake.addUser({.username = QStringLiteral("zoya"), .displayName = QStringLiteral("Zoya Khan")});
@@ -100,8 +99,7 @@ struct GroupsFixture {
     QString addGroup(const QString &id, const QString &name, const QString &owner, const QStringList &others,
                      const QStringList &admins = {})
     {
-        FakeConversation c{.id = id, .type = QStringLiteral("group"), .name = name, .members = {owner},
-                           .createdBy = owner};
+        FakeConversation c{.id = id, .type = QStringLiteral("group"), .name = name, .members = {owner}, .createdBy = owner};
         c.members.append(others);
         for (const QString &a : admins)
             c.roles.insert(a, QStringLiteral("admin"));
@@ -110,8 +108,10 @@ struct GroupsFixture {
     }
     void addPrivate(const QString &id, const QString &other)
     {
-        fake.state().conversations.insert(id, FakeConversation{.id = id, .type = QStringLiteral("private"),
-                                                               .members = {me.id, other}, .createdBy = me.id});
+        fake.state().conversations.insert(id, FakeConversation{.id = id,
+                                                               .type = QStringLiteral("private"),
+                                                               .members = {me.id, other},
+                                                               .createdBy = me.id});
     }
 
     PickedImage photo()

@@ -86,7 +86,7 @@ private Q_SLOTS:
             async::waitFor(c->createTask());
             QCOMPARE(notices.size(), 1);
             QCOMPARE(notices.at(0).at(0).toString(), subject.trimmed().isEmpty() ? QStringLiteral("Please enter a group subject")
-                                                                                   : QStringLiteral("Add at least one member"));
+                                                                                 : QStringLiteral("Add at least one member"));
             QCOMPARE(f->fake.requestCount("POST", "/groups"), 0);
         }
     }

@@ -47,8 +47,10 @@ private Q_SLOTS:
         meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
         kiran = m_app.fake.addUser({.username = "kiran", .displayName = "Kiran Rao"});
         m_app.fake.state().contacts.insert(me.id, {ravi.id, meera.id});
-        m_app.fake.state().conversations.insert("c-kiran", FakeConversation{.id = "c-kiran", .type = "private",
-                                                                        .members = {me.id, kiran.id}, .createdBy = me.id});
+        m_app.fake.state().conversations.insert("c-kiran", FakeConversation{.id = "c-kiran",
+                                                                            .type = "private",
+                                                                            .members = {me.id, kiran.id},
+                                                                            .createdBy = me.id});
         signInAs(me, {.displayName = "Asha Verma"});
         snackBarHostProvider().setTimeScale(0.01);
         QString error;
@@ -111,10 +113,12 @@ private Q_SLOTS:
 
     void anAdminAddsAMemberAndLeaves()
     {
-        m_app.fake.state().conversations.insert("g1", FakeConversation{.id = "g1", .type = "group", .name = "Design Team",
-                                                                   .description = "Mockups and reviews",
-                                                                   .members = {me.id, ravi.id, kiran.id},
-                                                                   .createdBy = me.id});
+        m_app.fake.state().conversations.insert("g1", FakeConversation{.id = "g1",
+                                                                       .type = "group",
+                                                                       .name = "Design Team",
+                                                                       .description = "Mockups and reviews",
+                                                                       .members = {me.id, ravi.id, kiran.id},
+                                                                       .createdBy = me.id});
         async::spawn(routerProvider().push(Routes::groupInfoPath("g1")), "test");
         QTRY_VERIFY(find("memberRow_" + ravi.id));
         QCOMPARE(find("groupName")->property("text").toString(), QStringLiteral("Design Team"));
@@ -148,9 +152,11 @@ private Q_SLOTS:
 
     void aMemberSeesNoAdminControls()
     {
-        m_app.fake.state().conversations.insert("g2", FakeConversation{.id = "g2", .type = "group", .name = "Family",
-                                                                   .members = {ravi.id, me.id, kiran.id},
-                                                                   .createdBy = ravi.id});
+        m_app.fake.state().conversations.insert("g2", FakeConversation{.id = "g2",
+                                                                       .type = "group",
+                                                                       .name = "Family",
+                                                                       .members = {ravi.id, me.id, kiran.id},
+                                                                       .createdBy = ravi.id});
         async::spawn(routerProvider().push(Routes::groupInfoPath("g2")), "test");
         QTRY_VERIFY(find("memberRow_" + kiran.id));
         QVERIFY(!find("addMembersButton")->isVisible());

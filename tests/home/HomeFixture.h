@@ -79,8 +79,9 @@ struct HomeFixture {
         repository = std::make_unique<ConversationRepository>(*client);
         poller.setApiClient(client.get());
         poller.setPeriod(std::chrono::hours(1));
-        notifier = std::make_unique<ConversationsNotifier>(*repository, poller, [] { return true; },
-                                                           std::chrono::hours(1));
+        notifier = std::make_unique<ConversationsNotifier>(
+            *repository, poller, [] { return true; },
+            std::chrono::hours(1));
         lock = std::make_unique<ChatLockService>(lockSettings, prompt, 1000);
         async::waitFor(lock->init());
     }

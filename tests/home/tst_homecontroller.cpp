@@ -197,19 +197,19 @@ private Q_SLOTS:
         home.start(nullptr);
         QVERIFY(rig.listener);
         QTest::ignoreMessage(QtDebugMsg, "[HomeScreen] Call c2 expired (>30s old). Suppressing incoming ring.");
-        rig.listener(incomingCall("c1", "me"));                                // own call
-        rig.listener(incomingCall("c2", "peer", "2024-05-01T11:59:29Z"));      // 31 s old
+        rig.listener(incomingCall("c1", "me"));                           // own call
+        rig.listener(incomingCall("c2", "peer", "2024-05-01T11:59:29Z")); // 31 s old
         rig.listener(QJsonObject{{"type", "new_message"}, {"payload", QJsonObject{{"call_id", "c4"}}}});
         rig.listener(QJsonObject{{"type", "incoming_call"}, {"payload", "not a map"}});
         QVERIFY(rig.pushed.isEmpty());
-        rig.listener(incomingCall("c3", "peer", "2024-05-01T11:59:30Z"));      // 30 s: rings
+        rig.listener(incomingCall("c3", "peer", "2024-05-01T11:59:30Z")); // 30 s: rings
         QCOMPARE(rig.pushed.size(), 1);
         QCOMPARE(rig.pushed.first().path, QStringLiteral("/incoming-call/c3"));
         QCOMPARE(rig.pushed.first().extras.value("caller_name").toString(), QStringLiteral("Ravi"));
         // The same call again within 25 s is refused by the call service.
         rig.listener(incomingCall("c3"));
         QCOMPARE(rig.pushed.size(), 1);
-        rig.listener(incomingCall("c5"));                                      // no time: rings
+        rig.listener(incomingCall("c5")); // no time: rings
         QCOMPARE(rig.pushed.size(), 2);
     }
 

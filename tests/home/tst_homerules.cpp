@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTest::newRow("31 s old") << with("created_at", at(31)) << "" << false << true << true << int(V::Expired);
         QTest::newRow("30 s old") << with("created_at", at(30)) << "" << false << true << true << int(V::Ring);
         QTest::newRow("30.9 s old truncates") << with("created_at", QDateTime(QDate(2024, 5, 1), QTime(11, 59, 29, 100), Qt::UTC).toString(Qt::ISODateWithMs))
-                                             << "" << false << true << true << int(V::Ring);
+                                              << "" << false << true << true << int(V::Ring);
         // No zone designator: UTC, the app's one reading of service times.
         QTest::newRow("zone-less 31 s old") << with("created_at", "2024-05-01T11:59:29") << "" << false << true << true << int(V::Expired);
         QTest::newRow("in the future") << with("created_at", at(-120)) << "" << false << true << true << int(V::Ring);
@@ -148,13 +148,20 @@ private Q_SLOTS:
         QTest::newRow("400 d") << ago(400 * 86400) << "~1y";
         QTest::newRow("1000 d") << ago(1000 * 86400) << "3y";
         QTest::newRow("5 min in the future") << now.addSecs(300).toString(Qt::ISODate) << "5m";
-        QTest::newRow("space, no zone, is UTC") << "2024-05-10 09:00:00" << "3h";
-        QTest::newRow("same with Z") << "2024-05-10T09:00:00Z" << "3h";
-        QTest::newRow("offset") << "2024-05-10T14:00:00+05:00" << "3h";
-        QTest::newRow("negative offset") << "2024-05-10T04:00:00-05:00" << "3h";
-        QTest::newRow("fraction dropped") << "2024-05-10 11:59:15.999" << "1m";
-        QTest::newRow("garbage") << "soon" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("space, no zone, is UTC") << "2024-05-10 09:00:00"
+                                                << "3h";
+        QTest::newRow("same with Z") << "2024-05-10T09:00:00Z"
+                                     << "3h";
+        QTest::newRow("offset") << "2024-05-10T14:00:00+05:00"
+                                << "3h";
+        QTest::newRow("negative offset") << "2024-05-10T04:00:00-05:00"
+                                         << "3h";
+        QTest::newRow("fraction dropped") << "2024-05-10 11:59:15.999"
+                                          << "1m";
+        QTest::newRow("garbage") << "soon"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
         // clang-format on
     }
     void tileTime()

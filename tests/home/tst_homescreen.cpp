@@ -59,8 +59,11 @@ class TestHomeScreen : public QObject {
         m_app.fake.user(meera.id)->isOnline = true;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         auto conversation = [&](const QString &id, const QString &type, const QString &name, QList<QString> members) {
-            m_app.fake.state().conversations.insert(id, FakeConversation{.id = id, .type = type, .name = name,
-                                                                     .members = members, .createdBy = me.id});
+            m_app.fake.state().conversations.insert(id, FakeConversation{.id = id,
+                                                                         .type = type,
+                                                                         .name = name,
+                                                                         .members = members,
+                                                                         .createdBy = me.id});
         };
         auto message = [&](const QString &conv, const QString &sender, const QString &text, int minutesAgo) {
             FakeMessage m;

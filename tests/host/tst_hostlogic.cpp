@@ -172,7 +172,7 @@ private Q_SLOTS:
             << false << true << false << true << QStringList{"AttachConsole", "IsDebuggerPresent", "AllocConsole"};
         QTest::newRow("streams cannot be reopened")
             << false << true << true << false
-            << QStringList{"AttachConsole",  "IsDebuggerPresent",      "AllocConsole",    "ReopenStdout CONOUT$ w",
+            << QStringList{"AttachConsole", "IsDebuggerPresent", "AllocConsole", "ReopenStdout CONOUT$ w",
                            "DupStdoutOnto 1", "ReopenStderr CONOUT$ w", "DupStdoutOnto 2", "SyncWithStdio",
                            "ResyncOutputStreams"};
     }
@@ -418,9 +418,9 @@ private Q_SLOTS:
         HostRun host;
         host.engine.registrarsMissing = {QStringLiteral("accent_color")};
         QCOMPARE(host.run(), 0);
-        const QStringList order{"connectivity",   "accent_color", "emoji_picker", "file_selector", "firebase_core",
-                                "secure_storage", "webrtc",       "audio_player", "local_auth",    "permissions",
-                                "audio_capture",  "share",        "url_launcher", "video_player"};
+        const QStringList order{"connectivity", "accent_color", "emoji_picker", "file_selector", "firebase_core",
+                                "secure_storage", "webrtc", "audio_player", "local_auth", "permissions",
+                                "audio_capture", "share", "url_launcher", "video_player"};
         QCOMPARE(host.engine.registrarLookups, order);
         // Registered by name in order; a missing registrar skips only its
         // own plug-in.

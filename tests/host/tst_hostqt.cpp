@@ -47,7 +47,8 @@ private Q_SLOTS:
         QVERIFY(view->rootObject());
 
         bool framed = false;
-        connect(view, &QQuickWindow::frameSwapped, this, [&] { framed = true; }, Qt::DirectConnection);
+        connect(
+            view, &QQuickWindow::frameSwapped, this, [&] { framed = true; }, Qt::DirectConnection);
         QVERIFY(!api.isWindowVisible(hwnd));
         QCOMPARE(view->opacity(), 0.0);
         QTRY_VERIFY_WITH_TIMEOUT(framed, 5000);

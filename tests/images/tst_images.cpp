@@ -102,14 +102,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QColor>("color");
         // clang-format off: one case a line
-        QTest::newRow("three words") << "ann marie smith" << "AM" << "A" << QColor("#E07A1A"); // 'a' 97 % 8 = 1
-        QTest::newRow("spaces around") << " bob " << "B" << "B" << QColor("#138808");          // 'b' 98 % 8 = 2
-        QTest::newRow("two spaces") << "x  y" << "X" << "X" << QColor("#FF9933");              // 'x' 120 % 8 = 0
-        QTest::newRow("blank") << "   " << "?" << "?" << QColor("#FF9933");
-        QTest::newRow("empty") << "" << "?" << "?" << QColor("#FF9933");
-        QTest::newRow("capital A") << "Alice" << "A" << "A" << QColor("#E07A1A");
-        QTest::newRow("capital B") << "Bob Stone" << "BS" << "B" << QColor("#138808");
-        QTest::newRow("capital Z") << "Zed" << "Z" << "Z" << QColor("#138808");
+        QTest::newRow("three words") << "ann marie smith"
+                                     << "AM"
+                                     << "A" << QColor("#E07A1A"); // 'a' 97 % 8 = 1
+        QTest::newRow("spaces around") << " bob "
+                                       << "B"
+                                       << "B" << QColor("#138808"); // 'b' 98 % 8 = 2
+        QTest::newRow("two spaces") << "x  y"
+                                    << "X"
+                                    << "X" << QColor("#FF9933"); // 'x' 120 % 8 = 0
+        QTest::newRow("blank") << "   "
+                               << "?"
+                               << "?" << QColor("#FF9933");
+        QTest::newRow("empty") << ""
+                               << "?"
+                               << "?" << QColor("#FF9933");
+        QTest::newRow("capital A") << "Alice"
+                                   << "A"
+                                   << "A" << QColor("#E07A1A");
+        QTest::newRow("capital B") << "Bob Stone"
+                                   << "BS"
+                                   << "B" << QColor("#138808");
+        QTest::newRow("capital Z") << "Zed"
+                                   << "Z"
+                                   << "Z" << QColor("#138808");
         // 😀 is U+1F600: its first code unit 0xD83D % 8 = 5.
         QTest::newRow("emoji first") << QString::fromUtf8("😀 smile") << QString::fromUtf8("😀S") << QString::fromUtf8("😀")
                                      << QColor("#6A1B9A");
@@ -137,9 +153,15 @@ private Q_SLOTS:
         const QString base = QStringLiteral("https://api.test/api/v1/media/");
         // clang-format off: one case a line
         QTest::newRow("bare id") << "abc" << base + "abc" << base + "abc";
-        QTest::newRow("absolute") << "https://cdn.test/a.png" << "https://cdn.test/a.png" << "https://cdn.test/a.png";
-        QTest::newRow("blank") << "  " << "" << "  ";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("absolute") << "https://cdn.test/a.png"
+                                  << "https://cdn.test/a.png"
+                                  << "https://cdn.test/a.png";
+        QTest::newRow("blank") << "  "
+                               << ""
+                               << "  ";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
         // clang-format on
     }
     void addresses()

@@ -287,13 +287,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("problem");
         // clang-format off: one case a line
-        QTest::newRow("wrong current wins over a short pin") << true << "0000" << "12" << "34" << "Current PIN is incorrect";
-        QTest::newRow("three characters") << false << "" << "123" << "123" << "PIN must be at least 4 digits";
-        QTest::newRow("nine characters") << false << "" << "123456789" << "123456789" << "PIN must be at most 8 digits";
-        QTest::newRow("different") << false << "" << "1234" << "1243" << "PINs do not match";
-        QTest::newRow("not trimmed") << false << "" << "1234 " << "1234" << "PINs do not match";
-        QTest::newRow("four") << false << "" << "1234" << "1234" << "";
-        QTest::newRow("eight, letters too") << true << "2468" << "ab12cd34" << "ab12cd34" << "";
+        QTest::newRow("wrong current wins over a short pin") << true << "0000"
+                                                             << "12"
+                                                             << "34"
+                                                             << "Current PIN is incorrect";
+        QTest::newRow("three characters") << false << ""
+                                          << "123"
+                                          << "123"
+                                          << "PIN must be at least 4 digits";
+        QTest::newRow("nine characters") << false << ""
+                                         << "123456789"
+                                         << "123456789"
+                                         << "PIN must be at most 8 digits";
+        QTest::newRow("different") << false << ""
+                                   << "1234"
+                                   << "1243"
+                                   << "PINs do not match";
+        QTest::newRow("not trimmed") << false << ""
+                                     << "1234 "
+                                     << "1234"
+                                     << "PINs do not match";
+        QTest::newRow("four") << false << ""
+                              << "1234"
+                              << "1234"
+                              << "";
+        QTest::newRow("eight, letters too") << true << "2468"
+                                            << "ab12cd34"
+                                            << "ab12cd34"
+                                            << "";
         // clang-format on
     }
     void pinChecksInOrder()
@@ -323,7 +344,10 @@ private Q_SLOTS:
         QFETCH(QString, passcode);
         QFETCH(bool, allowed);
         QCOMPARE(ChatListRules::passcodeProblem(passcode).isEmpty(), allowed);
-        QCOMPARE(LockSettingsController::pinProblem(false, [] { return true; }, passcode, passcode).isEmpty(), allowed);
+        QCOMPARE(LockSettingsController::pinProblem(
+                     false, [] { return true; }, passcode, passcode)
+                     .isEmpty(),
+                 allowed);
     }
 
     void settingChangingAndRemovingThePin()

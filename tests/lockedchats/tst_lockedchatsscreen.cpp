@@ -59,10 +59,14 @@ private Q_SLOTS:
         const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
         const auto ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar"});
         const auto meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
-        m_app.fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi", .type = "private",
-                                                                       .members = {me.id, ravi.id}, .createdBy = me.id});
-        m_app.fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera", .type = "private",
-                                                                        .members = {me.id, meera.id}, .createdBy = me.id});
+        m_app.fake.state().conversations.insert("c-ravi", FakeConversation{.id = "c-ravi",
+                                                                           .type = "private",
+                                                                           .members = {me.id, ravi.id},
+                                                                           .createdBy = me.id});
+        m_app.fake.state().conversations.insert("c-meera", FakeConversation{.id = "c-meera",
+                                                                            .type = "private",
+                                                                            .members = {me.id, meera.id},
+                                                                            .createdBy = me.id});
         signInAs(me, {.displayName = "Asha Verma"});
         auto &lock = ChatLockService::instance();
         async::waitFor(lock.init());

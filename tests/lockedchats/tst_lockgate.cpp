@@ -131,12 +131,18 @@ private Q_SLOTS:
 
         // A lock an earlier version stored without any passcode.
         // clang-format off: one case a line
-        QTest::newRow("no PIN") << false << false << false << "refused" << "set PIN";
-        QTest::newRow("PIN") << true << false << false << "PIN" << "PIN";
-        QTest::newRow("biometric, prompt, PIN") << true << true << true << "prompt, PIN" << "prompt, PIN";
-        QTest::newRow("biometric, no prompt, PIN") << true << true << false << "PIN" << "PIN";
-        QTest::newRow("biometric, no prompt, no PIN") << false << true << false << "refused" << "set PIN";
-        QTest::newRow("biometric, prompt, no PIN") << false << true << true << "prompt, refused" << "prompt, left";
+        QTest::newRow("no PIN") << false << false << false << "refused"
+                                << "set PIN";
+        QTest::newRow("PIN") << true << false << false << "PIN"
+                             << "PIN";
+        QTest::newRow("biometric, prompt, PIN") << true << true << true << "prompt, PIN"
+                                                << "prompt, PIN";
+        QTest::newRow("biometric, no prompt, PIN") << true << true << false << "PIN"
+                                                   << "PIN";
+        QTest::newRow("biometric, no prompt, no PIN") << false << true << false << "refused"
+                                                      << "set PIN";
+        QTest::newRow("biometric, prompt, no PIN") << false << true << true << "prompt, refused"
+                                                   << "prompt, left";
         // clang-format on
     }
     void lockedChatEverywhere()

@@ -92,7 +92,7 @@ private Q_SLOTS:
         writeFile(target, "OLD CONTENT THAT IS LONGER");
         m_selector->saveAnswer = target;
         async::waitFor(MediaDownloadHelper::saveMedia(m_screen.get(), QStringLiteral(" a:b?.jpg "),
-                                                     m_api->url(QStringLiteral("/api/v1/media/abc"))));
+                                                      m_api->url(QStringLiteral("/api/v1/media/abc"))));
         QCOMPARE(m_selector->calls.size(), 1);
         QCOMPARE(m_selector->calls[0].kind, QStringLiteral("save"));
         QCOMPARE(m_selector->calls[0].title, QStringLiteral("Save As..."));
@@ -130,10 +130,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("saved");  // the file written, or empty
         QTest::addColumn<QString>("failure");
         // clang-format off: one case a line
-        QTest::newRow("typed name") << "/My report (1).pdf" << "My report (1).pdf" << QString();
-        QTest::newRow("hash and percent") << "/trip #2 100%.pdf" << "trip #2 100%.pdf" << QString();
-        QTest::newRow("forbidden characters") << "/a:b?*.pdf" << "a_b__.pdf" << QString();
-        QTest::newRow("device name") << "/CON.txt" << "_CON.txt" << QString();
+        QTest::newRow("typed name") << "/My report (1).pdf"
+                                    << "My report (1).pdf" << QString();
+        QTest::newRow("hash and percent") << "/trip #2 100%.pdf"
+                                          << "trip #2 100%.pdf" << QString();
+        QTest::newRow("forbidden characters") << "/a:b?*.pdf"
+                                              << "a_b__.pdf" << QString();
+        QTest::newRow("device name") << "/CON.txt"
+                                     << "_CON.txt" << QString();
         QTest::newRow("no such folder") << "/missing/x.pdf" << QString() << "Failed to save file: the folder {dir}/missing does not exist";
         QTest::newRow("a folder, no name") << "" << QString() << "Failed to save file: no file name was given";
         QTest::newRow("trailing separator") << "/" << QString() << "Failed to save file: no file name was given";
@@ -147,7 +151,7 @@ private Q_SLOTS:
         m_api->route("/api/v1/media/doc", MediaRoute{200, "DOC"});
         m_selector->saveAnswer = m_saveDir + chosen;
         async::waitFor(MediaDownloadHelper::saveMedia(m_screen.get(), QStringLiteral("proposed.pdf"),
-                                                     m_api->url(QStringLiteral("/api/v1/media/doc"))));
+                                                      m_api->url(QStringLiteral("/api/v1/media/doc"))));
         QCOMPARE(m_snacks->shown.size(), 1);
         if (saved.isEmpty()) {
             QCOMPARE(m_snacks->shown[0].text, failure.replace(QStringLiteral("{dir}"), QDir::toNativeSeparators(m_saveDir)));

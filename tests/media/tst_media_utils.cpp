@@ -89,17 +89,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("digits"); // null: none
         QTest::addColumn<QString>("e164");
         // clang-format off: one case a line
-        QTest::newRow("+91 spaced") << "+91 98765 43210" << "9876543210" << "+919876543210";
-        QTest::newRow("trunk zero") << "09876543210" << "9876543210" << "+919876543210";
-        QTest::newRow("0091 last ten") << "0091 9876543210" << "9876543210" << "+919876543210";
+        QTest::newRow("+91 spaced") << "+91 98765 43210"
+                                    << "9876543210"
+                                    << "+919876543210";
+        QTest::newRow("trunk zero") << "09876543210"
+                                    << "9876543210"
+                                    << "+919876543210";
+        QTest::newRow("0091 last ten") << "0091 9876543210"
+                                       << "9876543210"
+                                       << "+919876543210";
         QTest::newRow("too short") << "12345" << QString() << "12345";
-        QTest::newRow("ten starting 91") << "9198765432" << "9198765432" << "+919198765432";
-        QTest::newRow("country code 1") << "+1 415 555 0123" << "4155550123" << "+914155550123";
+        QTest::newRow("ten starting 91") << "9198765432"
+                                         << "9198765432"
+                                         << "+919198765432";
+        QTest::newRow("country code 1") << "+1 415 555 0123"
+                                        << "4155550123"
+                                        << "+914155550123";
         QTest::newRow("empty") << "" << QString() << "";
         QTest::newRow("no digits") << "call me" << QString() << "call me";
         QTest::newRow("arabic-indic digits ignored") << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠") << QString()
-                                                      << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠");
-        QTest::newRow("eleven without zero") << "19876543210" << "9876543210" << "+919876543210";
+                                                     << QString::fromUtf8("٩٨٧٦٥٤٣٢١٠");
+        QTest::newRow("eleven without zero") << "19876543210"
+                                             << "9876543210"
+                                             << "+919876543210";
         // clang-format on
     }
     void normalize()
@@ -120,18 +132,41 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("expected");
         // clang-format off: one case a line
-        QTest::newRow("empty save") << "" << "media_" << "media_1700000000000";
-        QTest::newRow("blank open") << "   " << "nolu_" << "nolu_1700000000000";
-        QTest::newRow("colon and question") << "a:b?.pdf" << "media_" << "a_b_.pdf";
-        QTest::newRow("all forbidden") << "\\/:*?\"<>|" << "media_" << "_________";
-        QTest::newRow("trimmed") << "  report.pdf " << "media_" << "report.pdf";
-        QTest::newRow("dot") << "." << "media_" << "media_1700000000000";
-        QTest::newRow("dot dot") << ".." << "nolu_" << "nolu_1700000000000";
-        QTest::newRow("traversal") << "../../.bashrc" << "media_" << ".._.._.bashrc";
-        QTest::newRow("control chars") << QString::fromUtf8("a\nb\x01.txt") << "media_" << "a_b_.txt";
-        QTest::newRow("reserved device") << "CON.txt" << "media_" << "_CON.txt";
-        QTest::newRow("reserved lower") << "lpt1" << "media_" << "_lpt1";
-        QTest::newRow("not reserved") << "console.txt" << "media_" << "console.txt";
+        QTest::newRow("empty save") << ""
+                                    << "media_"
+                                    << "media_1700000000000";
+        QTest::newRow("blank open") << "   "
+                                    << "nolu_"
+                                    << "nolu_1700000000000";
+        QTest::newRow("colon and question") << "a:b?.pdf"
+                                            << "media_"
+                                            << "a_b_.pdf";
+        QTest::newRow("all forbidden") << "\\/:*?\"<>|"
+                                       << "media_"
+                                       << "_________";
+        QTest::newRow("trimmed") << "  report.pdf "
+                                 << "media_"
+                                 << "report.pdf";
+        QTest::newRow("dot") << "."
+                             << "media_"
+                             << "media_1700000000000";
+        QTest::newRow("dot dot") << ".."
+                                 << "nolu_"
+                                 << "nolu_1700000000000";
+        QTest::newRow("traversal") << "../../.bashrc"
+                                   << "media_"
+                                   << ".._.._.bashrc";
+        QTest::newRow("control chars") << QString::fromUtf8("a\nb\x01.txt") << "media_"
+                                       << "a_b_.txt";
+        QTest::newRow("reserved device") << "CON.txt"
+                                         << "media_"
+                                         << "_CON.txt";
+        QTest::newRow("reserved lower") << "lpt1"
+                                        << "media_"
+                                        << "_lpt1";
+        QTest::newRow("not reserved") << "console.txt"
+                                      << "media_"
+                                      << "console.txt";
         QTest::newRow("unicode kept") << QString::fromUtf8("фото 😀.jpg") << "media_" << QString::fromUtf8("фото 😀.jpg");
         // clang-format on
     }
@@ -195,19 +230,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("ext");
         // clang-format off: one case a line
-        QTest::newRow("media id") << "https://api/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab" << ".bin";
-        QTest::newRow("JPEG") << "https://x/a.JPEG" << ".jpg";
-        QTest::newRow("jpg") << "https://x/a.jpg" << ".jpg";
-        QTest::newRow("aac") << "https://x/a.aac" << ".m4a";
-        QTest::newRow("m4a") << "https://x/a.m4a" << ".m4a";
-        QTest::newRow("png webp gif") << "https://x/a.gif" << ".gif";
-        QTest::newRow("webp") << "https://x/a.webp" << ".webp";
-        QTest::newRow("mp3") << "https://x/a.mp3" << ".mp3";
-        QTest::newRow("wav") << "https://x/a.WAV" << ".wav";
-        QTest::newRow("mp4") << "https://x/a.mp4" << ".mp4";
-        QTest::newRow("pdf") << "https://x/a.pdf" << ".pdf";
-        QTest::newRow("query after suffix") << "https://x/a.png?size=2" << ".bin";
-        QTest::newRow("exe") << "https://x/a.exe" << ".bin";
+        QTest::newRow("media id") << "https://api/api/v1/media/0b6f1c2d-aaaa-4bbb-9ccc-0123456789ab"
+                                  << ".bin";
+        QTest::newRow("JPEG") << "https://x/a.JPEG"
+                              << ".jpg";
+        QTest::newRow("jpg") << "https://x/a.jpg"
+                             << ".jpg";
+        QTest::newRow("aac") << "https://x/a.aac"
+                             << ".m4a";
+        QTest::newRow("m4a") << "https://x/a.m4a"
+                             << ".m4a";
+        QTest::newRow("png webp gif") << "https://x/a.gif"
+                                      << ".gif";
+        QTest::newRow("webp") << "https://x/a.webp"
+                              << ".webp";
+        QTest::newRow("mp3") << "https://x/a.mp3"
+                             << ".mp3";
+        QTest::newRow("wav") << "https://x/a.WAV"
+                             << ".wav";
+        QTest::newRow("mp4") << "https://x/a.mp4"
+                             << ".mp4";
+        QTest::newRow("pdf") << "https://x/a.pdf"
+                             << ".pdf";
+        QTest::newRow("query after suffix") << "https://x/a.png?size=2"
+                                            << ".bin";
+        QTest::newRow("exe") << "https://x/a.exe"
+                             << ".bin";
         // clang-format on
     }
     void extension()
@@ -235,18 +283,35 @@ private Q_SLOTS:
             QTest::newRow(name) << QString::fromLatin1(name) << text << false << false;
         // Documents and media open at once.
         const std::pair<const char *, QByteArray> direct[] = {
-            {"doc.pdf", pdf},     {"DOC.PDF", pdf},       {"a.png", png},       {"a.jpg", text},
-            {"a.JPEG", text},     {"a.webp", text},       {"a.gif", text},      {"a.heic", text},
-            {"clip.mp4", text},   {"clip.mov", text},     {"clip.webm", text},  {"note.m4a", text},
-            {"song.mp3", text},   {"a.ogg", text},        {"a.opus", text},     {"sheet.xlsx", text},
-            {"letter.docx", text}, {"slides.pptx", text}, {"a.odt", text},      {"readme.txt", text},
+            {"doc.pdf", pdf},
+            {"DOC.PDF", pdf},
+            {"a.png", png},
+            {"a.jpg", text},
+            {"a.JPEG", text},
+            {"a.webp", text},
+            {"a.gif", text},
+            {"a.heic", text},
+            {"clip.mp4", text},
+            {"clip.mov", text},
+            {"clip.webm", text},
+            {"note.m4a", text},
+            {"song.mp3", text},
+            {"a.ogg", text},
+            {"a.opus", text},
+            {"sheet.xlsx", text},
+            {"letter.docx", text},
+            {"slides.pptx", text},
+            {"a.odt", text},
+            {"readme.txt", text},
             {"data.csv", text}};
         for (const auto &[name, content] : direct)
             QTest::newRow(name) << QString::fromLatin1(name) << content << false << true;
         // An allowed name does not cover a program in disguise.
         QTest::newRow("exec bit") << "notes.txt" << text << true << false;
         QTest::newRow("script in disguise") << "photo.jpg" << QByteArray("#!/bin/sh\nrm -rf ~\n") << false << false;
-        QTest::newRow("elf in disguise") << "clip.mp4" << QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0", 18)
+        QTest::newRow("elf in disguise") << "clip.mp4" << QByteArray("\x7F"
+                                                                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0",
+                                                                     18)
                                          << false << false;
         QTest::newRow("page in disguise") << "doc.pdf" << QByteArray("<!DOCTYPE html><html><script>x()</script>")
                                           << false << false;

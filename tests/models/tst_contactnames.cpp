@@ -50,12 +50,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("expected");
         // clang-format off: one case a line
-        QTest::newRow("country code, space, hyphen") << "+91 98765-43210" << "9876543210";
-        QTest::newRow("ten digits") << "9876543210" << "9876543210";
-        QTest::newRow("short kept whole") << "12-345" << "12345";
-        QTest::newRow("long keeps last ten") << "0044 20 7946 0958 12" << "7946095812";
-        QTest::newRow("non-ASCII digits dropped") << "٩٨٧ 1234567" << "1234567";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("country code, space, hyphen") << "+91 98765-43210"
+                                                     << "9876543210";
+        QTest::newRow("ten digits") << "9876543210"
+                                    << "9876543210";
+        QTest::newRow("short kept whole") << "12-345"
+                                          << "12345";
+        QTest::newRow("long keeps last ten") << "0044 20 7946 0958 12"
+                                             << "7946095812";
+        QTest::newRow("non-ASCII digits dropped") << "٩٨٧ 1234567"
+                                                  << "1234567";
+        QTest::newRow("empty") << ""
+                               << "";
         // clang-format on
     }
     void normalize()

@@ -11,8 +11,8 @@
 using namespace nolu;
 
 namespace {
-using nolu::test::obj;
 using nolu::test::kMedia;
+using nolu::test::obj;
 } // namespace
 
 class TestMessageModel : public QObject {
@@ -96,7 +96,8 @@ private Q_SLOTS:
         QVERIFY(!MessageModel::fromJson(obj(R"({"reply_to":"r1"})")).replyTo);
         // Blank and absolute avatars.
         QVERIFY(!MessageModel::fromJson(obj(R"({"sender":{"id":"u","avatar":"  "}})")).sender->avatarUrl);
-        const QByteArray absolute = "{\"sender\":{\"id\":\"u\",\"avatar\":\"http:/" "/x/a.png\"}}";
+        const QByteArray absolute = "{\"sender\":{\"id\":\"u\",\"avatar\":\"http:/"
+                                    "/x/a.png\"}}";
         const auto avatar = MessageModel::fromJson(obj(absolute)).sender->avatarUrl;
         QCOMPARE(avatar, std::optional<QString>(QStringLiteral("http:/") + QStringLiteral("/x/a.png")));
         QVERIFY(!MessageModel::fromJson(obj(R"({"sender":null})")).sender);
@@ -134,7 +135,8 @@ private Q_SLOTS:
             7,
             {"id":"ghost","status":"sent","created_at":"2030-01-01T00:00:00Z"},
             {"id":"m2","content":"there"}
-        ])").array();
+        ])")
+                                    .array();
         static QStringList warnings;
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
@@ -243,8 +245,11 @@ private Q_SLOTS:
         QVERIFY(deleted.isDeleted);
         QVERIFY(!deleted.text);
 
-        const auto edited = m.copyWith({.editedAt = QStringLiteral("t1"), .isEdited = true, .isPending = false,
-                                        .status = QStringLiteral("sent"), .text = QStringLiteral("changed")});
+        const auto edited = m.copyWith({.editedAt = QStringLiteral("t1"),
+                                        .isEdited = true,
+                                        .isPending = false,
+                                        .status = QStringLiteral("sent"),
+                                        .text = QStringLiteral("changed")});
         QCOMPARE(edited.text, std::optional<QString>(QStringLiteral("changed")));
         QCOMPARE(edited.status, QStringLiteral("sent"));
         QVERIFY(edited.isEdited && !edited.isPending);
@@ -264,14 +269,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         using T = std::optional<QString>;
         // clang-format off: one case a line
-        QTest::newRow("plain text") << T("see you") << "text" << "see you";
-        QTest::newRow("old cipher shape") << T(R"({"ciphertext":"x","iv":"y"})") << "text" << "🔒 Encrypted message";
-        QTest::newRow("only ciphertext") << T(R"({"ciphertext":"x"})") << "text" << R"({"ciphertext":"x"})";
-        QTest::newRow("caption wins over type") << T("look") << "image" << "look";
-        QTest::newRow("empty text, document") << T("") << "document" << "📎 Document";
-        QTest::newRow("no text, image") << T() << "image" << "📎 Image";
-        QTest::newRow("no text, text") << T() << "text" << "";
-        QTest::newRow("no text, no type") << T() << "" << "📎 Attachment";
+        QTest::newRow("plain text") << T("see you") << "text"
+                                    << "see you";
+        QTest::newRow("old cipher shape") << T(R"({"ciphertext":"x","iv":"y"})") << "text"
+                                          << "🔒 Encrypted message";
+        QTest::newRow("only ciphertext") << T(R"({"ciphertext":"x"})") << "text"
+                                         << R"({"ciphertext":"x"})";
+        QTest::newRow("caption wins over type") << T("look") << "image"
+                                                << "look";
+        QTest::newRow("empty text, document") << T("") << "document"
+                                              << "📎 Document";
+        QTest::newRow("no text, image") << T() << "image"
+                                        << "📎 Image";
+        QTest::newRow("no text, text") << T() << "text"
+                                       << "";
+        QTest::newRow("no text, no type") << T() << ""
+                                          << "📎 Attachment";
         // clang-format on
     }
     void preview()

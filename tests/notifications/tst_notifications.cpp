@@ -320,15 +320,32 @@ private Q_SLOTS:
 
         const QVariantMap full{{"conversationId", "c1"}, {"title", "T"}, {"body", "B"}, {"is_group", "1"}};
         // clang-format off: one case a line
-        QTest::newRow("own parts first") << full << "Own" << "OwnBody" << false << true << "Own" << "OwnBody" << "Own" << "1";
-        QTest::newRow("data keys") << full << "" << "" << false << false << "T" << "B" << "T" << "1";
+        QTest::newRow("own parts first") << full << "Own"
+                                         << "OwnBody" << false << true << "Own"
+                                         << "OwnBody"
+                                         << "Own"
+                                         << "1";
+        QTest::newRow("data keys") << full << ""
+                                   << "" << false << false << "T"
+                                   << "B"
+                                   << "T"
+                                   << "1";
         QTest::newRow("sender name, message")
             << QVariantMap{{"conversationId", "c1"}, {"sender_name", "S"}, {"message", "M"}, {"is_group", "0"}} << ""
-            << "" << false << false << "S" << "M" << "S" << "0";
-        QTest::newRow("nothing") << QVariantMap{{"conversationId", "c1"}} << "" << "" << false << false << "NOLU"
-                                 << "New message" << "NOLU" << "0";
-        QTest::newRow("locked") << full << "Own" << "secret" << true << true << "NOLU"
-                                << "🔒 1 new message in locked chat" << "Locked Chat" << "1";
+            << "" << false << false << "S"
+            << "M"
+            << "S"
+            << "0";
+        QTest::newRow("nothing") << QVariantMap{{"conversationId", "c1"}} << ""
+                                 << "" << false << false << "NOLU"
+                                 << "New message"
+                                 << "NOLU"
+                                 << "0";
+        QTest::newRow("locked") << full << "Own"
+                                << "secret" << true << true << "NOLU"
+                                << "🔒 1 new message in locked chat"
+                                << "Locked Chat"
+                                << "1";
         // clang-format on
     }
 
@@ -400,8 +417,7 @@ private Q_SLOTS:
         // Encrypted, so a preview that is off must not even decrypt it.
         const auto payload = E2eeService::instance().encryptMessage(QStringLiteral("meet at six"), QStringLiteral("c1"));
         QVERIFY(payload);
-        const PushMessage m = push({{"conversationId", "c1"}, {"senderName", "Asha"}, {"body", *payload},
-                                    {"is_group", group ? "1" : "0"}});
+        const PushMessage m = push({{"conversationId", "c1"}, {"senderName", "Asha"}, {"body", *payload}, {"is_group", group ? "1" : "0"}});
         const auto direct = messageNotification(m, QStringLiteral("Asha"), QStringLiteral("New message"), locked, switches);
         QCOMPARE(direct.has_value(), built);
 
@@ -455,11 +471,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accept");
         QTest::addColumn<bool>("rings");
         // clang-format off: one case a line
-        QTest::newRow("30 s old") << 30 << "u2" << "" << true << true;
-        QTest::newRow("31 s old") << 31 << "u2" << "" << true << false;
-        QTest::newRow("from oneself") << 0 << "me" << "" << true << false;
-        QTest::newRow("the call placed here") << 0 << "u2" << "call-1" << true << false;
-        QTest::newRow("not acceptable") << 0 << "u2" << "" << false << false;
+        QTest::newRow("30 s old") << 30 << "u2"
+                                  << "" << true << true;
+        QTest::newRow("31 s old") << 31 << "u2"
+                                  << "" << true << false;
+        QTest::newRow("from oneself") << 0 << "me"
+                                      << "" << true << false;
+        QTest::newRow("the call placed here") << 0 << "u2"
+                                              << "call-1" << true << false;
+        QTest::newRow("not acceptable") << 0 << "u2"
+                                        << "" << false << false;
         // clang-format on
     }
 
@@ -563,7 +584,7 @@ private Q_SLOTS:
         auto deps = f.background();
         deps.push = std::make_shared<UnavailablePushMessaging>();
         QVERIFY_THROWS_EXCEPTION(PushUnavailable, async::waitFor(firebaseMessagingBackgroundHandler(
-                                                       push({{"conversationId", "c1"}}), deps)));
+                                                      push({{"conversationId", "c1"}}), deps)));
     }
 
     void tapAndOpenAgeLimits_data()
@@ -649,8 +670,7 @@ private Q_SLOTS:
         QCOMPARE(n.actions.value(0).id, QStringLiteral("end_ongoing_call"));
         QCOMPARE(n.actions.value(0).label, QStringLiteral("End Call"));
         const QVariantMap payload = json(n.payload);
-        QCOMPARE(payload, (QVariantMap{{"type", "ongoing_call"}, {"call_id", "call-9"}, {"caller_name", "Ravi"},
-                                       {"video", true}}));
+        QCOMPARE(payload, (QVariantMap{{"type", "ongoing_call"}, {"call_id", "call-9"}, {"caller_name", "Ravi"}, {"video", true}}));
 
         // Its tap opens the call screen from the call service's fields.
         f.service->setOnNotificationTap([](const QString &, const QVariant &, const QVariant &) {});

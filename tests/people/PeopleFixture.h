@@ -47,8 +47,7 @@ struct PeopleFixture {
             Container::instance().override<AddressBook>(std::move(b));
         }
         me = fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500000"});
-        signInAs(me, {.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha Verma"),
-                      .phoneNumber = QStringLiteral("9876500000")});
+        signInAs(me, {.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha Verma"), .phoneNumber = QStringLiteral("9876500000")});
         UserProfiles::instance().clear();
         snackBarHostProvider().hideCurrent();
         // Screenshots are of settled pages.

@@ -29,18 +29,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hint");
         const QString none;
         // clang-format off: one case a line
-        QTest::newRow("ten digits with blanks, phone with country code") << "98765 43210" << "Ravi" << QVariant("+91 98765 43210") << true << none;
-        QTest::newRow("digits in the name do not match a phone query") << "98765 43210" << "98765 43210 Ravi" << QVariant("9123456789") << false << none;
-        QTest::newRow("plus, code, parentheses: twelve digits, last ten compared") << "+91 (98765) 43210" << "Ravi" << QVariant("9876543210") << true << none;
-        QTest::newRow("four digits: no match, hint 4") << "9876" << "9876 fan" << QVariant("9876543210") << false
+        QTest::newRow("ten digits with blanks, phone with country code") << "98765 43210"
+                                                                         << "Ravi" << QVariant("+91 98765 43210") << true << none;
+        QTest::newRow("digits in the name do not match a phone query") << "98765 43210"
+                                                                       << "98765 43210 Ravi" << QVariant("9123456789") << false << none;
+        QTest::newRow("plus, code, parentheses: twelve digits, last ten compared") << "+91 (98765) 43210"
+                                                                                   << "Ravi" << QVariant("9876543210") << true << none;
+        QTest::newRow("four digits: no match, hint 4") << "9876"
+                                                       << "9876 fan" << QVariant("9876543210") << false
                                                        << "For user privacy, enter complete 10-digit number to find user (4/10 digits entered)";
-        QTest::newRow("letters and a digit: name query, hint 1") << "ravi1" << "Ravi1 Kumar" << QVariant("9876543210") << true
-                                                                << "For user privacy, enter complete 10-digit number to find user (1/10 digits entered)";
-        QTest::newRow("empty lists everything") << "" << "Anyone" << QVariant() << true << none;
-        QTest::newRow("nine-digit phone never matches") << "0987654321" << "Short" << QVariant("987654321") << false << none;
-        QTest::newRow("absent phone never matches") << "9876543210" << "Nobody" << QVariant() << false << none;
-        QTest::newRow("name contains the query") << "kum" << "Ravi Kumar" << QVariant() << true << none;
-        QTest::newRow("name query misses") << "meera" << "Ravi Kumar" << QVariant("9876543210") << false << none;
+        QTest::newRow("letters and a digit: name query, hint 1") << "ravi1"
+                                                                 << "Ravi1 Kumar" << QVariant("9876543210") << true
+                                                                 << "For user privacy, enter complete 10-digit number to find user (1/10 digits entered)";
+        QTest::newRow("empty lists everything") << ""
+                                                << "Anyone" << QVariant() << true << none;
+        QTest::newRow("nine-digit phone never matches") << "0987654321"
+                                                        << "Short" << QVariant("987654321") << false << none;
+        QTest::newRow("absent phone never matches") << "9876543210"
+                                                    << "Nobody" << QVariant() << false << none;
+        QTest::newRow("name contains the query") << "kum"
+                                                 << "Ravi Kumar" << QVariant() << true << none;
+        QTest::newRow("name query misses") << "meera"
+                                           << "Ravi Kumar" << QVariant("9876543210") << false << none;
         // clang-format on
     }
     void query()
@@ -114,7 +124,8 @@ private Q_SLOTS:
             << QDateTime(QDate(2023, 3, 3), QTime(14, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate) << "3 Mar at 2:00 PM";
         QTest::newRow("zone designator honoured") << now.addSecs(-120).toUTC().toOffsetFromUtc(5 * 3600 + 1800).toString(Qt::ISODate)
                                                   << "2m ago";
-        QTest::newRow("not a time") << "yesterday-ish" << "yesterday-ish";
+        QTest::newRow("not a time") << "yesterday-ish"
+                                    << "yesterday-ish";
         // clang-format on
     }
     void lastSeen()
@@ -167,9 +178,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         // clang-format off: one case a line
-        QTest::newRow("windows path") << "C:\\Users\\asha\\Pictures\\me.jpg" << "me.jpg";
-        QTest::newRow("linux path") << "/tmp/nolu/picked_1.jpg" << "picked_1.jpg";
-        QTest::newRow("trailing backslash") << "C:\\Users\\asha\\" << "avatar_1700000000000.jpg";
+        QTest::newRow("windows path") << "C:\\Users\\asha\\Pictures\\me.jpg"
+                                      << "me.jpg";
+        QTest::newRow("linux path") << "/tmp/nolu/picked_1.jpg"
+                                    << "picked_1.jpg";
+        QTest::newRow("trailing backslash") << "C:\\Users\\asha\\"
+                                            << "avatar_1700000000000.jpg";
         // clang-format on
     }
     void avatarName()

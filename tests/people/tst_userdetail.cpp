@@ -129,10 +129,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mediaState");
         QTest::addColumn<int>("requests");
         // clang-format off: one case a line
-        QTest::newRow("unlocked") << "unlocked" << "photos" << 1;
-        QTest::newRow("locked") << "locked" << "locked" << 0;
-        QTest::newRow("locked and granted") << "granted" << "photos" << 1;
-        QTest::newRow("lists unknown") << "unknown" << "locked" << 0;
+        QTest::newRow("unlocked") << "unlocked"
+                                  << "photos" << 1;
+        QTest::newRow("locked") << "locked"
+                                << "locked" << 0;
+        QTest::newRow("locked and granted") << "granted"
+                                            << "photos" << 1;
+        QTest::newRow("lists unknown") << "unknown"
+                                       << "locked" << 0;
         // clang-format on
     }
     void mediaTabAsksTheLock()
@@ -146,7 +150,9 @@ private Q_SLOTS:
         f->fake.state().conversations.insert(chat, FakeConversation{.id = chat, .type = "private", .members = {f->me.id, ravi.id}});
         f->fake.overrideRoute("GET", "/messages",
                               Override::json(200, FakeService::okBody(QJsonArray{QJsonObject{
-                                                      {"id", "m1"}, {"message_type", "image"}, {"media_uuid", "pic-1"}}})));
+                                                      {"id", "m1"},
+                                                      {"message_type", "image"},
+                                                      {"media_uuid", "pic-1"}}})));
         async::waitFor(conversationsProvider().load());
         QVERIFY(conversationsProvider().state().hasData());
         ChatLockService &lock = ChatLockService::instance();
@@ -219,8 +225,10 @@ private Q_SLOTS:
         f->fake.user(quiet.id)->isOnline = true;
         f->fake.user(quiet.id)->lastSeen = "2024-01-01 10:00:00";
         f->fake.overrideRoute("GET", "/users/:id",
-                              Override::json(200, FakeService::okBody(QJsonObject{{"id", quiet.id}, {"display_name", "Quiet One"},
-                                                                                  {"about", ""}, {"is_online", true},
+                              Override::json(200, FakeService::okBody(QJsonObject{{"id", quiet.id},
+                                                                                  {"display_name", "Quiet One"},
+                                                                                  {"about", ""},
+                                                                                  {"is_online", true},
                                                                                   {"last_seen", "2024-01-01 10:00:00"}})));
         UserDetailController ctl;
         ctl.setUserId(quiet.id);
@@ -268,7 +276,8 @@ private Q_SLOTS:
         QTest::newRow("saved and in the address book") << true << false << "9123456780" << UserDetailController::kSavedBoth << 1;
         QTest::newRow("no address book on this desktop") << false << false << "9123456780" << UserDetailController::kSavedService << 0;
         QTest::newRow("no phone to insert") << true << false << "" << UserDetailController::kSavedService << 0;
-        QTest::newRow("service refuses") << true << true << "9123456780" << "ApiException(500): boom" << 0;
+        QTest::newRow("service refuses") << true << true << "9123456780"
+                                         << "ApiException(500): boom" << 0;
         // clang-format on
     }
     void addContactSaysWhatHappened()

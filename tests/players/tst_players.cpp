@@ -189,7 +189,8 @@ private slots:
     void voiceNoteProgressFromFirstPlay()
     {
         QFETCH(QString, file);
-        const QString path = file == QLatin1String("wav") ? m_wav : file == QLatin1String("aac") ? m_aac : m_m4a;
+        const QString path = file == QLatin1String("wav") ? m_wav : file == QLatin1String("aac") ? m_aac
+                                                                                                 : m_m4a;
         Watchdog watchdog(3000);
         plugins::QtAudioPlayer player;
         QList<qint64> positions;

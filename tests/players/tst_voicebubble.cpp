@@ -27,8 +27,9 @@ QByteArray recordedNote(const QString &path)
 {
     GError *error = nullptr;
     const QString description = QStringLiteral(
-        "audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert "
-        "! voaacenc ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts ! filesink location=\"%1\"").arg(path);
+                                    "audiotestsrc num-buffers=130 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! audioconvert "
+                                    "! voaacenc ! aacparse ! audio/mpeg,mpegversion=4,stream-format=adts ! filesink location=\"%1\"")
+                                    .arg(path);
     GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (!pipeline) {
         g_clear_error(&error);

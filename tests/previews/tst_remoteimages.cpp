@@ -184,7 +184,8 @@ private Q_SLOTS:
     void previewCardShowsWhatTheLoaderHands()
     {
         m_site->route("/pic.png", MediaRoute{200, png(8, 8), kPng});
-        m_site->route("/page", MediaRoute{200, "<title>Site</title><meta property=\"og:image\" content=\"/pic.png\">",
+        m_site->route("/page", MediaRoute{200,
+                                          "<title>Site</title><meta property=\"og:image\" content=\"/pic.png\">",
                                           {{"Content-Type", "text/html"}}});
         m_site->route("/inward", MediaRoute{200,
                                             fill(QStringLiteral("<title>Inward</title><meta property=\"og:image\" "

@@ -232,10 +232,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("tail");
         // clang-format off: one case a line
-        QTest::newRow("names without content") << "<meta name='og:title' name='og:title' " << "";
-        QTest::newRow("contents without name") << "<meta content='x' content='x' " << ">";
-        QTest::newRow("open meta tags") << "<meta " << ">";
-        QTest::newRow("open title tags") << "<title " << ">";
+        QTest::newRow("names without content") << "<meta name='og:title' name='og:title' "
+                                               << "";
+        QTest::newRow("contents without name") << "<meta content='x' content='x' "
+                                               << ">";
+        QTest::newRow("open meta tags") << "<meta "
+                                        << ">";
+        QTest::newRow("open title tags") << "<title "
+                                         << ">";
         // clang-format on
     }
     void craftedPagesAreSearchedQuickly()
@@ -439,22 +443,36 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isPublic");
         QTest::addColumn<bool>("allowedWithLoopback");
         const QList<std::tuple<const char *, bool, bool>> rows = {
-            {"8.8.8.8", true, true},          {"1.1.1.1", true, true},
-            {"127.0.0.1", false, true},       {"127.255.0.9", false, true},
-            {"10.1.2.3", false, false},       {"172.16.0.1", false, false},
-            {"172.32.0.1", true, true},       {"192.168.1.1", false, false},
-            {"169.254.169.254", false, false}, {"100.64.0.1", false, false},
-            {"0.0.0.0", false, false},        {"224.0.0.251", false, false},
-            {"255.255.255.255", false, false}, {"::1", false, true},
-            {"::", false, false},             {"fe80::1", false, false},
-            {"fd12:3456::1", false, false},   {"ff02::1", false, false},
-            {"::ffff:127.0.0.1", false, true}, {"::ffff:10.0.0.1", false, false},
-            {"::ffff:8.8.8.8", true, true},   {"2606:4700:4700::1111", true, true},
+            {"8.8.8.8", true, true},
+            {"1.1.1.1", true, true},
+            {"127.0.0.1", false, true},
+            {"127.255.0.9", false, true},
+            {"10.1.2.3", false, false},
+            {"172.16.0.1", false, false},
+            {"172.32.0.1", true, true},
+            {"192.168.1.1", false, false},
+            {"169.254.169.254", false, false},
+            {"100.64.0.1", false, false},
+            {"0.0.0.0", false, false},
+            {"224.0.0.251", false, false},
+            {"255.255.255.255", false, false},
+            {"::1", false, true},
+            {"::", false, false},
+            {"fe80::1", false, false},
+            {"fd12:3456::1", false, false},
+            {"ff02::1", false, false},
+            {"::ffff:127.0.0.1", false, true},
+            {"::ffff:10.0.0.1", false, false},
+            {"::ffff:8.8.8.8", true, true},
+            {"2606:4700:4700::1111", true, true},
             {"2001:db8::1", false, false},
             // IPv6 forms that carry an IPv4 address are judged by it.
-            {"::7f00:1", false, true},        {"::a00:1", false, false},
-            {"64:ff9b::a00:1", false, false}, {"64:ff9b::808:808", true, true},
-            {"64:ff9b:1::c0a8:101", false, false}, {"2002:c0a8:101::1", false, false},
+            {"::7f00:1", false, true},
+            {"::a00:1", false, false},
+            {"64:ff9b::a00:1", false, false},
+            {"64:ff9b::808:808", true, true},
+            {"64:ff9b:1::c0a8:101", false, false},
+            {"2002:c0a8:101::1", false, false},
             {"2002:808:808::1", true, true},
         };
         for (const auto &[address, isPublic, allowed] : rows)

@@ -248,22 +248,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("asks"); // the question's signal
         QTest::addColumn<bool>("actsOnYes");
         // clang-format off: one case a line
-        QTest::newRow("desktop link") << "nolu://link?s={session}" << "linkDeviceAsked" << true;
+        QTest::newRow("desktop link") << "nolu://link?s={session}"
+                                      << "linkDeviceAsked" << true;
         QTest::newRow("desktop link on the API host") << "https://api.nolu.test/link?session_id={session}"
                                                       << "linkDeviceAsked" << true;
-        QTest::newRow("chat with a user") << "nolu://chat?to={user}" << "connectAsked" << true;
-        QTest::newRow("chat link on the API host") << "https://api.nolu.test/chat?user={user}" << "connectAsked"
+        QTest::newRow("chat with a user") << "nolu://chat?to={user}"
+                                          << "connectAsked" << true;
+        QTest::newRow("chat link on the API host") << "https://api.nolu.test/chat?user={user}"
+                                                   << "connectAsked"
                                                    << true;
-        QTest::newRow("phone in a chat link") << "nolu://chat?phone=9876543210" << "connectAsked" << true;
-        QTest::newRow("ten digits in text") << "Call 98765 43210" << "connectAsked" << true;
-        QTest::newRow("digits inside a Wi-Fi code") << "WIFI:S:home;P:12345678901;;" << "connectAsked" << true;
-        QTest::newRow("web link") << "https://example.org/x" << "openUrlAsked" << true;
-        QTest::newRow("chat path on another host") << "https://evil.example/chat?to={user}" << "openUrlAsked"
+        QTest::newRow("phone in a chat link") << "nolu://chat?phone=9876543210"
+                                              << "connectAsked" << true;
+        QTest::newRow("ten digits in text") << "Call 98765 43210"
+                                            << "connectAsked" << true;
+        QTest::newRow("digits inside a Wi-Fi code") << "WIFI:S:home;P:12345678901;;"
+                                                    << "connectAsked" << true;
+        QTest::newRow("web link") << "https://example.org/x"
+                                  << "openUrlAsked" << true;
+        QTest::newRow("chat path on another host") << "https://evil.example/chat?to={user}"
+                                                   << "openUrlAsked"
                                                    << true;
-        QTest::newRow("nine digits") << "code 123456789" << "resultShown" << false;
-        QTest::newRow("script address") << "javascript:alert(1)" << "resultShown" << false;
-        QTest::newRow("local file") << "file:///etc/passwd" << "resultShown" << false;
-        QTest::newRow("empty desktop session") << "nolu://link?s=" << "resultShown" << false;
+        QTest::newRow("nine digits") << "code 123456789"
+                                     << "resultShown" << false;
+        QTest::newRow("script address") << "javascript:alert(1)"
+                                        << "resultShown" << false;
+        QTest::newRow("local file") << "file:///etc/passwd"
+                                    << "resultShown" << false;
+        QTest::newRow("empty desktop session") << "nolu://link?s="
+                                               << "resultShown" << false;
         // clang-format on
     }
     void everyCodeAsksBeforeItActs()

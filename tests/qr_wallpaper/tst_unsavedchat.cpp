@@ -40,9 +40,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         // clang-format off: one case a line
-        QTest::newRow("pasted with a space") << "98765 43210" << "9876543210";
-        QTest::newRow("letters and signs") << "+91-98a76" << "919876";
-        QTest::newRow("more than ten") << "987654321012" << "9876543210";
+        QTest::newRow("pasted with a space") << "98765 43210"
+                                             << "9876543210";
+        QTest::newRow("letters and signs") << "+91-98a76"
+                                           << "919876";
+        QTest::newRow("more than ten") << "987654321012"
+                                       << "9876543210";
         // clang-format on
     }
     void inputKeepsTenDigits()

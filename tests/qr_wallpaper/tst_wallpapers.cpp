@@ -57,19 +57,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("top");
         QTest::addColumn<QString>("bottom");
         // clang-format off: one case a line
-        QTest::newRow("none, light") << "" << false << Kind::Plain << "#efeae2" << "#efeae2";
-        QTest::newRow("none, dark") << "" << true << Kind::Plain << "#0b141a" << "#0b141a";
-        QTest::newRow("midnight") << "preset:midnight" << false << Kind::Gradient << "#0b132b" << "#1c2541";
-        QTest::newRow("emerald") << "preset:emerald" << true << Kind::Gradient << "#064e3b" << "#022c22";
-        QTest::newRow("purple") << "preset:purple" << false << Kind::Gradient << "#1e1b4b" << "#2e1065";
-        QTest::newRow("sunset") << "preset:sunset" << false << Kind::Gradient << "#451a03" << "#78350f";
-        QTest::newRow("ocean") << "preset:ocean" << false << Kind::Gradient << "#0c4a6e" << "#0369a1";
-        QTest::newRow("charcoal") << "preset:charcoal" << false << Kind::Plain << "#121212" << "#121212";
-        QTest::newRow("minimal light") << "preset:minimal_light" << true << Kind::Plain << "#f1f5f9" << "#f1f5f9";
-        QTest::newRow("unknown preset") << "preset:neon" << true << Kind::Plain << "#0b141a" << "#0b141a";
-        QTest::newRow("unknown form") << "midnight" << false << Kind::Plain << "#efeae2" << "#efeae2";
-        QTest::newRow("missing picture") << "custom:/nowhere/gone.jpg" << false << Kind::Plain << "#efeae2" << "#efeae2";
-        QTest::newRow("empty picture path") << "custom:" << true << Kind::Plain << "#0b141a" << "#0b141a";
+        QTest::newRow("none, light") << "" << false << Kind::Plain << "#efeae2"
+                                     << "#efeae2";
+        QTest::newRow("none, dark") << "" << true << Kind::Plain << "#0b141a"
+                                    << "#0b141a";
+        QTest::newRow("midnight") << "preset:midnight" << false << Kind::Gradient << "#0b132b"
+                                  << "#1c2541";
+        QTest::newRow("emerald") << "preset:emerald" << true << Kind::Gradient << "#064e3b"
+                                 << "#022c22";
+        QTest::newRow("purple") << "preset:purple" << false << Kind::Gradient << "#1e1b4b"
+                                << "#2e1065";
+        QTest::newRow("sunset") << "preset:sunset" << false << Kind::Gradient << "#451a03"
+                                << "#78350f";
+        QTest::newRow("ocean") << "preset:ocean" << false << Kind::Gradient << "#0c4a6e"
+                               << "#0369a1";
+        QTest::newRow("charcoal") << "preset:charcoal" << false << Kind::Plain << "#121212"
+                                  << "#121212";
+        QTest::newRow("minimal light") << "preset:minimal_light" << true << Kind::Plain << "#f1f5f9"
+                                       << "#f1f5f9";
+        QTest::newRow("unknown preset") << "preset:neon" << true << Kind::Plain << "#0b141a"
+                                        << "#0b141a";
+        QTest::newRow("unknown form") << "midnight" << false << Kind::Plain << "#efeae2"
+                                      << "#efeae2";
+        QTest::newRow("missing picture") << "custom:/nowhere/gone.jpg" << false << Kind::Plain << "#efeae2"
+                                         << "#efeae2";
+        QTest::newRow("empty picture path") << "custom:" << true << Kind::Plain << "#0b141a"
+                                            << "#0b141a";
         // clang-format on
     }
     void looks()

@@ -28,25 +28,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // empty: stays
         const auto in = AuthKind::Authenticated, out = AuthKind::Unauthenticated, err = AuthKind::Error;
         // clang-format off: one case a line
-        QTest::newRow("initial at /") << AuthKind::Initial << "/" << "";
-        QTest::newRow("loading at /home") << AuthKind::Loading << "/home" << "";
-        QTest::newRow("2fa-open at /auth/2fa-methods") << AuthKind::Requires2FA << "/auth/2fa-methods" << "";
-        QTest::newRow("2fa-open at /auth/2fa") << AuthKind::Requires2FA << "/auth/2fa" << "";
-        QTest::newRow("out at / goes to link, not welcome") << out << "/" << "/auth/desktop-link";
-        QTest::newRow("out at /home") << out << "/home" << "/auth/desktop-link";
-        QTest::newRow("out at chat") << out << "/chat/42" << "/auth/desktop-link";
-        QTest::newRow("out at /auth/2fa") << out << "/auth/2fa" << "/auth/desktop-link";
-        QTest::newRow("out at unknown") << out << "/does-not-exist" << "/auth/desktop-link";
+        QTest::newRow("initial at /") << AuthKind::Initial << "/"
+                                      << "";
+        QTest::newRow("loading at /home") << AuthKind::Loading << "/home"
+                                          << "";
+        QTest::newRow("2fa-open at /auth/2fa-methods") << AuthKind::Requires2FA << "/auth/2fa-methods"
+                                                       << "";
+        QTest::newRow("2fa-open at /auth/2fa") << AuthKind::Requires2FA << "/auth/2fa"
+                                               << "";
+        QTest::newRow("out at / goes to link, not welcome") << out << "/"
+                                                            << "/auth/desktop-link";
+        QTest::newRow("out at /home") << out << "/home"
+                                      << "/auth/desktop-link";
+        QTest::newRow("out at chat") << out << "/chat/42"
+                                     << "/auth/desktop-link";
+        QTest::newRow("out at /auth/2fa") << out << "/auth/2fa"
+                                          << "/auth/desktop-link";
+        QTest::newRow("out at unknown") << out << "/does-not-exist"
+                                        << "/auth/desktop-link";
         for (const char *p : {"/login", "/register", "/join", "/invite", "/welcome", "/auth/desktop-link"})
             QTest::addRow("out stays at %s", p) << out << p << "";
-        QTest::newRow("error counts as out") << err << "/settings" << "/auth/desktop-link";
-        QTest::newRow("error at /") << err << "/" << "/auth/desktop-link";
-        QTest::newRow("in at /") << in << "/" << "/home";
-        QTest::newRow("in at /login") << in << "/login" << "/home";
-        QTest::newRow("in at /auth/desktop-link") << in << "/auth/desktop-link" << "/home";
-        QTest::newRow("in at /join") << in << "/join" << "/home";
-        QTest::newRow("in stays at /auth/2fa") << in << "/auth/2fa" << "";
-        QTest::newRow("in stays at /settings") << in << "/settings" << "";
+        QTest::newRow("error counts as out") << err << "/settings"
+                                             << "/auth/desktop-link";
+        QTest::newRow("error at /") << err << "/"
+                                    << "/auth/desktop-link";
+        QTest::newRow("in at /") << in << "/"
+                                 << "/home";
+        QTest::newRow("in at /login") << in << "/login"
+                                      << "/home";
+        QTest::newRow("in at /auth/desktop-link") << in << "/auth/desktop-link"
+                                                  << "/home";
+        QTest::newRow("in at /join") << in << "/join"
+                                     << "/home";
+        QTest::newRow("in stays at /auth/2fa") << in << "/auth/2fa"
+                                               << "";
+        QTest::newRow("in stays at /settings") << in << "/settings"
+                                               << "";
         // clang-format on
     }
     void redirect()
@@ -64,17 +81,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("argName");
         QTest::addColumn<QVariant>("argValue");
         // clang-format off: one case a line
-        QTest::newRow("create before :groupId") << "/groups/create" << "CreateGroupScreen" << "" << QVariant();
-        QTest::newRow("group info") << "/groups/42" << "GroupInfoScreen" << "groupId" << QVariant("42");
-        QTest::newRow("profile") << "/profile" << "ProfileScreen" << "" << QVariant();
-        QTest::newRow("user detail") << "/profile/u-7" << "UserDetailScreen" << "userId" << QVariant("u-7");
-        QTest::newRow("join builds register") << "/join" << "RegisterScreen" << "" << QVariant();
-        QTest::newRow("settings page") << "/settings/change-email" << "ChangeEmailScreen" << "" << QVariant();
-        QTest::newRow("last route") << "/settings/linked-devices" << "LinkedDevicesScreen" << "" << QVariant();
-        QTest::newRow("call needs id") << "/call/" << "NotFoundScreen" << "" << QVariant();
-        QTest::newRow("call") << "/call/c1" << "CallScreen" << "" << QVariant();
-        QTest::newRow("extra segment") << "/home/x" << "NotFoundScreen" << "" << QVariant();
-        QTest::newRow("query ignored for matching") << "/home?tab=1" << "HomeScreen" << "" << QVariant();
+        QTest::newRow("create before :groupId") << "/groups/create"
+                                                << "CreateGroupScreen"
+                                                << "" << QVariant();
+        QTest::newRow("group info") << "/groups/42"
+                                    << "GroupInfoScreen"
+                                    << "groupId" << QVariant("42");
+        QTest::newRow("profile") << "/profile"
+                                 << "ProfileScreen"
+                                 << "" << QVariant();
+        QTest::newRow("user detail") << "/profile/u-7"
+                                     << "UserDetailScreen"
+                                     << "userId" << QVariant("u-7");
+        QTest::newRow("join builds register") << "/join"
+                                              << "RegisterScreen"
+                                              << "" << QVariant();
+        QTest::newRow("settings page") << "/settings/change-email"
+                                       << "ChangeEmailScreen"
+                                       << "" << QVariant();
+        QTest::newRow("last route") << "/settings/linked-devices"
+                                    << "LinkedDevicesScreen"
+                                    << "" << QVariant();
+        QTest::newRow("call needs id") << "/call/"
+                                       << "NotFoundScreen"
+                                       << "" << QVariant();
+        QTest::newRow("call") << "/call/c1"
+                              << "CallScreen"
+                              << "" << QVariant();
+        QTest::newRow("extra segment") << "/home/x"
+                                       << "NotFoundScreen"
+                                       << "" << QVariant();
+        QTest::newRow("query ignored for matching") << "/home?tab=1"
+                                                    << "HomeScreen"
+                                                    << "" << QVariant();
         // clang-format on
     }
     void routeOrder()
@@ -164,20 +203,34 @@ private Q_SLOTS:
     {
         auto m = RouteTable::match(Routes::incomingCallPath("c1"));
         QCOMPARE(m.screen, QStringLiteral("IncomingCallScreen"));
-        QCOMPARE(m.arguments, (QVariantMap{{"callId", "c1"}, {"callType", "audio"}, {"callerId", ""},
-                                           {"callerName", "Unknown"}, {"callerAvatar", ""}, {"sdpOffer", ""}}));
-        m = RouteTable::match("/incoming-call/c1", {{"call_type", "video"}, {"caller_id", 8}, {"caller_name", "Bo"},
-                                                    {"caller_avatar", "a"}, {"sdp_offer", "v=0"}});
-        QCOMPARE(m.arguments, (QVariantMap{{"callId", "c1"}, {"callType", "video"}, {"callerId", "8"},
-                                           {"callerName", "Bo"}, {"callerAvatar", "a"}, {"sdpOffer", "v=0"}}));
+        QCOMPARE(m.arguments, (QVariantMap{{"callId", "c1"},
+                                           {"callType", "audio"},
+                                           {"callerId", ""},
+                                           {"callerName", "Unknown"},
+                                           {"callerAvatar", ""},
+                                           {"sdpOffer", ""}}));
+        m = RouteTable::match("/incoming-call/c1", {{"call_type", "video"},
+                                                    {"caller_id", 8},
+                                                    {"caller_name", "Bo"},
+                                                    {"caller_avatar", "a"},
+                                                    {"sdp_offer", "v=0"}});
+        QCOMPARE(m.arguments, (QVariantMap{{"callId", "c1"},
+                                           {"callType", "video"},
+                                           {"callerId", "8"},
+                                           {"callerName", "Bo"},
+                                           {"callerAvatar", "a"},
+                                           {"sdpOffer", "v=0"}}));
 
         m = RouteTable::match(Routes::groupCallPath("g1"));
-        QCOMPARE(m.arguments, (QVariantMap{{"callId", "g1"}, {"groupName", "Group Call"}, {"groupAvatar", QVariant()},
-                                           {"isVideo", false}}));
+        QCOMPARE(m.arguments, (QVariantMap{{"callId", "g1"}, {"groupName", "Group Call"}, {"groupAvatar", QVariant()}, {"isVideo", false}}));
         m = RouteTable::match("/group-call/g1", {{"groupName", "Team"}, {"groupAvatar", "x"}, {"isVideo", true}});
         QCOMPARE(m.arguments, (QVariantMap{{"callId", "g1"}, {"groupName", "Team"}, {"groupAvatar", "x"}, {"isVideo", true}}));
-        m = RouteTable::match("/group-call/g1", {{"group_name", "A"}, {"groupName", "B"}, {"group_avatar", "1"},
-                                                 {"groupAvatar", "2"}, {"video", false}, {"isVideo", true}});
+        m = RouteTable::match("/group-call/g1", {{"group_name", "A"},
+                                                 {"groupName", "B"},
+                                                 {"group_avatar", "1"},
+                                                 {"groupAvatar", "2"},
+                                                 {"video", false},
+                                                 {"isVideo", true}});
         QCOMPARE(m.arguments, (QVariantMap{{"callId", "g1"}, {"groupName", "A"}, {"groupAvatar", "1"}, {"isVideo", false}}));
     }
 
@@ -185,8 +238,7 @@ private Q_SLOTS:
     {
         for (const char *path : {"/auth/2fa-methods", "/auth/2fa"}) {
             auto m = RouteTable::match(path);
-            QCOMPARE(m.arguments, (QVariantMap{{"pendingToken", QVariant()}, {"email", QVariant()},
-                                               {"phone", QVariant()}, {"isSetup", false}}));
+            QCOMPARE(m.arguments, (QVariantMap{{"pendingToken", QVariant()}, {"email", QVariant()}, {"phone", QVariant()}, {"isSetup", false}}));
             m = RouteTable::match(path, {{"pending_token", "p"}, {"email", "e@x"}, {"is_setup", "true"}});
             QCOMPARE(m.arguments.value("pendingToken"), QVariant("p"));
             QCOMPARE(m.arguments.value("isSetup"), QVariant(false));

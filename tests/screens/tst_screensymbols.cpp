@@ -66,7 +66,7 @@ void collect(QQuickItem *item, QList<QQuickItem *> &out)
 std::unique_ptr<QQuickView> showTabWindow(const QString &screen, QString &error)
 {
     const QString shown = screen.contains(QLatin1Char('{')) ? screen
-                                                           : screen + " { objectName: \"tabScreen\"; anchors.fill: parent }";
+                                                            : screen + " { objectName: \"tabScreen\"; anchors.fill: parent }";
     return showThemedWindow(shown.toUtf8(), error);
 }
 
@@ -105,10 +105,10 @@ class TestScreenSymbols : public QObject {
             async::waitFor(f->auth().setSession(me.token, user));
             userId = me.id;
         }
-        statusPtr->set(route == u"/"                                  ? AuthKind::Initial
-                       : route.startsWith(u"/auth/2fa")               ? AuthKind::Requires2FA
-                       : RouteTable::kPublicRoutes.contains(route)    ? AuthKind::Unauthenticated
-                                                                      : AuthKind::Authenticated,
+        statusPtr->set(route == u"/"                               ? AuthKind::Initial
+                       : route.startsWith(u"/auth/2fa")            ? AuthKind::Requires2FA
+                       : RouteTable::kPublicRoutes.contains(route) ? AuthKind::Unauthenticated
+                                                                   : AuthKind::Authenticated,
                        userId);
         if (!route.isEmpty())
             f->router().go(route, extras);
@@ -154,45 +154,78 @@ private Q_SLOTS:
         const QVariantMap none;
         const QVariantMap twoFactor{{"pending_token", "pt"}, {"email", "a@b.co"}, {"phone", "+91 9876543210"}};
         // clang-format off: one case a line
-        QTest::newRow("splash") << "SplashScreen" << "/" << none << "";
-        QTest::newRow("welcome") << "WelcomeScreen" << "/welcome" << none << "";
-        QTest::newRow("desktop-link") << "DesktopQrLinkScreen" << "/auth/desktop-link" << none << "";
-        QTest::newRow("login-phone") << "LoginScreen" << "/login" << none << "";
-        QTest::newRow("login-password") << "LoginScreen" << "/login" << none << "login.passwordMode = true; login.passwordLogin('', '')";
-        QTest::newRow("privacy") << "PrivacyScreen" << "/settings/privacy" << none << "";
-        QTest::newRow("notifications") << "NotificationsSettingsScreen" << "/settings/notifications" << none << "";
-        QTest::newRow("linked-devices") << "LinkedDevicesScreen" << "/settings/linked-devices" << none << "";
-        QTest::newRow("change-email") << "ChangeEmailScreen" << "/settings/change-email" << none << "";
-        QTest::newRow("change-password") << "ChangePasswordScreen" << "/settings/change-password" << none << "";
-        QTest::newRow("login-code") << "LoginScreen" << "/login" << none << "login.setPhone('91', '9876543210'); login.sendCode(); login.confirmNumber(true)";
-        QTest::newRow("register-phone") << "RegisterScreen" << "/register" << none << "ctl.sendOtpPressed()";
-        QTest::newRow("register-direct") << "RegisterScreen" << "/register" << none << "ctl.setMode(RegisterController.Direct)";
-        QTest::newRow("register-profile") << "RegisterScreen" << "/register" << none
+        QTest::newRow("splash") << "SplashScreen"
+                                << "/" << none << "";
+        QTest::newRow("welcome") << "WelcomeScreen"
+                                 << "/welcome" << none << "";
+        QTest::newRow("desktop-link") << "DesktopQrLinkScreen"
+                                      << "/auth/desktop-link" << none << "";
+        QTest::newRow("login-phone") << "LoginScreen"
+                                     << "/login" << none << "";
+        QTest::newRow("login-password") << "LoginScreen"
+                                        << "/login" << none << "login.passwordMode = true; login.passwordLogin('', '')";
+        QTest::newRow("privacy") << "PrivacyScreen"
+                                 << "/settings/privacy" << none << "";
+        QTest::newRow("notifications") << "NotificationsSettingsScreen"
+                                       << "/settings/notifications" << none << "";
+        QTest::newRow("linked-devices") << "LinkedDevicesScreen"
+                                        << "/settings/linked-devices" << none << "";
+        QTest::newRow("change-email") << "ChangeEmailScreen"
+                                      << "/settings/change-email" << none << "";
+        QTest::newRow("change-password") << "ChangePasswordScreen"
+                                         << "/settings/change-password" << none << "";
+        QTest::newRow("login-code") << "LoginScreen"
+                                    << "/login" << none << "login.setPhone('91', '9876543210'); login.sendCode(); login.confirmNumber(true)";
+        QTest::newRow("register-phone") << "RegisterScreen"
+                                        << "/register" << none << "ctl.sendOtpPressed()";
+        QTest::newRow("register-direct") << "RegisterScreen"
+                                         << "/register" << none << "ctl.setMode(RegisterController.Direct)";
+        QTest::newRow("register-profile") << "RegisterScreen"
+                                          << "/register" << none
                                           << "ctl.setMode(RegisterController.Direct); ctl.username = 'ravi_k'; "
-        // clang-format on
+                                             // clang-format on
                                              "ctl.email = 'ravi@example.com'; ctl.setPassword('secret1'); ctl.continueDirect()";
         // clang-format off: one case a line
-        QTest::newRow("register-code") << "RegisterScreen" << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
-        QTest::newRow("2fa-methods") << "TwoFactorMethodScreen" << "/auth/2fa-methods" << twoFactor << "";
-        QTest::newRow("2fa-code") << "TwoFactorScreen" << "/auth/2fa" << twoFactor << "ctl.verify()";
-        QTest::newRow("qr-scanner") << "QrScannerScreen" << "/qr-scanner" << none << "";
-        QTest::newRow("create-group") << "CreateGroupScreen" << "/groups/create" << none << "";
-        QTest::newRow("group-info") << "GroupInfoScreen" << "/groups/g1" << none << "";
-        QTest::newRow("locked-chats") << "LockedChatsScreen" << "/locked-chats" << none << "";
-        QTest::newRow("lock-settings") << "LockedChatsScreen" << "/locked-chats" << none << "ctl.openSettings()";
+        QTest::newRow("register-code") << "RegisterScreen"
+                                       << "/register" << none << "ctl.setPhone('91', '9876543210'); ctl.confirmSend()";
+        QTest::newRow("2fa-methods") << "TwoFactorMethodScreen"
+                                     << "/auth/2fa-methods" << twoFactor << "";
+        QTest::newRow("2fa-code") << "TwoFactorScreen"
+                                  << "/auth/2fa" << twoFactor << "ctl.verify()";
+        QTest::newRow("qr-scanner") << "QrScannerScreen"
+                                    << "/qr-scanner" << none << "";
+        QTest::newRow("create-group") << "CreateGroupScreen"
+                                      << "/groups/create" << none << "";
+        QTest::newRow("group-info") << "GroupInfoScreen"
+                                    << "/groups/g1" << none << "";
+        QTest::newRow("locked-chats") << "LockedChatsScreen"
+                                      << "/locked-chats" << none << "";
+        QTest::newRow("lock-settings") << "LockedChatsScreen"
+                                       << "/locked-chats" << none << "ctl.openSettings()";
         // Signed-in screens (any route that is not public).
-        QTest::newRow("search") << "SearchScreen" << "/search" << none << "ctl.text = '98765'";
-        QTest::newRow("profile") << "ProfileScreen" << "/profile" << none << "";
-        QTest::newRow("user-detail") << "UserDetailScreen" << "/profile/unknown-user" << none << "";
+        QTest::newRow("search") << "SearchScreen"
+                                << "/search" << none << "ctl.text = '98765'";
+        QTest::newRow("profile") << "ProfileScreen"
+                                 << "/profile" << none << "";
+        QTest::newRow("user-detail") << "UserDetailScreen"
+                                     << "/profile/unknown-user" << none << "";
         // Tabs of the home screen: no route, the screen shown on its own.
-        QTest::newRow("status-tab") << "StatusScreen" << "" << none << "";
-        QTest::newRow("status-composer") << "StatusScreen" << "" << none << "composer.open()";
-        QTest::newRow("settings") << "SettingsScreen" << "/settings" << none << "";
-        QTest::newRow("settings-logout") << "SettingsScreen" << "/settings" << none << "logoutDialog.open()";
-        QTest::newRow("about") << "AboutScreen" << "/settings/about" << none << "";
-        QTest::newRow("storage") << "StorageScreen" << "/settings/storage" << none << "";
-        QTest::newRow("help") << "HelpSupportScreen" << "/settings/help" << none << "";
-        QTest::newRow("group-call") << "GroupCallScreen" << "/group-call/g-none"
+        QTest::newRow("status-tab") << "StatusScreen"
+                                    << "" << none << "";
+        QTest::newRow("status-composer") << "StatusScreen"
+                                         << "" << none << "composer.open()";
+        QTest::newRow("settings") << "SettingsScreen"
+                                  << "/settings" << none << "";
+        QTest::newRow("settings-logout") << "SettingsScreen"
+                                         << "/settings" << none << "logoutDialog.open()";
+        QTest::newRow("about") << "AboutScreen"
+                               << "/settings/about" << none << "";
+        QTest::newRow("storage") << "StorageScreen"
+                                 << "/settings/storage" << none << "";
+        QTest::newRow("help") << "HelpSupportScreen"
+                              << "/settings/help" << none << "";
+        QTest::newRow("group-call") << "GroupCallScreen"
+                                    << "/group-call/g-none"
                                     << QVariantMap{{"group_name", "Trek"}, {"video", true}} << "";
         // clang-format on
     }

@@ -83,8 +83,10 @@ private Q_SLOTS:
         noluThemeProvider().setAnimationDuration(0);
 
         const auto me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma", .phone = "9876500001"});
-        signInAs(me, {.username = QStringLiteral("asha"), .displayName = "Asha Verma",
-                      .phoneNumber = QStringLiteral("9876500001"), .about = QStringLiteral("Building things")});
+        signInAs(me, {.username = QStringLiteral("asha"),
+                      .displayName = "Asha Verma",
+                      .phoneNumber = QStringLiteral("9876500001"),
+                      .about = QStringLiteral("Building things")});
         QString error;
         QVERIFY2(m_app.openHome(error), qPrintable(error));
     }
@@ -142,7 +144,9 @@ private Q_SLOTS:
     void aboutHandsOverToTheUpdateSheet()
     {
         m_app.fake.state().versionDocument = QJsonObject{
-            {"build", 11}, {"version", "1.1.0"}, {"changelog", "Faster sync."},
+            {"build", 11},
+            {"version", "1.1.0"},
+            {"changelog", "Faster sync."},
             {"windows_setup_url", "/downloads/setup.exe"},
             {"sha256", QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha256).toHex())}};
         m_app.fake.state().downloads.insert("setup.exe", m_installer);

@@ -145,8 +145,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("message");
         // clang-format off: one case a line
-        QTest::newRow("spaces around") << "  new@mail.example  " << "";
-        QTest::newRow("several dots") << "a@b.c.d" << "";
+        QTest::newRow("spaces around") << "  new@mail.example  "
+                                       << "";
+        QTest::newRow("several dots") << "a@b.c.d"
+                                      << "";
         QTest::newRow("empty") << "   " << ChangeEmailController::kEmailRequired;
         QTest::newRow("no dot after @") << "a@example" << ChangeEmailController::kEmailInvalid;
         QTest::newRow("second @ before the dot") << "a@b@c.d" << ChangeEmailController::kEmailInvalid;
@@ -167,11 +169,21 @@ private Q_SLOTS:
         const QString cur = ChangePasswordController::kEnterCurrent, shortPw = ChangePasswordController::kTooShort,
                       mismatch = ChangePasswordController::kMismatch;
         // clang-format off: one case a line
-        QTest::newRow("eight accepted") << "old" << "abcdefgh" << "abcdefgh" << QStringList{"", "", ""};
-        QTest::newRow("seven refused") << "old" << "abcdefg" << "abcdefg" << QStringList{"", shortPw, ""};
-        QTest::newRow("case differs") << "old" << "Abcdefgh" << "abcdefgh" << QStringList{"", "", mismatch};
-        QTest::newRow("blank current counts") << " " << "abcdefgh" << "abcdefgh" << QStringList{"", "", ""};
-        QTest::newRow("all empty") << "" << "" << "" << QStringList{cur, shortPw, ""};
+        QTest::newRow("eight accepted") << "old"
+                                        << "abcdefgh"
+                                        << "abcdefgh" << QStringList{"", "", ""};
+        QTest::newRow("seven refused") << "old"
+                                       << "abcdefg"
+                                       << "abcdefg" << QStringList{"", shortPw, ""};
+        QTest::newRow("case differs") << "old"
+                                      << "Abcdefgh"
+                                      << "abcdefgh" << QStringList{"", "", mismatch};
+        QTest::newRow("blank current counts") << " "
+                                              << "abcdefgh"
+                                              << "abcdefgh" << QStringList{"", "", ""};
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << "" << QStringList{cur, shortPw, ""};
         // clang-format on
     }
     void passwordChecks()
@@ -292,14 +304,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         const QDateTime now = QDateTime::fromString("2025-03-10T12:00:00Z", Qt::ISODate);
         // clang-format off: one case a line
-        QTest::newRow("ISO, seconds ago") << R"("2025-03-10T11:59:30Z")" << "Last active: just now";
-        QTest::newRow("ISO without a zone is UTC") << R"("2025-03-10 11:55:00")" << "Last active: 5 minutes ago";
+        QTest::newRow("ISO, seconds ago") << R"("2025-03-10T11:59:30Z")"
+                                          << "Last active: just now";
+        QTest::newRow("ISO without a zone is UTC") << R"("2025-03-10 11:55:00")"
+                                                   << "Last active: 5 minutes ago";
         QTest::newRow("milliseconds") << QString::number(now.addSecs(-3600).toMSecsSinceEpoch()) << "Last active: 1 hour ago";
         QTest::newRow("seconds") << QString::number(now.addSecs(-3 * 86400).toSecsSinceEpoch()) << "Last active: 3 days ago";
         QTest::newRow("digits as text") << QString("\"%1\"").arg(now.addSecs(-120).toMSecsSinceEpoch()) << "Last active: 2 minutes ago";
-        QTest::newRow("a clock ahead") << R"("2025-03-10T12:05:00Z")" << "Last active: just now";
-        QTest::newRow("weeks ago") << R"("2025-01-02T08:00:00Z")" << "Last active: 2 Jan";
-        QTest::newRow("not a time") << R"("yesterday-ish")" << "Last active: yesterday-ish";
+        QTest::newRow("a clock ahead") << R"("2025-03-10T12:05:00Z")"
+                                       << "Last active: just now";
+        QTest::newRow("weeks ago") << R"("2025-01-02T08:00:00Z")"
+                                   << "Last active: 2 Jan";
+        QTest::newRow("not a time") << R"("yesterday-ish")"
+                                    << "Last active: yesterday-ish";
         // clang-format on
     }
     void lastActiveIsRelative()

@@ -29,8 +29,8 @@
 #include <QTest>
 
 using namespace nolu;
-using nolu::test::findItem;
 using nolu::test::FakeService;
+using nolu::test::findItem;
 using nolu::test::Override;
 
 namespace {
@@ -160,11 +160,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
         // clang-format off: one case a line
-        QTest::newRow("images with a caption") << "image/png" << "  Look at these " << "image" << "Look at these";
-        QTest::newRow("images without one") << "image/jpeg" << "" << "image" << "📷 Photo";
-        QTest::newRow("videos") << "video/mp4" << "" << "video" << "🎥 Video";
-        QTest::newRow("audio") << "audio/aac" << "" << "audio" << "📄 Document";
-        QTest::newRow("no MIME type") << "" << "" << "document" << "📄 Document";
+        QTest::newRow("images with a caption") << "image/png"
+                                               << "  Look at these "
+                                               << "image"
+                                               << "Look at these";
+        QTest::newRow("images without one") << "image/jpeg"
+                                            << ""
+                                            << "image"
+                                            << "📷 Photo";
+        QTest::newRow("videos") << "video/mp4"
+                                << ""
+                                << "video"
+                                << "🎥 Video";
+        QTest::newRow("audio") << "audio/aac"
+                               << ""
+                               << "audio"
+                               << "📄 Document";
+        QTest::newRow("no MIME type") << ""
+                                      << ""
+                                      << "document"
+                                      << "📄 Document";
         // clang-format on
     }
 
@@ -210,10 +225,14 @@ private Q_SLOTS:
         // clang-format off: one case a line
         QTest::newRow("text with paths sends only the text")
             << content("text", "hello", {"/tmp/x.png"}, "image/png") << QString() << "hello";
-        QTest::newRow("edited caption wins") << content("text", "hello") << "  bye " << "bye";
-        QTest::newRow("file share without paths: caption") << content("file", "t") << "cap" << "cap";
-        QTest::newRow("file share without paths: its text") << content("file", "t") << "" << "t";
-        QTest::newRow("nothing at all") << content("file", QVariant()) << "" << "";
+        QTest::newRow("edited caption wins") << content("text", "hello") << "  bye "
+                                             << "bye";
+        QTest::newRow("file share without paths: caption") << content("file", "t") << "cap"
+                                                           << "cap";
+        QTest::newRow("file share without paths: its text") << content("file", "t") << ""
+                                                            << "t";
+        QTest::newRow("nothing at all") << content("file", QVariant()) << ""
+                                        << "";
         // clang-format on
     }
 

@@ -339,10 +339,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("page");
         // clang-format off: one case a line
-        QTest::newRow("no scheme") << "example.com/a?b=1" << "https://example.com/a?b=1";
-        QTest::newRow("https") << "https://x.org" << "https://x.org";
-        QTest::newRow("http stays") << "http://x.org" << "http://x.org";
-        QTest::newRow("other scheme gets https") << "file:///etc/passwd" << "https://file:///etc/passwd";
+        QTest::newRow("no scheme") << "example.com/a?b=1"
+                                   << "https://example.com/a?b=1";
+        QTest::newRow("https") << "https://x.org"
+                               << "https://x.org";
+        QTest::newRow("http stays") << "http://x.org"
+                                    << "http://x.org";
+        QTest::newRow("other scheme gets https") << "file:///etc/passwd"
+                                                 << "https://file:///etc/passwd";
         // clang-format on
     }
     void webPageAddress()

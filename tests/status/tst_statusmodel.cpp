@@ -63,15 +63,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bg");
         const QString media = QStringLiteral("https://api.example.test/api/v1/media/");
         // clang-format off: one case a line
-        QTest::newRow("uuid when no id") << QByteArray("{'uuid':'u1','text_content':'hi'}") << "u1" << false << "" << "text" << 0LL << "#1A237E";
-        QTest::newRow("id before uuid") << QByteArray("{'id':7,'uuid':'u1'}") << "7" << false << "" << "text" << 0LL << "#1A237E";
-        QTest::newRow("neither") << QByteArray("{}") << "" << false << "" << "text" << 0LL << "#1A237E";
-        QTest::newRow("empty media id, video type") << QByteArray("{'id':'a','media_id':'','media_type':'video'}") << "a" << false << "" << "text" << 0LL << "#1A237E";
-        QTest::newRow("blank media id") << QByteArray("{'id':'a','media_id':'  '}") << "a" << true << "" << "text" << 0LL << "#1A237E";
-        QTest::newRow("photo") << QByteArray("{'id':'a','media_id':'m1','views_count':2.0}") << "a" << true << media + "m1" << "photo" << 2LL << "#1A237E";
-        QTest::newRow("video") << QByteArray("{'id':'a','media_id':'m1','media_type':'video','views_count':3.9}") << "a" << true << media + "m1" << "video" << 3LL << "#1A237E";
-        QTest::newRow("absolute media") << QByteArray("{'id':'a','media_id':'https://cdn.example/x.jpg'}") << "a" << true << "https://cdn.example/x.jpg" << "photo" << 0LL << "#1A237E";
-        QTest::newRow("background kept") << QByteArray("{'id':'a','bg_color':'[\\'#b71c1c\\',\\'#d81b60\\']','views_count':null}") << "a" << false << "" << "text" << 0LL << "['#b71c1c','#d81b60']";
+        QTest::newRow("uuid when no id") << QByteArray("{'uuid':'u1','text_content':'hi'}") << "u1" << false << ""
+                                         << "text" << 0LL << "#1A237E";
+        QTest::newRow("id before uuid") << QByteArray("{'id':7,'uuid':'u1'}") << "7" << false << ""
+                                        << "text" << 0LL << "#1A237E";
+        QTest::newRow("neither") << QByteArray("{}") << "" << false << ""
+                                 << "text" << 0LL << "#1A237E";
+        QTest::newRow("empty media id, video type") << QByteArray("{'id':'a','media_id':'','media_type':'video'}") << "a" << false << ""
+                                                    << "text" << 0LL << "#1A237E";
+        QTest::newRow("blank media id") << QByteArray("{'id':'a','media_id':'  '}") << "a" << true << ""
+                                        << "text" << 0LL << "#1A237E";
+        QTest::newRow("photo") << QByteArray("{'id':'a','media_id':'m1','views_count':2.0}") << "a" << true << media + "m1"
+                               << "photo" << 2LL << "#1A237E";
+        QTest::newRow("video") << QByteArray("{'id':'a','media_id':'m1','media_type':'video','views_count':3.9}") << "a" << true << media + "m1"
+                               << "video" << 3LL << "#1A237E";
+        QTest::newRow("absolute media") << QByteArray("{'id':'a','media_id':'https://cdn.example/x.jpg'}") << "a" << true << "https://cdn.example/x.jpg"
+                                        << "photo" << 0LL << "#1A237E";
+        QTest::newRow("background kept") << QByteArray("{'id':'a','bg_color':'[\\'#b71c1c\\',\\'#d81b60\\']','views_count':null}") << "a" << false << ""
+                                         << "text" << 0LL << "['#b71c1c','#d81b60']";
         // clang-format on
     }
     void item()

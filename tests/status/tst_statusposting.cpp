@@ -53,7 +53,8 @@ private Q_SLOTS:
         const QJsonArray groups{
             QJsonObject{{"user", QJsonObject{{"id", f.me.id}, {"display_name", "Asha Verma"}}}, {"statuses", QJsonArray{}}},
             QJsonObject{{"user", QJsonObject{{"id", f.ravi.id}, {"display_name", "Ravi Kumar"}}},
-                        {"statuses", QJsonArray{}}, {"all_viewed", true}}};
+                        {"statuses", QJsonArray{}},
+                        {"all_viewed", true}}};
         f.fake.overrideRoute("GET", "/statuses", Override::json(200, FakeService::okBody(groups)).once());
         async::waitFor(screen.loadStatuses());
         QVERIFY(!screen.ownHasStatuses());
@@ -210,11 +211,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("toast");
         // clang-format off: one case a line
-        QTest::newRow("png") << "beach.png" << false << "image" << "Status posted!";
-        QTest::newRow("bmp") << "scan.bmp" << false << "image" << "Status posted!";
-        QTest::newRow("tiff") << "scan.tiff" << false << "image" << "Status posted!";
-        QTest::newRow("mp4") << "clip.mp4" << true << "video" << "Video status posted!";
-        QTest::newRow("wmv") << "clip.wmv" << true << "video" << "Video status posted!";
+        QTest::newRow("png") << "beach.png" << false << "image"
+                             << "Status posted!";
+        QTest::newRow("bmp") << "scan.bmp" << false << "image"
+                             << "Status posted!";
+        QTest::newRow("tiff") << "scan.tiff" << false << "image"
+                              << "Status posted!";
+        QTest::newRow("mp4") << "clip.mp4" << true << "video"
+                             << "Video status posted!";
+        QTest::newRow("wmv") << "clip.wmv" << true << "video"
+                             << "Video status posted!";
         // clang-format on
     }
     void mediaPost()

@@ -29,7 +29,8 @@ struct Viewer {
         group->user.id = own ? f.me.id : f.ravi.id;
         group->user.displayName = own ? QStringLiteral("Asha Verma") : QStringLiteral("Ravi Kumar");
         group->statuses = items;
-        ctl.setGroup(group, [this](const QString &id) { reported << id; }, [this] { ++reloads; }, own);
+        ctl.setGroup(
+            group, [this](const QString &id) { reported << id; }, [this] { ++reloads; }, own);
         ctl.open();
     }
     void advance(qint64 ms) { f.ticker->advance(ms); }

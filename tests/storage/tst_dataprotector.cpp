@@ -165,7 +165,8 @@ private Q_SLOTS:
         QCOMPARE(fileKey.size(), 32);
 
         auto vault = std::make_shared<FakeVault>();
-        vault->key = vaultHolds == "same" ? fileKey : vaultHolds == "other" ? randomBytes(32) : QByteArray();
+        vault->key = vaultHolds == "same" ? fileKey : vaultHolds == "other" ? randomBytes(32)
+                                                                            : QByteArray();
         vault->reach = Status(reach);
         vault->storeAnswer = Status(storeAnswer);
         vault->reachAfterStore = Status(reachAfterStore);

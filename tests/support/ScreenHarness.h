@@ -31,14 +31,15 @@ private:
         static QtMessageHandler handler = nullptr;
         return handler;
     }
+
 public:
     // A warning about our QML: one naming an app file, and those the engine
     // writes without a file ("QQmlComponent: Component is not ready", a
     // binding loop, a TypeError or ReferenceError of a binding).
     static bool isProblem(const QString &message)
     {
-        static const char *const marks[] = {"qrc:/Nolu/App/", "QQmlComponent:",  "Binding loop detected",
-                                            "TypeError",      "ReferenceError"};
+        static const char *const marks[] = {"qrc:/Nolu/App/", "QQmlComponent:", "Binding loop detected",
+                                            "TypeError", "ReferenceError"};
         for (const char *mark : marks)
             if (message.contains(QLatin1String(mark)))
                 return true;

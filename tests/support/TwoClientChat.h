@@ -26,8 +26,10 @@ struct TwoClientChat {
         asha = fake.addUser({.username = QStringLiteral("asha")});
         ben = fake.addUser({.username = QStringLiteral("ben")});
         chatId = fake::newId();
-        fake.state().conversations.insert(chatId, FakeConversation{.id = chatId, .type = QStringLiteral("private"),
-                                                                   .members = {asha.id, ben.id}, .createdBy = asha.id});
+        fake.state().conversations.insert(chatId, FakeConversation{.id = chatId,
+                                                                   .type = QStringLiteral("private"),
+                                                                   .members = {asha.id, ben.id},
+                                                                   .createdBy = asha.id});
         approveAs = {asha.id, ben.id};
         QObject::connect(&fake, &FakeService::linkSessionOpened, &fake, [this](const QString &sid) {
             if (!approveAs.isEmpty())

@@ -109,7 +109,7 @@ class TestUpdate : public QObject {
     int documentRequests() const
     {
         return api->requestCount("GET", "/../version.json") + api->requestCount("GET", "/app/version")
-            + second->requestCount("GET", "/../version.json") + second->requestCount("GET", "/app/version");
+               + second->requestCount("GET", "/../version.json") + second->requestCount("GET", "/app/version");
     }
 
     UpdateSheetController *openSheetFor(const QJsonObject &doc)
@@ -187,10 +187,10 @@ private Q_SLOTS:
         QFETCH(qint64, b);
         QFETCH(qint64, c);
         QFETCH(QString, expected);
-        const QString got = kind == u"bytes" ? fmtBytes(a)
-            : kind == u"speed"               ? fmtSpeed(a)
-            : kind == u"eta"                 ? fmtEta(a, b, c)
-                                             : QString::number(speedOf(a, b));
+        const QString got = kind == u"bytes"   ? fmtBytes(a)
+                            : kind == u"speed" ? fmtSpeed(a)
+                            : kind == u"eta"   ? fmtEta(a, b, c)
+                                               : QString::number(speedOf(a, b));
         QCOMPARE(got, expected);
     }
 
@@ -229,8 +229,11 @@ private Q_SLOTS:
 
     void documentFieldsAndPrecedence()
     {
-        const auto doc = readVersionDocument(QJsonObject{{"windows_url", "w"}, {"url", "u"}, {"sha256", "S"},
-                                                         {"apk_sha256", "a"}, {"release_notes", "notes"}});
+        const auto doc = readVersionDocument(QJsonObject{{"windows_url", "w"},
+                                                         {"url", "u"},
+                                                         {"sha256", "S"},
+                                                         {"apk_sha256", "a"},
+                                                         {"release_notes", "notes"}});
         QVERIFY(doc);
         QCOMPARE(doc->installerUrl.value_or("none"), QStringLiteral("w"));
         QCOMPARE(doc->sha256, QStringLiteral("S"));

@@ -142,11 +142,12 @@ private Q_SLOTS:
         QTimer pump;
         connect(&pump, &QTimer::timeout, this, handle);
         pump.start(20);
-        const bool flowing = QTest::qWaitFor([&] {
-            const auto s = pc->stats();
-            return noCodec || (remoteSet && s.value("videoFramesReceived").toDouble() > 20 && s.value("audioFramesReceived").toDouble() > 20
-                && m_pageStats.value("video").toDouble() > 20 && m_pageStats.value("audio").toDouble() > 4800);
-        }, 40000);
+        const bool flowing = QTest::qWaitFor(
+            [&] {
+                const auto s = pc->stats();
+                return noCodec || (remoteSet && s.value("videoFramesReceived").toDouble() > 20 && s.value("audioFramesReceived").toDouble() > 20 && m_pageStats.value("video").toDouble() > 20 && m_pageStats.value("audio").toDouble() > 4800);
+            },
+            40000);
         pump.stop();
         if (noCodec)
             QSKIP(qPrintable("this Chromium cannot send " + pageCodec));

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(a.remote && b.remote);
 
         QVERIFY(QTest::qWaitFor([&] { return a.pc->connectionState() == RtcPeerConnection::ConnectionState::Connected
-                                          && b.pc->connectionState() == RtcPeerConnection::ConnectionState::Connected; },
+                                             && b.pc->connectionState() == RtcPeerConnection::ConnectionState::Connected; },
                                 10000));
         QVERIFY(!candidatesOfA.isEmpty());
         for (const auto &c : candidatesOfA) {
@@ -146,10 +146,12 @@ private Q_SLOTS:
             QVERIFY(!c.sdpMid.isEmpty());
         }
 
-        QVERIFY(QTest::qWaitFor([&] {
-            return stat(a.pc, "videoFramesReceived") > 30 && stat(b.pc, "videoFramesReceived") > 30
-                && stat(a.pc, "audioFramesReceived") > 20 && stat(b.pc, "audioFramesReceived") > 20;
-        }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return stat(a.pc, "videoFramesReceived") > 30 && stat(b.pc, "videoFramesReceived") > 30
+                       && stat(a.pc, "audioFramesReceived") > 20 && stat(b.pc, "audioFramesReceived") > 20;
+            },
+            15000));
         QCOMPARE(a.pc->stats().value("videoCodec").toString(), QStringLiteral("VP8"));
 
         // B shows what A sends.
@@ -166,7 +168,8 @@ private Q_SLOTS:
         const QString remoteBefore = run(b.pc->remoteDescription())->sdp;
         const QString localBefore = run(a.pc->localDescription())->sdp;
         auto screen = run(m_rtc.getDisplayMedia(QJsonObject{
-            {"audio", false}, {"video", QJsonObject{{"width", QJsonObject{{"ideal", 320}}}, {"height", QJsonObject{{"ideal", 240}}}}}}));
+            {"audio", false},
+            {"video", QJsonObject{{"width", QJsonObject{{"ideal", 320}}}, {"height", QJsonObject{{"ideal", 240}}}}}}));
         QCOMPARE(screen->videoTracks().size(), 1);
         int videoSenders = 0;
         for (const auto &s : run(a.pc->senders())) {

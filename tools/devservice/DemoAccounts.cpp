@@ -52,7 +52,10 @@ void seedConversations(nolu::test::FakeService &service, const QHash<QString, QS
         for (const auto &m : members)
             memberIds.append(ids.value(m));
         service.state().conversations.insert(id, nolu::test::FakeConversation{
-                                                     .id = id, .type = type, .name = name, .members = memberIds,
+                                                     .id = id,
+                                                     .type = type,
+                                                     .name = name,
+                                                     .members = memberIds,
                                                      .createdBy = memberIds.value(0)});
     };
     auto message = [&](const QString &conversationId, const QString &sender, const QString &text, int minutesAgo) {

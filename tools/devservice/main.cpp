@@ -291,7 +291,8 @@ int runServe(QCoreApplication &app)
         state.insert(QStringLiteral("latest_link_session"), id);
         saveState();
         say(QStringLiteral("link        desktop link opened; approve it with `nolu_devservice approve` "
-                           "(or type `approve` here), session %1").arg(id));
+                           "(or type `approve` here), session %1")
+                .arg(id));
     });
     QObject::connect(&service, &FakeService::linkSessionApproved, [&](const QString &id, const QString &userId) {
         const auto *u = service.user(userId);

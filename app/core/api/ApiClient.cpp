@@ -102,12 +102,27 @@ QString mimeForExtension(const QString &ext)
 {
     // Our own table first, so both platforms agree on the common kinds.
     static const QHash<QString, QString> table{
-        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"},
-        {"webp", "image/webp"}, {"heic", "image/heic"}, {"mp4", "video/mp4"}, {"mov", "video/quicktime"},
-        {"avi", "video/x-msvideo"}, {"mkv", "video/x-matroska"}, {"webm", "video/webm"}, {"mp3", "audio/mpeg"},
-        {"wav", "audio/x-wav"}, {"aac", "audio/aac"}, {"ogg", "audio/ogg"}, {"m4a", "audio/mp4"},
-        {"pdf", "application/pdf"}, {"txt", "text/plain"}, {"json", "application/json"},
-        {"zip", "application/zip"}, {"doc", "application/msword"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"heic", "image/heic"},
+        {"mp4", "video/mp4"},
+        {"mov", "video/quicktime"},
+        {"avi", "video/x-msvideo"},
+        {"mkv", "video/x-matroska"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mpeg"},
+        {"wav", "audio/x-wav"},
+        {"aac", "audio/aac"},
+        {"ogg", "audio/ogg"},
+        {"m4a", "audio/mp4"},
+        {"pdf", "application/pdf"},
+        {"txt", "text/plain"},
+        {"json", "application/json"},
+        {"zip", "application/zip"},
+        {"doc", "application/msword"},
         {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
         {"xls", "application/vnd.ms-excel"},
         {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -325,7 +340,7 @@ UploadPlan ApiClient::planBytesUpload(const QString &fileName)
         plan.contentType = QStringLiteral("application/octet-stream");
     else
         plan.contentType = QStringLiteral("image/")
-            + (plan.extension == QLatin1String("jpg") ? QStringLiteral("jpeg") : plan.extension);
+                           + (plan.extension == QLatin1String("jpg") ? QStringLiteral("jpeg") : plan.extension);
     return plan;
 }
 
@@ -435,7 +450,11 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
 
     // Time-outs: connect until the request went out or the first body bytes
     // moved, then send while the body moves, then receive while waiting.
-    enum class Phase { Connect, Send, Receive };
+    enum class Phase {
+        Connect,
+        Send,
+        Receive
+    };
     auto phase = std::make_shared<Phase>(Phase::Connect);
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);

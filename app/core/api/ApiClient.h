@@ -61,10 +61,10 @@ class MultipartForm {
 public:
     struct Part {
         QString name;
-        QByteArray value;     // a text field, or the bytes of a file part
-        QString filePath;     // a file part streamed from disk
-        QString fileName;     // set for file parts
-        QString contentType;  // set for file parts
+        QByteArray value;    // a text field, or the bytes of a file part
+        QString filePath;    // a file part streamed from disk
+        QString fileName;    // set for file parts
+        QString contentType; // set for file parts
         bool isFile = false;
     };
     MultipartForm &addField(const QString &name, const QString &value);

@@ -74,7 +74,10 @@ public:
     // promises the new value is in box form already (built from get() and
     // canonical() parts), which spares a walk over a large list; a broken
     // promise fails the write, it never writes a wrong frame.
-    enum class Form { Any, Canonical };
+    enum class Form {
+        Any,
+        Canonical
+    };
     bool update(const QString &key, const std::function<std::optional<QVariant>(const QVariant &)> &change,
                 Form form = Form::Any);
 

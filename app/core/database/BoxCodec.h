@@ -29,7 +29,12 @@ public:
     static BoxKey text(const QString &key);
     static BoxKey number(quint32 key);
     // The key bytes as they appear in a frame (the caller checked their form).
-    static BoxKey fromEncoded(QByteArray bytes) { BoxKey k; k.m_bytes = std::move(bytes); return k; }
+    static BoxKey fromEncoded(QByteArray bytes)
+    {
+        BoxKey k;
+        k.m_bytes = std::move(bytes);
+        return k;
+    }
 
     bool isText() const { return !m_bytes.isEmpty() && m_bytes.at(0) == 1; }
     QString toText() const;
@@ -46,8 +51,21 @@ class BoxCodec {
 public:
     // Type bytes of values.
     enum Type : quint8 {
-        Null = 0, Int = 1, Real = 2, Bool = 3, Text = 4, Bytes = 5, IntList = 6, RealList = 7,
-        BoolList = 8, TextList = 9, List = 10, Map = 11, Links = 12, DateTime = 16, BigInt = 17,
+        Null = 0,
+        Int = 1,
+        Real = 2,
+        Bool = 3,
+        Text = 4,
+        Bytes = 5,
+        IntList = 6,
+        RealList = 7,
+        BoolList = 8,
+        TextList = 9,
+        List = 10,
+        Map = 11,
+        Links = 12,
+        DateTime = 16,
+        BigInt = 17,
         DateTimeUtc = 18,
     };
     // Nesting deeper than this is refused both ways: a crafted file must not

@@ -81,7 +81,8 @@ bool BoxLock::acquire(const QString &path, QString *error)
                                             : QStringLiteral("cannot lock: %1").arg(QString::fromLocal8Bit(std::strerror(err)));
             return false;
         }
-        struct stat held {}, atPath {};
+        struct stat held {
+        }, atPath{};
         if (::fstat(fd, &held) == 0 && ::stat(native.constData(), &atPath) == 0 && held.st_dev == atPath.st_dev
             && held.st_ino == atPath.st_ino) {
             m_fd = fd;

@@ -24,7 +24,7 @@ const QString kListKey = QStringLiteral("list");
 const QString kOwnerKey = QStringLiteral("owner");
 
 bool s_initialized = false;
-QString s_account;    // whose folder is open; empty before the first sign-in
+QString s_account;        // whose folder is open; empty before the first sign-in
 bool s_signedOut = false; // after a sign-out nothing opens until the next sign-in
 const QString kAccountsFolder = QStringLiteral("nolu_accounts");
 
@@ -136,7 +136,7 @@ QVariantList LocalDb::getConversations()
             const QVariantMap otherMap = other.toMap();
             const QVariant isSelf = otherMap.value(QStringLiteral("is_self"));
             const bool self = conv.value(QStringLiteral("type")) == QVariant(QStringLiteral("saved_messages"))
-                || (isSelf.metaType().id() == QMetaType::Bool && isSelf.toBool());
+                              || (isSelf.metaType().id() == QMetaType::Bool && isSelf.toBool());
             QVariant name = otherMap.value(QStringLiteral("display_name"));
             if (isNull(name)) {
                 const QVariant group = conv.value(QStringLiteral("group"));
@@ -181,7 +181,7 @@ QCoro::Task<> LocalDb::removeConversation(QString conversationId)
                 const QVariantMap map = item.toMap();
                 const QString id = QStringLiteral("id");
                 return (map.contains(id) ? map.value(id) : map.value(QStringLiteral("uuid"))).toString()
-                    == conversationId;
+                       == conversationId;
             });
             if (list.size() == before)
                 return std::nullopt;

@@ -23,7 +23,10 @@
 
 namespace nolu {
 
-enum class ImageSource { Camera, Gallery };
+enum class ImageSource {
+    Camera,
+    Gallery
+};
 
 struct PickedImage {
     QString path;     // the scaled JPEG on disk
@@ -85,7 +88,10 @@ class ImagePickerService : public QObject {
     QML_SINGLETON
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
 public:
-    enum Source { Camera = int(ImageSource::Camera), Gallery = int(ImageSource::Gallery) };
+    enum Source {
+        Camera = int(ImageSource::Camera),
+        Gallery = int(ImageSource::Gallery)
+    };
     Q_ENUM(Source)
 
     using QObject::QObject;

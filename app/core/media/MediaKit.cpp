@@ -28,7 +28,7 @@ QString moduleFolder()
 
 MediaKit *mediaKit()
 {
-    static MediaKit *kit = [] () -> MediaKit * {
+    static MediaKit *kit = []() -> MediaKit * {
         // Never unloaded: the kit lives until the process ends.
         auto *library = new QLibrary(QDir(moduleFolder()).filePath(QStringLiteral("nolu_mediakit")));
         auto entry = reinterpret_cast<NoluMediaKitEntry>(library->resolve("nolu_media_kit"));

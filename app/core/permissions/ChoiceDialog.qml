@@ -69,10 +69,12 @@ Dialog {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                     }
-                    background: Rectangle { color: "transparent" }
+                    background: Rectangle {
+                        color: "transparent"
+                    }
                     onClicked: {
-                        dialog.answer = modelData.id
-                        dialog.close()
+                        dialog.answer = modelData.id;
+                        dialog.close();
                     }
                 }
             }

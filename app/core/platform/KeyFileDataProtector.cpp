@@ -163,7 +163,7 @@ QByteArray KeyFileDataProtector::keyFromVault(const QString &path, const QByteAr
         if (!m_fallbackLogged) {
             m_fallbackLogged = true;
             qCWarning(lcStoreKey).noquote() << QStringLiteral("The key in %1 differs from the one in %2; the file is kept and used")
-                                        .arg(path, m_vault->describe());
+                                                   .arg(path, m_vault->describe());
         }
         return fileKey;
     case KeyVaultAnswer::Status::Missing:
@@ -204,7 +204,7 @@ QByteArray KeyFileDataProtector::fallBackToFile(const QString &path, const QByte
     if (!key.isEmpty() && !m_fallbackLogged) {
         m_fallbackLogged = true;
         qCWarning(lcStoreKey).noquote() << QStringLiteral("%1 does not answer (%2); the secret store's key is kept in %3")
-                                    .arg(m_vault->describe(), reason, path);
+                                               .arg(m_vault->describe(), reason, path);
     }
     return key;
 }
@@ -216,14 +216,14 @@ void KeyFileDataProtector::moveIntoVault(const QString &path, const QByteArray &
     if (back.status == KeyVaultAnswer::Status::Found && back.key == fileKey) {
         if (QFile::remove(path))
             qCInfo(lcStoreKey).noquote() << QStringLiteral("The secret store's key moved into %1; %2 was deleted")
-                                     .arg(m_vault->describe(), path);
+                                                .arg(m_vault->describe(), path);
         return;
     }
     qCWarning(lcStoreKey).noquote() << QStringLiteral("The secret store's key could not move into %1 (%2); %3 is kept")
-                                .arg(m_vault->describe(),
-                                     back.status == KeyVaultAnswer::Status::Found ? QStringLiteral("it read back otherwise")
-                                                                                  : back.error,
-                                     path);
+                                           .arg(m_vault->describe(),
+                                                back.status == KeyVaultAnswer::Status::Found ? QStringLiteral("it read back otherwise")
+                                                                                             : back.error,
+                                                path);
 }
 
 QByteArray KeyFileDataProtector::protect(const QByteArray &plain)

@@ -35,7 +35,11 @@ public:
     void prepare() override;
 
 private:
-    enum class Create { Never, WhenVaultAnswers, Always };
+    enum class Create {
+        Never,
+        WhenVaultAnswers,
+        Always
+    };
     QByteArray key(Create create);
     QByteArray resolve(Create create);
     QByteArray keyFromVault(const QString &path, const QByteArray &fileKey, Create create);

@@ -23,7 +23,14 @@ const SecretSchema *schema()
             {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &s;
 }
@@ -121,7 +128,8 @@ KeyVaultAnswer SecretServiceKeyring::lookup()
             gsize length = 0;
             const gchar *bytes = secret_value_get(value, &length);
             answer = {KeyVaultAnswer::Status::Found,
-                      QByteArray::fromBase64(QByteArray(bytes, qsizetype(length))), {}};
+                      QByteArray::fromBase64(QByteArray(bytes, qsizetype(length))),
+                      {}};
             secret_value_unref(value);
             break;
         }
@@ -140,8 +148,7 @@ KeyVaultAnswer SecretServiceKeyring::store(const QByteArray &key)
     SecretCollection *collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                     SECRET_COLLECTION_NONE, nullptr, &error);
     if (!collection) {
-        answer = {KeyVaultAnswer::Status::Failed, {},
-                  error ? takeError(error) : QStringLiteral("no default collection")};
+        answer = {KeyVaultAnswer::Status::Failed, {}, error ? takeError(error) : QStringLiteral("no default collection")};
     } else if (secret_collection_get_locked(collection)) {
         answer = {KeyVaultAnswer::Status::Locked, {}, QStringLiteral("the default collection is locked")};
     } else {

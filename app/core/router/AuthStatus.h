@@ -12,7 +12,14 @@
 
 namespace nolu {
 
-enum class AuthKind { Initial, Loading, Authenticated, Unauthenticated, Error, Requires2FA };
+enum class AuthKind {
+    Initial,
+    Loading,
+    Authenticated,
+    Unauthenticated,
+    Error,
+    Requires2FA
+};
 
 // Settled states are the ones the redirect acts on.
 constexpr bool isSettled(AuthKind kind)

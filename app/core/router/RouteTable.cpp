@@ -55,13 +55,13 @@ QVariantMap chatArguments(const RouteContext &c)
     const auto qIsGroup = c.queryValue(QStringLiteral("isGroup"));
     const QVariant isGroupUnderscore = x.value(QStringLiteral("is_group"));
     const bool isGroup = (qIsGroup && (*qIsGroup == u"1" || *qIsGroup == u"true"))
-        || isBoolTrue(x.value(QStringLiteral("isGroup")))
-        || (isGroupUnderscore.typeId() == QMetaType::QString && isGroupUnderscore.toString() == u"1")
-        || isBoolTrue(isGroupUnderscore);
+                         || isBoolTrue(x.value(QStringLiteral("isGroup")))
+                         || (isGroupUnderscore.typeId() == QMetaType::QString && isGroupUnderscore.toString() == u"1")
+                         || isBoolTrue(isGroupUnderscore);
 
     const bool isSavedMessages = isBoolTrue(x.value(QStringLiteral("isSavedMessages")))
-        || textOf(x, QStringLiteral("type")) == QStringLiteral("saved_messages")
-        || c.queryValue(QStringLiteral("isSavedMessages")) == QStringLiteral("true");
+                                 || textOf(x, QStringLiteral("type")) == QStringLiteral("saved_messages")
+                                 || c.queryValue(QStringLiteral("isSavedMessages")) == QStringLiteral("true");
 
     QString name;
     if (auto v = textOf(x, QStringLiteral("name")))
@@ -278,7 +278,9 @@ QString RouteTable::notFoundText(const QString &location)
 
 RouteMatch RouteTable::notFound(const QString &location)
 {
-    return RouteMatch{location, QStringLiteral("NotFoundScreen"), QStringLiteral("app/NotFoundScreen.qml"),
+    return RouteMatch{location,
+                      QStringLiteral("NotFoundScreen"),
+                      QStringLiteral("app/NotFoundScreen.qml"),
                       {{QStringLiteral("location"), location}, {QStringLiteral("message"), notFoundText(location)}},
                       true};
 }

@@ -20,8 +20,8 @@ namespace nolu {
 
 // A location split the way the table reads it.
 struct ParsedLocation {
-    QString full;        // as given (path and query)
-    QString path;        // percent-encoded path, without query and fragment
+    QString full;         // as given (path and query)
+    QString path;         // percent-encoded path, without query and fragment
     QStringList segments; // encoded segments of the path
     QUrlQuery query;
 
@@ -58,8 +58,12 @@ class RouteTable {
 public:
     static const std::vector<RouteDef> &routes();
     static inline const QStringList kPublicRoutes = {
-        QStringLiteral("/welcome"), QStringLiteral("/login"), QStringLiteral("/register"),
-        QStringLiteral("/auth/desktop-link"), QStringLiteral("/join"), QStringLiteral("/invite"),
+        QStringLiteral("/welcome"),
+        QStringLiteral("/login"),
+        QStringLiteral("/register"),
+        QStringLiteral("/auth/desktop-link"),
+        QStringLiteral("/join"),
+        QStringLiteral("/invite"),
     };
 
     // The first route matching the location's path, with its screen arguments;

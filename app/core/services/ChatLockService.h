@@ -37,9 +37,9 @@ public:
 // How the system prompt is shown.
 struct LocalAuthPrompt {
     QString reason;
-    bool biometricOnly = false;        // the device's own sign-in is accepted too
-    bool stickyAuth = true;            // survives a trip to the background
-    bool useErrorDialogs = false;      // callers show their own texts
+    bool biometricOnly = false;   // the device's own sign-in is accepted too
+    bool stickyAuth = true;       // survives a trip to the background
+    bool useErrorDialogs = false; // callers show their own texts
     bool sensitiveTransaction = false;
     QString title;
     QString hint;

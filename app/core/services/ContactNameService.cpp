@@ -82,7 +82,7 @@ QString ContactNameService::getName(const QString &name, const QString &userId, 
 }
 
 QCoro::Task<std::optional<QString>> ContactNameService::checkAndSavePhoneContact(std::optional<QString> phone,
-                                                                                  QString userId)
+                                                                                 QString userId)
 {
     if (!phone || phone->isEmpty())
         co_return std::nullopt;

@@ -103,7 +103,7 @@ std::optional<QByteArray> E2eeService::applyKeystream(const QByteArray &key, con
         if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1
             || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1
             || EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, k, reinterpret_cast<const unsigned char *>(iv.constData()))
-                != 1)
+                   != 1)
             return std::nullopt;
     }
     QByteArray out(data.size(), Qt::Uninitialized);

@@ -195,8 +195,7 @@ QCoro::Task<std::optional<QJsonValue>> FirebaseRtdbService::send(QByteArray verb
     // The status, never the reply's error text: that one spells out the address and its credential.
     if (status == 0) {
         const auto error = reply->error();
-        logFailure(verb, path, error == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out")
-                                                                              : networkErrorName(error));
+        logFailure(verb, path, error == QNetworkReply::OperationCanceledError ? QStringLiteral("timed out") : networkErrorName(error));
         co_return std::nullopt;
     }
     if (status < 200 || status >= 300) {

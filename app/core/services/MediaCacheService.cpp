@@ -94,8 +94,16 @@ QString MediaCacheService::deduceExtension(const QString &url)
 {
     const QString u = url.toLower();
     static const std::pair<const char *, const char *> kTable[] = {
-        {".png", ".png"}, {".jpg", ".jpg"}, {".jpeg", ".jpg"}, {".webp", ".webp"}, {".gif", ".gif"},
-        {".mp3", ".mp3"}, {".wav", ".wav"}, {".m4a", ".m4a"},  {".aac", ".m4a"},   {".mp4", ".mp4"},
+        {".png", ".png"},
+        {".jpg", ".jpg"},
+        {".jpeg", ".jpg"},
+        {".webp", ".webp"},
+        {".gif", ".gif"},
+        {".mp3", ".mp3"},
+        {".wav", ".wav"},
+        {".m4a", ".m4a"},
+        {".aac", ".m4a"},
+        {".mp4", ".mp4"},
         {".pdf", ".pdf"},
     };
     for (const auto &[suffix, ext] : kTable) {
@@ -191,8 +199,8 @@ QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std
     }
     // The random part keeps two downloads of one key from sharing a file.
     const QString tempPath = *m_cacheDir + QLatin1Char('/') + key + kTempMarker
-        + QString::number(async::Clock::instance().nowMs()) + QLatin1Char('_')
-        + QString::number(QRandomGenerator::global()->generate64(), 36);
+                             + QString::number(async::Clock::instance().nowMs()) + QLatin1Char('_')
+                             + QString::number(QRandomGenerator::global()->generate64(), 36);
     const QString bearer = token.value_or(m_tokenSource ? m_tokenSource() : QString());
 
     QFile temp(tempPath);

@@ -54,8 +54,7 @@ public:
     }
     static bool startsAt(const QString &text, qsizetype at, QStringView word)
     {
-        return at >= 0 && at + word.size() <= text.size() &&
-               QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+        return at >= 0 && at + word.size() <= text.size() && QStringView(text).mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
     }
 
     // The first ">" at or after `from`, or the text's size.
@@ -85,8 +84,7 @@ public:
                  a = m_text.indexOf(key, a + 1, Qt::CaseInsensitive)) {
                 const qsizetype open = a + key.size();
                 const qsizetype close = open + 1 + name.size();
-                if (close < m_text.size() && isQuote(m_text[open]) && startsAt(m_text, open + 1, name) &&
-                    isQuote(m_text[close]))
+                if (close < m_text.size() && isQuote(m_text[open]) && startsAt(m_text, open + 1, name) && isQuote(m_text[close]))
                     found.append({a, close + 1});
             }
         }

@@ -41,7 +41,10 @@ public:
     QString filePath() const;
 
 private:
-    enum class LoadMode { PlainRead, BeforeWrite };
+    enum class LoadMode {
+        PlainRead,
+        BeforeWrite
+    };
     QMap<QString, QString> load(LoadMode mode);
     void save(const QMap<QString, QString> &members);
     DataProtector &protector();

@@ -45,10 +45,14 @@ QString accountMember(const QString &userId, const QString &key)
 bool SettingsStore::isAccountKey(const QString &key)
 {
     static const QStringList kExact = {
-        QStringLiteral("nolu_locked_conversations"),  QStringLiteral("nolu_archived_conversations"),
-        QStringLiteral("nolu_chat_lock_passcode"),    QStringLiteral("nolu_chat_lock_biometric"),
-        QStringLiteral("nolu_chat_lock_failed_pins"), QStringLiteral("nolu_chat_lock_pin_retry_at"),
-        QStringLiteral("nolu_quick_reactions"),       QStringLiteral("nolu_emoji_recents"),
+        QStringLiteral("nolu_locked_conversations"),
+        QStringLiteral("nolu_archived_conversations"),
+        QStringLiteral("nolu_chat_lock_passcode"),
+        QStringLiteral("nolu_chat_lock_biometric"),
+        QStringLiteral("nolu_chat_lock_failed_pins"),
+        QStringLiteral("nolu_chat_lock_pin_retry_at"),
+        QStringLiteral("nolu_quick_reactions"),
+        QStringLiteral("nolu_emoji_recents"),
         QStringLiteral("pending_notification_reply"),
     };
     if (kExact.contains(key))

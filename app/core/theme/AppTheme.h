@@ -10,14 +10,41 @@
 
 namespace nolu {
 
-enum class Brightness { Light, Dark };
+enum class Brightness {
+    Light,
+    Dark
+};
 
 struct ColorScheme {
     enum Role {
-        Primary, OnPrimary, PrimaryContainer, OnPrimaryContainer, Surface, OnSurface, SurfaceContainer,
-        SurfaceContainerHigh, Outline, OutlineVariant, OnSurfaceVariant, Error, OnError, InverseSurface,
-        OnInverseSurface, BubbleMine, BubbleMineText, BubbleTheirs, Success, GradientStart, GradientEnd, Scrim,
-        OnMedia, ErrorContainer, OnErrorContainer, HeaderGradientStart, HeaderGradientEnd, RoleCount
+        Primary,
+        OnPrimary,
+        PrimaryContainer,
+        OnPrimaryContainer,
+        Surface,
+        OnSurface,
+        SurfaceContainer,
+        SurfaceContainerHigh,
+        Outline,
+        OutlineVariant,
+        OnSurfaceVariant,
+        Error,
+        OnError,
+        InverseSurface,
+        OnInverseSurface,
+        BubbleMine,
+        BubbleMineText,
+        BubbleTheirs,
+        Success,
+        GradientStart,
+        GradientEnd,
+        Scrim,
+        OnMedia,
+        ErrorContainer,
+        OnErrorContainer,
+        HeaderGradientStart,
+        HeaderGradientEnd,
+        RoleCount
     };
     std::array<QColor, RoleCount> colors;
     bool dark = false;

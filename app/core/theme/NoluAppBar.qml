@@ -13,11 +13,14 @@ ToolBar {
     property color barColor: NoluTheme.tSurface
     property color titleColor: NoluTheme.tText
     property color iconColor: NoluTheme.tTextSec
-    signal back()
+    signal back
     default property alias actions: actionRow.data
 
     implicitHeight: 56
-    background: Rectangle { objectName: "appBarBackground"; color: bar.barColor }
+    background: Rectangle {
+        objectName: "appBarBackground"
+        color: bar.barColor
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -54,6 +57,9 @@ ToolBar {
                 maximumLineCount: 1
             }
         }
-        Row { id: actionRow; spacing: NoluTheme.spaceXs }
+        Row {
+            id: actionRow
+            spacing: NoluTheme.spaceXs
+        }
     }
 }

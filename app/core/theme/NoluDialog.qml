@@ -18,7 +18,11 @@ Dialog {
     padding: NoluTheme.spaceXl
     topPadding: NoluTheme.spaceLg
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    background: Rectangle { objectName: "dialogBackground"; color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        objectName: "dialogBackground"
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     header: Label {
         objectName: "dialogTitle"

@@ -12,11 +12,13 @@ Button {
     property string iconName
     // The fill of an enabled button (saffron on the dark call and scanner pages).
     property color fill: NoluTheme.tPrimary
-    leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl; topPadding: 14; bottomPadding: 14
+    leftPadding: NoluTheme.spaceXl
+    rightPadding: NoluTheme.spaceXl
+    topPadding: 14
+    bottomPadding: 14
     font.pixelSize: 15
     font.weight: Font.Bold
-    readonly property color labelColor: control.enabled ? NoluTheme.onPrimary
-                                                        : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.38)
+    readonly property color labelColor: control.enabled ? NoluTheme.onPrimary : Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.38)
     contentItem: Item {
         implicitWidth: label.implicitWidth
         implicitHeight: Math.max(label.implicitHeight, NoluTheme.iconSm)
@@ -24,7 +26,8 @@ Button {
             anchors.centerIn: parent
             visible: control.busy
             running: visible
-            width: 22; height: 22
+            width: 22
+            height: 22
         }
         Row {
             id: label

@@ -5,7 +5,10 @@ import Nolu.App
 // Outlined button: primary text, 1.5 primary border, padding 24 by 14, radius 16, text 15/700.
 Button {
     id: control
-    leftPadding: 24; rightPadding: 24; topPadding: 14; bottomPadding: 14
+    leftPadding: 24
+    rightPadding: 24
+    topPadding: 14
+    bottomPadding: 14
     font.pixelSize: 15
     font.weight: Font.Bold
     contentItem: Text {

@@ -35,8 +35,6 @@ Button {
     }
     background: Rectangle {
         radius: NoluTheme.radiusLg
-        color: control.down ? Qt.rgba(control.textColor.r, control.textColor.g, control.textColor.b, 0.12)
-                            : control.hovered ? Qt.rgba(control.textColor.r, control.textColor.g, control.textColor.b, 0.06)
-                                              : "transparent"
+        color: control.down ? Qt.rgba(control.textColor.r, control.textColor.g, control.textColor.b, 0.12) : control.hovered ? Qt.rgba(control.textColor.r, control.textColor.g, control.textColor.b, 0.06) : "transparent"
     }
 }

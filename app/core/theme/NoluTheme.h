@@ -14,27 +14,27 @@
 namespace nolu {
 
 // Spacing, radius, type and icon sizes: the one scale every screen uses.
-#define NOLU_THEME_TOKEN(name, value)                                                                                  \
-    Q_PROPERTY(int name READ name CONSTANT)                                                                            \
-public:                                                                                                                \
-    static constexpr int name() { return value; }                                                                      \
-                                                                                                                       \
+#define NOLU_THEME_TOKEN(name, value)             \
+    Q_PROPERTY(int name READ name CONSTANT)       \
+public:                                           \
+    static constexpr int name() { return value; } \
+                                                  \
 private:
 
 // A colour a screen fixes whatever the theme (the call screens' palette, the
 // saffron accents, the saved-messages gradient, the QR scanner's page).
-#define NOLU_THEME_FIXED(name, hex)                                                                                    \
-    Q_PROPERTY(QColor name READ name CONSTANT)                                                                         \
-public:                                                                                                                \
-    static QColor name() { return QColor(QLatin1String(hex)); }                                                       \
-                                                                                                                       \
+#define NOLU_THEME_FIXED(name, hex)                             \
+    Q_PROPERTY(QColor name READ name CONSTANT)                  \
+public:                                                         \
+    static QColor name() { return QColor(QLatin1String(hex)); } \
+                                                                \
 private:
 
-#define NOLU_THEME_ROLE(name, role)                                                                                    \
-    Q_PROPERTY(QColor name READ name NOTIFY colorsChanged)                                                             \
-public:                                                                                                                \
-    QColor name() const { return m_current[ColorScheme::role]; }                                                       \
-                                                                                                                       \
+#define NOLU_THEME_ROLE(name, role)                              \
+    Q_PROPERTY(QColor name READ name NOTIFY colorsChanged)       \
+public:                                                          \
+    QColor name() const { return m_current[ColorScheme::role]; } \
+                                                                 \
 private:
 
 class NoluTheme : public QObject {

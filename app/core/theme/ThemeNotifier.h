@@ -20,7 +20,11 @@ class ThemeNotifier : public QObject {
     Q_PROPERTY(QString modeName READ modeName NOTIFY modeChanged)
     Q_PROPERTY(bool effectiveDark READ effectiveDark NOTIFY effectiveDarkChanged)
 public:
-    enum class Mode { Light, Dark, System };
+    enum class Mode {
+        Light,
+        Dark,
+        System
+    };
     Q_ENUM(Mode)
     static inline const QString kSettingsKey = QStringLiteral("nolu_theme_mode");
 

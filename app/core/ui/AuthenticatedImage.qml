@@ -10,7 +10,7 @@ Item {
     property int fillMode: Image.PreserveAspectFit
     property Component placeholder: null
     property Component errorView: null
-    signal loaded()
+    signal loaded
 
     readonly property alias loading: loader.loading
     readonly property alias failed: loader.failed

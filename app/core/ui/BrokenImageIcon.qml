@@ -16,13 +16,18 @@ Item {
         radius: 3
     }
     Rectangle {
-        x: parent.width * 0.2; y: parent.height * 0.2
-        width: parent.width * 0.18; height: width; radius: width / 2
+        x: parent.width * 0.2
+        y: parent.height * 0.2
+        width: parent.width * 0.18
+        height: width
+        radius: width / 2
         color: root.color
     }
     Rectangle {
-        x: parent.width * 0.5; y: -2
-        width: 3; height: parent.height + 4
+        x: parent.width * 0.5
+        y: -2
+        width: 3
+        height: parent.height + 4
         rotation: 20
         color: root.color
     }

@@ -26,8 +26,14 @@ Item {
                 radius: width / 2
                 rotation: -45
                 gradient: Gradient {
-                    GradientStop { position: 0; color: box.from }
-                    GradientStop { position: 1; color: box.to }
+                    GradientStop {
+                        position: 0
+                        color: box.from
+                    }
+                    GradientStop {
+                        position: 1
+                        color: box.to
+                    }
                 }
             }
         }
@@ -38,7 +44,22 @@ Item {
         active: !box.round && box.visible
         source: active ? Qt.resolvedUrl("GradientPathBox.qml") : ""
     }
-    Binding { target: path.item; property: "from"; value: box.from; when: path.status === Loader.Ready }
-    Binding { target: path.item; property: "to"; value: box.to; when: path.status === Loader.Ready }
-    Binding { target: path.item; property: "radius"; value: box.radius; when: path.status === Loader.Ready }
+    Binding {
+        target: path.item
+        property: "from"
+        value: box.from
+        when: path.status === Loader.Ready
+    }
+    Binding {
+        target: path.item
+        property: "to"
+        value: box.to
+        when: path.status === Loader.Ready
+    }
+    Binding {
+        target: path.item
+        property: "radius"
+        value: box.radius
+        when: path.status === Loader.Ready
+    }
 }

@@ -12,7 +12,12 @@ class NoluToast : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    enum class Kind { Info, Success, Warning, Error };
+    enum class Kind {
+        Info,
+        Success,
+        Warning,
+        Error
+    };
     Q_ENUM(Kind)
 
     static int durationFor(Kind kind);

@@ -10,7 +10,7 @@ QtObject {
 
     function get() {
         if (!made)
-            made = component.createObject(within)
-        return made
+            made = component.createObject(within);
+        return made;
     }
 }

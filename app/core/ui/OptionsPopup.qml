@@ -20,13 +20,8 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: compact ? compactWidth : (parent ? parent.width : 400)
-    x: !compact || !parent ? 0
-       : anchorPoint.x < 0 ? (parent.width - width) / 2
-       : Math.max(edgeMargin, Math.min(anchorPoint.x, parent.width - width - edgeMargin))
-    y: !parent ? 0
-       : !compact ? parent.height - height
-       : anchorPoint.y < 0 ? (parent.height - height) / 2
-       : Math.max(edgeMargin, Math.min(anchorPoint.y, parent.height - height - edgeMargin))
+    x: !compact || !parent ? 0 : anchorPoint.x < 0 ? (parent.width - width) / 2 : Math.max(edgeMargin, Math.min(anchorPoint.x, parent.width - width - edgeMargin))
+    y: !parent ? 0 : !compact ? parent.height - height : anchorPoint.y < 0 ? (parent.height - height) / 2 : Math.max(edgeMargin, Math.min(anchorPoint.y, parent.height - height - edgeMargin))
 
     onAboutToShow: anchorPoint = parent ? PointerPosition.lastPressIn(parent) : Qt.point(-1, -1)
 
@@ -45,6 +40,20 @@ Popup {
             color: parent.color
         }
     }
-    enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 120 } }
-    exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
+    enter: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 120
+        }
+    }
+    exit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 100
+        }
+    }
 }

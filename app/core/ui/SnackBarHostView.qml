@@ -28,7 +28,8 @@ Item {
         radius: 14
         color: SnackBarHost.background.valid ? SnackBarHost.background : NoluTheme.inverseSurface
         // The bar keeps its own clicks; nothing around it is covered.
-        TapHandler {}
+        TapHandler {
+        }
 
         RowLayout {
             id: row
@@ -75,7 +76,8 @@ Item {
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
-                background: Item {}
+                background: Item {
+                }
                 onClicked: SnackBarHost.triggerAction()
             }
         }

@@ -9,9 +9,14 @@ Page {
     id: page
     property string address
 
-    WebViewController { id: web; address: page.address }
+    WebViewController {
+        id: web
+        address: page.address
+    }
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     header: NoluAppBar {
         title: web.title
         subtitle: web.address
@@ -32,7 +37,9 @@ Page {
             Layout.fillWidth: true
             visible: web.progress < 100
             value: web.progress / 100
-            background: Item { implicitHeight: 3 }
+            background: Item {
+                implicitHeight: 3
+            }
             contentItem: Rectangle {
                 implicitHeight: 3
                 width: parent ? parent.width * web.progress / 100 : 0
@@ -47,8 +54,7 @@ Page {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
             color: NoluTheme.tTextSec
-            text: web.opened ? "Opened in your browser:\n" + web.pageAddress
-                             : "The page could not be opened:\n" + web.pageAddress
+            text: web.opened ? "Opened in your browser:\n" + web.pageAddress : "The page could not be opened:\n" + web.pageAddress
         }
     }
 }

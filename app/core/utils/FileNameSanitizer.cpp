@@ -9,7 +9,7 @@ bool forbidden(QChar c)
 {
     static const QString kForbidden = QStringLiteral("\\/:*?\"<>|");
     return kForbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F
-        || c.category() == QChar::Other_Control;
+           || c.category() == QChar::Other_Control;
 }
 
 bool isReservedDeviceName(const QString &name)

@@ -17,17 +17,25 @@ Item {
     opacity: 0
     focus: true
 
-    Behavior on opacity { NumberAnimation { duration: 200 } }
-    Component.onCompleted: { opacity = 1; forceActiveFocus() }
+    Behavior on opacity  {
+        NumberAnimation {
+            duration: 200
+        }
+    }
+    Component.onCompleted: {
+        opacity = 1;
+        forceActiveFocus();
+    }
     Keys.onEscapePressed: close()
     Keys.onBackPressed: close()
 
     function close() {
-        closing = true
-        opacity = 0
+        closing = true;
+        opacity = 0;
     }
     property bool closing: false
-    onOpacityChanged: if (closing && opacity === 0) root.destroy()
+    onOpacityChanged: if (closing && opacity === 0)
+        root.destroy()
 
     PhotoViewerController {
         id: viewer
@@ -45,10 +53,8 @@ Item {
         anchors.fill: parent
         clip: true
 
-        readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0
-            ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
-        readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0
-            ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+        readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+        readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
 
         TapHandler {
             objectName: "closeTap"
@@ -68,7 +74,11 @@ Item {
             asynchronous: true
             source: viewer.source
             visible: status === Image.Ready
-            onStatusChanged: if (status === Image.Ready) { scale = body.fitScale; x = (body.width - width) / 2; y = (body.height - height) / 2 }
+            onStatusChanged: if (status === Image.Ready) {
+                scale = body.fitScale;
+                x = (body.width - width) / 2;
+                y = (body.height - height) / 2;
+            }
 
             PinchHandler {
                 minimumScale: body.fitScale
@@ -76,26 +86,27 @@ Item {
                 minimumRotation: 0
                 maximumRotation: 0
             }
-            DragHandler {}
+            DragHandler {
+            }
         }
 
         // Scales the photo by `factor` within its limits, keeping the point
         // `at` (in body coordinates) where it is.
         function zoomBy(factor, at) {
-            const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor))
-            const ratio = next / photo.scale
-            const cx = photo.x + photo.width / 2
-            const cy = photo.y + photo.height / 2
-            photo.x = at.x - (at.x - cx) * ratio - photo.width / 2
-            photo.y = at.y - (at.y - cy) * ratio - photo.height / 2
-            photo.scale = next
+            const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor));
+            const ratio = next / photo.scale;
+            const cx = photo.x + photo.width / 2;
+            const cy = photo.y + photo.height / 2;
+            photo.x = at.x - (at.x - cx) * ratio - photo.width / 2;
+            photo.y = at.y - (at.y - cy) * ratio - photo.height / 2;
+            photo.scale = next;
         }
 
         WheelHandler {
             objectName: "wheel"
             target: null
             acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-            onWheel: (event) => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
+            onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
         }
 
         BusyIndicator {
@@ -127,14 +138,22 @@ Item {
     Rectangle {
         id: bar
         objectName: "bar"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
         height: 56
         color: NoluTheme.scrim
 
         NoluIconButton {
             id: closeButton
             objectName: "closeButton"
-            anchors { left: parent.left; leftMargin: NoluTheme.spaceXs; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: parent.left
+                leftMargin: NoluTheme.spaceXs
+                verticalCenter: parent.verticalCenter
+            }
             iconName: "close"
             iconColor: NoluTheme.onMedia
             Accessible.name: "Close"
@@ -142,7 +161,12 @@ Item {
         }
         Label {
             objectName: "title"
-            anchors { left: closeButton.right; leftMargin: 8; right: actions.left; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: closeButton.right
+                leftMargin: 8
+                right: actions.left
+                verticalCenter: parent.verticalCenter
+            }
             text: root.title
             color: NoluTheme.onMedia
             font.pixelSize: NoluTheme.textTitle
@@ -151,7 +175,11 @@ Item {
         }
         Row {
             id: actions
-            anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
+            anchors {
+                right: parent.right
+                rightMargin: 4
+                verticalCenter: parent.verticalCenter
+            }
             NoluIconButton {
                 objectName: "openWithButton"
                 iconName: "open_in_new"

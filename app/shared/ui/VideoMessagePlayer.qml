@@ -10,9 +10,15 @@ Item {
     property string url
     property bool isMe
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
-    VideoMessageController { id: video; url: root.url; videoSink: output.videoSink }
+    VideoMessageController {
+        id: video
+        url: root.url
+        videoSink: output.videoSink
+    }
     readonly property alias controller: video
 
     implicitWidth: 220
@@ -48,7 +54,11 @@ Item {
                 onClicked: video.retry()
                 contentItem: Row {
                     spacing: NoluTheme.spaceXs
-                    NoluIcon { name: "refresh"; size: NoluTheme.iconSm; color: root.isMe ? NoluTheme.onMedia : NoluTheme.tPrimary }
+                    NoluIcon {
+                        name: "refresh"
+                        size: NoluTheme.iconSm
+                        color: root.isMe ? NoluTheme.onMedia : NoluTheme.tPrimary
+                    }
                     Text {
                         text: "Retry"
                         color: root.isMe ? NoluTheme.onMedia : NoluTheme.tPrimary
@@ -57,7 +67,8 @@ Item {
                         font.family: NoluTheme.fontFamily
                     }
                 }
-                background: Item {}
+                background: Item {
+                }
             }
         }
     }
@@ -93,7 +104,12 @@ Item {
             height: 48
             radius: 24
             color: root.tint(NoluTheme.scrim, 0.6)
-            NoluIcon { anchors.centerIn: parent; name: "play_arrow"; size: NoluTheme.iconLg; color: NoluTheme.onMedia }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: "play_arrow"
+                size: NoluTheme.iconLg
+                color: NoluTheme.onMedia
+            }
         }
 
         TapHandler {
@@ -118,9 +134,9 @@ Item {
                 color: NoluTheme.onMedia
             }
             TapHandler {
-                onTapped: (point) => {
+                onTapped: point => {
                     if (video.durationMs > 0)
-                        video.seek(Math.round(video.durationMs * point.position.x / parent.width))
+                        video.seek(Math.round(video.durationMs * point.position.x / parent.width));
                 }
             }
         }
@@ -136,7 +152,14 @@ Item {
         x: parent.width - width - 6
         y: video.ready ? 6 : parent.height - height - 6
         color: root.tint(NoluTheme.scrim, 0.7)
-        NoluIcon { anchors.centerIn: parent; name: "download"; size: 16; color: NoluTheme.onMedia }
-        TapHandler { onTapped: video.save(root) }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: "download"
+            size: 16
+            color: NoluTheme.onMedia
+        }
+        TapHandler {
+            onTapped: video.save(root)
+        }
     }
 }

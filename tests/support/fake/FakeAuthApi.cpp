@@ -85,8 +85,7 @@ void registerAuthApi(FakeService &s)
                                      fieldError(QStringLiteral("phone"), QStringLiteral("Enter a valid 10-digit mobile number.")));
         s.state().otpByPhone.insert(digits, s.otpCode());
         s.recordCode(QStringLiteral("otp"), digits, s.otpCode());
-        return FakeService::ok(QJsonObject{{QStringLiteral("phone"), digits}, {QStringLiteral("expires_in"), 300},
-                                           {QStringLiteral("cooldown"), 45}},
+        return FakeService::ok(QJsonObject{{QStringLiteral("phone"), digits}, {QStringLiteral("expires_in"), 300}, {QStringLiteral("cooldown"), 45}},
                                QStringLiteral("OTP sent."));
     });
 

@@ -17,7 +17,10 @@ class QTcpSocket;
 
 namespace nolu::test {
 
-enum class FakeTarget { Api, Rtdb };
+enum class FakeTarget {
+    Api,
+    Rtdb
+};
 
 struct MultipartPart {
     QByteArray name;
@@ -44,7 +47,7 @@ struct LoggedRequest {
 
     QByteArray header(const QByteArray &name) const; // case-insensitive; empty when absent
     bool hasHeader(const QByteArray &name) const;
-    QString bearer() const; // the token after "Bearer ", or empty
+    QString bearer() const;                       // the token after "Bearer ", or empty
     QString queryValue(const QString &key) const; // fully decoded
     QJsonObject object() const { return json.toObject(); }
     const MultipartPart *part(const QByteArray &name) const;
@@ -86,8 +89,16 @@ struct Override {
     static Override drop();
     static Override lostAnswer();
 
-    Override &after(int ms) { delayMs = ms; return *this; }
-    Override &times(int n) { remaining = n; return *this; }
+    Override &after(int ms)
+    {
+        delayMs = ms;
+        return *this;
+    }
+    Override &times(int n)
+    {
+        remaining = n;
+        return *this;
+    }
     Override &once() { return times(1); }
 };
 
@@ -106,6 +117,6 @@ bool matchPath(const QString &pattern, const QString &path, QHash<QString, QStri
 
 QList<MultipartPart> parseMultipart(const QByteArray &contentType, const QByteArray &body);
 QJsonValue parseJsonValue(const QByteArray &text); // any JSON value; undefined when not JSON
-QByteArray jsonText(const QJsonValue &value);       // compact; "null" for undefined
+QByteArray jsonText(const QJsonValue &value);      // compact; "null" for undefined
 
 } // namespace nolu::test

@@ -342,8 +342,7 @@ void registerMessagesApi(FakeService &s)
             payload.insert(QStringLiteral("message_uuid"), it.value());
             payload.insert(QStringLiteral("conversation_id"), c->id);
             payload.insert(QStringLiteral("bulk"), true);
-            s.pushEvent(it.key(), status == QLatin1String("read") ? QStringLiteral("message_read")
-                                                                   : QStringLiteral("message_delivered"),
+            s.pushEvent(it.key(), status == QLatin1String("read") ? QStringLiteral("message_read") : QStringLiteral("message_delivered"),
                         payload);
         }
         return FakeService::ok();
@@ -387,7 +386,7 @@ void registerMessagesApi(FakeService &s)
         for (const FakeConversation &c : s.state().conversations) {
             const bool match = own ? c.type == QLatin1String("saved_messages") && c.members == QStringList{u.id}
                                    : c.type == QLatin1String("private") && c.members.contains(u.id)
-                        && c.members.contains(other);
+                                         && c.members.contains(other);
             if (match)
                 return FakeService::ok(conversationJson(s, c, u.id));
         }

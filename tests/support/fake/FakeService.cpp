@@ -428,14 +428,14 @@ void FakeService::routeAuthed(const QByteArray &method, const QString &pattern, 
 
 QJsonObject FakeService::okBody(const QJsonValue &data, const QString &message)
 {
-    return QJsonObject{{QStringLiteral("success"), true}, {QStringLiteral("message"), message},
+    return QJsonObject{{QStringLiteral("success"), true},
+                       {QStringLiteral("message"), message},
                        {QStringLiteral("data"), data.isUndefined() ? QJsonValue(QJsonValue::Null) : data}};
 }
 
 QJsonObject FakeService::failBody(const QString &message, const QString &errorCode, const QJsonObject &errors)
 {
-    QJsonObject body{{QStringLiteral("success"), false}, {QStringLiteral("message"), message},
-                     {QStringLiteral("data"), QJsonValue::Null}};
+    QJsonObject body{{QStringLiteral("success"), false}, {QStringLiteral("message"), message}, {QStringLiteral("data"), QJsonValue::Null}};
     if (!errorCode.isEmpty())
         body.insert(QStringLiteral("error_code"), errorCode);
     if (!errors.isEmpty())
@@ -483,7 +483,7 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     r.receivedMs = nowMs();
     if (target == FakeTarget::Api) {
         r.path = r.rawPath.startsWith(kApiPrefix + QLatin1Char('/')) ? r.rawPath.mid(kApiPrefix.size())
-                                                                      : QStringLiteral("/..") + r.rawPath;
+                                                                     : QStringLiteral("/..") + r.rawPath;
     } else {
         r.path = r.rawPath.endsWith(QLatin1String(".json")) ? r.rawPath.chopped(5) : r.rawPath;
         if (r.path.isEmpty())

@@ -56,9 +56,9 @@ class FakeService : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        bool tls = false;      // HTTPS with a certificate of TestCa::shared()
-        quint16 apiPort = 0;   // 0 = a free port
-        quint16 rtdbPort = 0;  // 0 = a free port
+        bool tls = false;     // HTTPS with a certificate of TestCa::shared()
+        quint16 apiPort = 0;  // 0 = a free port
+        quint16 rtdbPort = 0; // 0 = a free port
     };
 
     using Handler = std::function<Reply(const ApiRequest &)>;
@@ -225,8 +225,8 @@ void registerVersionApi(FakeService &service);
 void registerSettingsApi(FakeService &service);
 QString emailChangeCode(); // the code "/users/me/change-email/verify" accepts
 
-QString newId();              // a random UUID without braces
-QString newSecret();          // 32 random bytes, URL-safe Base64
+QString newId();                          // a random UUID without braces
+QString newSecret();                      // 32 random bytes, URL-safe Base64
 QString phoneDigits(const QString &text); // digits only, the last ten when longer
 } // namespace fake
 

@@ -28,7 +28,7 @@ void registerSettingsApi(FakeService &s)
         const QJsonObject body = r.body();
         for (auto it = body.begin(); it != body.end(); ++it) {
             const bool ok = it.key() == QLatin1String("read_receipts") ? it->isBool()
-                                                                      : visibility.contains(it.key()) && it->isString();
+                                                                       : visibility.contains(it.key()) && it->isString();
             if (!ok)
                 return FakeService::fail(422, QStringLiteral("Invalid privacy setting."), QStringLiteral("VALIDATION_ERROR"));
         }

@@ -85,8 +85,8 @@ struct FakeConversation {
     QString type; // "private" or "group"
     QString name;
     QString description;
-    QList<QString> members; // user ids
-    QString createdBy;      // a group's owner
+    QList<QString> members;        // user ids
+    QString createdBy;             // a group's owner
     QHash<QString, QString> roles; // user id -> "admin" (groups; the owner is createdBy)
     QString avatar;                // a group's photo, a media id or empty
 };
@@ -154,17 +154,17 @@ struct FakeStatus {
     QString mediaId;   // empty for a text status
     QString mediaType; // "video" for a video
     QString createdAt;
-    QList<QPair<QString, QString>> views;  // viewer id, viewed at (first view only)
-    QHash<QString, QString> reactions;     // viewer id -> emoji
+    QList<QPair<QString, QString>> views; // viewer id, viewed at (first view only)
+    QHash<QString, QString> reactions;    // viewer id -> emoji
 };
 
 struct FakeState {
-    QHash<QString, FakeUser> users;         // by id
-    QHash<QString, QString> tokens;         // bearer token -> user id
-    QHash<QString, LinkSession> links;      // by session id
-    QHash<QString, QString> otpByPhone;     // phone digits -> code requested for it
+    QHash<QString, FakeUser> users;                          // by id
+    QHash<QString, QString> tokens;                          // bearer token -> user id
+    QHash<QString, LinkSession> links;                       // by session id
+    QHash<QString, QString> otpByPhone;                      // phone digits -> code requested for it
     QHash<QString, PendingSecondFactor> pendingSecondFactor; // pending token -> sign-in
-    QHash<QString, QString> setupCodeByUser; // user id -> second-factor setup code sent
+    QHash<QString, QString> setupCodeByUser;                 // user id -> second-factor setup code sent
     QList<IssuedCode> issuedCodes;
     QHash<QString, MediaBlob> media;        // by id
     QHash<QString, QList<FeedEvent>> feeds; // user id -> events, oldest first
@@ -172,11 +172,11 @@ struct FakeState {
     QHash<QString, FakeConversation> conversations; // by id
     QHash<QString, QList<QString>> contacts;        // user id -> saved contacts' ids, in order
     QList<FakeMessage> messages;                    // oldest first
-    QJsonValue rtdbRoot; // the realtime database tree (undefined/null = empty)
-    QHash<QString, FakeCall> calls;               // by id
-    QHash<QString, FakeCallScript> callScripts;   // callee id -> the next call's outcome
-    QJsonArray iceServers;                        // "/calls/ice-servers"; empty: host candidates only
-    QList<FakeStatus> statuses;                   // oldest first
+    QJsonValue rtdbRoot;                            // the realtime database tree (undefined/null = empty)
+    QHash<QString, FakeCall> calls;                 // by id
+    QHash<QString, FakeCallScript> callScripts;     // callee id -> the next call's outcome
+    QJsonArray iceServers;                          // "/calls/ice-servers"; empty: host candidates only
+    QList<FakeStatus> statuses;                     // oldest first
     // "/version.json" and "/api/v1/app/version" (the latter inside the
     // envelope's "data"); null (as at start) answers 404.
     QJsonValue versionDocument;

@@ -92,9 +92,15 @@ FakeUser userFromJson(const QJsonObject &o)
 
 QJsonObject linkToJson(const LinkSession &l)
 {
-    return {{"id", l.id},           {"secret", l.secret},           {"status", l.status},
-            {"user_id", l.userId},  {"token", l.token},             {"device_name", l.deviceName},
-            {"platform", l.platform}, {"created_ms", l.createdMs},  {"last_active_ms", l.lastActiveMs},
+    return {{"id", l.id},
+            {"secret", l.secret},
+            {"status", l.status},
+            {"user_id", l.userId},
+            {"token", l.token},
+            {"device_name", l.deviceName},
+            {"platform", l.platform},
+            {"created_ms", l.createdMs},
+            {"last_active_ms", l.lastActiveMs},
             {"ended_ms", l.endedMs}};
 }
 

@@ -142,7 +142,7 @@ public:
     void playBlankFrames() { setShowsPicture(false); }
 
     int initializeCalls = 0;
-    int failInitializations = 0; // the next n initialize() calls throw
+    int failInitializations = 0;                    // the next n initialize() calls throw
     QList<nolu::engine::RtcMediaStreamPtr> sources; // every setSource, in order
 
 private:

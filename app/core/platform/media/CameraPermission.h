@@ -5,7 +5,13 @@
 
 namespace nolu {
 
-enum class PermissionStatus { Granted, Denied, PermanentlyDenied, Restricted, Unavailable };
+enum class PermissionStatus {
+    Granted,
+    Denied,
+    PermanentlyDenied,
+    Restricted,
+    Unavailable
+};
 
 // The platform's camera permission.
 class CameraPermission {

@@ -51,7 +51,7 @@ QCoro::Task<InviteOutcome> InviteService::shareInvite(std::optional<QString>, st
         QPointer<engine::SharePlugin> plugin =
             share ? share
                   : engine::PluginRegistry::instance().get<engine::SharePlugin>(
-                        QString::fromLatin1(engine::SharePlugin::kRegistrationName));
+                      QString::fromLatin1(engine::SharePlugin::kRegistrationName));
         if (!plugin)
             throw std::runtime_error("no share sheet");
         if (!plugin->isAvailable())
@@ -87,13 +87,14 @@ void InviteActions::invite(const QString &phoneNumber, const QString &recipientN
 {
     auto optional = [](const QString &v) { return v.isEmpty() ? std::nullopt : std::optional<QString>(v); };
     QPointer<InviteActions> self(this);
-    async::spawn([](QPointer<InviteActions> self, std::optional<QString> phone,
-                    std::optional<QString> name) -> QCoro::Task<> {
-        const bool shared = co_await InviteService::invite(std::move(phone), std::move(name));
-        if (self)
-            Q_EMIT self->finished(shared);
-    }(self, optional(phoneNumber), optional(recipientName)),
-                 "InviteActions::invite");
+    async::spawn(
+        [](QPointer<InviteActions> self, std::optional<QString> phone,
+           std::optional<QString> name) -> QCoro::Task<> {
+            const bool shared = co_await InviteService::invite(std::move(phone), std::move(name));
+            if (self)
+                Q_EMIT self->finished(shared);
+        }(self, optional(phoneNumber), optional(recipientName)),
+        "InviteActions::invite");
 }
 
 } // namespace nolu

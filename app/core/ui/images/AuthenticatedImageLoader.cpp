@@ -78,11 +78,13 @@ void AuthenticatedImageLoader::afterNextFrame()
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(w, &QQuickWindow::frameSwapped, this, [self, connection] {
-        QObject::disconnect(*connection);
-        if (self)
-            Q_EMIT self->loaded();
-    }, Qt::QueuedConnection);
+    *connection = connect(
+        w, &QQuickWindow::frameSwapped, this, [self, connection] {
+            QObject::disconnect(*connection);
+            if (self)
+                Q_EMIT self->loaded();
+        },
+        Qt::QueuedConnection);
     w->update();
 }
 

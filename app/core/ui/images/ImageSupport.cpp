@@ -69,7 +69,7 @@ QString ImageSupport::networkAddress(const QString &image) const
 }
 
 QString ImageSupport::source(const QString &address, const QString &shape, int radius, const QString &fit,
-                            quint64 generation) const
+                             quint64 generation) const
 {
     if (address.isEmpty())
         return {};

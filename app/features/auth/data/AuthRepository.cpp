@@ -87,15 +87,18 @@ QJsonObject otpRequestBody(const QString &digits)
 
 QJsonObject otpVerifyBody(const QString &digits, const QString &code)
 {
-    return QJsonObject{{QStringLiteral("phone"), digits}, {QStringLiteral("code"), code.trimmed()},
+    return QJsonObject{{QStringLiteral("phone"), digits},
+                       {QStringLiteral("code"), code.trimmed()},
                        {QStringLiteral("platform"), QStringLiteral("android")}};
 }
 
 QJsonObject registerBody(const QString &displayName, const QString &email, const QString &password,
                          const std::optional<QString> &phone, const QString &username)
 {
-    QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("username"), username},
-                     {QStringLiteral("password"), password}, {QStringLiteral("display_name"), displayName}};
+    QJsonObject body{{QStringLiteral("email"), email},
+                     {QStringLiteral("username"), username},
+                     {QStringLiteral("password"), password},
+                     {QStringLiteral("display_name"), displayName}};
     if (phone && !phone->isEmpty()) {
         body.insert(QStringLiteral("phone"), *phone);
         body.insert(QStringLiteral("phone_number"), *phone);

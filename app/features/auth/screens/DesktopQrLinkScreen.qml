@@ -8,14 +8,17 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "DesktopQrLinkScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
-    DesktopLinkController { id: link }
+    DesktopLinkController {
+        id: link
+    }
     // An answer without a code to draw is shown like a failed session: a
     // blank card would look like a code that does not scan.
     readonly property bool noCode: !link.loading && link.errorText.length === 0 && link.qrPayload.length === 0
-    readonly property string cardError: link.errorText.length > 0 ? link.errorText
-                                        : noCode ? "Failed to generate link code" : ""
+    readonly property string cardError: link.errorText.length > 0 ? link.errorText : noCode ? "Failed to generate link code" : ""
     Component.onCompleted: link.start()
     Component.onDestruction: link.stop()
     StackView.onRemoved: link.stop()
@@ -27,7 +30,9 @@ Page {
         spacing: NoluTheme.spaceMd
         Rectangle {
             Layout.alignment: Qt.AlignTop
-            implicitWidth: 28; implicitHeight: 28; radius: 14
+            implicitWidth: 28
+            implicitHeight: 28
+            radius: 14
             color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.15)
             Text {
                 anchors.centerIn: parent
@@ -81,7 +86,11 @@ Page {
                     spacing: NoluTheme.spaceLg
                     RowLayout {
                         spacing: 10
-                        BrandIcon { size: 32; radius: 9; glow: false }
+                        BrandIcon {
+                            size: 32
+                            radius: 9
+                            glow: false
+                        }
                         Text {
                             text: "NOLU Messenger"
                             color: NoluTheme.tText
@@ -98,9 +107,22 @@ Page {
                         font.weight: Font.Bold
                         wrapMode: Text.Wrap
                     }
-                    StepItem { Layout.fillWidth: true; Layout.topMargin: NoluTheme.spaceSm; number: "1"; text: "Open NOLU Messenger on your phone" }
-                    StepItem { Layout.fillWidth: true; number: "2"; text: "Go to Settings > Linked Devices" }
-                    StepItem { Layout.fillWidth: true; number: "3"; text: "Tap \"Link a Device\" and point your phone at this screen" }
+                    StepItem {
+                        Layout.fillWidth: true
+                        Layout.topMargin: NoluTheme.spaceSm
+                        number: "1"
+                        text: "Open NOLU Messenger on your phone"
+                    }
+                    StepItem {
+                        Layout.fillWidth: true
+                        number: "2"
+                        text: "Go to Settings > Linked Devices"
+                    }
+                    StepItem {
+                        Layout.fillWidth: true
+                        number: "3"
+                        text: "Tap \"Link a Device\" and point your phone at this screen"
+                    }
                     NoluTextButton {
                         objectName: "phoneLoginButton"
                         Layout.topMargin: NoluTheme.spaceSm
@@ -121,7 +143,8 @@ Page {
                         id: codeCard
                         objectName: "codeCard"
                         Layout.alignment: Qt.AlignHCenter
-                        implicitWidth: 260; implicitHeight: 260
+                        implicitWidth: 260
+                        implicitHeight: 260
                         radius: NoluTheme.radiusLg
                         color: "white"
                         border.width: 1
@@ -136,7 +159,8 @@ Page {
                             objectName: "qrImage"
                             anchors.centerIn: parent
                             visible: !link.loading && screen.cardError.length === 0
-                            width: 228; height: 228
+                            width: 228
+                            height: 228
                             sourceSize: Images.pixelSize(228, 228)
                             source: visible ? link.qrSource : ""
                             smooth: false

@@ -8,19 +8,25 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "LoginScreen"
-    function goBack() { login.back() }
-    background: Rectangle { color: NoluTheme.tBg }
+    function goBack() {
+        login.back();
+    }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     LoginController {
         id: login
         onConfirmationRequested: number => {
-            confirmDialog.number = number
-            confirmDialog.open()
+            confirmDialog.number = number;
+            confirmDialog.open();
         }
         onCodeStepOpened: Qt.callLater(codeBoxes.focusInput) // qmllint disable type
         onProfileChanged: {
-            if (nameField.text !== login.name) nameField.text = login.name
-            if (aboutField.text !== login.about) aboutField.text = login.about
+            if (nameField.text !== login.name)
+                nameField.text = login.name;
+            if (aboutField.text !== login.about)
+                aboutField.text = login.about;
         }
     }
     Component.onDestruction: login.close()
@@ -51,11 +57,17 @@ Page {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 1 ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
 
                 BrandIcon {
                     Layout.alignment: Qt.AlignHCenter
-                    size: 76; radius: 38; glow: false
+                    size: 76
+                    radius: 38
+                    glow: false
                 }
                 SegmentControl {
                     Layout.fillWidth: true
@@ -134,14 +146,16 @@ Page {
                     onAccepted: login.passwordLogin(identifierField.text, passwordField.text)
                 }
 
-                ErrorBanner { Layout.fillWidth: true; text: login.step === 1 ? login.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: login.step === 1 ? login.errorText : ""
+                }
                 SignInButton {
                     objectName: "entryButton"
                     text: login.passwordMode ? "Log In" : "Next"
                     busy: login.busy
                     enabled: !login.busy
-                    onClicked: login.passwordMode ? login.passwordLogin(identifierField.text, passwordField.text)
-                                                  : login.sendCode()
+                    onClicked: login.passwordMode ? login.passwordLogin(identifierField.text, passwordField.text) : login.sendCode()
                 }
             }
 
@@ -152,7 +166,11 @@ Page {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 2 ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
 
                 Text {
                     Layout.fillWidth: true
@@ -196,7 +214,10 @@ Page {
                     color: NoluTheme.tHint
                     font.pixelSize: NoluTheme.textCaption
                 }
-                ErrorBanner { Layout.fillWidth: true; text: login.step === 2 ? login.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: login.step === 2 ? login.errorText : ""
+                }
                 ResendCountdown {
                     Layout.alignment: Qt.AlignHCenter
                     seconds: login.resend.seconds
@@ -219,7 +240,11 @@ Page {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 3 ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
 
                 Text {
                     Layout.fillWidth: true
@@ -245,7 +270,10 @@ Page {
                     Layout.topMargin: NoluTheme.spaceXs
                     label: "Full Name"
                     placeholderText: "Type your name here"
-                    onTextEdited: { login.name = text; login.clearError() }
+                    onTextEdited: {
+                        login.name = text;
+                        login.clearError();
+                    }
                     onAccepted: login.completeProfile()
                 }
                 SignInField {
@@ -260,7 +288,10 @@ Page {
                     onTextEdited: login.about = text
                     onAccepted: login.completeProfile()
                 }
-                ErrorBanner { Layout.fillWidth: true; text: login.step === 3 ? login.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: login.step === 3 ? login.errorText : ""
+                }
                 SignInButton {
                     objectName: "profileButton"
                     text: "Next"

@@ -10,22 +10,33 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "RegisterScreen"
-    function goBack() { ctl.back() }
-    readonly property string stepKey: ctl.onProfileStep ? "profile"
-                                     : ctl.onCodeStep ? "code"
-                                     : ctl.mode === RegisterController.Direct ? "direct" : "phone"
-    background: Rectangle { color: NoluTheme.tBg }
+    function goBack() {
+        ctl.back();
+    }
+    readonly property string stepKey: ctl.onProfileStep ? "profile" : ctl.onCodeStep ? "code" : ctl.mode === RegisterController.Direct ? "direct" : "phone"
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     RegisterController {
         id: ctl
-        onConfirmRequested: number => { confirmDialog.number = number; confirmDialog.open() }
-        onFocusCodeRequested: { codeField.text = ""; Qt.callLater(codeField.forceActiveFocus) }
+        onConfirmRequested: number => {
+            confirmDialog.number = number;
+            confirmDialog.open();
+        }
+        onFocusCodeRequested: {
+            codeField.text = "";
+            Qt.callLater(codeField.forceActiveFocus);
+        }
         onGoRequested: location => Router.go(location)
         // Opened in place of the stack (nothing beneath): back to the sign-in start.
-        onCloseRequested: if (!Router.popPage()) Router.go("/auth/desktop-link")
+        onCloseRequested: if (!Router.popPage())
+            Router.go("/auth/desktop-link")
         onFieldsChanged: {
-            if (nameField.text !== ctl.name) nameField.text = ctl.name
-            if (bioField.text !== ctl.bio) bioField.text = ctl.bio
+            if (nameField.text !== ctl.name)
+                nameField.text = ctl.name;
+            if (bioField.text !== ctl.bio)
+                bioField.text = ctl.bio;
         }
     }
     Component.onCompleted: ctl.setRoutePath(Router.location)
@@ -39,13 +50,15 @@ Page {
         Layout.fillWidth: true
         SegmentButton {
             objectName: "phoneModeSegment"
-            label: "Phone OTP"; iconName: "phone_android"
+            label: "Phone OTP"
+            iconName: "phone_android"
             selected: ctl.mode === RegisterController.PhoneOtp
             onTapped: ctl.setMode(RegisterController.PhoneOtp)
         }
         SegmentButton {
             objectName: "directModeSegment"
-            label: "Direct Sign-up"; iconName: "person_add"
+            label: "Direct Sign-up"
+            iconName: "person_add"
             selected: ctl.mode === RegisterController.Direct
             onTapped: ctl.setMode(RegisterController.Direct)
         }
@@ -54,13 +67,21 @@ Page {
     component LogInLine: RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 0
-        Text { text: "Already have an account? "; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+        Text {
+            text: "Already have an account? "
+            color: NoluTheme.tTextSec
+            font.pixelSize: NoluTheme.textBody
+        }
         Text {
             text: "Log In"
             color: NoluTheme.tPrimary
             font.pixelSize: NoluTheme.textBody
             font.weight: Font.Bold
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: ctl.logIn() }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: ctl.logIn()
+            }
         }
     }
 
@@ -70,7 +91,11 @@ Page {
         spacing: NoluTheme.spaceMd
         visible: opacity > 0
         opacity: screen.stepKey === key ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 300 } }
+        Behavior on opacity  {
+            NumberAnimation {
+                duration: 300
+            }
+        }
     }
 
     Flickable {
@@ -84,13 +109,19 @@ Page {
             width: Math.min(500, flick.width - 2 * NoluTheme.spaceXl)
             x: (flick.width - width) / 2
             y: NoluTheme.spaceLg
-            implicitHeight: ({ phone: phoneStep, direct: directStep, code: codeStep, profile: profileStep })[screen.stepKey].implicitHeight
+            implicitHeight: ({
+                    "phone": phoneStep,
+                    "direct": directStep,
+                    "code": codeStep,
+                    "profile": profileStep
+                })[screen.stepKey].implicitHeight
 
             // ---- phone entry ----
             StepLayer {
                 id: phoneStep
                 key: "phone"
-                ModeSelector {}
+                ModeSelector {
+                }
                 Text {
                     Layout.fillWidth: true
                     text: "Fast phone registration with instant SMS verification."
@@ -113,7 +144,10 @@ Page {
                     color: NoluTheme.tHint
                     font.pixelSize: NoluTheme.textCaption
                 }
-                ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "phone" ? ctl.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: screen.stepKey === "phone" ? ctl.errorText : ""
+                }
                 SignInButton {
                     objectName: "sendCodeButton"
                     text: "Send Verification Code"
@@ -121,14 +155,16 @@ Page {
                     enabled: !ctl.loading
                     onClicked: ctl.sendOtpPressed()
                 }
-                LogInLine {}
+                LogInLine {
+                }
             }
 
             // ---- account details ----
             StepLayer {
                 id: directStep
                 key: "direct"
-                ModeSelector {}
+                ModeSelector {
+                }
                 Text {
                     Layout.fillWidth: true
                     text: "Create an account with username, email, and password."
@@ -140,45 +176,61 @@ Page {
                 SignInField {
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Username"; iconName: "alternate_email"
+                    label: "Username"
+                    iconName: "alternate_email"
                     placeholderText: "e.g. ravik_sendhal"
                     text: ctl.username
-                    onTextEdited: { ctl.username = text; ctl.clearError() }
+                    onTextEdited: {
+                        ctl.username = text;
+                        ctl.clearError();
+                    }
                     onAccepted: ctl.continueDirect()
                 }
                 SignInField {
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Email Address"; iconName: "mail"
+                    label: "Email Address"
+                    iconName: "mail"
                     placeholderText: "e.g. ravi@example.com"
                     inputMethodHints: Qt.ImhEmailCharactersOnly
                     text: ctl.email
-                    onTextEdited: { ctl.email = text; ctl.clearError() }
+                    onTextEdited: {
+                        ctl.email = text;
+                        ctl.clearError();
+                    }
                     onAccepted: ctl.continueDirect()
                 }
                 SignInField {
                     id: passwordField
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Password"; iconName: "lock"
+                    label: "Password"
+                    iconName: "lock"
                     placeholderText: "At least 6 characters"
                     password: true
                     hidden: ctl.passwordHidden
                     onToggleHidden: ctl.passwordHidden = !ctl.passwordHidden
-                    onTextEdited: { ctl.setPassword(text); ctl.clearError() }
+                    onTextEdited: {
+                        ctl.setPassword(text);
+                        ctl.clearError();
+                    }
                     onAccepted: ctl.continueDirect()
                 }
                 SignInField {
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Mobile Number (Optional)"; iconName: "phone"
+                    label: "Mobile Number (Optional)"
+                    iconName: "phone"
                     placeholderText: "10-digit mobile number"
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     text: ctl.mobile
                     onTextEdited: ctl.mobile = text
                     onAccepted: ctl.continueDirect()
                 }
-                ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "direct" ? ctl.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: screen.stepKey === "direct" ? ctl.errorText : ""
+                }
                 SignInButton {
                     objectName: "directNextButton"
                     text: "Next: Profile Verification"
@@ -187,7 +239,8 @@ Page {
                     enabled: !ctl.loading
                     onClicked: ctl.continueDirect()
                 }
-                LogInLine {}
+                LogInLine {
+                }
             }
 
             // ---- the code ----
@@ -224,9 +277,10 @@ Page {
                     font.letterSpacing: 14
                     inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
                     onTextEdited: {
-                        ctl.setCode(text)
+                        ctl.setCode(text);
                         // The controller keeps digits only, at most six.
-                        if (text !== ctl.code) text = ctl.code
+                        if (text !== ctl.code)
+                            text = ctl.code;
                     }
                     onAccepted: ctl.verifyOtp(ctl.code)
                     background: Rectangle {
@@ -243,7 +297,10 @@ Page {
                     color: NoluTheme.tHint
                     font.pixelSize: NoluTheme.textCaption
                 }
-                ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "code" ? ctl.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: screen.stepKey === "code" ? ctl.errorText : ""
+                }
                 ResendCountdown {
                     Layout.alignment: Qt.AlignHCenter
                     seconds: ctl.resendSeconds
@@ -273,7 +330,11 @@ Page {
                         anchors.fill: parent
                         anchors.margins: NoluTheme.spaceMd
                         spacing: 10
-                        NoluIcon { name: "verified_user"; size: NoluTheme.iconSm + 2; color: NoluTheme.tPrimary }
+                        NoluIcon {
+                            name: "verified_user"
+                            size: NoluTheme.iconSm + 2
+                            color: NoluTheme.tPrimary
+                        }
                         Text {
                             Layout.fillWidth: true
                             text: "Full profile required to eliminate bots and ensure genuine community members."
@@ -309,50 +370,75 @@ Page {
                     orientation: ListView.Horizontal
                     spacing: 10
                     clip: true
-                    leftMargin: 6; rightMargin: 6
+                    leftMargin: 6
+                    rightMargin: 6
                     model: ctl.presets()
                     delegate: Item {
                         id: swatch
                         required property var modelData
                         required property int index
-                        width: 44; height: 56
+                        width: 44
+                        height: 56
                         Rectangle {
                             anchors.centerIn: parent
-                            width: 52; height: 52; radius: 26
+                            width: 52
+                            height: 52
+                            radius: 26
                             visible: !ctl.hasPhoto && ctl.preset === swatch.index
                             color: Qt.rgba(swatch.modelData.color.r, swatch.modelData.color.g, swatch.modelData.color.b, 0.35)
                         }
                         Rectangle {
                             anchors.centerIn: parent
-                            width: 44; height: 44; radius: 22
+                            width: 44
+                            height: 44
+                            radius: 22
                             color: swatch.modelData.color
                             border.width: !ctl.hasPhoto && ctl.preset === swatch.index ? 3 : 0
                             border.color: NoluTheme.onMedia
-                            NoluIcon { anchors.centerIn: parent; name: swatch.modelData.icon; size: 22; color: NoluTheme.onMedia }
+                            NoluIcon {
+                                anchors.centerIn: parent
+                                name: swatch.modelData.icon
+                                size: 22
+                                color: NoluTheme.onMedia
+                            }
                         }
-                        MouseArea { anchors.fill: parent; onClicked: ctl.choosePreset(swatch.index) }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: ctl.choosePreset(swatch.index)
+                        }
                     }
                 }
                 SignInField {
                     id: nameField
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "Full Real Name *"; iconName: "badge"
+                    label: "Full Real Name *"
+                    iconName: "badge"
                     placeholderText: "e.g. Ravik Sendhal"
-                    onTextEdited: { ctl.name = text; ctl.clearError() }
+                    onTextEdited: {
+                        ctl.name = text;
+                        ctl.clearError();
+                    }
                     onAccepted: ctl.completeProfile()
                 }
                 SignInField {
                     id: bioField
                     Layout.fillWidth: true
                     Layout.topMargin: 6
-                    label: "About / Bio *"; iconName: "info"
+                    label: "About / Bio *"
+                    iconName: "info"
                     placeholderText: "e.g. Available for design and engineering discussions."
                     maximumLength: 140
-                    onTextEdited: { ctl.bio = text; ctl.clearError() }
+                    onTextEdited: {
+                        ctl.bio = text;
+                        ctl.clearError();
+                    }
                     onAccepted: ctl.completeProfile()
                 }
-                ErrorBanner { Layout.fillWidth: true; text: screen.stepKey === "profile" ? ctl.errorText : "" }
+                ErrorBanner {
+                    Layout.fillWidth: true
+                    text: screen.stepKey === "profile" ? ctl.errorText : ""
+                }
                 SignInButton {
                     objectName: "completeButton"
                     text: "Complete Registration"
@@ -367,7 +453,10 @@ Page {
     ConfirmNumberDialog {
         id: confirmDialog
         lead: "We will send a 6-digit verification code to:"
-        onAnswered: ok => { if (ok) ctl.confirmSend() }
+        onAnswered: ok => {
+            if (ok)
+                ctl.confirmSend();
+        }
     }
 
     PhotoPickerSheet {

@@ -9,13 +9,15 @@ Page {
     readonly property string name: "SplashScreen"
     property bool checkStarted: false
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     function triggerAuthCheck() {
         if (screen.checkStarted)
-            return
-        screen.checkStarted = true
-        Session.checkAuth()
+            return;
+        screen.checkStarted = true;
+        Session.checkAuth();
     }
 
     Column {
@@ -47,15 +49,30 @@ Page {
 
     ParallelAnimation {
         running: true
-        NumberAnimation { target: content; property: "scale"; from: 0.75; to: 1; duration: 600; easing.type: Easing.OutBack }
-        NumberAnimation { target: content; property: "opacity"; from: 0; to: 1; duration: 360 }
+        NumberAnimation {
+            target: content
+            property: "scale"
+            from: 0.75
+            to: 1
+            duration: 600
+            easing.type: Easing.OutBack
+        }
+        NumberAnimation {
+            target: content
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 360
+        }
     }
 
     // The check starts after the first frame, once per splash.
     Connections {
         target: screen.Window.window
         enabled: !screen.checkStarted
-        function onFrameSwapped() { screen.triggerAuthCheck() }
+        function onFrameSwapped() {
+            screen.triggerAuthCheck();
+        }
     }
     Timer {
         // Offscreen and headless windows may never swap a frame.

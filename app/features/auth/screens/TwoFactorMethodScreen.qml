@@ -12,14 +12,18 @@ Page {
     property var email
     property var phone
     property var isSetup
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     TwoFactorMethodController {
         id: ctl
-        onSnackRequested: (message, durationMs) => SnackBarHost.showSnackBar({ message: message, durationMs: durationMs })
+        onSnackRequested: (message, durationMs) => SnackBarHost.showSnackBar({
+                    "message": message,
+                    "durationMs": durationMs
+                })
     }
-    Component.onCompleted: ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email,
-                                    phone === undefined ? null : phone, isSetup === true)
+    Component.onCompleted: ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email, phone === undefined ? null : phone, isSetup === true)
 
     header: NoluAppBar {
         title: "Security Verification"
@@ -36,22 +40,32 @@ Page {
         property string subtitle
         property string title
         property bool isComingSoon: false
-        signal tapped()
+        signal tapped
         Layout.fillWidth: true
         implicitHeight: cardRow.implicitHeight + 28
         radius: NoluTheme.radiusLg
         color: selected ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.08) : NoluTheme.tCard
         border.width: selected ? 2 : 1
         border.color: selected ? NoluTheme.tPrimary : NoluTheme.tDivider
-        Behavior on color { ColorAnimation { duration: 200 } }
-        Behavior on border.color { ColorAnimation { duration: 200 } }
+        Behavior on color  {
+            ColorAnimation {
+                duration: 200
+            }
+        }
+        Behavior on border.color  {
+            ColorAnimation {
+                duration: 200
+            }
+        }
         RowLayout {
             id: cardRow
             anchors.fill: parent
             anchors.margins: 14
             spacing: 12
             Rectangle {
-                implicitWidth: 44; implicitHeight: 44; radius: NoluTheme.radiusMd
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: NoluTheme.radiusMd
                 color: Qt.rgba(card.tagColor.r, card.tagColor.g, card.tagColor.b, 0.14)
                 NoluIcon {
                     anchors.centerIn: parent
@@ -72,10 +86,18 @@ Page {
                         font.weight: Font.Bold
                     }
                     Rectangle {
-                        implicitWidth: tagText.implicitWidth + 12; implicitHeight: tagText.implicitHeight + 4
+                        implicitWidth: tagText.implicitWidth + 12
+                        implicitHeight: tagText.implicitHeight + 4
                         radius: 6
                         color: Qt.rgba(card.tagColor.r, card.tagColor.g, card.tagColor.b, 0.16)
-                        Text { id: tagText; anchors.centerIn: parent; text: card.tag; color: card.tagColor; font.pixelSize: 10; font.weight: Font.Bold }
+                        Text {
+                            id: tagText
+                            anchors.centerIn: parent
+                            text: card.tag
+                            color: card.tagColor
+                            font.pixelSize: 10
+                            font.weight: Font.Bold
+                        }
                     }
                 }
                 Text {
@@ -87,14 +109,26 @@ Page {
                 }
             }
             Rectangle {
-                implicitWidth: 20; implicitHeight: 20; radius: 10
+                implicitWidth: 20
+                implicitHeight: 20
+                radius: 10
                 color: "transparent"
                 border.width: 2
                 border.color: card.selected ? NoluTheme.tPrimary : NoluTheme.tHint
-                Rectangle { anchors.centerIn: parent; width: 10; height: 10; radius: 5; visible: card.selected; color: NoluTheme.tPrimary }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    radius: 5
+                    visible: card.selected
+                    color: NoluTheme.tPrimary
+                }
             }
         }
-        MouseArea { anchors.fill: parent; onClicked: card.tapped() }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: card.tapped()
+        }
     }
 
     Flickable {
@@ -110,9 +144,16 @@ Page {
             spacing: NoluTheme.spaceMd
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 84; implicitHeight: 84; radius: 42
+                implicitWidth: 84
+                implicitHeight: 84
+                radius: 42
                 color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12)
-                NoluIcon { anchors.centerIn: parent; name: "enhanced_encryption"; size: 40; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "enhanced_encryption"
+                    size: 40
+                    color: NoluTheme.tPrimary
+                }
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
@@ -134,21 +175,30 @@ Page {
             MethodCard {
                 objectName: "emailCard"
                 Layout.topMargin: NoluTheme.spaceSm
-                title: "Email Verification"; tag: "Active & Cost-Free"; tagColor: NoluTheme.success; iconName: "mail"
+                title: "Email Verification"
+                tag: "Active & Cost-Free"
+                tagColor: NoluTheme.success
+                iconName: "mail"
                 subtitle: ctl.emailSubtitle
                 selected: ctl.selected === "email"
                 onTapped: ctl.select("email")
             }
             MethodCard {
                 objectName: "smsCard"
-                title: "SMS OTP Verification"; tag: "Instant Carrier SMS"; tagColor: NoluTheme.tPrimary; iconName: "sms"
+                title: "SMS OTP Verification"
+                tag: "Instant Carrier SMS"
+                tagColor: NoluTheme.tPrimary
+                iconName: "sms"
                 subtitle: ctl.smsSubtitle
                 selected: ctl.selected === "sms"
                 onTapped: ctl.select("sms")
             }
             MethodCard {
                 objectName: "authenticatorCard"
-                title: "NOLU Authenticator"; tag: "Coming Soon"; tagColor: NoluTheme.tHint; iconName: "shield"
+                title: "NOLU Authenticator"
+                tag: "Coming Soon"
+                tagColor: NoluTheme.tHint
+                iconName: "shield"
                 subtitle: "Generate secure time-based TOTP codes offline without SMS or email delays."
                 isComingSoon: true
                 selected: false
@@ -158,8 +208,7 @@ Page {
                 objectName: "continueButton"
                 iconName: "arrow_forward"
                 text: "Continue to Verification"
-                onClicked: Router.pushScreenPage("TwoFactorScreen", "features/auth/screens/TwoFactorScreen.qml",
-                                                 ctl.codeScreenArguments())
+                onClicked: Router.pushScreenPage("TwoFactorScreen", "features/auth/screens/TwoFactorScreen.qml", ctl.codeScreenArguments())
             }
         }
     }

@@ -15,7 +15,9 @@ Page {
     property var phone
     property var isSetup
     property var method
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     TwoFactorController {
         id: ctl
@@ -23,21 +25,28 @@ Page {
         onCloseRequested: Router.popPage()
         onSnackRequested: (message, durationMs, success) => {
             if (success)
-                SnackBarHost.showSnackBar({ message: message, durationMs: durationMs, background: NoluTheme.success, textColor: NoluTheme.onPrimary })
+                SnackBarHost.showSnackBar({
+                        "message": message,
+                        "durationMs": durationMs,
+                        "background": NoluTheme.success,
+                        "textColor": NoluTheme.onPrimary
+                    });
             else
-                SnackBarHost.showSnackBar({ message: message, durationMs: durationMs })
+                SnackBarHost.showSnackBar({
+                        "message": message,
+                        "durationMs": durationMs
+                    });
         }
         onFocusRequested: index => {
             if (index < 0)
-                screen.forceActiveFocus()
+                screen.forceActiveFocus();
             else
-                boxRepeater.itemAt(index).forceActiveFocus()
+                boxRepeater.itemAt(index).forceActiveFocus();
         }
     }
     Component.onCompleted: {
-        ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email,
-                 phone === undefined ? null : phone, isSetup === true, method === undefined ? "" : method)
-        Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus()) // qmllint disable type
+        ctl.open(pendingToken === undefined ? null : pendingToken, email === undefined ? null : email, phone === undefined ? null : phone, isSetup === true, method === undefined ? "" : method);
+        Qt.callLater(() => boxRepeater.itemAt(0).forceActiveFocus()); // qmllint disable type
     }
 
     header: SignInHeader {
@@ -59,9 +68,16 @@ Page {
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 84; implicitHeight: 84; radius: 42
+                implicitWidth: 84
+                implicitHeight: 84
+                radius: 42
                 color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12)
-                NoluIcon { anchors.centerIn: parent; name: "lock"; size: 40; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "lock"
+                    size: 40
+                    color: NoluTheme.tPrimary
+                }
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
@@ -86,12 +102,14 @@ Page {
                 enabled: !ctl.sending
                 // A tap sends through that channel, the current one too.
                 SegmentButton {
-                    label: "Email (Free)"; iconName: "mail"
+                    label: "Email (Free)"
+                    iconName: "mail"
                     selected: ctl.channel === "email"
                     onTapped: ctl.sendOtp("email")
                 }
                 SegmentButton {
-                    label: "SMS"; iconName: "sms"
+                    label: "SMS"
+                    iconName: "sms"
                     selected: ctl.channel === "sms"
                     onTapped: ctl.sendOtp("sms")
                 }
@@ -106,13 +124,16 @@ Page {
                     delegate: Item {
                         id: cell
                         required property int index
-                        function forceActiveFocus() { box.forceActiveFocus() }
+                        function forceActiveFocus() {
+                            box.forceActiveFocus();
+                        }
                         Layout.fillWidth: true
                         implicitHeight: 56
                         TextField {
                             id: box
                             anchors.centerIn: parent
-                            width: 48; height: 56
+                            width: 48
+                            height: 56
                             text: ctl.boxes[cell.index]
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -120,7 +141,9 @@ Page {
                             font.pixelSize: NoluTheme.textHeadline
                             font.weight: Font.Bold
                             inputMethodHints: Qt.ImhDigitsOnly
-                            validator: RegularExpressionValidator { regularExpression: /\d*/ }
+                            validator: RegularExpressionValidator {
+                                regularExpression: /\d*/
+                            }
                             onTextEdited: ctl.boxEdited(cell.index, text)
                             onAccepted: ctl.verify()
                             background: Rectangle {

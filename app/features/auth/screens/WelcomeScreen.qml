@@ -7,7 +7,9 @@ import Nolu.App
 Page {
     id: screen
     readonly property string name: "WelcomeScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     Flickable {
         anchors.fill: parent
@@ -25,30 +27,60 @@ Page {
 
             ParallelAnimation {
                 running: true
-                NumberAnimation { target: column; property: "opacity"; from: 0; to: 1; duration: 800; easing.type: Easing.OutQuad }
-                NumberAnimation { target: column; property: "slide"; from: column.implicitHeight * 0.15; to: 0; duration: 800; easing.type: Easing.OutCubic }
+                NumberAnimation {
+                    target: column
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 800
+                    easing.type: Easing.OutQuad
+                }
+                NumberAnimation {
+                    target: column
+                    property: "slide"
+                    from: column.implicitHeight * 0.15
+                    to: 0
+                    duration: 800
+                    easing.type: Easing.OutCubic
+                }
             }
 
             // The picture: glow, icon and three bubbles around it.
             Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 260
-                SoftGlow { anchors.centerIn: parent; diameter: 220; strength: 0.22 }
-                BrandIcon { anchors.centerIn: parent; size: 72 }
+                SoftGlow {
+                    anchors.centerIn: parent
+                    diameter: 220
+                    strength: 0.22
+                }
+                BrandIcon {
+                    anchors.centerIn: parent
+                    size: 72
+                }
                 WelcomeBubble {
                     objectName: "bubble0"
-                    x: parent.width * 0.02; y: 34
-                    text: "Baat Nolu Karo! \uD83D\uDE80"; mine: false; delay: 0
+                    x: parent.width * 0.02
+                    y: 34
+                    text: "Baat Nolu Karo! \uD83D\uDE80"
+                    mine: false
+                    delay: 0
                 }
                 WelcomeBubble {
                     objectName: "bubble1"
-                    x: parent.width - width - parent.width * 0.02; y: 110
-                    text: "\u2713\u2713 Received!"; mine: true; delay: 300
+                    x: parent.width - width - parent.width * 0.02
+                    y: 110
+                    text: "\u2713\u2713 Received!"
+                    mine: true
+                    delay: 300
                 }
                 WelcomeBubble {
                     objectName: "bubble2"
-                    x: parent.width * 0.06; y: 192
-                    text: "Nolu hai bhai \uD83D\uDE04"; mine: false; delay: 600
+                    x: parent.width * 0.06
+                    y: 192
+                    text: "Nolu hai bhai \uD83D\uDE04"
+                    mine: false
+                    delay: 600
                 }
             }
             GradientTitle {

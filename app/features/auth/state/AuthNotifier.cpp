@@ -298,8 +298,8 @@ QCoro::Task<> AuthNotifier::updateProfile(std::optional<QString> about, std::opt
 }
 
 QCoro::Task<std::optional<QString>> AuthNotifier::updateProfileChecked(std::optional<QString> about,
-                                                                      std::optional<QString> displayName,
-                                                                      std::optional<QString> phone)
+                                                                       std::optional<QString> displayName,
+                                                                       std::optional<QString> phone)
 {
     if (!authenticated())
         co_return std::optional<QString>(QStringLiteral("You are not signed in."));

@@ -31,7 +31,14 @@ class AuthNotifier : public QObject {
     Q_PROPERTY(QVariantMap user READ userMap NOTIFY stateChanged)
 
 public:
-    enum class Kind { Initial, Loading, Unauthenticated, Authenticated, Error, Requires2FA };
+    enum class Kind {
+        Initial,
+        Loading,
+        Unauthenticated,
+        Authenticated,
+        Error,
+        Requires2FA
+    };
     Q_ENUM(Kind)
 
     // Empties the local cache when it belongs to someone else; true when settled.
@@ -62,8 +69,8 @@ public:
     // As updateProfile, and tells the outcome: none when the service took the
     // change (the new profile is then published), else the text to show.
     QCoro::Task<std::optional<QString>> updateProfileChecked(std::optional<QString> about,
-                                                            std::optional<QString> displayName,
-                                                            std::optional<QString> phone = std::nullopt);
+                                                             std::optional<QString> displayName,
+                                                             std::optional<QString> phone = std::nullopt);
     QCoro::Task<> refreshProfile();
     QCoro::Task<> logout();
     void dispose();

@@ -13,9 +13,9 @@
 namespace nolu {
 
 struct Country {
-    QString iso;   // "IN"
-    QString name;  // "India"
-    QString dial;  // "91", without "+"
+    QString iso;  // "IN"
+    QString name; // "India"
+    QString dial; // "91", without "+"
     int minDigits = 10;
     int maxDigits = 10;
 

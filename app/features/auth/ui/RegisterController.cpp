@@ -65,8 +65,12 @@ QVariantList RegisterController::presets()
         const char *icon;
     };
     static const P table[kPresetCount] = {
-        {"Speed", "#00BFA5", "bolt"},    {"Rocket", "#7C4DFF", "rocket_launch"}, {"Diamond", "#00B0FF", "diamond"},
-        {"Lion", "#FF9100", "pets"},      {"Star", "#FFB300", "star"},     {"Shield", "#3F51B5", "shield"},
+        {"Speed", "#00BFA5", "bolt"},
+        {"Rocket", "#7C4DFF", "rocket_launch"},
+        {"Diamond", "#00B0FF", "diamond"},
+        {"Lion", "#FF9100", "pets"},
+        {"Star", "#FFB300", "star"},
+        {"Shield", "#3F51B5", "shield"},
     };
     QVariantList out;
     for (const P &p : table)
@@ -124,21 +128,23 @@ void RegisterController::hold(bool on)
 void RegisterController::pickPhoto(int source)
 {
     QPointer<RegisterController> self(this);
-    async::spawn([](QPointer<RegisterController> self, ImageSource source) -> QCoro::Task<> {
-        const PickOptions options;
-        std::optional<PickedImage> image;
-        try {
-            image = co_await imagePickerProvider().pick(source, options);
-        } catch (const UnreadableImage &e) {
-            if (self)
-                self->setError(QString::fromUtf8(e.what()));
-            co_return;
-        }
-        if (self && image) {
-            self->setError({});
-            self->setPhoto(image->bytes, image->fileName);
-        }
-    }(self, ImageSource(source)), "RegisterController.pickPhoto");
+    async::spawn(
+        [](QPointer<RegisterController> self, ImageSource source) -> QCoro::Task<> {
+            const PickOptions options;
+            std::optional<PickedImage> image;
+            try {
+                image = co_await imagePickerProvider().pick(source, options);
+            } catch (const UnreadableImage &e) {
+                if (self)
+                    self->setError(QString::fromUtf8(e.what()));
+                co_return;
+            }
+            if (self && image) {
+                self->setError({});
+                self->setPhoto(image->bytes, image->fileName);
+            }
+        }(self, ImageSource(source)),
+        "RegisterController.pickPhoto");
 }
 
 void RegisterController::setMode(Mode mode)
@@ -223,8 +229,8 @@ QCoro::Task<> RegisterController::confirmSendTask()
         m_loading = false;
         if (!data) {
             m_error = std::holds_alternative<AuthError>(authProvider().state())
-                ? authErrorMessage()
-                : QStringLiteral("Failed to dispatch verification code. Please try again.");
+                          ? authErrorMessage()
+                          : QStringLiteral("Failed to dispatch verification code. Please try again.");
             Q_EMIT changed();
             co_return;
         }

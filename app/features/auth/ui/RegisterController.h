@@ -42,7 +42,10 @@ class RegisterController : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
-    enum class Mode { PhoneOtp, Direct };
+    enum class Mode {
+        PhoneOtp,
+        Direct
+    };
     Q_ENUM(Mode)
 
     static constexpr int kResendSeconds = 45;

@@ -73,7 +73,7 @@ TwoFactorController::TwoFactorController(QObject *parent) : QObject(parent)
 TwoFactorController::~TwoFactorController() = default;
 
 void TwoFactorController::open(const QVariant &pendingToken, const QVariant &email, const QVariant &phone, bool isSetup,
-                              const QString &method)
+                               const QString &method)
 {
     if (m_opened)
         return;
@@ -199,7 +199,7 @@ QCoro::Task<> TwoFactorController::sendOtpTask(QString channel)
         const auto *api = dynamic_cast<const ApiException *>(&e);
         const QString text = failureText(e);
         const bool refused = (api && api->errorCode() == QStringLiteral("COOLDOWN_ACTIVE"))
-            || text.contains(QLatin1String("COOLDOWN_ACTIVE")) || text.contains(QLatin1String("wait"));
+                             || text.contains(QLatin1String("COOLDOWN_ACTIVE")) || text.contains(QLatin1String("wait"));
         qCInfo(lcTwoFactor) << "code request failed" << (api ? api->errorCode().value_or(QString()) : QString());
         if (refused) {
             m_error = QStringLiteral("Please wait for the timer before requesting another code.");

@@ -23,8 +23,14 @@ Item {
         radius: root.radius
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: NoluTheme.gradientStart }
-            GradientStop { position: 1; color: NoluTheme.gradientEnd }
+            GradientStop {
+                position: 0
+                color: NoluTheme.gradientStart
+            }
+            GradientStop {
+                position: 1
+                color: NoluTheme.gradientEnd
+            }
         }
     }
     Canvas {
@@ -32,19 +38,19 @@ Item {
         width: root.size * 0.5
         height: root.size * 0.62
         onPaint: {
-            const c = getContext("2d")
-            const w = width, h = height
-            c.reset()
-            c.fillStyle = "white"
-            c.beginPath()
-            c.moveTo(w * 0.62, 0)
-            c.lineTo(w * 0.05, h * 0.58)
-            c.lineTo(w * 0.45, h * 0.58)
-            c.lineTo(w * 0.32, h)
-            c.lineTo(w * 0.95, h * 0.38)
-            c.lineTo(w * 0.55, h * 0.38)
-            c.closePath()
-            c.fill()
+            const c = getContext("2d");
+            const w = width, h = height;
+            c.reset();
+            c.fillStyle = "white";
+            c.beginPath();
+            c.moveTo(w * 0.62, 0);
+            c.lineTo(w * 0.05, h * 0.58);
+            c.lineTo(w * 0.45, h * 0.58);
+            c.lineTo(w * 0.32, h);
+            c.lineTo(w * 0.95, h * 0.38);
+            c.lineTo(w * 0.55, h * 0.38);
+            c.closePath();
+            c.fill();
         }
     }
 }

@@ -16,13 +16,16 @@ Item {
     property bool enabled: true
     signal edited(string text)
     // Enter in the input.
-    signal accepted()
+    signal accepted
 
-    function focusInput() { input.forceActiveFocus() }
+    function focusInput() {
+        input.forceActiveFocus();
+    }
 
     implicitWidth: length * boxSize + (length - 1) * spacing
     implicitHeight: boxSize + 8
-    onCodeChanged: if (input.text !== code) input.text = code
+    onCodeChanged: if (input.text !== code)
+        input.text = code
 
     Row {
         anchors.centerIn: parent
@@ -38,8 +41,7 @@ Item {
                 radius: NoluTheme.radiusSm + 2
                 color: NoluTheme.tSurface
                 border.width: current ? 2.5 : 1.5
-                border.color: current ? NoluTheme.tPrimary
-                                      : filled ? Qt.lighter(NoluTheme.tPrimary, 1.5) : NoluTheme.tDivider
+                border.color: current ? NoluTheme.tPrimary : filled ? Qt.lighter(NoluTheme.tPrimary, 1.5) : NoluTheme.tDivider
                 Text {
                     anchors.centerIn: parent
                     text: parent.filled ? root.code.charAt(parent.index) : ""
@@ -62,11 +64,11 @@ Item {
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
         onTextChanged: {
             if (text === root.code)
-                return
-            root.edited(text)
+                return;
+            root.edited(text);
             // The owner kept only what its rules allow.
             if (text !== root.code)
-                text = root.code
+                text = root.code;
         }
         onAccepted: root.accepted()
     }

@@ -23,7 +23,10 @@ Dialog {
     title: "Verify phone number"
     onAboutToShow: confirmed = false
     onClosed: answered(confirmed)
-    background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+    background: Rectangle {
+        radius: NoluTheme.radiusXl
+        color: NoluTheme.tCard
+    }
     header: Label {
         text: dialog.title
         padding: 20
@@ -64,11 +67,17 @@ Dialog {
             anchors.rightMargin: NoluTheme.spaceMd
             anchors.top: parent.top
             spacing: NoluTheme.spaceSm
-            NoluTextButton { text: "Edit"; onClicked: dialog.close() }
+            NoluTextButton {
+                text: "Edit"
+                onClicked: dialog.close()
+            }
             NoluTextButton {
                 objectName: "confirmOk"
                 text: "OK"
-                onClicked: { dialog.confirmed = true; dialog.close() }
+                onClicked: {
+                    dialog.confirmed = true;
+                    dialog.close();
+                }
             }
         }
     }

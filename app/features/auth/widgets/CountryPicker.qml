@@ -17,8 +17,14 @@ Popup {
     width: Math.min(380, parent ? parent.width - 32 : 380)
     height: Math.min(520, parent ? parent.height - 64 : 520)
     padding: NoluTheme.spaceMd
-    background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tCard }
-    onOpened: { search.text = ""; search.forceActiveFocus() }
+    background: Rectangle {
+        radius: NoluTheme.radiusLg
+        color: NoluTheme.tCard
+    }
+    onOpened: {
+        search.text = "";
+        search.forceActiveFocus();
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -44,7 +50,11 @@ Popup {
                 width: ListView.view.width
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceMd
-                    Text { readonly property bool holdsContent: true; text: countryRow.modelData.flag; font.pixelSize: 20 }
+                    Text {
+                        readonly property bool holdsContent: true
+                        text: countryRow.modelData.flag
+                        font.pixelSize: 20
+                    }
                     Text {
                         Layout.fillWidth: true
                         text: countryRow.modelData.name
@@ -52,11 +62,15 @@ Popup {
                         font.pixelSize: 15
                         elide: Text.ElideRight
                     }
-                    Text { text: "+" + countryRow.modelData.dial; color: NoluTheme.tTextSec; font.pixelSize: 14 }
+                    Text {
+                        text: "+" + countryRow.modelData.dial
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: 14
+                    }
                 }
                 onClicked: {
-                    popup.picked(modelData)
-                    popup.close()
+                    popup.picked(modelData);
+                    popup.close();
                 }
             }
         }

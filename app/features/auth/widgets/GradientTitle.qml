@@ -12,16 +12,27 @@ Item {
     property int pixelSize: 48
     property color from: NoluTheme.gradientStart
     property color to: NoluTheme.gradientEnd
-    readonly property font titleFont: Qt.font({ family: NoluTheme.fontFamily, pixelSize: title.pixelSize,
-                                               weight: Font.Black, letterSpacing: title.pixelSize * 0.12 })
+    readonly property font titleFont: Qt.font({
+            "family": NoluTheme.fontFamily,
+            "pixelSize": title.pixelSize,
+            "weight": Font.Black,
+            "letterSpacing": title.pixelSize * 0.12
+        })
 
     implicitWidth: Math.ceil(metrics.advanceWidth)
     implicitHeight: Math.ceil(fontMetrics.height)
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    TextMetrics { id: metrics; font: title.titleFont; text: title.text }
-    FontMetrics { id: fontMetrics; font: title.titleFont }
+    TextMetrics {
+        id: metrics
+        font: title.titleFont
+        text: title.text
+    }
+    FontMetrics {
+        id: fontMetrics
+        font: title.titleFont
+    }
 
     Shape {
         anchors.fill: parent
@@ -29,10 +40,18 @@ Item {
             strokeColor: "transparent"
             fillRule: ShapePath.WindingFill
             fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: title.width; y2: 0
-                GradientStop { position: 0; color: title.from }
-                GradientStop { position: 1; color: title.to }
+                x1: 0
+                y1: 0
+                x2: title.width
+                y2: 0
+                GradientStop {
+                    position: 0
+                    color: title.from
+                }
+                GradientStop {
+                    position: 1
+                    color: title.to
+                }
             }
             // PathText puts the top of the ink at `y`, not the baseline.
             PathText {

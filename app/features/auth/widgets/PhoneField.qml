@@ -21,9 +21,11 @@ ColumnLayout {
     // Only the country changed.
     signal countryPicked(string dialCode)
     // Enter in the number.
-    signal accepted()
+    signal accepted
 
-    function focusInput() { input.forceActiveFocus() }
+    function focusInput() {
+        input.forceActiveFocus();
+    }
 
     spacing: 4
 
@@ -47,18 +49,27 @@ ColumnLayout {
                 enabled: root.enabled
                 hoverEnabled: true
                 Layout.fillHeight: true
-                leftPadding: NoluTheme.spaceSm; rightPadding: NoluTheme.spaceXs
+                leftPadding: NoluTheme.spaceSm
+                rightPadding: NoluTheme.spaceXs
                 contentItem: RowLayout {
                     spacing: 6
                     // The flag is the country's, not an icon.
-                    Text { readonly property bool holdsContent: true; text: root.country ? root.country.flag : ""; font.pixelSize: 20 }
+                    Text {
+                        readonly property bool holdsContent: true
+                        text: root.country ? root.country.flag : ""
+                        font.pixelSize: 20
+                    }
                     Text {
                         text: "+" + root.dialCode
                         color: NoluTheme.tText
                         font.pixelSize: NoluTheme.textBodyLarge
                         font.weight: Font.DemiBold
                     }
-                    NoluIcon { name: "arrow_drop_down"; size: NoluTheme.iconMd; color: NoluTheme.tHint }
+                    NoluIcon {
+                        name: "arrow_drop_down"
+                        size: NoluTheme.iconMd
+                        color: NoluTheme.tHint
+                    }
                 }
                 background: Rectangle {
                     radius: NoluTheme.radiusSm
@@ -67,7 +78,13 @@ ColumnLayout {
                 }
                 onClicked: picker.open()
             }
-            Rectangle { Layout.fillHeight: true; Layout.topMargin: 12; Layout.bottomMargin: 12; implicitWidth: 1; color: NoluTheme.tDivider }
+            Rectangle {
+                Layout.fillHeight: true
+                Layout.topMargin: 12
+                Layout.bottomMargin: 12
+                implicitWidth: 1
+                color: NoluTheme.tDivider
+            }
             TextField {
                 id: input
                 objectName: "phoneInput"
@@ -79,7 +96,9 @@ ColumnLayout {
                 font.pixelSize: NoluTheme.textBodyLarge
                 background: null
                 inputMethodHints: Qt.ImhDialableCharactersOnly
-                validator: RegularExpressionValidator { regularExpression: /[0-9 ()+\-]{0,20}/ }
+                validator: RegularExpressionValidator {
+                    regularExpression: /[0-9 ()+\-]{0,20}/
+                }
                 onTextEdited: root.edited(root.dialCode, text)
                 onAccepted: root.accepted()
             }
@@ -98,9 +117,9 @@ ColumnLayout {
     CountryPicker {
         id: picker
         onPicked: country => {
-            root.country = country
-            root.countryPicked(root.dialCode)
-            root.edited(root.dialCode, input.text)
+            root.country = country;
+            root.countryPicked(root.dialCode);
+            root.edited(root.dialCode, input.text);
         }
     }
 }

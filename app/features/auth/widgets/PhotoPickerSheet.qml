@@ -12,14 +12,17 @@ Drawer {
     property bool cameraAvailable: ImagePickerService.cameraAvailable
     property string title: "Profile Photo"
     property string galleryText: "Choose from Gallery"
-    signal takePhoto()
-    signal chooseFromGallery()
-    signal removePhoto()
+    signal takePhoto
+    signal chooseFromGallery
+    signal removePhoto
 
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     parent: Overlay.overlay
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     component SheetItem: ItemDelegate {
         id: item
@@ -29,7 +32,11 @@ Drawer {
         leftPadding: NoluTheme.spaceLg
         contentItem: Row {
             spacing: NoluTheme.spaceLg
-            NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: item.iconName; color: item.tint }
+            NoluIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: item.iconName
+                color: item.tint
+            }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
@@ -45,7 +52,9 @@ Drawer {
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
-            implicitWidth: 40; implicitHeight: 4; radius: 2
+            implicitWidth: 40
+            implicitHeight: 4
+            radius: 2
             color: NoluTheme.tDivider
         }
         Text {
@@ -60,13 +69,19 @@ Drawer {
             visible: sheet.cameraAvailable
             iconName: "photo_camera"
             text: "Take Photo"
-            onClicked: { sheet.close(); sheet.takePhoto() }
+            onClicked: {
+                sheet.close();
+                sheet.takePhoto();
+            }
         }
         SheetItem {
             objectName: "galleryItem"
             iconName: "photo_library"
             text: sheet.galleryText
-            onClicked: { sheet.close(); sheet.chooseFromGallery() }
+            onClicked: {
+                sheet.close();
+                sheet.chooseFromGallery();
+            }
         }
         SheetItem {
             objectName: "removePhotoItem"
@@ -74,8 +89,13 @@ Drawer {
             iconName: "delete"
             tint: NoluTheme.tError
             text: "Remove Photo"
-            onClicked: { sheet.close(); sheet.removePhoto() }
+            onClicked: {
+                sheet.close();
+                sheet.removePhoto();
+            }
         }
-        Item { implicitHeight: NoluTheme.spaceLg }
+        Item {
+            implicitHeight: NoluTheme.spaceLg
+        }
     }
 }

@@ -12,7 +12,7 @@ Item {
     property string iconName: "person"
     property color iconColor: NoluTheme.tHint
     property color fillColor: NoluTheme.tSurface
-    signal tapped()
+    signal tapped
 
     implicitWidth: diameter
     implicitHeight: diameter
@@ -40,7 +40,9 @@ Item {
     Rectangle {
         visible: root.hasPhoto
         anchors.centerIn: parent
-        width: root.diameter + 60; height: width; radius: width / 2
+        width: root.diameter + 60
+        height: width
+        radius: width / 2
         color: "transparent"
         border.width: 30
         border.color: NoluTheme.tBg
@@ -49,11 +51,18 @@ Item {
         objectName: "cameraBadge"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        width: NoluTheme.iconLg; height: width; radius: width / 2
+        width: NoluTheme.iconLg
+        height: width
+        radius: width / 2
         color: NoluTheme.tPrimary
         border.width: 2
         border.color: NoluTheme.tBg
-        NoluIcon { anchors.centerIn: parent; name: "photo_camera"; size: NoluTheme.iconSm - 2; color: NoluTheme.onPrimary }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: "photo_camera"
+            size: NoluTheme.iconSm - 2
+            color: NoluTheme.onPrimary
+        }
     }
     MouseArea {
         anchors.fill: parent

@@ -11,7 +11,7 @@ RowLayout {
     property bool busy: false
     property string countdownPrefix: "Resend SMS in"
     property string actionText: "Resend SMS"
-    signal resend()
+    signal resend
 
     spacing: NoluTheme.spaceSm
     NoluIcon {

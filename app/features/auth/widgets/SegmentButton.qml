@@ -10,13 +10,12 @@ Rectangle {
     property string iconName
     property bool selected: false
     property color selectedColor: NoluTheme.tPrimary
-    signal tapped()
+    signal tapped
 
     Layout.fillWidth: true
     Layout.fillHeight: true
     radius: NoluTheme.radiusSm + 2
-    color: selected ? selectedColor
-                    : hover.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.05) : "transparent"
+    color: selected ? selectedColor : hover.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.05) : "transparent"
 
     Row {
         anchors.centerIn: parent
@@ -36,7 +35,10 @@ Rectangle {
             font.weight: Font.DemiBold
         }
     }
-    HoverHandler { id: hover; enabled: segment.enabled }
+    HoverHandler {
+        id: hover
+        enabled: segment.enabled
+    }
     MouseArea {
         anchors.fill: parent
         enabled: segment.enabled

@@ -19,7 +19,11 @@ Rectangle {
         anchors.leftMargin: NoluTheme.spaceLg
         anchors.rightMargin: NoluTheme.spaceSm
         spacing: NoluTheme.spaceSm
-        NoluIcon { name: "lock"; color: NoluTheme.onError; size: NoluTheme.iconSm }
+        NoluIcon {
+            name: "lock"
+            color: NoluTheme.onError
+            size: NoluTheme.iconSm
+        }
         Text {
             objectName: "sessionExpiredText"
             Layout.fillWidth: true

@@ -11,7 +11,7 @@ TextField {
     property bool password: false
     property bool hidden: true
     // The eye button asks for the other state; the owner decides.
-    signal toggleHidden()
+    signal toggleHidden
 
     color: NoluTheme.tText
     placeholderTextColor: NoluTheme.tHint
@@ -56,8 +56,12 @@ TextField {
         color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tHint
         font.pixelSize: 11
         font.weight: Font.DemiBold
-        x: 14; y: -8
-        leftPadding: NoluTheme.spaceXs; rightPadding: NoluTheme.spaceXs
-        background: Rectangle { color: NoluTheme.tBg }
+        x: 14
+        y: -8
+        leftPadding: NoluTheme.spaceXs
+        rightPadding: NoluTheme.spaceXs
+        background: Rectangle {
+            color: NoluTheme.tBg
+        }
     }
 }

@@ -7,10 +7,11 @@ ToolBar {
     id: bar
     property string title
     property bool showBack: true
-    signal back()
+    signal back
 
     implicitHeight: 56
-    background: Item {}
+    background: Item {
+    }
 
     NoluIconButton {
         objectName: "backButton"

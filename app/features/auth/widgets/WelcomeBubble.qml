@@ -18,7 +18,9 @@ Rectangle {
     color: mine ? NoluTheme.gradientEnd : "#334155"
     implicitWidth: label.implicitWidth + 28
     implicitHeight: label.implicitHeight + 18
-    transform: Translate { x: bubble.shift }
+    transform: Translate {
+        x: bubble.shift
+    }
 
     Text {
         id: label
@@ -35,14 +37,28 @@ Rectangle {
         property bool triggered: false
         interval: 600 + bubble.delay
         running: true
-        onTriggered: { triggered = true; entrance.start() }
+        onTriggered: {
+            triggered = true;
+            entrance.start();
+        }
     }
     ParallelAnimation {
         id: entrance
-        NumberAnimation { target: bubble; property: "opacity"; from: 0; to: 1; duration: 500; easing.type: Easing.OutCubic }
         NumberAnimation {
-            target: bubble; property: "shift"; duration: 500; easing.type: Easing.OutCubic
-            from: (bubble.mine ? 0.3 : -0.3) * bubble.width; to: 0
+            target: bubble
+            property: "opacity"
+            from: 0
+            to: 1
+            duration: 500
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            target: bubble
+            property: "shift"
+            duration: 500
+            easing.type: Easing.OutCubic
+            from: (bubble.mine ? 0.3 : -0.3) * bubble.width
+            to: 0
         }
     }
 }

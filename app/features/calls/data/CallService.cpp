@@ -65,7 +65,7 @@ QString callEndReasonName(CallEndReason reason)
 
 bool isFinalCallState(const QString &state)
 {
-    static const QStringList finals{QStringLiteral("ended"),  QStringLiteral("declined"), QStringLiteral("busy"),
+    static const QStringList finals{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy"),
                                     QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed")};
     return finals.contains(state);
 }
@@ -82,8 +82,7 @@ QString formatCallDuration(int seconds)
 
 bool CallEndReport::writesNothing() const
 {
-    return (callId.isEmpty() && !registeredId) || (!group && apiState.isEmpty() && recordStatus.isEmpty()
-                                                   && !inboxOf && !deleteRecord);
+    return (callId.isEmpty() && !registeredId) || (!group && apiState.isEmpty() && recordStatus.isEmpty() && !inboxOf && !deleteRecord);
 }
 
 // ---- construction ----
@@ -407,8 +406,13 @@ QString CallService::startCallUi(const QString &remoteUserId, const QString &rem
     }
     const QString id = newCallId();
     auto flow = std::make_shared<OutgoingCall>(*this, id, remoteUserId, conversationId);
-    hold(flow, {.callId = id, .remoteUserId = remoteUserId, .remoteUserName = remoteUserName,
-                .remoteAvatar = remoteAvatar, .isVideo = video, .isCaller = true, .isSpeaker = video});
+    hold(flow, {.callId = id,
+                .remoteUserId = remoteUserId,
+                .remoteUserName = remoteUserName,
+                .remoteAvatar = remoteAvatar,
+                .isVideo = video,
+                .isCaller = true,
+                .isSpeaker = video});
     setState(CallState::initiating);
     async::spawn(flow->run(video), "CallService.outgoing");
     return id;
@@ -424,9 +428,12 @@ QCoro::Task<> CallService::acceptCall(QString callId, std::optional<QString> cal
     auto flow = std::make_shared<IncomingCall>(*this, callId, callerId);
     // The call's fields first: the screens read them when the state changes,
     // and the next change may only come with ICE.
-    hold(flow, {.callId = callId, .remoteUserId = callerId, .remoteUserName = callerName,
+    hold(flow, {.callId = callId,
+                .remoteUserId = callerId,
+                .remoteUserName = callerName,
                 .remoteAvatar = callerAvatar && !callerAvatar->isEmpty() ? callerAvatar : std::nullopt,
-                .isVideo = video, .isSpeaker = video});
+                .isVideo = video,
+                .isSpeaker = video});
     co_await flow->run(sdpOffer, video);
 }
 
@@ -441,8 +448,14 @@ QString CallService::startGroupCallUi(const QString &conversationId, const std::
     }
     const QString id = newCallId();
     auto flow = std::make_shared<GroupCall>(*this, id);
-    hold(flow, {.callId = id, .conversationId = conversationId, .isGroupCall = true, .remoteUserName = groupName,
-                .remoteAvatar = groupAvatar, .isVideo = video, .isCaller = true, .isSpeaker = true});
+    hold(flow, {.callId = id,
+                .conversationId = conversationId,
+                .isGroupCall = true,
+                .remoteUserName = groupName,
+                .remoteAvatar = groupAvatar,
+                .isVideo = video,
+                .isCaller = true,
+                .isSpeaker = true});
     setState(CallState::initiating);
     async::spawn(flow->start(conversationId, video), "CallService.groupStart");
     return id;
@@ -459,8 +472,13 @@ QCoro::Task<bool> CallService::joinGroupCallUi(QString callId, QString conversat
         co_return false;
     }
     auto flow = std::make_shared<GroupCall>(*this, callId);
-    hold(flow, {.callId = callId, .conversationId = conversationId, .isGroupCall = true, .remoteUserName = groupName,
-                .remoteAvatar = groupAvatar, .isVideo = video, .isSpeaker = true});
+    hold(flow, {.callId = callId,
+                .conversationId = conversationId,
+                .isGroupCall = true,
+                .remoteUserName = groupName,
+                .remoteAvatar = groupAvatar,
+                .isVideo = video,
+                .isSpeaker = true});
     co_return co_await flow->join(video);
 }
 

@@ -33,10 +33,10 @@ class FirebaseRtdbService;
 
 struct CallServiceOptions {
     std::chrono::milliseconds pollInterval{400};
-    std::chrono::milliseconds ringLimit{30000};          // no answer
-    std::chrono::milliseconds connectLimit{30000};       // answered, but no media path
-    std::chrono::milliseconds iceDisconnectLimit{3000};  // ICE disconnected before the end
-    std::chrono::milliseconds ringMarkWindow{25000};     // the same incoming call rings once
+    std::chrono::milliseconds ringLimit{30000};         // no answer
+    std::chrono::milliseconds connectLimit{30000};      // answered, but no media path
+    std::chrono::milliseconds iceDisconnectLimit{3000}; // ICE disconnected before the end
+    std::chrono::milliseconds ringMarkWindow{25000};    // the same incoming call rings once
     // The call API's record of an incoming call can come a moment after its
     // ring: looked up again this often, this far apart.
     int confirmAttempts = 6;
@@ -71,13 +71,13 @@ struct CallServiceDeps {
 
 // What an end writes, taken from the call before its teardown.
 struct CallEndReport {
-    QString callId;                   // empty: nothing is written
-    bool group = false;               // a leave in place of a state
-    QString apiState;                 // "ended", "declined"; empty: no state
+    QString callId;     // empty: nothing is written
+    bool group = false; // a leave in place of a state
+    QString apiState;   // "ended", "declined"; empty: no state
     std::optional<qint64> durationSeconds;
-    QString recordStatus;             // the database record's status; empty: none
-    std::optional<QString> inboxOf;   // whose inbox slot goes
-    bool deleteRecord = false;        // the record goes a while after
+    QString recordStatus;           // the database record's status; empty: none
+    std::optional<QString> inboxOf; // whose inbox slot goes
+    bool deleteRecord = false;      // the record goes a while after
     // The record's writes only when the record itself shows no end yet (someone
     // else ending the call there also removes it).
     bool onlyIfRecordOpen = false;

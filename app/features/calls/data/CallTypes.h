@@ -8,8 +8,19 @@
 namespace nolu {
 
 // The end of a call returns the service to `idle`.
-enum class CallState { idle, initiating, ringing, connecting, connected };
-enum class CallEndReason { hangUp, declined, busy, failed };
+enum class CallState {
+    idle,
+    initiating,
+    ringing,
+    connecting,
+    connected
+};
+enum class CallEndReason {
+    hangUp,
+    declined,
+    busy,
+    failed
+};
 
 QString callStateName(CallState state);
 QString callEndReasonName(CallEndReason reason);

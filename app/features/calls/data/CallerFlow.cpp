@@ -242,11 +242,10 @@ QCoro::Task<> OutgoingCall::applyAnswer(QString sdp, bool fromPoll)
     try {
         co_await m_service.media().stopAudio();
         if (alive()) {
-            if (std::shared_ptr<CallPeerConnection> peer = m_peer)
-                {
-                    const SessionDescription answer{QStringLiteral("answer"), sdp};
-                    co_await peer->setRemoteDescription(answer);
-                }
+            if (std::shared_ptr<CallPeerConnection> peer = m_peer) {
+                const SessionDescription answer{QStringLiteral("answer"), sdp};
+                co_await peer->setRemoteDescription(answer);
+            }
             applied = alive();
         }
     } catch (const std::exception &e) {

@@ -16,35 +16,56 @@ Page {
 
     objectName: "callScreen"
     // Dark in both themes, with the saffron accent.
-    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
+    background: Rectangle {
+        objectName: "callBackground"
+        color: NoluTheme.callBg
+    }
 
     CallScreenController {
         id: ctl
-        onFailureShown: (message) => SnackBarHost.showSnackBar({ message: message })
+        onFailureShown: message => SnackBarHost.showSnackBar({
+                    "message": message
+                })
         onLeaveRequested: {
             if (Router.canPop())
-                Router.popPage()
+                Router.popPage();
             else
-                Router.go("/home")
+                Router.go("/home");
         }
     }
     Component.onCompleted: ctl.start()
 
     // 2 s rings, 1 s breathing background; both run for the life of the screen.
-    NumberAnimation on waveValue { from: 0; to: 1; duration: 2000; loops: Animation.Infinite; running: true }
-    SequentialAnimation on pulseValue {
+    NumberAnimation on waveValue  {
+        from: 0
+        to: 1
+        duration: 2000
         loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 1000 }
-        NumberAnimation { from: 1; to: 0; duration: 1000 }
+        running: true
+    }
+    SequentialAnimation on pulseValue  {
+        loops: Animation.Infinite
+        NumberAnimation {
+            from: 0
+            to: 1
+            duration: 1000
+        }
+        NumberAnimation {
+            from: 1
+            to: 0
+            duration: 1000
+        }
     }
     property real waveValue
     property real pulseValue
     // The other side's picture: frames coming, and not the blank frames of a camera turned off.
     // qmllint disable type
     readonly property bool remotePicture: !!ctl.remoteRenderer && ctl.remoteRenderer.showsPicture
-    // qmllint enable type
 
-    TapHandler { onTapped: ctl.toggleControls() }
+    // qmllint enable type
+    TapHandler {
+        onTapped: ctl.toggleControls()
+    }
 
     component CenterInfo: ColumnLayout {
         spacing: NoluTheme.spaceMd
@@ -91,17 +112,38 @@ Page {
                 strokeWidth: -1
                 strokeColor: "transparent"
                 fillGradient: RadialGradient {
-                    centerX: glow.width / 2; centerY: glow.height / 2
-                    focalX: centerX; focalY: centerY
+                    centerX: glow.width / 2
+                    centerY: glow.height / 2
+                    focalX: centerX
+                    focalY: centerY
                     centerRadius: glow.glowRadius
-                    GradientStop { position: 0; color: NoluTheme.callGlow }
-                    GradientStop { position: 1; color: NoluTheme.callBg }
+                    GradientStop {
+                        position: 0
+                        color: NoluTheme.callGlow
+                    }
+                    GradientStop {
+                        position: 1
+                        color: NoluTheme.callBg
+                    }
                 }
-                startX: 0; startY: 0
-                PathLine { x: glow.width; y: 0 }
-                PathLine { x: glow.width; y: glow.height }
-                PathLine { x: 0; y: glow.height }
-                PathLine { x: 0; y: 0 }
+                startX: 0
+                startY: 0
+                PathLine {
+                    x: glow.width
+                    y: 0
+                }
+                PathLine {
+                    x: glow.width
+                    y: glow.height
+                }
+                PathLine {
+                    x: 0
+                    y: glow.height
+                }
+                PathLine {
+                    x: 0
+                    y: 0
+                }
             }
         }
         SoundWave {
@@ -111,7 +153,9 @@ Page {
             controller: ctl
             value: visible ? screen.waveValue : 0
         }
-        CenterInfo { anchors.centerIn: parent }
+        CenterInfo {
+            anchors.centerIn: parent
+        }
     }
 
     // ---- video layout ----
@@ -125,7 +169,9 @@ Page {
             anchors.fill: parent
             active: ctl.isVideo && ctl.isConnected
             visible: screen.remotePicture
-            sourceComponent: CallVideoView { renderer: ctl.remoteRenderer }
+            sourceComponent: CallVideoView {
+                renderer: ctl.remoteRenderer
+            }
         }
         // Until the other side's first frame, and while its camera is off:
         // their avatar and name on the dark page.
@@ -138,7 +184,10 @@ Page {
             objectName: "localFull"
             anchors.fill: parent
             active: ctl.isVideo && !ctl.isConnected && ctl.isCamOn
-            sourceComponent: CallVideoView { renderer: ctl.localRenderer; mirrored: true }
+            sourceComponent: CallVideoView {
+                renderer: ctl.localRenderer
+                mirrored: true
+            }
         }
         CenterInfo {
             anchors.centerIn: parent
@@ -147,7 +196,13 @@ Page {
         Rectangle {
             objectName: "infoCard"
             visible: !ctl.isConnected && ctl.isCamOn
-            anchors { top: parent.top; topMargin: 70; left: parent.left; right: parent.right; margins: NoluTheme.spaceXl }
+            anchors {
+                top: parent.top
+                topMargin: 70
+                left: parent.left
+                right: parent.right
+                margins: NoluTheme.spaceXl
+            }
             height: cardRow.implicitHeight + 2 * NoluTheme.spaceLg
             radius: 20
             color: NoluTheme.callBarScrim
@@ -157,7 +212,12 @@ Page {
                 anchors.fill: parent
                 anchors.margins: NoluTheme.spaceLg
                 spacing: NoluTheme.spaceMd
-                NoluAvatar { radius: 24; name: ctl.cardInitialName; image: ctl.avatar; tapToView: true }
+                NoluAvatar {
+                    radius: 24
+                    name: ctl.cardInitialName
+                    image: ctl.avatar
+                    tapToView: true
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
                     Text {
@@ -182,15 +242,26 @@ Page {
         Loader {
             objectName: "localPreview"
             active: ctl.isVideo && ctl.isConnected && ctl.isCamOn
-            width: NoluTheme.callPreviewWidth; height: NoluTheme.callPreviewHeight
-            anchors { top: parent.top; topMargin: 52; right: parent.right; rightMargin: NoluTheme.spaceLg }
+            width: NoluTheme.callPreviewWidth
+            height: NoluTheme.callPreviewHeight
+            anchors {
+                top: parent.top
+                topMargin: 52
+                right: parent.right
+                rightMargin: NoluTheme.spaceLg
+            }
             sourceComponent: Rectangle {
                 radius: NoluTheme.radiusLg
                 color: NoluTheme.callCard
                 border.width: 1.5
                 border.color: Qt.alpha(NoluTheme.callAccent, 0.6)
                 clip: true
-                CallVideoView { anchors.fill: parent; anchors.margins: 1.5; renderer: ctl.localRenderer; mirrored: true }
+                CallVideoView {
+                    anchors.fill: parent
+                    anchors.margins: 1.5
+                    renderer: ctl.localRenderer
+                    mirrored: true
+                }
             }
         }
     }
@@ -208,30 +279,61 @@ Page {
             id: topScrim
             objectName: "topScrim"
             visible: ctl.isVideo
-            anchors { top: parent.top; left: parent.left; right: parent.right }
+            anchors {
+                top: parent.top
+                left: parent.left
+                right: parent.right
+            }
             height: titleRow.y + titleRow.height + NoluTheme.callScrimFade
             gradient: Gradient {
-                GradientStop { position: 0; color: NoluTheme.callBarScrim }
-                GradientStop { position: 1 - NoluTheme.callScrimFade / topScrim.height; color: NoluTheme.callBarScrim }
-                GradientStop { position: 1; color: "transparent" }
+                GradientStop {
+                    position: 0
+                    color: NoluTheme.callBarScrim
+                }
+                GradientStop {
+                    position: 1 - NoluTheme.callScrimFade / topScrim.height
+                    color: NoluTheme.callBarScrim
+                }
+                GradientStop {
+                    position: 1
+                    color: "transparent"
+                }
             }
         }
         Rectangle {
             id: bottomScrim
             objectName: "bottomScrim"
             visible: ctl.isVideo
-            anchors { bottom: parent.bottom; left: parent.left; right: parent.right }
+            anchors {
+                bottom: parent.bottom
+                left: parent.left
+                right: parent.right
+            }
             height: parent.height - controls.y + NoluTheme.callScrimFade
             gradient: Gradient {
-                GradientStop { position: 0; color: "transparent" }
-                GradientStop { position: NoluTheme.callScrimFade / bottomScrim.height; color: NoluTheme.callBarScrim }
-                GradientStop { position: 1; color: NoluTheme.callBarScrim }
+                GradientStop {
+                    position: 0
+                    color: "transparent"
+                }
+                GradientStop {
+                    position: NoluTheme.callScrimFade / bottomScrim.height
+                    color: NoluTheme.callBarScrim
+                }
+                GradientStop {
+                    position: 1
+                    color: NoluTheme.callBarScrim
+                }
             }
         }
 
         RowLayout {
             id: titleRow
-            anchors { top: parent.top; left: parent.left; right: parent.right; margins: NoluTheme.spaceMd }
+            anchors {
+                top: parent.top
+                left: parent.left
+                right: parent.right
+                margins: NoluTheme.spaceMd
+            }
             spacing: NoluTheme.spaceSm
             NoluIconButton {
                 objectName: "minimizeButton"
@@ -241,7 +343,11 @@ Page {
                 ToolTip.text: "Minimize call"
                 onClicked: ctl.minimize()
             }
-            NoluIcon { name: ctl.isVideo ? "videocam" : "phone_in_talk"; color: NoluTheme.callAccent; size: NoluTheme.iconSm }
+            NoluIcon {
+                name: ctl.isVideo ? "videocam" : "phone_in_talk"
+                color: NoluTheme.callAccent
+                size: NoluTheme.iconSm
+            }
             Text {
                 objectName: "callTitle"
                 Layout.fillWidth: true
@@ -263,12 +369,19 @@ Page {
 
         ColumnLayout {
             id: controls
-            anchors { bottom: parent.bottom; left: parent.left; right: parent.right; bottomMargin: NoluTheme.spaceXxl }
+            anchors {
+                bottom: parent.bottom
+                left: parent.left
+                right: parent.right
+                bottomMargin: NoluTheme.spaceXxl
+            }
             spacing: NoluTheme.spaceXxl
             RowLayout {
                 objectName: "controlRow"
                 Layout.fillWidth: true
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.fillWidth: true
+                }
                 CallControlButton {
                     objectName: "muteButton"
                     iconName: ctl.isMuted ? "mic_off" : "mic"
@@ -276,7 +389,10 @@ Page {
                     highlighted: ctl.isMuted
                     onClicked: ctl.toggleMute()
                 }
-                Item { Layout.fillWidth: true; visible: ctl.isVideo }
+                Item {
+                    Layout.fillWidth: true
+                    visible: ctl.isVideo
+                }
                 CallControlButton {
                     objectName: "cameraButton"
                     visible: ctl.isVideo
@@ -285,7 +401,10 @@ Page {
                     highlighted: !ctl.isCamOn
                     onClicked: ctl.toggleCamera()
                 }
-                Item { Layout.fillWidth: true; visible: ctl.isVideo }
+                Item {
+                    Layout.fillWidth: true
+                    visible: ctl.isVideo
+                }
                 CallControlButton {
                     objectName: "shareButton"
                     visible: ctl.isVideo
@@ -294,7 +413,9 @@ Page {
                     highlighted: ctl.isScreenSharing
                     onClicked: ctl.toggleScreenShare()
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.fillWidth: true
+                }
                 CallControlButton {
                     objectName: "speakerButton"
                     iconName: ctl.isSpeaker ? "volume_up" : "volume_down"
@@ -302,17 +423,29 @@ Page {
                     highlighted: ctl.isSpeaker
                     onClicked: ctl.toggleSpeaker()
                 }
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.fillWidth: true
+                }
             }
             Rectangle {
                 objectName: "endButton"
-                signal clicked()
+                signal clicked
                 onClicked: ctl.endCall()
                 Layout.alignment: Qt.AlignHCenter
-                width: NoluTheme.callEndSize; height: width; radius: width / 2
+                width: NoluTheme.callEndSize
+                height: width
+                radius: width / 2
                 color: NoluTheme.callHangUp
-                NoluIcon { anchors.centerIn: parent; name: "call_end"; color: NoluTheme.callText; size: NoluTheme.iconLg }
-                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "call_end"
+                    color: NoluTheme.callText
+                    size: NoluTheme.iconLg
+                }
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: parent.clicked()
+                }
             }
         }
     }

@@ -19,7 +19,10 @@ Page {
     property var isVideo
 
     objectName: "groupCallScreen"
-    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
+    background: Rectangle {
+        objectName: "callBackground"
+        color: NoluTheme.callBg
+    }
 
     GroupCallController {
         id: ctl
@@ -27,25 +30,38 @@ Page {
         groupName: screen.groupName || "Group Call"
         groupAvatar: screen.groupAvatar || ""
         isVideo: screen.isVideo === true
-        onSnackRequested: text => SnackBarHost.showSnackBar({ message: text, durationMs: 4000 })
+        onSnackRequested: text => SnackBarHost.showSnackBar({
+                    "message": text,
+                    "durationMs": 4000
+                })
         onLeaveRequested: {
             if (Router.canPop())
-                Router.popPage()
+                Router.popPage();
             else
-                Router.go("/home")
+                Router.go("/home");
         }
     }
     Component.onCompleted: ctl.start()
     Component.onDestruction: ctl.stop()
 
     property real pulseValue
-    SequentialAnimation on pulseValue {
+    SequentialAnimation on pulseValue  {
         loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 1400 }
-        NumberAnimation { from: 1; to: 0; duration: 1400 }
+        NumberAnimation {
+            from: 0
+            to: 1
+            duration: 1400
+        }
+        NumberAnimation {
+            from: 1
+            to: 0
+            duration: 1400
+        }
     }
 
-    TapHandler { onTapped: ctl.toggleControls() }
+    TapHandler {
+        onTapped: ctl.toggleControls()
+    }
 
     component ParticipantCard: Rectangle {
         id: card
@@ -74,7 +90,8 @@ Page {
             spacing: NoluTheme.spaceSm
             Item {
                 readonly property real r: card.hero ? 46 : 28
-                width: 2 * (r + 5); height: width
+                width: 2 * (r + 5)
+                height: width
                 anchors.horizontalCenter: parent.horizontalCenter
                 scale: card.member.muted ? 1 : 1 + 0.08 * screen.pulseValue
                 // The halo of a member who speaks: saffron fading out from the avatar's edge.
@@ -86,16 +103,38 @@ Page {
                         strokeWidth: -1
                         strokeColor: "transparent"
                         fillGradient: RadialGradient {
-                            centerX: halo.width / 2; centerY: halo.height / 2
-                            focalX: centerX; focalY: centerY
+                            centerX: halo.width / 2
+                            centerY: halo.height / 2
+                            focalX: centerX
+                            focalY: centerY
                             centerRadius: halo.width / 2
-                            GradientStop { position: 0.5; color: Qt.alpha(NoluTheme.callAccent, 90 / 255) }
-                            GradientStop { position: 0.8; color: Qt.alpha(NoluTheme.callAccent, 20 / 255) }
-                            GradientStop { position: 1; color: "transparent" }
+                            GradientStop {
+                                position: 0.5
+                                color: Qt.alpha(NoluTheme.callAccent, 90 / 255)
+                            }
+                            GradientStop {
+                                position: 0.8
+                                color: Qt.alpha(NoluTheme.callAccent, 20 / 255)
+                            }
+                            GradientStop {
+                                position: 1
+                                color: "transparent"
+                            }
                         }
-                        startX: halo.width / 2; startY: 0
-                        PathArc { x: halo.width / 2; y: halo.height; radiusX: halo.width / 2; radiusY: halo.height / 2 }
-                        PathArc { x: halo.width / 2; y: 0; radiusX: halo.width / 2; radiusY: halo.height / 2 }
+                        startX: halo.width / 2
+                        startY: 0
+                        PathArc {
+                            x: halo.width / 2
+                            y: halo.height
+                            radiusX: halo.width / 2
+                            radiusY: halo.height / 2
+                        }
+                        PathArc {
+                            x: halo.width / 2
+                            y: 0
+                            radiusX: halo.width / 2
+                            radiusY: halo.height / 2
+                        }
                     }
                 }
                 NoluAvatar {
@@ -118,7 +157,12 @@ Page {
             }
         }
         RowLayout {
-            anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 10 }
+            anchors {
+                left: parent.left
+                right: parent.right
+                bottom: parent.bottom
+                margins: 10
+            }
             Rectangle {
                 Layout.maximumWidth: card.width - 60
                 implicitWidth: tag.implicitWidth + 2 * NoluTheme.spaceSm
@@ -137,10 +181,14 @@ Page {
                     font.family: NoluTheme.fontFamily
                 }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             Rectangle {
                 objectName: "micBadge"
-                width: 26; height: 26; radius: 13
+                width: 26
+                height: 26
+                radius: 13
                 color: card.member.muted ? NoluTheme.callWarning : NoluTheme.scrim
                 NoluIcon {
                     anchors.centerIn: parent
@@ -156,7 +204,11 @@ Page {
     Item {
         id: area
         objectName: "memberArea"
-        anchors { fill: parent; topMargin: 65; bottomMargin: 95 }
+        anchors {
+            fill: parent
+            topMargin: 65
+            bottomMargin: 95
+        }
         readonly property var cards: ctl.cards
 
         ParticipantCard {
@@ -178,7 +230,9 @@ Page {
                 model: ctl.layout === "stack" ? area.cards : []
                 ParticipantCard {
                     required property var modelData
-                    Layout.fillWidth: true; Layout.fillHeight: true; member: modelData
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    member: modelData
                 }
             }
         }
@@ -235,7 +289,9 @@ Page {
                 model: ctl.layout === "strip" ? area.cards.slice(1) : []
                 delegate: ParticipantCard {
                     required property var modelData
-                    width: 140; height: ListView.view.height; member: modelData
+                    width: 140
+                    height: ListView.view.height
+                    member: modelData
                 }
             }
         }
@@ -246,7 +302,8 @@ Page {
         id: pip
         objectName: "ownPreview"
         visible: ctl.previewShown
-        width: 105; height: 145
+        width: 105
+        height: 145
         x: screen.width - ctl.previewRight - width
         y: ctl.previewTop
         radius: NoluTheme.radiusLg
@@ -256,7 +313,10 @@ Page {
         Loader {
             anchors.fill: parent
             active: pip.visible && !!ctl.localRenderer && ctl.localRenderer.hasSource // qmllint disable type
-            sourceComponent: CallVideoView { renderer: ctl.localRenderer; mirrored: true }
+            sourceComponent: CallVideoView {
+                renderer: ctl.localRenderer
+                mirrored: true
+            }
         }
         Text {
             anchors.centerIn: parent
@@ -267,7 +327,11 @@ Page {
             font.family: NoluTheme.fontFamily
         }
         NoluIcon {
-            anchors { top: parent.top; right: parent.right; margins: 6 }
+            anchors {
+                top: parent.top
+                right: parent.right
+                margins: 6
+            }
             name: "flip_camera_ios"
             size: 16
             color: NoluTheme.callText
@@ -278,8 +342,8 @@ Page {
             property point last
             onActiveChanged: last = Qt.point(0, 0)
             onTranslationChanged: {
-                ctl.dragPreview(translation.x - last.x, translation.y - last.y, screen.width, screen.height)
-                last = Qt.point(translation.x, translation.y)
+                ctl.dragPreview(translation.x - last.x, translation.y - last.y, screen.width, screen.height);
+                last = Qt.point(translation.x, translation.y);
             }
         }
     }
@@ -287,12 +351,20 @@ Page {
     // ---- top bar ----
     Rectangle {
         objectName: "groupTopBar"
-        anchors { top: parent.top; left: parent.left; right: parent.right }
+        anchors {
+            top: parent.top
+            left: parent.left
+            right: parent.right
+        }
         height: 60
         color: Qt.alpha(NoluTheme.callCard, 0.85)
         opacity: ctl.controlsShown ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 220 } }
+        Behavior on opacity  {
+            NumberAnimation {
+                duration: 220
+            }
+        }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: NoluTheme.spaceSm
@@ -305,9 +377,18 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.text: "Minimize"
                 // No longer shown from here on, though the page may outlive the pop a while.
-                onClicked: { ctl.stop(); Router.popPage() }
+                onClicked: {
+                    ctl.stop();
+                    Router.popPage();
+                }
             }
-            NoluAvatar { objectName: "groupTopAvatar"; radius: 18; name: ctl.groupName; image: ctl.groupAvatar; tapToView: true }
+            NoluAvatar {
+                objectName: "groupTopAvatar"
+                radius: 18
+                name: ctl.groupName
+                image: ctl.groupAvatar
+                tapToView: true
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -323,14 +404,25 @@ Page {
                         font.bold: true
                         font.family: NoluTheme.fontFamily
                     }
-                    NoluIcon { name: "lock"; size: 12; color: Qt.alpha(NoluTheme.callText, 0.7) }
+                    NoluIcon {
+                        name: "lock"
+                        size: 12
+                        color: Qt.alpha(NoluTheme.callText, 0.7)
+                    }
                     // Lets the column take the bar's free width: without it the bar
                     // spreads its items and Invite leaves the right end.
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
                 RowLayout {
                     spacing: NoluTheme.spaceXs
-                    Rectangle { width: 6; height: 6; radius: 3; color: NoluTheme.callAccept }
+                    Rectangle {
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: NoluTheme.callAccept
+                    }
                     Text {
                         objectName: "groupSubtitle"
                         text: ctl.subtitle
@@ -357,38 +449,54 @@ Page {
         property string iconName
         property string tip
         property string look: "active" // "warning", "active", "inactive"
-        signal clicked()
-        width: 46; height: 46; radius: 23
-        color: look === "warning" ? Qt.alpha(NoluTheme.callWarning, 0.2)
-             : look === "active" ? Qt.alpha(NoluTheme.callText, 0.2) : Qt.alpha(NoluTheme.callText, 0.06)
+        signal clicked
+        width: 46
+        height: 46
+        radius: 23
+        color: look === "warning" ? Qt.alpha(NoluTheme.callWarning, 0.2) : look === "active" ? Qt.alpha(NoluTheme.callText, 0.2) : Qt.alpha(NoluTheme.callText, 0.06)
         border.width: look === "warning" ? 1 : 0
         border.color: NoluTheme.callWarning
         NoluIcon {
             anchors.centerIn: parent
             name: dockButton.iconName
-            color: dockButton.look === "warning" ? NoluTheme.callWarning
-                 : dockButton.look === "active" ? NoluTheme.callText : Qt.alpha(NoluTheme.callText, 0.5)
+            color: dockButton.look === "warning" ? NoluTheme.callWarning : dockButton.look === "active" ? NoluTheme.callText : Qt.alpha(NoluTheme.callText, 0.5)
         }
-        HoverHandler { id: hover }
+        HoverHandler {
+            id: hover
+        }
         ToolTip.visible: hover.hovered
         ToolTip.text: tip
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: dockButton.clicked() }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: dockButton.clicked()
+        }
     }
 
     Rectangle {
         objectName: "groupDock"
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: NoluTheme.spaceLg }
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+            margins: NoluTheme.spaceLg
+        }
         height: 72
         radius: 36
         color: Qt.alpha(NoluTheme.callCard, 0.85)
         opacity: ctl.controlsShown ? 1 : 0
         visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 220 } }
+        Behavior on opacity  {
+            NumberAnimation {
+                duration: 220
+            }
+        }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: NoluTheme.spaceLg
             anchors.rightMargin: NoluTheme.spaceLg
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             DockButton {
                 objectName: "dockMic"
                 iconName: ctl.isMuted ? "mic_off" : "mic"
@@ -396,7 +504,10 @@ Page {
                 look: ctl.isMuted ? "warning" : "active"
                 onClicked: ctl.toggleMute()
             }
-            Item { Layout.fillWidth: true; visible: ctl.isVideo }
+            Item {
+                Layout.fillWidth: true
+                visible: ctl.isVideo
+            }
             DockButton {
                 objectName: "dockCamera"
                 visible: ctl.isVideo
@@ -405,14 +516,19 @@ Page {
                 look: ctl.isCamOn ? "active" : "warning"
                 onClicked: ctl.toggleCamera()
             }
-            Item { Layout.fillWidth: true; visible: ctl.isVideo }
+            Item {
+                Layout.fillWidth: true
+                visible: ctl.isVideo
+            }
             DockButton {
                 objectName: "dockFlip"
                 visible: ctl.isVideo
                 iconName: "flip_camera_ios"
                 tip: "Flip Camera"
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             DockButton {
                 objectName: "dockSpeaker"
                 iconName: ctl.isSpeaker ? "volume_up" : "volume_down"
@@ -420,10 +536,12 @@ Page {
                 look: ctl.isSpeaker ? "active" : "inactive"
                 onClicked: ctl.toggleSpeaker()
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             Rectangle {
                 objectName: "dockEnd"
-                signal clicked()
+                signal clicked
                 onClicked: ctl.endCall()
                 implicitWidth: endRow.implicitWidth + 2 * NoluTheme.spaceLg
                 implicitHeight: 46
@@ -433,12 +551,25 @@ Page {
                     id: endRow
                     anchors.centerIn: parent
                     spacing: NoluTheme.spaceXs
-                    NoluIcon { name: "call_end"; color: NoluTheme.callText }
-                    Text { text: "End"; color: NoluTheme.callText; font.bold: true; font.family: NoluTheme.fontFamily }
+                    NoluIcon {
+                        name: "call_end"
+                        color: NoluTheme.callText
+                    }
+                    Text {
+                        text: "End"
+                        color: NoluTheme.callText
+                        font.bold: true
+                        font.family: NoluTheme.fontFamily
+                    }
                 }
-                TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: parent.clicked() }
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: parent.clicked()
+                }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
         }
     }
 }

@@ -17,7 +17,10 @@ Page {
     property var sdpOffer
 
     objectName: "incomingCallScreen"
-    background: Rectangle { objectName: "callBackground"; color: NoluTheme.callBg }
+    background: Rectangle {
+        objectName: "callBackground"
+        color: NoluTheme.callBg
+    }
 
     IncomingCallController {
         id: ctl
@@ -30,16 +33,22 @@ Page {
         onReplaceRequested: location => Router.replace(location)
         onLeaveRequested: {
             if (Router.canPop())
-                Router.popPage()
+                Router.popPage();
             else
-                Router.go("/home")
+                Router.go("/home");
         }
     }
     Component.onCompleted: ctl.start()
     Component.onDestruction: ctl.close()
 
     property real ringValue
-    NumberAnimation on ringValue { from: 0; to: 1; duration: 2000; loops: Animation.Infinite; running: ctl.ringing }
+    NumberAnimation on ringValue  {
+        from: 0
+        to: 1
+        duration: 2000
+        loops: Animation.Infinite
+        running: ctl.ringing
+    }
 
     // Nothing shows until the call is confirmed for this user.
     ColumnLayout {
@@ -48,17 +57,23 @@ Page {
         visible: ctl.ringing
         spacing: NoluTheme.spaceLg
 
-        Item { Layout.fillHeight: true; Layout.preferredHeight: 2 }
+        Item {
+            Layout.fillHeight: true
+            Layout.preferredHeight: 2
+        }
         Item {
             Layout.alignment: Qt.AlignHCenter
-            width: 180; height: 180
+            width: 180
+            height: 180
             Repeater {
                 model: 3
                 Rectangle {
                     required property int index
                     readonly property real t: (screen.ringValue + index / 3) % 1
                     anchors.centerIn: parent
-                    width: 100 + 80 * t; height: width; radius: width / 2
+                    width: 100 + 80 * t
+                    height: width
+                    radius: width / 2
                     color: "transparent"
                     border.width: 1.5
                     border.color: NoluTheme.callAccent
@@ -88,7 +103,11 @@ Page {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: NoluTheme.spaceSm
-            NoluIcon { name: ctl.isVideo ? "videocam" : "call"; color: NoluTheme.callAccent; size: NoluTheme.iconSm }
+            NoluIcon {
+                name: ctl.isVideo ? "videocam" : "call"
+                color: NoluTheme.callAccent
+                size: NoluTheme.iconSm
+            }
             Text {
                 objectName: "callTypeText"
                 text: ctl.typeText
@@ -97,7 +116,10 @@ Page {
                 font.family: NoluTheme.fontFamily
             }
         }
-        Item { Layout.fillHeight: true; Layout.preferredHeight: 1 }
+        Item {
+            Layout.fillHeight: true
+            Layout.preferredHeight: 1
+        }
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 48
@@ -111,7 +133,9 @@ Page {
                 iconColor: NoluTheme.callText
                 onClicked: ctl.decline()
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             CallAnswerButton {
                 objectName: "acceptButton"
                 iconName: ctl.isVideo ? "videocam" : "call"

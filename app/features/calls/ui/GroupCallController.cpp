@@ -59,8 +59,8 @@ GroupParticipant GroupCallController::readParticipant(const QJsonObject &record,
     }
     const QString display = json::textOf(record.value(QStringLiteral("display_name"))).value_or(QString());
     const QString username = json::textOf(record.value(QStringLiteral("username"))).value_or(QString());
-    p.name = p.own ? QStringLiteral("You")
-             : !display.isEmpty() ? display
+    p.name = p.own                 ? QStringLiteral("You")
+             : !display.isEmpty()  ? display
              : !username.isEmpty() ? username
                                    : QStringLiteral("Nolu User");
     p.avatar = json::textOf(record.value(QStringLiteral("profile_photo"))).value_or(QString());
@@ -214,12 +214,13 @@ void GroupCallController::toggleCamera()
 void GroupCallController::toggleSpeaker()
 {
     QPointer<GroupCallController> self(this);
-    async::spawn([](QPointer<GroupCallController> self, CallService *service) -> QCoro::Task<> {
-        co_await service->toggleSpeaker();
-        if (self)
-            Q_EMIT self->changed();
-    }(self, &m_service),
-                 "GroupCallScreen.speaker");
+    async::spawn(
+        [](QPointer<GroupCallController> self, CallService *service) -> QCoro::Task<> {
+            co_await service->toggleSpeaker();
+            if (self)
+                Q_EMIT self->changed();
+        }(self, &m_service),
+        "GroupCallScreen.speaker");
 }
 
 void GroupCallController::toggleControls()
@@ -252,8 +253,10 @@ QVariantList GroupCallController::cards() const
     const auto card = [this](const GroupParticipant &p) {
         const bool muted = p.own ? m_service.isMuted() : p.muted;
         const bool camera = p.own ? (m_isVideo && m_service.isCamOn()) : p.cameraOn;
-        return QVariantMap{{QStringLiteral("own"), p.own},           {QStringLiteral("name"), p.name},
-                           {QStringLiteral("avatar"), p.avatar},     {QStringLiteral("muted"), muted},
+        return QVariantMap{{QStringLiteral("own"), p.own},
+                           {QStringLiteral("name"), p.name},
+                           {QStringLiteral("avatar"), p.avatar},
+                           {QStringLiteral("muted"), muted},
                            {QStringLiteral("cameraOn"), camera}};
     };
     if (m_participants.isEmpty()) {

@@ -40,7 +40,14 @@ class IncomingCallController : public QObject {
     Q_PROPERTY(bool ringing READ ringing NOTIFY ringingChanged)
     Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
 public:
-    enum class Outcome { none, accepted, declined, missed, refused, answeredElsewhere };
+    enum class Outcome {
+        none,
+        accepted,
+        declined,
+        missed,
+        refused,
+        answeredElsewhere
+    };
     Q_ENUM(Outcome)
 
     explicit IncomingCallController(QObject *parent = nullptr);

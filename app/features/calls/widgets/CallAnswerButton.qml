@@ -8,16 +8,26 @@ Column {
     property string label
     property color fill
     property color iconColor
-    signal clicked()
+    signal clicked
 
     spacing: 10
     Rectangle {
         objectName: "answerCircle"
-        width: 72; height: 72; radius: 36
+        width: 72
+        height: 72
+        radius: 36
         anchors.horizontalCenter: parent.horizontalCenter
         color: button.fill
-        NoluIcon { anchors.centerIn: parent; name: button.iconName; color: button.iconColor; size: NoluTheme.iconLg }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: button.clicked() }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: button.iconName
+            color: button.iconColor
+            size: NoluTheme.iconLg
+        }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: button.clicked()
+        }
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter

@@ -8,14 +8,16 @@ Item {
     property string iconName
     property string label
     property bool highlighted: false
-    signal clicked()
+    signal clicked
 
     implicitWidth: Math.max(NoluTheme.callControlSize, caption.implicitWidth)
     implicitHeight: NoluTheme.callControlSize + NoluTheme.spaceXs + caption.implicitHeight
 
     Rectangle {
         id: circle
-        width: NoluTheme.callControlSize; height: width; radius: width / 2
+        width: NoluTheme.callControlSize
+        height: width
+        radius: width / 2
         anchors.horizontalCenter: parent.horizontalCenter
         objectName: "controlCircle"
         color: control.highlighted ? Qt.alpha(NoluTheme.callAccent, 0.2) : Qt.alpha(NoluTheme.callText, 0.1)
@@ -27,7 +29,10 @@ Item {
             color: control.highlighted ? NoluTheme.callAccent : NoluTheme.callText
             size: NoluTheme.iconMd
         }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: control.clicked() }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: control.clicked()
+        }
     }
     Text {
         id: caption

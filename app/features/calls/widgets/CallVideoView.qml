@@ -13,22 +13,26 @@ Item {
         id: output
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectCrop
-        transform: Scale { origin.x: output.width / 2; xScale: view.mirrored ? -1 : 1 }
+        transform: Scale {
+            origin.x: output.width / 2
+            xScale: view.mirrored ? -1 : 1
+        }
     }
     // The renderer draws into the output's sink, next to any other view of it.
     property QtObject attachedTo: null
     function attach() {
         if (attachedTo === renderer)
-            return
+            return;
         // qmllint disable type
         if (attachedTo)
-            attachedTo.detachVideoSink(output.videoSink)
+            attachedTo.detachVideoSink(output.videoSink);
         // qmllint enable type
-        attachedTo = renderer
+        attachedTo = renderer;
         if (renderer)
-            renderer.attachVideoSink(output.videoSink)
+            renderer.attachVideoSink(output.videoSink);
     }
     Component.onCompleted: attach()
     onRendererChanged: attach()
-    Component.onDestruction: if (attachedTo) attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
+    Component.onDestruction: if (attachedTo)
+        attachedTo.detachVideoSink(output.videoSink) // qmllint disable type
 }

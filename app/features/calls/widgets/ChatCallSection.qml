@@ -26,8 +26,14 @@ Item {
         isGroup: section.isGroup
         session: section.session
         onOpenRequested: (location, extras) => Router.pushPage(location, extras)
-        onGroupSheetRequested: video => { sheet.video = video; sheet.open() }
-        onSnackRequested: text => SnackBarHost.showSnackBar({ message: text, durationMs: 4000 })
+        onGroupSheetRequested: video => {
+            sheet.video = video;
+            sheet.open();
+        }
+        onSnackRequested: text => SnackBarHost.showSnackBar({
+                    "message": text,
+                    "durationMs": 4000
+                })
     }
     Component.onCompleted: calls.start()
     Component.onDestruction: calls.stop()
@@ -35,14 +41,22 @@ Item {
     GroupCallSheet {
         id: sheet
         groupName: section.name
-        onStartRequested: video => { sheet.close(); calls.startGroupCall(video) }
+        onStartRequested: video => {
+            sheet.close();
+            calls.startGroupCall(video);
+        }
     }
 
     Rectangle {
         id: banner
         objectName: "groupCallBanner"
         visible: calls.bannerShown
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: NoluTheme.spaceSm }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            margins: NoluTheme.spaceSm
+        }
         implicitHeight: bannerRow.implicitHeight + 2 * NoluTheme.spaceSm
         radius: NoluTheme.radiusMd
         color: Qt.alpha(NoluTheme.success, 0.12)
@@ -52,7 +66,12 @@ Item {
             anchors.fill: parent
             anchors.margins: NoluTheme.spaceSm
             spacing: NoluTheme.spaceSm
-            Rectangle { width: 8; height: 8; radius: 4; color: NoluTheme.success }
+            Rectangle {
+                width: 8
+                height: 8
+                radius: 4
+                color: NoluTheme.success
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
@@ -80,8 +99,17 @@ Item {
             Button {
                 objectName: "joinGroupCallButton"
                 visible: !calls.inActiveCall
-                background: Rectangle { radius: NoluTheme.radiusSm; color: NoluTheme.success }
-                contentItem: Text { text: "Join"; color: NoluTheme.onPrimary; font.bold: true; font.family: NoluTheme.fontFamily; horizontalAlignment: Text.AlignHCenter }
+                background: Rectangle {
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.success
+                }
+                contentItem: Text {
+                    text: "Join"
+                    color: NoluTheme.onPrimary
+                    font.bold: true
+                    font.family: NoluTheme.fontFamily
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 onClicked: calls.joinActiveCall()
             }
         }

@@ -14,7 +14,10 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     parent: Overlay.overlay
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     ColumnLayout {
         width: parent.width
@@ -22,7 +25,9 @@ Drawer {
         Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: NoluTheme.spaceMd
-            width: 40; height: 4; radius: 2
+            width: 40
+            height: 4
+            radius: 2
             color: NoluTheme.tDivider
         }
         NoluIcon {
@@ -56,11 +61,18 @@ Drawer {
             Layout.fillWidth: true
             Layout.margins: NoluTheme.spaceXl
             implicitHeight: 48
-            background: Rectangle { radius: NoluTheme.radiusMd; color: NoluTheme.saffron }
+            background: Rectangle {
+                radius: NoluTheme.radiusMd
+                color: NoluTheme.saffron
+            }
             contentItem: Row {
                 spacing: NoluTheme.spaceSm
                 anchors.centerIn: parent
-                NoluIcon { name: sheet.video ? "videocam" : "call"; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                NoluIcon {
+                    name: sheet.video ? "videocam" : "call"
+                    color: "white"
+                    anchors.verticalCenter: parent.verticalCenter
+                }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.video ? "Start Video Call" : "Start Voice Call"
@@ -71,8 +83,8 @@ Drawer {
                 }
             }
             onClicked: {
-                sheet.close()
-                sheet.startRequested(sheet.video)
+                sheet.close();
+                sheet.startRequested(sheet.video);
             }
         }
     }

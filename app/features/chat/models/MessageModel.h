@@ -29,7 +29,7 @@ struct MessageChanges {
 
 // One chat message, an immutable value changed only by copying.
 struct MessageModel {
-    QString id;                            // a "temp_..." id while sending
+    QString id; // a "temp_..." id while sending
     std::optional<QString> conversationId;
     QString type = QStringLiteral("text"); // "text", "image", "video", "audio", "document", "call", ...
     std::optional<QString> text;           // may hold an encrypted payload until decrypted
@@ -40,9 +40,9 @@ struct MessageModel {
     std::optional<QString> editedAt;
     std::optional<MessageSender> sender;
     QString status = QStringLiteral("sent"); // "pending", "sent", "delivered", "read", "failed", ...
-    std::optional<QString> createdAt;       // ISO 8601 as the service gives it
+    std::optional<QString> createdAt;        // ISO 8601 as the service gives it
     QList<ReactionItem> reactions;
-    std::optional<qint64> mediaDuration;    // seconds
+    std::optional<qint64> mediaDuration; // seconds
     bool isPending = false;
     // The id this client's send carried ("client_message_id"): one per
     // message for its whole life, kept on a failed copy and in the cache, so

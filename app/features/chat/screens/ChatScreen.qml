@@ -30,10 +30,11 @@ Page {
     readonly property alias messageList: list
 
     // Embedded: the user asked to close the chat (Escape).
-    signal closeRequested()
+    signal closeRequested
 
     focus: true
-    background: Item {}
+    background: Item {
+    }
 
     ChatScreenController {
         id: chat
@@ -48,7 +49,10 @@ Page {
         onPasscodeRequested: passcode.open()
         onUnlockRefused: text => NoluToast.error(text)
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
-        onChatCleared: SnackBarHost.showSnackBar({ message: "Chat cleared", durationMs: 2000 })
+        onChatCleared: SnackBarHost.showSnackBar({
+                "message": "Chat cleared",
+                "durationMs": 2000
+            })
     }
 
     ComposerController {
@@ -58,70 +62,101 @@ Page {
     }
 
     Component.onCompleted: {
-        chat.start()
+        chat.start();
         // A locked chat asks for its unlock after the first frame.
         // qmllint disable type
         if (chat.locked)
-            Qt.callLater(chat.requestUnlock)
+            Qt.callLater(chat.requestUnlock);
         // qmllint enable type
     }
 
     // A back request with the emoji panel open only closes the panel.
     function handleBack() {
         if (composerState.showEmoji) {
-            composerState.showEmoji = false
-            return true
+            composerState.showEmoji = false;
+            return true;
         }
         if (chat.searching) {
-            chat.closeSearch()
-            return true
+            chat.closeSearch();
+            return true;
         }
         // Beside the list the chat closes its pane; as a page it leaves.
         if (screen.embedded === true)
-            screen.closeRequested()
+            screen.closeRequested();
         else
-            Router.popPage()
-        return false
+            Router.popPage();
+        return false;
     }
-    Keys.onEscapePressed: event => { screen.handleBack(); event.accepted = true }
-    Keys.onBackPressed: event => { screen.handleBack(); event.accepted = true }
+    Keys.onEscapePressed: event => {
+        screen.handleBack();
+        event.accepted = true;
+    }
+    Keys.onBackPressed: event => {
+        screen.handleBack();
+        event.accepted = true;
+    }
 
     function scheduleScrollToBottom() {
-        firstScroll.restart()
-        secondScroll.restart()
+        firstScroll.restart();
+        secondScroll.restart();
     }
     // Timers of the screen, so a screen closed meanwhile is never called back.
-    Timer { id: firstScroll; interval: 0; onTriggered: list.scrollToBottom() }
-    Timer { id: secondScroll; interval: 150; onTriggered: list.scrollToBottom() }
+    Timer {
+        id: firstScroll
+        interval: 0
+        onTriggered: list.scrollToBottom()
+    }
+    Timer {
+        id: secondScroll
+        interval: 150
+        onTriggered: list.scrollToBottom()
+    }
 
     function menuChosen(value) {
         if (value === "search") {
-            chat.searching = true
+            chat.searching = true;
             // qmllint disable type
-            Qt.callLater(() => { if (searchLoader.item) searchLoader.item.focusField() })
+            Qt.callLater(() => {
+                    if (searchLoader.item)
+                        searchLoader.item.focusField();
+                });
             // qmllint enable type
         } else if (value === "wallpaper") {
-            wallpaper.openSheet()
+            wallpaper.openSheet();
         } else if (value === "clear") {
-            clearDialog.open()
+            clearDialog.open();
         } else if (value === "profile") {
             if (!chat.openProfile())
-                SnackBarHost.showSnackBar({ message: "Profile not available", durationMs: 4000 })
+                SnackBarHost.showSnackBar({
+                        "message": "Profile not available",
+                        "durationMs": 4000
+                    });
         }
     }
     // Calls: the app bar's buttons and a call record's bubble.
-    function initiateCall(video) { chatCalls.controller.initiateCall(video) }
-    function handleCallBubbleTap(message) {
-        const text = typeof message === "string" ? message
-                   : (message && (message.text !== undefined ? message.text : message.content)) || ""
-        chatCalls.controller.handleCallBubbleTap(text)
+    function initiateCall(video) {
+        chatCalls.controller.initiateCall(video);
     }
-    function handleCallRecord(messageId, text) { handleCallBubbleTap(text) }
+    function handleCallBubbleTap(message) {
+        const text = typeof message === "string" ? message : (message && (message.text !== undefined ? message.text : message.content)) || "";
+        chatCalls.controller.handleCallBubbleTap(text);
+    }
+    function handleCallRecord(messageId, text) {
+        handleCallBubbleTap(text);
+    }
 
-    function showAttachmentSheet() { attachments.open() }
-    function showMessageOptions(messageId, isMine) { return messageOptions.openFor(messageId, isMine) }
-    function showWhoReacted(messageId, emoji) { return whoReacted.openFor(messageId, emoji) }
-    function showFullText(text, senderName) { fullText.get().openWith(text, senderName) }
+    function showAttachmentSheet() {
+        attachments.open();
+    }
+    function showMessageOptions(messageId, isMine) {
+        return messageOptions.openFor(messageId, isMine);
+    }
+    function showWhoReacted(messageId, emoji) {
+        return whoReacted.openFor(messageId, emoji);
+    }
+    function showFullText(text, senderName) {
+        fullText.get().openWith(text, senderName);
+    }
 
     ChatWallpaper {
         id: wallpaper
@@ -163,7 +198,9 @@ Page {
             Layout.fillWidth: true
             active: chat.searching
             visible: active
-            sourceComponent: ChatSearchBar { controller: chat }
+            sourceComponent: ChatSearchBar {
+                controller: chat
+            }
         }
 
         // The group-call banner's place.
@@ -193,8 +230,7 @@ Page {
             visible: !!chat.session && chat.session.error.length > 0
             text: chat.session ? chat.session.error : ""
             // A send error's Retry sends that message again; any other loads again.
-            onRetry: chat.session.errorMessageId.length > 0 ? composerState.retry(chat.session.errorMessageId)
-                                                            : chat.session.loadMessages()
+            onRetry: chat.session.errorMessageId.length > 0 ? composerState.retry(chat.session.errorMessageId) : chat.session.loadMessages()
             onDismiss: chat.session.clearError()
         }
 
@@ -206,8 +242,8 @@ Page {
 
             TapHandler {
                 onTapped: {
-                    composerState.showEmoji = false
-                    screen.forceActiveFocus()
+                    composerState.showEmoji = false;
+                    screen.forceActiveFocus();
                 }
             }
             BusyIndicator {
@@ -275,7 +311,12 @@ Page {
         onReplyRequested: id => composerState.setReplyTo(id)
     }
     // A long message's whole text, made the first time one is opened.
-    OnDemand { id: fullText; within: screen; component: MessageTextSheet {} }
+    OnDemand {
+        id: fullText
+        within: screen
+        component: MessageTextSheet {
+        }
+    }
     WhoReactedSheet {
         id: whoReacted
         conversationId: screen.conversationId || ""
@@ -306,7 +347,10 @@ Page {
         modal: true
         width: Math.min(400, screen.width - 32)
         padding: NoluTheme.spaceXl
-        background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+        background: Rectangle {
+            radius: NoluTheme.radiusXl
+            color: NoluTheme.tCard
+        }
         contentItem: Column {
             spacing: NoluTheme.spaceLg
             Text {
@@ -326,14 +370,19 @@ Page {
             Row {
                 anchors.right: parent.right
                 spacing: NoluTheme.spaceSm
-                ChatIconTextButton { objectName: "clearCancel"; text: "Cancel"; tint: NoluTheme.tText; onClicked: clearDialog.close() }
+                ChatIconTextButton {
+                    objectName: "clearCancel"
+                    text: "Cancel"
+                    tint: NoluTheme.tText
+                    onClicked: clearDialog.close()
+                }
                 ChatIconTextButton {
                     objectName: "clearConfirm"
                     text: "Clear"
                     tint: NoluTheme.tError
                     onClicked: {
-                        clearDialog.close()
-                        chat.clearChat()
+                        clearDialog.close();
+                        chat.clearChat();
                     }
                 }
             }

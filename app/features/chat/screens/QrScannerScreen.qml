@@ -13,15 +13,30 @@ Page {
 
     objectName: "qrScannerScreen"
     // A black page in both themes, with a dark card and saffron accents.
-    background: Rectangle { objectName: "scannerPage"; color: NoluTheme.scannerPage }
+    background: Rectangle {
+        objectName: "scannerPage"
+        color: NoluTheme.scannerPage
+    }
 
     QrScannerController {
         id: scanner
         onLinkDeviceAsked: linkSheet.open()
-        onOpenUrlAsked: (text) => { openUrlDialog.text = text; openUrlDialog.open() }
-        onConnectAsked: (target) => { connectDialog.target = target; connectDialog.open() }
-        onResultShown: (text) => { resultDialog.text = text; resultDialog.open() }
-        onInviteAsked: (query) => { inviteDialog.query = query; inviteDialog.open() }
+        onOpenUrlAsked: text => {
+            openUrlDialog.text = text;
+            openUrlDialog.open();
+        }
+        onConnectAsked: target => {
+            connectDialog.target = target;
+            connectDialog.open();
+        }
+        onResultShown: text => {
+            resultDialog.text = text;
+            resultDialog.open();
+        }
+        onInviteAsked: query => {
+            inviteDialog.query = query;
+            inviteDialog.open();
+        }
     }
     Component.onCompleted: scanner.initScanner()
 
@@ -84,9 +99,16 @@ Page {
 
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: 72; implicitHeight: 72; radius: 36
+                    implicitWidth: 72
+                    implicitHeight: 72
+                    radius: 36
                     color: Qt.alpha(NoluTheme.saffron, 0.15)
-                    NoluIcon { anchors.centerIn: parent; name: "qr_code_scanner"; size: NoluTheme.iconLg; color: NoluTheme.saffron }
+                    NoluIcon {
+                        anchors.centerIn: parent
+                        name: "qr_code_scanner"
+                        size: NoluTheme.iconLg
+                        color: NoluTheme.saffron
+                    }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -124,7 +146,9 @@ Page {
                     NoluIcon {
                         x: NoluTheme.spaceMd
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "link"; size: NoluTheme.iconSm; color: Qt.alpha("white", 0.55)
+                        name: "link"
+                        size: NoluTheme.iconSm
+                        color: Qt.alpha("white", 0.55)
                     }
                     onAccepted: scanner.connectPressed(text)
                 }
@@ -148,8 +172,13 @@ Page {
         visible: scanner.searching
         modal: true
         closePolicy: Popup.NoAutoClose
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusLg }
-        contentItem: BusyIndicator { running: true }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusLg
+        }
+        contentItem: BusyIndicator {
+            running: true
+        }
     }
 
     Drawer {
@@ -159,7 +188,10 @@ Page {
         parent: Overlay.overlay
         edge: Qt.BottomEdge
         width: parent ? parent.width : 400
-        background: Rectangle { color: NoluTheme.tSurface; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: approved = false
         // Cancel, a tap outside and "Link Device" all end here.
         onClosed: scanner.linkSheetClosed(approved)
@@ -171,14 +203,23 @@ Page {
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: NoluTheme.spaceMd
-                implicitWidth: 40; implicitHeight: 4; radius: 2
+                implicitWidth: 40
+                implicitHeight: 4
+                radius: 2
                 color: NoluTheme.tDivider
             }
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 64; implicitHeight: 64; radius: 32
+                implicitWidth: 64
+                implicitHeight: 64
+                radius: 32
                 color: NoluTheme.primaryContainer
-                NoluIcon { anchors.centerIn: parent; name: "desktop_windows"; size: NoluTheme.iconLg; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "desktop_windows"
+                    size: NoluTheme.iconLg
+                    color: NoluTheme.tPrimary
+                }
             }
             Text {
                 Layout.fillWidth: true
@@ -206,13 +247,19 @@ Page {
                     objectName: "linkCancel"
                     Layout.fillWidth: true
                     text: "Cancel"
-                    onClicked: { linkSheet.approved = false; linkSheet.close() }
+                    onClicked: {
+                        linkSheet.approved = false;
+                        linkSheet.close();
+                    }
                 }
                 NoluFilledButton {
                     objectName: "linkDeviceButton"
                     Layout.fillWidth: true
                     text: "Link Device"
-                    onClicked: { linkSheet.approved = true; linkSheet.close() }
+                    onClicked: {
+                        linkSheet.approved = true;
+                        linkSheet.close();
+                    }
                 }
             }
         }
@@ -229,7 +276,10 @@ Page {
         modal: true
         title: "Open Scanned Link?"
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: accepted = false
         onClosed: scanner.openUrlAnswered(accepted)
         contentItem: ColumnLayout {
@@ -244,12 +294,19 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                NoluTextButton { objectName: "openUrlCancel"; text: "Cancel"; onClicked: openUrlDialog.close() }
+                NoluTextButton {
+                    objectName: "openUrlCancel"
+                    text: "Cancel"
+                    onClicked: openUrlDialog.close()
+                }
                 NoluFilledButton {
                     objectName: "openUrlOpen"
                     text: "Open"
                     fill: NoluTheme.saffron
-                    onClicked: { openUrlDialog.accepted = true; openUrlDialog.close() }
+                    onClicked: {
+                        openUrlDialog.accepted = true;
+                        openUrlDialog.close();
+                    }
                 }
             }
         }
@@ -267,7 +324,10 @@ Page {
         modal: true
         title: "Start Chat?"
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: accepted = false
         onClosed: scanner.connectAnswered(accepted)
         contentItem: ColumnLayout {
@@ -284,11 +344,18 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                NoluTextButton { objectName: "connectCancel"; text: "Cancel"; onClicked: connectDialog.close() }
+                NoluTextButton {
+                    objectName: "connectCancel"
+                    text: "Cancel"
+                    onClicked: connectDialog.close()
+                }
                 NoluFilledButton {
                     objectName: "connectStart"
                     text: "Start Chat"
-                    onClicked: { connectDialog.accepted = true; connectDialog.close() }
+                    onClicked: {
+                        connectDialog.accepted = true;
+                        connectDialog.close();
+                    }
                 }
             }
         }
@@ -305,9 +372,13 @@ Page {
         modal: true
         title: "Scanned Content"
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: copied = false
-        onClosed: if (!copied) scanner.scanAgain()
+        onClosed: if (!copied)
+            scanner.scanAgain()
         contentItem: ColumnLayout {
             spacing: NoluTheme.spaceLg
             TextEdit {
@@ -324,14 +395,18 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                NoluTextButton { objectName: "scanAgain"; text: "Scan Again"; onClicked: resultDialog.close() }
+                NoluTextButton {
+                    objectName: "scanAgain"
+                    text: "Scan Again"
+                    onClicked: resultDialog.close()
+                }
                 NoluFilledButton {
                     objectName: "copyResult"
                     text: "Copy"
                     onClicked: {
-                        resultDialog.copied = true
-                        resultDialog.close()
-                        scanner.copyResult()
+                        resultDialog.copied = true;
+                        resultDialog.close();
+                        scanner.copyResult();
                     }
                 }
             }
@@ -349,7 +424,10 @@ Page {
         modal: true
         title: "User Not on NOLU"
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: accepted = false
         onClosed: scanner.inviteAnswered(accepted)
         contentItem: ColumnLayout {
@@ -365,16 +443,25 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                NoluTextButton { objectName: "inviteCancel"; text: "Cancel"; onClicked: inviteDialog.close() }
+                NoluTextButton {
+                    objectName: "inviteCancel"
+                    text: "Cancel"
+                    onClicked: inviteDialog.close()
+                }
                 NoluFilledButton {
                     objectName: "inviteViaSms"
                     text: "Invite via SMS"
                     iconName: "message"
-                    onClicked: { inviteDialog.accepted = true; inviteDialog.close() }
+                    onClicked: {
+                        inviteDialog.accepted = true;
+                        inviteDialog.close();
+                    }
                 }
             }
         }
     }
 
-    DirectUnsavedChatDialog { id: unsavedDialog }
+    DirectUnsavedChatDialog {
+        id: unsavedDialog
+    }
 }

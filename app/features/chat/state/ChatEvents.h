@@ -16,7 +16,15 @@
 namespace nolu {
 
 struct ChatEvent {
-    enum class Kind { None, Message, Typing, Presence, Edit, Reactions, Receipt };
+    enum class Kind {
+        None,
+        Message,
+        Typing,
+        Presence,
+        Edit,
+        Reactions,
+        Receipt
+    };
     Kind kind = Kind::None;
 
     std::optional<MessageModel> message; // Message

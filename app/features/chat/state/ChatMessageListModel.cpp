@@ -17,12 +17,23 @@ ChatMessageListModel::ChatMessageListModel(QObject *parent) : KeyedListModel(par
 QHash<int, QByteArray> ChatMessageListModel::roleNames() const
 {
     return {
-        {IdRole, "messageId"},         {TypeRole, "type"},           {TextRole, "text"},
-        {MediaIdRole, "mediaId"},      {StatusRole, "status"},       {CreatedAtRole, "createdAt"},
-        {IsDeletedRole, "isDeleted"},  {IsEditedRole, "isEdited"},   {EditedAtRole, "editedAt"},
-        {IsPendingRole, "isPending"},  {SenderIdRole, "senderId"},   {SenderNameRole, "senderName"},
-        {IsMineRole, "isMine"},        {ReactionsRole, "reactions"}, {ReplyToRole, "replyTo"},
-        {MediaDurationRole, "mediaDuration"}, {SenderAvatarRole, "senderAvatar"},
+        {IdRole, "messageId"},
+        {TypeRole, "type"},
+        {TextRole, "text"},
+        {MediaIdRole, "mediaId"},
+        {StatusRole, "status"},
+        {CreatedAtRole, "createdAt"},
+        {IsDeletedRole, "isDeleted"},
+        {IsEditedRole, "isEdited"},
+        {EditedAtRole, "editedAt"},
+        {IsPendingRole, "isPending"},
+        {SenderIdRole, "senderId"},
+        {SenderNameRole, "senderName"},
+        {IsMineRole, "isMine"},
+        {ReactionsRole, "reactions"},
+        {ReplyToRole, "replyTo"},
+        {MediaDurationRole, "mediaDuration"},
+        {SenderAvatarRole, "senderAvatar"},
         {SendErrorRole, "sendError"},
     };
 }
@@ -87,7 +98,7 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
         return m.mediaDuration ? QVariant(*m.mediaDuration) : QVariant();
     case SenderAvatarRole:
         return m.sender && m.sender->avatarUrl && !m.sender->avatarUrl->isEmpty() ? QVariant(*m.sender->avatarUrl)
-                                                                                : QVariant();
+                                                                                  : QVariant();
     case SendErrorRole:
         return orNull(m.sendError);
     default:

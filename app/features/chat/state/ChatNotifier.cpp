@@ -744,7 +744,7 @@ QCoro::Task<> ChatNotifier::sendTyping(bool isTyping)
 }
 
 QCoro::Task<bool> ChatNotifier::changeOptimistically(QString messageId, MessageChange change,
-                                                   std::function<QCoro::Task<>()> send, const char *what)
+                                                     std::function<QCoro::Task<>()> send, const char *what)
 {
     QPointer<ChatNotifier> self(this);
     std::optional<MessageModel> before, shown;

@@ -68,7 +68,11 @@ struct ChatSendOptions {
 
 // What became of one sendMessage call.
 struct ChatSendResult {
-    enum class Status { Sent, Failed, Skipped }; // Skipped: nothing to send, or the holder went away
+    enum class Status {
+        Sent,
+        Failed,
+        Skipped
+    }; // Skipped: nothing to send, or the holder went away
     Status status = Status::Skipped;
     std::optional<MessageModel> message; // the sent or the failed message
     QString error;                       // the text shown for a failure
@@ -200,7 +204,7 @@ private:
     bool m_disposed = false;
     int m_viewers = 0;
     int m_readers = 0;
-    bool m_letGo = false; // the last screen has gone: no poll or listener until a screen holds it again
+    bool m_letGo = false;  // the last screen has gone: no poll or listener until a screen holds it again
     bool m_loaded = false; // a newest page has landed
     // Receipts leave one after the other, in the order they were asked for:
     // a delivery report that overtook the read report would take the

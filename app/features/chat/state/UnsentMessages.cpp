@@ -73,14 +73,16 @@ void UnsentMessages::refresh()
 {
     QPointer<UnsentMessages> self(this);
     const quint64 asked = ++m_asked;
-    async::spawn([](QPointer<UnsentMessages> self, quint64 asked) -> QCoro::Task<> {
-        const int n = co_await self->countNow();
-        // Only the last count asked for lands.
-        if (!self || asked != self->m_asked || n == self->m_count)
-            co_return;
-        self->m_count = n;
-        Q_EMIT self->countChanged();
-    }(self, asked), "UnsentMessages");
+    async::spawn(
+        [](QPointer<UnsentMessages> self, quint64 asked) -> QCoro::Task<> {
+            const int n = co_await self->countNow();
+            // Only the last count asked for lands.
+            if (!self || asked != self->m_asked || n == self->m_count)
+                co_return;
+            self->m_count = n;
+            Q_EMIT self->countChanged();
+        }(self, asked),
+        "UnsentMessages");
 }
 
 } // namespace nolu

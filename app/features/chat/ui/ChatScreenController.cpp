@@ -272,7 +272,7 @@ void ChatScreenController::start()
         return;
     m_started = true;
     m_isLockedChat = (m_services.lock && m_services.lock->isLocked(m_conversationId))
-        || (m_services.gate && !m_services.gate->mayReach(m_conversationId));
+                     || (m_services.gate && !m_services.gate->mayReach(m_conversationId));
     // Every way in (list, search, notification, link, QR) ends here, so a
     // locked chat is refused here unless the gate says it is unlocked.
     m_unlocked = !m_isLockedChat || (m_services.gate && m_services.gate->mayReach(m_conversationId));

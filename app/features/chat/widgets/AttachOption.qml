@@ -8,7 +8,7 @@ ColumnLayout {
     property color tint: NoluTheme.tPrimary
     property string icon
     property string label
-    signal tapped()
+    signal tapped
 
     spacing: NoluTheme.spaceSm
     Accessible.role: Accessible.Button
@@ -20,8 +20,14 @@ ColumnLayout {
         implicitHeight: 56
         radius: 28
         color: Qt.rgba(option.tint.r, option.tint.g, option.tint.b, 0.15)
-        NoluIcon { anchors.centerIn: parent; name: option.icon; color: option.tint }
-        TapHandler { onTapped: option.tapped() }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: option.icon
+            color: option.tint
+        }
+        TapHandler {
+            onTapped: option.tapped()
+        }
     }
     Text {
         Layout.alignment: Qt.AlignHCenter

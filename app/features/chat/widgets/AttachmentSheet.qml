@@ -13,20 +13,22 @@ Item {
     readonly property alias controller: attach
     readonly property alias uploadDialog: upload
 
-    function open() { sheet.open() }
+    function open() {
+        sheet.open();
+    }
 
     AttachmentController {
         id: attach
-        onLimitExceeded: function(message) {
-            limit.message = message
-            limit.open()
+        onLimitExceeded: function (message) {
+            limit.message = message;
+            limit.open();
         }
         onConfirmationRequested: {
-            caption.text = ""
-            confirm.open()
+            caption.text = "";
+            confirm.open();
         }
-        onUploadRequested: function(filePath, mediaType, captionText) {
-            upload.begin(filePath, mediaType, captionText)
+        onUploadRequested: function (filePath, mediaType, captionText) {
+            upload.begin(filePath, mediaType, captionText);
         }
     }
 
@@ -40,7 +42,12 @@ Item {
             color: NoluTheme.tCard
             radius: 20
             // Only the top corners are rounded.
-            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 20; color: parent.color }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 20
+                color: parent.color
+            }
         }
 
         RowLayout {
@@ -48,32 +55,62 @@ Item {
             anchors.top: parent.top
             anchors.topMargin: NoluTheme.spaceXl
             spacing: 0
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             AttachOption {
                 objectName: "attachGallery"
-                label: "Gallery"; icon: "photo_library"; tint: NoluTheme.attachGallery
-                onTapped: { sheet.close(); attach.pickGallery() }
+                label: "Gallery"
+                icon: "photo_library"
+                tint: NoluTheme.attachGallery
+                onTapped: {
+                    sheet.close();
+                    attach.pickGallery();
+                }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             AttachOption {
                 objectName: "attachCamera"
                 // Always offered: without a camera application it picks a picture.
-                label: "Camera"; icon: "camera_alt"; tint: NoluTheme.attachCamera
-                onTapped: { sheet.close(); attach.pickCamera() }
+                label: "Camera"
+                icon: "camera_alt"
+                tint: NoluTheme.attachCamera
+                onTapped: {
+                    sheet.close();
+                    attach.pickCamera();
+                }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             AttachOption {
                 objectName: "attachVideo"
-                label: "Video"; icon: "videocam"; tint: NoluTheme.attachVideo
-                onTapped: { sheet.close(); attach.pickVideo() }
+                label: "Video"
+                icon: "videocam"
+                tint: NoluTheme.attachVideo
+                onTapped: {
+                    sheet.close();
+                    attach.pickVideo();
+                }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             AttachOption {
                 objectName: "attachDocument"
-                label: "Document"; icon: "insert_drive_file"; tint: NoluTheme.attachDocument
-                onTapped: { sheet.close(); attach.pickDocument() }
+                label: "Document"
+                icon: "insert_drive_file"
+                tint: NoluTheme.attachDocument
+                onTapped: {
+                    sheet.close();
+                    attach.pickDocument();
+                }
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
         }
         implicitHeight: 56 + NoluTheme.textCaption + 2 * NoluTheme.spaceXl + NoluTheme.spaceXxl
     }
@@ -87,7 +124,10 @@ Item {
         modal: true
         width: Math.min(parent ? parent.width - 2 * NoluTheme.spaceXl : 360, 400)
         padding: NoluTheme.spaceXl
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         header: RowLayout {
             spacing: NoluTheme.spaceSm
             NoluIcon {
@@ -115,7 +155,9 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             NoluTextButton {
                 objectName: "fileLimitOk"
                 Layout.rightMargin: NoluTheme.spaceLg
@@ -136,10 +178,14 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: 320 + leftPadding + rightPadding
         padding: NoluTheme.spaceXl
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         onAboutToShow: accepted_ = false
         // Cancel, Escape and a tap outside all end here without sending.
-        onClosed: if (!accepted_) attach.dismissConfirmation()
+        onClosed: if (!accepted_)
+            attach.dismissConfirmation()
 
         header: RowLayout {
             spacing: NoluTheme.spaceSm
@@ -255,7 +301,9 @@ Item {
 
         footer: RowLayout {
             spacing: NoluTheme.spaceSm
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
             NoluTextButton {
                 objectName: "attachConfirmCancel"
                 Layout.bottomMargin: NoluTheme.spaceLg
@@ -269,10 +317,10 @@ Item {
                 Layout.rightMargin: NoluTheme.spaceLg
                 text: "Send"
                 onClicked: {
-                    confirm.accepted_ = true
-                    const text = caption.text
-                    confirm.close()
-                    attach.acceptConfirmation(text)
+                    confirm.accepted_ = true;
+                    const text = caption.text;
+                    confirm.close();
+                    attach.acceptConfirmation(text);
                 }
             }
         }

@@ -10,9 +10,14 @@ Item {
     property bool isMe
     property color color: NoluTheme.tBubbleMineText
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
-    AudioBubbleController { id: audio; url: root.url }
+    AudioBubbleController {
+        id: audio
+        url: root.url
+    }
     readonly property alias controller: audio
 
     implicitWidth: 240
@@ -44,7 +49,9 @@ Item {
                 name: audio.playing ? "pause" : "play_arrow"
                 color: root.color
             }
-            TapHandler { onTapped: audio.toggle() }
+            TapHandler {
+                onTapped: audio.toggle()
+            }
         }
 
         Column {

@@ -12,13 +12,14 @@ Item {
     property bool isMissed
     property bool isGroup
 
-    signal tapped()
+    signal tapped
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
     readonly property color accent: isMissed ? Bubbles.missedColor : (isMe ? NoluTheme.onMedia : NoluTheme.tPrimary)
-    readonly property string title: isGroup ? (isVideo ? "Group Video Call" : "Group Voice Call")
-                                            : (isVideo ? "Video Call" : "Voice Call")
+    readonly property string title: isGroup ? (isVideo ? "Group Video Call" : "Group Voice Call") : (isVideo ? "Video Call" : "Voice Call")
     readonly property string statusText: Bubbles.callStatusText(text, isMissed)
     readonly property bool canJoin: isGroup && text.indexOf("Started") >= 0
 
@@ -33,7 +34,9 @@ Item {
         radius: NoluTheme.radiusMd
         color: root.tint(NoluTheme.scrim, 0.10)
 
-        TapHandler { onTapped: root.tapped() }
+        TapHandler {
+            onTapped: root.tapped()
+        }
 
         Column {
             id: column
@@ -55,8 +58,7 @@ Item {
                         anchors.centerIn: parent
                         size: 22
                         color: root.accent
-                        name: root.isVideo ? (root.isMissed ? "missed_video_call" : "videocam")
-                                           : (root.isMissed ? "phone_missed" : "call")
+                        name: root.isVideo ? (root.isMissed ? "missed_video_call" : "videocam") : (root.isMissed ? "phone_missed" : "call")
                     }
                 }
                 Column {
@@ -95,7 +97,11 @@ Item {
                 onClicked: root.tapped()
                 contentItem: Row {
                     spacing: NoluTheme.spaceSm
-                    NoluIcon { name: "call"; size: NoluTheme.iconSm; color: NoluTheme.onPrimary }
+                    NoluIcon {
+                        name: "call"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.onPrimary
+                    }
                     Text {
                         text: "Join Call"
                         color: NoluTheme.onPrimary
@@ -104,7 +110,10 @@ Item {
                         font.family: NoluTheme.fontFamily
                     }
                 }
-                background: Rectangle { radius: NoluTheme.radiusSm; color: NoluTheme.tPrimary }
+                background: Rectangle {
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.tPrimary
+                }
             }
 
             Button {
@@ -116,7 +125,11 @@ Item {
                 readonly property color tone: root.isMissed ? Bubbles.missedColor : NoluTheme.tPrimary
                 contentItem: Row {
                     spacing: NoluTheme.spaceXs
-                    NoluIcon { name: root.isVideo ? "videocam" : "call"; size: NoluTheme.iconSm; color: callBack.tone }
+                    NoluIcon {
+                        name: root.isVideo ? "videocam" : "call"
+                        size: NoluTheme.iconSm
+                        color: callBack.tone
+                    }
                     Text {
                         text: "Call Back"
                         color: callBack.tone

@@ -14,7 +14,7 @@ Rectangle {
     // The call feature puts its buttons here; voice and video placeholders by default.
     property alias callButtons: callSlot.data
 
-    signal backRequested()
+    signal backRequested
     signal menuChosen(string value)
     signal callRequested(bool video)
 
@@ -23,8 +23,10 @@ Rectangle {
 
     readonly property bool own: controller.ownChat
     readonly property color subtitleColor: ({
-        typing: NoluTheme.onlineGreen, online: NoluTheme.onlineGreen, group: NoluTheme.saffron
-    })[controller.subtitleKind] || NoluTheme.tHint
+            "typing": NoluTheme.onlineGreen,
+            "online": NoluTheme.onlineGreen,
+            "group": NoluTheme.saffron
+        })[controller.subtitleKind] || NoluTheme.tHint
 
     RowLayout {
         anchors.fill: parent
@@ -63,7 +65,12 @@ Rectangle {
                         radius: 18
                         from: NoluTheme.savedGradientStart
                         to: NoluTheme.savedGradientEnd
-                        NoluIcon { anchors.centerIn: parent; name: "bookmark"; size: NoluTheme.iconSm + 2; color: "white" }
+                        NoluIcon {
+                            anchors.centerIn: parent
+                            name: "bookmark"
+                            size: NoluTheme.iconSm + 2
+                            color: "white"
+                        }
                     }
                     Rectangle {
                         objectName: "groupPlaceholder"
@@ -71,7 +78,12 @@ Rectangle {
                         anchors.fill: parent
                         radius: 18
                         color: NoluTheme.groupPlaceholder
-                        NoluIcon { anchors.centerIn: parent; name: "group"; size: NoluTheme.iconSm + 2; color: "white" }
+                        NoluIcon {
+                            anchors.centerIn: parent
+                            name: "group"
+                            size: NoluTheme.iconSm + 2
+                            color: "white"
+                        }
                     }
                     NoluAvatar {
                         objectName: "chatAvatar"
@@ -125,8 +137,18 @@ Rectangle {
                         onTargetChanged: fade.restart()
                         SequentialAnimation {
                             id: fade
-                            NumberAnimation { target: subtitle; property: "opacity"; to: 0.2; duration: 100 }
-                            NumberAnimation { target: subtitle; property: "opacity"; to: 1; duration: 100 }
+                            NumberAnimation {
+                                target: subtitle
+                                property: "opacity"
+                                to: 0.2
+                                duration: 100
+                            }
+                            NumberAnimation {
+                                target: subtitle
+                                property: "opacity"
+                                to: 1
+                                duration: 100
+                            }
                         }
                     }
                 }
@@ -173,27 +195,58 @@ Rectangle {
             radius: NoluTheme.radiusSm
             border.color: NoluTheme.tDivider
         }
-        component MenuRow: MenuItem {
-            id: row
-            property string value
-            property string iconName
-            implicitHeight: 44
-            onTriggered: bar.menuChosen(value)
-            contentItem: Row {
-                spacing: NoluTheme.spaceMd
-                leftPadding: NoluTheme.spaceXs
-                NoluIcon { name: row.iconName; size: NoluTheme.iconSm; color: NoluTheme.tTextSec; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: row.text; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; anchors.verticalCenter: parent.verticalCenter }
+        MenuRow {
+            objectName: "menuProfile"
+            value: "profile"
+            text: "View Profile"
+            iconName: "person"
+        }
+        MenuRow {
+            objectName: "menuWallpaper"
+            value: "wallpaper"
+            text: "Wallpaper"
+            iconName: "wallpaper"
+        }
+        MenuRow {
+            objectName: "menuSearch"
+            value: "search"
+            text: "Search"
+            iconName: "search"
+        }
+        MenuRow {
+            objectName: "menuClear"
+            value: "clear"
+            text: "Clear Chat"
+            iconName: "delete_sweep"
+        }
+        // The own chat has no profile to view.
+        Component.onCompleted: if (bar.own)
+            menu.takeItem(0)
+    }
+    component MenuRow: MenuItem {
+        id: row
+        property string value
+        property string iconName
+        implicitHeight: 44
+        onTriggered: bar.menuChosen(value)
+        contentItem: Row {
+            spacing: NoluTheme.spaceMd
+            leftPadding: NoluTheme.spaceXs
+            NoluIcon {
+                name: row.iconName
+                size: NoluTheme.iconSm
+                color: NoluTheme.tTextSec
+                anchors.verticalCenter: parent.verticalCenter
             }
-            background: Rectangle {
-                color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+            Text {
+                text: row.text
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBody
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
-        MenuRow { objectName: "menuProfile"; value: "profile"; text: "View Profile"; iconName: "person" }
-        MenuRow { objectName: "menuWallpaper"; value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
-        MenuRow { objectName: "menuSearch"; value: "search"; text: "Search"; iconName: "search" }
-        MenuRow { objectName: "menuClear"; value: "clear"; text: "Clear Chat"; iconName: "delete_sweep" }
-        // The own chat has no profile to view.
-        Component.onCompleted: if (bar.own) menu.takeItem(0)
+        background: Rectangle {
+            color: row.highlighted ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+        }
     }
 }

@@ -14,37 +14,39 @@ Item {
     property int recordSeconds: 0
     readonly property alias field: field
 
-    signal attachRequested()
-    signal micPressStarted()
-    signal micPressEnded()
-    signal micPressCancelled()
+    signal attachRequested
+    signal micPressStarted
+    signal micPressEnded
+    signal micPressCancelled
     // A click on the microphone, which records nothing.
-    signal micTapped()
+    signal micTapped
 
     implicitHeight: row.implicitHeight + NoluTheme.spaceSm * 2
 
     // Text the app puts in (emoji, clearing) is no user edit.
     property bool _appText: false
     function insertText(s) {
-        _appText = true
-        field.insert(field.cursorPosition, s)
-        _appText = false
+        _appText = true;
+        field.insert(field.cursorPosition, s);
+        _appText = false;
     }
     function setText(s) {
-        _appText = true
-        field.text = s
-        field.cursorPosition = field.length
-        _appText = false
+        _appText = true;
+        field.text = s;
+        field.cursorPosition = field.length;
+        _appText = false;
     }
 
     Connections {
         target: bar.composer
-        function onClearRequested() { bar.setText("") }
+        function onClearRequested() {
+            bar.setText("");
+        }
         function onFocusRequested(focus) {
             if (focus)
-                field.forceActiveFocus()
+                field.forceActiveFocus();
             else
-                field.focus = false
+                field.focus = false;
         }
     }
 
@@ -62,7 +64,9 @@ Item {
             // A disc of its own keeps the icon readable over any wallpaper.
             Rectangle {
                 anchors.centerIn: parent
-                width: 40; height: 40; radius: 20
+                width: 40
+                height: 40
+                radius: 20
                 color: NoluTheme.tCard
             }
             NoluIcon {
@@ -70,16 +74,26 @@ Item {
                 name: "keyboard"
                 color: NoluTheme.tTextSec
                 opacity: bar.composer && bar.composer.showEmoji ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 200
+                    }
+                }
             }
             NoluIcon {
                 anchors.centerIn: parent
                 name: "insert_emoticon"
                 color: NoluTheme.tTextSec
                 opacity: bar.composer && bar.composer.showEmoji ? 0 : 1
-                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Behavior on opacity  {
+                    NumberAnimation {
+                        duration: 200
+                    }
+                }
             }
-            TapHandler { onTapped: bar.composer.toggleEmoji() }
+            TapHandler {
+                onTapped: bar.composer.toggleEmoji()
+            }
         }
 
         Rectangle {
@@ -90,7 +104,10 @@ Item {
             border.color: NoluTheme.tDivider
             border.width: 1
 
-            FontMetrics { id: fieldMetrics; font: field.font }
+            FontMetrics {
+                id: fieldMetrics
+                font: field.font
+            }
 
             ScrollView {
                 id: scroll
@@ -111,8 +128,10 @@ Item {
                     font.family: NoluTheme.fontFamily
                     inputMethodHints: Qt.ImhNone
                     background: null
-                    onTextChanged: if (bar.composer) bar.composer.textEdited(text, !bar._appText)
-                    onPressed: if (bar.composer && bar.composer.showEmoji) bar.composer.showEmoji = false
+                    onTextChanged: if (bar.composer)
+                        bar.composer.textEdited(text, !bar._appText)
+                    onPressed: if (bar.composer && bar.composer.showEmoji)
+                        bar.composer.showEmoji = false
                 }
             }
             Item {
@@ -124,8 +143,14 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: NoluTheme.spaceXs
                 anchors.bottomMargin: 2
-                NoluIcon { anchors.centerIn: parent; name: "attach_file"; color: NoluTheme.tTextSec }
-                TapHandler { onTapped: bar.attachRequested() }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "attach_file"
+                    color: NoluTheme.tTextSec
+                }
+                TapHandler {
+                    onTapped: bar.attachRequested()
+                }
             }
         }
 
@@ -138,7 +163,11 @@ Item {
             Layout.alignment: Qt.AlignBottom
             radius: 23
             color: sendMode ? NoluTheme.tPrimary : bar.recording ? NoluTheme.tError : NoluTheme.tCard
-            Behavior on color { ColorAnimation { duration: 150 } }
+            Behavior on color  {
+                ColorAnimation {
+                    duration: 150
+                }
+            }
 
             NoluIcon {
                 objectName: "actionIcon"
@@ -150,7 +179,12 @@ Item {
             Column {
                 anchors.centerIn: parent
                 visible: bar.recording && !action.sendMode
-                NoluIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "stop"; size: 16; color: NoluTheme.onError }
+                NoluIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "stop"
+                    size: 16
+                    color: NoluTheme.onError
+                }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: bar.recordSeconds + "s"
@@ -163,30 +197,30 @@ Item {
                 property bool held: false
                 onTapped: {
                     if (action.sendMode)
-                        bar.composer.send()
+                        bar.composer.send();
                     else
-                        bar.micTapped()
+                        bar.micTapped();
                 }
                 onLongPressed: {
-                    held = true
+                    held = true;
                     if (!action.sendMode)
-                        bar.micPressStarted()
+                        bar.micPressStarted();
                 }
                 onPressedChanged: {
                     if (pressed)
-                        return
+                        return;
                     if (!action.sendMode) {
                         if (held)
-                            bar.micPressEnded()
+                            bar.micPressEnded();
                         else
-                            bar.micPressCancelled()
+                            bar.micPressCancelled();
                     }
-                    held = false
+                    held = false;
                 }
                 onCanceled: {
                     if (!action.sendMode)
-                        bar.micPressCancelled()
-                    held = false
+                        bar.micPressCancelled();
+                    held = false;
                 }
             }
         }

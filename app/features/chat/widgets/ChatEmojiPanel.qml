@@ -11,12 +11,14 @@ Rectangle {
     objectName: "emojiPanel"
     property alias controller: emojiData
     signal emojiPicked(string emoji)
-    signal backspace()
+    signal backspace
 
     implicitHeight: 280
     color: NoluTheme.tSurface
 
-    EmojiPanelController { id: emojiData }
+    EmojiPanelController {
+        id: emojiData
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -51,8 +53,8 @@ Rectangle {
                     }
                     TapHandler {
                         onTapped: {
-                            search.text = ""
-                            emojiData.currentIndex = tab.index
+                            search.text = "";
+                            emojiData.currentIndex = tab.index;
                         }
                     }
                 }
@@ -85,8 +87,8 @@ Rectangle {
                     }
                     TapHandler {
                         onTapped: {
-                            emojiData.picked(cell.modelData)
-                            panel.emojiPicked(cell.modelData)
+                            emojiData.picked(cell.modelData);
+                            panel.emojiPicked(cell.modelData);
                         }
                     }
                 }
@@ -108,7 +110,11 @@ Rectangle {
             Layout.leftMargin: NoluTheme.spaceSm
             Layout.rightMargin: NoluTheme.spaceSm
             spacing: NoluTheme.spaceSm
-            NoluIcon { name: "search"; color: NoluTheme.tHint; size: NoluTheme.iconSm }
+            NoluIcon {
+                name: "search"
+                color: NoluTheme.tHint
+                size: NoluTheme.iconSm
+            }
             TextField {
                 id: search
                 objectName: "emojiSearch"
@@ -123,8 +129,14 @@ Rectangle {
                 objectName: "emojiBackspace"
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
-                NoluIcon { anchors.centerIn: parent; name: "backspace"; color: NoluTheme.tPrimary }
-                TapHandler { onTapped: panel.backspace() }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "backspace"
+                    color: NoluTheme.tPrimary
+                }
+                TapHandler {
+                    onTapped: panel.backspace()
+                }
             }
         }
     }

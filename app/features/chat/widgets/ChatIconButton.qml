@@ -18,7 +18,11 @@ ToolButton {
         color: control.down || control.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
     }
     contentItem: Item {
-        NoluIcon { anchors.centerIn: parent; name: control.iconName; color: control.tint }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: control.iconName
+            color: control.tint
+        }
     }
     ToolTip.visible: tip.length > 0 && hovered
     ToolTip.text: tip

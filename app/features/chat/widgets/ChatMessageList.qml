@@ -31,27 +31,31 @@ Item {
 
     function scrollToBottom() {
         if (list.count > 0)
-            list.positionViewAtEnd()
+            list.positionViewAtEnd();
     }
     function followEnd() {
         if (list.count === 0)
-            return
+            return;
         if (tracker.atBottom && !list.moving && !list.dragging)
-            keepTimer.restart()
+            keepTimer.restart();
         else
-            tracker.onScroll(list.offset, list.maxOffset)
+            tracker.onScroll(list.offset, list.maxOffset);
     }
     // Asked while the view lays out, which can be in the middle of a move
     // (the scroll bar, keys) the tracker has not heard of yet: decided once
     // the view has settled, so such a move is never undone.
     function keepAtBottom() {
         if (tracker.atBottom && !list.moving && !list.dragging)
-            area.scrollToBottom()
+            area.scrollToBottom();
     }
 
     // Later in this turn, like Qt.callLater, but owned by the list: a chat
     // closed meanwhile (another row took the pane) is never called back.
-    Timer { id: keepTimer; interval: 0; onTriggered: area.keepAtBottom() }
+    Timer {
+        id: keepTimer
+        interval: 0
+        onTriggered: area.keepAtBottom()
+    }
 
     MessageListController {
         id: tracker
@@ -118,11 +122,13 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 600
         reuseItems: false
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         readonly property real offset: contentY - originY + topMargin
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
-        onContentYChanged: if (count > 0) tracker.onScroll(offset, maxOffset)
+        onContentYChanged: if (count > 0)
+            tracker.onScroll(offset, maxOffset)
         // Rows that grow (a new message, a picture that loaded) or a pane that
         // shrinks keep the newest message in view while the user is at the
         // bottom; otherwise the jump-down button shows.
@@ -213,8 +219,8 @@ Item {
         }
         TapHandler {
             onTapped: {
-                area.scrollToBottom()
-                tracker.jumpedToBottom()
+                area.scrollToBottom();
+                tracker.jumpedToBottom();
             }
         }
     }

@@ -21,36 +21,42 @@ Popup {
     width: Math.min(360, parent ? parent.width - 32 : 360)
     padding: NoluTheme.spaceXl
 
-    background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+    background: Rectangle {
+        radius: NoluTheme.radiusXl
+        color: NoluTheme.tCard
+    }
 
     function tryUnlock() {
         if (dialog.controller.checkingPin || !dialog.opened)
-            return
-        dialog.controller.submitPasscode(field.text).then(function(answer) {
-            if (!dialog.opened || !answer)
-                return
-            dialog.errorText = answer.error
-            if (answer.unlocked) {
-                dialog.close()
-                dialog.finished(true)
-            }
-        })
+            return;
+        dialog.controller.submitPasscode(field.text).then(function (answer) {
+                if (!dialog.opened || !answer)
+                    return;
+                dialog.errorText = answer.error;
+                if (answer.unlocked) {
+                    dialog.close();
+                    dialog.finished(true);
+                }
+            });
     }
     function cancel() {
-        dialog.close()
-        dialog.finished(false)
+        dialog.close();
+        dialog.finished(false);
     }
     onOpened: {
-        field.text = ""
-        errorText = ""
-        field.forceActiveFocus()
+        field.text = "";
+        errorText = "";
+        field.forceActiveFocus();
     }
 
     contentItem: ColumnLayout {
         spacing: NoluTheme.spaceMd
         RowLayout {
             spacing: NoluTheme.spaceSm
-            NoluIcon { name: "lock"; color: NoluTheme.tPrimary }
+            NoluIcon {
+                name: "lock"
+                color: NoluTheme.tPrimary
+            }
             Text {
                 text: "Enter Passcode"
                 color: NoluTheme.tText
@@ -119,7 +125,11 @@ Popup {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            ChatIconTextButton { objectName: "passcodeCancel"; text: "Cancel"; onClicked: dialog.cancel() }
+            ChatIconTextButton {
+                objectName: "passcodeCancel"
+                text: "Cancel"
+                onClicked: dialog.cancel()
+            }
             ChatIconTextButton {
                 objectName: "passcodeUnlock"
                 text: "Unlock"

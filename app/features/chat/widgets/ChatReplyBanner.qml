@@ -7,7 +7,7 @@ Item {
     id: banner
     property string sender
     property string text
-    signal closeRequested()
+    signal closeRequested
 
     implicitHeight: box.height + NoluTheme.spaceXs * 2
 
@@ -22,7 +22,11 @@ Item {
         color: NoluTheme.tCard
         clip: true
 
-        Rectangle { width: 3; height: parent.height; color: NoluTheme.tPrimary }
+        Rectangle {
+            width: 3
+            height: parent.height
+            color: NoluTheme.tPrimary
+        }
         ColumnLayout {
             id: column
             x: NoluTheme.spaceMd
@@ -58,15 +62,34 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: NoluTheme.spaceXs
             anchors.verticalCenter: parent.verticalCenter
-            NoluIcon { anchors.centerIn: parent; name: "close"; size: NoluTheme.iconSm; color: NoluTheme.tTextSec }
-            TapHandler { onTapped: banner.closeRequested() }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: "close"
+                size: NoluTheme.iconSm
+                color: NoluTheme.tTextSec
+            }
+            TapHandler {
+                onTapped: banner.closeRequested()
+            }
         }
     }
 
     // Slides up from 30 % of its height below when first shown. The layout
     // owns the banner's own y (its place between the list and the input
     // bar), so only the drawing is shifted.
-    transform: Translate { id: shift }
-    NumberAnimation { id: slide; target: shift; property: "y"; from: banner.height * 0.3; to: 0; duration: 200; easing.type: Easing.OutCubic }
-    onVisibleChanged: if (visible) { slide.restart() }
+    transform: Translate {
+        id: shift
+    }
+    NumberAnimation {
+        id: slide
+        target: shift
+        property: "y"
+        from: banner.height * 0.3
+        to: 0
+        duration: 200
+        easing.type: Easing.OutCubic
+    }
+    onVisibleChanged: if (visible) {
+        slide.restart();
+    }
 }

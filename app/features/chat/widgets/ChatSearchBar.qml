@@ -11,7 +11,9 @@ Rectangle {
     implicitHeight: 56
     color: NoluTheme.tSurface
 
-    function focusField() { field.forceActiveFocus() }
+    function focusField() {
+        field.forceActiveFocus();
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -21,8 +23,8 @@ Rectangle {
             objectName: "searchClose"
             iconName: "close"
             onClicked: {
-                field.text = ""
-                bar.controller.closeSearch()
+                field.text = "";
+                bar.controller.closeSearch();
             }
         }
         TextField {

@@ -10,8 +10,8 @@ Rectangle {
     property string name
     property bool authenticating: false
     property bool embedded: false
-    signal unlockRequested()
-    signal backRequested()
+    signal unlockRequested
+    signal backRequested
     color: NoluTheme.tBg
 
     Rectangle {
@@ -48,8 +48,18 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 84
             Layout.preferredHeight: 84
-            Rectangle { anchors.fill: parent; radius: 42; color: NoluTheme.tPrimary; opacity: 0.15 }
-            NoluIcon { anchors.centerIn: parent; name: "lock"; size: 40; color: NoluTheme.tPrimary }
+            Rectangle {
+                anchors.fill: parent
+                radius: 42
+                color: NoluTheme.tPrimary
+                opacity: 0.15
+            }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: "lock"
+                size: 40
+                color: NoluTheme.tPrimary
+            }
         }
         Text {
             Layout.fillWidth: true
@@ -76,12 +86,27 @@ Rectangle {
             Layout.preferredHeight: 48
             enabled: !page.authenticating
             onClicked: page.unlockRequested()
-            background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tPrimary; opacity: page.authenticating ? 0.7 : 1 }
+            background: Rectangle {
+                radius: NoluTheme.radiusXl
+                color: NoluTheme.tPrimary
+                opacity: page.authenticating ? 0.7 : 1
+            }
             contentItem: Row {
                 spacing: NoluTheme.spaceSm
                 anchors.centerIn: parent
-                BusyIndicator { visible: page.authenticating; running: visible; width: 20; height: 20; anchors.verticalCenter: parent.verticalCenter }
-                NoluIcon { visible: !page.authenticating; name: "fingerprint"; color: NoluTheme.onPrimary; anchors.verticalCenter: parent.verticalCenter }
+                BusyIndicator {
+                    visible: page.authenticating
+                    running: visible
+                    width: 20
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                NoluIcon {
+                    visible: !page.authenticating
+                    name: "fingerprint"
+                    color: NoluTheme.onPrimary
+                    anchors.verticalCenter: parent.verticalCenter
+                }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.authenticating ? "Authenticating…" : "Unlock Chat"

@@ -9,7 +9,9 @@ Item {
     property string conversationId
     readonly property alias controller: ctl
 
-    function openSheet() { sheet.open() }
+    function openSheet() {
+        sheet.open();
+    }
 
     objectName: "chatWallpaper"
 
@@ -23,8 +25,14 @@ Item {
         objectName: "wallpaperFill"
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0; color: ctl.topColor }
-            GradientStop { position: 1; color: ctl.bottomColor }
+            GradientStop {
+                position: 0
+                color: ctl.topColor
+            }
+            GradientStop {
+                position: 1
+                color: ctl.bottomColor
+            }
         }
     }
     Image {

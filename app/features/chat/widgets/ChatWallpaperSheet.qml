@@ -14,7 +14,10 @@ Drawer {
     parent: Overlay.overlay
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
     onAboutToShow: applyToAll.checked = false
 
     ColumnLayout {
@@ -27,7 +30,10 @@ Drawer {
             Layout.rightMargin: NoluTheme.spaceSm
             Layout.topMargin: NoluTheme.spaceMd
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "wallpaper"; color: NoluTheme.tPrimary }
+            NoluIcon {
+                name: "wallpaper"
+                color: NoluTheme.tPrimary
+            }
             Text {
                 Layout.fillWidth: true
                 text: "Chat Wallpaper"
@@ -67,9 +73,9 @@ Drawer {
                 swatchColor: modelData.color
                 borderWidth: 3
                 current: modelData.value === sheet.controller.value
-                onChosen: (value) => {
-                    sheet.controller.setWallpaper(value, applyToAll.checked)
-                    sheet.close()
+                onChosen: value => {
+                    sheet.controller.setWallpaper(value, applyToAll.checked);
+                    sheet.close();
                 }
             }
         }
@@ -80,11 +86,18 @@ Drawer {
             leftPadding: NoluTheme.spaceLg
             contentItem: RowLayout {
                 spacing: NoluTheme.spaceLg
-                NoluIcon { name: "photo_library"; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    name: "photo_library"
+                    color: NoluTheme.tPrimary
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: "Choose Custom Photo"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
+                    Text {
+                        text: "Choose Custom Photo"
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBodyLarge
+                    }
                     Text {
                         Layout.fillWidth: true
                         text: "Select an image from gallery or file storage"
@@ -95,9 +108,9 @@ Drawer {
                 }
             }
             onClicked: {
-                const all = applyToAll.checked
-                sheet.close()
-                sheet.controller.chooseCustomPhoto(all)
+                const all = applyToAll.checked;
+                sheet.close();
+                sheet.controller.chooseCustomPhoto(all);
             }
         }
 
@@ -105,12 +118,18 @@ Drawer {
             Layout.leftMargin: NoluTheme.spaceSm
             Layout.bottomMargin: NoluTheme.spaceLg
             spacing: 0
-            CheckBox { id: applyToAll; objectName: "applyToAllChats" }
+            CheckBox {
+                id: applyToAll
+                objectName: "applyToAllChats"
+            }
             Text {
                 text: "Apply wallpaper for all chats"
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBody
-                MouseArea { anchors.fill: parent; onClicked: applyToAll.toggle() }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: applyToAll.toggle()
+                }
             }
         }
     }

@@ -15,7 +15,10 @@ Dialog {
     width: Math.min(parent ? parent.width - 48 : 360, 400)
     padding: NoluTheme.spaceXl
     topPadding: NoluTheme.spaceSm
-    background: Rectangle { color: NoluTheme.tCard; radius: 28 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 28
+    }
 
     header: Label {
         text: "Delete message?"
@@ -35,7 +38,9 @@ Dialog {
     }
     footer: RowLayout {
         spacing: NoluTheme.spaceSm
-        Item { Layout.fillWidth: true }
+        Item {
+            Layout.fillWidth: true
+        }
         NoluTextButton {
             objectName: "deleteCancel"
             Layout.bottomMargin: NoluTheme.spaceLg
@@ -48,7 +53,8 @@ Dialog {
             Layout.rightMargin: NoluTheme.spaceLg
             Layout.bottomMargin: NoluTheme.spaceLg
             text: "Delete"
-            leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl
+            leftPadding: NoluTheme.spaceXl
+            rightPadding: NoluTheme.spaceXl
             contentItem: Text {
                 text: confirm.text
                 color: NoluTheme.onError
@@ -64,9 +70,9 @@ Dialog {
                 opacity: confirm.down ? 0.85 : 1
             }
             onClicked: {
-                dialog.close()
+                dialog.close();
                 if (dialog.controller)
-                    dialog.controller.deleteMessage()
+                    dialog.controller.deleteMessage();
             }
         }
     }

@@ -10,7 +10,9 @@ Dialog {
     id: dialog
     readonly property alias controller: ctl
 
-    function show() { open() }
+    function show() {
+        open();
+    }
 
     objectName: "directUnsavedChatDialog"
     parent: Overlay.overlay
@@ -19,9 +21,15 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: NoluTheme.spaceXl
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
-    onAboutToShow: { ctl.reset(); field.text = "" }
+    onAboutToShow: {
+        ctl.reset();
+        field.text = "";
+    }
     onOpened: field.forceActiveFocus()
     onClosed: ctl.dismissed()
 
@@ -36,9 +44,15 @@ Dialog {
         RowLayout {
             spacing: NoluTheme.spaceMd
             Rectangle {
-                implicitWidth: 44; implicitHeight: 44; radius: 22
+                implicitWidth: 44
+                implicitHeight: 44
+                radius: 22
                 color: NoluTheme.primaryContainer
-                NoluIcon { anchors.centerIn: parent; name: "mark_unread_chat_alt"; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "mark_unread_chat_alt"
+                    color: NoluTheme.tPrimary
+                }
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -60,7 +74,9 @@ Dialog {
         RowLayout {
             spacing: NoluTheme.spaceSm
             Rectangle {
-                implicitWidth: 56; implicitHeight: 48; radius: NoluTheme.radiusMd
+                implicitWidth: 56
+                implicitHeight: 48
+                radius: NoluTheme.radiusMd
                 color: NoluTheme.tSurface
                 border.color: NoluTheme.tDivider
                 Text {
@@ -91,9 +107,9 @@ Dialog {
                 // Typed or pasted text keeps its digits, at most ten.
                 onTextChanged: {
                     if (text === ctl.phone)
-                        return
-                    ctl.phone = text
-                    text = ctl.phone
+                        return;
+                    ctl.phone = text;
+                    text = ctl.phone;
                 }
             }
         }

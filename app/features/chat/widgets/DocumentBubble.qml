@@ -10,9 +10,15 @@ Item {
     property color color: NoluTheme.tBubbleMineText
     property var fileName
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
-    DocumentBubbleController { id: doc; mediaId: root.mediaId; fileName: root.fileName }
+    DocumentBubbleController {
+        id: doc
+        mediaId: root.mediaId
+        fileName: root.fileName
+    }
     readonly property alias controller: doc
 
     implicitWidth: 260
@@ -26,7 +32,9 @@ Item {
         radius: 10
         color: root.tint(NoluTheme.scrim, 0.12)
 
-        TapHandler { onTapped: doc.openDocument(root) }
+        TapHandler {
+            onTapped: doc.openDocument(root)
+        }
 
         Row {
             x: NoluTheme.spaceMd
@@ -74,7 +82,11 @@ Item {
                 height: 32
                 ToolTip.visible: hovered
                 ToolTip.text: "Open with..."
-                contentItem: NoluIcon { name: "open_in_new"; size: NoluTheme.iconSm; color: root.color }
+                contentItem: NoluIcon {
+                    name: "open_in_new"
+                    size: NoluTheme.iconSm
+                    color: root.color
+                }
                 onClicked: doc.openWith(root)
             }
             ToolButton {
@@ -85,7 +97,11 @@ Item {
                 height: 32
                 ToolTip.visible: hovered
                 ToolTip.text: "Save As..."
-                contentItem: NoluIcon { name: "download"; size: NoluTheme.iconSm; color: root.color }
+                contentItem: NoluIcon {
+                    name: "download"
+                    size: NoluTheme.iconSm
+                    color: root.color
+                }
                 onClicked: doc.saveAs(root)
             }
         }

@@ -11,10 +11,10 @@ Dialog {
     property MessageOptionsController controller
 
     function openWith(text) {
-        input.text = text
-        open()
-        input.forceActiveFocus()
-        input.cursorPosition = input.length
+        input.text = text;
+        open();
+        input.forceActiveFocus();
+        input.cursorPosition = input.length;
     }
 
     modal: true
@@ -22,7 +22,10 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 360, 420)
     padding: NoluTheme.spaceXl
-    background: Rectangle { color: NoluTheme.tCard; radius: 28 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 28
+    }
     onOpened: input.forceActiveFocus()
 
     header: Label {
@@ -48,7 +51,10 @@ Dialog {
             font.pixelSize: NoluTheme.textBodyLarge
             font.family: NoluTheme.fontFamily
             textFormat: TextEdit.PlainText
-            FontMetrics { id: fontMetrics; font: input.font }
+            FontMetrics {
+                id: fontMetrics
+                font: input.font
+            }
         }
     }
     footer: Item {
@@ -69,8 +75,8 @@ Dialog {
                 text: "Save"
                 onClicked: {
                     if (dialog.controller)
-                        dialog.controller.saveEdit(input.text)
-                    dialog.close()
+                        dialog.controller.saveEdit(input.text);
+                    dialog.close();
                 }
             }
         }

@@ -18,7 +18,10 @@ Drawer {
     width: parent ? parent.width : 400
     height: (parent ? parent.height : 600) * heightFraction
     onAboutToShow: heightFraction = 0.6
-    background: Rectangle { color: NoluTheme.tCard; radius: 20 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 20
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -29,7 +32,9 @@ Drawer {
             implicitHeight: 24
             Rectangle {
                 anchors.centerIn: parent
-                width: 40; height: 4; radius: 2
+                width: 40
+                height: 4
+                radius: 2
                 color: NoluTheme.tDivider
             }
             DragHandler {
@@ -38,10 +43,11 @@ Drawer {
                 yAxis.enabled: true
                 xAxis.enabled: false
                 property real startFraction: 0.6
-                onActiveChanged: if (active) startFraction = sheet.heightFraction
+                onActiveChanged: if (active)
+                    startFraction = sheet.heightFraction
                 onTranslationChanged: {
-                    const h = sheet.parent ? sheet.parent.height : 600
-                    sheet.heightFraction = Math.max(0.4, Math.min(0.9, startFraction - translation.y / h))
+                    const h = sheet.parent ? sheet.parent.height : 600;
+                    sheet.heightFraction = Math.max(0.4, Math.min(0.9, startFraction - translation.y / h));
                 }
             }
         }
@@ -50,7 +56,10 @@ Drawer {
             Layout.leftMargin: NoluTheme.spaceLg
             Layout.rightMargin: NoluTheme.spaceSm
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "forward"; color: NoluTheme.tPrimary }
+            NoluIcon {
+                name: "forward"
+                color: NoluTheme.tPrimary
+            }
             Text {
                 Layout.fillWidth: true
                 text: "Forward to..."
@@ -61,11 +70,18 @@ Drawer {
             }
             ToolButton {
                 objectName: "forwardClose"
-                contentItem: NoluIcon { name: "close"; color: NoluTheme.tTextSec }
+                contentItem: NoluIcon {
+                    name: "close"
+                    color: NoluTheme.tTextSec
+                }
                 onClicked: sheet.close()
             }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: NoluTheme.tDivider
+        }
 
         Text {
             objectName: "forwardEmpty"
@@ -131,8 +147,8 @@ Drawer {
                     }
                 }
                 onClicked: {
-                    sheet.close()
-                    sheet.controller.forwardTo(modelData.id)
+                    sheet.close();
+                    sheet.controller.forwardTo(modelData.id);
                 }
             }
         }

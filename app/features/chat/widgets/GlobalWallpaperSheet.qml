@@ -12,14 +12,20 @@ Drawer {
     readonly property alias controller: ctl
 
     function openSheet() {
-        ctl.open().then(function(ready) { if (ready) sheet.open() })
+        ctl.open().then(function (ready) {
+                if (ready)
+                    sheet.open();
+            });
     }
 
     objectName: "globalWallpaperSheet"
     parent: Overlay.overlay
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     GlobalWallpaperController {
         id: ctl
@@ -36,7 +42,10 @@ Drawer {
             Layout.rightMargin: NoluTheme.spaceSm
             Layout.topMargin: NoluTheme.spaceMd
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "wallpaper"; color: NoluTheme.tPrimary }
+            NoluIcon {
+                name: "wallpaper"
+                color: NoluTheme.tPrimary
+            }
             Text {
                 Layout.fillWidth: true
                 text: "Global Chat Wallpaper"
@@ -74,7 +83,7 @@ Drawer {
                     value: modelData.value
                     swatchColor: modelData.color
                     current: modelData.value === ctl.current
-                    onChosen: (value) => ctl.choose(value)
+                    onChosen: value => ctl.choose(value)
                 }
             }
         }
@@ -88,8 +97,17 @@ Drawer {
             text: "Choose from Photos"
             contentItem: Row {
                 spacing: NoluTheme.spaceSm
-                Item { width: Math.max(0, (photosButton.availableWidth - photosIcon.width - photosLabel.implicitWidth - 2 * NoluTheme.spaceSm) / 2); height: 1 }
-                NoluIcon { id: photosIcon; anchors.verticalCenter: parent.verticalCenter; name: "photo_library"; size: NoluTheme.iconSm; color: NoluTheme.tPrimary }
+                Item {
+                    width: Math.max(0, (photosButton.availableWidth - photosIcon.width - photosLabel.implicitWidth - 2 * NoluTheme.spaceSm) / 2)
+                    height: 1
+                }
+                NoluIcon {
+                    id: photosIcon
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "photo_library"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.tPrimary
+                }
                 Text {
                     id: photosLabel
                     anchors.verticalCenter: parent.verticalCenter
@@ -99,12 +117,15 @@ Drawer {
                     font.weight: Font.Bold
                 }
             }
-            onClicked: ctl.chooseFromPhotos().then(function(stored) {
-                if (!stored)
-                    return
-                sheet.close()
-                SnackBarHost.showSnackBar({ "message": "Custom wallpaper saved!", "durationMs": 4000 })
-            })
+            onClicked: ctl.chooseFromPhotos().then(function (stored) {
+                    if (!stored)
+                        return;
+                    sheet.close();
+                    SnackBarHost.showSnackBar({
+                            "message": "Custom wallpaper saved!",
+                            "durationMs": 4000
+                        });
+                })
         }
     }
 }

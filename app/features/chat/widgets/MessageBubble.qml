@@ -34,37 +34,44 @@ Item {
     property bool isGroup: false
     property real windowWidth: Window.window ? Window.window.width : 1000
 
-    signal optionsRequested()
-    signal callTapped()
+    signal optionsRequested
+    signal callTapped
     signal reactionTapped(var reaction)
-    signal retryRequested()
+    signal retryRequested
     // The text is longer than a bubble shows: open it whole.
-    signal readMoreRequested()
+    signal readMoreRequested
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
     readonly property color textColor: NoluTheme.tBubbleMineText
     readonly property string messageText: text === undefined || text === null ? "" : text
     readonly property bool hasMedia: mediaId !== undefined && mediaId !== null && mediaId !== ""
     readonly property string mediaAddress: hasMedia ? Bubbles.mediaAddress(mediaId) : ""
-    readonly property string block: isDeleted ? ""
-        : type === "call" ? "call"
-        : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type
-        : ""
+    readonly property string block: isDeleted ? "" : type === "call" ? "call" : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type : ""
     // A document's text is its name, which its block already shows.
     readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
     // Only the beginning of a long text is laid out here, so a row costs the
     // same whatever its length; "Read more" opens the rest.
-    readonly property var shown: showsText ? Bubbles.textView(messageText, isMine, NoluTheme.isDark)
-                                           : ({ text: "", cut: false, links: false, html: "", firstLink: "" })
+    readonly property var shown: showsText ? Bubbles.textView(messageText, isMine, NoluTheme.isDark) : ({
+            "text": "",
+            "cut": false,
+            "links": false,
+            "html": "",
+            "firstLink": ""
+        })
     readonly property bool hasLinks: showsText && shown.links
     readonly property bool showsSender: !isMine && senderId !== undefined && senderId !== null
     readonly property real maxBubbleWidth: Bubbles.bubbleMaxWidth(windowWidth)
     readonly property real imageSide: Math.min(Bubbles.imageMaxSide(windowWidth), maxBubbleWidth - hPad * 2)
     readonly property real hPad: 10
     readonly property real vPad: 6
-    readonly property var callInfo: type === "call" ? Bubbles.callInfo(text, isGroup)
-                                                    : ({ isVideo: false, isMissed: false, isGroup: false })
+    readonly property var callInfo: type === "call" ? Bubbles.callInfo(text, isGroup) : ({
+            "isVideo": false,
+            "isMissed": false,
+            "isGroup": false
+        })
     readonly property bool sendFailed: isMine && status === "failed"
     readonly property string failureText: "Not sent: " + (sendError ? sendError : "Failed to send message.")
 
@@ -82,8 +89,8 @@ Item {
     }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            event.accepted = true
-            root.optionsRequested()
+            event.accepted = true;
+            root.optionsRequested();
         }
     }
 
@@ -124,8 +131,10 @@ Item {
 
                 // A light shadow under the bubble.
                 Rectangle {
-                    x: 0; y: 1
-                    width: parent.width; height: parent.height
+                    x: 0
+                    y: 1
+                    width: parent.width
+                    height: parent.height
                     radius: 18
                     color: root.tint(NoluTheme.scrim, 0.08)
                 }
@@ -137,7 +146,8 @@ Item {
                 }
                 // The sender's lower corner is nearly square.
                 Rectangle {
-                    width: 18; height: 18
+                    width: 18
+                    height: 18
                     radius: 4
                     color: fill.color
                     anchors.bottom: parent.bottom
@@ -152,16 +162,7 @@ Item {
                     width: bubble.width - root.hPad * 2
                     spacing: 4
 
-                    readonly property real naturalWidth: Math.max(
-                        sender.visible ? sender.implicitWidth : 0,
-                        quote.visible ? Math.min(quote.naturalWidth, 260) : 0,
-                        deleted.visible ? deleted.implicitWidth : 0,
-                        mediaBlock.naturalWidth,
-                        root.hasLinks ? 260 : 0,
-                        root.showsText ? textMeasure.implicitWidth + 2 : 0,
-                        readMore.visible ? readMore.implicitWidth : 0,
-                        footer.implicitWidth,
-                        failedNote.visible ? Math.min(failedNote.implicitWidth, 260) : 0)
+                    readonly property real naturalWidth: Math.max(sender.visible ? sender.implicitWidth : 0, quote.visible ? Math.min(quote.naturalWidth, 260) : 0, deleted.visible ? deleted.implicitWidth : 0, mediaBlock.naturalWidth, root.hasLinks ? 260 : 0, root.showsText ? textMeasure.implicitWidth + 2 : 0, readMore.visible ? readMore.implicitWidth : 0, footer.implicitWidth, failedNote.visible ? Math.min(failedNote.implicitWidth, 260) : 0)
 
                     Text {
                         id: sender
@@ -233,7 +234,11 @@ Item {
                         objectName: "deletedNote"
                         visible: root.isDeleted
                         spacing: NoluTheme.spaceXs
-                        NoluIcon { name: "block"; size: 16; color: root.tint(root.textColor, 0.5) }
+                        NoluIcon {
+                            name: "block"
+                            size: 16
+                            color: root.tint(root.textColor, 0.5)
+                        }
                         Text {
                             text: "Message deleted"
                             textFormat: Text.PlainText
@@ -250,19 +255,11 @@ Item {
                         active: root.block !== ""
                         visible: active
                         // qmllint disable type
-                        readonly property real naturalWidth: !active ? 0
-                            : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect)
-                                                                                                 : root.imageSide)
-                            : root.block === "video" ? 220
-                            : root.block === "call" ? 240 : 250
+                        readonly property real naturalWidth: !active ? 0 : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect) : root.imageSide) : root.block === "video" ? 220 : root.block === "call" ? 240 : 250
                         // qmllint enable type
                         width: Math.min(naturalWidth, parent.width)
                         x: root.isMine ? parent.width - width : 0
-                        sourceComponent: root.block === "image" ? imageBlock
-                            : root.block === "audio" ? audioBlock
-                            : root.block === "video" ? videoBlock
-                            : root.block === "document" ? documentBlock
-                            : root.block === "call" ? callBlock : null
+                        sourceComponent: root.block === "image" ? imageBlock : root.block === "audio" ? audioBlock : root.block === "video" ? videoBlock : root.block === "document" ? documentBlock : root.block === "call" ? callBlock : null
                     }
 
                     UrlPreviewCard {
@@ -303,7 +300,9 @@ Item {
                         selectedTextColor: root.textColor
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
-                        HoverHandler { cursorShape: Qt.IBeamCursor }
+                        HoverHandler {
+                            cursorShape: Qt.IBeamCursor
+                        }
                     }
                     TextEdit {
                         id: paragraph
@@ -320,7 +319,7 @@ Item {
                         selectedTextColor: root.textColor
                         font.pixelSize: 15
                         font.family: NoluTheme.fontFamily
-                        onLinkActivated: (link) => Bubbles.openLink(root, link)
+                        onLinkActivated: link => Bubbles.openLink(root, link)
                         HoverHandler {
                             cursorShape: paragraph.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
                         }
@@ -336,8 +335,12 @@ Item {
                         font.pixelSize: NoluTheme.textBody
                         font.weight: Font.Bold
                         font.family: NoluTheme.fontFamily
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        TapHandler { onTapped: root.readMoreRequested() }
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        TapHandler {
+                            onTapped: root.readMoreRequested()
+                        }
                     }
 
                     Row {
@@ -365,7 +368,11 @@ Item {
                             font.family: NoluTheme.fontFamily
                             anchors.verticalCenter: parent.verticalCenter
                         }
-                        Item { visible: root.isMine; width: 4; height: 1 }
+                        Item {
+                            visible: root.isMine
+                            width: 4
+                            height: 1
+                        }
                         StatusIcon {
                             objectName: "statusIcon"
                             visible: root.isMine
@@ -387,9 +394,9 @@ Item {
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: mouse => {
                                     if (mouse.button === Qt.RightButton)
-                                        failedMenu.popup()
+                                        failedMenu.popup();
                                     else
-                                        root.retryRequested()
+                                        root.retryRequested();
                                 }
                                 ToolTip.visible: containsMouse
                                 ToolTip.delay: 400
@@ -470,7 +477,9 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                         }
-                        TapHandler { onTapped: root.reactionTapped(chip.modelData) }
+                        TapHandler {
+                            onTapped: root.reactionTapped(chip.modelData)
+                        }
                     }
                 }
             }
@@ -487,7 +496,12 @@ Item {
             // block is as high as the picture shown whole, with no empty bands.
             property real aspect: 0
             property real loadedAspect: 0
-            Timer { id: aspectLater; interval: 0; onTriggered: if (picture.aspect === 0) picture.aspect = picture.loadedAspect }
+            Timer {
+                id: aspectLater
+                interval: 0
+                onTriggered: if (picture.aspect === 0)
+                    picture.aspect = picture.loadedAspect
+            }
             height: failed ? 80 : aspect > 0 ? Math.min(root.imageSide, Math.ceil(width / aspect)) : root.imageSide
             NoluNetworkImage {
                 id: image
@@ -496,8 +510,8 @@ Item {
                 // Set after this change: the new height reloads the picture at its size.
                 onNaturalAspectChanged: {
                     if (picture.aspect === 0 && naturalAspect > 0) {
-                        picture.loadedAspect = naturalAspect
-                        aspectLater.restart()
+                        picture.loadedAspect = naturalAspect;
+                        aspectLater.restart();
                     }
                 }
                 image: root.mediaAddress
@@ -505,7 +519,8 @@ Item {
                 cornerRadius: NoluTheme.radiusMd
                 cardColor: NoluTheme.tCard
                 hintColor: NoluTheme.tHint
-                onStatusChanged: if (status === Image.Error) picture.failed = true
+                onStatusChanged: if (status === Image.Error)
+                    picture.failed = true
                 TapHandler {
                     onTapped: Images.showPhoto(root, "Photo", root.mediaAddress, "msg_img_" + root.messageId)
                 }
@@ -519,7 +534,10 @@ Item {
                 Row {
                     anchors.centerIn: parent
                     spacing: NoluTheme.spaceSm
-                    NoluIcon { name: "image"; color: NoluTheme.tHint }
+                    NoluIcon {
+                        name: "image"
+                        color: NoluTheme.tHint
+                    }
                     Text {
                         text: "Photo"
                         textFormat: Text.PlainText
@@ -537,17 +555,29 @@ Item {
                 anchors.margins: 6
                 spacing: 6
                 Repeater {
-                    model: [{ icon: "open_in_new", action: "open" }, { icon: "download", action: "save" }]
+                    model: [{
+                            "icon": "open_in_new",
+                            "action": "open"
+                        }, {
+                            "icon": "download",
+                            "action": "save"
+                        }]
                     delegate: Rectangle {
                         id: action
                         required property var modelData
                         objectName: modelData.action + "ImageButton"
-                        width: 28; height: 28; radius: 14
+                        width: 28
+                        height: 28
+                        radius: 14
                         color: root.tint(NoluTheme.scrim, 0.55)
-                        NoluIcon { anchors.centerIn: parent; name: action.modelData.icon; size: 16; color: NoluTheme.onMedia }
+                        NoluIcon {
+                            anchors.centerIn: parent
+                            name: action.modelData.icon
+                            size: 16
+                            color: NoluTheme.onMedia
+                        }
                         TapHandler {
-                            onTapped: action.modelData.action === "open" ? Bubbles.openImage(root, root.mediaId)
-                                                                         : Bubbles.saveImage(root, root.mediaId)
+                            onTapped: action.modelData.action === "open" ? Bubbles.openImage(root, root.mediaId) : Bubbles.saveImage(root, root.mediaId)
                         }
                     }
                 }
@@ -556,7 +586,11 @@ Item {
     }
     Component {
         id: audioBlock
-        AudioBubble { url: root.mediaAddress; isMe: root.isMine; color: root.textColor }
+        AudioBubble {
+            url: root.mediaAddress
+            isMe: root.isMine
+            color: root.textColor
+        }
     }
     Component {
         id: videoBlock
@@ -564,15 +598,31 @@ Item {
         // would otherwise load with the first chat opened, video or not.
         Loader {
             id: videoLoader
-            Component.onCompleted: setSource("qrc:/Nolu/App/shared/ui/VideoMessagePlayer.qml",
-                                             { url: root.mediaAddress, isMe: root.isMine })
-            Binding { target: videoLoader.item; property: "url"; value: root.mediaAddress; when: videoLoader.item !== null }
-            Binding { target: videoLoader.item; property: "isMe"; value: root.isMine; when: videoLoader.item !== null }
+            Component.onCompleted: setSource("qrc:/Nolu/App/shared/ui/VideoMessagePlayer.qml", {
+                    "url": root.mediaAddress,
+                    "isMe": root.isMine
+                })
+            Binding {
+                target: videoLoader.item
+                property: "url"
+                value: root.mediaAddress
+                when: videoLoader.item !== null
+            }
+            Binding {
+                target: videoLoader.item
+                property: "isMe"
+                value: root.isMine
+                when: videoLoader.item !== null
+            }
         }
     }
     Component {
         id: documentBlock
-        DocumentBubble { mediaId: root.mediaId; color: root.textColor; fileName: root.text }
+        DocumentBubble {
+            mediaId: root.mediaId
+            color: root.textColor
+            fileName: root.text
+        }
     }
     Component {
         id: callBlock

@@ -93,9 +93,12 @@ Item {
                     onCallTapped: row.callTapped(row.messageId, row.text)
                     onReadMoreRequested: row.readMoreRequested(row.messageId, row.text, row.senderName)
                 }
-                Behavior on x {
+                Behavior on x  {
                     enabled: !drag.active
-                    NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+                    NumberAnimation {
+                        duration: 200
+                        easing.type: Easing.OutCubic
+                    }
                 }
             }
             DragHandler {
@@ -107,8 +110,8 @@ Item {
                 onActiveChanged: {
                     if (!active) {
                         if (content.x >= row.swipeThreshold)
-                            row.replyRequested(row.messageId)
-                        content.x = 0
+                            row.replyRequested(row.messageId);
+                        content.x = 0;
                     }
                 }
             }

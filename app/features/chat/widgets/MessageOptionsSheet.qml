@@ -19,36 +19,71 @@ Item {
 
     function openFor(messageId, isMine) {
         if (!ctl.open(messageId, isMine))
-            return false
-        sheet.open()
-        return true
+            return false;
+        sheet.open();
+        return true;
     }
-    function close() { sheet.close() }
+    function close() {
+        sheet.close();
+    }
 
     MessageOptionsController {
         id: ctl
         conversationId: root.conversationId
     }
-    QuickReactions { id: quick }
+    QuickReactions {
+        id: quick
+    }
 
     readonly property var entryLooks: ({
-        reply: { icon: "reply", label: "Reply" },
-        copy: { icon: "content_copy", label: "Copy" },
-        forward: { icon: "forward", label: "Forward" },
-        save: { icon: "download", label: "Save / Download Media" },
-        edit: { icon: "edit", label: "Edit Message" },
-        "delete": { icon: "delete", label: "Delete" }
-    })
+            "reply": {
+                "icon": "reply",
+                "label": "Reply"
+            },
+            "copy": {
+                "icon": "content_copy",
+                "label": "Copy"
+            },
+            "forward": {
+                "icon": "forward",
+                "label": "Forward"
+            },
+            "save": {
+                "icon": "download",
+                "label": "Save / Download Media"
+            },
+            "edit": {
+                "icon": "edit",
+                "label": "Edit Message"
+            },
+            "delete": {
+                "icon": "delete",
+                "label": "Delete"
+            }
+        })
 
     function act(key) {
-        sheet.close()
+        sheet.close();
         switch (key) {
-        case "reply": root.replyRequested(ctl.messageId); break
-        case "copy": ctl.copy(); break
-        case "forward": ctl.takeForwardTargets(); forwardSheet.open(); break
-        case "save": ctl.saveMedia(); break
-        case "edit": editDialog.openWith(ctl.messageText); break
-        case "delete": deleteDialog.open(); break
+        case "reply":
+            root.replyRequested(ctl.messageId);
+            break;
+        case "copy":
+            ctl.copy();
+            break;
+        case "forward":
+            ctl.takeForwardTargets();
+            forwardSheet.open();
+            break;
+        case "save":
+            ctl.saveMedia();
+            break;
+        case "edit":
+            editDialog.openWith(ctl.messageText);
+            break;
+        case "delete":
+            deleteDialog.open();
+            break;
         }
     }
 
@@ -70,7 +105,9 @@ Item {
                 visible: !sheet.compact
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: NoluTheme.spaceSm + 2
-                implicitWidth: 40; implicitHeight: 4; radius: 2
+                implicitWidth: 40
+                implicitHeight: 4
+                radius: 2
                 color: NoluTheme.tDivider
             }
 
@@ -91,12 +128,19 @@ Item {
                         implicitHeight: 44
                         Rectangle {
                             anchors.centerIn: parent
-                            width: 44; height: 44; radius: 22
+                            width: 44
+                            height: 44
+                            radius: 22
                             color: slot.chosen ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.22) : "transparent"
                             border.width: slot.chosen ? 2 : 0
                             border.color: NoluTheme.tPrimary
                             scale: sheet.popped ? 1 : 0.3
-                            Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutBack } }
+                            Behavior on scale  {
+                                NumberAnimation {
+                                    duration: 200
+                                    easing.type: Easing.OutBack
+                                }
+                            }
                             Text {
                                 anchors.centerIn: parent
                                 text: slot.modelData
@@ -105,26 +149,41 @@ Item {
                             }
                         }
                         TapHandler {
-                            onTapped: { sheet.close(); ctl.toggleReaction(slot.modelData) }
+                            onTapped: {
+                                sheet.close();
+                                ctl.toggleReaction(slot.modelData);
+                            }
                         }
                     }
                 }
                 Item {
                     objectName: "tuneReactions"
-                    implicitWidth: 44; implicitHeight: 44
+                    implicitWidth: 44
+                    implicitHeight: 44
                     Rectangle {
                         anchors.fill: parent
                         radius: 22
                         color: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.12)
-                        NoluIcon { anchors.centerIn: parent; name: "tune"; color: NoluTheme.tPrimary }
+                        NoluIcon {
+                            anchors.centerIn: parent
+                            name: "tune"
+                            color: NoluTheme.tPrimary
+                        }
                     }
                     TapHandler {
-                        onTapped: { sheet.close(); editorSheet.openFor(quick) }
+                        onTapped: {
+                            sheet.close();
+                            editorSheet.openFor(quick);
+                        }
                     }
                 }
             }
 
-            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: NoluTheme.tDivider
+            }
 
             Repeater {
                 model: ctl.entries.filter(key => key !== "reactions") // qmllint disable type
@@ -155,7 +214,9 @@ Item {
                     onClicked: root.act(modelData)
                 }
             }
-            Item { implicitHeight: NoluTheme.spaceLg }
+            Item {
+                implicitHeight: NoluTheme.spaceLg
+            }
         }
     }
 

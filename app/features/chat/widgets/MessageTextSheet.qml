@@ -10,10 +10,10 @@ Popup {
     objectName: "messageTextSheet"
 
     function openWith(text, senderName) {
-        pieces.text = text === undefined || text === null ? "" : String(text)
-        title.text = senderName ? senderName : "Message"
-        pieceList.positionViewAtBeginning()
-        open()
+        pieces.text = text === undefined || text === null ? "" : String(text);
+        title.text = senderName ? senderName : "Message";
+        pieceList.positionViewAtBeginning();
+        open();
     }
 
     parent: Overlay.overlay
@@ -22,7 +22,10 @@ Popup {
     width: Math.min(680, (parent ? parent.width : 700) - 32)
     height: Math.max(240, (parent ? parent.height : 600) * 0.85)
     padding: 0
-    background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tCard }
+    background: Rectangle {
+        radius: NoluTheme.radiusXl
+        color: NoluTheme.tCard
+    }
     // The text goes with the sheet, not kept for the next one.
     onClosed: pieces.text = ""
 
@@ -55,10 +58,18 @@ Popup {
                 anchors.right: parent.right
                 anchors.rightMargin: NoluTheme.spaceXs
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: NoluIcon { name: "close"; color: NoluTheme.tTextSec }
+                contentItem: NoluIcon {
+                    name: "close"
+                    color: NoluTheme.tTextSec
+                }
                 onClicked: sheet.close()
             }
-            Rectangle { width: parent.width; height: 1; anchors.bottom: parent.bottom; color: NoluTheme.tDivider }
+            Rectangle {
+                width: parent.width
+                height: 1
+                anchors.bottom: parent.bottom
+                color: NoluTheme.tDivider
+            }
         }
 
         ListView {
@@ -72,7 +83,9 @@ Popup {
             topMargin: NoluTheme.spaceMd
             bottomMargin: NoluTheme.spaceMd
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { objectName: "messageTextScrollBar" }
+            ScrollBar.vertical: ScrollBar {
+                objectName: "messageTextScrollBar"
+            }
 
             delegate: TextEdit {
                 id: pieceItem
@@ -92,8 +105,10 @@ Popup {
                 selectedTextColor: NoluTheme.tText
                 font.pixelSize: 15
                 font.family: NoluTheme.fontFamily
-                onTextChanged: if (!hasLinks) Bubbles.spaceLines(textDocument)
-                Component.onCompleted: if (!hasLinks) Bubbles.spaceLines(textDocument)
+                onTextChanged: if (!hasLinks)
+                    Bubbles.spaceLines(textDocument)
+                Component.onCompleted: if (!hasLinks)
+                    Bubbles.spaceLines(textDocument)
                 onLinkActivated: link => Bubbles.openLink(sheet, link)
                 HoverHandler {
                     cursorShape: pieceItem.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor

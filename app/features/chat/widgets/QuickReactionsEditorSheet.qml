@@ -12,18 +12,23 @@ Drawer {
     property QuickReactions target
 
     function openFor(reactions) {
-        target = reactions
-        editor.begin(reactions.emojis)
-        open()
+        target = reactions;
+        editor.begin(reactions.emojis);
+        open();
     }
 
     edge: Qt.BottomEdge
     parent: Overlay.overlay
     width: parent ? parent.width : 400
     height: Math.min(content.implicitHeight + 40, parent ? parent.height * 0.9 : 600)
-    background: Rectangle { color: NoluTheme.tCard; radius: 20 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 20
+    }
 
-    QuickReactionsEditor { id: editor }
+    QuickReactionsEditor {
+        id: editor
+    }
 
     ColumnLayout {
         id: content
@@ -43,7 +48,10 @@ Drawer {
             }
             ToolButton {
                 objectName: "editorClose"
-                contentItem: NoluIcon { name: "close"; color: NoluTheme.tTextSec }
+                contentItem: NoluIcon {
+                    name: "close"
+                    color: NoluTheme.tTextSec
+                }
                 onClicked: sheet.close()
             }
         }
@@ -70,14 +78,22 @@ Drawer {
                     implicitHeight: 48
                     Rectangle {
                         anchors.centerIn: parent
-                        width: 48; height: 48; radius: 24
-                        color: slotItem.selected
-                               ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.2)
-                               : Qt.rgba(NoluTheme.tDivider.r, NoluTheme.tDivider.g, NoluTheme.tDivider.b, 0.1)
+                        width: 48
+                        height: 48
+                        radius: 24
+                        color: slotItem.selected ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.2) : Qt.rgba(NoluTheme.tDivider.r, NoluTheme.tDivider.g, NoluTheme.tDivider.b, 0.1)
                         border.width: slotItem.selected ? 2.5 : 0
                         border.color: NoluTheme.tPrimary
-                        Behavior on color { ColorAnimation { duration: 200 } }
-                        Behavior on border.width { NumberAnimation { duration: 200 } }
+                        Behavior on color  {
+                            ColorAnimation {
+                                duration: 200
+                            }
+                        }
+                        Behavior on border.width  {
+                            NumberAnimation {
+                                duration: 200
+                            }
+                        }
                         Text {
                             anchors.centerIn: parent
                             text: slotItem.modelData
@@ -85,11 +101,17 @@ Drawer {
                             textFormat: Text.PlainText
                         }
                     }
-                    TapHandler { onTapped: editor.selectSlot(slotItem.index) }
+                    TapHandler {
+                        onTapped: editor.selectSlot(slotItem.index)
+                    }
                 }
             }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: NoluTheme.tDivider
+        }
         RowLayout {
             Layout.fillWidth: true
             Text {
@@ -128,7 +150,9 @@ Drawer {
                         font.pixelSize: 28
                         textFormat: Text.PlainText
                     }
-                    TapHandler { onTapped: editor.pick(choice.modelData) }
+                    TapHandler {
+                        onTapped: editor.pick(choice.modelData)
+                    }
                 }
             }
         }
@@ -153,8 +177,8 @@ Drawer {
                 opacity: save.down ? 0.85 : 1
             }
             onClicked: {
-                editor.saveTo(sheet.target)
-                sheet.close()
+                editor.saveTo(sheet.target);
+                sheet.close();
             }
         }
     }

@@ -19,9 +19,7 @@ Item {
         visible: root.tone !== "busy"
         name: root.sign.icon
         size: 16
-        color: root.tone === "read" ? Bubbles.readTickColor
-             : root.tone === "error" ? NoluTheme.tError
-             : Qt.rgba(root.color.r, root.color.g, root.color.b, 0.5)
+        color: root.tone === "read" ? Bubbles.readTickColor : root.tone === "error" ? NoluTheme.tError : Qt.rgba(root.color.r, root.color.g, root.color.b, 0.5)
     }
     BusyIndicator {
         objectName: "sendingIndicator"

@@ -13,14 +13,14 @@ Dialog {
     property alias session: upload.session
     readonly property alias controller: upload
     // The service took the media message.
-    signal sent()
+    signal sent
 
     function begin(filePath, mediaType, caption) {
-        upload.filePath = filePath
-        upload.mediaType = mediaType
-        upload.caption = caption || ""
-        open()
-        upload.start()
+        upload.filePath = filePath;
+        upload.mediaType = mediaType;
+        upload.caption = caption || "";
+        open();
+        upload.start();
     }
 
     parent: Overlay.overlay
@@ -37,7 +37,10 @@ Dialog {
         onSent: dialog.sent()
     }
 
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     header: RowLayout {
         spacing: NoluTheme.spaceSm
@@ -94,18 +97,18 @@ Dialog {
                 onValueChanged: requestPaint()
                 onTrackChanged: requestPaint()
                 onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    const r = width / 2 - 4
-                    ctx.lineWidth = 6
-                    ctx.strokeStyle = track
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
-                    ctx.stroke()
-                    ctx.strokeStyle = fill
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value)
-                    ctx.stroke()
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    const r = width / 2 - 4;
+                    ctx.lineWidth = 6;
+                    ctx.strokeStyle = track;
+                    ctx.beginPath();
+                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI);
+                    ctx.stroke();
+                    ctx.strokeStyle = fill;
+                    ctx.beginPath();
+                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * value);
+                    ctx.stroke();
                 }
             }
             Text {
@@ -145,7 +148,9 @@ Dialog {
 
     footer: RowLayout {
         spacing: NoluTheme.spaceSm
-        Item { Layout.fillWidth: true }
+        Item {
+            Layout.fillWidth: true
+        }
         NoluTextButton {
             objectName: "uploadCancel"
             Layout.bottomMargin: NoluTheme.spaceLg
@@ -160,7 +165,11 @@ Dialog {
             leftPadding: NoluTheme.spaceLg
             contentItem: RowLayout {
                 spacing: NoluTheme.spaceXs
-                NoluIcon { name: "refresh"; size: NoluTheme.iconSm; color: NoluTheme.onPrimary }
+                NoluIcon {
+                    name: "refresh"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.onPrimary
+                }
                 Text {
                     text: "Retry"
                     color: NoluTheme.onPrimary
@@ -171,6 +180,8 @@ Dialog {
             }
             onClicked: upload.start()
         }
-        Item { implicitWidth: NoluTheme.spaceSm }
+        Item {
+            implicitWidth: NoluTheme.spaceSm
+        }
     }
 }

@@ -9,9 +9,14 @@ Item {
     property bool isMe
     property color textColor: NoluTheme.tBubbleMineText
 
-    function tint(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+    function tint(c, a) {
+        return Qt.rgba(c.r, c.g, c.b, a);
+    }
 
-    UrlPreviewController { id: preview; url: root.url }
+    UrlPreviewController {
+        id: preview
+        url: root.url
+    }
 
     readonly property bool shown: preview.hasCard
     visible: shown
@@ -90,6 +95,8 @@ Item {
                 }
             }
         }
-        TapHandler { onTapped: preview.open() }
+        TapHandler {
+            onTapped: preview.open()
+        }
     }
 }

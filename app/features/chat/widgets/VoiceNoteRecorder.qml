@@ -14,14 +14,24 @@ Item {
     readonly property alias controller: recorder
     readonly property alias uploadDialog: upload
 
-    function start() { recorder.startRecording() }
-    function stopAndSend() { recorder.stopAndSend() }
-    function cancel() { recorder.cancelRecording() }
-    function tapped() { recorder.tapped() }
+    function start() {
+        recorder.startRecording();
+    }
+    function stopAndSend() {
+        recorder.stopAndSend();
+    }
+    function cancel() {
+        recorder.cancelRecording();
+    }
+    function tapped() {
+        recorder.tapped();
+    }
 
     VoiceNoteController {
         id: recorder
-        onUploadRequested: function(filePath) { upload.begin(filePath, "audio", "") }
+        onUploadRequested: function (filePath) {
+            upload.begin(filePath, "audio", "");
+        }
     }
 
     UploadProgressDialog {

@@ -19,7 +19,8 @@ ColumnLayout {
 
     Rectangle {
         Layout.alignment: Qt.AlignHCenter
-        implicitWidth: swatch.side; implicitHeight: swatch.side
+        implicitWidth: swatch.side
+        implicitHeight: swatch.side
         radius: NoluTheme.radiusMd
         color: swatch.swatchColor
         border.width: swatch.current ? swatch.borderWidth : 1

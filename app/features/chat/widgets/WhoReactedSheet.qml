@@ -13,16 +13,19 @@ Drawer {
 
     function openFor(messageId, emoji) {
         if (!reactions.showMessage(messageId, emoji))
-            return false
-        open()
-        return true
+            return false;
+        open();
+        return true;
     }
 
     edge: Qt.BottomEdge
     parent: Overlay.overlay
     width: parent ? parent.width : 400
     height: Math.max(250, Math.min(content.implicitHeight, (parent ? parent.height : 600) * 0.65))
-    background: Rectangle { color: NoluTheme.tCard; radius: 20 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 20
+    }
 
     WhoReacted {
         id: reactions
@@ -49,7 +52,10 @@ Drawer {
             }
             ToolButton {
                 objectName: "whoReactedClose"
-                contentItem: NoluIcon { name: "close"; color: NoluTheme.tTextSec }
+                contentItem: NoluIcon {
+                    name: "close"
+                    color: NoluTheme.tTextSec
+                }
                 onClicked: sheet.close()
             }
         }
@@ -72,9 +78,7 @@ Drawer {
                 height: 32
                 width: chipText.implicitWidth + 2 * NoluTheme.spaceMd
                 radius: 16
-                color: modelData.selected
-                       ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.18)
-                       : "transparent"
+                color: modelData.selected ? Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.18) : "transparent"
                 border.width: 1
                 border.color: modelData.selected ? NoluTheme.tPrimary : NoluTheme.tDivider
                 Text {
@@ -86,10 +90,16 @@ Drawer {
                     font.family: NoluTheme.fontFamily
                     textFormat: Text.PlainText
                 }
-                TapHandler { onTapped: reactions.tapChip(chip.modelData.emoji) }
+                TapHandler {
+                    onTapped: reactions.tapChip(chip.modelData.emoji)
+                }
             }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: NoluTheme.tDivider
+        }
 
         Text {
             objectName: "noReactions"

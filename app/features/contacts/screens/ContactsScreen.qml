@@ -12,12 +12,18 @@ Page {
     property string name: "ContactsScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
-    ContactsController { id: ctl }
+    ContactsController {
+        id: ctl
+    }
     Component.onCompleted: ctl.start()
 
-    MyQrCodeDialog { id: qrDialog }
+    MyQrCodeDialog {
+        id: qrDialog
+    }
 
     header: Column {
         NoluAppBar {
@@ -68,7 +74,9 @@ Page {
             id: tabs
             objectName: "contactsTabs"
             width: parent.width
-            background: Rectangle { color: NoluTheme.tSurface }
+            background: Rectangle {
+                color: NoluTheme.tSurface
+            }
             Repeater {
                 model: ["NOLU (" + ctl.registeredCount + ")", "PHONE CONTACTS"]
                 TabButton {
@@ -131,7 +139,11 @@ Page {
                     subtitle: "Share NOLU Messenger with friends & family"
                     onClicked: ctl.inviteContact("Friend", "")
                 }
-                Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: NoluTheme.tDivider }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: NoluTheme.tDivider
+                }
                 Label {
                     objectName: "privacyHint"
                     visible: ctl.privacyHint.length > 0
@@ -169,93 +181,105 @@ Page {
                         onClicked: ctl.loadDeviceContacts()
                     }
                 }
-            ListView {
-                id: registeredList
-                objectName: "registeredList"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: ctl.registered
-                delegate: ItemDelegate {
-                    id: row
-                    required property string userId
-                    required property string name
-                    required property string photo
-                    required property string about
-                    required property string statusLine
-                    required property int statusKind
-                    required property bool online
-                    required property bool verified
-                    objectName: "registered_" + userId
-                    width: registeredList.width
-                    padding: NoluTheme.spaceSm
-                    leftPadding: NoluTheme.spaceLg
-                    rightPadding: NoluTheme.spaceSm
-                    onClicked: ctl.openChat(userId)
-                    background: Rectangle { color: row.hovered ? NoluTheme.tCard : "transparent" }
-                    contentItem: RowLayout {
-                        spacing: NoluTheme.spaceMd
-                        PersonAvatar { image: row.photo; name: row.name; radius: 22; online: row.online }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            RowLayout {
-                                spacing: NoluTheme.spaceXs
-                                Label {
-                                    objectName: "rowName"
-                                    text: row.name
-                                    color: NoluTheme.tText
-                                    font.pixelSize: NoluTheme.textBodyLarge
-                                    font.weight: Font.DemiBold
-                                    elide: Text.ElideRight
-                                    Layout.maximumWidth: 360
-                                }
-                                NoluIcon { visible: row.verified; name: "verified"; size: NoluTheme.iconSm - 2; color: NoluTheme.tPrimary }
+                ListView {
+                    id: registeredList
+                    objectName: "registeredList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    model: ctl.registered
+                    delegate: ItemDelegate {
+                        id: row
+                        required property string userId
+                        required property string name
+                        required property string photo
+                        required property string about
+                        required property string statusLine
+                        required property int statusKind
+                        required property bool online
+                        required property bool verified
+                        objectName: "registered_" + userId
+                        width: registeredList.width
+                        padding: NoluTheme.spaceSm
+                        leftPadding: NoluTheme.spaceLg
+                        rightPadding: NoluTheme.spaceSm
+                        onClicked: ctl.openChat(userId)
+                        background: Rectangle {
+                            color: row.hovered ? NoluTheme.tCard : "transparent"
+                        }
+                        contentItem: RowLayout {
+                            spacing: NoluTheme.spaceMd
+                            PersonAvatar {
+                                image: row.photo
+                                name: row.name
+                                radius: 22
+                                online: row.online
                             }
-                            Label {
-                                visible: row.about.length > 0
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                text: row.about
-                                color: NoluTheme.tTextSec
-                                font.pixelSize: NoluTheme.textCaption + 1
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
+                                spacing: 2
+                                RowLayout {
+                                    spacing: NoluTheme.spaceXs
+                                    Label {
+                                        objectName: "rowName"
+                                        text: row.name
+                                        color: NoluTheme.tText
+                                        font.pixelSize: NoluTheme.textBodyLarge
+                                        font.weight: Font.DemiBold
+                                        elide: Text.ElideRight
+                                        Layout.maximumWidth: 360
+                                    }
+                                    NoluIcon {
+                                        visible: row.verified
+                                        name: "verified"
+                                        size: NoluTheme.iconSm - 2
+                                        color: NoluTheme.tPrimary
+                                    }
+                                }
+                                Label {
+                                    visible: row.about.length > 0
+                                    Layout.fillWidth: true
+                                    text: row.about
+                                    color: NoluTheme.tTextSec
+                                    font.pixelSize: NoluTheme.textCaption + 1
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                                Label {
+                                    objectName: "rowStatus"
+                                    visible: row.statusLine.length > 0
+                                    text: row.statusLine
+                                    color: row.statusKind === 1 ? NoluTheme.success : NoluTheme.tHint
+                                    font.pixelSize: NoluTheme.textCaption
+                                }
                             }
-                            Label {
-                                objectName: "rowStatus"
-                                visible: row.statusLine.length > 0
-                                text: row.statusLine
-                                color: row.statusKind === 1 ? NoluTheme.success : NoluTheme.tHint
-                                font.pixelSize: NoluTheme.textCaption
+                            NoluIconButton {
+                                objectName: "voiceCall"
+                                iconName: "call"
+                                iconColor: NoluTheme.tPrimary
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Voice Call"
+                                onClicked: ctl.startCall(row.userId, false)
                             }
-                        }
-                        NoluIconButton {
-                            objectName: "voiceCall"
-                            iconName: "call"
-                            iconColor: NoluTheme.tPrimary
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Voice Call"
-                            onClicked: ctl.startCall(row.userId, false)
-                        }
-                        NoluIconButton {
-                            objectName: "videoCall"
-                            iconName: "videocam"
-                            iconColor: NoluTheme.tPrimary
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Video Call"
-                            onClicked: ctl.startCall(row.userId, true)
-                        }
-                        NoluIconButton {
-                            objectName: "chatButton"
-                            iconName: "chat"
-                            iconColor: NoluTheme.tPrimary
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Chat"
-                            onClicked: ctl.openChat(row.userId)
+                            NoluIconButton {
+                                objectName: "videoCall"
+                                iconName: "videocam"
+                                iconColor: NoluTheme.tPrimary
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Video Call"
+                                onClicked: ctl.startCall(row.userId, true)
+                            }
+                            NoluIconButton {
+                                objectName: "chatButton"
+                                iconName: "chat"
+                                iconColor: NoluTheme.tPrimary
+                                ToolTip.visible: hovered
+                                ToolTip.text: "Chat"
+                                onClicked: ctl.openChat(row.userId)
+                            }
                         }
                     }
                 }
-            }
             }
         }
 
@@ -266,7 +290,12 @@ Page {
                 anchors.centerIn: parent
                 visible: ctl.phoneState === ContactsController.PermissionRequired
                 spacing: NoluTheme.spaceMd
-                NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "contacts"; size: 56; color: NoluTheme.tHint }
+                NoluIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "contacts"
+                    size: 56
+                    color: NoluTheme.tHint
+                }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: "Contacts permission is required"
@@ -316,12 +345,17 @@ Page {
                     width: phoneList.width
                     padding: NoluTheme.spaceSm
                     leftPadding: NoluTheme.spaceLg
-                    background: Rectangle { color: entry.hovered ? NoluTheme.tCard : "transparent" }
+                    background: Rectangle {
+                        color: entry.hovered ? NoluTheme.tCard : "transparent"
+                    }
                     contentItem: RowLayout {
                         spacing: NoluTheme.spaceMd
                         PersonAvatar {
-                            image: entry.photo; name: entry.name; radius: 22
-                            online: entry.online; matchedBadge: entry.matched && !entry.online
+                            image: entry.photo
+                            name: entry.name
+                            radius: 22
+                            online: entry.online
+                            matchedBadge: entry.matched && !entry.online
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -346,8 +380,7 @@ Page {
                             Label {
                                 objectName: "entryStatus"
                                 text: entry.statusLine
-                                color: entry.statusKind === 1 ? NoluTheme.success
-                                     : entry.statusKind === 2 ? NoluTheme.tPrimary : NoluTheme.tHint
+                                color: entry.statusKind === 1 ? NoluTheme.success : entry.statusKind === 2 ? NoluTheme.tPrimary : NoluTheme.tHint
                                 font.pixelSize: NoluTheme.textCaption
                             }
                         }

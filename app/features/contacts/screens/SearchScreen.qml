@@ -11,13 +11,19 @@ Page {
     property string name: "SearchScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
-    SearchController { id: ctl }
+    SearchController {
+        id: ctl
+    }
 
     header: ToolBar {
         implicitHeight: 56
-        background: Rectangle { color: NoluTheme.tSurface }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+        }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: NoluTheme.spaceXs
@@ -39,7 +45,8 @@ Page {
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBodyLarge
                 inputMethodHints: Qt.ImhDialableCharactersOnly
-                background: Item {}
+                background: Item {
+                }
                 onTextEdited: ctl.text = text
                 Component.onCompleted: forceActiveFocus()
             }
@@ -48,7 +55,10 @@ Page {
                 visible: field.text.length > 0
                 iconName: "close"
                 iconColor: NoluTheme.tTextSec
-                onClicked: { field.clear(); ctl.clear() }
+                onClicked: {
+                    field.clear();
+                    ctl.clear();
+                }
             }
         }
     }
@@ -66,7 +76,12 @@ Page {
         width: Math.min(parent.width - 2 * NoluTheme.spaceXl, 420)
         visible: !ctl.loading && list.count === 0
         spacing: NoluTheme.spaceMd
-        NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "person_search"; size: 64; color: NoluTheme.tHint }
+        NoluIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "person_search"
+            size: 64
+            color: NoluTheme.tHint
+        }
         Label {
             objectName: "searchHint"
             Layout.fillWidth: true
@@ -98,10 +113,17 @@ Page {
             leftPadding: NoluTheme.spaceLg
             rightPadding: NoluTheme.spaceLg
             onClicked: ctl.openChat(userId)
-            background: Rectangle { color: row.hovered ? NoluTheme.tCard : "transparent" }
+            background: Rectangle {
+                color: row.hovered ? NoluTheme.tCard : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: NoluTheme.spaceMd
-                NoluAvatar { image: row.photo; name: row.name; radius: 24; tapToView: true }
+                NoluAvatar {
+                    image: row.photo
+                    name: row.name
+                    radius: 24
+                    tapToView: true
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
@@ -142,7 +164,10 @@ Page {
                         elide: Text.ElideRight
                     }
                 }
-                NoluIcon { name: "chat"; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    name: "chat"
+                    color: NoluTheme.tPrimary
+                }
             }
         }
     }

@@ -254,8 +254,12 @@ void ContactsController::rebuild()
                      [](const UserModel &a, const UserModel &b) { return a.displayName < b.displayName; });
     QList<PersonRow> rows;
     for (const UserModel &u : std::as_const(passing)) {
-        PersonRow row{.key = u.id, .userId = u.id, .name = u.displayName, .displayName = u.displayName,
-                      .photo = u.profilePhoto.value_or(QString()), .about = u.about.value_or(QString()),
+        PersonRow row{.key = u.id,
+                      .userId = u.id,
+                      .name = u.displayName,
+                      .displayName = u.displayName,
+                      .photo = u.profilePhoto.value_or(QString()),
+                      .about = u.about.value_or(QString()),
                       .phone = u.phoneNumber.value_or(QString())};
         row.online = u.isOnline;
         row.verified = u.isVerified;
@@ -304,13 +308,14 @@ void ContactsController::openChat(const QString &userId)
     if (!found)
         return;
     QPointer<ContactsController> self(this);
-    async::spawn([](QPointer<ContactsController> self, UserModel user) -> QCoro::Task<> {
-        const auto conversationId = co_await people::privateConversationWith(user.id);
-        if (!conversationId || !self)
-            co_return;
-        people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto, user.id));
-    }(self, *found),
-                 "ContactsController::openChat");
+    async::spawn(
+        [](QPointer<ContactsController> self, UserModel user) -> QCoro::Task<> {
+            const auto conversationId = co_await people::privateConversationWith(user.id);
+            if (!conversationId || !self)
+                co_return;
+            people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto, user.id));
+        }(self, *found),
+        "ContactsController::openChat");
 }
 
 void ContactsController::startCall(const QString &userId, bool video)
@@ -323,13 +328,14 @@ void ContactsController::inviteContact(const QString &name, const QString &phone
 {
     QPointer<ContactsController> self(this);
     auto optional = [](const QString &v) { return v.isEmpty() ? std::nullopt : std::optional<QString>(v); };
-    async::spawn([](QPointer<ContactsController> self, std::optional<QString> phone,
-                    std::optional<QString> name) -> QCoro::Task<> {
-        const bool shared = co_await InviteService::invite(std::move(phone), std::move(name));
-        if (!shared && self)
-            NoluToast::show(snackBarHostProvider(), kInviteFailed, 4000, NoluToast::Kind::Error);
-    }(self, optional(phone), optional(name)),
-                 "ContactsController::invite");
+    async::spawn(
+        [](QPointer<ContactsController> self, std::optional<QString> phone,
+           std::optional<QString> name) -> QCoro::Task<> {
+            const bool shared = co_await InviteService::invite(std::move(phone), std::move(name));
+            if (!shared && self)
+                NoluToast::show(snackBarHostProvider(), kInviteFailed, 4000, NoluToast::Kind::Error);
+        }(self, optional(phone), optional(name)),
+        "ContactsController::invite");
 }
 
 } // namespace nolu

@@ -34,7 +34,13 @@ class ContactsController : public QObject {
     Q_PROPERTY(nolu::PersonRowsModel *phoneContacts READ phoneContacts CONSTANT)
 
 public:
-    enum class PhoneState { PermissionRequired, Loading, NoContacts, NoResults, List };
+    enum class PhoneState {
+        PermissionRequired,
+        Loading,
+        NoContacts,
+        NoResults,
+        List
+    };
     Q_ENUM(PhoneState)
 
     static inline const QString kInviteFailed = QStringLiteral("Could not open SMS or Share sheet");

@@ -166,8 +166,7 @@ QString formatLastSeen(const QString &text, const QDateTime &now)
         return QStringLiteral("Yesterday at ") + t;
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return QString::number(at.date().day()) + QLatin1Char(' ') + QLatin1String(months[at.date().month() - 1]) +
-           QStringLiteral(" at ") + t;
+    return QString::number(at.date().day()) + QLatin1Char(' ') + QLatin1String(months[at.date().month() - 1]) + QStringLiteral(" at ") + t;
 }
 
 QStringList sharedPhotos(const QJsonValue &data, const QString &apiBase)
@@ -187,8 +186,7 @@ QStringList sharedPhotos(const QJsonValue &data, const QString &apiBase)
         if (!element.isObject())
             continue;
         const QJsonObject m = element.toObject();
-        const bool image = m.value(QStringLiteral("message_type")).toString() == u"image" ||
-                           m.value(QStringLiteral("type")).toString() == u"image";
+        const bool image = m.value(QStringLiteral("message_type")).toString() == u"image" || m.value(QStringLiteral("type")).toString() == u"image";
         if (!image)
             continue;
         const QString text = json::textOf(json::first(m, {"media_uuid", "media_id"})).value_or(QString());

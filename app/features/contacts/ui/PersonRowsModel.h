@@ -17,7 +17,7 @@ struct PersonRow {
     QString displayName{}; // the service's display name
     QString photo{};
     QString about{};
-    QString phone{};       // the number shown (address-book entry: its first)
+    QString phone{}; // the number shown (address-book entry: its first)
     QString statusLine{};
     // 0 plain, 1 online (green), 2 on NOLU (accent).
     int statusKind = 0;

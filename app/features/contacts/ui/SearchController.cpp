@@ -146,8 +146,12 @@ void SearchController::show(const QList<UserModel> &users)
     QList<PersonRow> rows;
     for (const UserModel &u : users) {
         const QString shown = ContactNameService::instance().getName(u.displayName, u.id, u.phoneNumber);
-        PersonRow row{.key = u.id, .userId = u.id, .name = shown, .displayName = u.displayName,
-                      .photo = u.profilePhoto.value_or(QString()), .about = u.about.value_or(QString()),
+        PersonRow row{.key = u.id,
+                      .userId = u.id,
+                      .name = shown,
+                      .displayName = u.displayName,
+                      .photo = u.profilePhoto.value_or(QString()),
+                      .about = u.about.value_or(QString()),
                       .phone = u.phoneNumber.value_or(QString())};
         row.online = u.isOnline;
         row.verified = u.isVerified;
@@ -174,22 +178,23 @@ void SearchController::openChat(const QString &userId)
     m_loading = true;
     Q_EMIT changed();
     QPointer<SearchController> self(this);
-    async::spawn([](QPointer<SearchController> self, UserModel user) -> QCoro::Task<> {
-        const auto conversationId = co_await people::privateConversationWith(user.id);
-        if (!self)
-            co_return;
-        if (conversationId) {
-            const QString shown = ContactNameService::instance().getName(user.displayName, user.id, user.phoneNumber);
+    async::spawn(
+        [](QPointer<SearchController> self, UserModel user) -> QCoro::Task<> {
+            const auto conversationId = co_await people::privateConversationWith(user.id);
+            if (!self)
+                co_return;
+            if (conversationId) {
+                const QString shown = ContactNameService::instance().getName(user.displayName, user.id, user.phoneNumber);
+                self->m_loading = false;
+                Q_EMIT self->changed();
+                routerProvider().popPage();
+                people::pushChat(*conversationId, ChatRoute::personExtras(shown, user.profilePhoto, user.id));
+                co_return;
+            }
             self->m_loading = false;
             Q_EMIT self->changed();
-            routerProvider().popPage();
-            people::pushChat(*conversationId, ChatRoute::personExtras(shown, user.profilePhoto, user.id));
-            co_return;
-        }
-        self->m_loading = false;
-        Q_EMIT self->changed();
-    }(self, user),
-                 "SearchController::openChat");
+        }(self, user),
+        "SearchController::openChat");
 }
 
 } // namespace nolu

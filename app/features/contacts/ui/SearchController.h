@@ -64,7 +64,11 @@ private:
     QString m_lastSearched;
     bool m_loading = false;
     // How the last finished search ended when it found nobody.
-    enum class Outcome { None, NotFound, Failed };
+    enum class Outcome {
+        None,
+        NotFound,
+        Failed
+    };
     Outcome m_outcome = Outcome::None;
     QString m_failure;
     quint64 m_generation = 0;

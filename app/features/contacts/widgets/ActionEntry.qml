@@ -12,7 +12,9 @@ ItemDelegate {
     width: ListView.view ? ListView.view.width : implicitWidth
     padding: NoluTheme.spaceMd
     leftPadding: NoluTheme.spaceLg
-    background: Rectangle { color: entry.down ? NoluTheme.tCard : "transparent" }
+    background: Rectangle {
+        color: entry.down ? NoluTheme.tCard : "transparent"
+    }
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
         Rectangle {
@@ -20,14 +22,28 @@ ItemDelegate {
             implicitHeight: 44
             radius: 22
             color: NoluTheme.primaryContainer
-            NoluIcon { anchors.centerIn: parent; name: entry.iconName; color: NoluTheme.onPrimaryContainer }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: entry.iconName
+                color: NoluTheme.onPrimaryContainer
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Label { text: entry.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.DemiBold }
-            Label { text: entry.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption + 1
-                    Layout.fillWidth: true; elide: Text.ElideRight }
+            Label {
+                text: entry.title
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBodyLarge
+                font.weight: Font.DemiBold
+            }
+            Label {
+                text: entry.subtitle
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textCaption + 1
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
         }
     }
 }

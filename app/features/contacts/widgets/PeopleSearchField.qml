@@ -7,7 +7,7 @@ import Nolu.App
 // holds text.
 TextField {
     id: field
-    signal cleared()
+    signal cleared
     leftPadding: NoluTheme.spaceXxl + NoluTheme.spaceSm
     rightPadding: NoluTheme.spaceXxl + NoluTheme.spaceSm
     color: NoluTheme.tText
@@ -37,6 +37,9 @@ TextField {
         iconName: "close"
         iconSize: NoluTheme.iconSm
         iconColor: NoluTheme.tTextSec
-        onClicked: { field.clear(); field.cleared() }
+        onClicked: {
+            field.clear();
+            field.cleared();
+        }
     }
 }

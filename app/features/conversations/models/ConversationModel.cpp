@@ -68,7 +68,7 @@ bool ConversationModel::isSelf() const
     if (isSavedMessages())
         return true;
     return otherUser && otherUser->username
-        && (*otherUser->username == QLatin1String("you") || *otherUser->username == QLatin1String("saved_messages"));
+           && (*otherUser->username == QLatin1String("you") || *otherUser->username == QLatin1String("saved_messages"));
 }
 
 QString ConversationModel::displayName() const

@@ -25,9 +25,7 @@ Item {
 
     readonly property url chatScreenSource: Qt.resolvedUrl("../../chat/screens/ChatScreen.qml")
     function tabSource(tab) {
-        return tab === 1 ? Qt.resolvedUrl("../../status/screens/StatusScreen.qml")
-             : tab === 2 ? Qt.resolvedUrl("../../contacts/screens/ContactsScreen.qml")
-             : tab === 3 ? Qt.resolvedUrl("../../settings/screens/SettingsScreen.qml") : ""
+        return tab === 1 ? Qt.resolvedUrl("../../status/screens/StatusScreen.qml") : tab === 2 ? Qt.resolvedUrl("../../contacts/screens/ContactsScreen.qml") : tab === 3 ? Qt.resolvedUrl("../../settings/screens/SettingsScreen.qml") : "";
     }
 
     // A tab loaded by address when first shown, so its files (and what they
@@ -38,26 +36,31 @@ Item {
         Component.onCompleted: latch()
         function latch() {
             if (home.selectedTab === tab && source == "")
-                source = screen.tabSource(tab)
+                source = screen.tabSource(tab);
         }
         Connections {
             target: home
-            function onSelectedTabChanged() { lazy.latch() }
+            function onSelectedTabChanged() {
+                lazy.latch();
+            }
         }
     }
 
     function chooseChip(action) {
         if (action === "new_chat")
-            home.openPath("/search")
+            home.openPath("/search");
         else if (action === "saved")
-            home.openSavedMessages()
+            home.openSavedMessages();
         else if (action === "linked_devices")
-            home.openPath("/settings/linked-devices")
+            home.openPath("/settings/linked-devices");
         else if (action === "settings")
-            home.openPath("/settings")
+            home.openPath("/settings");
     }
 
-    Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+    Rectangle {
+        anchors.fill: parent
+        color: NoluTheme.tBg
+    }
 
     Loader {
         id: layout
@@ -91,24 +94,37 @@ Item {
                     y: NoluTheme.spaceLg
                     spacing: NoluTheme.spaceMd
                     Rectangle {
-                        width: 42; height: 42; radius: NoluTheme.radiusMd
+                        width: 42
+                        height: 42
+                        radius: NoluTheme.radiusMd
                         color: Qt.alpha(NoluTheme.tPrimary, 0.15)
                         Image {
                             objectName: "railIcon"
                             anchors.centerIn: parent
-                            width: 32; height: 32
+                            width: 32
+                            height: 32
                             source: AppInfo.iconSource
                             sourceSize: Images.pixelSize(64, 64)
                         }
                     }
-                    Item { width: 1; height: NoluTheme.spaceXl - NoluTheme.spaceMd }
+                    Item {
+                        width: 1
+                        height: NoluTheme.spaceXl - NoluTheme.spaceMd
+                    }
                     Repeater {
-                        model: [
-                            { label: "Chats", icon: "chat_bubble" },
-                            { label: "Status", icon: "donut_large" },
-                            { label: "Contacts", icon: "people" },
-                            { label: "Settings", icon: "settings" }
-                        ]
+                        model: [{
+                                "label": "Chats",
+                                "icon": "chat_bubble"
+                            }, {
+                                "label": "Status",
+                                "icon": "donut_large"
+                            }, {
+                                "label": "Contacts",
+                                "icon": "people"
+                            }, {
+                                "label": "Settings",
+                                "icon": "settings"
+                            }]
                         delegate: DesktopNavBtn {
                             required property var modelData
                             required property int index
@@ -147,7 +163,9 @@ Item {
                         onConversationSelected: id => home.selectConversation(id)
                         Connections {
                             target: home
-                            function onLockListsLoaded() { wideChats.controller.rebuild() }
+                            function onLockListsLoaded() {
+                                wideChats.controller.rebuild();
+                            }
                         }
                     }
                 }
@@ -170,7 +188,9 @@ Item {
                     height: parent.height
                     color: NoluTheme.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.12)
                 }
-                HoverHandler { cursorShape: Qt.SplitHCursor }
+                HoverHandler {
+                    cursorShape: Qt.SplitHCursor
+                }
                 DragHandler {
                     id: drag
                     target: null
@@ -181,9 +201,9 @@ Item {
                     onActiveChanged: last = 0
                     onTranslationChanged: {
                         if (!active)
-                            return
-                        home.dragHandle(translation.x - last)
-                        last = translation.x
+                            return;
+                        home.dragHandle(translation.x - last);
+                        last = translation.x;
                     }
                 }
             }
@@ -199,7 +219,9 @@ Item {
                 Loader {
                     anchors.fill: parent
                     active: !home.hasSelection
-                    sourceComponent: DesktopWelcomePane { onChipChosen: action => screen.chooseChip(action) }
+                    sourceComponent: DesktopWelcomePane {
+                        onChipChosen: action => screen.chooseChip(action)
+                    }
                 }
                 // One chat screen per conversation id: another id gets a fresh one.
                 // Loaded by address, so the chat's files load with the first chat.
@@ -210,22 +232,24 @@ Item {
                         width: rightPane.width
                         height: rightPane.height
                         Component.onCompleted: {
-                            const a = home.chatArguments
+                            const a = home.chatArguments;
                             setSource(screen.chatScreenSource, {
-                                objectName: "embeddedChat",
-                                conversationId: a.conversationId,
-                                name: a.name,
-                                avatar: a.avatar,
-                                otherUserId: a.otherUserId,
-                                isGroup: a.isGroup,
-                                isSavedMessages: a.isSavedMessages,
-                                groupId: a.groupId,
-                                embedded: true
-                            })
+                                    "objectName": "embeddedChat",
+                                    "conversationId": a.conversationId,
+                                    "name": a.name,
+                                    "avatar": a.avatar,
+                                    "otherUserId": a.otherUserId,
+                                    "isGroup": a.isGroup,
+                                    "isSavedMessages": a.isSavedMessages,
+                                    "groupId": a.groupId,
+                                    "embedded": true
+                                });
                         }
                         Connections {
                             target: chatLoader.item
-                            function onCloseRequested() { home.closeConversation() }
+                            function onCloseRequested() {
+                                home.closeConversation();
+                            }
                         }
                     }
                 }
@@ -246,13 +270,21 @@ Item {
                     id: narrowChats
                     Connections {
                         target: home
-                        function onLockListsLoaded() { narrowChats.controller.rebuild() }
+                        function onLockListsLoaded() {
+                            narrowChats.controller.rebuild();
+                        }
                     }
                 }
                 // The other tabs are built when first shown, then kept.
-                LazyTab { tab: 1 }
-                LazyTab { tab: 2 }
-                LazyTab { tab: 3 }
+                LazyTab {
+                    tab: 1
+                }
+                LazyTab {
+                    tab: 2
+                }
+                LazyTab {
+                    tab: 3
+                }
             }
             Rectangle {
                 objectName: "bottomBar"
@@ -263,12 +295,23 @@ Item {
                     anchors.fill: parent
                     spacing: 0
                     Repeater {
-                        model: [
-                            { label: "Chats", icon: "chat_bubble_outline", selectedIcon: "chat_bubble" },
-                            { label: "Status", icon: "panorama_fish_eye", selectedIcon: "donut_large" },
-                            { label: "Contacts", icon: "people_outline", selectedIcon: "people" },
-                            { label: "Settings", icon: "settings", selectedIcon: "settings" }
-                        ]
+                        model: [{
+                                "label": "Chats",
+                                "icon": "chat_bubble_outline",
+                                "selectedIcon": "chat_bubble"
+                            }, {
+                                "label": "Status",
+                                "icon": "panorama_fish_eye",
+                                "selectedIcon": "donut_large"
+                            }, {
+                                "label": "Contacts",
+                                "icon": "people_outline",
+                                "selectedIcon": "people"
+                            }, {
+                                "label": "Settings",
+                                "icon": "settings",
+                                "selectedIcon": "settings"
+                            }]
                         delegate: AbstractButton {
                             id: destination
                             required property var modelData
@@ -283,12 +326,23 @@ Item {
                                     id: indicator
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     y: 10
-                                    width: 64; height: 32; radius: 16
+                                    width: 64
+                                    height: 32
+                                    radius: 16
                                     color: NoluTheme.primaryContainer
                                     opacity: destination.selected ? 1 : 0
                                     scale: destination.selected ? 1 : 0.6
-                                    Behavior on opacity { NumberAnimation { duration: 350 } }
-                                    Behavior on scale { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
+                                    Behavior on opacity  {
+                                        NumberAnimation {
+                                            duration: 350
+                                        }
+                                    }
+                                    Behavior on scale  {
+                                        NumberAnimation {
+                                            duration: 350
+                                            easing.type: Easing.OutCubic
+                                        }
+                                    }
                                 }
                                 NoluIcon {
                                     anchors.centerIn: indicator

@@ -10,7 +10,9 @@ Page {
     readonly property alias ctl: ctl
 
     objectName: "lockSettingsScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     LockSettingsController {
         id: ctl
@@ -45,10 +47,16 @@ Page {
         default property alias trailing: trailingRow.data
         Layout.fillWidth: true
         implicitHeight: 68
-        background: Rectangle { color: settingRow.hovered && settingRow.enabled ? NoluTheme.tSurface : "transparent" }
+        background: Rectangle {
+            color: settingRow.hovered && settingRow.enabled ? NoluTheme.tSurface : "transparent"
+        }
         contentItem: RowLayout {
             spacing: NoluTheme.spaceLg
-            NoluIcon { Layout.leftMargin: NoluTheme.spaceSm; name: settingRow.iconName; color: settingRow.iconColor }
+            NoluIcon {
+                Layout.leftMargin: NoluTheme.spaceSm
+                name: settingRow.iconName
+                color: settingRow.iconColor
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -67,8 +75,15 @@ Page {
                     font.pixelSize: NoluTheme.textCaption
                 }
             }
-            Row { id: trailingRow; spacing: NoluTheme.spaceSm }
-            NoluIcon { visible: settingRow.chevron; name: "chevron_right"; color: NoluTheme.tHint }
+            Row {
+                id: trailingRow
+                spacing: NoluTheme.spaceSm
+            }
+            NoluIcon {
+                visible: settingRow.chevron
+                name: "chevron_right"
+                color: NoluTheme.tHint
+            }
         }
     }
 
@@ -80,7 +95,9 @@ Page {
             width: parent.width
             spacing: 0
 
-            SectionHeader { text: "BIOMETRIC" }
+            SectionHeader {
+                text: "BIOMETRIC"
+            }
             SettingRow {
                 objectName: "checkingBioRow"
                 visible: ctl.checkingBio
@@ -88,7 +105,11 @@ Page {
                 iconName: "fingerprint"
                 iconColor: NoluTheme.tHint
                 title: "Checking biometric support…"
-                BusyIndicator { implicitWidth: 24; implicitHeight: 24; running: parent.visible }
+                BusyIndicator {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    running: parent.visible
+                }
             }
             SettingRow {
                 objectName: "bioSwitchRow"
@@ -96,8 +117,7 @@ Page {
                 visible: !ctl.checkingBio && (ctl.bioAvailable || ctl.bioEnabled)
                 iconName: "fingerprint"
                 title: "Fingerprint / Face Unlock"
-                subtitle: ctl.bioEnabled || ctl.hasPasscode ? "Use biometrics to open locked chats instead of PIN"
-                                                            : "Set a PIN first to use biometric unlock"
+                subtitle: ctl.bioEnabled || ctl.hasPasscode ? "Use biometrics to open locked chats instead of PIN" : "Set a PIN first to use biometric unlock"
                 onClicked: bioSwitch.toggle()
                 Switch {
                     id: bioSwitch
@@ -107,7 +127,9 @@ Page {
                     Connections {
                         target: ctl
                         // A refused prompt puts the switch back.
-                        function onBioChanged() { bioSwitch.checked = ctl.bioEnabled }
+                        function onBioChanged() {
+                            bioSwitch.checked = ctl.bioEnabled;
+                        }
                     }
                 }
             }
@@ -122,17 +144,32 @@ Page {
                 subtitle: "Not available on this device or no biometrics enrolled"
             }
 
-            Rectangle { Layout.fillWidth: true; Layout.topMargin: NoluTheme.spaceSm; height: 1; color: NoluTheme.tDivider }
-            SectionHeader { text: "PIN" }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: NoluTheme.spaceSm
+                height: 1
+                color: NoluTheme.tDivider
+            }
+            SectionHeader {
+                text: "PIN"
+            }
             SettingRow {
                 objectName: "pinRow"
                 iconName: "pin"
                 chevron: true
                 title: ctl.hasPasscode ? "Change PIN" : "Set PIN"
                 subtitle: ctl.hasPasscode ? "Change your lock PIN" : "Set a PIN to lock chats without biometrics"
-                onClicked: { ctl.openPinDialog(); pinDialog.open() }
+                onClicked: {
+                    ctl.openPinDialog();
+                    pinDialog.open();
+                }
             }
-            Rectangle { visible: ctl.hasPasscode; Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
+            Rectangle {
+                visible: ctl.hasPasscode
+                Layout.fillWidth: true
+                height: 1
+                color: NoluTheme.tDivider
+            }
             SettingRow {
                 objectName: "removePinRow"
                 visible: ctl.hasPasscode
@@ -154,7 +191,10 @@ Page {
         anchors.centerIn: parent
         width: 340
         title: ctl.dialogHad ? "Change PIN" : "Set PIN"
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         padding: NoluTheme.spaceXl
         topPadding: NoluTheme.spaceLg
         header: Label {
@@ -167,39 +207,22 @@ Page {
             font.weight: Font.Bold
         }
         onOpened: {
-            currentField.text = ""
-            newField.text = ""
-            confirmField.text = ""
+            currentField.text = "";
+            newField.text = "";
+            confirmField.text = "";
             if (ctl.dialogHad)
-                currentField.forceActiveFocus()
+                currentField.forceActiveFocus();
             else
-                newField.forceActiveFocus()
-        }
-
-        component PinField: GroupTextField {
-            id: field
-            property string iconName
-            Layout.fillWidth: true
-            placeholderTextColor: NoluTheme.tHint
-            color: NoluTheme.tText
-            leftPadding: 40
-            echoMode: TextInput.Password
-            passwordCharacter: "•"
-            inputMethodHints: Qt.ImhDigitsOnly
-            NoluIcon {
-                x: NoluTheme.spaceSm
-                anchors.verticalCenter: parent.verticalCenter
-                name: field.iconName; size: NoluTheme.iconSm; color: NoluTheme.tHint
-            }
+                newField.forceActiveFocus();
         }
 
         function submit() {
             if (ctl.checkingPin)
-                return
-            ctl.submitPin(currentField.text, newField.text, confirmField.text).then(function(stored) {
-                if (stored)
-                    pinDialog.close()
-            })
+                return;
+            ctl.submitPin(currentField.text, newField.text, confirmField.text).then(function (stored) {
+                    if (stored)
+                        pinDialog.close();
+                });
         }
 
         ColumnLayout {
@@ -245,7 +268,10 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
-                NoluTextButton { text: "Cancel"; onClicked: pinDialog.close() }
+                NoluTextButton {
+                    text: "Cancel"
+                    onClicked: pinDialog.close()
+                }
                 NoluFilledButton {
                     objectName: "submitPinButton"
                     text: ctl.dialogHad ? "Change" : "Set PIN"
@@ -253,6 +279,25 @@ Page {
                     onClicked: pinDialog.submit()
                 }
             }
+        }
+    }
+
+    component PinField: GroupTextField {
+        id: field
+        property string iconName
+        Layout.fillWidth: true
+        placeholderTextColor: NoluTheme.tHint
+        color: NoluTheme.tText
+        leftPadding: 40
+        echoMode: TextInput.Password
+        passwordCharacter: "•"
+        inputMethodHints: Qt.ImhDigitsOnly
+        NoluIcon {
+            x: NoluTheme.spaceSm
+            anchors.verticalCenter: parent.verticalCenter
+            name: field.iconName
+            size: NoluTheme.iconSm
+            color: NoluTheme.tHint
         }
     }
 
@@ -264,7 +309,10 @@ Page {
         anchors.centerIn: parent
         width: 360
         title: "Remove PIN?"
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         padding: NoluTheme.spaceXl
         topPadding: NoluTheme.spaceLg
         header: Label {
@@ -289,15 +337,32 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
-                NoluTextButton { text: "Cancel"; onClicked: removeDialog.close() }
+                NoluTextButton {
+                    text: "Cancel"
+                    onClicked: removeDialog.close()
+                }
                 Button {
                     objectName: "confirmRemovePin"
                     text: "Remove"
                     // The filled button's size, in the error colours.
-                    leftPadding: NoluTheme.spaceXl; rightPadding: NoluTheme.spaceXl; topPadding: 14; bottomPadding: 14
-                    contentItem: Text { text: "Remove"; color: NoluTheme.onError; font.pixelSize: 15; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter }
-                    background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError }
-                    onClicked: ctl.removePin().then(function() { removeDialog.close() })
+                    leftPadding: NoluTheme.spaceXl
+                    rightPadding: NoluTheme.spaceXl
+                    topPadding: 14
+                    bottomPadding: 14
+                    contentItem: Text {
+                        text: "Remove"
+                        color: NoluTheme.onError
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                    background: Rectangle {
+                        radius: NoluTheme.radiusLg
+                        color: NoluTheme.tError
+                    }
+                    onClicked: ctl.removePin().then(function () {
+                            removeDialog.close();
+                        })
                 }
             }
         }

@@ -12,7 +12,9 @@ Page {
     readonly property alias ctl: ctl
 
     objectName: "lockedChatsScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     LockedChatsController {
         id: ctl
@@ -43,7 +45,10 @@ Page {
         anchors.centerIn: parent
         visible: !ctl.unlocked && ctl.authenticating
         spacing: NoluTheme.spaceLg
-        BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: parent.visible
+        }
         Text {
             objectName: "waitingText"
             Layout.alignment: Qt.AlignHCenter
@@ -105,15 +110,30 @@ Page {
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent
         width: 340
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         padding: NoluTheme.spaceXl
         topPadding: NoluTheme.spaceLg
-        onOpened: { pinField.text = ""; confirmField.text = ""; if (!ctl.biometricSwitch || ctl.settingPin) pinField.forceActiveFocus() }
+        onOpened: {
+            pinField.text = "";
+            confirmField.text = "";
+            if (!ctl.biometricSwitch || ctl.settingPin)
+                pinField.forceActiveFocus();
+        }
         header: RowLayout {
             spacing: NoluTheme.spaceSm
             // The icon in line with the fields below.
-            Item { implicitWidth: NoluTheme.spaceXl - NoluTheme.spaceSm; implicitHeight: 1 }
-            NoluIcon { Layout.topMargin: NoluTheme.spaceXl; name: "lock"; color: NoluTheme.tPrimary }
+            Item {
+                implicitWidth: NoluTheme.spaceXl - NoluTheme.spaceSm
+                implicitHeight: 1
+            }
+            NoluIcon {
+                Layout.topMargin: NoluTheme.spaceXl
+                name: "lock"
+                color: NoluTheme.tPrimary
+            }
             Text {
                 Layout.topMargin: NoluTheme.spaceXl
                 text: ctl.settingPin ? "Set PIN" : "Locked Chats"
@@ -121,7 +141,9 @@ Page {
                 font.pixelSize: NoluTheme.textTitle
                 font.weight: Font.Bold
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
         }
 
         ColumnLayout {
@@ -142,19 +164,43 @@ Page {
                 Layout.fillWidth: true
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceSm
-                    Item { Layout.fillWidth: true }
-                    NoluIcon { name: "fingerprint"; color: NoluTheme.tPrimary }
-                    Text { text: "Use Fingerprint / Face"; color: NoluTheme.tPrimary; font.pixelSize: NoluTheme.textBody; font.weight: Font.Bold }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    NoluIcon {
+                        name: "fingerprint"
+                        color: NoluTheme.tPrimary
+                    }
+                    Text {
+                        text: "Use Fingerprint / Face"
+                        color: NoluTheme.tPrimary
+                        font.pixelSize: NoluTheme.textBody
+                        font.weight: Font.Bold
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
                 onClicked: ctl.useBiometric()
             }
             RowLayout {
                 visible: ctl.biometricSwitch && !ctl.settingPin
                 spacing: NoluTheme.spaceSm
-                Rectangle { Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
-                Text { text: "or enter PIN"; color: NoluTheme.tHint; font.pixelSize: NoluTheme.textCaption }
-                Rectangle { Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
+                Rectangle {
+                    Layout.fillWidth: true
+                    height: 1
+                    color: NoluTheme.tDivider
+                }
+                Text {
+                    text: "or enter PIN"
+                    color: NoluTheme.tHint
+                    font.pixelSize: NoluTheme.textCaption
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    height: 1
+                    color: NoluTheme.tDivider
+                }
             }
             GroupTextField {
                 id: pinField
@@ -173,7 +219,9 @@ Page {
                 NoluIcon {
                     x: NoluTheme.spaceSm
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "pin"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                    name: "pin"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.tHint
                 }
             }
             GroupTextField {
@@ -194,7 +242,9 @@ Page {
                 NoluIcon {
                     x: NoluTheme.spaceSm
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "pin"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                    name: "pin"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.tHint
                 }
             }
             Text {
@@ -214,7 +264,11 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
-                NoluTextButton { objectName: "cancelPin"; text: "Cancel"; onClicked: ctl.cancelPin() }
+                NoluTextButton {
+                    objectName: "cancelPin"
+                    text: "Cancel"
+                    onClicked: ctl.cancelPin()
+                }
                 NoluFilledButton {
                     objectName: "unlockPin"
                     text: ctl.settingPin ? "Set PIN" : "Unlock"

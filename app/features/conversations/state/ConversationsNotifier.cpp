@@ -22,7 +22,7 @@ namespace {
 bool refreshesTheList(const QString &type)
 {
     return type == QLatin1String("new_message") || type == QLatin1String("message_sent")
-        || type == QLatin1String("message_delivered") || type == QLatin1String("message_read");
+           || type == QLatin1String("message_delivered") || type == QLatin1String("message_read");
 }
 
 ConversationsState failureState(const std::exception_ptr &failed)

@@ -31,7 +31,11 @@ class ConversationRepository;
 // An immutable value: loading (no list yet), data (the sorted list) or error
 // (the first refresh failed while no list was shown).
 struct ConversationsState {
-    enum class Kind { Loading, Data, Error };
+    enum class Kind {
+        Loading,
+        Data,
+        Error
+    };
     Kind kind = Kind::Loading;
     QList<ConversationModel> conversations;
     QString error;

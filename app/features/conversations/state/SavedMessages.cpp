@@ -10,7 +10,7 @@ bool SavedMessages::isOwn(const ConversationModel &conversation, const QString &
     if (conversation.type == QLatin1String("saved_messages"))
         return true;
     return !userId.isEmpty() && conversation.type == QLatin1String("private") && conversation.otherUser
-        && conversation.otherUser->id == userId;
+           && conversation.otherUser->id == userId;
 }
 
 QCoro::Task<std::optional<QString>> SavedMessages::find(QList<ConversationModel> list,

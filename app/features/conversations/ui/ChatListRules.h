@@ -17,7 +17,11 @@
 namespace nolu {
 
 struct ChatListView {
-    enum class Body { List, EmptyChats, NoResults };
+    enum class Body {
+        List,
+        EmptyChats,
+        NoResults
+    };
     Body body = Body::List;
     std::optional<ConversationModel> saved; // the saved-messages conversation among the visible ones
     QList<ConversationModel> rows;

@@ -148,9 +148,9 @@ void ChatsTabController::rebuild()
 
     m_rows.setConversations(view.rows);
     const bool changed = body != m_body || errorText != m_errorText || view.showSavedTile != m_view.showSavedTile
-        || view.showArchivedRow != m_view.showArchivedRow || view.archived.size() != m_view.archived.size()
-        || view.showNoRowsLine != m_view.showNoRowsLine || wasRetrying != m_retryTimer.isActive()
-        || m_typed != m_typedShown; // the no-results line quotes the query
+                         || view.showArchivedRow != m_view.showArchivedRow || view.archived.size() != m_view.archived.size()
+                         || view.showNoRowsLine != m_view.showNoRowsLine || wasRetrying != m_retryTimer.isActive()
+                         || m_typed != m_typedShown; // the no-results line quotes the query
     m_typedShown = m_typed;
     m_body = body;
     m_errorText = errorText;

@@ -23,7 +23,13 @@ public:
     static bool isWide(double windowWidth) { return windowWidth >= kWideFrom; }
     static double dragPane(double width, double dx);
 
-    enum class CallVerdict { OwnCall, OwnOutgoingCall, Expired, Refused, Ring };
+    enum class CallVerdict {
+        OwnCall,
+        OwnOutgoingCall,
+        Expired,
+        Refused,
+        Ring
+    };
     struct CallCheck {
         CallVerdict verdict = CallVerdict::Ring;
         QString callId;

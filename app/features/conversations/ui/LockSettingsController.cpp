@@ -178,7 +178,8 @@ QCoro::Task<bool> LockSettingsController::submitPinTask(QString current, QString
         }
         currentOk = answer.accepted();
     }
-    const QString problem = pinProblem(m_had, [currentOk] { return currentOk; }, newPin, confirm);
+    const QString problem = pinProblem(
+        m_had, [currentOk] { return currentOk; }, newPin, confirm);
     if (!problem.isEmpty()) {
         m_pinError = problem;
         Q_EMIT dialogChanged();

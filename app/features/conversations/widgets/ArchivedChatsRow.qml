@@ -10,15 +10,23 @@ ItemDelegate {
     objectName: "archivedRow"
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: 64
-    background: Rectangle { color: row.hovered ? Qt.alpha(NoluTheme.tText, 0.04) : "transparent" }
+    background: Rectangle {
+        color: row.hovered ? Qt.alpha(NoluTheme.tText, 0.04) : "transparent"
+    }
 
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
         Rectangle {
             Layout.leftMargin: NoluTheme.spaceLg + 6
-            implicitWidth: 44; implicitHeight: 44; radius: 22
+            implicitWidth: 44
+            implicitHeight: 44
+            radius: 22
             color: NoluTheme.primaryContainer
-            NoluIcon { anchors.centerIn: parent; name: "archive"; color: NoluTheme.onPrimaryContainer }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: "archive"
+                color: NoluTheme.onPrimaryContainer
+            }
         }
         Text {
             Layout.fillWidth: true

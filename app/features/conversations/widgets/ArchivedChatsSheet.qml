@@ -12,11 +12,16 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     height: parent ? parent.height * 0.5 : 300
-    background: Rectangle { color: NoluTheme.tSurface; radius: NoluTheme.radiusLg }
+    background: Rectangle {
+        color: NoluTheme.tSurface
+        radius: NoluTheme.radiusLg
+    }
 
     Connections {
         target: sheet.controller
-        function onCloseArchivedSheet() { sheet.close() }
+        function onCloseArchivedSheet() {
+            sheet.close();
+        }
     }
 
     ColumnLayout {
@@ -43,8 +48,8 @@ Drawer {
                 width: ListView.view.width
                 implicitHeight: 64
                 onClicked: {
-                    sheet.close()
-                    sheet.controller.openArchived(archivedRow.conversationId)
+                    sheet.close();
+                    sheet.controller.openArchived(archivedRow.conversationId);
                 }
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceMd
@@ -58,7 +63,12 @@ Drawer {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { text: archivedRow.displayName; font.weight: Font.Bold; font.pixelSize: 15; color: NoluTheme.tText }
+                        Text {
+                            text: archivedRow.displayName
+                            font.weight: Font.Bold
+                            font.pixelSize: 15
+                            color: NoluTheme.tText
+                        }
                         Text {
                             Layout.fillWidth: true
                             text: archivedRow.lastMessage || ""
@@ -70,7 +80,10 @@ Drawer {
                     }
                     ToolButton {
                         Layout.rightMargin: NoluTheme.spaceSm
-                        contentItem: NoluIcon { name: "unarchive"; color: NoluTheme.tPrimary }
+                        contentItem: NoluIcon {
+                            name: "unarchive"
+                            color: NoluTheme.tPrimary
+                        }
                         onClicked: sheet.controller.unarchive(archivedRow.conversationId)
                     }
                 }

@@ -6,11 +6,16 @@ import Nolu.App
 ColumnLayout {
     id: view
     property string message
-    signal retry()
+    signal retry
     objectName: "chatsErrorState"
     spacing: NoluTheme.spaceMd
 
-    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: NoluTheme.tHint }
+    NoluIcon {
+        Layout.alignment: Qt.AlignHCenter
+        name: "cloud_off"
+        size: 56
+        color: NoluTheme.tHint
+    }
     Text {
         Layout.alignment: Qt.AlignHCenter
         text: "Could not load chats"

@@ -24,20 +24,29 @@ Item {
     ChatsTabController {
         id: chats
         selectsInPlace: tab.selectsInPlace
-        onConversationSelected: (id) => tab.conversationSelected(id)
-        onPasscodeNeeded: (id) => { const d = passcodeDialog.get(); d.pendingId = id; d.open() }
-        onUnlockPinNeeded: (id) => {
-            const d = unlockDialog.get()
-            d.conversationId = id
-            d.chatName = chats.optionsFor(id).name
-            d.open()
+        onConversationSelected: id => tab.conversationSelected(id)
+        onPasscodeNeeded: id => {
+            const d = passcodeDialog.get();
+            d.pendingId = id;
+            d.open();
         }
-        onNotice: (text) => NoluToast.info(text)
-        onFailed: (text) => NoluToast.error(text)
+        onUnlockPinNeeded: id => {
+            const d = unlockDialog.get();
+            d.conversationId = id;
+            d.chatName = chats.optionsFor(id).name;
+            d.open();
+        }
+        onNotice: text => NoluToast.info(text)
+        onFailed: text => NoluToast.error(text)
     }
 
     // Its sheets, dialogs and menu are made when first opened.
-    OnDemand { id: globalWallpaper; within: tab; component: GlobalWallpaperSheet {} }
+    OnDemand {
+        id: globalWallpaper
+        within: tab
+        component: GlobalWallpaperSheet {
+        }
+    }
 
     component MenuRow: MenuItem {
         id: row
@@ -50,14 +59,23 @@ Item {
         }
         contentItem: RowLayout {
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: row.iconName; color: row.tint; size: NoluTheme.iconSm }
-            Text { Layout.fillWidth: true; text: row.text; color: row.tint; font.pixelSize: NoluTheme.textBody }
+            NoluIcon {
+                name: row.iconName
+                color: row.tint
+                size: NoluTheme.iconSm
+            }
+            Text {
+                Layout.fillWidth: true
+                text: row.text
+                color: row.tint
+                font.pixelSize: NoluTheme.textBody
+            }
         }
         onTriggered: {
             if (value === "wallpaper")
-                globalWallpaper.get().openSheet()
+                globalWallpaper.get().openSheet();
             else
-                chats.menuAction(value)
+                chats.menuAction(value);
         }
     }
 
@@ -67,7 +85,10 @@ Item {
         onActivated: chats.openLockedChats()
     }
 
-    Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+    Rectangle {
+        anchors.fill: parent
+        color: NoluTheme.tBg
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -95,7 +116,10 @@ Item {
                 ToolButton {
                     id: menuButton
                     objectName: "chatsMenuButton"
-                    contentItem: NoluIcon { name: "more_vert"; color: NoluTheme.tText }
+                    contentItem: NoluIcon {
+                        name: "more_vert"
+                        color: NoluTheme.tText
+                    }
                     background: Rectangle {
                         implicitWidth: 40
                         implicitHeight: 40
@@ -103,7 +127,11 @@ Item {
                         color: menuButton.down || menuButton.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
                     }
                     onClicked: menu.get().open()
-                    OnDemand { id: menu; within: menuButton; component: chatsMenu }
+                    OnDemand {
+                        id: menu
+                        within: menuButton
+                        component: chatsMenu
+                    }
                     Component {
                         id: chatsMenu
                         Menu {
@@ -115,12 +143,35 @@ Item {
                                 radius: NoluTheme.radiusSm
                                 border.color: NoluTheme.tDivider
                             }
-                            MenuRow { value: "new_group"; text: "New Group"; iconName: "group_add" }
-                            MenuRow { value: "wallpaper"; text: "Wallpaper"; iconName: "wallpaper" }
-                            MenuRow { objectName: "lockedChatsMenuItem"; value: "locked_chats"; text: "Locked Chats"; iconName: "lock" }
-                            MenuRow { value: "settings"; text: "Settings"; iconName: "settings" }
-                            MenuSeparator {}
-                            MenuRow { value: "logout"; text: "Logout"; iconName: "logout"; tint: NoluTheme.tError }
+                            MenuRow {
+                                value: "new_group"
+                                text: "New Group"
+                                iconName: "group_add"
+                            }
+                            MenuRow {
+                                value: "wallpaper"
+                                text: "Wallpaper"
+                                iconName: "wallpaper"
+                            }
+                            MenuRow {
+                                objectName: "lockedChatsMenuItem"
+                                value: "locked_chats"
+                                text: "Locked Chats"
+                                iconName: "lock"
+                            }
+                            MenuRow {
+                                value: "settings"
+                                text: "Settings"
+                                iconName: "settings"
+                            }
+                            MenuSeparator {
+                            }
+                            MenuRow {
+                                value: "logout"
+                                text: "Logout"
+                                iconName: "logout"
+                                tint: NoluTheme.tError
+                            }
                         }
                     }
                 }
@@ -139,19 +190,28 @@ Item {
                 placeholderTextColor: NoluTheme.tHint
                 color: NoluTheme.tText
                 font.pixelSize: NoluTheme.textBody
-                background: Rectangle { radius: 21; color: NoluTheme.tCard }
+                background: Rectangle {
+                    radius: 21
+                    color: NoluTheme.tCard
+                }
                 onTextChanged: chats.setSearchText(text)
                 NoluIcon {
                     x: NoluTheme.spaceMd
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "search"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                    name: "search"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.tHint
                 }
                 ToolButton {
                     objectName: "clearSearch"
                     visible: chats.query.length > 0
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    contentItem: NoluIcon { name: "close"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
+                    contentItem: NoluIcon {
+                        name: "close"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.tHint
+                    }
                     onClicked: search.text = ""
                 }
             }
@@ -170,14 +230,15 @@ Item {
                 property real pinchScale: 1
                 onActiveChanged: {
                     if (active) {
-                        startScale = scale
-                        pinchScale = 1
+                        startScale = scale;
+                        pinchScale = 1;
                     } else {
-                        chats.pinchFinished(pinchScale)
-                        pinchScale = 1
+                        chats.pinchFinished(pinchScale);
+                        pinchScale = 1;
                     }
                 }
-                onScaleChanged: if (active && startScale > 0) pinchScale = scale / startScale
+                onScaleChanged: if (active && startScale > 0)
+                    pinchScale = scale / startScale
             }
 
             // Ctrl + the wheel turned up anywhere on the body; every other
@@ -216,8 +277,18 @@ Item {
                 visible: chats.body === "noResults"
                 anchors.centerIn: parent
                 spacing: NoluTheme.spaceSm
-                NoluIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "search_off"; size: 48; color: NoluTheme.tHint }
-                Text { objectName: "noResultsText"; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                NoluIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "search_off"
+                    size: 48
+                    color: NoluTheme.tHint
+                }
+                Text {
+                    objectName: "noResultsText"
+                    text: chats.noResultsText
+                    color: NoluTheme.tTextSec
+                    font.pixelSize: NoluTheme.textBody
+                }
             }
 
             ListView {
@@ -243,8 +314,8 @@ Item {
                         height: visible ? implicitHeight : 0
                         count: chats.archivedCount
                         onClicked: {
-                            chats.snapshotArchived()
-                            archivedSheet.get().open()
+                            chats.snapshotArchived();
+                            archivedSheet.get().open();
                         }
                     }
                 }
@@ -253,8 +324,17 @@ Item {
                     height: visible ? 64 : 0
                     x: NoluTheme.spaceLg
                     spacing: NoluTheme.spaceSm
-                    NoluIcon { anchors.verticalCenter: parent.verticalCenter; name: "search_off"; color: NoluTheme.tHint }
-                    Text { anchors.verticalCenter: parent.verticalCenter; text: chats.noResultsText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    NoluIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "search_off"
+                        color: NoluTheme.tHint
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: chats.noResultsText
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
                 }
                 delegate: ConversationTile {
                     id: row
@@ -275,25 +355,38 @@ Item {
         height: 52
         radius: NoluTheme.radiusLg
         onClicked: chats.findPeople()
-        background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.primaryContainer }
+        background: Rectangle {
+            radius: NoluTheme.radiusLg
+            color: NoluTheme.primaryContainer
+        }
         contentItem: Item {
             Row {
                 id: newChatRow
                 anchors.centerIn: parent
                 spacing: NoluTheme.spaceSm
-                NoluIcon { name: "edit"; color: NoluTheme.onPrimaryContainer; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "New Chat"; color: NoluTheme.onPrimaryContainer; font.weight: Font.Bold; font.pixelSize: 15; anchors.verticalCenter: parent.verticalCenter }
+                NoluIcon {
+                    name: "edit"
+                    color: NoluTheme.onPrimaryContainer
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    text: "New Chat"
+                    color: NoluTheme.onPrimaryContainer
+                    font.weight: Font.Bold
+                    font.pixelSize: 15
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
     }
 
     function showOptions(conversationId) {
-        const o = chats.optionsFor(conversationId)
-        const sheet = options.get()
-        sheet.conversationId = conversationId
-        sheet.locked = o.locked
-        sheet.archived = o.archived
-        sheet.open()
+        const o = chats.optionsFor(conversationId);
+        const sheet = options.get();
+        sheet.conversationId = conversationId;
+        sheet.locked = o.locked;
+        sheet.archived = o.archived;
+        sheet.open();
     }
 
     OnDemand {
@@ -305,10 +398,10 @@ Item {
             onLockChosen: chats.toggleLock(sheet.conversationId)
             onArchiveChosen: chats.toggleArchive(sheet.conversationId)
             onDeleteChosen: {
-                const d = deleteDialog.get()
-                d.conversationId = sheet.conversationId
-                d.question = chats.deleteQuestion(sheet.conversationId)
-                d.open()
+                const d = deleteDialog.get();
+                d.conversationId = sheet.conversationId;
+                d.question = chats.deleteQuestion(sheet.conversationId);
+                d.open();
             }
         }
     }

@@ -20,7 +20,7 @@ ItemDelegate {
     property bool isSelected: false
     readonly property bool isGroupType: type === "group"
 
-    signal longPressed()
+    signal longPressed
 
     objectName: "conversationTile_" + conversationId
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -40,14 +40,13 @@ ItemDelegate {
     }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            event.accepted = true
-            tile.longPressed()
+            event.accepted = true;
+            tile.longPressed();
         }
     }
 
     background: Rectangle {
-        color: tile.isSelected ? Qt.alpha(NoluTheme.primaryContainer, 0.2)
-                               : (tile.hovered ? Qt.alpha(NoluTheme.tText, 0.04) : "transparent")
+        color: tile.isSelected ? Qt.alpha(NoluTheme.primaryContainer, 0.2) : (tile.hovered ? Qt.alpha(NoluTheme.tText, 0.04) : "transparent")
         Rectangle {
             visible: tile.isSelected
             width: 3.5
@@ -73,7 +72,11 @@ ItemDelegate {
                     radius: width / 2
                     from: NoluTheme.savedGradientStart
                     to: NoluTheme.savedGradientEnd
-                    NoluIcon { anchors.centerIn: parent; name: "bookmark"; color: "white" }
+                    NoluIcon {
+                        anchors.centerIn: parent
+                        name: "bookmark"
+                        color: "white"
+                    }
                 }
             }
             Rectangle {
@@ -82,7 +85,11 @@ ItemDelegate {
                 anchors.fill: parent
                 radius: width / 2
                 color: NoluTheme.groupPlaceholder
-                NoluIcon { anchors.centerIn: parent; name: "groups"; color: "white" }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "groups"
+                    color: "white"
+                }
             }
             NoluAvatar {
                 visible: !tile.isSelf && !(tile.isGroupType && !tile.avatar)
@@ -95,7 +102,9 @@ ItemDelegate {
             Rectangle {
                 objectName: "onlineDot"
                 visible: tile.online && !tile.isGroupType
-                width: 13; height: 13; radius: 6.5
+                width: 13
+                height: 13
+                radius: 6.5
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 color: NoluTheme.onlineGreen
@@ -105,7 +114,9 @@ ItemDelegate {
             Rectangle {
                 objectName: "groupBadge"
                 visible: tile.isGroupType
-                width: 20; height: 20; radius: 10
+                width: 20
+                height: 20
+                radius: 10
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -2
@@ -113,7 +124,12 @@ ItemDelegate {
                 color: NoluTheme.saffron
                 border.width: 1.5
                 border.color: NoluTheme.tBg
-                NoluIcon { anchors.centerIn: parent; name: "groups"; size: 12; color: "white" }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "groups"
+                    size: 12
+                    color: "white"
+                }
             }
         }
 

@@ -7,7 +7,7 @@ import Nolu.App
 Dialog {
     id: dialog
     property string question
-    signal confirmed()
+    signal confirmed
 
     objectName: "deleteChatDialog"
     title: "Delete Chat?"
@@ -15,7 +15,10 @@ Dialog {
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent
     width: 360
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -31,13 +34,27 @@ Dialog {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: NoluTheme.spaceSm
-            NoluTextButton { text: "Cancel"; onClicked: dialog.close() }
+            NoluTextButton {
+                text: "Cancel"
+                onClicked: dialog.close()
+            }
             Button {
                 objectName: "confirmDelete"
                 text: "Delete"
-                contentItem: Text { text: "Delete"; color: NoluTheme.onError; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter }
-                background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError }
-                onClicked: { dialog.close(); dialog.confirmed() }
+                contentItem: Text {
+                    text: "Delete"
+                    color: NoluTheme.onError
+                    font.weight: Font.Bold
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                background: Rectangle {
+                    radius: NoluTheme.radiusLg
+                    color: NoluTheme.tError
+                }
+                onClicked: {
+                    dialog.close();
+                    dialog.confirmed();
+                }
             }
         }
     }

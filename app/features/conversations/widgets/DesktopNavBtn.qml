@@ -20,8 +20,7 @@ AbstractButton {
 
     background: Rectangle {
         radius: NoluTheme.radiusMd
-        color: button.selected ? Qt.alpha(NoluTheme.tPrimary, 0.15)
-                               : (button.hovered ? Qt.alpha(NoluTheme.tText, 0.05) : "transparent")
+        color: button.selected ? Qt.alpha(NoluTheme.tPrimary, 0.15) : (button.hovered ? Qt.alpha(NoluTheme.tText, 0.05) : "transparent")
     }
     contentItem: Item {
         NoluIcon {

@@ -5,15 +5,22 @@ import Nolu.App
 // No conversations at all.
 ColumnLayout {
     id: view
-    signal findPeople()
+    signal findPeople
     objectName: "emptyChats"
     spacing: NoluTheme.spaceMd
 
     Rectangle {
         Layout.alignment: Qt.AlignHCenter
-        implicitWidth: 120; implicitHeight: 120; radius: 60
+        implicitWidth: 120
+        implicitHeight: 120
+        radius: 60
         color: NoluTheme.primaryContainer
-        NoluIcon { anchors.centerIn: parent; name: "chat"; size: 56; color: NoluTheme.onPrimaryContainer }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: "chat"
+            size: 56
+            color: NoluTheme.onPrimaryContainer
+        }
     }
     Text {
         Layout.alignment: Qt.AlignHCenter

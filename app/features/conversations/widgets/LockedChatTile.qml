@@ -11,13 +11,15 @@ ItemDelegate {
     required property var avatar
     required property var lastMessage
     required property bool isGroup
-    signal open()
-    signal removeLock()
+    signal open
+    signal removeLock
 
     objectName: "lockedTile_" + conversationId
     implicitHeight: 72
     onClicked: tile.open()
-    background: Rectangle { color: tile.hovered ? NoluTheme.tSurface : "transparent" }
+    background: Rectangle {
+        color: tile.hovered ? NoluTheme.tSurface : "transparent"
+    }
 
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
@@ -42,7 +44,12 @@ ItemDelegate {
                 color: NoluTheme.tPrimary
                 border.color: NoluTheme.tBg
                 border.width: 2
-                NoluIcon { anchors.centerIn: parent; name: "group"; size: 12; color: NoluTheme.onPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "group"
+                    size: 12
+                    color: NoluTheme.onPrimary
+                }
             }
         }
         ColumnLayout {
@@ -61,7 +68,11 @@ ItemDelegate {
             }
             RowLayout {
                 spacing: NoluTheme.spaceXs
-                NoluIcon { name: "lock"; size: 14; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    name: "lock"
+                    size: 14
+                    color: NoluTheme.tPrimary
+                }
                 Text {
                     Layout.fillWidth: true
                     readonly property bool holdsContent: true
@@ -83,8 +94,16 @@ ItemDelegate {
             Menu {
                 id: menu
                 y: menuButton.height
-                MenuItem { objectName: "menu_open"; text: "Open Chat"; onTriggered: tile.open() }
-                MenuItem { objectName: "menu_unlock"; text: "Remove Lock"; onTriggered: tile.removeLock() }
+                MenuItem {
+                    objectName: "menu_open"
+                    text: "Open Chat"
+                    onTriggered: tile.open()
+                }
+                MenuItem {
+                    objectName: "menu_unlock"
+                    text: "Remove Lock"
+                    onTriggered: tile.removeLock()
+                }
             }
         }
     }

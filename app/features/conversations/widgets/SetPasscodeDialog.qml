@@ -11,12 +11,16 @@ NoluDialog {
     id: dialog
     required property var controller
     property string problem: ""
-    signal finished()
+    signal finished
 
     objectName: "setPasscodeDialog"
     title: "Set Passcode"
     width: Math.min(parent ? parent.width - 2 * NoluTheme.spaceXxl : 340, 340)
-    onOpened: { field.text = ""; dialog.problem = ""; field.forceActiveFocus() }
+    onOpened: {
+        field.text = "";
+        dialog.problem = "";
+        field.forceActiveFocus();
+    }
     onClosed: dialog.finished()
 
     TextField {
@@ -67,13 +71,16 @@ NoluDialog {
             text: "Save"
             onClicked: {
                 if (field.text.length === 0)
-                    return
-                const problem = dialog.controller.passcodeProblem(field.text)
+                    return;
+                const problem = dialog.controller.passcodeProblem(field.text);
                 if (problem.length > 0) {
-                    dialog.problem = problem
-                    return
+                    dialog.problem = problem;
+                    return;
                 }
-                dialog.controller.savePasscode(field.text).then(function(saved) { if (saved) dialog.close() })
+                dialog.controller.savePasscode(field.text).then(function (saved) {
+                        if (saved)
+                            dialog.close();
+                    });
             }
         }
     ]

@@ -10,9 +10,9 @@ OptionsPopup {
     property string conversationId
     property bool locked: false
     property bool archived: false
-    signal lockChosen()
-    signal archiveChosen()
-    signal deleteChosen()
+    signal lockChosen
+    signal archiveChosen
+    signal deleteChosen
 
     objectName: "tileOptionsSheet"
     compactWidth: 260
@@ -28,7 +28,11 @@ OptionsPopup {
         implicitHeight: sheet.compact ? 40 : 52
         contentItem: RowLayout {
             spacing: NoluTheme.spaceLg
-            NoluIcon { Layout.leftMargin: NoluTheme.spaceSm; name: option.iconName; color: option.iconColor }
+            NoluIcon {
+                Layout.leftMargin: NoluTheme.spaceSm
+                name: option.iconName
+                color: option.iconColor
+            }
             Text {
                 Layout.fillWidth: true
                 text: option.text
@@ -50,14 +54,20 @@ OptionsPopup {
             text: sheet.locked ? "Unlock Chat" : "Lock Chat"
             iconName: sheet.locked ? "lock_open" : "lock"
             iconColor: NoluTheme.saffron
-            onClicked: { sheet.close(); sheet.lockChosen() }
+            onClicked: {
+                sheet.close();
+                sheet.lockChosen();
+            }
         }
         OptionRow {
             objectName: "archiveOption"
             text: sheet.archived ? "Unarchive Chat" : "Archive Chat"
             iconName: sheet.archived ? "unarchive" : "archive"
             iconColor: NoluTheme.tPrimary
-            onClicked: { sheet.close(); sheet.archiveChosen() }
+            onClicked: {
+                sheet.close();
+                sheet.archiveChosen();
+            }
         }
         OptionRow {
             objectName: "deleteOption"
@@ -66,7 +76,10 @@ OptionsPopup {
             iconColor: NoluTheme.tError
             textColor: NoluTheme.tError
             strong: true
-            onClicked: { sheet.close(); sheet.deleteChosen() }
+            onClicked: {
+                sheet.close();
+                sheet.deleteChosen();
+            }
         }
     }
 }

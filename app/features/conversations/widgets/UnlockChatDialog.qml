@@ -16,18 +16,22 @@ NoluDialog {
     objectName: "unlockChatDialog"
     title: "Unlock Chat"
     width: Math.min(parent ? parent.width - 2 * NoluTheme.spaceXxl : 340, 340)
-    onOpened: { field.text = ""; dialog.problem = ""; field.forceActiveFocus() }
+    onOpened: {
+        field.text = "";
+        dialog.problem = "";
+        field.forceActiveFocus();
+    }
 
     function submit() {
         if (dialog.controller.checkingPin)
-            return
-        dialog.controller.submitUnlockPin(dialog.conversationId, field.text).then(function(answer) {
-            if (!answer)
-                return
-            dialog.problem = answer.error
-            if (answer.unlocked)
-                dialog.close()
-        })
+            return;
+        dialog.controller.submitUnlockPin(dialog.conversationId, field.text).then(function (answer) {
+                if (!answer)
+                    return;
+                dialog.problem = answer.error;
+                if (answer.unlocked)
+                    dialog.close();
+            });
     }
 
     Text {

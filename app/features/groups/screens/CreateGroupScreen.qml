@@ -12,7 +12,9 @@ Page {
     readonly property alias ctl: ctl
 
     objectName: "createGroupScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     CreateGroupController {
         id: ctl
@@ -94,7 +96,12 @@ Page {
                             color: NoluTheme.tPrimary
                             border.color: NoluTheme.tSurface
                             border.width: 2
-                            NoluIcon { anchors.centerIn: parent; name: "photo_camera"; size: 13; color: NoluTheme.onPrimary }
+                            NoluIcon {
+                                anchors.centerIn: parent
+                                name: "photo_camera"
+                                size: 13
+                                color: NoluTheme.onPrimary
+                            }
                         }
                         MouseArea {
                             anchors.fill: parent
@@ -127,7 +134,11 @@ Page {
                 }
                 RowLayout {
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { name: "description"; size: NoluTheme.iconSm; color: NoluTheme.tHint }
+                    NoluIcon {
+                        name: "description"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.tHint
+                    }
                     TextArea {
                         id: descriptionField
                         objectName: "descriptionField"
@@ -142,9 +153,9 @@ Page {
                         // The field stops at 200 characters.
                         onTextChanged: {
                             if (length > 200)
-                                remove(200, length)
+                                remove(200, length);
                             else if (text !== ctl.description)
-                                ctl.description = text
+                                ctl.description = text;
                         }
                     }
                 }
@@ -189,7 +200,12 @@ Page {
                     color: NoluTheme.tHint
                     border.color: NoluTheme.tBg
                     border.width: 1.5
-                    NoluIcon { anchors.centerIn: parent; name: "close"; size: 12; color: NoluTheme.tBg }
+                    NoluIcon {
+                        anchors.centerIn: parent
+                        name: "close"
+                        size: 12
+                        color: NoluTheme.tBg
+                    }
                 }
                 Text {
                     anchors.top: chipAvatar.bottom
@@ -207,10 +223,10 @@ Page {
                     objectName: "chipTap"
                     anchors.fill: parent
                     z: -1
-                    onClicked: (mouse) => {
-                        const p = mapToItem(chipAvatar, mouse.x, mouse.y)
+                    onClicked: mouse => {
+                        const p = mapToItem(chipAvatar, mouse.x, mouse.y);
                         if (!(chipAvatar.showsPhoto && chipAvatar.contains(p)))
-                            ctl.toggle(chip.id)
+                            ctl.toggle(chip.id);
                     }
                 }
             }
@@ -253,12 +269,17 @@ Page {
             placeholderTextColor: NoluTheme.tHint
             color: NoluTheme.tText
             font.pixelSize: NoluTheme.textBody
-            background: Rectangle { radius: 21; color: NoluTheme.tCard }
+            background: Rectangle {
+                radius: 21
+                color: NoluTheme.tCard
+            }
             onTextChanged: ctl.search(text)
             NoluIcon {
                 x: NoluTheme.spaceMd
                 anchors.verticalCenter: parent.verticalCenter
-                name: "search"; size: NoluTheme.iconSm; color: NoluTheme.tHint
+                name: "search"
+                size: NoluTheme.iconSm
+                color: NoluTheme.tHint
             }
             NoluIconButton {
                 visible: searchField.text.length > 0
@@ -285,7 +306,12 @@ Page {
                 anchors.centerIn: parent
                 visible: !ctl.loading && ctl.shown.count === 0
                 spacing: NoluTheme.spaceSm
-                NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "person_search"; size: 48; color: NoluTheme.tHint }
+                NoluIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "person_search"
+                    size: 48
+                    color: NoluTheme.tHint
+                }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: "No contacts found"
@@ -312,18 +338,27 @@ Page {
                     width: ListView.view.width
                     implicitHeight: 64
                     onClicked: {
-                        const p = rowAvatar.mapFromItem(row, row.pressX, row.pressY)
+                        const p = rowAvatar.mapFromItem(row, row.pressX, row.pressY);
                         if (!(rowAvatar.showsPhoto && rowAvatar.contains(p)))
-                            ctl.toggle(row.id)
+                            ctl.toggle(row.id);
                     }
-                    background: Rectangle { color: row.hovered ? NoluTheme.tCard : "transparent" }
+                    background: Rectangle {
+                        color: row.hovered ? NoluTheme.tCard : "transparent"
+                    }
                     contentItem: RowLayout {
                         spacing: NoluTheme.spaceMd
                         Item {
                             Layout.leftMargin: NoluTheme.spaceSm
                             implicitWidth: 44
                             implicitHeight: 44
-                            NoluAvatar { id: rowAvatar; anchors.fill: parent; image: row.photo; name: row.name; radius: 22; tapToView: true }
+                            NoluAvatar {
+                                id: rowAvatar
+                                anchors.fill: parent
+                                image: row.photo
+                                name: row.name
+                                radius: 22
+                                tapToView: true
+                            }
                             Rectangle {
                                 visible: row.chosen
                                 anchors.right: parent.right
@@ -334,7 +369,12 @@ Page {
                                 color: NoluTheme.tPrimary
                                 border.color: NoluTheme.tBg
                                 border.width: 1.5
-                                NoluIcon { anchors.centerIn: parent; name: "check"; size: 12; color: NoluTheme.onPrimary }
+                                NoluIcon {
+                                    anchors.centerIn: parent
+                                    name: "check"
+                                    size: 12
+                                    color: NoluTheme.onPrimary
+                                }
                             }
                         }
                         ColumnLayout {
@@ -378,8 +418,17 @@ Page {
         anchors.margins: NoluTheme.spaceXl
         width: 56
         height: 56
-        background: Rectangle { radius: width / 2; color: NoluTheme.tPrimary }
-        contentItem: Item { NoluIcon { anchors.centerIn: parent; name: "check"; color: NoluTheme.onPrimary } }
+        background: Rectangle {
+            radius: width / 2
+            color: NoluTheme.tPrimary
+        }
+        contentItem: Item {
+            NoluIcon {
+                anchors.centerIn: parent
+                name: "check"
+                color: NoluTheme.onPrimary
+            }
+        }
         onClicked: ctl.create()
     }
 
@@ -389,21 +438,9 @@ Page {
         edge: Qt.BottomEdge
         width: screen.width
         height: sheetColumn.implicitHeight + NoluTheme.spaceLg * 2
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
-
-        component SheetRow: ItemDelegate {
-            id: sheetRow
-            property string iconName
-            property color tint: NoluTheme.tText
-            property color iconTint: tint
-            Layout.fillWidth: true
-            implicitHeight: 52
-            contentItem: RowLayout {
-                spacing: NoluTheme.spaceLg
-                opacity: sheetRow.enabled ? 1 : 0.4
-                NoluIcon { Layout.leftMargin: NoluTheme.spaceSm; name: sheetRow.iconName; color: sheetRow.iconTint }
-                Text { Layout.fillWidth: true; text: sheetRow.text; color: sheetRow.tint; font.pixelSize: NoluTheme.textBodyLarge }
-            }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
         }
 
         ColumnLayout {
@@ -432,19 +469,52 @@ Page {
                 iconTint: NoluTheme.tPrimary
                 // Without a camera the row has nothing to open.
                 enabled: ImagePickerService.cameraAvailable
-                onClicked: { avatarSheet.close(); ctl.pickAvatar(ImagePickerService.Camera) }
+                onClicked: {
+                    avatarSheet.close();
+                    ctl.pickAvatar(ImagePickerService.Camera);
+                }
             }
             SheetRow {
                 text: "Choose from Gallery"
                 iconName: "photo_library"
-                onClicked: { avatarSheet.close(); ctl.pickAvatar(ImagePickerService.Gallery) }
+                onClicked: {
+                    avatarSheet.close();
+                    ctl.pickAvatar(ImagePickerService.Gallery);
+                }
             }
             SheetRow {
                 visible: ctl.hasPhoto
                 text: "Remove Photo"
                 iconName: "delete"
                 tint: NoluTheme.tError
-                onClicked: { avatarSheet.close(); ctl.removePhoto() }
+                onClicked: {
+                    avatarSheet.close();
+                    ctl.removePhoto();
+                }
+            }
+        }
+    }
+
+    component SheetRow: ItemDelegate {
+        id: sheetRow
+        property string iconName
+        property color tint: NoluTheme.tText
+        property color iconTint: tint
+        Layout.fillWidth: true
+        implicitHeight: 52
+        contentItem: RowLayout {
+            spacing: NoluTheme.spaceLg
+            opacity: sheetRow.enabled ? 1 : 0.4
+            NoluIcon {
+                Layout.leftMargin: NoluTheme.spaceSm
+                name: sheetRow.iconName
+                color: sheetRow.iconTint
+            }
+            Text {
+                Layout.fillWidth: true
+                text: sheetRow.text
+                color: sheetRow.tint
+                font.pixelSize: NoluTheme.textBodyLarge
             }
         }
     }

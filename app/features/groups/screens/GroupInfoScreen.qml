@@ -16,29 +16,34 @@ Page {
     readonly property alias ctl: ctl
 
     objectName: "groupInfoScreen"
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     GroupInfoController {
         id: ctl
         groupId: screen.groupId ? String(screen.groupId) : ""
         onNotice: (text, kind, durationMs) => {
             if (kind === "error")
-                NoluToast.error(text)
+                NoluToast.error(text);
             else if (durationMs > 0)
-                SnackBarHost.showSnackBar({ message: text, durationMs: durationMs })
+                SnackBarHost.showSnackBar({
+                        "message": text,
+                        "durationMs": durationMs
+                    });
             else
-                NoluToast.success(text)
+                NoluToast.success(text);
         }
         onPhotoUploaded: editSheet.close()
     }
     Component.onCompleted: ctl.start()
 
     function tapPhoto(item) {
-        const action = ctl.photoTapAction()
+        const action = ctl.photoTapAction();
         if (action === "view")
-            Images.showPhoto(item, ctl.name, Images.pictureAddress(ctl.photo), "")
+            Images.showPhoto(item, ctl.name, Images.pictureAddress(ctl.photo), "");
         else if (action === "edit")
-            editSheet.openSheet()
+            editSheet.openSheet();
     }
 
     BusyIndicator {
@@ -79,8 +84,14 @@ Page {
                 height: 240
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: headerBox.from }
-                    GradientStop { position: 1; color: headerBox.to }
+                    GradientStop {
+                        position: 0
+                        color: headerBox.from
+                    }
+                    GradientStop {
+                        position: 1
+                        color: headerBox.to
+                    }
                 }
                 ColumnLayout {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -125,10 +136,20 @@ Page {
                             color: NoluTheme.tPrimary
                             border.color: NoluTheme.onMedia
                             border.width: 2
-                            NoluIcon { anchors.centerIn: parent; name: "photo_camera"; size: 15; color: NoluTheme.onPrimary }
-                            MouseArea { anchors.fill: parent; onClicked: editSheet.openSheet() }
+                            NoluIcon {
+                                anchors.centerIn: parent
+                                name: "photo_camera"
+                                size: 15
+                                color: NoluTheme.onPrimary
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: editSheet.openSheet()
+                            }
                         }
-                        TapHandler { onTapped: screen.tapPhoto(photoItem) }
+                        TapHandler {
+                            onTapped: screen.tapPhoto(photoItem)
+                        }
                     }
                     Text {
                         objectName: "groupName"
@@ -184,7 +205,10 @@ Page {
                     visible: ctl.isAdmin
                     text: "Add"
                     iconName: "person_add"
-                    onClicked: ctl.gatherCandidates().then(function(shown) { if (shown) addSheet.openSheet() })
+                    onClicked: ctl.gatherCandidates().then(function (shown) {
+                            if (shown)
+                                addSheet.openSheet();
+                        })
                 }
             }
         }
@@ -261,7 +285,11 @@ Page {
                 RowLayout {
                     visible: row.badge.length > 0
                     spacing: NoluTheme.spaceXs
-                    NoluIcon { name: "workspace_premium"; size: NoluTheme.iconSm; color: NoluTheme.tPrimary }
+                    NoluIcon {
+                        name: "workspace_premium"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.tPrimary
+                    }
                     Rectangle {
                         implicitWidth: badgeText.implicitWidth + NoluTheme.spaceSm * 2
                         implicitHeight: 20
@@ -320,10 +348,23 @@ Page {
                 }
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceSm
-                    Item { Layout.fillWidth: true }
-                    NoluIcon { name: "exit_to_app"; size: NoluTheme.iconSm; color: NoluTheme.tError }
-                    Text { text: "Leave Group"; color: NoluTheme.tError; font.pixelSize: NoluTheme.textBody; font.weight: Font.Bold }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    NoluIcon {
+                        name: "exit_to_app"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.tError
+                    }
+                    Text {
+                        text: "Leave Group"
+                        color: NoluTheme.tError
+                        font.pixelSize: NoluTheme.textBody
+                        font.weight: Font.Bold
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
                 onClicked: leaveDialog.open()
             }
@@ -388,7 +429,10 @@ Page {
         modal: true
         anchors.centerIn: parent
         width: 360
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusXl
+        }
         ColumnLayout {
             anchors.fill: parent
             spacing: NoluTheme.spaceLg
@@ -402,13 +446,27 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
-                NoluTextButton { text: "Cancel"; onClicked: leaveDialog.close() }
+                NoluTextButton {
+                    text: "Cancel"
+                    onClicked: leaveDialog.close()
+                }
                 Button {
                     objectName: "confirmLeave"
                     text: "Leave"
-                    contentItem: Text { text: "Leave"; color: NoluTheme.onError; font.weight: Font.Bold; horizontalAlignment: Text.AlignHCenter }
-                    background: Rectangle { radius: NoluTheme.radiusLg; color: NoluTheme.tError }
-                    onClicked: { leaveDialog.close(); ctl.leave() }
+                    contentItem: Text {
+                        text: "Leave"
+                        color: NoluTheme.onError
+                        font.weight: Font.Bold
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                    background: Rectangle {
+                        radius: NoluTheme.radiusLg
+                        color: NoluTheme.tError
+                    }
+                    onClicked: {
+                        leaveDialog.close();
+                        ctl.leave();
+                    }
                 }
             }
         }

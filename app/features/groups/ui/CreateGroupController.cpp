@@ -328,7 +328,7 @@ QCoro::Task<> CreateGroupController::createTask()
             co_return;
         if (photo) {
             const QString groupId = conversation.group && !conversation.group->id.isEmpty() ? conversation.group->id
-                                                                                             : conversation.id;
+                                                                                            : conversation.id;
             QString photoFailure;
             try {
                 co_await m_deps.groups().uploadCreatedPhoto(groupId, photo->bytes);

@@ -15,20 +15,23 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     height: (parent ? parent.height : 600) * 0.65
-    background: Rectangle { color: NoluTheme.tCard; radius: 28 }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: 28
+    }
 
     function openSheet() {
-        sheet.picked = []
-        sheet.open()
+        sheet.picked = [];
+        sheet.open();
     }
     function toggle(id) {
-        const next = sheet.picked.slice()
-        const at = next.indexOf(id)
+        const next = sheet.picked.slice();
+        const at = next.indexOf(id);
         if (at >= 0)
-            next.splice(at, 1)
+            next.splice(at, 1);
         else
-            next.push(id)
-        sheet.picked = next
+            next.push(id);
+        sheet.picked = next;
     }
 
     ColumnLayout {
@@ -56,9 +59,9 @@ Drawer {
                 visible: sheet.picked.length > 0
                 text: "Add (" + sheet.picked.length + ")"
                 onClicked: {
-                    const ids = sheet.picked
-                    sheet.close()
-                    sheet.controller.addMembers(ids)
+                    const ids = sheet.picked;
+                    sheet.close();
+                    sheet.controller.addMembers(ids);
                 }
             }
         }
@@ -89,10 +92,17 @@ Drawer {
                 width: ListView.view.width
                 implicitHeight: 60
                 onClicked: sheet.toggle(row.id)
-                background: Rectangle { color: row.hovered ? NoluTheme.tSurface : "transparent" }
+                background: Rectangle {
+                    color: row.hovered ? NoluTheme.tSurface : "transparent"
+                }
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceMd
-                    NoluAvatar { image: row.photo; name: row.name; radius: 20; tapToView: true }
+                    NoluAvatar {
+                        image: row.photo
+                        name: row.name
+                        radius: 20
+                        tapToView: true
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
@@ -115,7 +125,10 @@ Drawer {
                             font.pixelSize: NoluTheme.textCaption
                         }
                     }
-                    CheckBox { checked: row.ticked; onClicked: sheet.toggle(row.id) }
+                    CheckBox {
+                        checked: row.ticked
+                        onClicked: sheet.toggle(row.id)
+                    }
                 }
             }
         }

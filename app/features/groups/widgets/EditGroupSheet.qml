@@ -12,12 +12,15 @@ Drawer {
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
     height: column.implicitHeight + NoluTheme.spaceLg * 2
-    background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusXl }
+    background: Rectangle {
+        color: NoluTheme.tCard
+        radius: NoluTheme.radiusXl
+    }
 
     function openSheet() {
-        nameField.text = sheet.controller.groupText("name")
-        descriptionField.text = sheet.controller.groupText("description")
-        sheet.open()
+        nameField.text = sheet.controller.groupText("name");
+        descriptionField.text = sheet.controller.groupText("description");
+        sheet.open();
     }
 
     ColumnLayout {
@@ -47,16 +50,32 @@ Drawer {
             contentItem: RowLayout {
                 spacing: NoluTheme.spaceSm
                 opacity: parent.enabled ? 1 : 0.4
-                Item { Layout.fillWidth: true }
-                NoluIcon { name: "photo_camera"; size: NoluTheme.iconSm; color: NoluTheme.tPrimary }
-                Text { text: "Change group photo"; color: NoluTheme.tPrimary; font.pixelSize: 15; font.weight: Font.Bold }
-                Item { Layout.fillWidth: true }
+                Item {
+                    Layout.fillWidth: true
+                }
+                NoluIcon {
+                    name: "photo_camera"
+                    size: NoluTheme.iconSm
+                    color: NoluTheme.tPrimary
+                }
+                Text {
+                    text: "Change group photo"
+                    color: NoluTheme.tPrimary
+                    font.pixelSize: 15
+                    font.weight: Font.Bold
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
             }
             onClicked: sheet.controller.changePhoto()
         }
         RowLayout {
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "group"; color: NoluTheme.tHint }
+            NoluIcon {
+                name: "group"
+                color: NoluTheme.tHint
+            }
             GroupTextField {
                 id: nameField
                 objectName: "groupNameField"
@@ -69,7 +88,10 @@ Drawer {
         }
         RowLayout {
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "info"; color: NoluTheme.tHint }
+            NoluIcon {
+                name: "info"
+                color: NoluTheme.tHint
+            }
             TextArea {
                 id: descriptionField
                 objectName: "groupDescriptionField"
@@ -96,10 +118,10 @@ Drawer {
             text: "Save Changes"
             busy: sheet.controller.saving
             enabled: !sheet.controller.saving
-            onClicked: sheet.controller.saveDetails(nameField.text, descriptionField.text).then(function(saved) {
-                if (saved)
-                    sheet.close()
-            })
+            onClicked: sheet.controller.saveDetails(nameField.text, descriptionField.text).then(function (saved) {
+                    if (saved)
+                        sheet.close();
+                })
         }
     }
 }

@@ -15,9 +15,9 @@ Popup {
     // Does nothing without a signed-in user.
     function showFor(u) {
         if (!u || !u.id)
-            return
-        user = u
-        open()
+            return;
+        user = u;
+        open();
     }
 
     parent: Overlay.overlay
@@ -27,8 +27,13 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(380, parent ? parent.width - NoluTheme.spaceXxl : 380)
     padding: NoluTheme.spaceXl
-    background: Rectangle { radius: NoluTheme.radiusXl; color: NoluTheme.tSurface }
-    Overlay.modal: Rectangle { color: NoluTheme.scrim }
+    background: Rectangle {
+        radius: NoluTheme.radiusXl
+        color: NoluTheme.tSurface
+    }
+    Overlay.modal: Rectangle {
+        color: NoluTheme.scrim
+    }
 
     // The notices of this dialog ("Link copied", the shared text copied) show
     // above it and its dim, never hidden behind the dialog.

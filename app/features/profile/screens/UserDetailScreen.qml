@@ -12,12 +12,15 @@ Page {
     property var userId
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
 
     UserDetailController {
         id: ctl
         userId: page.userId === undefined || page.userId === null ? "" : String(page.userId)
-        onPhaseChanged: if (phase === UserDetailController.Own) Qt.callLater(() => Router.replace("/profile")) // qmllint disable type
+        onPhaseChanged: if (phase === UserDetailController.Own)
+            Qt.callLater(() => Router.replace("/profile")) // qmllint disable type
     }
 
     BusyIndicator {
@@ -32,9 +35,23 @@ Page {
         anchors.centerIn: parent
         visible: ctl.phase === UserDetailController.NotFound
         spacing: NoluTheme.spaceMd
-        NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "person_off"; size: 64; color: NoluTheme.tHint }
-        Label { Layout.alignment: Qt.AlignHCenter; text: "User not found"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textTitle }
-        NoluFilledButton { Layout.alignment: Qt.AlignHCenter; text: "Go Back"; onClicked: Router.popPage() }
+        NoluIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "person_off"
+            size: 64
+            color: NoluTheme.tHint
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "User not found"
+            color: NoluTheme.tText
+            font.pixelSize: NoluTheme.textTitle
+        }
+        NoluFilledButton {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Go Back"
+            onClicked: Router.popPage()
+        }
     }
 
     Item {
@@ -42,7 +59,12 @@ Page {
         anchors.fill: parent
         visible: ctl.phase === UserDetailController.Loaded
         opacity: visible ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 400; easing.type: Easing.OutCubic } }
+        Behavior on opacity  {
+            NumberAnimation {
+                duration: 400
+                easing.type: Easing.OutCubic
+            }
+        }
 
         // Header
         Rectangle {
@@ -51,8 +73,14 @@ Page {
             anchors.right: parent.right
             height: 300
             gradient: Gradient {
-                GradientStop { position: 0; color: NoluTheme.gradientStart }
-                GradientStop { position: 1; color: NoluTheme.tBg }
+                GradientStop {
+                    position: 0
+                    color: NoluTheme.gradientStart
+                }
+                GradientStop {
+                    position: 1
+                    color: NoluTheme.tBg
+                }
             }
             NoluIconButton {
                 objectName: "backButton"
@@ -91,8 +119,7 @@ Page {
                         anchors.margins: 3
                         asynchronous: true
                         sourceSize: Images.pixelSize(108, 108)
-                        source: ctl.photo.length > 0
-                                ? Images.source(Images.networkAddress(ctl.photo), "circle", 0, "cover", Images.tokenGeneration) : ""
+                        source: ctl.photo.length > 0 ? Images.source(Images.networkAddress(ctl.photo), "circle", 0, "cover", Images.tokenGeneration) : ""
                         visible: status === Image.Ready
                     }
                     TapHandler {
@@ -124,8 +151,14 @@ Page {
                         implicitHeight: badge.implicitHeight + NoluTheme.spaceXs
                         radius: NoluTheme.radiusSm
                         color: NoluTheme.primaryContainer
-                        Label { id: badge; anchors.centerIn: parent; text: "Contacts"; color: NoluTheme.onPrimaryContainer
-                                font.pixelSize: NoluTheme.textCaption - 2; font.weight: Font.Bold }
+                        Label {
+                            id: badge
+                            anchors.centerIn: parent
+                            text: "Contacts"
+                            color: NoluTheme.onPrimaryContainer
+                            font.pixelSize: NoluTheme.textCaption - 2
+                            font.weight: Font.Bold
+                        }
                     }
                 }
                 Label {
@@ -140,7 +173,12 @@ Page {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: NoluTheme.spaceSm
-                    Label { objectName: "detailUsername"; text: "@" + ctl.username; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    Label {
+                        objectName: "detailUsername"
+                        text: "@" + ctl.username
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
                     Rectangle {
                         objectName: "onlineChip"
                         visible: ctl.online
@@ -148,8 +186,14 @@ Page {
                         implicitHeight: chip.implicitHeight + NoluTheme.spaceXs
                         radius: height / 2
                         color: NoluTheme.success
-                        Label { id: chip; anchors.centerIn: parent; text: "Online"; color: NoluTheme.onPrimary
-                                font.pixelSize: NoluTheme.textCaption; font.weight: Font.Bold }
+                        Label {
+                            id: chip
+                            anchors.centerIn: parent
+                            text: "Online"
+                            color: NoluTheme.onPrimary
+                            font.pixelSize: NoluTheme.textCaption
+                            font.weight: Font.Bold
+                        }
                     }
                 }
             }
@@ -159,7 +203,8 @@ Page {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                background: Item {}
+                background: Item {
+                }
                 Repeater {
                     model: ["ABOUT", "MEDIA"]
                     TabButton {
@@ -211,11 +256,22 @@ Page {
                         Repeater {
                             // A saved contact is not offered "Add Contact" again.
                             // qmllint disable type
-                            model: [
-                                { key: "message", label: "Message", icon: "chat", primary: true },
-                                { key: "addContact", label: "Add Contact", icon: "person_add", primary: false },
-                                { key: "call", label: "Call", icon: "call", primary: true }
-                            ].filter(action => action.key !== "addContact" || !ctl.isContact)
+                            model: [{
+                                    "key": "message",
+                                    "label": "Message",
+                                    "icon": "chat",
+                                    "primary": true
+                                }, {
+                                    "key": "addContact",
+                                    "label": "Add Contact",
+                                    "icon": "person_add",
+                                    "primary": false
+                                }, {
+                                    "key": "call",
+                                    "label": "Call",
+                                    "icon": "call",
+                                    "primary": true
+                                }].filter(action => action.key !== "addContact" || !ctl.isContact)
                             // qmllint enable type
                             ItemDelegate {
                                 id: tile
@@ -225,17 +281,32 @@ Page {
                                 implicitHeight: 76
                                 enabled: modelData.key !== "addContact" || !ctl.addingContact
                                 readonly property color tint: modelData.primary ? NoluTheme.tPrimary : NoluTheme.tTextSec
-                                background: Rectangle { radius: NoluTheme.radiusMd; color: NoluTheme.tCard }
+                                background: Rectangle {
+                                    radius: NoluTheme.radiusMd
+                                    color: NoluTheme.tCard
+                                }
                                 contentItem: ColumnLayout {
                                     spacing: NoluTheme.spaceXs
-                                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: tile.modelData.icon; color: tile.tint }
-                                    Label { Layout.alignment: Qt.AlignHCenter; text: tile.modelData.label; color: tile.tint
-                                            font.pixelSize: NoluTheme.textCaption + 1; font.weight: Font.DemiBold }
+                                    NoluIcon {
+                                        Layout.alignment: Qt.AlignHCenter
+                                        name: tile.modelData.icon
+                                        color: tile.tint
+                                    }
+                                    Label {
+                                        Layout.alignment: Qt.AlignHCenter
+                                        text: tile.modelData.label
+                                        color: tile.tint
+                                        font.pixelSize: NoluTheme.textCaption + 1
+                                        font.weight: Font.DemiBold
+                                    }
                                 }
                                 onClicked: {
-                                    if (modelData.key === "message") ctl.startChat()
-                                    else if (modelData.key === "addContact") ctl.addContact()
-                                    else callSheet.open()
+                                    if (modelData.key === "message")
+                                        ctl.startChat();
+                                    else if (modelData.key === "addContact")
+                                        ctl.addContact();
+                                    else
+                                        callSheet.open();
                                 }
                             }
                         }
@@ -281,18 +352,48 @@ Page {
                     anchors.centerIn: parent
                     visible: ctl.mediaState === "noChat"
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "photo_library"; size: 56; color: NoluTheme.tHint }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "Start a chat to see shared media"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
-                    NoluFilledButton { objectName: "openChatForMedia"; Layout.alignment: Qt.AlignHCenter; text: "Open Chat"; onClicked: ctl.openChatForMedia() }
+                    NoluIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "photo_library"
+                        size: 56
+                        color: NoluTheme.tHint
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Start a chat to see shared media"
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    NoluFilledButton {
+                        objectName: "openChatForMedia"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Open Chat"
+                        onClicked: ctl.openChatForMedia()
+                    }
                 }
                 ColumnLayout {
                     objectName: "mediaLocked"
                     anchors.centerIn: parent
                     visible: ctl.mediaState === "locked"
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "lock"; size: 56; color: NoluTheme.tHint }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "This chat is locked"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
-                    NoluFilledButton { objectName: "openLockedChatForMedia"; Layout.alignment: Qt.AlignHCenter; text: "Open Chat"; onClicked: ctl.openChatForMedia() }
+                    NoluIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "lock"
+                        size: 56
+                        color: NoluTheme.tHint
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "This chat is locked"
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    NoluFilledButton {
+                        objectName: "openLockedChatForMedia"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Open Chat"
+                        onClicked: ctl.openChatForMedia()
+                    }
                 }
                 BusyIndicator {
                     anchors.centerIn: parent
@@ -305,8 +406,19 @@ Page {
                     width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
                     visible: ctl.mediaState === "failed"
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "cloud_off"; size: 56; color: NoluTheme.tHint }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "Failed to load media"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody; font.weight: Font.Bold }
+                    NoluIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "cloud_off"
+                        size: 56
+                        color: NoluTheme.tHint
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Failed to load media"
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBody
+                        font.weight: Font.Bold
+                    }
                     Label {
                         objectName: "mediaError"
                         Layout.fillWidth: true
@@ -316,15 +428,30 @@ Page {
                         color: NoluTheme.tTextSec
                         font.pixelSize: NoluTheme.textBody
                     }
-                    NoluFilledButton { objectName: "retryMedia"; Layout.alignment: Qt.AlignHCenter; text: "Retry"; onClicked: ctl.retryMedia() }
+                    NoluFilledButton {
+                        objectName: "retryMedia"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "Retry"
+                        onClicked: ctl.retryMedia()
+                    }
                 }
                 ColumnLayout {
                     objectName: "noPhotos"
                     anchors.centerIn: parent
                     visible: ctl.mediaState === "empty"
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "image_not_supported"; size: 56; color: NoluTheme.tHint }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "No shared photos yet"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    NoluIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "image_not_supported"
+                        size: 56
+                        color: NoluTheme.tHint
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No shared photos yet"
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
                 }
                 GridView {
                     id: grid
@@ -363,7 +490,10 @@ Page {
         edge: Qt.BottomEdge
         width: page.width
         height: sheetColumn.implicitHeight + NoluTheme.spaceXl
-        background: Rectangle { color: NoluTheme.tSurface; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+            radius: NoluTheme.radiusXl
+        }
         ColumnLayout {
             id: sheetColumn
             anchors.left: parent.left
@@ -371,7 +501,13 @@ Page {
             anchors.top: parent.top
             anchors.topMargin: NoluTheme.spaceSm
             spacing: NoluTheme.spaceXs
-            Rectangle { Layout.alignment: Qt.AlignHCenter; implicitWidth: 40; implicitHeight: 4; radius: 2; color: NoluTheme.tDivider }
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 40
+                implicitHeight: 4
+                radius: 2
+                color: NoluTheme.tDivider
+            }
             Label {
                 Layout.leftMargin: NoluTheme.spaceLg
                 Layout.topMargin: NoluTheme.spaceSm
@@ -381,10 +517,17 @@ Page {
                 font.weight: Font.Bold
             }
             Repeater {
-                model: [
-                    { title: "Voice Call", subtitle: "High-definition voice call", icon: "call", video: false },
-                    { title: "Video Call", subtitle: "HD video call with camera", icon: "videocam", video: true }
-                ]
+                model: [{
+                        "title": "Voice Call",
+                        "subtitle": "High-definition voice call",
+                        "icon": "call",
+                        "video": false
+                    }, {
+                        "title": "Video Call",
+                        "subtitle": "HD video call with camera",
+                        "icon": "videocam",
+                        "video": true
+                    }]
                 ItemDelegate {
                     id: option
                     required property var modelData
@@ -393,14 +536,28 @@ Page {
                     leftPadding: NoluTheme.spaceLg
                     contentItem: RowLayout {
                         spacing: NoluTheme.spaceMd
-                        NoluIcon { name: option.modelData.icon; color: NoluTheme.tPrimary }
+                        NoluIcon {
+                            name: option.modelData.icon
+                            color: NoluTheme.tPrimary
+                        }
                         ColumnLayout {
                             spacing: 2
-                            Label { text: option.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
-                            Label { text: option.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption + 1 }
+                            Label {
+                                text: option.modelData.title
+                                color: NoluTheme.tText
+                                font.pixelSize: NoluTheme.textBodyLarge
+                            }
+                            Label {
+                                text: option.modelData.subtitle
+                                color: NoluTheme.tTextSec
+                                font.pixelSize: NoluTheme.textCaption + 1
+                            }
                         }
                     }
-                    onClicked: { callSheet.close(); ctl.initiateCall(modelData.video) }
+                    onClicked: {
+                        callSheet.close();
+                        ctl.initiateCall(modelData.video);
+                    }
                 }
             }
         }

@@ -39,7 +39,7 @@ QCoro::Task<bool> MyQrCode::shareTask(QString displayName, QString link, engine:
     QPointer<engine::SharePlugin> plugin =
         share ? share
               : engine::PluginRegistry::instance().get<engine::SharePlugin>(
-                    QString::fromLatin1(engine::SharePlugin::kRegistrationName));
+                  QString::fromLatin1(engine::SharePlugin::kRegistrationName));
     if (!plugin || !plugin->isAvailable())
         co_return false;
     const bool copies = plugin->copiesToClipboard();

@@ -40,7 +40,12 @@ class UserDetailController : public QObject {
     Q_PROPERTY(bool isContact READ isContact NOTIFY changed)
 
 public:
-    enum class Phase { Loading, Own, NotFound, Loaded };
+    enum class Phase {
+        Loading,
+        Own,
+        NotFound,
+        Loaded
+    };
     Q_ENUM(Phase)
 
     static inline const QString kSavedBoth = QStringLiteral("Contact saved to NOLU & Phonebook!");

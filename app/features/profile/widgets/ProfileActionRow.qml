@@ -13,7 +13,10 @@ ItemDelegate {
     padding: NoluTheme.spaceMd
     leftPadding: NoluTheme.spaceLg
     rightPadding: NoluTheme.spaceLg
-    background: Rectangle { radius: NoluTheme.radiusMd; color: row.hovered ? NoluTheme.tDivider : "transparent" }
+    background: Rectangle {
+        radius: NoluTheme.radiusMd
+        color: row.hovered ? NoluTheme.tDivider : "transparent"
+    }
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
         Rectangle {
@@ -21,9 +24,22 @@ ItemDelegate {
             implicitHeight: 36
             radius: 18
             color: Qt.rgba(row.iconColor.r, row.iconColor.g, row.iconColor.b, 0.14)
-            NoluIcon { anchors.centerIn: parent; name: row.iconName; size: NoluTheme.iconSm; color: row.iconColor }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: row.iconName
+                size: NoluTheme.iconSm
+                color: row.iconColor
+            }
         }
-        Label { Layout.fillWidth: true; text: row.label; color: row.labelColor; font.pixelSize: NoluTheme.textBodyLarge }
-        NoluIcon { name: "chevron_right"; color: NoluTheme.tHint }
+        Label {
+            Layout.fillWidth: true
+            text: row.label
+            color: row.labelColor
+            font.pixelSize: NoluTheme.textBodyLarge
+        }
+        NoluIcon {
+            name: "chevron_right"
+            color: NoluTheme.tHint
+        }
     }
 }

@@ -16,12 +16,21 @@ RowLayout {
         implicitHeight: 36
         radius: 18
         color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, 0.14)
-        NoluIcon { anchors.centerIn: parent; name: row.iconName; size: NoluTheme.iconSm; color: row.accent }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: row.iconName
+            size: NoluTheme.iconSm
+            color: row.accent
+        }
     }
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 2
-        Label { text: row.label; color: NoluTheme.tHint; font.pixelSize: NoluTheme.textCaption }
+        Label {
+            text: row.label
+            color: NoluTheme.tHint
+            font.pixelSize: NoluTheme.textCaption
+        }
         Label {
             // The value is the user's own text.
             readonly property bool holdsContent: true

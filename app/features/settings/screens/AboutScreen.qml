@@ -11,7 +11,9 @@ SettingsPage {
     readonly property string name: "AboutScreen"
     title: "About NOLU"
 
-    AboutController { id: about }
+    AboutController {
+        id: about
+    }
     Component.onCompleted: about.start()
 
     NoluCard {
@@ -23,15 +25,40 @@ SettingsPage {
             spacing: NoluTheme.spaceSm
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                width: 72; height: 72; radius: NoluTheme.radiusXl
+                width: 72
+                height: 72
+                radius: NoluTheme.radiusXl
                 gradient: Gradient {
-                    GradientStop { position: 0; color: NoluTheme.gradientStart }
-                    GradientStop { position: 1; color: NoluTheme.gradientEnd }
+                    GradientStop {
+                        position: 0
+                        color: NoluTheme.gradientStart
+                    }
+                    GradientStop {
+                        position: 1
+                        color: NoluTheme.gradientEnd
+                    }
                 }
-                NoluIcon { anchors.centerIn: parent; name: "chat_bubble"; size: 40; color: NoluTheme.onPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "chat_bubble"
+                    size: 40
+                    color: NoluTheme.onPrimary
+                }
             }
-            Label { Layout.alignment: Qt.AlignHCenter; text: "NOLU Messenger"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textHeadline; font.weight: Font.Bold }
-            Label { Layout.alignment: Qt.AlignHCenter; text: "Baat Nolu Karo"; color: NoluTheme.tTextSec; font.italic: true; font.pixelSize: NoluTheme.textBody }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "NOLU Messenger"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textHeadline
+                font.weight: Font.Bold
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Baat Nolu Karo"
+                color: NoluTheme.tTextSec
+                font.italic: true
+                font.pixelSize: NoluTheme.textBody
+            }
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 radius: height / 2
@@ -69,26 +96,26 @@ SettingsPage {
                 // shows the up-to-date check mark.
                 NoluIcon {
                     objectName: "updateIcon"
-                    name: about.status === "available" ? "system_update"
-                        : about.status === "failed" ? "error_outline"
-                        : about.status === "current" ? "check_circle" : "sync"
-                    color: about.status === "available" ? NoluTheme.saffron
-                         : about.status === "failed" ? NoluTheme.tError
-                         : about.status === "current" ? NoluTheme.success : NoluTheme.tTextSec
+                    name: about.status === "available" ? "system_update" : about.status === "failed" ? "error_outline" : about.status === "current" ? "check_circle" : "sync"
+                    color: about.status === "available" ? NoluTheme.saffron : about.status === "failed" ? NoluTheme.tError : about.status === "current" ? NoluTheme.success : NoluTheme.tTextSec
                     size: NoluTheme.iconLg
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { Layout.fillWidth: true; text: "App Update"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "App Update"
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBodyLarge
+                        font.weight: Font.Bold
+                    }
                     Label {
                         objectName: "updateStatus"
                         visible: text.length > 0
                         text: about.statusText
                         font.pixelSize: NoluTheme.textBody
-                        color: about.status === "available" ? NoluTheme.saffron
-                             : about.status === "current" ? NoluTheme.success
-                             : about.status === "failed" ? NoluTheme.tError : NoluTheme.tTextSec
+                        color: about.status === "available" ? NoluTheme.saffron : about.status === "current" ? NoluTheme.success : about.status === "failed" ? NoluTheme.tError : NoluTheme.tTextSec
                     }
                     // What the last answer read said, beside a failed check.
                     Label {
@@ -101,7 +128,12 @@ SettingsPage {
                         color: NoluTheme.tTextSec
                     }
                 }
-                BusyIndicator { visible: about.checking; running: about.checking; implicitWidth: 24; implicitHeight: 24 }
+                BusyIndicator {
+                    visible: about.checking
+                    running: about.checking
+                    implicitWidth: 24
+                    implicitHeight: 24
+                }
                 NoluIconButton {
                     objectName: "checkAgain"
                     visible: !about.checking
@@ -122,9 +154,25 @@ SettingsPage {
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceMd
                     spacing: NoluTheme.spaceXs
-                    Label { text: "What's new in v" + about.remoteVersionName + ":"; color: NoluTheme.tText; font.weight: Font.Bold; font.pixelSize: NoluTheme.textBody }
-                    Label { Layout.fillWidth: true; text: about.releaseNotes; wrapMode: Text.Wrap; textFormat: Text.PlainText; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
-                    Label { text: "Released: " + about.releaseDate; color: NoluTheme.tHint; font.pixelSize: NoluTheme.textCaption }
+                    Label {
+                        text: "What's new in v" + about.remoteVersionName + ":"
+                        color: NoluTheme.tText
+                        font.weight: Font.Bold
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: about.releaseNotes
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    Label {
+                        text: "Released: " + about.releaseDate
+                        color: NoluTheme.tHint
+                        font.pixelSize: NoluTheme.textCaption
+                    }
                 }
             }
             NoluFilledButton {
@@ -146,10 +194,34 @@ SettingsPage {
             id: infoColumn
             width: parent.width
             spacing: 0
-            SettingsTile { iconName: "business"; title: "Developer"; subtitle: "BRISVANE PRIVATE LIMITED"; trailingIcon: "" }
-            SettingsTile { iconName: "info_outline"; title: "Version"; subtitle: about.versionName + " (Build " + about.build + ")"; trailingIcon: "" }
-            SettingsTile { objectName: "rowWebsite"; iconName: "language"; title: "Website"; subtitle: about.webDomain; trailingIcon: "open_in_new"; onClicked: about.copyWebsite() }
-            SettingsTile { objectName: "rowPrivacyPolicy"; iconName: "privacy_tip"; title: "Privacy Policy"; subtitle: "View our privacy policy"; trailingIcon: "open_in_new"; onClicked: about.copyPrivacyPolicy() }
+            SettingsTile {
+                iconName: "business"
+                title: "Developer"
+                subtitle: "BRISVANE PRIVATE LIMITED"
+                trailingIcon: ""
+            }
+            SettingsTile {
+                iconName: "info_outline"
+                title: "Version"
+                subtitle: about.versionName + " (Build " + about.build + ")"
+                trailingIcon: ""
+            }
+            SettingsTile {
+                objectName: "rowWebsite"
+                iconName: "language"
+                title: "Website"
+                subtitle: about.webDomain
+                trailingIcon: "open_in_new"
+                onClicked: about.copyWebsite()
+            }
+            SettingsTile {
+                objectName: "rowPrivacyPolicy"
+                iconName: "privacy_tip"
+                title: "Privacy Policy"
+                subtitle: "View our privacy policy"
+                trailingIcon: "open_in_new"
+                onClicked: about.copyPrivacyPolicy()
+            }
         }
     }
 }

@@ -11,17 +11,23 @@ Page {
     property string name: "ChangeEmailScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
-    header: NoluAppBar { title: "Change Email"; showBack: true; onBack: Router.popPage() }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
+    header: NoluAppBar {
+        title: "Change Email"
+        showBack: true
+        onBack: Router.popPage()
+    }
 
     ChangeEmailController {
         id: ctl
         address: addressField.text
         onFocusBox: index => {
             if (index < 0)
-                page.forceActiveFocus()
+                page.forceActiveFocus();
             else
-                boxRepeater.itemAt(index).forceActiveFocus()
+                boxRepeater.itemAt(index).forceActiveFocus();
         }
         onDone: Router.popPage()
     }
@@ -29,9 +35,16 @@ Page {
     component Badge: Rectangle {
         property string icon
         Layout.alignment: Qt.AlignHCenter
-        width: 80; height: 80; radius: 40
+        width: 80
+        height: 80
+        radius: 40
         color: NoluTheme.primaryContainer
-        NoluIcon { anchors.centerIn: parent; name: parent.icon; size: 40; color: NoluTheme.onPrimaryContainer }
+        NoluIcon {
+            anchors.centerIn: parent
+            name: parent.icon
+            size: 40
+            color: NoluTheme.onPrimaryContainer
+        }
     }
 
     Flickable {
@@ -50,8 +63,16 @@ Page {
                 visible: ctl.step === 1
                 Layout.fillWidth: true
                 spacing: NoluTheme.spaceLg
-                Badge { icon: "email" }
-                Label { Layout.alignment: Qt.AlignHCenter; text: "Update Email Address"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textHeadline; font.weight: Font.Bold }
+                Badge {
+                    icon: "email"
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Update Email Address"
+                    color: NoluTheme.tText
+                    font.pixelSize: NoluTheme.textHeadline
+                    font.weight: Font.Bold
+                }
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -67,7 +88,14 @@ Page {
                     iconName: "email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 }
-                Label { objectName: "step1Error"; visible: ctl.errorText.length > 0; text: ctl.errorText; color: NoluTheme.tError; Layout.fillWidth: true; wrapMode: Text.WordWrap }
+                Label {
+                    objectName: "step1Error"
+                    visible: ctl.errorText.length > 0
+                    text: ctl.errorText
+                    color: NoluTheme.tError
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                }
                 NoluFilledButton {
                     objectName: "sendCode"
                     Layout.fillWidth: true
@@ -84,8 +112,16 @@ Page {
                 visible: ctl.step === 2
                 Layout.fillWidth: true
                 spacing: NoluTheme.spaceLg
-                Badge { icon: "mark_email_read" }
-                Label { Layout.alignment: Qt.AlignHCenter; text: "Enter Verification Code"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textHeadline; font.weight: Font.Bold }
+                Badge {
+                    icon: "mark_email_read"
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Enter Verification Code"
+                    color: NoluTheme.tText
+                    font.pixelSize: NoluTheme.textHeadline
+                    font.weight: Font.Bold
+                }
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -110,7 +146,9 @@ Page {
                             font.weight: Font.Bold
                             color: NoluTheme.tText
                             inputMethodHints: Qt.ImhDigitsOnly
-                            validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+                            validator: RegularExpressionValidator {
+                                regularExpression: /[0-9]*/
+                            }
                             background: Rectangle {
                                 radius: NoluTheme.radiusMd
                                 color: NoluTheme.tSurface
@@ -119,8 +157,8 @@ Page {
                             }
                             text: ctl.boxes[index]
                             onTextEdited: {
-                                ctl.boxEdited(index, text)
-                                text = Qt.binding(() => ctl.boxes[box.index])
+                                ctl.boxEdited(index, text);
+                                text = Qt.binding(() => ctl.boxes[box.index]);
                             }
                         }
                     }
@@ -132,7 +170,14 @@ Page {
                     iconName: "content_paste"
                     onClicked: ctl.pasteOtp()
                 }
-                Label { objectName: "step2Error"; visible: ctl.errorText.length > 0; text: ctl.errorText; color: NoluTheme.tError; Layout.fillWidth: true; wrapMode: Text.WordWrap }
+                Label {
+                    objectName: "step2Error"
+                    visible: ctl.errorText.length > 0
+                    text: ctl.errorText
+                    color: NoluTheme.tError
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                }
                 NoluFilledButton {
                     objectName: "confirmChange"
                     Layout.fillWidth: true

@@ -11,9 +11,13 @@ Page {
     property string name: "ChangePasswordScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     header: ToolBar {
-        background: Rectangle { color: NoluTheme.tSurface }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+        }
         implicitHeight: 56
         NoluIconButton {
             anchors.verticalCenter: parent.verticalCenter
@@ -22,12 +26,22 @@ Page {
             iconColor: NoluTheme.tTextSec
             onClicked: Router.popPage()
         }
-        Label { anchors.centerIn: parent; text: "Change Password"; color: NoluTheme.tText; font.pixelSize: 20; font.weight: Font.Bold }
+        Label {
+            anchors.centerIn: parent
+            text: "Change Password"
+            color: NoluTheme.tText
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
     }
 
     ChangePasswordController {
         id: ctl
-        onClearFields: { current.text = ""; next.text = ""; confirm.text = "" }
+        onClearFields: {
+            current.text = "";
+            next.text = "";
+            confirm.text = "";
+        }
     }
 
     component PasswordField: ColumnLayout {
@@ -59,7 +73,12 @@ Page {
                 onClicked: field.hidden = !field.hidden
             }
         }
-        Label { visible: field.error.length > 0; text: field.error; color: NoluTheme.tError; font.pixelSize: NoluTheme.textCaption }
+        Label {
+            visible: field.error.length > 0
+            text: field.error
+            color: NoluTheme.tError
+            font.pixelSize: NoluTheme.textCaption
+        }
     }
 
     Flickable {
@@ -81,7 +100,10 @@ Page {
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceMd
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { name: "lock"; color: NoluTheme.onPrimaryContainer }
+                    NoluIcon {
+                        name: "lock"
+                        color: NoluTheme.onPrimaryContainer
+                    }
                     Label {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
@@ -90,9 +112,21 @@ Page {
                     }
                 }
             }
-            PasswordField { id: current; label: "Current Password"; error: ctl.currentError }
-            PasswordField { id: next; label: "New Password"; error: ctl.newError }
-            PasswordField { id: confirm; label: "Confirm New Password"; error: ctl.confirmError }
+            PasswordField {
+                id: current
+                label: "Current Password"
+                error: ctl.currentError
+            }
+            PasswordField {
+                id: next
+                label: "New Password"
+                error: ctl.newError
+            }
+            PasswordField {
+                id: confirm
+                label: "Confirm New Password"
+                error: ctl.confirmError
+            }
             Rectangle {
                 objectName: "errorBox"
                 visible: ctl.errorText.length > 0
@@ -104,8 +138,17 @@ Page {
                     id: errorRow
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceMd
-                    NoluIcon { name: "error_outline"; color: NoluTheme.onErrorContainer }
-                    Label { objectName: "errorText"; Layout.fillWidth: true; wrapMode: Text.WordWrap; text: ctl.errorText; color: NoluTheme.onErrorContainer }
+                    NoluIcon {
+                        name: "error_outline"
+                        color: NoluTheme.onErrorContainer
+                    }
+                    Label {
+                        objectName: "errorText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: ctl.errorText
+                        color: NoluTheme.onErrorContainer
+                    }
                 }
             }
             Rectangle {
@@ -120,8 +163,16 @@ Page {
                     id: successRow
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceMd
-                    NoluIcon { name: "check_circle"; color: NoluTheme.success }
-                    Label { objectName: "successText"; Layout.fillWidth: true; text: ctl.successText; color: NoluTheme.success }
+                    NoluIcon {
+                        name: "check_circle"
+                        color: NoluTheme.success
+                    }
+                    Label {
+                        objectName: "successText"
+                        Layout.fillWidth: true
+                        text: ctl.successText
+                        color: NoluTheme.success
+                    }
                 }
             }
             NoluFilledButton {

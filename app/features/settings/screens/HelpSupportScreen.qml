@@ -10,7 +10,9 @@ SettingsPage {
     readonly property string name: "HelpSupportScreen"
     title: "Help & Support"
 
-    HelpController { id: help }
+    HelpController {
+        id: help
+    }
 
     NoluCard {
         Layout.fillWidth: true
@@ -20,17 +22,34 @@ SettingsPage {
             anchors.fill: parent
             anchors.margins: NoluTheme.spaceLg
             spacing: NoluTheme.spaceMd
-            NoluIcon { name: "help_outline"; size: NoluTheme.iconLg; color: NoluTheme.tPrimary }
+            NoluIcon {
+                name: "help_outline"
+                size: NoluTheme.iconLg
+                color: NoluTheme.tPrimary
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Label { text: "How can we help?"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textTitle; font.weight: Font.Bold }
-                Label { Layout.fillWidth: true; text: "Browse FAQs or get in touch with our team."; wrapMode: Text.Wrap; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                Label {
+                    text: "How can we help?"
+                    color: NoluTheme.tText
+                    font.pixelSize: NoluTheme.textTitle
+                    font.weight: Font.Bold
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Browse FAQs or get in touch with our team."
+                    wrapMode: Text.Wrap
+                    color: NoluTheme.tTextSec
+                    font.pixelSize: NoluTheme.textBody
+                }
             }
         }
     }
 
-    SectionHeader { title: "Frequently Asked Questions" }
+    SectionHeader {
+        title: "Frequently Asked Questions"
+    }
 
     Repeater {
         model: help.faqs
@@ -44,7 +63,11 @@ SettingsPage {
             Layout.bottomMargin: NoluTheme.spaceSm
             implicitHeight: faqColumn.implicitHeight + 2 * NoluTheme.spaceMd
             radius: NoluTheme.radiusMd
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: faq.expanded = !faq.expanded }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: faq.expanded = !faq.expanded
+            }
             ColumnLayout {
                 id: faqColumn
                 anchors.left: parent.left
@@ -62,7 +85,10 @@ SettingsPage {
                         font.pixelSize: NoluTheme.textBodyLarge - 1
                         font.weight: Font.DemiBold
                     }
-                    NoluIcon { name: faq.expanded ? "expand_less" : "expand_more"; color: NoluTheme.tTextSec }
+                    NoluIcon {
+                        name: faq.expanded ? "expand_less" : "expand_more"
+                        color: NoluTheme.tTextSec
+                    }
                 }
                 Label {
                     objectName: "answer"
@@ -89,8 +115,17 @@ SettingsPage {
             anchors.top: parent.top
             anchors.margins: NoluTheme.spaceLg
             spacing: NoluTheme.spaceSm
-            Label { text: "Still need help?"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
-            Label { text: "Our support team is available 24/7."; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+            Label {
+                text: "Still need help?"
+                color: NoluTheme.tText
+                font.pixelSize: NoluTheme.textBodyLarge
+                font.weight: Font.Bold
+            }
+            Label {
+                text: "Our support team is available 24/7."
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textBody
+            }
             NoluFilledButton {
                 objectName: "contactSupport"
                 Layout.fillWidth: true

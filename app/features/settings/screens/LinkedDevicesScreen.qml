@@ -11,15 +11,24 @@ Page {
     property string name: "LinkedDevicesScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
-    header: NoluAppBar { title: "Linked Devices"; showBack: true; onBack: Router.popPage() }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
+    header: NoluAppBar {
+        title: "Linked Devices"
+        showBack: true
+        onBack: Router.popPage()
+    }
 
-    LinkedDevicesController { id: ctl; Component.onCompleted: load() }
+    LinkedDevicesController {
+        id: ctl
+        Component.onCompleted: load()
+    }
 
     function askLogout(id, name) {
-        logoutDialog.deviceId = id
-        logoutDialog.deviceName = name
-        logoutDialog.open()
+        logoutDialog.deviceId = id;
+        logoutDialog.deviceName = name;
+        logoutDialog.open();
     }
 
     Dialog {
@@ -31,7 +40,10 @@ Page {
         width: Math.min(420, page.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "Log out device?"
-        background: Rectangle { color: NoluTheme.tCard; radius: NoluTheme.radiusLg }
+        background: Rectangle {
+            color: NoluTheme.tCard
+            radius: NoluTheme.radiusLg
+        }
         contentItem: ColumnLayout {
             spacing: NoluTheme.spaceLg
             Label {
@@ -43,12 +55,18 @@ Page {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: NoluTheme.spaceSm
-                NoluTextButton { text: "Cancel"; onClicked: logoutDialog.reject() }
+                NoluTextButton {
+                    text: "Cancel"
+                    onClicked: logoutDialog.reject()
+                }
                 NoluTextButton {
                     objectName: "confirmLogout"
                     text: "Log Out"
                     textColor: NoluTheme.tError
-                    onClicked: { logoutDialog.accept(); ctl.revoke(logoutDialog.deviceId) }
+                    onClicked: {
+                        logoutDialog.accept();
+                        ctl.revoke(logoutDialog.deviceId);
+                    }
                 }
             }
         }
@@ -62,16 +80,24 @@ Page {
         bottomMargin: NoluTheme.spaceXl
         contentHeight: column.implicitHeight
         // Pulling past the top reloads.
-        onDragEnded: if (contentY < -(topMargin + 80)) ctl.load()
+        onDragEnded: if (contentY < -(topMargin + 80))
+            ctl.load()
         ColumnLayout {
             id: column
             width: list.width
             spacing: NoluTheme.spaceMd
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                width: 96; height: 96; radius: 48
+                width: 96
+                height: 96
+                radius: 48
                 color: NoluTheme.primaryContainer
-                NoluIcon { anchors.centerIn: parent; name: "devices"; size: 48; color: NoluTheme.onPrimaryContainer }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "devices"
+                    size: 48
+                    color: NoluTheme.onPrimaryContainer
+                }
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -116,7 +142,8 @@ Page {
                     objectName: "devicesSpinner"
                     visible: ctl.loading
                     running: visible
-                    implicitWidth: NoluTheme.iconSm; implicitHeight: NoluTheme.iconSm
+                    implicitWidth: NoluTheme.iconSm
+                    implicitHeight: NoluTheme.iconSm
                 }
             }
             Rectangle {
@@ -149,8 +176,18 @@ Page {
                     anchors.centerIn: parent
                     width: parent.width - 2 * NoluTheme.spaceLg
                     spacing: NoluTheme.spaceSm
-                    NoluIcon { Layout.alignment: Qt.AlignHCenter; name: "laptop"; size: NoluTheme.iconLg; color: NoluTheme.tHint }
-                    Label { Layout.alignment: Qt.AlignHCenter; text: "No active desktop sessions"; color: NoluTheme.tText; font.weight: Font.Bold }
+                    NoluIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: "laptop"
+                        size: NoluTheme.iconLg
+                        color: NoluTheme.tHint
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No active desktop sessions"
+                        color: NoluTheme.tText
+                        font.weight: Font.Bold
+                    }
                     Label {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
@@ -177,14 +214,24 @@ Page {
                         anchors.leftMargin: NoluTheme.spaceLg
                         anchors.rightMargin: NoluTheme.spaceSm
                         spacing: NoluTheme.spaceMd
-                        NoluIcon { name: card.modelData.desktop ? "desktop_windows" : "laptop"; color: NoluTheme.tPrimary }
+                        NoluIcon {
+                            name: card.modelData.desktop ? "desktop_windows" : "laptop"
+                            color: NoluTheme.tPrimary
+                        }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: NoluTheme.spaceSm
-                                Label { objectName: "deviceName"; text: card.modelData.name; color: NoluTheme.tText; font.weight: Font.Bold; elide: Text.ElideRight; Layout.fillWidth: true }
+                                Label {
+                                    objectName: "deviceName"
+                                    text: card.modelData.name
+                                    color: NoluTheme.tText
+                                    font.weight: Font.Bold
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
                                 // The session this app runs on.
                                 Rectangle {
                                     objectName: "thisDevice"
@@ -203,7 +250,14 @@ Page {
                                     }
                                 }
                             }
-                            Label { objectName: "deviceSubtitle"; text: card.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption; elide: Text.ElideRight; Layout.fillWidth: true }
+                            Label {
+                                objectName: "deviceSubtitle"
+                                text: card.modelData.subtitle
+                                color: NoluTheme.tTextSec
+                                font.pixelSize: NoluTheme.textCaption
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
                         }
                         NoluIconButton {
                             objectName: "logout_" + card.index

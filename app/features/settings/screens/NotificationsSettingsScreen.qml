@@ -11,9 +11,13 @@ Page {
     property string name: "NotificationsSettingsScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     header: ToolBar {
-        background: Rectangle { color: NoluTheme.tSurface }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+        }
         implicitHeight: 56
         NoluIconButton {
             anchors.verticalCenter: parent.verticalCenter
@@ -31,9 +35,16 @@ Page {
         }
     }
 
-    NotificationSettingsController { id: ctl; Component.onCompleted: load() }
+    NotificationSettingsController {
+        id: ctl
+        Component.onCompleted: load()
+    }
 
-    BusyIndicator { anchors.centerIn: parent; visible: ctl.loading; running: visible }
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: ctl.loading
+        running: visible
+    }
 
     Flickable {
         anchors.fill: parent
@@ -89,7 +100,9 @@ Page {
                                         Layout.margins: NoluTheme.spaceMd
                                         spacing: NoluTheme.spaceMd
                                         Rectangle {
-                                            width: 36; height: 36; radius: NoluTheme.radiusSm
+                                            width: 36
+                                            height: 36
+                                            radius: NoluTheme.radiusSm
                                             color: NoluTheme.primaryContainer
                                             NoluIcon {
                                                 anchors.centerIn: parent
@@ -101,8 +114,18 @@ Page {
                                         ColumnLayout {
                                             Layout.fillWidth: true
                                             spacing: 2
-                                            Label { Layout.fillWidth: true; text: row.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
-                                            Label { Layout.fillWidth: true; text: row.modelData.subtitle; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption }
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: row.modelData.title
+                                                color: NoluTheme.tText
+                                                font.pixelSize: NoluTheme.textBodyLarge
+                                            }
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: row.modelData.subtitle
+                                                color: NoluTheme.tTextSec
+                                                font.pixelSize: NoluTheme.textCaption
+                                            }
                                         }
                                         Switch {
                                             objectName: "switch_" + row.modelData.key

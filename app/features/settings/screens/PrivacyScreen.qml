@@ -11,10 +11,19 @@ Page {
     property string name: "PrivacyScreen"
     readonly property alias controller: ctl
 
-    background: Rectangle { color: NoluTheme.tBg }
-    header: NoluAppBar { title: "Privacy"; showBack: true; onBack: Router.popPage() }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
+    header: NoluAppBar {
+        title: "Privacy"
+        showBack: true
+        onBack: Router.popPage()
+    }
 
-    PrivacyController { id: ctl; Component.onCompleted: load() }
+    PrivacyController {
+        id: ctl
+        Component.onCompleted: load()
+    }
 
     component SectionTitle: Label {
         required property string title
@@ -32,7 +41,9 @@ Page {
         id: tile
         leftPadding: NoluTheme.spaceLg
         rightPadding: NoluTheme.spaceLg
-        background: Rectangle { color: tile.hovered ? NoluTheme.tSurface : NoluTheme.tBg }
+        background: Rectangle {
+            color: tile.hovered ? NoluTheme.tSurface : NoluTheme.tBg
+        }
         required property string label
         required property string key
         required property string value
@@ -82,10 +93,20 @@ Page {
                     required property int index
                     width: box.width
                     highlighted: box.highlightedIndex === index
-                    contentItem: Label { text: option.modelData.label; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBody }
-                    background: Rectangle { color: option.highlighted ? NoluTheme.primaryContainer : NoluTheme.tCard }
+                    contentItem: Label {
+                        text: option.modelData.label
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBody
+                    }
+                    background: Rectangle {
+                        color: option.highlighted ? NoluTheme.primaryContainer : NoluTheme.tCard
+                    }
                 }
-                popup.background: Rectangle { color: NoluTheme.tCard; border.color: NoluTheme.tDivider; radius: NoluTheme.radiusSm }
+                popup.background: Rectangle {
+                    color: NoluTheme.tCard
+                    border.color: NoluTheme.tDivider
+                    radius: NoluTheme.radiusSm
+                }
             }
         }
     }
@@ -105,13 +126,38 @@ Page {
             id: column
             width: parent.width
             spacing: 0
-            SectionTitle { title: "Who can see my..." }
-            PrivacyTile { label: "Last Seen"; key: "last_seen"; value: ctl.lastSeen }
-            PrivacyTile { label: "Profile Photo"; key: "profile_photo"; value: ctl.profilePhoto }
-            PrivacyTile { label: "About"; key: "about"; value: ctl.about }
-            PrivacyTile { label: "Status"; key: "status"; value: ctl.status }
-            Rectangle { Layout.fillWidth: true; Layout.topMargin: NoluTheme.spaceSm; height: 1; color: NoluTheme.tDivider }
-            SectionTitle { title: "Messaging" }
+            SectionTitle {
+                title: "Who can see my..."
+            }
+            PrivacyTile {
+                label: "Last Seen"
+                key: "last_seen"
+                value: ctl.lastSeen
+            }
+            PrivacyTile {
+                label: "Profile Photo"
+                key: "profile_photo"
+                value: ctl.profilePhoto
+            }
+            PrivacyTile {
+                label: "About"
+                key: "about"
+                value: ctl.about
+            }
+            PrivacyTile {
+                label: "Status"
+                key: "status"
+                value: ctl.status
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: NoluTheme.spaceSm
+                height: 1
+                color: NoluTheme.tDivider
+            }
+            SectionTitle {
+                title: "Messaging"
+            }
             RowLayout {
                 Layout.fillWidth: true
                 Layout.leftMargin: NoluTheme.spaceLg
@@ -120,7 +166,11 @@ Page {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: "Read Receipts"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge }
+                    Label {
+                        text: "Read Receipts"
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBodyLarge
+                    }
                     Label {
                         Layout.fillWidth: true
                         text: "If turned off, you will not send or receive read receipts."
@@ -134,8 +184,8 @@ Page {
                     checked: ctl.readReceipts
                     // The controller decides (a refused change comes back): keep following it.
                     onToggled: {
-                        ctl.setReadReceipts(checked)
-                        checked = Qt.binding(() => ctl.readReceipts)
+                        ctl.setReadReceipts(checked);
+                        checked = Qt.binding(() => ctl.readReceipts);
                     }
                 }
             }

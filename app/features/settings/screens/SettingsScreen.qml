@@ -11,19 +11,29 @@ SettingsPage {
     readonly property string name: "SettingsScreen"
     title: "Settings"
 
-    SettingsHubController { id: hub }
+    SettingsHubController {
+        id: hub
+    }
 
     NoluCard {
         objectName: "profileCard"
         Layout.fillWidth: true
         implicitHeight: profileRow.implicitHeight + 2 * NoluTheme.spaceLg
-        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: Router.pushPage("/profile") }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: Router.pushPage("/profile")
+        }
         RowLayout {
             id: profileRow
             anchors.fill: parent
             anchors.margins: NoluTheme.spaceLg
             spacing: NoluTheme.spaceLg
-            AuthenticatedAvatar { image: hub.photo; name: hub.displayName; radius: 30 }
+            AuthenticatedAvatar {
+                image: hub.photo
+                name: hub.displayName
+                radius: 30
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -59,11 +69,16 @@ SettingsPage {
                     readonly property bool holdsContent: true
                 }
             }
-            NoluIcon { name: "chevron_right"; color: NoluTheme.tHint }
+            NoluIcon {
+                name: "chevron_right"
+                color: NoluTheme.tHint
+            }
         }
     }
 
-    SectionHeader { title: "Appearance" }
+    SectionHeader {
+        title: "Appearance"
+    }
     NoluCard {
         Layout.fillWidth: true
         implicitHeight: appearance.implicitHeight
@@ -88,7 +103,9 @@ SettingsPage {
         }
     }
 
-    SectionHeader { title: "Account" }
+    SectionHeader {
+        title: "Account"
+    }
     NoluCard {
         Layout.fillWidth: true
         implicitHeight: account.implicitHeight
@@ -96,27 +113,48 @@ SettingsPage {
             id: account
             width: parent.width
             spacing: 0
-            SettingsTile { objectName: "rowPrivacy"; iconName: "lock_outline"; title: "Privacy"; onClicked: Router.pushPage("/settings/privacy") }
             SettingsTile {
-                objectName: "rowSecurity"; iconName: "security"; iconColor: NoluTheme.success
-                title: "Security"; subtitle: "Two-factor authentication"
-                onClicked: Router.pushPage("/auth/2fa", { "is_setup": true })
+                objectName: "rowPrivacy"
+                iconName: "lock_outline"
+                title: "Privacy"
+                onClicked: Router.pushPage("/settings/privacy")
             }
             SettingsTile {
-                objectName: "rowLinkedDevices"; iconName: "devices"
-                title: "Linked Devices"; subtitle: "Manage desktop and other connected devices"
+                objectName: "rowSecurity"
+                iconName: "security"
+                iconColor: NoluTheme.success
+                title: "Security"
+                subtitle: "Two-factor authentication"
+                onClicked: Router.pushPage("/auth/2fa", {
+                        "is_setup": true
+                    })
+            }
+            SettingsTile {
+                objectName: "rowLinkedDevices"
+                iconName: "devices"
+                title: "Linked Devices"
+                subtitle: "Manage desktop and other connected devices"
                 onClicked: Router.pushPage("/settings/linked-devices")
             }
-            SettingsTile { objectName: "rowChangePassword"; iconName: "password"; title: "Change Password"; onClicked: Router.pushPage("/settings/change-password") }
             SettingsTile {
-                objectName: "rowChangeEmail"; iconName: "alternate_email"
-                title: "Change Email"; subtitle: "Update your email address with OTP verification"
+                objectName: "rowChangePassword"
+                iconName: "password"
+                title: "Change Password"
+                onClicked: Router.pushPage("/settings/change-password")
+            }
+            SettingsTile {
+                objectName: "rowChangeEmail"
+                iconName: "alternate_email"
+                title: "Change Email"
+                subtitle: "Update your email address with OTP verification"
                 onClicked: Router.pushPage("/settings/change-email")
             }
         }
     }
 
-    SectionHeader { title: "Preferences" }
+    SectionHeader {
+        title: "Preferences"
+    }
     NoluCard {
         Layout.fillWidth: true
         implicitHeight: preferences.implicitHeight
@@ -124,17 +162,32 @@ SettingsPage {
             id: preferences
             width: parent.width
             spacing: 0
-            SettingsTile { objectName: "rowNotifications"; iconName: "notifications_none"; title: "Notifications"; onClicked: Router.pushPage("/settings/notifications") }
-            SettingsTile { objectName: "rowStorage"; iconName: "storage"; title: "Storage & Data"; onClicked: Router.pushPage("/settings/storage") }
             SettingsTile {
-                objectName: "rowInvite"; iconName: "person_add_alt"; iconColor: NoluTheme.success
-                title: "Invite Friends"; subtitle: "Share invite link via SMS or social apps"
+                objectName: "rowNotifications"
+                iconName: "notifications_none"
+                title: "Notifications"
+                onClicked: Router.pushPage("/settings/notifications")
+            }
+            SettingsTile {
+                objectName: "rowStorage"
+                iconName: "storage"
+                title: "Storage & Data"
+                onClicked: Router.pushPage("/settings/storage")
+            }
+            SettingsTile {
+                objectName: "rowInvite"
+                iconName: "person_add_alt"
+                iconColor: NoluTheme.success
+                title: "Invite Friends"
+                subtitle: "Share invite link via SMS or social apps"
                 onClicked: hub.inviteFriend()
             }
         }
     }
 
-    SectionHeader { title: "Info" }
+    SectionHeader {
+        title: "Info"
+    }
     NoluCard {
         Layout.fillWidth: true
         implicitHeight: info.implicitHeight
@@ -142,10 +195,18 @@ SettingsPage {
             id: info
             width: parent.width
             spacing: 0
-            SettingsTile { objectName: "rowHelp"; iconName: "help_outline"; title: "Help & Support"; subtitle: "FAQ, contact us"; onClicked: Router.pushPage("/settings/help") }
             SettingsTile {
-                objectName: "rowAbout"; iconName: "info_outline"
-                title: "About NOLU"; subtitle: hub.versionLabel + " • Tap for app info & updates"
+                objectName: "rowHelp"
+                iconName: "help_outline"
+                title: "Help & Support"
+                subtitle: "FAQ, contact us"
+                onClicked: Router.pushPage("/settings/help")
+            }
+            SettingsTile {
+                objectName: "rowAbout"
+                iconName: "info_outline"
+                title: "About NOLU"
+                subtitle: hub.versionLabel + " • Tap for app info & updates"
                 onClicked: Router.pushPage("/settings/about")
             }
         }
@@ -160,10 +221,23 @@ SettingsPage {
         onClicked: logoutDialog.open()
         contentItem: RowLayout {
             spacing: NoluTheme.spaceSm
-            Item { Layout.fillWidth: true }
-            NoluIcon { name: "logout"; color: NoluTheme.tError; size: NoluTheme.iconSm + 2 }
-            Label { text: "Logout"; color: NoluTheme.tError; font.pixelSize: NoluTheme.textBodyLarge - 1; font.weight: Font.Bold }
-            Item { Layout.fillWidth: true }
+            Item {
+                Layout.fillWidth: true
+            }
+            NoluIcon {
+                name: "logout"
+                color: NoluTheme.tError
+                size: NoluTheme.iconSm + 2
+            }
+            Label {
+                text: "Logout"
+                color: NoluTheme.tError
+                font.pixelSize: NoluTheme.textBodyLarge - 1
+                font.weight: Font.Bold
+            }
+            Item {
+                Layout.fillWidth: true
+            }
         }
         background: Rectangle {
             radius: NoluTheme.radiusLg
@@ -174,7 +248,9 @@ SettingsPage {
     }
 
     // Unsent messages stay in the account's cache; the question says how many.
-    UnsentMessages { id: unsentMessages }
+    UnsentMessages {
+        id: unsentMessages
+    }
 
     Dialog {
         id: logoutDialog
@@ -185,7 +261,10 @@ SettingsPage {
         modal: true
         width: Math.min(380, screen.width - 2 * NoluTheme.spaceXl)
         title: "Logout"
-        background: Rectangle { color: NoluTheme.tSurface; radius: NoluTheme.radiusXl }
+        background: Rectangle {
+            color: NoluTheme.tSurface
+            radius: NoluTheme.radiusXl
+        }
         header: Label {
             text: logoutDialog.title
             padding: NoluTheme.spaceXl
@@ -203,15 +282,26 @@ SettingsPage {
         }
         footer: RowLayout {
             spacing: NoluTheme.spaceSm
-            Item { Layout.fillWidth: true }
-            NoluTextButton { objectName: "logoutCancel"; text: "Cancel"; onClicked: logoutDialog.close() }
+            Item {
+                Layout.fillWidth: true
+            }
+            NoluTextButton {
+                objectName: "logoutCancel"
+                text: "Cancel"
+                onClicked: logoutDialog.close()
+            }
             NoluTextButton {
                 objectName: "logoutConfirm"
                 text: "Logout"
                 textColor: NoluTheme.tError
-                onClicked: { logoutDialog.close(); hub.logout() }
+                onClicked: {
+                    logoutDialog.close();
+                    hub.logout();
+                }
             }
-            Item { width: NoluTheme.spaceSm }
+            Item {
+                width: NoluTheme.spaceSm
+            }
         }
     }
 }

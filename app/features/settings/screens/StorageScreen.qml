@@ -12,7 +12,9 @@ SettingsPage {
     readonly property string name: "StorageScreen"
     title: "Storage & Data"
 
-    StorageController { id: storage }
+    StorageController {
+        id: storage
+    }
     Component.onCompleted: storage.start()
 
     BusyIndicator {
@@ -37,12 +39,27 @@ SettingsPage {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: NoluTheme.spaceMd
-                NoluIcon { name: "folder"; color: NoluTheme.tPrimary; size: NoluTheme.iconLg }
+                NoluIcon {
+                    name: "folder"
+                    color: NoluTheme.tPrimary
+                    size: NoluTheme.iconLg
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { Layout.fillWidth: true; text: "Cache"; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge; font.weight: Font.Bold }
-                    Label { Layout.fillWidth: true; text: "Temporary files & images"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Cache"
+                        color: NoluTheme.tText
+                        font.pixelSize: NoluTheme.textBodyLarge
+                        font.weight: Font.Bold
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Temporary files & images"
+                        color: NoluTheme.tTextSec
+                        font.pixelSize: NoluTheme.textBody
+                    }
                 }
                 Label {
                     objectName: "cacheSize"
@@ -61,11 +78,30 @@ SettingsPage {
                 onClicked: storage.clearCache()
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceSm
-                    Item { Layout.fillWidth: true }
-                    BusyIndicator { visible: storage.clearing; running: storage.clearing; implicitWidth: 18; implicitHeight: 18 }
-                    NoluIcon { visible: !storage.clearing; name: "cleaning_services"; size: NoluTheme.iconSm; color: NoluTheme.tPrimary }
-                    Label { text: storage.clearing ? "Clearing..." : "Clear Cache"; color: NoluTheme.tPrimary; font.pixelSize: NoluTheme.textBody + 1; font.weight: Font.Bold }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    BusyIndicator {
+                        visible: storage.clearing
+                        running: storage.clearing
+                        implicitWidth: 18
+                        implicitHeight: 18
+                    }
+                    NoluIcon {
+                        visible: !storage.clearing
+                        name: "cleaning_services"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.tPrimary
+                    }
+                    Label {
+                        text: storage.clearing ? "Clearing..." : "Clear Cache"
+                        color: NoluTheme.tPrimary
+                        font.pixelSize: NoluTheme.textBody + 1
+                        font.weight: Font.Bold
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                 }
                 background: Rectangle {
                     radius: NoluTheme.radiusMd
@@ -78,7 +114,10 @@ SettingsPage {
         }
     }
 
-    SectionHeader { visible: !storage.loading; title: "Data Usage" }
+    SectionHeader {
+        visible: !storage.loading
+        title: "Data Usage"
+    }
     NoluCard {
         visible: !storage.loading
         Layout.fillWidth: true
@@ -89,11 +128,19 @@ SettingsPage {
             y: NoluTheme.spaceXs
             spacing: 0
             Repeater {
-                model: [
-                    { icon: "network_check", title: "Use Less Data", value: "Save data on mobile networks" },
-                    { icon: "photo", title: "Auto-download Photos", value: "Wi-Fi only" },
-                    { icon: "videocam", title: "Auto-download Videos", value: "Never" }
-                ]
+                model: [{
+                        "icon": "network_check",
+                        "title": "Use Less Data",
+                        "value": "Save data on mobile networks"
+                    }, {
+                        "icon": "photo",
+                        "title": "Auto-download Photos",
+                        "value": "Wi-Fi only"
+                    }, {
+                        "icon": "videocam",
+                        "title": "Auto-download Videos",
+                        "value": "Never"
+                    }]
                 delegate: RowLayout {
                     id: storageRow
                     required property var modelData
@@ -101,11 +148,23 @@ SettingsPage {
                     Layout.margins: NoluTheme.spaceMd
                     Layout.leftMargin: NoluTheme.spaceLg
                     spacing: NoluTheme.spaceMd
-                    NoluIcon { name: storageRow.modelData.icon; color: NoluTheme.tTextSec }
+                    NoluIcon {
+                        name: storageRow.modelData.icon
+                        color: NoluTheme.tTextSec
+                    }
                     ColumnLayout {
                         spacing: 2
-                        Label { text: storageRow.modelData.title; color: NoluTheme.tText; font.pixelSize: NoluTheme.textBodyLarge - 1; font.weight: Font.DemiBold }
-                        Label { text: storageRow.modelData.value; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textCaption + 1 }
+                        Label {
+                            text: storageRow.modelData.title
+                            color: NoluTheme.tText
+                            font.pixelSize: NoluTheme.textBodyLarge - 1
+                            font.weight: Font.DemiBold
+                        }
+                        Label {
+                            text: storageRow.modelData.value
+                            color: NoluTheme.tTextSec
+                            font.pixelSize: NoluTheme.textCaption + 1
+                        }
                     }
                 }
             }

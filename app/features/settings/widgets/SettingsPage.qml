@@ -8,7 +8,9 @@ import Nolu.App
 Page {
     id: page
     default property alias pageContent: column.data
-    background: Rectangle { color: NoluTheme.tBg }
+    background: Rectangle {
+        color: NoluTheme.tBg
+    }
     header: NoluAppBar {
         title: page.title
         showBack: Router.depth > 1 && page.StackView.view !== null
@@ -19,7 +21,8 @@ Page {
         anchors.fill: parent
         contentHeight: column.implicitHeight + 2 * NoluTheme.spaceLg
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
         ColumnLayout {
             id: column
             width: Math.min(flick.width - 2 * NoluTheme.spaceLg, 720)

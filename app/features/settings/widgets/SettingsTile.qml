@@ -18,13 +18,22 @@ ItemDelegate {
     rightPadding: NoluTheme.spaceLg
     topPadding: NoluTheme.spaceMd
     bottomPadding: NoluTheme.spaceMd
-    background: Rectangle { color: tile.down ? Qt.alpha(NoluTheme.tText, 0.06) : "transparent" }
+    background: Rectangle {
+        color: tile.down ? Qt.alpha(NoluTheme.tText, 0.06) : "transparent"
+    }
     contentItem: RowLayout {
         spacing: NoluTheme.spaceMd
         Rectangle {
-            width: 38; height: 38; radius: NoluTheme.radiusSm + 2
+            width: 38
+            height: 38
+            radius: NoluTheme.radiusSm + 2
             color: Qt.alpha(tile.iconColor, 0.14)
-            NoluIcon { anchors.centerIn: parent; name: tile.iconName; size: NoluTheme.iconSm + 2; color: tile.iconColor }
+            NoluIcon {
+                anchors.centerIn: parent
+                name: tile.iconName
+                size: NoluTheme.iconSm + 2
+                color: tile.iconColor
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -46,6 +55,11 @@ ItemDelegate {
                 elide: Text.ElideRight
             }
         }
-        NoluIcon { visible: tile.trailingIcon.length > 0; name: tile.trailingIcon; size: tile.trailingIcon === "chevron_right" ? NoluTheme.iconMd : NoluTheme.iconSm; color: NoluTheme.tHint }
+        NoluIcon {
+            visible: tile.trailingIcon.length > 0
+            name: tile.trailingIcon
+            size: tile.trailingIcon === "chevron_right" ? NoluTheme.iconMd : NoluTheme.iconSm
+            color: NoluTheme.tHint
+        }
     }
 }

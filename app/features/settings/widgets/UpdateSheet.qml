@@ -41,12 +41,20 @@ Item {
         color: NoluTheme.tSurface
         radius: NoluTheme.radiusXl
         // Square lower corners: the sheet sits on the window's edge.
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius; color: parent.color }
-        MouseArea { anchors.fill: parent }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
+        MouseArea {
+            anchors.fill: parent
+        }
         DragHandler {
             target: null
             xAxis.enabled: false
-            onActiveChanged: if (!active && translation.y > 80) root.controller.requestClose()
+            onActiveChanged: if (!active && translation.y > 80)
+                root.controller.requestClose()
         }
 
         ColumnLayout {
@@ -59,14 +67,18 @@ Item {
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                width: 40; height: 4; radius: 2
+                width: 40
+                height: 4
+                radius: 2
                 color: NoluTheme.tDivider
             }
 
             RowLayout {
                 spacing: NoluTheme.spaceMd
                 Rectangle {
-                    width: 52; height: 52; radius: 26
+                    width: 52
+                    height: 52
+                    radius: 26
                     color: Qt.alpha(NoluTheme.tPrimary, 0.15)
                     NoluIcon {
                         id: pulseIcon
@@ -74,11 +86,21 @@ Item {
                         name: "system_update"
                         size: NoluTheme.iconLg
                         color: NoluTheme.tPrimary
-                        SequentialAnimation on scale {
+                        SequentialAnimation on scale  {
                             running: true
                             loops: Animation.Infinite
-                            NumberAnimation { from: 0.85; to: 1.0; duration: 1200; easing.type: Easing.InOutQuad }
-                            NumberAnimation { from: 1.0; to: 0.85; duration: 1200; easing.type: Easing.InOutQuad }
+                            NumberAnimation {
+                                from: 0.85
+                                to: 1.0
+                                duration: 1200
+                                easing.type: Easing.InOutQuad
+                            }
+                            NumberAnimation {
+                                from: 1.0
+                                to: 0.85
+                                duration: 1200
+                                easing.type: Easing.InOutQuad
+                            }
                         }
                     }
                 }
@@ -167,10 +189,15 @@ Item {
                     id: bar
                     objectName: "updateProgress"
                     Layout.fillWidth: true
-                    from: 0; to: 1
+                    from: 0
+                    to: 1
                     value: root.controller.progress
                     indeterminate: root.controller.progress <= 0
-                    background: Rectangle { implicitHeight: 6; radius: 3; color: NoluTheme.tDivider }
+                    background: Rectangle {
+                        implicitHeight: 6
+                        radius: 3
+                        color: NoluTheme.tDivider
+                    }
                     contentItem: Item {
                         implicitHeight: 6
                         clip: true
@@ -188,10 +215,11 @@ Item {
                             height: parent.height
                             radius: 3
                             color: NoluTheme.tPrimary
-                            NumberAnimation on x {
+                            NumberAnimation on x  {
                                 running: bar.indeterminate && bar.visible
                                 loops: Animation.Infinite
-                                from: -runner.width; to: bar.width
+                                from: -runner.width
+                                to: bar.width
                                 duration: 1200
                             }
                         }
@@ -208,8 +236,16 @@ Item {
             RowLayout {
                 visible: root.verifying
                 spacing: NoluTheme.spaceSm
-                BusyIndicator { implicitWidth: 20; implicitHeight: 20; running: root.verifying }
-                Label { text: "Verifying integrity…"; color: NoluTheme.tTextSec; font.pixelSize: NoluTheme.textBody }
+                BusyIndicator {
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    running: root.verifying
+                }
+                Label {
+                    text: "Verifying integrity…"
+                    color: NoluTheme.tTextSec
+                    font.pixelSize: NoluTheme.textBody
+                }
             }
 
             Rectangle {
@@ -224,7 +260,11 @@ Item {
                     anchors.fill: parent
                     anchors.margins: NoluTheme.spaceMd
                     spacing: NoluTheme.spaceSm
-                    NoluIcon { name: "error_outline"; size: NoluTheme.iconSm; color: NoluTheme.onErrorContainer }
+                    NoluIcon {
+                        name: "error_outline"
+                        size: NoluTheme.iconSm
+                        color: NoluTheme.onErrorContainer
+                    }
                     Label {
                         objectName: "updateErrorText"
                         Layout.fillWidth: true
@@ -252,8 +292,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     enabled: !root.downloading && !root.verifying
-                    text: root.downloading ? "Downloading…" : root.verifying ? "Verifying…"
-                          : root.ready ? "Install Now" : "Download & Install"
+                    text: root.downloading ? "Downloading…" : root.verifying ? "Verifying…" : root.ready ? "Install Now" : "Download & Install"
                     iconName: root.ready ? "install_desktop" : (root.downloading || root.verifying) ? "" : "download"
                     onClicked: root.ready ? root.controller.install() : root.controller.startDownload()
                 }

@@ -66,8 +66,13 @@ QVariant ShareConversationList::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ShareConversationList::roleNames() const
 {
-    return {{IdRole, "conversationId"}, {TypeRole, "type"},       {NameRole, "displayName"}, {AvatarRole, "avatar"},
-            {SubtitleRole, "subtitle"},  {IsGroupRole, "isGroup"}, {LockedRole, "locked"}};
+    return {{IdRole, "conversationId"},
+            {TypeRole, "type"},
+            {NameRole, "displayName"},
+            {AvatarRole, "avatar"},
+            {SubtitleRole, "subtitle"},
+            {IsGroupRole, "isGroup"},
+            {LockedRole, "locked"}};
 }
 
 void ShareConversationList::setRows(QList<ConversationModel> rows, std::function<bool(const QString &)> isLocked)
@@ -127,9 +132,9 @@ QString ShareRecipientController::previewKind() const
     if (m_content.paths.isEmpty())
         return QStringLiteral("text");
     const QString first = m_content.paths.first();
-    if (m_content.mimeType.value_or(QString()).startsWith(QLatin1String("image/")) ||
-        first.endsWith(QLatin1String(".jpg")) || first.endsWith(QLatin1String(".png")) ||
-        first.endsWith(QLatin1String(".jpeg")))
+    if (m_content.mimeType.value_or(QString()).startsWith(QLatin1String("image/"))
+        || first.endsWith(QLatin1String(".jpg")) || first.endsWith(QLatin1String(".png"))
+        || first.endsWith(QLatin1String(".jpeg")))
         return QStringLiteral("image");
     return QStringLiteral("file");
 }
@@ -284,8 +289,7 @@ QCoro::Task<> ShareRecipientController::sendToConversation(QVariantMap target)
                                            .value_or(presentText(target.value(QStringLiteral("uuid"))).value_or(QString()));
         const bool isGroup = target.value(QStringLiteral("type")).toString() == QLatin1String("group");
         const QString name = isGroup ? presentText(target.value(QStringLiteral("name"))).value_or(QStringLiteral("Group"))
-                                     : presentText(target.value(QStringLiteral("other_user")).toMap().value(
-                                                       QStringLiteral("display_name")))
+                                     : presentText(target.value(QStringLiteral("other_user")).toMap().value(QStringLiteral("display_name")))
                                            .value_or(QStringLiteral("Chat"));
         const QString caption = m_caption.trimmed();
         auto isLocked = m_deps.isLocked;

@@ -27,7 +27,15 @@ class ShareConversationList : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
 public:
-    enum Role { IdRole = Qt::UserRole + 1, TypeRole, NameRole, AvatarRole, SubtitleRole, IsGroupRole, LockedRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TypeRole,
+        NameRole,
+        AvatarRole,
+        SubtitleRole,
+        IsGroupRole,
+        LockedRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -45,8 +53,8 @@ private:
 
 struct ShareSheetDeps {
     ConversationRepository *conversations = nullptr; // null: the application's
-    std::shared_ptr<ShareSender> sender;              // null: the API
-    std::function<bool(const QString &)> isLocked;    // empty: the chat lock
+    std::shared_ptr<ShareSender> sender;             // null: the API
+    std::function<bool(const QString &)> isLocked;   // empty: the chat lock
     // Opens the chat after a send; empty: the root navigator's router.
     std::function<void(const QString &path, const QVariantMap &extras)> openChat;
 };

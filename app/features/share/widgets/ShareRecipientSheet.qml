@@ -17,8 +17,8 @@ Item {
     z: 1000
 
     function close() {
-        sheet.visible = false
-        sheet.destroy()
+        sheet.visible = false;
+        sheet.destroy();
     }
 
     ShareRecipientController {
@@ -26,8 +26,11 @@ Item {
         content: sheet.content
         Component.onCompleted: load()
         onCloseRequested: sheet.close()
-        onFailed: message => SnackBarHost.showSnackBar({ message: message, background: "#EA0038",
-                                                         textColor: "white" })
+        onFailed: message => SnackBarHost.showSnackBar({
+                    "message": message,
+                    "background": "#EA0038",
+                    "textColor": "white"
+                })
     }
 
     // Dims the screen; a tap outside closes the sheet unless it is sending.
@@ -36,7 +39,8 @@ Item {
         color: "#66000000"
         MouseArea {
             anchors.fill: parent
-            onClicked: if (!ctl.sending) sheet.close()
+            onClicked: if (!ctl.sending)
+                sheet.close()
         }
     }
 
@@ -56,7 +60,9 @@ Item {
             height: 28
             color: parent.color
         }
-        MouseArea { anchors.fill: parent } // keeps taps inside the sheet
+        MouseArea {
+            anchors.fill: parent
+        } // keeps taps inside the sheet
 
         ColumnLayout {
             anchors.fill: parent
@@ -66,22 +72,27 @@ Item {
             // Drag handle: moves the top edge between 50 % and 95 %.
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
-                width: 36; height: 4; radius: 2
+                width: 36
+                height: 4
+                radius: 2
                 color: NoluTheme.tHint
                 DragHandler {
                     target: null
                     yAxis.enabled: true
                     xAxis.enabled: false
                     property real startFraction: panel.fraction
-                    onActiveChanged: if (active) startFraction = panel.fraction
-                    onTranslationChanged: panel.fraction = Math.max(0.5, Math.min(0.95,
-                                              startFraction - translation.y / sheet.height))
+                    onActiveChanged: if (active)
+                        startFraction = panel.fraction
+                    onTranslationChanged: panel.fraction = Math.max(0.5, Math.min(0.95, startFraction - translation.y / sheet.height))
                 }
             }
 
             RowLayout {
                 Layout.fillWidth: true
-                NoluIcon { name: "share"; color: NoluTheme.tPrimary }
+                NoluIcon {
+                    name: "share"
+                    color: NoluTheme.tPrimary
+                }
                 Label {
                     text: "Share to NOLU Chat"
                     font.pixelSize: 18
@@ -95,7 +106,12 @@ Item {
                     text: ctl.statusText
                     color: NoluTheme.tTextSec
                 }
-                BusyIndicator { visible: ctl.sending; running: ctl.sending; implicitWidth: 20; implicitHeight: 20 }
+                BusyIndicator {
+                    visible: ctl.sending
+                    running: ctl.sending
+                    implicitWidth: 20
+                    implicitHeight: 20
+                }
             }
 
             Rectangle {
@@ -108,7 +124,8 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 8
                     Item {
-                        implicitWidth: 48; implicitHeight: 48
+                        implicitWidth: 48
+                        implicitHeight: 48
                         Image {
                             objectName: "previewImage"
                             anchors.fill: parent
@@ -145,14 +162,24 @@ Item {
                 placeholderText: "Search chats or groups..."
                 leftPadding: 36
                 onTextChanged: ctl.setSearchText(text)
-                NoluIcon { name: "search"; size: NoluTheme.iconSm + 2; color: NoluTheme.tHint; anchors.verticalCenter: parent.verticalCenter; x: NoluTheme.spaceSm }
+                NoluIcon {
+                    name: "search"
+                    size: NoluTheme.iconSm + 2
+                    color: NoluTheme.tHint
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: NoluTheme.spaceSm
+                }
             }
 
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                BusyIndicator { anchors.centerIn: parent; running: ctl.loading; visible: ctl.loading }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: ctl.loading
+                    visible: ctl.loading
+                }
                 Label {
                     anchors.centerIn: parent
                     visible: !ctl.loading && ctl.errorText.length > 0
@@ -207,7 +234,10 @@ Item {
                                     color: NoluTheme.tHint
                                 }
                             }
-                            NoluIcon { name: "send"; color: NoluTheme.tPrimary }
+                            NoluIcon {
+                                name: "send"
+                                color: NoluTheme.tPrimary
+                            }
                         }
                     }
                 }

@@ -34,7 +34,11 @@ struct StatusItemModel {
     bool isVideo() const { return mediaType == QStringLiteral("video"); }
     std::optional<QString> mediaUrl() const;
 
-    enum class Shown { Text, Photo, Video };
+    enum class Shown {
+        Text,
+        Photo,
+        Video
+    };
     Shown shownAs() const;
 };
 

@@ -24,7 +24,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
-    background: Item {}
+    background: Item {
+    }
     onOpened: content.active = true
     onClosed: content.active = false
 
@@ -51,23 +52,49 @@ Popup {
                 ShapePath {
                     strokeColor: "transparent"
                     fillGradient: LinearGradient {
-                        x1: 0; y1: 0; x2: pageRoot.width; y2: pageRoot.height
+                        x1: 0
+                        y1: 0
+                        x2: pageRoot.width
+                        y2: pageRoot.height
                         GradientStop {
                             position: 0
                             color: composerState.gradientFrom
-                            Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                            Behavior on color  {
+                                ColorAnimation {
+                                    duration: 300
+                                    easing.type: Easing.InOutQuad
+                                }
+                            }
                         }
                         GradientStop {
                             position: 1
                             color: composerState.gradientTo
-                            Behavior on color { ColorAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                            Behavior on color  {
+                                ColorAnimation {
+                                    duration: 300
+                                    easing.type: Easing.InOutQuad
+                                }
+                            }
                         }
                     }
-                    startX: 0; startY: 0
-                    PathLine { x: pageRoot.width; y: 0 }
-                    PathLine { x: pageRoot.width; y: pageRoot.height }
-                    PathLine { x: 0; y: pageRoot.height }
-                    PathLine { x: 0; y: 0 }
+                    startX: 0
+                    startY: 0
+                    PathLine {
+                        x: pageRoot.width
+                        y: 0
+                    }
+                    PathLine {
+                        x: pageRoot.width
+                        y: pageRoot.height
+                    }
+                    PathLine {
+                        x: 0
+                        y: pageRoot.height
+                    }
+                    PathLine {
+                        x: 0
+                        y: 0
+                    }
                 }
             }
 
@@ -85,12 +112,18 @@ Popup {
                         iconColor: NoluTheme.onMedia
                         onClicked: sheet.close()
                     }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                     RoundButton {
                         objectName: "composerSize"
-                        implicitWidth: 44; implicitHeight: 44
+                        implicitWidth: 44
+                        implicitHeight: 44
                         onClicked: composerState.nextSize()
-                        background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
+                        background: Rectangle {
+                            radius: 22
+                            color: Qt.alpha(NoluTheme.scrim, 0.25)
+                        }
                         contentItem: Text {
                             text: composerState.sizeLabel
                             color: NoluTheme.onMedia
@@ -103,17 +136,31 @@ Popup {
                     }
                     RoundButton {
                         objectName: "composerAlign"
-                        implicitWidth: 44; implicitHeight: 44
+                        implicitWidth: 44
+                        implicitHeight: 44
                         onClicked: composerState.nextAlignment()
-                        background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
-                        contentItem: NoluIcon { name: composerState.alignmentIcon; color: NoluTheme.onMedia }
+                        background: Rectangle {
+                            radius: 22
+                            color: Qt.alpha(NoluTheme.scrim, 0.25)
+                        }
+                        contentItem: NoluIcon {
+                            name: composerState.alignmentIcon
+                            color: NoluTheme.onMedia
+                        }
                     }
                     RoundButton {
                         objectName: "composerPhoto"
-                        implicitWidth: 44; implicitHeight: 44
+                        implicitWidth: 44
+                        implicitHeight: 44
                         onClicked: composerState.pickPhoto()
-                        background: Rectangle { radius: 22; color: Qt.alpha(NoluTheme.scrim, 0.25) }
-                        contentItem: NoluIcon { name: "photo_library"; color: NoluTheme.onMedia }
+                        background: Rectangle {
+                            radius: 22
+                            color: Qt.alpha(NoluTheme.scrim, 0.25)
+                        }
+                        contentItem: NoluIcon {
+                            name: "photo_library"
+                            color: NoluTheme.onMedia
+                        }
                     }
                 }
 
@@ -151,18 +198,18 @@ Popup {
                         Component.onCompleted: forceActiveFocus()
                         // A new alignment is not drawn until the text is laid out again.
                         onHorizontalAlignmentChanged: {
-                            const at = cursorPosition
-                            const kept = text
-                            text = ""
-                            text = kept
-                            cursorPosition = at
+                            const at = cursorPosition;
+                            const kept = text;
+                            text = "";
+                            text = kept;
+                            cursorPosition = at;
                         }
                         onTextChanged: {
-                            const kept = composerState.setText(text)
+                            const kept = composerState.setText(text);
                             if (kept !== text) {
-                                const at = Math.min(cursorPosition, kept.length)
-                                text = kept
-                                cursorPosition = at
+                                const at = Math.min(cursorPosition, kept.length);
+                                text = kept;
+                                cursorPosition = at;
                             }
                         }
                     }
@@ -200,13 +247,25 @@ Popup {
                             border.width: swatch.selected ? 3 : 1.5
                             border.color: swatch.selected ? NoluTheme.onMedia : Qt.alpha(NoluTheme.onMedia, 0.54)
                             gradient: Gradient {
-                                GradientStop { position: 0; color: swatch.modelData.from }
-                                GradientStop { position: 1; color: swatch.modelData.to }
+                                GradientStop {
+                                    position: 0
+                                    color: swatch.modelData.from
+                                }
+                                GradientStop {
+                                    position: 1
+                                    color: swatch.modelData.to
+                                }
                             }
-                            Behavior on width { NumberAnimation { duration: 180 } }
+                            Behavior on width  {
+                                NumberAnimation {
+                                    duration: 180
+                                }
+                            }
                         }
                         // The swatch delegate has its own `state`: the composer goes by its id.
-                        TapHandler { onTapped: composerState.gradientIndex = swatch.index }
+                        TapHandler {
+                            onTapped: composerState.gradientIndex = swatch.index
+                        }
                     }
                 }
 
@@ -221,7 +280,8 @@ Popup {
                 }
             }
 
-            SnackBarHostView {}
+            SnackBarHostView {
+            }
         }
     }
 }

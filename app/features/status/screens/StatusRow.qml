@@ -40,14 +40,37 @@ AbstractButton {
                 ShapePath {
                     strokeColor: "transparent"
                     fillGradient: LinearGradient {
-                        x1: 0; y1: 0; x2: avatarBox.width; y2: avatarBox.height
-                        GradientStop { position: 0; color: NoluTheme.gradientStart }
-                        GradientStop { position: 0.5; color: NoluTheme.gradientEnd }
-                        GradientStop { position: 1; color: NoluTheme.tPrimary }
+                        x1: 0
+                        y1: 0
+                        x2: avatarBox.width
+                        y2: avatarBox.height
+                        GradientStop {
+                            position: 0
+                            color: NoluTheme.gradientStart
+                        }
+                        GradientStop {
+                            position: 0.5
+                            color: NoluTheme.gradientEnd
+                        }
+                        GradientStop {
+                            position: 1
+                            color: NoluTheme.tPrimary
+                        }
                     }
-                    startX: avatarBox.width / 2; startY: 0
-                    PathArc { x: avatarBox.width / 2; y: avatarBox.height; radiusX: avatarBox.width / 2; radiusY: radiusX }
-                    PathArc { x: avatarBox.width / 2; y: 0; radiusX: avatarBox.width / 2; radiusY: radiusX }
+                    startX: avatarBox.width / 2
+                    startY: 0
+                    PathArc {
+                        x: avatarBox.width / 2
+                        y: avatarBox.height
+                        radiusX: avatarBox.width / 2
+                        radiusY: radiusX
+                    }
+                    PathArc {
+                        x: avatarBox.width / 2
+                        y: 0
+                        radiusX: avatarBox.width / 2
+                        radiusY: radiusX
+                    }
                 }
             }
             Rectangle {
@@ -70,13 +93,20 @@ AbstractButton {
 
             Rectangle {
                 visible: row.showAddBadge
-                width: 20; height: 20; radius: 10
+                width: 20
+                height: 20
+                radius: 10
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 color: NoluTheme.tPrimary
                 border.width: 2
                 border.color: NoluTheme.tBg
-                NoluIcon { anchors.centerIn: parent; name: "add"; size: 14; color: NoluTheme.onPrimary }
+                NoluIcon {
+                    anchors.centerIn: parent
+                    name: "add"
+                    size: 14
+                    color: NoluTheme.onPrimary
+                }
             }
         }
 

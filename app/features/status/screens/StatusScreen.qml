@@ -16,21 +16,28 @@ Item {
     readonly property alias composer: composerSheet
     readonly property alias viewer: viewDialog
 
-    StatusScreenController { id: ctl }
+    StatusScreenController {
+        id: ctl
+    }
     Component.onCompleted: ctl.start()
     Connections {
         target: AuthNotifier
-        function onStateChanged() { ctl.rebuild() }
+        function onStateChanged() {
+            ctl.rebuild();
+        }
     }
 
     function openOwn() {
         if (ctl.ownHasStatuses)
-            viewDialog.openOn(ctl, -1)
+            viewDialog.openOn(ctl, -1);
         else
-            composerSheet.open()
+            composerSheet.open();
     }
 
-    Rectangle { anchors.fill: parent; color: NoluTheme.tBg }
+    Rectangle {
+        anchors.fill: parent
+        color: NoluTheme.tBg
+    }
 
     NoluAppBar {
         id: bar
@@ -83,11 +90,12 @@ Item {
 
         // Pulling the list down past its top reloads it.
         property bool pulled: false
-        onContentYChanged: if (dragging && contentY < originY - 64) pulled = true
+        onContentYChanged: if (dragging && contentY < originY - 64)
+            pulled = true
         onDraggingChanged: {
             if (!dragging && pulled) {
-                pulled = false
-                ctl.reload()
+                pulled = false;
+                ctl.reload();
             }
         }
 
@@ -111,7 +119,11 @@ Item {
                 showAddBadge: true
                 onClicked: screen.openOwn()
             }
-            Rectangle { width: parent.width; height: 1; color: NoluTheme.tDivider }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: NoluTheme.tDivider
+            }
             Text {
                 objectName: "recentHeader"
                 leftPadding: NoluTheme.spaceLg
@@ -158,5 +170,7 @@ Item {
         screenController: ctl
     }
 
-    StatusViewDialog { id: viewDialog }
+    StatusViewDialog {
+        id: viewDialog
+    }
 }

@@ -6,8 +6,8 @@ import Nolu.App
 Item {
     id: root
     property string url
-    signal loaded()
-    signal ended()
+    signal loaded
+    signal ended
 
     StatusVideoController {
         id: video

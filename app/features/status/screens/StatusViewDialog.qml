@@ -24,27 +24,33 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape
     // A black page: nothing of the app shows around a photo or a video.
-    background: Rectangle { objectName: "statusPage"; color: NoluTheme.statusPage }
+    background: Rectangle {
+        objectName: "statusPage"
+        color: NoluTheme.statusPage
+    }
 
     // False when the group has nothing to show.
     function openOn(screenController, otherIndex) {
-        content.active = false
-        content.active = true
+        content.active = false;
+        content.active = true;
         // qmllint disable type
         if (!screenController.openViewer(content.item.ctl, otherIndex)) {
             // qmllint enable type
-            content.active = false
-            return false
+            content.active = false;
+            return false;
         }
-        open()
-        return true
+        open();
+        return true;
     }
     onClosed: {
         // qmllint disable type
         if (content.item)
-            content.item.ctl.close()
+            content.item.ctl.close();
         // qmllint enable type
-        Qt.callLater(() => { if (!dialog.opened) content.active = false })
+        Qt.callLater(() => {
+                if (!dialog.opened)
+                    content.active = false;
+            });
     }
 
     contentItem: Loader {
@@ -63,7 +69,8 @@ Popup {
 
             StatusViewController {
                 id: view
-                onShownChanged: if (!shown) dialog.close()
+                onShownChanged: if (!shown)
+                    dialog.close()
                 onViewersRequested: root.sheetFraction = 0.5
             }
 
@@ -83,15 +90,37 @@ Popup {
                     ShapePath {
                         strokeColor: "transparent"
                         fillGradient: LinearGradient {
-                            x1: 0; y1: 0; x2: stage.width; y2: stage.height
-                            GradientStop { position: 0; color: view.colours.length > 0 ? view.colours[0] : NoluTheme.scrim }
-                            GradientStop { position: 1; color: view.colours.length > 1 ? view.colours[view.colours.length - 1] : NoluTheme.scrim }
+                            x1: 0
+                            y1: 0
+                            x2: stage.width
+                            y2: stage.height
+                            GradientStop {
+                                position: 0
+                                color: view.colours.length > 0 ? view.colours[0] : NoluTheme.scrim
+                            }
+                            GradientStop {
+                                position: 1
+                                color: view.colours.length > 1 ? view.colours[view.colours.length - 1] : NoluTheme.scrim
+                            }
                         }
-                        startX: 0; startY: 0
-                        PathLine { x: stage.width; y: 0 }
-                        PathLine { x: stage.width; y: stage.height }
-                        PathLine { x: 0; y: stage.height }
-                        PathLine { x: 0; y: 0 }
+                        startX: 0
+                        startY: 0
+                        PathLine {
+                            x: stage.width
+                            y: 0
+                        }
+                        PathLine {
+                            x: stage.width
+                            y: stage.height
+                        }
+                        PathLine {
+                            x: 0
+                            y: stage.height
+                        }
+                        PathLine {
+                            x: 0
+                            y: 0
+                        }
                     }
                 }
                 Text {
@@ -124,7 +153,9 @@ Popup {
                         fillMode: Image.PreserveAspectCrop
                         errorView: Component {
                             Item {
-                                BrokenImageIcon { anchors.centerIn: parent }
+                                BrokenImageIcon {
+                                    anchors.centerIn: parent
+                                }
                             }
                         }
                         onLoaded: view.mediaLoaded(modelData)
@@ -149,16 +180,29 @@ Popup {
                     Rectangle {
                         anchors.fill: parent
                         gradient: Gradient {
-                            GradientStop { position: 0; color: Qt.alpha(NoluTheme.scrim, 0.38) }
-                            GradientStop { position: 0.3; color: "transparent" }
-                            GradientStop { position: 0.7; color: "transparent" }
-                            GradientStop { position: 1; color: Qt.alpha(NoluTheme.scrim, 0.45) }
+                            GradientStop {
+                                position: 0
+                                color: Qt.alpha(NoluTheme.scrim, 0.38)
+                            }
+                            GradientStop {
+                                position: 0.3
+                                color: "transparent"
+                            }
+                            GradientStop {
+                                position: 0.7
+                                color: "transparent"
+                            }
+                            GradientStop {
+                                position: 1
+                                color: Qt.alpha(NoluTheme.scrim, 0.45)
+                            }
                         }
                     }
                     BusyIndicator {
                         objectName: "mediaSpinner"
                         anchors.centerIn: parent
-                        width: 48; height: 48
+                        width: 48
+                        height: 48
                         visible: view.waitingForMedia
                         running: visible
                     }
@@ -204,31 +248,37 @@ Popup {
                 property bool held: false
                 property bool dragged: false
                 onPressed: mouse => {
-                    pressY = lastY = mouse.y
-                    lastT = Date.now()
-                    velocity = 0
-                    held = false
-                    dragged = false
+                    pressY = lastY = mouse.y;
+                    lastT = Date.now();
+                    velocity = 0;
+                    held = false;
+                    dragged = false;
                 }
                 onPositionChanged: mouse => {
-                    const now = Date.now()
+                    const now = Date.now();
                     if (now > lastT)
-                        velocity = (mouse.y - lastY) * 1000 / (now - lastT)
-                    lastY = mouse.y
-                    lastT = now
+                        velocity = (mouse.y - lastY) * 1000 / (now - lastT);
+                    lastY = mouse.y;
+                    lastT = now;
                     if (Math.abs(mouse.y - pressY) > 16)
-                        dragged = true
+                        dragged = true;
                 }
-                onPressAndHold: { if (!dragged) { held = true; view.holdStarted() } }
+                onPressAndHold: {
+                    if (!dragged) {
+                        held = true;
+                        view.holdStarted();
+                    }
+                }
                 onReleased: mouse => {
                     if (held)
-                        view.holdEnded()
+                        view.holdEnded();
                     else if (dragged)
-                        view.dragEnded(velocity)
+                        view.dragEnded(velocity);
                     else
-                        view.tapAt(mouse.x, width)
+                        view.tapAt(mouse.x, width);
                 }
-                onCanceled: if (held) view.holdEnded()
+                onCanceled: if (held)
+                    view.holdEnded()
             }
 
             // Progress segments and the owner's header.
@@ -256,9 +306,7 @@ Popup {
                                 height: parent.height
                                 radius: 1.5
                                 color: root.white
-                                width: parent.width * (segment.index < view.index ? 1
-                                                       : segment.index > view.index || view.waitingForMedia ? 0
-                                                       : view.progress)
+                                width: parent.width * (segment.index < view.index ? 1 : segment.index > view.index || view.waitingForMedia ? 0 : view.progress)
                             }
                         }
                     }
@@ -324,11 +372,19 @@ Popup {
                 anchors.bottom: parent.bottom
                 height: 56
                 onClicked: view.showViewers()
-                background: Rectangle { color: Qt.alpha(NoluTheme.scrim, 0.54) }
+                background: Rectangle {
+                    color: Qt.alpha(NoluTheme.scrim, 0.54)
+                }
                 contentItem: RowLayout {
                     spacing: NoluTheme.spaceSm
-                    Item { Layout.preferredWidth: NoluTheme.spaceSm }
-                    NoluIcon { name: "visibility"; color: root.white; size: NoluTheme.iconSm }
+                    Item {
+                        Layout.preferredWidth: NoluTheme.spaceSm
+                    }
+                    NoluIcon {
+                        name: "visibility"
+                        color: root.white
+                        size: NoluTheme.iconSm
+                    }
                     Text {
                         objectName: "viewText"
                         text: view.viewText
@@ -352,9 +408,16 @@ Popup {
                             font.pixelSize: NoluTheme.textBody
                         }
                     }
-                    Item { Layout.fillWidth: true }
-                    NoluIcon { name: "keyboard_arrow_up"; color: root.white }
-                    Item { Layout.preferredWidth: NoluTheme.spaceSm }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    NoluIcon {
+                        name: "keyboard_arrow_up"
+                        color: root.white
+                    }
+                    Item {
+                        Layout.preferredWidth: NoluTheme.spaceSm
+                    }
                 }
             }
 
@@ -382,7 +445,9 @@ Popup {
                         font.weight: Font.DemiBold
                         font.family: NoluTheme.fontFamily
                     }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                    }
                     Repeater {
                         model: view.quickReactions
                         delegate: AbstractButton {
@@ -390,7 +455,8 @@ Popup {
                             required property string modelData
                             required property int index
                             objectName: "react_" + index
-                            implicitWidth: 40; implicitHeight: 40
+                            implicitWidth: 40
+                            implicitHeight: 40
                             onClicked: view.react(modelData)
                             contentItem: Text {
                                 text: reactButton.modelData
@@ -398,7 +464,11 @@ Popup {
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                             }
-                            background: Rectangle { radius: 20; color: root.white; opacity: reactButton.down ? 0.2 : 0 }
+                            background: Rectangle {
+                                radius: 20
+                                color: root.white
+                                opacity: reactButton.down ? 0.2 : 0
+                            }
                         }
                     }
                 }
@@ -413,7 +483,10 @@ Popup {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: view.viewersClosed()
-                    Rectangle { anchors.fill: parent; color: Qt.alpha(NoluTheme.scrim, 0.4) }
+                    Rectangle {
+                        anchors.fill: parent
+                        color: Qt.alpha(NoluTheme.scrim, 0.4)
+                    }
                 }
                 Rectangle {
                     id: panel
@@ -423,8 +496,11 @@ Popup {
                     height: parent.height * root.sheetFraction
                     color: NoluTheme.tSurface
                     radius: NoluTheme.radiusXl
-                    MouseArea { anchors.fill: parent } // keeps taps inside
-                    Rectangle { // square lower corners
+                    MouseArea {
+                        anchors.fill: parent
+                    } // keeps taps inside
+                    Rectangle {
+                        // square lower corners
                         anchors.left: parent.left
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
@@ -439,16 +515,18 @@ Popup {
                             Layout.preferredHeight: 24
                             Rectangle {
                                 anchors.centerIn: parent
-                                width: 40; height: 4; radius: 2
+                                width: 40
+                                height: 4
+                                radius: 2
                                 color: NoluTheme.tDivider
                             }
                             DragHandler {
                                 target: null
                                 xAxis.enabled: false
                                 property real startFraction: 0.5
-                                onActiveChanged: if (active) startFraction = root.sheetFraction
-                                onTranslationChanged: root.sheetFraction = Math.max(0.3, Math.min(0.85,
-                                                        startFraction - translation.y / root.height))
+                                onActiveChanged: if (active)
+                                    startFraction = root.sheetFraction
+                                onTranslationChanged: root.sheetFraction = Math.max(0.3, Math.min(0.85, startFraction - translation.y / root.height))
                             }
                         }
                         RowLayout {
@@ -456,7 +534,10 @@ Popup {
                             Layout.leftMargin: NoluTheme.spaceLg
                             Layout.bottomMargin: NoluTheme.spaceSm
                             spacing: NoluTheme.spaceSm
-                            NoluIcon { name: "visibility"; color: NoluTheme.tPrimary }
+                            NoluIcon {
+                                name: "visibility"
+                                color: NoluTheme.tPrimary
+                            }
                             Text {
                                 objectName: "sheetTitle"
                                 text: view.sheetTitle
@@ -466,7 +547,11 @@ Popup {
                                 font.family: NoluTheme.fontFamily
                             }
                         }
-                        Rectangle { Layout.fillWidth: true; height: 1; color: NoluTheme.tDivider }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            height: 1
+                            color: NoluTheme.tDivider
+                        }
                         Text {
                             objectName: "noViews"
                             visible: view.sheetViewers.length === 0
@@ -552,7 +637,10 @@ Popup {
                 MouseArea {
                     anchors.fill: parent
                     onClicked: view.cancelDelete()
-                    Rectangle { anchors.fill: parent; color: Qt.alpha(NoluTheme.scrim, 0.5) }
+                    Rectangle {
+                        anchors.fill: parent
+                        color: Qt.alpha(NoluTheme.scrim, 0.5)
+                    }
                 }
                 Rectangle {
                     anchors.centerIn: parent
@@ -560,7 +648,9 @@ Popup {
                     height: confirmColumn.implicitHeight + 2 * NoluTheme.spaceXl
                     radius: NoluTheme.radiusXl
                     color: NoluTheme.tCard
-                    MouseArea { anchors.fill: parent }
+                    MouseArea {
+                        anchors.fill: parent
+                    }
                     ColumnLayout {
                         id: confirmColumn
                         anchors.fill: parent
@@ -596,7 +686,10 @@ Popup {
                                 objectName: "confirmDelete"
                                 text: "Delete"
                                 onClicked: view.confirmDelete()
-                                background: Rectangle { radius: 20; color: NoluTheme.tError }
+                                background: Rectangle {
+                                    radius: 20
+                                    color: NoluTheme.tError
+                                }
                                 contentItem: Text {
                                     text: deleteButton.text
                                     color: NoluTheme.onError
@@ -612,7 +705,8 @@ Popup {
                 }
             }
 
-            SnackBarHostView {}
+            SnackBarHostView {
+            }
         }
     }
 }

@@ -126,8 +126,8 @@ QCoro::Task<std::optional<QString>> AttachmentController::choose(Kind kind)
     QList<engine::FileTypeGroup> types = typesFor(int(kind));
     // Each kind opens where such files live: Pictures, Videos, Documents.
     QString folder = kind == Kind::Pictures ? ImagePicker::picturesFolder()
-                   : QStandardPaths::writableLocation(kind == Kind::Videos ? QStandardPaths::MoviesLocation
-                                                                           : QStandardPaths::DocumentsLocation);
+                                            : QStandardPaths::writableLocation(kind == Kind::Videos ? QStandardPaths::MoviesLocation
+                                                                                                    : QStandardPaths::DocumentsLocation);
     QString noButton;
     auto path = co_await selector->openFile(std::move(types), std::move(folder), std::move(noButton));
     if (!path || path->isEmpty())

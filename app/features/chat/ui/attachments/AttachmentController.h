@@ -69,7 +69,11 @@ Q_SIGNALS:
     void uploadRequested(const QString &filePath, const QString &mediaType, const QString &caption);
 
 private:
-    enum class Kind { Pictures, Videos, Any };
+    enum class Kind {
+        Pictures,
+        Videos,
+        Any
+    };
     QCoro::Task<std::optional<QString>> choose(Kind kind);
     QCoro::Task<> pickAndOffer(Kind kind, QString mediaType);
     QCoro::Task<> cameraOrGallery();

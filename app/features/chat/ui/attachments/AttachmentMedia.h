@@ -17,11 +17,11 @@ inline constexpr qint64 kMaxUploadBytes = 104857600;
 inline constexpr int kMaxVideoSeconds = 60;
 
 struct MediaSpec {
-    QString type;                       // "image", "video", "document", "audio"
-    QString confirmTitle;               // empty: no confirmation
-    QString icon;                       // icon of the confirmation title
+    QString type;                        // "image", "video", "document", "audio"
+    QString confirmTitle;                // empty: no confirmation
+    QString icon;                        // icon of the confirmation title
     std::optional<QString> mimeOverride; // none: the client takes it from the extension
-    QString defaultText;                // empty: the file name
+    QString defaultText;                 // empty: the file name
 };
 
 MediaSpec specFor(const QString &mediaType);

@@ -99,7 +99,7 @@ QString UploadController::bytesText() const
     if (m_totalBytes < 1)
         return QStringLiteral("Uploading...");
     return attachments::megabytes(m_sentBytes, 1) + QStringLiteral(" MB / ") + attachments::megabytes(m_totalBytes, 1)
-        + QStringLiteral(" MB");
+           + QStringLiteral(" MB");
 }
 
 ChatNotifier *UploadController::notifier() const

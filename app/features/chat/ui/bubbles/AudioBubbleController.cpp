@@ -122,9 +122,9 @@ QCoro::Task<void> AudioBubbleController::prepare()
         const QString folder = bubbles::documentsFolder(QStringLiteral("nolu_media")) + QLatin1Char('/');
         const QString path = folder + bubbles::audioFileName(url);
         const QString legacy = folder + bubbles::legacyAudioFileName(url);
-        const QString kept = bubbles::fileSize(path) > kMinCopyBytes ? path
-            : bubbles::fileSize(legacy) > kMinCopyBytes              ? legacy
-                                                                     : QString();
+        const QString kept = bubbles::fileSize(path) > kMinCopyBytes     ? path
+                             : bubbles::fileSize(legacy) > kMinCopyBytes ? legacy
+                                                                         : QString();
         if (!kept.isEmpty()) {
             m_localPath = kept;
             Q_EMIT changed();

@@ -240,8 +240,8 @@ quint32 audioFileHash(const QString &address)
 QString audioFileName(const QString &address)
 {
     return QStringLiteral("audio_")
-        + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex())
-        + QStringLiteral(".m4a");
+           + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex())
+           + QStringLiteral(".m4a");
 }
 
 QString legacyAudioFileName(const QString &address)

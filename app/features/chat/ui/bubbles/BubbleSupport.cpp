@@ -52,9 +52,12 @@ QVariantMap BubbleSupport::callInfo(const QVariant &text, bool groupConversation
 {
     const std::optional<QString> t = text.isNull() || !text.isValid() ? std::nullopt : std::optional(text.toString());
     const auto info = bubbles::callInfo(t, groupConversation);
-    return {{QStringLiteral("isVideo"), info.isVideo},         {QStringLiteral("isMissed"), info.isMissed},
-            {QStringLiteral("isGroup"), info.isGroup},         {QStringLiteral("canJoin"), info.canJoin},
-            {QStringLiteral("canCallBack"), info.canCallBack}, {QStringLiteral("title"), info.title},
+    return {{QStringLiteral("isVideo"), info.isVideo},
+            {QStringLiteral("isMissed"), info.isMissed},
+            {QStringLiteral("isGroup"), info.isGroup},
+            {QStringLiteral("canJoin"), info.canJoin},
+            {QStringLiteral("canCallBack"), info.canCallBack},
+            {QStringLiteral("title"), info.title},
             {QStringLiteral("status"), info.status}};
 }
 

@@ -56,7 +56,7 @@ QString DocumentBubbleController::copyPath() const
 {
     // One folder per media id: two documents of one name never share a copy.
     const QString folder = bubbles::documentsFolder(QStringLiteral("nolu_documents")) + QLatin1Char('/')
-        + FileNameSanitizer::sanitize(m_mediaId, QStringLiteral("media_"), 0);
+                           + FileNameSanitizer::sanitize(m_mediaId, QStringLiteral("media_"), 0);
     if (!QDir().mkpath(folder))
         throw DownloadError(QStringLiteral("cannot create the folder ") + folder);
     return folder + QLatin1Char('/') + bubbles::documentFileName(m_fileName, m_mediaId);

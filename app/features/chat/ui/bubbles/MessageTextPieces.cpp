@@ -56,8 +56,8 @@ QVariant MessageTextPieces::data(const QModelIndex &index, int role) const
         return !bubbles::firstLinkAddress(text).isEmpty();
     case HtmlRole:
         return bubbles::firstLinkAddress(text).isEmpty()
-            ? QString()
-            : bubbles::richParagraph(text, BubbleSupport::linkColor(false, m_dark).name());
+                   ? QString()
+                   : bubbles::richParagraph(text, BubbleSupport::linkColor(false, m_dark).name());
     default:
         return {};
     }

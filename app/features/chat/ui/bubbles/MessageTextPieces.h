@@ -18,7 +18,11 @@ class MessageTextPieces : public QAbstractListModel {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(int length READ length NOTIFY textChanged)
 public:
-    enum Role { PieceRole = Qt::UserRole + 1, HtmlRole, HasLinksRole };
+    enum Role {
+        PieceRole = Qt::UserRole + 1,
+        HtmlRole,
+        HasLinksRole
+    };
 
     explicit MessageTextPieces(QObject *parent = nullptr);
 

@@ -17,7 +17,14 @@
 namespace nolu {
 
 struct QrPayload {
-    enum class Kind { Empty, LinkDevice, Connect, OpenUrl, Digits, Text };
+    enum class Kind {
+        Empty,
+        LinkDevice,
+        Connect,
+        OpenUrl,
+        Digits,
+        Text
+    };
     Kind kind = Kind::Empty;
     // The session id, the connect target, the digits, or the text (trimmed).
     QString value;

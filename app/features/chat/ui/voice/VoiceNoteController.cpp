@@ -145,7 +145,7 @@ QCoro::Task<> VoiceNoteController::start()
         co_return;
     }
     const QString path = folder + QStringLiteral("/voice_") + QString::number(async::Clock::instance().nowMs())
-        + QStringLiteral(".aac");
+                         + QStringLiteral(".aac");
     try {
         co_await rec->start(recordingFormat(), path);
         started = true;
@@ -259,12 +259,13 @@ void VoiceNoteController::dispose()
     if (m_recording) {
         const QPointer<engine::AudioCapturePlugin> rec(recorder());
         const QString path = m_recordPath;
-        async::spawn([](QPointer<engine::AudioCapturePlugin> rec, QString path) -> QCoro::Task<> {
-            if (rec)
-                co_await rec->cancel();
-            removeFile(path);
-        }(rec, path),
-                     "voice.dispose");
+        async::spawn(
+            [](QPointer<engine::AudioCapturePlugin> rec, QString path) -> QCoro::Task<> {
+                if (rec)
+                    co_await rec->cancel();
+                removeFile(path);
+            }(rec, path),
+            "voice.dispose");
     }
     m_recording = false;
     m_recordSeconds = 0;

@@ -19,8 +19,12 @@ struct Preset {
 };
 
 constexpr Preset kPresets[] = {
-    {"midnight", "#0B132B", "#1C2541"}, {"emerald", "#064E3B", "#022C22"}, {"purple", "#1E1B4B", "#2E1065"},
-    {"sunset", "#451A03", "#78350F"},   {"ocean", "#0C4A6E", "#0369A1"},   {"charcoal", "#121212", nullptr},
+    {"midnight", "#0B132B", "#1C2541"},
+    {"emerald", "#064E3B", "#022C22"},
+    {"purple", "#1E1B4B", "#2E1065"},
+    {"sunset", "#451A03", "#78350F"},
+    {"ocean", "#0C4A6E", "#0369A1"},
+    {"charcoal", "#121212", nullptr},
     {"minimal_light", "#F1F5F9", nullptr},
 };
 } // namespace

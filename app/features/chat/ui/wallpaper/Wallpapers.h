@@ -17,7 +17,11 @@ namespace nolu {
 class SettingsAccess;
 
 struct WallpaperLook {
-    enum class Kind { Plain, Gradient, Picture };
+    enum class Kind {
+        Plain,
+        Gradient,
+        Picture
+    };
     Kind kind = Kind::Plain;
     QColor top;          // the plain colour, or the gradient's top
     QColor bottom;       // the gradient's bottom (equal to top when plain)

@@ -57,7 +57,7 @@ std::optional<VersionDocument> readVersionDocument(const QJsonValue &document)
     if (const auto notes = json::optText(fields, {"changelog", "release_notes"}))
         d.notes = *notes;
     d.forced = fields.value(QStringLiteral("force")) == QJsonValue(true)
-        || fields.value(QStringLiteral("force_update")) == QJsonValue(true);
+               || fields.value(QStringLiteral("force_update")) == QJsonValue(true);
     return d;
 }
 
@@ -97,7 +97,7 @@ bool isTrustedInstallerAddress(const QString &address, const QString &apiOrigin,
     const auto same = [&url](const QString &origin) {
         const QUrl o(origin);
         return o.isValid() && url.scheme() == o.scheme() && url.host() == o.host()
-            && url.port(o.scheme() == u"https" ? 443 : 80) == o.port(o.scheme() == u"https" ? 443 : 80);
+               && url.port(o.scheme() == u"https" ? 443 : 80) == o.port(o.scheme() == u"https" ? 443 : 80);
     };
     return same(apiOrigin) || same(versionHost);
 }

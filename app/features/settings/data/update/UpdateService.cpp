@@ -110,7 +110,13 @@ UpdateDeps UpdateDeps::system()
 // ---- the sheet ----
 
 struct UpdateSheetController::Fetch {
-    enum class Outcome { Verified, Corrupted, Cancelled, HttpFailed, OtherFailed };
+    enum class Outcome {
+        Verified,
+        Corrupted,
+        Cancelled,
+        HttpFailed,
+        OtherFailed
+    };
     Outcome outcome = Outcome::HttpFailed;
     QString text;
 };
@@ -513,8 +519,8 @@ QCoro::Task<> UpdateService::runCheck(QQuickItem *context, bool silent)
     }
     if (!silent && isShown(ctx)) {
         const QString text = doc->build != 0
-            ? QStringLiteral("NOLU Messenger is up to date (v") + package.versionName + QLatin1Char(')')
-            : QStringLiteral("Could not check for updates");
+                                 ? QStringLiteral("NOLU Messenger is up to date (v") + package.versionName + QLatin1Char(')')
+                                 : QStringLiteral("Could not check for updates");
         m_deps.snack(ctx.data(), text);
     }
 }

@@ -35,10 +35,10 @@ struct UpdateDeps {
     std::function<PackageInfo()> packageInfo;
     std::function<QString()> installerFolder; // default: "updates" in the app's temporary folder
     std::function<InstallerLauncher &()> launcher;
-    std::function<void()> exitApp;            // default: QCoreApplication::exit(0)
+    std::function<void()> exitApp;                                                    // default: QCoreApplication::exit(0)
     std::function<QCoro::Task<>(QQuickItem *, UpdateSheetController *)> presentSheet; // completes when closed
-    std::function<void(QQuickItem *, const QString &)> snack; // 2 s
-    std::function<QNetworkAccessManager *()> makeClient;      // a new client (the extra CAs applied)
+    std::function<void(QQuickItem *, const QString &)> snack;                         // 2 s
+    std::function<QNetworkAccessManager *()> makeClient;                              // a new client (the extra CAs applied)
     int documentTimeoutMs = 8000;
     int stallTimeoutMs = 30000; // a download with no data for this long fails
     int exitDelayMs = 500;
@@ -72,7 +72,13 @@ class UpdateSheetController : public QObject {
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
-    enum class Phase { Idle, Downloading, Verifying, ReadyToInstall, Error };
+    enum class Phase {
+        Idle,
+        Downloading,
+        Verifying,
+        ReadyToInstall,
+        Error
+    };
     Q_ENUM(Phase)
 
     static inline const QString kCorrupted = QStringLiteral("Download corrupted. Please try again.");

@@ -46,8 +46,8 @@ QString AboutController::lastResultText() const
     if (m_checking || m_errorText.isEmpty() || !m_info)
         return {};
     return QStringLiteral("Last result: ")
-        + (updateAvailable() ? QLatin1Char('v') + m_info->versionName + QStringLiteral(" available!")
-                             : QStringLiteral("You are up to date"));
+           + (updateAvailable() ? QLatin1Char('v') + m_info->versionName + QStringLiteral(" available!")
+                                : QStringLiteral("You are up to date"));
 }
 
 QString AboutController::statusText() const

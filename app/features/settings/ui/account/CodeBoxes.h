@@ -12,8 +12,8 @@ namespace nolu::codeboxes {
 inline constexpr int kBoxes = 4;
 
 struct Outcome {
-    QStringList boxes; // always kBoxes entries
-    int focus = -1;    // the box to focus; -1 = leave the focus where it is
+    QStringList boxes;     // always kBoxes entries
+    int focus = -1;        // the box to focus; -1 = leave the focus where it is
     bool complete = false; // the four boxes hold four characters: unfocus and verify
 };
 

@@ -28,10 +28,14 @@ namespace {
 QString platformLabel(const QString &platform)
 {
     static const QHash<QString, QString> known{
-        {QStringLiteral("windows"), QStringLiteral("Windows")}, {QStringLiteral("win32"), QStringLiteral("Windows")},
-        {QStringLiteral("macos"), QStringLiteral("macOS")},     {QStringLiteral("darwin"), QStringLiteral("macOS")},
-        {QStringLiteral("mac"), QStringLiteral("macOS")},       {QStringLiteral("linux"), QStringLiteral("Linux")},
-        {QStringLiteral("android"), QStringLiteral("Android")}, {QStringLiteral("ios"), QStringLiteral("iOS")},
+        {QStringLiteral("windows"), QStringLiteral("Windows")},
+        {QStringLiteral("win32"), QStringLiteral("Windows")},
+        {QStringLiteral("macos"), QStringLiteral("macOS")},
+        {QStringLiteral("darwin"), QStringLiteral("macOS")},
+        {QStringLiteral("mac"), QStringLiteral("macOS")},
+        {QStringLiteral("linux"), QStringLiteral("Linux")},
+        {QStringLiteral("android"), QStringLiteral("Android")},
+        {QStringLiteral("ios"), QStringLiteral("iOS")},
         {QStringLiteral("web"), QStringLiteral("Web")},
     };
     return known.value(platform.trimmed().toLower(), platform.trimmed());
@@ -43,7 +47,7 @@ bool reportedEnded(const QJsonObject &o)
     const QJsonValue active = o.value(QStringLiteral("is_active"));
     if (active.isBool() && !active.toBool())
         return true;
-    static const QStringList over{QStringLiteral("ended"),      QStringLiteral("revoked"),    QStringLiteral("expired"),
+    static const QStringList over{QStringLiteral("ended"), QStringLiteral("revoked"), QStringLiteral("expired"),
                                   QStringLiteral("logged_out"), QStringLiteral("signed_out"), QStringLiteral("inactive")};
     if (over.contains(json::text(o, {"status"}).trimmed().toLower()))
         return true;
@@ -56,7 +60,7 @@ bool reportedEnded(const QJsonObject &o)
 QString plural(qint64 n, const char *unit)
 {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s"))
-        + QStringLiteral(" ago");
+           + QStringLiteral(" ago");
 }
 } // namespace
 
@@ -76,8 +80,7 @@ QString relativeTime(const QDateTime &at, const QDateTime &now)
         return QStringLiteral("yesterday");
     if (days < 7)
         return plural(days, "day");
-    return QLocale(QLocale::English).toString(day, day.year() == today.year() ? QStringLiteral("d MMM")
-                                                                            : QStringLiteral("d MMM yyyy"));
+    return QLocale(QLocale::English).toString(day, day.year() == today.year() ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy"));
 }
 
 std::optional<QDateTime> lastActiveTime(const QJsonValue &value)
@@ -239,12 +242,13 @@ QCoro::Task<> LinkedDevicesController::revokeTask(QString id)
 void LinkedDevicesController::linkDevice()
 {
     QPointer<LinkedDevicesController> self(this);
-    async::spawn([](QPointer<LinkedDevicesController> self) -> QCoro::Task<> {
-        co_await routerProvider().push(QStringLiteral("/qr-scanner"));
-        if (self)
-            self->load();
-    }(self),
-                 "LinkedDevicesController::linkDevice");
+    async::spawn(
+        [](QPointer<LinkedDevicesController> self) -> QCoro::Task<> {
+            co_await routerProvider().push(QStringLiteral("/qr-scanner"));
+            if (self)
+                self->load();
+        }(self),
+        "LinkedDevicesController::linkDevice");
 }
 
 } // namespace nolu

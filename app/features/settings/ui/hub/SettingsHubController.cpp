@@ -56,16 +56,18 @@ void SettingsHubController::setFollowSystem(bool on)
 void SettingsHubController::inviteFriend()
 {
     QPointer<SettingsHubController> self(this);
-    async::spawn([](QPointer<SettingsHubController> self) -> QCoro::Task<> {
-        QCoro::Task<bool> inviting = InviteService::invite();
-        const bool shared = co_await std::move(inviting);
-        if (!shared && self) {
-            SnackBarSpec spec;
-            spec.message = kInviteFailed;
-            spec.durationMs = 4000;
-            snackBarHostProvider().show(std::move(spec));
-        }
-    }(self), "SettingsScreen.invite");
+    async::spawn(
+        [](QPointer<SettingsHubController> self) -> QCoro::Task<> {
+            QCoro::Task<bool> inviting = InviteService::invite();
+            const bool shared = co_await std::move(inviting);
+            if (!shared && self) {
+                SnackBarSpec spec;
+                spec.message = kInviteFailed;
+                spec.durationMs = 4000;
+                snackBarHostProvider().show(std::move(spec));
+            }
+        }(self),
+        "SettingsScreen.invite");
 }
 
 void SettingsHubController::logout()

@@ -75,7 +75,7 @@ private:
 
     bool m_loading = true;
     PrivacyValues m_shown;
-    PrivacyValues m_held; // what the service holds as far as we know
+    PrivacyValues m_held;                 // what the service holds as far as we know
     QHash<QString, QJsonValue> m_waiting; // key -> the newest value not yet sent
     QHash<QString, bool> m_sending;
 };

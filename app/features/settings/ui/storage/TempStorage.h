@@ -12,9 +12,9 @@
 namespace nolu {
 
 struct ClearResult {
-    int failed = 0;        // direct entries that could not be removed (wholly)
-    int inUse = 0;         // files kept because a program holds them open
-    qint64 remaining = 0;  // bytes counted again after the clear
+    int failed = 0;       // direct entries that could not be removed (wholly)
+    int inUse = 0;        // files kept because a program holds them open
+    qint64 remaining = 0; // bytes counted again after the clear
 };
 
 class TempStorage {
