@@ -315,6 +315,21 @@ private Q_SLOTS:
         QTRY_COMPARE(photo->property("status").toInt(), 1);
         // Whole photo visible at first: 640/400 and 480/300 give 1.6.
         QCOMPARE(photo->property("scale").toReal(), 1.6);
+        // A page that changes size before the user zoomed keeps the photo fitted and
+        // centred (a page that got its size only after the photo must not keep scale 0).
+        const auto centre = [&] { return photo->mapToItem(viewer, QPointF(photo->width() / 2, photo->height() / 2)); };
+        m_view->resize(800, 600);
+        QTRY_COMPARE(photo->property("scale").toReal(), 2.0);
+        QCOMPARE(centre(), QPointF(400, 300));
+        // Once zoomed, a resize leaves the user's scale alone.
+        QWheelEvent up(QPointF(400, 300), m_view->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view.get(), &up);
+        QTRY_VERIFY(photo->property("scale").toReal() > 2.0);
+        const qreal zoomed = photo->property("scale").toReal();
+        m_view->resize(640, 480);
+        QTest::qWait(50);
+        QCOMPARE(photo->property("scale").toReal(), zoomed);
     }
 
     void viewerWaitsForTokenThenLoadsOrFails_data()

@@ -55,6 +55,21 @@ Item {
 
         readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
         readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+        // Until the user zooms or pans, the whole photo stays fitted and centred,
+        // also when the page gets its size only after the photo (or is resized).
+        property bool adjusted: false
+
+        function fit() {
+            if (width <= 0 || height <= 0 || photo.status !== Image.Ready)
+                return;
+            photo.scale = fitScale;
+            photo.x = (width - photo.width) / 2;
+            photo.y = (height - photo.height) / 2;
+        }
+        onWidthChanged: if (!adjusted)
+            fit()
+        onHeightChanged: if (!adjusted)
+            fit()
 
         TapHandler {
             objectName: "closeTap"
@@ -75,24 +90,28 @@ Item {
             source: viewer.source
             visible: status === Image.Ready
             onStatusChanged: if (status === Image.Ready) {
-                scale = body.fitScale;
-                x = (body.width - width) / 2;
-                y = (body.height - height) / 2;
+                body.adjusted = false;
+                body.fit();
             }
 
             PinchHandler {
+                onActiveChanged: if (active)
+                    body.adjusted = true
                 minimumScale: body.fitScale
                 maximumScale: body.coverScale * 3
                 minimumRotation: 0
                 maximumRotation: 0
             }
             DragHandler {
+                onActiveChanged: if (active)
+                    body.adjusted = true
             }
         }
 
         // Scales the photo by `factor` within its limits, keeping the point
         // `at` (in body coordinates) where it is.
         function zoomBy(factor, at) {
+            adjusted = true;
             const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor));
             const ratio = next / photo.scale;
             const cx = photo.x + photo.width / 2;
