@@ -71,6 +71,8 @@ public:
         }
         return *m_notifier;
     }
+    // The notifier goes (as at quit) while the rest of the process stays.
+    void dropNotifier() { m_notifier.reset(); }
 
     void route(const QByteArray &methodAndPath, ScriptedReply reply) { routes.insert(methodAndPath, reply); }
     QList<RecordedRequest> requestsTo(const QByteArray &path) const

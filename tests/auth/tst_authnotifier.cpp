@@ -194,6 +194,20 @@ private Q_SLOTS:
         QCOMPARE(run(TokenStorage().getToken()), QString());
     }
 
+    // A check still waiting when its notifier goes does nothing more when the answer comes.
+    void checkAuthOutlivingItsNotifierDoesNothing()
+    {
+        run(TokenStorage().saveToken(kToken));
+        f->route("GET /users/me", {200, ok(userJson("u1", "Late")), "application/json", {}, 150});
+        AuthNotifier &n = f->notifier();
+        n.setTimeLimits(500ms, 2000ms);
+        async::spawn(n.checkAuth(), "test");
+        QTRY_COMPARE(f->requestsTo("/users/me").size(), 1);
+        f->dropNotifier();
+        QTest::qWait(400);
+        QCOMPARE(run(TokenStorage().getCachedUserJson()), QString());
+    }
+
     void loginOutcomes_data()
     {
         QTest::addColumn<int>("status");

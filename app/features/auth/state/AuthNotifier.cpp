@@ -103,6 +103,7 @@ void AuthNotifier::setState(AuthState state)
 
 QCoro::Task<> AuthNotifier::checkAuth()
 {
+    const QPointer<AuthNotifier> self(this);
     const quint64 generation = m_session.current();
     if (!authenticated())
         setState(AuthLoading{});
@@ -113,18 +114,18 @@ QCoro::Task<> AuthNotifier::checkAuth()
         } catch (const async::TimeoutError &) {
             hasToken = !TokenStorage::memoryToken().isEmpty();
         }
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return;
         if (!hasToken) {
             setState(AuthUnauthenticated{});
             co_return;
         }
         const auto cached = userFromJsonText(co_await m_storage.getCachedUserJson());
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return;
         if (cached && !cached->id.isEmpty()) {
             co_await enterAccount(cached->id);
-            if (!m_session.isCurrent(generation))
+            if (!current(self, generation))
                 co_return;
         }
         if (cached)
@@ -136,13 +137,13 @@ QCoro::Task<> AuthNotifier::checkAuth()
             qCDebug(lcAuth).noquote() << QStringLiteral("profile check failed: %1").arg(QString::fromUtf8(e.what()));
         }
         // An answer from before a sign-out or another sign-in is dropped.
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return;
         if (fresh) {
             co_await m_storage.saveUserJson(jsonText(*fresh));
             if (!cached || cached->id != fresh->id) {
                 co_await enterAccount(fresh->id);
-                if (!m_session.isCurrent(generation))
+                if (!current(self, generation))
                     co_return;
             }
             setState(AuthAuthenticated{*fresh});
@@ -152,28 +153,28 @@ QCoro::Task<> AuthNotifier::checkAuth()
             setState(AuthAuthenticated{*cached});
         } else if (!authenticated()) {
             const QString id = co_await m_storage.getUserUuid();
-            if (m_session.isCurrent(generation) && !authenticated() && !id.isEmpty())
+            if (current(self, generation) && !authenticated() && !id.isEmpty())
                 co_await enterAccount(id);
-            if (m_session.isCurrent(generation) && !authenticated())
+            if (current(self, generation) && !authenticated())
                 setState(AuthAuthenticated{placeholderUser(id)});
         }
     } catch (const std::exception &) {
-        if (m_session.isCurrent(generation) && TokenStorage::memoryToken().isEmpty())
+        if (current(self, generation) && TokenStorage::memoryToken().isEmpty())
             setState(AuthUnauthenticated{});
     }
 }
 
-template <typename T> std::optional<T> AuthNotifier::failed(quint64 generation, const std::exception &e, bool api)
+template <typename T> std::optional<T> AuthNotifier::failed(const QPointer<AuthNotifier> &self, quint64 generation, const std::exception &e, bool api)
 {
-    if (m_session.isCurrent(generation)) {
+    if (current(self, generation)) {
         if (api) {
-            setState(AuthError{static_cast<const ApiException &>(e).userMessage()});
+            self->setState(AuthError{static_cast<const ApiException &>(e).userMessage()});
         } else {
             QString text = QString::fromUtf8(e.what());
             const int at = text.indexOf(QLatin1String("Exception: "));
             if (at >= 0)
                 text.remove(at, 11);
-            setState(AuthError{text});
+            self->setState(AuthError{text});
         }
     }
     return std::nullopt;
@@ -191,7 +192,10 @@ QCoro::Task<> AuthNotifier::enterAccount(QString userId)
 
 QCoro::Task<> AuthNotifier::startSession(UserModel user)
 {
+    const QPointer<AuthNotifier> self(this);
     co_await m_storage.saveUserJson(jsonText(user));
+    if (!self)
+        co_return;
     // A new session: whatever an older one still has in flight is dropped.
     m_session.next();
     if (user.id != m_lastUserId) {
@@ -201,7 +205,7 @@ QCoro::Task<> AuthNotifier::startSession(UserModel user)
     // The account's own data (cache, lock lists, settings) before anything shows.
     const quint64 generation = m_session.current();
     co_await enterAccount(user.id);
-    if (!m_session.isCurrent(generation))
+    if (!current(self, generation))
         co_return;
     setState(AuthAuthenticated{user});
     registerPushToken();
@@ -209,11 +213,12 @@ QCoro::Task<> AuthNotifier::startSession(UserModel user)
 
 QCoro::Task<std::optional<LoginResult>> AuthNotifier::login(QString identifier, QString password)
 {
+    const QPointer<AuthNotifier> self(this);
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
     try {
         LoginResult result = co_await m_repository.login(std::move(identifier), std::move(password));
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return std::nullopt;
         if (result.requires2fa) {
             setState(AuthRequires2FA{});
@@ -222,60 +227,63 @@ QCoro::Task<std::optional<LoginResult>> AuthNotifier::login(QString identifier, 
         co_await startSession(*result.user);
         co_return result;
     } catch (const ApiException &e) {
-        co_return failed<LoginResult>(generation, e, true);
+        co_return failed<LoginResult>(self, generation, e, true);
     } catch (const std::exception &e) {
-        co_return failed<LoginResult>(generation, e, false);
+        co_return failed<LoginResult>(self, generation, e, false);
     }
 }
 
 QCoro::Task<std::optional<QJsonObject>> AuthNotifier::requestOtp(QString phone)
 {
+    const QPointer<AuthNotifier> self(this);
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
     try {
         QJsonObject data = co_await m_repository.requestOtp(std::move(phone));
-        if (m_session.isCurrent(generation))
+        if (current(self, generation))
             setState(AuthUnauthenticated{});
         co_return data;
     } catch (const ApiException &e) {
-        co_return failed<QJsonObject>(generation, e, true);
+        co_return failed<QJsonObject>(self, generation, e, true);
     } catch (const std::exception &e) {
-        co_return failed<QJsonObject>(generation, e, false);
+        co_return failed<QJsonObject>(self, generation, e, false);
     }
 }
 
 QCoro::Task<std::optional<LoginResult>> AuthNotifier::verifyOtp(QString code, QString phone)
 {
+    const QPointer<AuthNotifier> self(this);
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
     try {
         LoginResult result = co_await m_repository.verifyOtp(std::move(code), std::move(phone));
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return std::nullopt;
         if (result.user)
             co_await startSession(*result.user);
         co_return result;
     } catch (const ApiException &e) {
-        co_return failed<LoginResult>(generation, e, true);
+        co_return failed<LoginResult>(self, generation, e, true);
     } catch (const std::exception &e) {
-        co_return failed<LoginResult>(generation, e, false);
+        co_return failed<LoginResult>(self, generation, e, false);
     }
 }
 
 QCoro::Task<> AuthNotifier::registerAccount(QString displayName, QString email, QString password,
                                             std::optional<QString> phone, QString username)
 {
+    const QPointer<AuthNotifier> self(this);
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
     try {
         const RegisterResult result = co_await m_repository.registerAccount(
             std::move(displayName), std::move(email), std::move(password), std::move(phone), std::move(username));
-        if (m_session.isCurrent(generation))
+        if (current(self, generation))
             co_await startSession(result.user);
     } catch (const ApiException &e) {
-        failed<bool>(generation, e, true);
+        failed<bool>(self, generation, e, true);
     } catch (const std::exception &e) {
-        failed<bool>(generation, e, false);
+        failed<bool>(self, generation, e, false);
     }
 }
 
@@ -301,15 +309,16 @@ QCoro::Task<std::optional<QString>> AuthNotifier::updateProfileChecked(std::opti
                                                                        std::optional<QString> displayName,
                                                                        std::optional<QString> phone)
 {
+    const QPointer<AuthNotifier> self(this);
     if (!authenticated())
         co_return std::optional<QString>(QStringLiteral("You are not signed in."));
     const quint64 generation = m_session.current();
     try {
         const UserModel user = co_await m_repository.updateProfile(std::move(about), std::move(displayName), std::move(phone));
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return std::optional<QString>(QStringLiteral("You are not signed in."));
         co_await m_storage.saveUserJson(jsonText(user));
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return std::optional<QString>(QStringLiteral("You are not signed in."));
         setState(AuthAuthenticated{user});
     } catch (const ApiException &e) {
@@ -328,12 +337,13 @@ QCoro::Task<> AuthNotifier::refreshProfile()
 
 QCoro::Task<> AuthNotifier::adoptProfile(QCoro::Task<UserModel> fetch, quint64 generation, const char *what)
 {
+    const QPointer<AuthNotifier> self(this);
     try {
         const UserModel user = co_await fetch;
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return;
         co_await m_storage.saveUserJson(jsonText(user));
-        if (!m_session.isCurrent(generation))
+        if (!current(self, generation))
             co_return;
         setState(AuthAuthenticated{user});
     } catch (const std::exception &e) {
@@ -344,6 +354,7 @@ QCoro::Task<> AuthNotifier::adoptProfile(QCoro::Task<UserModel> fetch, quint64 g
 
 QCoro::Task<> AuthNotifier::logout()
 {
+    const QPointer<AuthNotifier> self(this);
     m_session.next();
     const quint64 generation = m_session.current();
     setState(AuthLoading{});
@@ -351,7 +362,7 @@ QCoro::Task<> AuthNotifier::logout()
     co_await SignOutSteps::instance().run();
     co_await m_repository.logout();
     co_await m_storage.clearAll();
-    if (!m_session.isCurrent(generation))
+    if (!current(self, generation))
         co_return;
     m_lastUserId.clear();
     Q_EMIT perUserStateReset();

@@ -9,6 +9,7 @@
 #include "features/auth/state/AuthState.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -98,7 +99,14 @@ private:
     void registerPushToken();
     QCoro::Task<> registerPushTokenTask();
     QCoro::Task<> postRefreshedToken(QString token);
-    template <typename T> std::optional<T> failed(quint64 generation, const std::exception &e, bool api);
+    template <typename T>
+    static std::optional<T> failed(const QPointer<AuthNotifier> &self, quint64 generation, const std::exception &e, bool api);
+    // A task begun in `generation` may still act: the notifier lives (a wait may outlast
+    // it) and no sign-out or other sign-in came since.
+    static bool current(const QPointer<AuthNotifier> &self, quint64 generation)
+    {
+        return self && self->m_session.isCurrent(generation);
+    }
 
     AuthRepository &m_repository;
     TokenStorage m_storage;
