@@ -102,6 +102,15 @@ class TestCallScreens : public QObject {
     };
 
 private Q_SLOTS:
+    // Light always; dark too when the pictures are saved.
+    static void themeRows()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << "light";
+        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
+            QTest::newRow("dark") << "dark";
+    }
+
     void initTestCase() { QmlProblemWatch::install(); }
     void init() { QmlProblemWatch::problems().clear(); }
     void cleanup()
@@ -111,10 +120,7 @@ private Q_SLOTS:
 
     void incomingVideoCallAcceptedShowsBothPictures_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
-            QTest::newRow("dark") << "dark";
+        themeRows();
     }
     void incomingVideoCallAcceptedShowsBothPictures()
     {
@@ -339,10 +345,7 @@ private Q_SLOTS:
     // The call ends or is refused with a reason: the chat comes back and says why.
     void callEndsSayWhy_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
-            QTest::newRow("dark") << "dark";
+        themeRows();
     }
     void callEndsSayWhy()
     {
@@ -401,10 +404,7 @@ private Q_SLOTS:
 
     void groupCallFromTheChatAndItsBanner_data()
     {
-        QTest::addColumn<QString>("theme");
-        QTest::newRow("light") << "light";
-        if (!qEnvironmentVariableIsEmpty("NOLU_SCREENSHOT_DIR"))
-            QTest::newRow("dark") << "dark";
+        themeRows();
     }
     void groupCallFromTheChatAndItsBanner()
     {
