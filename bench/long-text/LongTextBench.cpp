@@ -189,7 +189,7 @@ int main(int argc, char **argv)
             clock.start();
             p.start(client, {chat.id, chat.newest});
             QByteArray err;
-            while (clock.elapsed() < 600000 && p.state() != QProcess::NotRunning) {
+            while (clock.elapsed() < 240000 && p.state() != QProcess::NotRunning) {
                 QTest::qWait(5);
                 err += p.readAllStandardError();
             }
@@ -218,9 +218,9 @@ int main(int argc, char **argv)
                     else if (parts[0] == "rows")
                         s.rows = int(v);
                 }
-            } else {
-                std::fprintf(stderr, "client exit %d: %s\n", p.exitCode(), err.right(1500).constData());
             }
+            if (s.totalMs < 0)
+                std::fprintf(stderr, "client exit %d: %s\n", p.exitCode(), err.right(1500).constData());
             std::printf("run %d chat=%s open_ms=%.1f scroll_ms=%.1f close_ms=%.1f total_ms=%.1f max_gap_ms=%.1f rows=%d\n",
                         run + 1, chat.withLongTexts ? "long" : "plain", s.openMs, s.scrollMs, s.closeMs, s.totalMs,
                         s.maxGapMs, s.rows);

@@ -116,5 +116,18 @@ int main(int argc, char **argv)
         }
         c.view()->update(); // keep frames coming while scripted
     });
+    // A frame that was not drawn (nothing changed) would end the chain above.
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, &app, [&] { c.view()->update(); });
+    pump.start(16);
+    // A run that does not end says where it stopped.
+    QTimer::singleShot(180000, &app, [&] {
+        std::fprintf(stderr, "nolu-long-text stuck step=%d location=%s rows=%d top=%d more=%d\n", int(step),
+                     qPrintable(eval(c, QStringLiteral("Router.location")).toString()),
+                     eval(c, rows + QStringLiteral(".count")).toInt(),
+                     eval(c, view + QStringLiteral(".atYBeginning")).toBool(),
+                     eval(c, page + QStringLiteral(".controller.session.hasMore")).toBool());
+        QCoreApplication::exit(5);
+    });
     return app.exec();
 }
