@@ -21,6 +21,16 @@ QJsonObject lastSend(const AttachEnv &e)
     return sent.isEmpty() ? QJsonObject() : sent.last().object();
 }
 
+// An upload of `path` into the env's chat (`type` empty: the controller's default).
+void prepareUpload(UploadController &upload, AttachEnv &e, const QString &path, const QString &type = {})
+{
+    upload.setSession(&e.session);
+    upload.setApiClient(e.client->api.get());
+    upload.setFilePath(path);
+    if (!type.isEmpty())
+        upload.setMediaType(type);
+}
+
 void runUpload(UploadController &upload)
 {
     QSignalSpy changed(&upload, &UploadController::changed);
@@ -259,9 +269,7 @@ private Q_SLOTS:
         AttachEnv e;
         const QString path = type == QLatin1String("image") ? e.picture(name) : e.file(name, 300000);
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(path);
+        prepareUpload(upload, e, path);
         upload.setMediaType(type);
         upload.setCaption(caption);
         QSignalSpy done(&upload, &UploadController::done);
@@ -318,9 +326,7 @@ private Q_SLOTS:
         e.fake.overrideRoute("POST", QStringLiteral("/media"),
                              Override::json(200, FakeService::okBody(QJsonObject{{"id", 42}})).once());
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(e.file(QStringLiteral("a.txt")));
+        prepareUpload(upload, e, e.file(QStringLiteral("a.txt")));
         runUpload(upload);
         QCOMPARE(lastSend(e).value(QStringLiteral("media_id")).toString(), QStringLiteral("42"));
     }
@@ -331,10 +337,7 @@ private Q_SLOTS:
         e.fake.overrideRoute("POST", QStringLiteral("/media"),
                              Override::json(200, FakeService::okBody(QJsonObject{{"name", "x"}})).once());
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(e.picture(QStringLiteral("p.png")));
-        upload.setMediaType(QStringLiteral("image"));
+        prepareUpload(upload, e, e.picture(QStringLiteral("p.png")), QStringLiteral("image"));
         QSignalSpy done(&upload, &UploadController::done);
         runUpload(upload);
         QVERIFY(upload.failed());
@@ -364,10 +367,7 @@ private Q_SLOTS:
         e.fake.overrideRoute("POST", QStringLiteral("/messages"),
                              Override::json(500, FakeService::failBody(QStringLiteral("Try later"))).once());
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(e.picture(QStringLiteral("p.png")));
-        upload.setMediaType(QStringLiteral("image"));
+        prepareUpload(upload, e, e.picture(QStringLiteral("p.png")), QStringLiteral("image"));
         QSignalSpy done(&upload, &UploadController::done);
         runUpload(upload);
         QVERIFY(upload.failed());
@@ -408,9 +408,7 @@ private Q_SLOTS:
                                                                  : QStringLiteral("Not allowed");
         e.fake.overrideRoute("POST", route, Override::json(route == QLatin1String("/media") ? 413 : 422, FakeService::failBody(message)));
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(e.file(QStringLiteral("a.txt")));
+        prepareUpload(upload, e, e.file(QStringLiteral("a.txt")));
         QSignalSpy done(&upload, &UploadController::done);
         runUpload(upload);
         QVERIFY(upload.failed());
@@ -426,9 +424,7 @@ private Q_SLOTS:
         // The service answers late: the id would arrive after the cancel.
         e.fake.overrideRoute("POST", QStringLiteral("/media"), Override::delayed(400).once());
         UploadController upload;
-        upload.setSession(&e.session);
-        upload.setApiClient(e.client->api.get());
-        upload.setFilePath(e.file(QStringLiteral("a.txt")));
+        prepareUpload(upload, e, e.file(QStringLiteral("a.txt")));
         QSignalSpy done(&upload, &UploadController::done);
         QSignalSpy sent(&upload, &UploadController::sent);
         upload.start();

@@ -102,6 +102,19 @@ class TestCallScreens : public QObject {
     };
 
 private Q_SLOTS:
+    // The group-call sheet of the page shown, once it is open (null when it does not open).
+    static QObject *openedGroupCallSheet(Fixture &x)
+    {
+        QObject *sheet = nullptr;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
+                return sheet && sheet->property("opened").toBool();
+            },
+            3000);
+        return opened ? sheet : nullptr;
+    }
+
     // Light always; dark too when the pictures are saved.
     static void themeRows()
     {
@@ -372,13 +385,8 @@ private Q_SLOTS:
         x.router().pushPage(QStringLiteral("/chat/") + x.groupChat, {{"name", "Trek"}, {"isGroup", true}});
         QVERIFY(x.onScreen("ChatScreen"));
         click(*x.view, find(*x.view, "voiceCallButton"));
-        QObject *sheet = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
-                return sheet && sheet->property("opened").toBool();
-            },
-            3000));
+        QObject *sheet = openedGroupCallSheet(x);
+        QVERIFY(sheet);
         QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, false));
         QVERIFY(x.onScreen("GroupCallScreen"));
         click(*x.view, find(*x.view, "minimizeButton"));
@@ -416,13 +424,8 @@ private Q_SLOTS:
         QVERIFY(!shown(find(*x.view, "groupCallBanner")));
         // Both app-bar buttons offer the sheet in a group.
         click(*x.view, find(*x.view, "videoCallButton"));
-        QObject *sheet = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                sheet = x.page()->findChild<QObject *>(QStringLiteral("groupCallSheet"));
-                return sheet && sheet->property("opened").toBool();
-            },
-            3000));
+        QObject *sheet = openedGroupCallSheet(x);
+        QVERIFY(sheet);
         QCOMPARE(sheet->property("video").toBool(), true);
         QMetaObject::invokeMethod(sheet, "startRequested", Q_ARG(bool, true));
         QVERIFY(x.onScreen("GroupCallScreen"));

@@ -55,6 +55,15 @@ const QString kSentence = QStringLiteral(
 
 class TestInvite : public QObject {
     Q_OBJECT
+    // Shares go to `clip` (the desktop's clipboard share), from an empty clipboard and no notice.
+    static void shareThrough(plugins::ClipboardShare &clip)
+    {
+        engine::PluginRegistry::instance().clear();
+        engine::PluginRegistry::instance().registerPlugin(QString::fromLatin1(engine::SharePlugin::kRegistrationName),
+                                                          &clip);
+        QGuiApplication::clipboard()->clear();
+        snackBarHostProvider().hideCurrent();
+    }
 
 private Q_SLOTS:
     void greetings_data()
@@ -157,12 +166,8 @@ private Q_SLOTS:
     {
         test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
         TokenMemory::instance().setUserUuid(QStringLiteral("u-7"));
-        engine::PluginRegistry::instance().clear();
         plugins::ClipboardShare clip;
-        engine::PluginRegistry::instance().registerPlugin(QString::fromLatin1(engine::SharePlugin::kRegistrationName),
-                                                          &clip);
-        QGuiApplication::clipboard()->clear();
-        snackBarHostProvider().hideCurrent();
+        shareThrough(clip);
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -189,12 +194,8 @@ private Q_SLOTS:
     void contactQrShareCopiesTheSharedText()
     {
         test::ApiTestEnv env(QStringLiteral("https://api.example.test"));
-        engine::PluginRegistry::instance().clear();
         plugins::ClipboardShare clip;
-        engine::PluginRegistry::instance().registerPlugin(QString::fromLatin1(engine::SharePlugin::kRegistrationName),
-                                                          &clip);
-        QGuiApplication::clipboard()->clear();
-        snackBarHostProvider().hideCurrent();
+        shareThrough(clip);
         for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             test::selectTheme(theme);
             QString error;
