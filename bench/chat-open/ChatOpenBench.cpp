@@ -2,6 +2,8 @@
 // fresh processes, interleaved, against the fake service (the dev service's
 // code). Time from exec to the first frame showing the newest message, then
 // the mean frame time of scrolling to the top of everything the chat holds.
+// A run that does not reach the chat's first message, or shows a number of
+// rows other than the chat's size, fails the benchmark (exit status 1).
 //   nolu_chat_open_bench CLIENT PREPARE RUNS
 
 #include "fake/FakeService.h"
@@ -36,6 +38,10 @@ struct Sample {
     double frameMs = -1;
     int rows = 0;
     int unique = 0;
+    bool top = false;
+    bool more = true;
+    bool loadingMore = false;
+    double scrollMs = -1;
 };
 
 double median(QList<double> v)
@@ -134,6 +140,7 @@ int main(int argc, char **argv)
     }
 
     QHash<int, QList<Sample>> samples;
+    bool failed = false;
     for (int run = 0; run < runs; ++run) {
         for (const Chat &chat : chats) {
             QTemporaryDir dir;
@@ -172,12 +179,27 @@ int main(int argc, char **argv)
                         s.rows = parts[1].toInt();
                     else if (parts[0] == "unique")
                         s.unique = parts[1].toInt();
+                    else if (parts[0] == "top")
+                        s.top = parts[1] == "1";
+                    else if (parts[0] == "more")
+                        s.more = parts[1] == "1";
+                    else if (parts[0] == "loading_more")
+                        s.loadingMore = parts[1] == "1";
                 }
             }
             if (s.firstFrameMs < 0)
                 std::fprintf(stderr, "client exit %d: %s\n", p.exitCode(), err.right(1500).constData());
-            std::printf("run %d chat=%d first_frame_ms=%.1f scroll_frame_ms=%.3f rows=%d unique=%d\n", run + 1,
-                        chat.size, s.firstFrameMs, s.frameMs, s.rows, s.unique);
+            s.scrollMs = s.firstFrameMs < 0 ? -1 : clock.nsecsElapsed() / 1e6 - s.firstFrameMs;
+            std::printf("run %d chat=%d first_frame_ms=%.1f scroll_frame_ms=%.3f scroll_total_ms=%.0f rows=%d unique=%d\n",
+                        run + 1, chat.size, s.firstFrameMs, s.frameMs, s.scrollMs, s.rows, s.unique);
+            // A run counts only when it scrolled through the whole chat, once.
+            if (!s.top || s.more || s.rows != chat.size || s.unique != chat.size) {
+                std::printf("run %d chat=%d FAILED: stopped at %d rows (%d unique) of %d, top=%s, more=%s, "
+                            "loading older=%s\n",
+                            run + 1, chat.size, s.rows, s.unique, chat.size, s.top ? "yes" : "no",
+                            s.more ? "yes" : "no", s.loadingMore ? "yes" : "no");
+                failed = true;
+            }
             std::fflush(stdout);
             samples[chat.size] << s;
         }
@@ -200,5 +222,9 @@ int main(int argc, char **argv)
     std::printf("scroll frame median: 50=%.3f ms 10000=%.3f ms\n", median(fr50), median(fr10k));
     std::printf("message loaded twice: %s\n", twice ? "yes" : "no");
     std::printf("ratio=%.3f scroll_ratio=%.3f\n", ratio, scrollRatio);
+    if (failed) {
+        std::printf("FAILED: a run did not scroll through its whole chat (see above)\n");
+        return 1;
+    }
     return 0;
 }

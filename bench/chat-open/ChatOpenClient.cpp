@@ -95,9 +95,12 @@ int main(int argc, char **argv)
                 QSet<QString> ids;
                 for (int i = 0; i < n; ++i)
                     ids.insert(eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
-                std::fprintf(stderr, "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld\n",
+                // Where the run stopped, for a run that did not reach the top.
+                const bool loadingMore = eval(c, page + QStringLiteral(".controller.session.loadingMore")).toBool();
+                std::fprintf(stderr,
+                             "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d loading_more=%d\n",
                              static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(), n,
-                             static_cast<long long>(ids.size()));
+                             static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
                 std::fflush(stderr);
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
                 step = Step::Done;
