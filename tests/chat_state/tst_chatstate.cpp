@@ -1,6 +1,8 @@
 #include "ChatTestEnv.h"
 
 #include "features/auth/state/AuthNotifier.h"
+#include "features/chat/state/ChatMessageListModel.h"
+#include "features/chat/ui/MessageRowsModel.h"
 #include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/ui/ComposerController.h"
@@ -158,6 +160,171 @@ private Q_SLOTS:
         QCOMPARE(idsOf(chat->state().messages), (QStringList{"m-good", "m-broken"}));
         QCOMPARE(chat->state().messages.last().text, QStringLiteral("This message could not be decrypted"));
     }
+    // However a message reaches the chat (a page, the cache, an event, the
+    // poll, an own send), it shows as one bubble, in the total order, in the
+    // state, the list model and the cache, also after a restart.
+    void pageMergeShowsOneBubbleInOrder_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("duplicate id in one page, across a restart") << QStringLiteral("duplicate");
+        QTest::newRow("event newer then poll older") << QStringLiteral("event-then-poll");
+        QTest::newRow("two server copies of one own client id") << QStringLiteral("client-id-twice");
+        QTest::newRow("stored twin without the id") << QStringLiteral("twin");
+        QTest::newRow("sender missing") << QStringLiteral("no-sender");
+        QTest::newRow("sender a string") << QStringLiteral("sender-text");
+    }
+    void pageMergeShowsOneBubbleInOrder()
+    {
+        QFETCH(QString, how);
+        ChatEnv e;
+        // A lost answer is known lost soon.
+        e.client = std::make_unique<ChatClient>(e.fake.baseUrl(), &e.localCache, e.e2ee.get(), 400ms);
+        const QString before = e.seed(e.ben.id, QStringLiteral("before"), 600);
+        const QString after = e.seed(e.ben.id, QStringLiteral("after"), 10);
+        // The message the row is about, and where it belongs.
+        QString subject;
+        QString subjectText;
+        bool mine = false;
+        auto chat = e.chat();
+        const auto serviceItems = [&] {
+            QJsonArray items;
+            for (const FakeMessage &m : e.fake.state().messages)
+                items.append(pageItem(m));
+            return items;
+        };
+        const auto isoAgo = [](int seconds) {
+            return QDateTime::currentDateTimeUtc().addSecs(-seconds).toString(Qt::ISODateWithMs);
+        };
+        const auto poll = [&] {
+            QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+            chat->pollNow();
+            return ticks.wait(3000);
+        };
+
+        if (how == u"duplicate") {
+            subject = e.seed(e.ben.id, QStringLiteral("twice"), 300);
+            subjectText = QStringLiteral("twice");
+            QJsonArray items = serviceItems();
+            items.insert(2, pageItem(*stored(e.fake, subject)));
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
+            async::waitFor(chat->loadMessages());
+        } else if (how == u"event-then-poll") {
+            async::waitFor(chat->loadMessages());
+            // Ben's newer message comes by its event; an older one, stored
+            // meanwhile, only with the next poll. The older stands above.
+            const QString newer = e.seed(e.ben.id, QStringLiteral("newer by event"), 2);
+            chat->onEvent(e.event(QStringLiteral("new_message"),
+                                  {{QStringLiteral("message"), pageItem(*stored(e.fake, newer))}}));
+            FakeMessage older;
+            older.id = fake::newId();
+            older.conversationId = e.chatId;
+            older.senderId = e.ben.id;
+            older.type = QStringLiteral("text");
+            older.content = QStringLiteral("older by poll");
+            older.createdAt = isoAgo(5);
+            e.fake.state().messages.insert(e.fake.state().messages.size() - 1, older);
+            QVERIFY(poll());
+            subject = older.id;
+            subjectText = older.content;
+        } else if (how == u"client-id-twice") {
+            // The service stored two posts of one send (a retry it took late).
+            for (int i = 0; i < 2; ++i) {
+                FakeMessage m;
+                m.id = fake::newId();
+                m.conversationId = e.chatId;
+                m.senderId = e.asha.id;
+                m.type = QStringLiteral("text");
+                m.content = QStringLiteral("sent twice");
+                m.createdAt = isoAgo(200 - i * 3);
+                m.clientMessageId = QStringLiteral("client-1");
+                e.fake.state().messages.insert(1 + i, m);
+                if (i == 0)
+                    subject = m.id;
+            }
+            subjectText = QStringLiteral("sent twice");
+            mine = true;
+            async::waitFor(chat->loadMessages());
+        } else if (how == u"twin") {
+            async::waitFor(chat->loadMessages());
+            e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::lostAnswer().once());
+            const ChatSendResult result = async::waitFor(chat->sendMessage(QStringLiteral("late twin")));
+            QCOMPARE(result.status, ChatSendResult::Status::Failed);
+            // Stored late, and its pages carry no client message id.
+            for (FakeMessage &m : e.fake.state().messages)
+                if (m.senderId == e.asha.id) {
+                    m.clientMessageId.clear();
+                    subject = m.id;
+                }
+            QVERIFY(!subject.isEmpty());
+            subjectText = QStringLiteral("late twin");
+            mine = true;
+            QVERIFY(poll());
+        } else if (how == u"no-sender" || how == u"sender-text") {
+            subject = e.seed(e.ben.id, QStringLiteral("whose?"), 300);
+            subjectText = QStringLiteral("whose?");
+            QJsonArray items;
+            for (const FakeMessage &m : e.fake.state().messages) {
+                QJsonObject item = pageItem(m);
+                if (m.id == subject) {
+                    item.insert(QStringLiteral("content"), subjectText);
+                    if (how == u"no-sender")
+                        item.remove(QStringLiteral("sender"));
+                    else
+                        item.insert(QStringLiteral("sender"), e.ben.id);
+                }
+                items.append(item);
+            }
+            if (how == u"sender-text")
+                subjectText = MessageModel::kUnreadableText;
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
+            async::waitFor(chat->loadMessages());
+        }
+        QVERIFY(!subject.isEmpty());
+
+        // In the state: one bubble, between its neighbours by time.
+        const auto check = [&](const QList<MessageModel> &messages, const char *where) {
+            int copies = 0;
+            for (const MessageModel &m : messages)
+                copies += m.text == subjectText ? 1 : 0;
+            QVERIFY2(copies == 1, where);
+            QStringList ids = idsOf(messages);
+            QVERIFY2(ids.contains(subject), where);
+            QVERIFY2(ids.indexOf(before) < ids.indexOf(subject), where);
+            QVERIFY2(ids.indexOf(subject) < ids.indexOf(after) || how == u"event-then-poll", where);
+            QVERIFY2(chatrules::sortedAsc(messages) == messages, where);
+            QVERIFY2(QSet<QString>(ids.begin(), ids.end()).size() == ids.size(), where);
+        };
+        check(chat->state().messages, "state");
+        if (QTest::currentTestFailed())
+            return;
+        ChatMessageListModel model;
+        model.setCurrentUserId(e.asha.id);
+        model.setMessages(chat->state().messages);
+        const int row = int(idsOf(chat->state().messages).indexOf(subject));
+        QCOMPARE(model.count(), int(chat->state().messages.size()));
+        QCOMPARE(model.data(model.index(row), ChatMessageListModel::IsMineRole).toBool(), mine);
+        // One date chip per day.
+        MessageRowsModel rows;
+        rows.setSourceModel(&model);
+        QStringList chips;
+        for (int r = 0; r < rows.count(); ++r)
+            if (rows.index(r, 0).data(MessageRowsModel::ShowDateChipRole).toBool())
+                chips << rows.index(r, 0).data(MessageRowsModel::DateLabelRole).toString();
+        QCOMPARE(QSet<QString>(chips.begin(), chips.end()).size(), chips.size());
+        // The cache holds each id once, and no unsent copy beside its stored twin.
+        QTest::qWait(50);
+        const QStringList cachedList = cachedIds(e.cached());
+        QCOMPARE(QSet<QString>(cachedList.begin(), cachedList.end()).size(), cachedList.size());
+        for (const QString &id : cachedList)
+            QVERIFY2(!chatrules::isTemporaryId(id), qPrintable(id));
+
+        // Restarted, from the cache alone: the same.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());
+        auto reopened = e.chat();
+        async::waitFor(reopened->loadMessages());
+        check(reopened->state().messages, "after a restart");
+    }
+
     void failedLoadShowsItsError()
     {
         QFETCH(QByteArray, answer);
@@ -356,14 +523,20 @@ private Q_SLOTS:
     void reopenedChatIsContiguous_data()
     {
         QTest::addColumn<int>("arrived");
-        QTest::newRow("10") << 10;
-        QTest::newRow("50") << 50;
-        QTest::newRow("51") << 51;
-        QTest::newRow("77") << 77;
+        QTest::addColumn<bool>("onScreen");   // the chat stays open: the poll brings them
+        QTest::addColumn<int>("failingPage"); // the older page of the join that answers 500; 0 none
+        QTest::newRow("10") << 10 << false << 0;
+        QTest::newRow("50") << 50 << false << 0;
+        QTest::newRow("51") << 51 << false << 0;
+        QTest::newRow("77") << 77 << false << 0;
+        QTest::newRow("on screen, 80 new between two polls") << 80 << true << 0;
+        QTest::newRow("third older page answers 500") << 230 << false << 3;
     }
     void reopenedChatIsContiguous()
     {
         QFETCH(int, arrived);
+        QFETCH(bool, onScreen);
+        QFETCH(int, failingPage);
         ChatEnv e;
         QStringList all;
         for (int i = 0; i < 60; ++i)
@@ -374,8 +547,10 @@ private Q_SLOTS:
         async::waitFor(chat->loadMessages());
         QCOMPARE(idsOf(chat->state().messages), all.mid(10));
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
-        chat->stopReading();
-        chat->letGo();
+        if (!onScreen) {
+            chat->stopReading();
+            chat->letGo();
+        }
 
         QStringList unread;
         for (int i = 0; i < arrived; ++i)
@@ -383,22 +558,47 @@ private Q_SLOTS:
         all << unread;
         e.fake.clearLog();
 
-        // Pages answer late: nothing is reported read before the reopened list holds what came.
+        // Pages answer late: nothing is reported read before the list holds what came.
         e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(200));
-        chat->holdOpen();
-        chat->startReading();
-        auto reopen = chat->loadMessages();
+        if (failingPage > 0) {
+            // The newest page, then older ones: the one numbered `failingPage` fails.
+            connect(&e.fake, &FakeService::apiRequestReceived, this, [&] {
+                if (e.fake.requestCount("GET", QStringLiteral("/messages")) == failingPage)
+                    e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                                         Override::json(500, FakeService::failBody(QStringLiteral("boom"))).once());
+            });
+        }
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        std::optional<QCoro::Task<>> reopen;
+        if (onScreen) {
+            chat->pollNow();
+        } else {
+            chat->holdOpen();
+            chat->startReading();
+            reopen.emplace(chat->loadMessages());
+        }
         QTest::qWait(100);
         QCOMPARE(e.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")), 0);
-        async::waitFor(std::move(reopen));
+        if (onScreen)
+            QVERIFY(ticks.wait(10000));
+        else
+            async::waitFor(std::move(*reopen));
+        disconnect(&e.fake, &FakeService::apiRequestReceived, this, nullptr);
         const QStringList shown = idsOf(chat->state().messages);
         QCOMPARE(shown, all.mid(all.size() - shown.size()));
-        for (const QString &id : std::as_const(unread))
-            QVERIFY2(shown.contains(id), qPrintable(id));
+        if (failingPage > 0) {
+            // The newest page and the older ones that came stay; the rest comes by paging.
+            QCOMPARE(shown.size(), 50 * failingPage);
+            QCOMPARE(chat->state().error.value_or(QString()), QStringLiteral("Some earlier messages could not be loaded"));
+            QVERIFY(chat->state().hasMore);
+        } else {
+            for (const QString &id : std::as_const(unread))
+                QVERIFY2(shown.contains(id), qPrintable(id));
+        }
+        // Read only once what came is shown, and live updates go on.
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
-        for (const FakeMessage &m : e.fake.state().messages)
-            QCOMPARE(m.status, QStringLiteral("read"));
         QVERIFY(chat->isPolling());
+        QVERIFY(chat->isListening());
         // Paging goes on from the oldest shown, with nothing skipped.
         while (chat->state().hasMore)
             async::waitFor(chat->loadMore());
@@ -684,6 +884,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("next");
         QTest::newRow("next poll") << QStringLiteral("poll");
         QTest::newRow("retry") << QStringLiteral("retry");
+        QTest::newRow("retry, stored without its id") << QStringLiteral("retry-no-id");
         QTest::newRow("restart") << QStringLiteral("restart");
     }
     void sendWhoseAnswerWasLostShowsOnce()
@@ -715,11 +916,14 @@ private Q_SLOTS:
             QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
             chat->pollNow();
             QVERIFY(ticks.wait(2000));
-        } else if (next == u"retry") {
+        } else if (next.startsWith(u"retry")) {
+            // The retry reads the newest page first; the stored copy ends it, nothing is posted again.
+            if (next == u"retry-no-id")
+                e.fake.state().messages[0].clientMessageId.clear();
+            const int pages = e.fake.requestCount("GET", QStringLiteral("/messages"));
             QVERIFY(async::waitFor(chat->retryFailed(lost.message->id)).sent());
-            const auto posts = e.fake.requests("POST", QStringLiteral("/messages"));
-            QCOMPARE(posts.size(), 2);
-            QCOMPARE(posts[1].object().value(QStringLiteral("client_message_id")).toString(), clientId);
+            QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), pages + 1);
+            QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
         } else {
             chat.reset();
             restarted = e.chat();

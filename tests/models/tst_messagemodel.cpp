@@ -125,35 +125,45 @@ private Q_SLOTS:
     }
 
     // One message that cannot be read costs only itself: the rest of its
-    // page reads, and it is logged once however often the page comes again.
-    void unreadableMessageIsSkippedAndLoggedOnce()
+    // page reads, it keeps its place as a note that is nobody's, and it is
+    // logged once however often the page comes again.
+    void unreadableMessageShowsItsPlaceAndIsLoggedOnce()
     {
         const QJsonArray page = QJsonDocument::fromJson(R"([
             {"id":"m1","content":"hi"},
-            {"id":"bad-sender","content":"x","sender":"bob"},
-            {"id":"bad-duration","type":"audio","media_duration":"12"},
+            {"id":"bad-sender","content":"x","sender":"bob","created_at":"2030-01-01T00:00:01Z"},
+            {"id":"bad-duration","type":"audio","media_duration":"12","status":"read"},
             7,
             {"id":"ghost","status":"sent","created_at":"2030-01-01T00:00:00Z"},
+            {"content":"no id","sender":"bob"},
             {"id":"m2","content":"there"}
         ])")
                                     .array();
         static QStringList warnings;
         warnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
-            if (type == QtWarningMsg && m.contains(QLatin1String("message skipped")))
+            if (type == QtWarningMsg && m.contains(QLatin1String("cannot be read")))
                 warnings << m;
         });
         QList<MessageModel> read = MessageModel::readList(page);
         read = MessageModel::readList(page);
         qInstallMessageHandler(previous);
-        QCOMPARE(read.size(), 2);
-        QCOMPARE(read[0].id, QStringLiteral("m1"));
-        QCOMPARE(read[1].id, QStringLiteral("m2"));
-        QCOMPARE(warnings.size(), 4);
+        QStringList ids;
+        for (const auto &m : read)
+            ids << m.id;
+        QCOMPARE(ids, (QStringList{"m1", "bad-sender", "bad-duration", "m2"}));
+        for (const MessageModel &note : {read[1], read[2]}) {
+            QCOMPARE(note.text, MessageModel::kUnreadableText);
+            QCOMPARE(note.type, QStringLiteral("text"));
+            QVERIFY(!note.sender);
+        }
+        QCOMPARE(read[1].createdAt, QStringLiteral("2030-01-01T00:00:01Z"));
+        QCOMPARE(read[2].status, QStringLiteral("read"));
+        QCOMPARE(warnings.size(), 5);
         QVERIFY(warnings.filter(QStringLiteral("bad-sender")).size() == 1);
-        // Without sender, text and type there is nothing to draw: skipped like the rest.
+        // Without sender, text and type there is nothing to draw: skipped.
         QVERIFY(warnings.filter(QStringLiteral("ghost")).size() == 1);
-        QVERIFY(!MessageModel::tryFromJson(obj(R"({"id":"bad-sender","sender":[]})")));
+        QVERIFY(!MessageModel::tryFromJson(obj(R"({"sender":[]})")));
     }
 
     void reactionShapes()

@@ -12,6 +12,8 @@ Q_LOGGING_CATEGORY(lcMessageModel, "nolu.messages")
 
 namespace nolu {
 
+const QString MessageModel::kUnreadableText = QStringLiteral("This message could not be shown");
+
 namespace {
 // Once per unreadable message: a poll brings the same page every few seconds.
 void logUnreadable(const QJsonValue &element, const char *why)
@@ -31,7 +33,7 @@ void logUnreadable(const QJsonValue &element, const char *why)
         return;
     logged.insert(key);
     // The id only: the text may be private.
-    qCWarning(lcMessageModel).noquote() << "message skipped, it cannot be read:" << why
+    qCWarning(lcMessageModel).noquote() << "message cannot be read:" << why
                                         << (element.isObject() ? json::text(element.toObject(), {"id", "uuid"})
                                                                : QStringLiteral("(not an object)"));
 }
@@ -81,7 +83,18 @@ std::optional<MessageModel> MessageModel::tryFromJson(const QJsonObject &json)
     } catch (const std::exception &e) {
         logUnreadable(json, e.what());
     }
-    return std::nullopt;
+    // A message that cannot be read keeps its place in the chat, as a note,
+    // so a gap never passes for the whole conversation. It names no sender:
+    // it is nobody's to edit or delete.
+    MessageModel unreadable;
+    unreadable.id = json::text(json, {"id", "uuid"});
+    if (unreadable.id.isEmpty())
+        return std::nullopt;
+    unreadable.conversationId = json::optText(json, {"conversation_id"});
+    unreadable.text = kUnreadableText;
+    unreadable.createdAt = json::optText(json, {"created_at"});
+    unreadable.status = json::text(json, {"status"}, QStringLiteral("sent"));
+    return unreadable;
 }
 
 QList<MessageModel> MessageModel::readList(const QJsonArray &items)

@@ -54,12 +54,14 @@ struct MessageModel {
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.
     static MessageModel fromJson(const QJsonObject &json);
-    // A message that cannot be read, or has no sender, text and type, gives
-    // none instead; each such message is logged once in the process, however
-    // often a page or event repeats it.
+    static const QString kUnreadableText;
+    // A message with no sender, text and type gives none; one that cannot be
+    // read (fromJson throws) gives, when it has an id, a note in its place:
+    // the text kUnreadableText, its time and status, no sender. Each such
+    // message is logged once in the process, however often a page repeats it.
     static std::optional<MessageModel> tryFromJson(const QJsonObject &json);
-    // Every readable message of a list, in its order; elements that are not
-    // objects or cannot be read are skipped (and logged once), never the list.
+    // The messages of a list through tryFromJson, in its order; elements that
+    // are not objects or give none are skipped (and logged once), never the list.
     static QList<MessageModel> readList(const QJsonArray &items);
 
     // The cached form. Reactions are not written. (QJsonObject keeps its

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "features/chat/state/ChatMessageCache.h"
+#include "features/chat/state/ChatMessageRules.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -40,7 +41,8 @@ QCoro::Task<QList<MessageModel>> ChatCacheWriter::read() const
             qCDebug(lcChatCache) << "cached message skipped:" << e.what();
         }
     }
-    co_return out;
+    // An older build could store an id twice; it shows once.
+    co_return chatrules::uniqueById(std::move(out));
 }
 
 QCoro::Task<> ChatCacheWriter::put(MessageModel message) const
@@ -102,6 +104,11 @@ QCoro::Task<> ChatCacheWriter::clear() const
 void ChatCacheWriter::putLater(const MessageModel &message) const
 {
     async::spawn(put(message), "ChatCacheWriter");
+}
+
+void ChatCacheWriter::removeLater(const QString &messageId) const
+{
+    async::spawn(remove(messageId), "ChatCacheWriter");
 }
 
 void ChatCacheWriter::statusLater(const QString &messageId, const QString &status) const

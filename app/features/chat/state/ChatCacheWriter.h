@@ -22,7 +22,7 @@ public:
     {
     }
 
-    // The cached messages, as stored (oldest first); unreadable entries skipped.
+    // The cached messages, as stored (oldest first), one per id; unreadable entries skipped.
     QCoro::Task<QList<MessageModel>> read() const;
     // Replaces the entry with the message's id, else appends.
     QCoro::Task<> put(MessageModel message) const;
@@ -36,6 +36,7 @@ public:
     // The same, started without waiting.
     void putLater(const MessageModel &message) const;
     void statusLater(const QString &messageId, const QString &status) const;
+    void removeLater(const QString &messageId) const;
 
 private:
     ChatMessageCache *m_cache;

@@ -42,6 +42,8 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
     for (const QVariant &v : page) {
         QVariantMap entry = v.toMap();
         const QString id = entry.value(kId).toString();
+        if (inPage.contains(id))
+            continue; // one entry per id, the page's first
         inPage.insert(id);
         if (const QString clientId = entry.value(kClientId).toString(); !clientId.isEmpty())
             clientIds.insert(clientId);
@@ -55,8 +57,10 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
     }
     for (const QVariant &v : stored) {
         const QVariantMap entry = v.toMap();
-        if (inPage.contains(entry.value(kId).toString()))
+        const QString id = entry.value(kId).toString();
+        if (inPage.contains(id))
             continue;
+        inPage.insert(id); // a stored list that holds an id twice keeps its first
         const auto at = createdMs(entry);
         // An unsent entry whose send the page shows taken gives way to it.
         if (isUnsent(entry) ? !clientIds.contains(entry.value(kClientId).toString()) : (at && newest && *at > *newest))

@@ -34,7 +34,7 @@ public:
     // (each keeping the higher status of its two copies), then the stored
     // entries the page does not hold that are still unsent (temporary,
     // pending, failed) or newer than the page's newest message, which arrived
-    // after the page was asked for. Older stored entries go: the cache keeps
+    // after the page was asked for; one entry per id. Older stored entries go: the cache keeps
     // the newest page, not the whole history. An unsent entry whose
     // "client_message_id" a page entry carries goes too: the service took it.
     static QVariantList mergedPage(const QVariantList &stored, const QVariantList &page);

@@ -1,5 +1,7 @@
 #include "features/chat/state/ChatMessageListModel.h"
 
+#include "features/chat/state/ChatMessageRules.h"
+
 #include <QHash>
 #include <QVariantMap>
 
@@ -69,8 +71,9 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
         return m.sender->displayName && !m.sender->displayName->isEmpty() ? *m.sender->displayName
                                                                           : m.sender->username.value_or(QString());
     case IsMineRole:
-        // A message without a sender is one this client is sending.
-        return !m.sender || (!m_currentUserId.isEmpty() && m.sender->id == m_currentUserId);
+        // This client's own copies go by their temporary id; a message from the
+        // service is the user's only when it names the user as its sender.
+        return chatrules::isTemporaryId(m.id) || (m.sender && !m_currentUserId.isEmpty() && m.sender->id == m_currentUserId);
     case ReactionsRole: {
         QVariantList list;
         for (const auto &r : m.reactions) {
@@ -84,7 +87,7 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
         return list;
     }
     case ReplyToRole: {
-        if (!m.replyTo)
+        if (!m.replyTo || m.isDeleted)
             return {};
         QVariantMap reply;
         reply.insert(QStringLiteral("id"), m.replyTo->id);
@@ -120,7 +123,8 @@ void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)
     if (messages.isSharedWith(m_applied) && messages.size() == m_applied.size())
         return;
     m_applied = messages;
-    if (applyRows(messages))
+    // Rows are keyed by id: a list that held one twice would show it twice.
+    if (applyRows(chatrules::uniqueById(messages)))
         Q_EMIT countChanged();
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 
 // Designated initializers of the change sets leave the other members out on purpose.
@@ -16,7 +17,24 @@ namespace nolu::chatrules {
 namespace {
 std::optional<qint64> timeOf(const MessageModel &m)
 {
-    return m.createdAt ? Timestamp::parseMs(*m.createdAt) : std::nullopt;
+    if (!m.createdAt)
+        return std::nullopt;
+    // Every change of a chat's list sorts it again, and a long chat holds
+    // thousands of times: each text is read once. Bounded: a sign-in's worth.
+    static QHash<QString, std::optional<qint64>> known;
+    const auto it = known.constFind(*m.createdAt);
+    if (it != known.cend())
+        return *it;
+    if (known.size() > 200000)
+        known.clear();
+    const auto at = Timestamp::parseMs(*m.createdAt);
+    known.insert(*m.createdAt, at);
+    return at;
+}
+
+bool isOwn(const MessageModel &m, const QString &currentUserId)
+{
+    return m.sender && !currentUserId.isEmpty() && m.sender->id == currentUserId;
 }
 
 // Whether `page`'s edit is one `loaded` does not show yet: the loaded copy is
@@ -86,6 +104,7 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
         qint64 at;
         qsizetype first;
         qsizetype count;
+        const QString *id;
     };
     QList<Group> groups;
     bool sorted = true;
@@ -96,18 +115,141 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
             continue;
         }
         const qint64 key = at ? *at : std::numeric_limits<qint64>::min();
-        if (!groups.isEmpty() && key < groups.last().at)
+        // Equal times go by id: two clients that got the messages in
+        // different orders still show them alike.
+        if (!groups.isEmpty()
+            && (key < groups.last().at || (at && key == groups.last().at && messages[i].id < *groups.last().id)))
             sorted = false;
-        groups << Group{key, i, 1};
+        groups << Group{key, i, 1, &messages[i].id};
     }
     if (sorted)
         return messages;
-    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.at < b.at; });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+        if (a.at != b.at)
+            return a.at < b.at;
+        if (a.at == std::numeric_limits<qint64>::min())
+            return false; // the untimed ones at the start stay as given
+        return *a.id < *b.id;
+    });
     QList<MessageModel> out;
     out.reserve(messages.size());
     for (const Group &g : std::as_const(groups))
         for (qsizetype i = g.first; i < g.first + g.count; ++i)
             out << std::move(messages[i]);
+    return out;
+}
+
+QList<MessageModel> uniqueById(QList<MessageModel> messages)
+{
+    QSet<QString> seen;
+    seen.reserve(messages.size());
+    QList<MessageModel> out;
+    out.reserve(messages.size());
+    for (auto &m : messages) {
+        if (seen.contains(m.id))
+            continue;
+        seen.insert(m.id);
+        out << std::move(m);
+    }
+    return out;
+}
+
+Settled settled(QList<MessageModel> messages, const QString &currentUserId)
+{
+    Settled out;
+    // One copy per id: the first, with the highest status any copy has.
+    QHash<QString, qsizetype> at;
+    at.reserve(messages.size());
+    QList<MessageModel> list;
+    list.reserve(messages.size());
+    for (auto &m : messages) {
+        const auto it = at.constFind(m.id);
+        if (it == at.cend()) {
+            at.insert(m.id, list.size());
+            list << std::move(m);
+        } else if (statusRank(m.status) > statusRank(list[*it].status) && !isUnsent(list[*it])) {
+            list[*it].status = m.status;
+        }
+    }
+
+    // Own server copies by client message id: the older one stands for the message.
+    QHash<QString, qsizetype> byClientId;
+    QSet<qsizetype> dropped;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const MessageModel &m = list[i];
+        if (isUnsent(m) || !m.clientMessageId || m.clientMessageId->isEmpty() || !isOwn(m, currentUserId))
+            continue;
+        const auto it = byClientId.constFind(*m.clientMessageId);
+        if (it == byClientId.cend()) {
+            byClientId.insert(*m.clientMessageId, i);
+            continue;
+        }
+        const auto mine = timeOf(m), kept = timeOf(list[*it]);
+        const qsizetype later = (mine && kept && *mine < *kept) ? *it : i;
+        const qsizetype older = later == i ? *it : i;
+        if (statusRank(list[later].status) > statusRank(list[older].status))
+            list[older].status = list[later].status;
+        dropped.insert(later);
+        byClientId.insert(*m.clientMessageId, older);
+    }
+
+    // Unsent copies whose send the service shows stored.
+    QSet<qsizetype> twinsUsed;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const MessageModel &m = list[i];
+        if (!isUnsent(m))
+            continue;
+        if (m.clientMessageId && byClientId.contains(*m.clientMessageId)) {
+            dropped.insert(i);
+            out.replaced << m.id;
+            continue;
+        }
+        if (m.status != QLatin1String("failed") || !m.text || m.text->isEmpty())
+            continue;
+        const auto failedAt = timeOf(m);
+        if (!failedAt)
+            continue;
+        for (qsizetype j = 0; j < list.size(); ++j) {
+            const MessageModel &twin = list[j];
+            if (isUnsent(twin) || dropped.contains(j) || twinsUsed.contains(j) || !isOwn(twin, currentUserId)
+                || (twin.clientMessageId && !twin.clientMessageId->isEmpty()) || twin.type != m.type
+                || twin.text != m.text)
+                continue;
+            const auto twinAt = timeOf(twin);
+            if (!twinAt || std::abs(*twinAt - *failedAt) > kTwinWindowMs)
+                continue;
+            twinsUsed.insert(j);
+            dropped.insert(i);
+            out.replaced << m.id;
+            break;
+        }
+    }
+
+    QHash<QString, qsizetype> kept;
+    QList<MessageModel> result;
+    result.reserve(list.size() - dropped.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (dropped.contains(i))
+            continue;
+        kept.insert(list[i].id, result.size());
+        result << std::move(list[i]);
+    }
+    // Quotes: none on a deleted message; the quoted message's text as it is now.
+    for (auto &m : result) {
+        if (!m.replyTo)
+            continue;
+        if (m.isDeleted) {
+            m.replyTo.reset();
+            continue;
+        }
+        const auto q = kept.constFind(m.replyTo->id);
+        if (q == kept.cend() || m.replyTo->id.isEmpty())
+            continue;
+        const MessageModel &quoted = result[*q];
+        if (quoted.isEdited && quoted.text && !quoted.isDeleted && m.replyTo->text != quoted.text)
+            m.replyTo->text = quoted.text;
+    }
+    out.messages = sortedAsc(std::move(result));
     return out;
 }
 
@@ -268,7 +410,7 @@ PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageM
 int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
                const QString &currentUserId)
 {
-    const bool mine = !arrived.sender || arrived.sender->id == currentUserId;
+    const bool mine = isOwn(arrived, currentUserId);
     const QString clientId = !clientMessageId.isEmpty() ? clientMessageId : arrived.clientMessageId.value_or(QString());
     for (qsizetype i = 0; i < loaded.size(); ++i) {
         const MessageModel &m = loaded[i];

@@ -30,9 +30,33 @@ QString newTemporaryId();
 bool isUnsent(const QString &id, const QString &status);
 inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 
-// Oldest first by creation time, a total order: a message without a readable
-// time stays right after the message it follows in `messages`, and moves with it.
+// Oldest first by creation time, a total order: equal times by id, so every
+// client of the chat shows them alike; a message without a readable time
+// stays right after the message it follows in `messages`, and moves with it.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
+
+// How far apart a failed own message and its stored twin may be.
+inline constexpr qint64 kTwinWindowMs = 2 * 60 * 1000;
+
+// The one form of a chat's list, whatever brought the change (a page, the
+// cache, an event, the poll, an own send):
+//  - one copy per id: the first, with the highest status of its copies;
+//  - one copy per own client message id: of two server copies the older one;
+//    an unsent copy gives way to the server's;
+//  - a failed own message gives way to a stored twin the service sent without
+//    a client message id: an own message of the same type and text, created
+//    within kTwinWindowMs of it (each twin stands for one failed copy);
+//  - a deleted message quotes nothing; a quote of a loaded message shows that
+//    message's current text;
+//  - in the total order (sortedAsc).
+// `replaced` lists the unsent messages that gave way, for the cache.
+struct Settled {
+    QList<MessageModel> messages;
+    QStringList replaced;
+};
+Settled settled(QList<MessageModel> messages, const QString &currentUserId);
+// Only the first copy of each id, in order (for the cache's lists too).
+QList<MessageModel> uniqueById(QList<MessageModel> messages);
 
 // What an open shows of a cached list: its newest `limit` messages and every
 // unsent one. The cache keeps about a page; a longer list (an older build's)

@@ -29,6 +29,7 @@ namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
 const QString kSendFailed = QStringLiteral("Failed to send message.");
 const QString kClearFailed = QStringLiteral("Failed to clear chat.");
+const QString kEarlierFailed = QStringLiteral("Some earlier messages could not be loaded");
 // Why a send found "pending" in the cache, and carried by no send here, failed.
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
 
@@ -88,6 +89,15 @@ void ChatNotifier::publishState(ChatState state)
 {
     if (m_disposed)
         return;
+    // Every arrival goes through here: one copy per message, one order.
+    if (!state.messages.isSharedWith(m_state.messages) || state.messages.size() != m_state.messages.size()) {
+        Settled settledList = settled(std::move(state.messages), m_currentUserId);
+        state.messages = std::move(settledList.messages);
+        for (const QString &id : std::as_const(settledList.replaced))
+            m_cache.removeLater(id);
+    }
+    if (m_earlierMissing && !state.error)
+        state.error = kEarlierFailed;
     // A send error outlives the changes that follow (a poll every 5 s would
     // clear it at once) for as long as its failed message is shown.
     if (!m_sendErrorFor.isEmpty()) {
@@ -143,7 +153,8 @@ QSet<QString> ChatNotifier::changing() const
 
 void ChatNotifier::markRead()
 {
-    if (m_disposed || m_readers <= 0)
+    // Before a load has landed the list may lack what came: nothing is reported read.
+    if (m_disposed || m_readers <= 0 || !m_loaded)
         return;
     m_readDue = true;
     pumpReceipts();
@@ -269,35 +280,15 @@ QCoro::Task<> ChatNotifier::loadMessages()
         if (!self || m_disposed)
             co_return;
         // More than a page may have come since the list was filled (the chat
-        // was let go a while, or its cache is old): the newest page then does
-        // not reach the messages held, and merged as it is it would leave a
-        // hole no scrolling fills, under a read report that covers it. Older
-        // pages are fetched until they join; when kJoinPages are not enough,
-        // the held messages give way to the fetched ones (unsent ones stay),
-        // and the rest comes by paging, as on a first open.
-        QList<MessageModel> page = newest;
-        bool joined = pageJoins(m_state.messages, page);
-        bool more = page.size() >= kHasMoreThreshold;
-        for (int back = 0; !joined && back < kJoinPages; ++back) {
-            const QString before = sortedAsc(page).first().id;
-            QList<MessageModel> older = ownClientIdsOnly(co_await sender.page(m_conversationId, before));
-            if (!self || m_disposed)
-                co_return;
-            if (older.size() < MessageRepository::kPageSize) {
-                joined = true; // back to the conversation's first message
-                more = older.size() >= kHasMoreThreshold;
-            } else if (pageJoins(m_state.messages, older)) {
-                joined = true;
-                more = m_state.hasMore;
-            } else {
-                more = true;
-            }
-            page = withOlderPage(page, std::move(older));
-        }
+        // was let go a while, or its cache is old): older pages are fetched
+        // until they join what is held (see joinedPage).
+        const JoinedPage joined = co_await joinedPage(newest);
+        if (!self || joined.gone)
+            co_return;
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
-            const QList<MessageModel> held = joined ? m_state.messages : unsentOf(m_state.messages);
-            publish({.messages = mergedWithPage(held, page, changing()), .isLoading = false, .hasMore = more});
+            m_earlierMissing = joined.failed;
+            publish({.messages = withJoinedPage(joined), .isLoading = false, .hasMore = joined.more});
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
             co_await cache.mergePage(sortedAsc(newest));
@@ -326,6 +317,54 @@ QCoro::Task<> ChatNotifier::loadMessages()
     Q_EMIT scrollToBottom();
     if (!m_disposed)
         m_poller.start();
+}
+
+QCoro::Task<ChatNotifier::JoinedPage> ChatNotifier::joinedPage(QList<MessageModel> newest)
+{
+    QPointer<ChatNotifier> self(this);
+    ChatMessageSender sender = m_sender; // the holder may go during a wait
+    const QString conversationId = m_conversationId;
+    JoinedPage out;
+    out.page = std::move(newest);
+    out.joined = pageJoins(m_state.messages, out.page);
+    out.more = out.page.size() >= kHasMoreThreshold;
+    // A hole between the newest page and the list would never fill by
+    // scrolling, and a read report would cover it.
+    for (int back = 0; !out.joined && back < kJoinPages; ++back) {
+        const QString before = sortedAsc(out.page).first().id;
+        QList<MessageModel> older;
+        try {
+            older = ownClientIdsOnly(co_await sender.page(conversationId, before));
+        } catch (...) {
+            if (!self)
+                break;
+            qCDebug(lcChat) << "older page not joined:" << errorText(std::current_exception(), kLoadFailed);
+            out.failed = true;
+            break;
+        }
+        if (!self || m_disposed)
+            break;
+        if (older.size() < MessageRepository::kPageSize) {
+            out.joined = true; // back to the conversation's first message
+            out.more = older.size() >= kHasMoreThreshold;
+        } else if (pageJoins(m_state.messages, older)) {
+            out.joined = true;
+            out.more = m_state.hasMore;
+        }
+        out.page = withOlderPage(out.page, std::move(older));
+    }
+    out.gone = !self || m_disposed;
+    if (!out.joined)
+        out.more = true; // the rest comes by paging, as on a first open
+    co_return out;
+}
+
+QList<MessageModel> ChatNotifier::withJoinedPage(const JoinedPage &joined) const
+{
+    // Past the bounded fetch, or when an older page failed, the held messages
+    // give way to the fetched ones (unsent ones stay): no hole is shown.
+    const QList<MessageModel> held = joined.joined ? m_state.messages : unsentOf(m_state.messages);
+    return mergedWithPage(held, joined.page, changing());
 }
 
 QCoro::Task<> ChatNotifier::loadMore()
@@ -501,11 +540,44 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
 QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
 {
     QPointer<ChatNotifier> self(this);
-    const int at = indexOf(messageId);
+    int at = indexOf(messageId);
     if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
         co_return ChatSendResult{};
     const MessageModel failed = m_state.messages[at];
     clearSendError();
+
+    // The service may have stored the first try late: one read of the newest
+    // page first, and a stored twin there ends the retry instead of a second post.
+    const quint64 generation = m_generation.current();
+    const quint64 number = ++m_nextPage;
+    ChatMessageSender sender = m_sender;
+    try {
+        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId));
+        if (!self || m_disposed)
+            co_return ChatSendResult{};
+        if (m_generation.isCurrent(generation) && number > m_appliedPage && !page.isEmpty()) {
+            m_appliedPage = number;
+            const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(std::move(page)), changing());
+            publish({.messages = merge.messages, .isSending = m_state.isSending});
+            for (const auto &m : merge.fresh)
+                if (self && !m_disposed)
+                    addNewMessage(m);
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcChat) << "retry: newest page not read:" << e.what();
+    }
+    if (!self || m_disposed)
+        co_return ChatSendResult{};
+    at = indexOf(messageId);
+    if (at < 0 || m_state.messages[at].status != QLatin1String("failed")) {
+        ChatSendResult stored;
+        stored.status = ChatSendResult::Status::Sent;
+        for (const auto &m : std::as_const(m_state.messages))
+            if (!isUnsent(m) && failed.clientMessageId && m.clientMessageId == failed.clientMessageId)
+                stored.message = m;
+        co_return stored;
+    }
+
     QList<MessageModel> list = m_state.messages;
     list.removeAt(at);
     publish({.messages = list, .isSending = m_state.isSending});
@@ -561,6 +633,7 @@ void ChatNotifier::clearNewCounter()
 void ChatNotifier::clearError()
 {
     clearSendError();
+    m_earlierMissing = false;
     publish(ChatChanges{});
 }
 
@@ -596,15 +669,33 @@ QCoro::Task<> ChatNotifier::pollTick()
         page = sortedAsc(std::move(page));
         if (page.isEmpty())
             co_return;
+        const QList<MessageModel> newest = page;
+        // More than a page since the last tick (a sleeping laptop, a busy
+        // group): the older pages are fetched as on a reopen.
+        JoinedPage joined;
+        joined.page = page;
+        if (!pageJoins(m_state.messages, page)) {
+            joined = co_await joinedPage(page);
+            if (!self || joined.gone || !m_generation.isCurrent(generation) || number <= m_appliedPage)
+                co_return;
+        }
         m_appliedPage = number;
-        const PollMerge merge = mergedWithPoll(m_state.messages, page, changing());
-        publish({.messages = merge.messages});
-        for (const auto &m : merge.fresh)
-            if (self && !m_disposed)
-                addNewMessage(m);
+        if (!joined.joined) {
+            m_earlierMissing = joined.failed;
+            publish({.messages = withJoinedPage(joined), .hasMore = true});
+            markRead();
+        } else {
+            if (joined.page.size() > newest.size())
+                m_earlierMissing = false;
+            const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(joined.page), changing());
+            publish({.messages = merge.messages});
+            for (const auto &m : merge.fresh)
+                if (self && !m_disposed)
+                    addNewMessage(m);
+        }
         if (!self || m_disposed)
             co_return;
-        co_await cache.mergePage(page);
+        co_await cache.mergePage(newest);
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "poll tick failed:" << e.what();
     }

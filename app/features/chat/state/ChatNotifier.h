@@ -88,7 +88,7 @@ public:
     // a short page costs at most one more request that comes back empty.
     static constexpr int kHasMoreThreshold = 30;
     // How many older pages a load fetches to join its newest page to the
-    // messages it holds; past that the held ones give way (see loadMessages).
+    // messages it holds; past that the held ones give way (see joinedPage).
     static constexpr int kJoinPages = 20;
 
     ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
@@ -189,6 +189,20 @@ private:
     QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
                                            const char *what);
     QCoro::Task<> pollTick();
+    // A newest page and the older pages fetched until they join the list
+    // shown (at most kJoinPages of them). `joined` false: they did not reach
+    // it (too far, or `failed`: an older page could not be read), and the
+    // list shown gives way to them. `gone`: the holder went meanwhile.
+    struct JoinedPage {
+        QList<MessageModel> page;
+        bool joined = true;
+        bool more = false;
+        bool failed = false;
+        bool gone = false;
+    };
+    QCoro::Task<JoinedPage> joinedPage(QList<MessageModel> newest);
+    // The list shown with a joined page merged in; nothing is lost between them.
+    QList<MessageModel> withJoinedPage(const JoinedPage &joined) const;
 
     ChatServices m_services;
     QString m_conversationId;
@@ -225,6 +239,8 @@ private:
     // retried, sent again, or the message is no longer shown as failed.
     QString m_sendError;
     QString m_sendErrorFor;
+    // Older pages that a join could not fetch: said until a load joins, or dismissed.
+    bool m_earlierMissing = false;
 };
 
 } // namespace nolu
