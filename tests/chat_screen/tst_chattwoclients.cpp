@@ -29,8 +29,9 @@ using namespace nolu::test;
 
 namespace {
 
-// Ben's side: sign in, open the chat, report each message his chat shows.
-int runPeer(const QString &conversationId, const QString &peerId)
+// Ben's side: sign in, open the chat, report each message his chat shows and
+// the order of its rows; once `sendFile` exists, send its text from the composer.
+int runPeer(const QString &conversationId, const QString &peerId, const QString &sendFile = {})
 {
     auto c = startClient();
     if (!c->view() || !c->view()->rootObject())
@@ -43,13 +44,25 @@ int runPeer(const QString &conversationId, const QString &peerId)
     std::fflush(stdout);
     QStringList seen;
     QHash<QString, QString> rows; // message id -> what its row last showed
+    QString order;
     // Runs until the parent ends it.
     for (;;) {
+        if (!sendFile.isEmpty() && QFile::exists(sendFile)) {
+            QFile f(sendFile);
+            f.open(QIODevice::ReadOnly);
+            const QString text = QString::fromUtf8(f.readAll()).trimmed();
+            f.close();
+            QFile::remove(sendFile);
+            eval(*c, QStringLiteral("RootNavigator.currentPage.composer.textEdited('%1', true)").arg(text));
+            eval(*c, "RootNavigator.currentPage.composer.send()");
+        }
         const int n = eval(*c, "RootNavigator.currentPage.controller.rows.count").toInt();
+        QStringList texts;
         for (int i = 0; i < n; ++i) {
             const QVariantMap row =
                 eval(*c, QStringLiteral("RootNavigator.currentPage.controller.rows.rowAt(%1)").arg(i)).toMap();
             const QString text = row.value(QStringLiteral("text")).toString();
+            texts << text;
             if (!text.isEmpty() && !seen.contains(text)) {
                 seen << text;
                 std::printf("SHOWN %s\n", qPrintable(text));
@@ -66,6 +79,11 @@ int runPeer(const QString &conversationId, const QString &peerId)
                 std::printf("ROW %s %s\n", qPrintable(id), qPrintable(shown));
                 std::fflush(stdout);
             }
+        }
+        if (texts.join(QLatin1Char('|')) != order) {
+            order = texts.join(QLatin1Char('|'));
+            std::printf("ORDER %s\n", qPrintable(order));
+            std::fflush(stdout);
         }
         QTest::qWait(100);
     }
@@ -171,6 +189,69 @@ private Q_SLOTS:
         peer.waitForFinished(5000);
         a.reset();
     }
+
+    // Asha sends, and ben a moment later, before her message reached him:
+    // each side shows its own at once and the other's when it comes, and
+    // both end in the service's order, without a restart.
+    void twoSendsWithinTwoSecondsShowInOneOrder()
+    {
+        TwoClientChat chat;
+        FakeService &fake = chat.fake;
+        QTemporaryDir dirA, dirB;
+        chat.configureThisProcess(dirA.path());
+        auto a = startClient();
+        QVERIFY(a->view() && a->view()->rootObject());
+        QVERIFY(waitSignedIn(*a));
+
+        const QString sendFile = dirB.path() + QStringLiteral("/send.txt");
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::SeparateChannels);
+        startClientProcess(peer, dirB.path(), fake.origin(), {QStringLiteral("--peer"), chat.chatId, chat.asha.id, sendFile});
+        QVERIFY(peer.waitForStarted());
+        QByteArray peerOut;
+        connect(&peer, &QProcess::readyReadStandardOutput, this, [&] { peerOut += peer.readAllStandardOutput(); });
+        QVERIFY2(waitUntil([&] { return peerOut.contains("OPEN\n"); }, 60000), peer.readAllStandardError().constData());
+        QVERIFY(openChat(*a, chat.chatId, QStringLiteral("Ben"), chat.ben.id));
+        QVERIFY(waitUntil([&] { return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool(); },
+                          10000));
+
+        eval(*a, "RootNavigator.currentPage.composer.textEdited('From Asha', true)");
+        QVERIFY(eval(*a, "RootNavigator.currentPage.composer.send()").toBool());
+        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 1; }, 10000));
+        QTest::qWait(300);
+        {
+            QFile f(sendFile + QStringLiteral(".part"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("From Ben");
+            f.close();
+            QVERIFY(QFile::rename(f.fileName(), sendFile));
+        }
+        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 2; }, 10000));
+
+        const auto ashaOrder = [&] {
+            QStringList texts;
+            const int n = eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt();
+            for (int i = 0; i < n; ++i)
+                texts << eval(*a, QStringLiteral("RootNavigator.currentPage.controller.rows.rowAt(%1).text").arg(i)).toString();
+            return texts.join(QLatin1Char('|'));
+        };
+        const auto benOrder = [&] {
+            const qsizetype at = peerOut.lastIndexOf("ORDER ");
+            return at < 0 ? QString() : QString::fromUtf8(peerOut.mid(at + 6, peerOut.indexOf('\n', at) - at - 6));
+        };
+        const QString expected = QStringLiteral("From Asha|From Ben");
+        QVERIFY2(waitUntil([&] { return ashaOrder() == expected && benOrder() == expected; }, 30000),
+                 qPrintable(QStringLiteral("asha: %1, ben: %2").arg(ashaOrder(), benOrder())));
+        // And it stays so through the next polls of both.
+        QTest::qWait(6000);
+        QCOMPARE(ashaOrder(), expected);
+        QCOMPARE(benOrder(), expected);
+        QVERIFY(!peerOut.contains("ORDER From Ben|From Asha"));
+
+        peer.kill();
+        peer.waitForFinished(5000);
+        a.reset();
+    }
 };
 
 int main(int argc, char **argv)
@@ -179,7 +260,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--peer"));
     if (at >= 0 && args.size() > at + 2)
-        return runPeer(args.at(at + 1), args.at(at + 2));
+        return runPeer(args.at(at + 1), args.at(at + 2), args.size() > at + 3 ? args.at(at + 3) : QString());
     TestChatTwoClients test;
     return QTest::qExec(&test, argc, argv);
 }
