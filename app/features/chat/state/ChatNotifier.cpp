@@ -676,7 +676,9 @@ void ChatNotifier::onEvent(const QJsonObject &json)
         break;
     case ChatEvent::Kind::Reactions: {
         const QList<ReactionItem> reactions = event.reactions;
-        replaceMessage(event.messageId, [&](const MessageModel &m) { return m.copyWith({.reactions = reactions}); });
+        replaceMessage(event.messageId, [&](const MessageModel &m) {
+            return m.copyWith({.reactions = reactions, .reactionsOmitted = event.reactionsOmitted});
+        });
         break;
     }
     case ChatEvent::Kind::Receipt:
