@@ -91,7 +91,15 @@ int main(int argc, char **argv)
         case Step::Scroll: {
             const bool top = eval(c, view + QStringLiteral(".atYBeginning")).toBool();
             const bool more = eval(c, page + QStringLiteral(".controller.session.hasMore")).toBool();
-            if (top && !more) {
+            if (top && more) {
+                // The list asks for older messages when it is scrolled; one
+                // asked for while the chat was still loading is not asked for
+                // again at rest, so the script scrolls again as a person would.
+                if (++idleFrames > 30) {
+                    idleFrames = 0;
+                    eval(c, view + QStringLiteral(".contentY = %1.contentY + 300").arg(view));
+                }
+            } else if (top && !more) {
                 if (++idleFrames > 5) {
                     scrollMs = clock.nsecsElapsed() / 1e6 - openMs;
                     rowCount = eval(c, rows + QStringLiteral(".count")).toInt();

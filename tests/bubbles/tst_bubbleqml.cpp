@@ -337,13 +337,18 @@ private Q_SLOTS:
         }
         QVERIFY2(rows.size() <= bubbles::kChipRows, qPrintable(QString::number(rows.size())));
         QVERIFY(chips.size() <= ChatMessageListModel::kChipsOffered);
-        QQuickItem *more = findItem(root, QStringLiteral("moreReactionsChip"));
+        QList<QQuickItem *> mores = findAll(root, QStringLiteral("moreReactionsChip"));
+        mores.removeIf([](QQuickItem *item) { return !shown(item); });
+        QVERIFY(mores.size() <= 1);
+        QQuickItem *more = mores.value(0);
         if (total > chips.size()) {
             QVERIFY(shown(more));
             QCOMPARE(findItem(more, QStringLiteral("moreReactionsText"))->property("text").toString(),
                      QStringLiteral("+%1").arg(total - chips.size()));
             QVERIFY(rows.contains(qRound(more->mapToItem(root, QPointF(0, 0)).y())));
             QSignalSpy tapped(root, SIGNAL(reactionTapped(QVariant)));
+            m_view->resize(1000, int(root->height()) + 50);
+            QTRY_COMPARE(m_view->width(), 1000);
             QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, more->mapToScene(QPointF(5, 5)).toPoint());
             QCOMPARE(tapped.size(), 1);
             QVariant reaction = tapped[0][0];

@@ -538,7 +538,7 @@ private Q_SLOTS:
     // keep every old copy on disk until the 62nd write.
     void largeRewritesCompactByBytes()
     {
-        const auto text = [](int round) { return QString(600 * 1024, QChar(u'a' + round)); };
+        const auto text = [](int round) { return QString(1536 * 1024, QChar(u'a' + round)); };
         auto box = BoxDatabase::openNow("large-rewrite");
         box->write("small", 1);
         for (int round = 0; round < 4; ++round)

@@ -37,7 +37,7 @@ public:
     // are at least this many and this share of the file: a few rewrites of a
     // large entry would otherwise keep many times its size on disk.
     static constexpr qint64 kCompactionMinDeadBytes = 1024 * 1024;
-    static constexpr double kCompactionDeadShare = 0.5;
+    static constexpr double kCompactionDeadShare = 1.0 / 3;
     // Compaction copies through buffers of this size.
     static constexpr qsizetype kCompactionBuffer = 64000;
     // Frames are written in pieces of this size.
