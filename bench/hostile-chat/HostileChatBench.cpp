@@ -147,6 +147,9 @@ int main(int argc, char **argv)
     const QString client = QString::fromLocal8Bit(argv[1]);
     const QString prepare = QString::fromLocal8Bit(argv[2]);
     const int runs = QString::fromLocal8Bit(argv[3]).toInt();
+    // NOLU_HOSTILE_PHOTO=0 leaves the endless photo out, to tell its share
+    // of the figures from the rest's.
+    const bool withPhoto = qEnvironmentVariable("NOLU_HOSTILE_PHOTO") != u"0";
 
     FakeService fake;
     EndlessPhoto photo;
@@ -201,7 +204,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < kMessages; ++i) {
             if (chat.hostile && i == kMessages - 15)
                 add(ben.id, QStringLiteral("text"), tenMb);
-            if (chat.hostile && i == kMessages - 8)
+            if (chat.hostile && withPhoto && i == kMessages - 8)
                 add(ben.id, QStringLiteral("image"), QStringLiteral("📷 Photo"), photoId);
             if (chat.hostile && i == kMessages - 4)
                 add(ben.id, QStringLiteral("text"), QStringLiteral("Everyone reacted to this"), {}, manyReactions());
