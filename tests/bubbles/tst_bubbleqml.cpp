@@ -1,15 +1,24 @@
 #include "core/config/AppConfig.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
+#include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatMessageListModel.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
+#include "features/chat/ui/bubbles/DocumentBubbleController.h"
+#include "features/chat/ui/options/MessageActions.h"
 #include "features/chat/ui/bubbles/BubbleSupport.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeVideoPlayer.h"
 
+#include <QFileInfo>
+#include <QJSValue>
+#include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +38,41 @@ QList<QQuickItem *> findAll(QQuickItem *from, const QString &name)
         out << findAll(child, name);
     return out;
 }
+// What the message list hands a bubble for `message`: its roles, read
+// through the list model the chat screen uses.
+QVariantMap rolesOf(const MessageModel &message)
+{
+    ChatMessageListModel model;
+    model.setCurrentUserId(QStringLiteral("me"));
+    model.setMessages({message});
+    const QModelIndex i = model.index(0);
+    return {{"reactions", i.data(ChatMessageListModel::ReactionsRole)},
+            {"reactionCount", i.data(ChatMessageListModel::ReactionCountRole)},
+            {"replyTo", i.data(ChatMessageListModel::ReplyToRole)},
+            {"text", i.data(ChatMessageListModel::TextRole)},
+            {"type", i.data(ChatMessageListModel::TypeRole)},
+            {"mediaId", i.data(ChatMessageListModel::MediaIdRole)}};
+}
+
+// `items` reactions of distinct emoji (one user each) and, when `users` is
+// above 0, one reaction given by that many users.
+QJsonArray reactionList(int items, int users)
+{
+    QJsonArray list;
+    for (int i = 0; i < items; ++i) {
+        const char32_t emoji = U'\U0001F300' + char32_t(i % 700);
+        list.append(QJsonObject{{"emoji", QString::fromUcs4(&emoji, 1) + QString::number(i / 700)},
+                                {"users", QJsonArray{QJsonObject{{"id", QStringLiteral("u%1").arg(i)}, {"name", "P"}}}}});
+    }
+    if (users > 0) {
+        QJsonArray people;
+        for (int i = 0; i < users; ++i)
+            people.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"display_name", QStringLiteral("Person %1").arg(i)}});
+        list.append(QJsonObject{{"emoji", QStringLiteral("👍")}, {"users", people}});
+    }
+    return list;
+}
+
 bool shown(QQuickItem *item)
 {
     for (QQuickItem *i = item; i; i = i->parentItem()) {
@@ -252,6 +296,103 @@ private Q_SLOTS:
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, chips[1]->mapToScene(QPointF(5, 5)).toPoint());
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped[0][0].toMap().value("emoji").toString(), QStringLiteral("👍"));
+    }
+
+    // However many reactions a message has, its bubble makes the chips of at
+    // most two rows, and a "+N" chip for the rest that opens the sheet on all.
+    void manyReactionsDrawTwoRowsAtMost_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("users");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("300 reactions") << 300 << 0 << false;
+        QTest::newRow("3,000 reactions") << 3000 << 0 << false;
+        QTest::newRow("3,000 reactions, own message") << 3000 << 0 << true;
+        QTest::newRow("one reaction of 5,000 users") << 0 << 5000 << false;
+    }
+    void manyReactionsDrawTwoRowsAtMost()
+    {
+        QFETCH(int, items);
+        QFETCH(int, users);
+        QFETCH(bool, mine);
+        const MessageModel message = MessageModel::fromJson(
+            QJsonObject{{"id", "m1"}, {"text", "hello"}, {"reactions", reactionList(items, users)}});
+        const int total = items + (users > 0 ? 1 : 0);
+        QVariantMap fields = rolesOf(message);
+        QCOMPARE(fields.value("reactionCount").toInt(), total);
+        if (mine) {
+            fields.insert("isMine", true);
+            fields.insert("senderId", QVariant());
+        }
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        const QList<QQuickItem *> chips = findAll(root, QStringLiteral("reactionChip"));
+        QVERIFY(!chips.isEmpty());
+        QSet<int> rows;
+        for (QQuickItem *chip : chips) {
+            const QPointF at = chip->mapToItem(root, QPointF(0, 0));
+            rows.insert(qRound(at.y()));
+            // Within the widest bubble, on its side of the row.
+            QVERIFY2(at.x() >= -1 && at.x() + chip->width() <= root->width() + 1, qPrintable(QString::number(at.x())));
+        }
+        QVERIFY2(rows.size() <= bubbles::kChipRows, qPrintable(QString::number(rows.size())));
+        QVERIFY(chips.size() <= ChatMessageListModel::kChipsOffered);
+        QList<QQuickItem *> mores = findAll(root, QStringLiteral("moreReactionsChip"));
+        mores.removeIf([](QQuickItem *item) { return !shown(item); });
+        QVERIFY(mores.size() <= 1);
+        QQuickItem *more = mores.value(0);
+        if (total > chips.size()) {
+            QVERIFY(shown(more));
+            QCOMPARE(findItem(more, QStringLiteral("moreReactionsText"))->property("text").toString(),
+                     QStringLiteral("+%1").arg(total - chips.size()));
+            QVERIFY(rows.contains(qRound(more->mapToItem(root, QPointF(0, 0)).y())));
+            QSignalSpy tapped(root, SIGNAL(reactionTapped(QVariant)));
+            m_view->resize(1000, int(root->height()) + 50);
+            QTRY_COMPARE(m_view->width(), 1000);
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, more->mapToScene(QPointF(5, 5)).toPoint());
+            QCOMPARE(tapped.size(), 1);
+            QVariant reaction = tapped[0][0];
+            if (reaction.metaType() == QMetaType::fromType<QJSValue>())
+                reaction = reaction.value<QJSValue>().toVariant();
+            QVERIFY(reaction.toMap().contains("emoji"));
+            QCOMPARE(reaction.toMap().value("emoji").toString(), QString()); // all of them
+        } else {
+            QVERIFY(!shown(more));
+            QCOMPARE(chips.size(), 1);
+            QCOMPARE(findItem(chips[0], QStringLiteral("chipCount"))->property("text").toString(), QStringLiteral("5000"));
+        }
+    }
+
+    // A peer's document name and a quoted text are cut before QML has them.
+    void longNameAndQuoteAreCut()
+    {
+        const QString huge = QString(100000, QLatin1Char('n'));
+        MessageModel document = MessageModel::fromJson(QJsonObject{
+            {"id", "d1"},
+            {"type", "document"},
+            {"media_uuid", "doc1"},
+            {"text", huge + QStringLiteral(".pdf")},
+            {"reply_to", QJsonObject{{"id", "r1"}, {"text", huge}, {"sender_name", "Asha"}}}});
+        const QVariantMap fields = rolesOf(document);
+        const QVariantMap reply = fields.value("replyTo").toMap();
+        QVERIFY(reply.value("preview").toString().size() <= ReplyInfo::kQuoteChars);
+        QVERIFY(reply.value("text").toString().size() <= ReplyInfo::kQuoteChars);
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        QVERIFY(findItem(root, QStringLiteral("replyPreview"))->property("text").toString().size() <= ReplyInfo::kQuoteChars);
+        const QString label = findItem(root, QStringLiteral("documentLabel"))->property("text").toString();
+        QCOMPARE(label.size(), bubbles::kDocumentNameChars);
+        QVERIFY(label.endsWith(QLatin1String(".pdf"))); // the type survives the cut
+        DocumentBubbleController doc;
+        doc.setMediaId(QStringLiteral("doc1"));
+        doc.setFileName(document.text.value());
+        QCOMPARE(doc.label(), label);
+        QVERIFY(QFileInfo(doc.copyPath()).fileName().endsWith(QLatin1String(".pdf")));
+        QVERIFY(MessageActions::suggestedSaveName(document).size() <= bubbles::kDocumentNameChars);
+        // A quote of another's text keeps its two ends' old-style markers in sight.
+        ReplyInfo legacy{QStringLiteral("r2"), QStringLiteral("{\"ciphertext\":\"") + huge + QStringLiteral("\",\"iv\":\"x\"}"),
+                         QStringLiteral("text"), std::nullopt};
+        QCOMPARE(legacy.preview(), QStringLiteral("🔒 Encrypted message"));
     }
 
     void ownReadMessageShowsBlueTicks()

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -221,6 +222,16 @@ private Q_SLOTS:
         sheet.show({reaction(QStringLiteral("🔥"), 2, {})}, QStringLiteral("🔥"));
         QCOMPARE(labelsOf(sheet.chips()), (QStringList{"All 0", "🔥 2"}));
         QVERIFY(sheet.rows().isEmpty());
+
+        // 5,000 people: the sheet's list model holds the users the message
+        // holds, and "All" counts everyone listed.
+        QJsonArray people;
+        for (int i = 0; i < 5000; ++i)
+            people.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"name", "P"}});
+        sheet.show({ReactionItem::fromJson(QJsonObject{{"emoji", "👍"}, {"users", people}})}, QString());
+        QCOMPARE(labelsOf(sheet.chips()), (QStringList{"All 5000", "👍 5000"}));
+        QCOMPARE(sheet.rowCount(), ReactionLimits::kMaxUsers);
+        QCOMPARE(sheet.rowModel()->rowCount(), ReactionLimits::kMaxUsers);
     }
 };
 

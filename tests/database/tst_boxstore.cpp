@@ -534,6 +534,39 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dataFile("compact")).size(), 2 * frameSize);
     }
 
+    // A large entry rewritten a few times: the entry-count rule alone would
+    // keep every old copy on disk until the 62nd write.
+    void largeRewritesCompactByBytes()
+    {
+        const auto text = [](int round) { return QString(1536 * 1024, QChar(u'a' + round)); };
+        auto box = BoxDatabase::openNow("large-rewrite");
+        box->write("small", 1);
+        for (int round = 0; round < 4; ++round)
+            box->write("list", text(round)); // the entry and three rewrites
+        const qint64 live = BoxCodec::encodeFrame(BoxKey::text("list"), text(3)).size()
+                            + BoxCodec::encodeFrame(BoxKey::text("small"), QVariant(qlonglong(1))).size();
+        QCOMPARE(box->liveBytes(), live);
+        QCOMPARE(QFileInfo(dataFile("large-rewrite")).size(), live);
+        box = reopen("large-rewrite");
+        QCOMPARE(box->get("list").toString(), text(3));
+        QCOMPARE(box->get("small"), QVariant(qlonglong(1)));
+
+        // The same value again writes nothing.
+        QVERIFY(!box->update("list", [&](const QVariant &) { return std::optional<QVariant>(text(3)); }));
+        QCOMPARE(QFileInfo(dataFile("large-rewrite")).size(), live);
+
+        // A file that grew under the old rule is compacted when it opens; its
+        // frames are copied unchanged.
+        BoxDatabase::close("large-rewrite");
+        QByteArray grown;
+        for (int round = 0; round < 4; ++round)
+            grown += BoxCodec::encodeFrame(BoxKey::text("list"), text(round));
+        QVERIFY(writeFile(dataFile("grown"), grown));
+        box = BoxDatabase::openNow("grown");
+        QCOMPARE(readFile(dataFile("grown")), BoxCodec::encodeFrame(BoxKey::text("list"), text(3)));
+        QCOMPARE(box->get("list").toString(), text(3));
+    }
+
     void compactionKeepsEveryLiveEntry()
     {
         auto box = BoxDatabase::openNow("many");

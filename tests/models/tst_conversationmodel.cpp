@@ -140,6 +140,26 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("This message could not be decrypted")));
     }
 
+    // The list keeps one line of the last message, also of a 10 MB one, and
+    // reads a payload it has seen once only.
+    void lastMessageKeepsItsFirstLine()
+    {
+        QString text = QStringLiteral("\n  first line\nsecond line\n");
+        QJsonObject json{{QStringLiteral("id"), QStringLiteral("c-long")},
+                         {QStringLiteral("last_message"), QJsonObject{{QStringLiteral("text"), text}}}};
+        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage, std::optional<QString>(QStringLiteral("first line")));
+        text = QString(10 * 1024 * 1024, QLatin1Char('w'));
+        const auto payload = m_e2ee.encryptMessage(text, QStringLiteral("c-long"));
+        QVERIFY(payload);
+        json[QStringLiteral("last_message")] = QJsonObject{{QStringLiteral("text"), *payload}};
+        const QString expected = QString(ConversationModel::kPreviewChars - 1, QLatin1Char('w')) + QChar(0x2026);
+        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage, std::optional<QString>(expected));
+        QCOMPARE(ConversationModel::fromJson(json, m_e2ee).lastMessage, std::optional<QString>(expected));
+        // An emoji at the cut is not split.
+        QCOMPARE(ConversationModel::previewOf(QString(ConversationModel::kPreviewChars - 2, QLatin1Char('a')) + QStringLiteral("😀😀")),
+                 QString(ConversationModel::kPreviewChars - 2, QLatin1Char('a')) + QChar(0x2026));
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -208,6 +208,47 @@ private Q_SLOTS:
         QVERIFY(MessageModel::fromJson(obj(R"({"reactions":"👍"})")).reactions.isEmpty());
     }
 
+    // A message holds a capped list whatever the service lists: the items
+    // past the cap and the users past the budget are counted, not built.
+    void reactionsAreCapped()
+    {
+        QJsonArray many;
+        for (int i = 0; i < 3000; ++i)
+            many.append(QJsonObject{{"emoji", QString::number(i)}, {"users", QJsonArray{QStringLiteral("u%1").arg(i)}}});
+        MessageModel m = MessageModel::fromJson(QJsonObject{{"reactions", many}});
+        QCOMPARE(m.reactions.size(), ReactionLimits::kMaxItems);
+        QCOMPARE(m.reactionsOmitted, 3000 - ReactionLimits::kMaxItems);
+        QCOMPARE(m.reactions.last().emoji, QString::number(ReactionLimits::kMaxItems - 1));
+
+        QJsonArray people;
+        QJsonArray ids;
+        for (int i = 0; i < 5000; ++i) {
+            people.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"name", "P"}});
+            ids.append(QStringLiteral("p%1").arg(i));
+        }
+        const QJsonObject crowd{{"emoji", "👍"}, {"users", people}};
+        m = MessageModel::fromJson(QJsonObject{{"reactions", QJsonArray{crowd, crowd}}});
+        QCOMPARE(m.reactions.size(), 2);
+        QCOMPARE(m.reactions[0].count, 5000); // counted from the whole list
+        QCOMPARE(m.reactions[0].users.size(), ReactionLimits::kMaxUsers);
+        QCOMPARE(m.reactions[0].usersOmitted, 5000 - ReactionLimits::kMaxUsers);
+        QCOMPARE(m.reactions[1].count, 5000); // the budget is the message's
+        QVERIFY(m.reactions[1].users.isEmpty());
+        QCOMPARE(m.reactions[1].usersOmitted, 5000);
+
+        m = MessageModel::fromJson(QJsonObject{{"reactions", QJsonObject{{"👍", ids}}}});
+        QCOMPARE(m.reactions[0].count, 5000);
+        QCOMPARE(m.reactions[0].userIds.size(), ReactionLimits::kMaxUsers);
+
+        // The user the reader asks for is held past the budget.
+        const ReactionItem own = ReactionItem::fromJson(crowd, 10, QStringLiteral("p4321"));
+        QCOMPARE(own.userIds.size(), 11);
+        QVERIFY(own.userIds.contains(QStringLiteral("p4321")));
+        QCOMPARE(own.usersOmitted, 5000 - 11);
+        QCOMPARE(ReactionItem::fromIds(QStringLiteral("👍"), ids, 0, QStringLiteral("p4999")).userIds,
+                 QStringList{QStringLiteral("p4999")});
+    }
+
     void minimalCachedFormHasTenMembers()
     {
         const QJsonObject o = MessageModel::fromJson(obj(R"({"id":"m1"})")).toJson();

@@ -96,6 +96,9 @@ std::shared_ptr<Box> Box::openFile(const QString &folder, const QString &name)
         throw BoxError(QStringLiteral("Cannot open the file of box \"%1\": %2").arg(name, box->m_file.errorString()));
     box->load();
     box->m_open = true;
+    // A file an older build let grow (its rule counted entries only) is cut
+    // down at once.
+    box->compactIfNeeded();
     return box;
 }
 
@@ -139,6 +142,9 @@ void Box::load()
         it->value = BoxCodec::decodeValue(value.data, value.size);
     }
     m_writePos = pos;
+    m_liveBytes = 0;
+    for (const Entry &e : std::as_const(m_index))
+        m_liveBytes += e.length;
     if (pos < total) {
         qCDebug(lcBox).noquote() << "Recovering corrupted box.";
         // Writes go to explicit positions, so a tail that cannot be cut now is
@@ -187,10 +193,15 @@ bool Box::update(const QString &key, const std::function<std::optional<QVariant>
                  Form form)
 {
     const BoxKey k = BoxKey::text(key);
-    std::optional<QVariant> next = change(get(k));
+    const QVariant current = get(k);
+    std::optional<QVariant> next = change(current);
     if (!next)
         return false;
-    writeFrame(k, form == Form::Canonical ? std::move(*next) : BoxCodec::canonical(*next));
+    QVariant value = form == Form::Canonical ? std::move(*next) : BoxCodec::canonical(*next);
+    // The same list again (a poll that brought nothing new) costs no frame.
+    if (contains(key) && value == current)
+        return false;
+    writeFrame(k, std::move(value));
     return true;
 }
 
@@ -230,21 +241,31 @@ void Box::writeFrame(const BoxKey &key, QVariant canonicalValue)
     }
     Entry entry{std::move(canonicalValue), m_writePos, quint32(frameSize)};
     if (it != m_index.end()) {
+        m_liveBytes -= it->length;
         *it = std::move(entry);
         ++m_deleted;
     } else {
         m_index.insert(key, std::move(entry));
     }
+    m_liveBytes += frameSize;
     m_writePos += frameSize;
     compactIfNeeded();
 }
 
+bool Box::compactionDue() const
+{
+    const qint64 dead = m_writePos - m_liveBytes;
+    if (dead >= kCompactionMinDeadBytes && double(dead) >= kCompactionDeadShare * double(m_writePos))
+        return true;
+    if (m_deleted <= kCompactionMinDeleted)
+        return false;
+    const qsizetype live = m_index.size();
+    return live == 0 || double(m_deleted) / double(live) > kCompactionRatio;
+}
+
 void Box::compactIfNeeded()
 {
-    if (m_deleted <= kCompactionMinDeleted)
-        return;
-    const qsizetype live = m_index.size();
-    if (live > 0 && double(m_deleted) / double(live) <= kCompactionRatio)
+    if (!compactionDue())
         return;
     try {
         compact();
@@ -324,6 +345,7 @@ void Box::compact()
         offset += e->length;
     }
     m_writePos = offset;
+    m_liveBytes = offset;
     m_deleted = 0;
 }
 

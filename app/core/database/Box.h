@@ -33,6 +33,11 @@ public:
     static constexpr int kCompactionMinDeleted = 60;
     // ...and the dead entries outnumber the live ones by more than this ratio.
     static constexpr double kCompactionRatio = 0.15;
+    // It also runs, after a write and on open, once the bytes of dead frames
+    // are at least this many and this share of the file: a few rewrites of a
+    // large entry would otherwise keep many times its size on disk.
+    static constexpr qint64 kCompactionMinDeadBytes = 1024 * 1024;
+    static constexpr double kCompactionDeadShare = 1.0 / 3;
     // Compaction copies through buffers of this size.
     static constexpr qsizetype kCompactionBuffer = 64000;
     // Frames are written in pieces of this size.
@@ -70,7 +75,8 @@ public:
     QCoro::Task<> put(const QString &key, QVariant value);
     // Read-modify-write in one step: `change` receives the current value (null
     // when absent) and returns the new one, or nothing to leave it unwritten.
-    // Returns whether a frame was written. With `Form::Canonical` the caller
+    // A value equal to the current one is not written either. Returns whether
+    // a frame was written. With `Form::Canonical` the caller
     // promises the new value is in box form already (built from get() and
     // canonical() parts), which spares a walk over a large list; a broken
     // promise fails the write, it never writes a wrong frame.
@@ -86,6 +92,8 @@ public:
     void compact();
     int deletedCount() const { return m_deleted; }
     qint64 fileSize() const { return m_writePos; }
+    // Bytes of the frames that hold live entries.
+    qint64 liveBytes() const { return m_liveBytes; }
 
     // Drops the index, closes the file and deletes the lock file.
     void close();
@@ -105,6 +113,7 @@ private:
     };
     void load();
     void writeFrame(const BoxKey &key, QVariant canonicalValue);
+    bool compactionDue() const;
     void compactIfNeeded();
     static bool writeAt(QFile &file, qint64 pos, const char *data, qint64 size);
     static bool writeAt(QFile &file, qint64 pos, const QByteArray &data);
@@ -118,6 +127,7 @@ private:
     QHash<BoxKey, Entry> m_index;
     int m_deleted = 0;
     qint64 m_writePos = 0;
+    qint64 m_liveBytes = 0;
 };
 
 } // namespace nolu::db

@@ -111,6 +111,14 @@ Override Override::lostAnswer()
     return o;
 }
 
+Override Override::socket(std::function<void(QTcpSocket *)> answer)
+{
+    Override o;
+    o.kind = Kind::TakeOver;
+    o.takeOver = std::move(answer);
+    return o;
+}
+
 QString ApiRequest::text(const QString &key) const
 {
     const QJsonValue v = body().value(key);

@@ -69,11 +69,12 @@ struct Reply {
 // A test's replacement for a route's answer.
 struct Override {
     enum class Kind {
-        Respond, // the fixed status and body
-        Handler, // the real handler (used with a delay)
-        Silence, // accept and never answer
-        Drop,    // close the connection without an answer
-        Lost,    // the real handler runs, its answer never leaves (as when it is lost on the way)
+        Respond,  // the fixed status and body
+        Handler,  // the real handler (used with a delay)
+        Silence,  // accept and never answer
+        Drop,     // close the connection without an answer
+        Lost,     // the real handler runs, its answer never leaves (as when it is lost on the way)
+        TakeOver, // `takeOver` gets the socket and answers as it likes (an answer without end)
     };
     Kind kind = Kind::Respond;
     int status = 200;
@@ -81,6 +82,7 @@ struct Override {
     QByteArray contentType = "application/json";
     int delayMs = 0;
     int remaining = -1; // matching requests left; -1 = every request
+    std::function<void(QTcpSocket *)> takeOver;
 
     static Override json(int status, const QJsonValue &body);
     static Override raw(int status, const QByteArray &body, const QByteArray &contentType = "text/html");
@@ -88,6 +90,7 @@ struct Override {
     static Override silence();
     static Override drop();
     static Override lostAnswer();
+    static Override socket(std::function<void(QTcpSocket *)> answer);
 
     Override &after(int ms)
     {

@@ -522,6 +522,10 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
         m_held.append(guard);
         return;
     }
+    if (chosen && chosen->kind == Override::Kind::TakeOver) {
+        chosen->takeOver(socket);
+        return;
+    }
     if (chosen && chosen->kind == Override::Kind::Drop) {
         QTimer::singleShot(0, this, [guard] {
             if (guard)

@@ -1,5 +1,6 @@
 #include "features/chat/data/ChatMessageSender.h"
 
+#include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "features/chat/data/MessageRepository.h"
 
@@ -73,13 +74,24 @@ QString ChatMessageSender::plainText(const QString &text, const QString &convers
     return e2ee().readableText(text, conversationId);
 }
 
+QString ChatMessageSender::plainText(const QString &key, const QString &text, const QString &conversationId)
+{
+    if (!m_memo || text.isEmpty() || !E2eeService::isEncrypted(text))
+        return plainText(text, conversationId);
+    if (std::optional<QString> known = m_memo->find(key, text))
+        return *std::move(known);
+    QString plain = plainText(text, conversationId);
+    m_memo->remember(key, text, plain);
+    return plain;
+}
+
 MessageModel ChatMessageSender::decrypt(MessageModel m, const QString &conversationId)
 {
     if (m.text)
-        m.text = plainText(*m.text, conversationId);
+        m.text = plainText(m.id, *m.text, conversationId);
     if (m.replyTo && m.replyTo->text) {
         ReplyInfo reply = *m.replyTo;
-        reply.text = plainText(*reply.text, conversationId);
+        reply.text = ReplyInfo::cutQuote(plainText(QStringLiteral("reply:") + m.id, *reply.text, conversationId));
         m.replyTo = reply;
     }
     return m;
@@ -87,6 +99,8 @@ MessageModel ChatMessageSender::decrypt(MessageModel m, const QString &conversat
 
 QList<MessageModel> ChatMessageSender::decryptAll(QList<MessageModel> messages, const QString &conversationId)
 {
+    if (m_memo)
+        m_memo->beginRead();
     for (auto &m : messages)
         m = decrypt(std::move(m), conversationId);
     return messages;

@@ -21,10 +21,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace nolu {
 
+class DecryptedTextMemo;
 class E2eeService;
 class MessageRepository;
 
@@ -71,6 +73,9 @@ public:
     // The message with its text and its quote's text in plain.
     MessageModel decrypt(MessageModel message, const QString &conversationId);
     QList<MessageModel> decryptAll(QList<MessageModel> messages, const QString &conversationId);
+    // Keeps what each message's payloads read back to (shared by the copies
+    // of this sender), so a page polled again is not decrypted again.
+    void useMemo(std::shared_ptr<DecryptedTextMemo> memo) { m_memo = std::move(memo); }
 
     // Notification quick replies (the shell's port): plain text, by their kind.
     QCoro::Task<> sendPlainText(const QString &conversationId, const QString &text,
@@ -80,8 +85,11 @@ private:
     MessageRepository &repository();
     E2eeService &e2ee();
 
+    QString plainText(const QString &key, const QString &text, const QString &conversationId);
+
     MessageRepository *m_repository;
     E2eeService *m_e2ee;
+    std::shared_ptr<DecryptedTextMemo> m_memo;
 };
 
 } // namespace nolu

@@ -38,31 +38,6 @@ void logUnreadable(const QJsonValue &element, const char *why)
                                                                : QStringLiteral("(not an object)"));
 }
 
-QList<ReactionItem> readReactions(const QJsonValue &value)
-{
-    QList<ReactionItem> out;
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray()) {
-            if (element.isObject())
-                out << ReactionItem::fromJson(element.toObject());
-        }
-    } else if (value.isObject()) {
-        // {"👍": ["user-1", "user-2"], ...}
-        const QJsonObject byEmoji = value.toObject();
-        for (auto it = byEmoji.begin(); it != byEmoji.end(); ++it) {
-            ReactionItem item;
-            item.emoji = it.key();
-            if (it.value().isArray()) {
-                for (const QJsonValue &id : it.value().toArray())
-                    item.userIds << json::textOf(id).value_or(QStringLiteral("null"));
-            }
-            item.count = int(item.userIds.size());
-            out << item;
-        }
-    }
-    return out;
-}
-
 QJsonValue orNull(const std::optional<QString> &v)
 {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
@@ -134,7 +109,9 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
     }
     m.status = json::text(json, {"status"}, QStringLiteral("sent"));
     m.createdAt = json::optText(json, {"created_at"});
-    m.reactions = readReactions(json.value(QLatin1String("reactions")));
+    ReactionList reactions = ReactionList::read(json.value(QLatin1String("reactions")));
+    m.reactions = std::move(reactions.items);
+    m.reactionsOmitted = reactions.omitted;
     const QJsonValue duration = json.value(QLatin1String("media_duration"));
     if (json::isPresent(duration)) {
         m.mediaDuration = json::truncatedNumber(duration);
@@ -205,6 +182,8 @@ MessageModel MessageModel::copyWith(const MessageChanges &changes) const
         m.isPending = *changes.isPending;
     if (changes.reactions)
         m.reactions = *changes.reactions;
+    if (changes.reactionsOmitted)
+        m.reactionsOmitted = *changes.reactionsOmitted;
     if (changes.replyTo)
         m.replyTo = changes.replyTo;
     if (changes.status)

@@ -21,6 +21,7 @@ struct MessageChanges {
     std::optional<bool> isEdited;
     std::optional<bool> isPending;
     std::optional<QList<ReactionItem>> reactions;
+    std::optional<int> reactionsOmitted;
     std::optional<ReplyInfo> replyTo;
     std::optional<QString> status;
     std::optional<QString> text;
@@ -41,7 +42,9 @@ struct MessageModel {
     std::optional<MessageSender> sender;
     QString status = QStringLiteral("sent"); // "pending", "sent", "delivered", "read", "failed", ...
     std::optional<QString> createdAt;        // ISO 8601 as the service gives it
+    // At most ReactionLimits::kMaxItems; the listed ones past that are only counted.
     QList<ReactionItem> reactions;
+    int reactionsOmitted = 0;
     std::optional<qint64> mediaDuration; // seconds
     bool isPending = false;
     // The id this client's send carried ("client_message_id"): one per

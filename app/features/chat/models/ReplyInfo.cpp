@@ -14,12 +14,28 @@ ReplyInfo ReplyInfo::fromJson(const QJsonObject &json)
     return reply;
 }
 
+QString ReplyInfo::cutQuote(const QString &text)
+{
+    if (text.size() <= kQuoteChars)
+        return text;
+    qsizetype end = kQuoteChars - 1;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end) + QChar(0x2026);
+}
+
 QString ReplyInfo::preview() const
 {
     if (text && !text->isEmpty()) {
-        if (text->contains(QLatin1String("\"ciphertext\"")) && text->contains(QLatin1String("\"iv\"")))
+        // The keys of an old-style payload stand near its start or its end:
+        // only those ends are looked into.
+        const QStringView whole(*text);
+        const QStringView head = whole.left(kQuoteChars);
+        const QStringView tail = whole.right(kQuoteChars);
+        const auto has = [&](QLatin1String key) { return head.contains(key) || tail.contains(key); };
+        if (has(QLatin1String("\"ciphertext\"")) && has(QLatin1String("\"iv\"")))
             return QStringLiteral("🔒 Encrypted message");
-        return *text;
+        return cutQuote(*text);
     }
     if (type == QLatin1String("text"))
         return QString();

@@ -14,10 +14,17 @@ struct ReplyInfo {
     QString type = QStringLiteral("text");
     std::optional<QString> senderName;
 
+    // A quote shows two lines: it is kept, laid out and looked into only as
+    // far as this many characters.
+    static constexpr qsizetype kQuoteChars = 300;
+
     static ReplyInfo fromJson(const QJsonObject &json);
 
-    // The one-line quote shown above a reply.
+    // The one-line quote shown above a reply, at most kQuoteChars characters.
     QString preview() const;
+    // The first kQuoteChars characters of `text` ("…" where it was cut; never
+    // inside a character).
+    static QString cutQuote(const QString &text);
 
     bool operator==(const ReplyInfo &) const = default;
 };

@@ -63,16 +63,16 @@ ChatEvent ChatEvent::read(const QJsonObject &event, const QString &conversationI
         if (out.messageId.isEmpty() || !list.isArray())
             return out;
         out.kind = Kind::Reactions;
-        for (const QJsonValue &v : list.toArray()) {
-            if (!v.isObject())
-                continue;
-            ReactionItem item = ReactionItem::fromJson(v.toObject());
+        // The current user is held in every item that lists them, past the cap too.
+        ReactionList read = ReactionList::read(list, currentUserId);
+        for (ReactionItem &item : read.items) {
             // A list broadcast to every member says "user_reacted" for whoever
             // caused it; who reacted is read from the users when they are given.
-            if (!item.userIds.isEmpty() && !currentUserId.isEmpty())
+            if ((!item.userIds.isEmpty() || item.usersOmitted > 0) && !currentUserId.isEmpty())
                 item.userReacted = item.userIds.contains(currentUserId);
-            out.reactions << item;
         }
+        out.reactions = std::move(read.items);
+        out.reactionsOmitted = read.omitted;
     } else if (type == QLatin1String("message_delivered") || type == QLatin1String("message_read")) {
         out.kind = Kind::Receipt;
         out.messageId = payloadText(payload, "message_uuid");

@@ -35,6 +35,7 @@ struct ChatEvent {
     QString text;                        // Edit
     std::optional<QString> editedAt;     // Edit
     QList<ReactionItem> reactions;       // Reactions
+    int reactionsOmitted = 0;            // Reactions: listed past the ones held
     QString status;                      // Receipt: "delivered" or "read"
 
     // A message the model cannot read gives no event (it is logged once).

@@ -37,6 +37,7 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {MediaDurationRole, "mediaDuration"},
         {SenderAvatarRole, "senderAvatar"},
         {SendErrorRole, "sendError"},
+        {ReactionCountRole, "reactionCount"},
     };
 }
 
@@ -75,23 +76,28 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
         // service is the user's only when it names the user as its sender.
         return chatrules::isTemporaryId(m.id) || (m.sender && !m_currentUserId.isEmpty() && m.sender->id == m_currentUserId);
     case ReactionsRole: {
+        // Only the chips a bubble can draw; who reacted is read from the chat
+        // holder when the sheet opens.
         QVariantList list;
         for (const auto &r : m.reactions) {
+            if (list.size() >= kChipsOffered)
+                break;
             QVariantMap item;
             item.insert(QStringLiteral("emoji"), r.emoji);
             item.insert(QStringLiteral("count"), r.count);
-            item.insert(QStringLiteral("userIds"), r.userIds);
             item.insert(QStringLiteral("userReacted"), r.userReacted);
             list << item;
         }
         return list;
     }
+    case ReactionCountRole:
+        return int(m.reactions.size()) + m.reactionsOmitted;
     case ReplyToRole: {
         if (!m.replyTo || m.isDeleted)
             return {};
         QVariantMap reply;
         reply.insert(QStringLiteral("id"), m.replyTo->id);
-        reply.insert(QStringLiteral("text"), orNull(m.replyTo->text));
+        reply.insert(QStringLiteral("text"), m.replyTo->text ? QVariant(ReplyInfo::cutQuote(*m.replyTo->text)) : QVariant());
         reply.insert(QStringLiteral("type"), m.replyTo->type);
         reply.insert(QStringLiteral("senderName"), orNull(m.replyTo->senderName));
         reply.insert(QStringLiteral("preview"), m.replyTo->preview());

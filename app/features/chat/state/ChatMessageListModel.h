@@ -18,6 +18,9 @@ class ChatMessageListModel : public KeyedListModel<MessageModel> {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+    // More chips than two rows of a bubble hold (see bubbles::layoutChips).
+    static constexpr int kChipsOffered = 32;
+
     enum Role {
         IdRole = Qt::UserRole + 1,
         TypeRole,
@@ -37,6 +40,7 @@ public:
         MediaDurationRole,
         SenderAvatarRole,
         SendErrorRole,
+        ReactionCountRole,
     };
     Q_ENUM(Role)
 

@@ -58,6 +58,7 @@ ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
     out.userIds = r.userIds;
     out.userIds.removeAll(userId);
     out.userReacted = false;
+    out.usersOmitted = r.usersOmitted;
     return out;
 }
 } // namespace
@@ -479,7 +480,7 @@ QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QStrin
             return reactions;
         }
     }
-    reactions << ReactionItem{emoji, 1, {userId}, {}, true};
+    reactions << ReactionItem{emoji, 1, {userId}, {}, true, 0};
     return reactions;
 }
 

@@ -4,6 +4,7 @@
 #include "core/api/ApiEndpoints.h"
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
+#include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "core/services/MessageStatusService.h"
 #include "features/chat/data/MessageRepository.h"
@@ -64,6 +65,7 @@ ChatNotifier::ChatNotifier(ChatServices services, QString conversationId, QStrin
       m_cache(services.cache, m_conversationId), m_poller([this] { return pollTick(); })
 {
     connect(&m_poller, &ChatPoller::tickFinished, this, &ChatNotifier::pollFinished);
+    m_sender.useMemo(std::make_shared<DecryptedTextMemo>()); // a polled page is not decrypted again
     m_typingTimer.setSingleShot(true);
     connect(&m_typingTimer, &QTimer::timeout, this, [this] {
         if (!m_disposed)
@@ -767,7 +769,9 @@ void ChatNotifier::onEvent(const QJsonObject &json)
         break;
     case ChatEvent::Kind::Reactions: {
         const QList<ReactionItem> reactions = event.reactions;
-        replaceMessage(event.messageId, [&](const MessageModel &m) { return m.copyWith({.reactions = reactions}); });
+        replaceMessage(event.messageId, [&](const MessageModel &m) {
+            return m.copyWith({.reactions = reactions, .reactionsOmitted = event.reactionsOmitted});
+        });
         break;
     }
     case ChatEvent::Kind::Receipt:

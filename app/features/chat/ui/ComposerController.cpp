@@ -86,7 +86,7 @@ QString ComposerController::replySender() const
 
 QString ComposerController::replyText() const
 {
-    return m_replyingTo ? m_replyingTo->text.value_or(QString()) : QString();
+    return m_replyingTo ? ReplyInfo::cutQuote(m_replyingTo->text.value_or(QString())) : QString();
 }
 
 void ComposerController::setShowEmoji(bool show)
@@ -117,7 +117,8 @@ bool ComposerController::send()
         const MessageModel &r = *m_replyingTo;
         ReplyInfo info;
         info.id = r.id;
-        info.text = r.text;
+        if (r.text)
+            info.text = ReplyInfo::cutQuote(*r.text);
         info.type = r.type;
         if (r.sender)
             info.senderName = r.sender->displayName;

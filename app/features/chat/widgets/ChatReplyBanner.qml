@@ -45,8 +45,8 @@ Item {
             Text {
                 objectName: "replyText"
                 Layout.fillWidth: true
-                // One line shows: a long text is laid out only as far as that.
-                text: banner.text.length > 300 ? banner.text.substring(0, 300) : banner.text
+                // One line shows: the text comes cut to a few hundred characters.
+                text: banner.text
                 color: NoluTheme.tTextSec
                 font.pixelSize: NoluTheme.textCaption + 1
                 elide: Text.ElideRight

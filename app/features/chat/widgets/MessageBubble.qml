@@ -24,7 +24,11 @@ Item {
     required property var senderId
     required property var senderName
     required property bool isMine
+    // The chips offered (the first reactions) and how many reactions the
+    // message has in all.
     required property var reactions
+    property int reactionCount: reactions ? reactions.length : 0
+    readonly property int reactionTotal: Math.max(reactionCount, reactions ? reactions.length : 0)
     required property var replyTo
     property string senderAvatar: ""
     // Why this client's send of it failed, on a "failed" message.
@@ -215,8 +219,8 @@ Item {
                                 id: quoteText
                                 objectName: "replyPreview"
                                 width: parent.width
-                                // Two lines show: a long quote is laid out only as far as that.
-                                text: root.replyTo && root.replyTo.preview ? String(root.replyTo.preview).substring(0, 300) : ""
+                                // Two lines show: the preview comes cut to what they can hold.
+                                text: root.replyTo && root.replyTo.preview ? root.replyTo.preview : ""
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 maximumLineCount: 2
@@ -431,54 +435,95 @@ Item {
                 }
             }
 
-            Flow {
+            // At most two rows of chips, then "+N" for the reactions not
+            // drawn, which opens the who-reacted sheet on all of them.
+            Column {
                 id: chips
                 objectName: "reactionChips"
                 // A message deleted for everyone shows nothing but its note.
-                visible: !root.isDeleted && !!root.reactions && root.reactions.length > 0
-                width: Math.min(root.maxBubbleWidth, Math.max(bubble.width, implicitChipsWidth))
+                visible: !root.isDeleted && root.reactionTotal > 0
+                readonly property var layout: visible ? Bubbles.reactionChips(root.reactions ? root.reactions : [], root.reactionTotal, root.maxBubbleWidth, NoluTheme.fontFamily) : ({
+                        "rows": [],
+                        "more": 0
+                    })
                 x: root.isMine ? side.width - width : 0
                 spacing: 4
-                layoutDirection: root.isMine ? Qt.RightToLeft : Qt.LeftToRight
-                property real implicitChipsWidth: 0
                 Repeater {
-                    model: root.reactions ? root.reactions : []
-                    delegate: Rectangle {
-                        id: chip
+                    model: chips.layout.rows
+                    delegate: Row {
+                        id: chipLine
                         required property var modelData
-                        objectName: "reactionChip"
-                        readonly property bool mine: !!modelData.userReacted
-                        readonly property bool showCount: modelData.count > 1
-                        width: chipRow.implicitWidth + NoluTheme.spaceSm * 2
-                        height: 26
-                        radius: 20
-                        color: mine ? root.tint(NoluTheme.tPrimary, 0.18) : NoluTheme.tCard
-                        border.width: 1
-                        border.color: mine ? NoluTheme.tPrimary : root.tint(NoluTheme.tHint, 0.25)
-                        Row {
-                            id: chipRow
-                            anchors.centerIn: parent
-                            spacing: 3
-                            Text {
-                                objectName: "chipEmoji"
-                                text: chip.modelData.emoji
-                                textFormat: Text.PlainText
-                                font.pixelSize: NoluTheme.textBody
+                        required property int index
+                        anchors.right: root.isMine ? parent.right : undefined
+                        spacing: 4
+                        layoutDirection: root.isMine ? Qt.RightToLeft : Qt.LeftToRight
+                        Repeater {
+                            model: chipLine.modelData
+                            delegate: Rectangle {
+                                id: chip
+                                required property var modelData
+                                objectName: "reactionChip"
+                                readonly property bool mine: !!modelData.userReacted
+                                readonly property bool showCount: modelData.count > 1
+                                width: chipRow.implicitWidth + NoluTheme.spaceSm * 2
+                                height: 26
+                                radius: 20
+                                color: mine ? root.tint(NoluTheme.tPrimary, 0.18) : NoluTheme.tCard
+                                border.width: 1
+                                border.color: mine ? NoluTheme.tPrimary : root.tint(NoluTheme.tHint, 0.25)
+                                Row {
+                                    id: chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 3
+                                    Text {
+                                        objectName: "chipEmoji"
+                                        text: chip.modelData.emoji
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: NoluTheme.textBody
+                                    }
+                                    Text {
+                                        objectName: "chipCount"
+                                        visible: chip.showCount
+                                        text: chip.showCount ? String(chip.modelData.count) : ""
+                                        textFormat: Text.PlainText
+                                        color: chip.mine ? NoluTheme.tPrimary : NoluTheme.tTextSec
+                                        font.pixelSize: NoluTheme.textCaption
+                                        font.weight: Font.Bold
+                                        font.family: NoluTheme.fontFamily
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                }
+                                TapHandler {
+                                    onTapped: root.reactionTapped(chip.modelData)
+                                }
                             }
+                        }
+                        Rectangle {
+                            id: moreChip
+                            objectName: "moreReactionsChip"
+                            visible: chips.layout.more > 0 && chipLine.index === chips.layout.rows.length - 1
+                            width: moreText.implicitWidth + NoluTheme.spaceSm * 2
+                            height: 26
+                            radius: 20
+                            color: NoluTheme.tCard
+                            border.width: 1
+                            border.color: root.tint(NoluTheme.tHint, 0.25)
                             Text {
-                                objectName: "chipCount"
-                                visible: chip.showCount
-                                text: chip.showCount ? String(chip.modelData.count) : ""
+                                id: moreText
+                                objectName: "moreReactionsText"
+                                anchors.centerIn: parent
+                                text: "+" + chips.layout.more
                                 textFormat: Text.PlainText
-                                color: chip.mine ? NoluTheme.tPrimary : NoluTheme.tTextSec
+                                color: NoluTheme.tTextSec
                                 font.pixelSize: NoluTheme.textCaption
                                 font.weight: Font.Bold
                                 font.family: NoluTheme.fontFamily
-                                anchors.verticalCenter: parent.verticalCenter
                             }
-                        }
-                        TapHandler {
-                            onTapped: root.reactionTapped(chip.modelData)
+                            TapHandler {
+                                onTapped: root.reactionTapped({
+                                        "emoji": ""
+                                    })
+                            }
                         }
                     }
                 }

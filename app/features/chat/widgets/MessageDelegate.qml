@@ -22,6 +22,7 @@ Item {
     required property bool isDeleted
     required property bool isEdited
     required property var reactions
+    required property int reactionCount
     required property var sendError
     required property bool showDateChip
     required property string dateLabel
@@ -84,6 +85,7 @@ Item {
                     sendError: row.sendError
                     isMine: row.isMine
                     reactions: row.reactions
+                    reactionCount: row.reactionCount
                     replyTo: row.replyTo
                     isGroup: row.isGroup
                     showAvatar: row.lastOfRun

@@ -103,7 +103,7 @@ Drawer {
 
         Text {
             objectName: "noReactions"
-            visible: reactions.rows.length === 0
+            visible: reactions.rowCount === 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 80
@@ -116,15 +116,19 @@ Drawer {
         }
         ListView {
             objectName: "reactionRows"
-            visible: reactions.rows.length > 0
+            visible: reactions.rowCount > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
             implicitHeight: contentHeight
             clip: true
-            model: reactions.rows
+            // Only the rows in sight are made, however many people reacted.
+            model: reactions.rowModel
             delegate: Item {
                 id: row
-                required property var modelData
+                required property string name
+                required property string avatar
+                required property string emoji
+                required property bool isOwn
                 required property int index
                 width: ListView.view.width
                 height: 60
@@ -143,15 +147,15 @@ Drawer {
                     anchors.rightMargin: NoluTheme.spaceLg + 4
                     spacing: NoluTheme.spaceMd
                     NoluAvatar {
-                        image: row.modelData.avatar
-                        name: row.modelData.name
+                        image: row.avatar
+                        name: row.name
                         radius: 20
                         tapToView: true
                     }
                     Row {
                         Layout.fillWidth: true
                         Text {
-                            text: row.modelData.name
+                            text: row.name
                             color: NoluTheme.tText
                             font.pixelSize: NoluTheme.textBodyLarge
                             font.weight: Font.DemiBold
@@ -159,7 +163,7 @@ Drawer {
                             textFormat: Text.PlainText
                         }
                         Text {
-                            visible: row.modelData.isOwn
+                            visible: row.isOwn
                             text: " (You)"
                             color: NoluTheme.tPrimary
                             font.pixelSize: NoluTheme.textBodyLarge
@@ -168,7 +172,7 @@ Drawer {
                         }
                     }
                     Text {
-                        text: row.modelData.emoji
+                        text: row.emoji
                         font.pixelSize: 22
                         textFormat: Text.PlainText
                     }

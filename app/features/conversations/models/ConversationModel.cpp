@@ -1,6 +1,7 @@
 #include "features/conversations/models/ConversationModel.h"
 
 #include "core/services/ContactNameService.h"
+#include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "core/utils/JsonRead.h"
 
@@ -21,7 +22,48 @@ bool hasText(const std::optional<QString> &v)
 {
     return v && !v->isEmpty();
 }
+
+// The list refreshes every few seconds with the same last messages: a payload
+// read once is not decrypted again (only its short preview is kept).
+DecryptedTextMemo &previewMemo()
+{
+    static DecryptedTextMemo memo;
+    return memo;
+}
+
+QString readablePreview(const QString &text, const QString &conversationId, E2eeService &e2ee)
+{
+    if (!E2eeService::isEncrypted(text))
+        return ConversationModel::previewOf(text);
+    const QString key = QString::number(quintptr(&e2ee)) + QLatin1Char('/') + conversationId;
+    if (std::optional<QString> known = previewMemo().find(key, text))
+        return *std::move(known);
+    QString preview = ConversationModel::previewOf(e2ee.readableText(text, conversationId));
+    previewMemo().remember(key, text, preview);
+    return preview;
+}
 } // namespace
+
+QString ConversationModel::previewOf(const QString &text)
+{
+    const QStringView whole(text);
+    qsizetype start = 0;
+    while (start < whole.size() && whole.at(start).isSpace())
+        ++start;
+    QStringView line = whole.mid(start, kPreviewChars + 1);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == QLatin1Char('\n') || line.at(i) == QLatin1Char('\r')) {
+            line = line.left(i);
+            break;
+        }
+    }
+    if (line.size() <= kPreviewChars)
+        return line.size() == text.size() ? text : line.toString();
+    qsizetype end = kPreviewChars - 1;
+    if (line.at(end - 1).isHighSurrogate())
+        --end;
+    return line.left(end).toString() + QChar(0x2026);
+}
 
 ConversationModel ConversationModel::fromJson(const QJsonObject &json)
 {
@@ -41,8 +83,8 @@ ConversationModel ConversationModel::fromJson(const QJsonObject &json, E2eeServi
     if (last.isObject()) {
         const QJsonObject message = last.toObject();
         c.lastMessage = json::optText(message, {"text", "preview", "content", "text_content"});
-        if (c.lastMessage && E2eeService::isEncrypted(*c.lastMessage))
-            c.lastMessage = e2ee.readableText(*c.lastMessage, c.id);
+        if (c.lastMessage)
+            c.lastMessage = readablePreview(*c.lastMessage, c.id, e2ee);
         // A last message deleted for everyone has no text; the chat still has a message.
         if (!hasText(c.lastMessage) && json::looseBool(message, {"is_deleted"}))
             c.lastMessage = kDeletedPreview;

@@ -18,13 +18,19 @@ class E2eeService;
 struct ConversationModel {
     // The preview of a last message deleted for everyone.
     static inline const QString kDeletedPreview = QStringLiteral("Message deleted");
+    static constexpr qsizetype kPreviewChars = 200;
+    // The first line of `text` that is not blank, cut to kPreviewChars ("…"
+    // where it was cut; never inside a character).
+    static QString previewOf(const QString &text);
 
     QString id;
     QString type = QStringLiteral("private"); // "private", "group", "saved_messages"
     std::optional<GroupInfo> group;
     std::optional<QString> updatedAt;
     std::optional<UserModel> otherUser;
-    std::optional<QString> lastMessage; // already decrypted when it was a payload
+    // The last message's first line, cut to kPreviewChars (already decrypted
+    // when it was a payload): the list shows one line of it.
+    std::optional<QString> lastMessage;
     std::optional<QString> lastMessageAt;
     qint64 unreadCount = 0;
 

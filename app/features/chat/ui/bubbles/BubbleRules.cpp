@@ -207,6 +207,56 @@ QString richParagraph(const QString &text, const QString &linkColor)
     return html + QStringLiteral("</p>");
 }
 
+QString cutName(const QString &name, qsizetype maxChars)
+{
+    if (name.size() <= maxChars)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+    qsizetype end = maxChars - ext.size();
+    if (end > 0 && name.at(end - 1).isHighSurrogate())
+        --end;
+    return name.left(end) + ext;
+}
+
+ChipLayout layoutChips(const QList<double> &widths, int total, double rowWidth,
+                       const std::function<double(int)> &moreWidth, int maxRows)
+{
+    // The first n chips and, when reactions are left, the "+N" chip, laid out
+    // in rows; empty when they need more than maxRows.
+    const auto place = [&](int n) -> std::optional<ChipLayout> {
+        ChipLayout out;
+        double x = 0;
+        const auto add = [&](double w) {
+            if (out.rowSizes.isEmpty() || (x > 0 && x + kChipSpacing + w > rowWidth)) {
+                out.rowSizes << 0;
+                x = w;
+            } else {
+                x += (x > 0 ? kChipSpacing : 0) + w;
+            }
+            return out.rowSizes.size() <= maxRows;
+        };
+        for (int i = 0; i < n; ++i) {
+            if (!add(widths.at(i)))
+                return std::nullopt;
+            ++out.rowSizes.last();
+        }
+        out.more = std::max(0, total - n);
+        if (out.more > 0 && !add(moreWidth(out.more)))
+            return std::nullopt;
+        return out;
+    };
+    for (int n = int(std::min<qsizetype>(widths.size(), total)); n > 0; --n) {
+        if (const auto layout = place(n))
+            return *layout;
+    }
+    ChipLayout none;
+    none.more = std::max(0, total);
+    if (none.more > 0)
+        none.rowSizes << 0;
+    return none;
+}
+
 double bubbleMaxWidth(double windowWidth)
 {
     return windowWidth > 700 ? 520.0 : windowWidth * 0.72;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <functional>
 #include <optional>
 
 namespace nolu::bubbles {
@@ -65,6 +66,27 @@ QString linkAddress(const QString &link);
 // The text as one rich-text paragraph: every run escaped, links as anchors
 // to their address in `linkColor`.
 QString richParagraph(const QString &text, const QString &linkColor);
+
+// A document's name is cut to this many characters before anything lays it
+// out or looks into it (a reply's quote: ReplyInfo::kQuoteChars).
+constexpr qsizetype kDocumentNameChars = 255;
+// A name cut to `maxChars`, before its extension (up to 16 characters) so the
+// type survives.
+QString cutName(const QString &name, qsizetype maxChars = kDocumentNameChars);
+
+// The reaction chips under a bubble: at most kChipRows rows of chips, then a
+// "+N" chip for the reactions not drawn.
+constexpr int kChipRows = 2;
+constexpr double kChipSpacing = 4;
+struct ChipLayout {
+    QList<int> rowSizes; // chips in each row, in order
+    int more = 0;        // reactions past the drawn chips ("+N"), in the last row
+    bool operator==(const ChipLayout &) const = default;
+};
+// `widths` are the widths of the chips offered (the first reactions), `total`
+// the number of reactions, `moreWidth` the width of the "+N" chip for N.
+ChipLayout layoutChips(const QList<double> &widths, int total, double rowWidth,
+                       const std::function<double(int)> &moreWidth, int maxRows = kChipRows);
 
 // Widest bubble and largest picture side for a window of `windowWidth`.
 double bubbleMaxWidth(double windowWidth);

@@ -2,11 +2,14 @@
 
 #include "core/async/Async.h"
 #include "core/router/Router.h"
+#include "core/theme/NoluTheme.h"
 #include "core/utils/MediaDownloadHelper.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/UrlLauncherPlugin.h"
 #include "features/chat/ui/bubbles/BubbleRules.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QTextBlock>
@@ -14,6 +17,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+
+#include <cmath>
 
 namespace nolu {
 
@@ -116,6 +121,44 @@ QString BubbleSupport::firstLink(const QString &text) const
 QString BubbleSupport::richText(const QString &text, bool isMe, bool isDark) const
 {
     return bubbles::richParagraph(text, linkColor(isMe, isDark).name());
+}
+
+QVariantMap BubbleSupport::reactionChips(const QVariantList &reactions, int total, double rowWidth,
+                                         const QString &fontFamily) const
+{
+    // The chip of MessageBubble.qml: its emoji at the body size in the
+    // default font, the count (above 1) in small bold type 3 apart, and the
+    // padding on both sides; a pixel more for rounding and the border.
+    QFont emojiFont = QGuiApplication::font();
+    emojiFont.setPixelSize(NoluTheme::textBody());
+    QFont countFont(fontFamily.isEmpty() ? QGuiApplication::font().family() : fontFamily);
+    countFont.setPixelSize(NoluTheme::textCaption());
+    countFont.setBold(true);
+    const QFontMetricsF emojiMetrics(emojiFont);
+    const QFontMetricsF countMetrics(countFont);
+    const double padding = 2.0 * NoluTheme::spaceSm() + 1;
+    QList<double> widths;
+    widths.reserve(reactions.size());
+    for (const QVariant &v : reactions) {
+        const QVariantMap chip = v.toMap();
+        const int count = chip.value(QStringLiteral("count")).toInt();
+        double w = std::ceil(emojiMetrics.horizontalAdvance(chip.value(QStringLiteral("emoji")).toString()));
+        if (count > 1)
+            w += 3 + std::ceil(countMetrics.horizontalAdvance(QString::number(count)));
+        widths << w + padding;
+    }
+    const auto moreWidth = [&](int n) {
+        return std::ceil(countMetrics.horizontalAdvance(QStringLiteral("+%1").arg(n))) + padding;
+    };
+    const bubbles::ChipLayout layout =
+        bubbles::layoutChips(widths, std::max<int>(total, int(reactions.size())), rowWidth, moreWidth);
+    QVariantList rows;
+    qsizetype next = 0;
+    for (int size : layout.rowSizes) {
+        rows << QVariant(reactions.mid(next, size));
+        next += size;
+    }
+    return {{QStringLiteral("rows"), rows}, {QStringLiteral("more"), layout.more}};
 }
 
 double BubbleSupport::bubbleMaxWidth(double windowWidth) const

@@ -48,6 +48,12 @@ public:
     Q_INVOKABLE double bubbleMaxWidth(double windowWidth) const;
     Q_INVOKABLE double imageMaxSide(double windowWidth) const;
     Q_INVOKABLE QString mediaAddress(const QString &mediaId) const;
+    // The reaction chips a bubble draws of `reactions` (the chips offered, as
+    // the list model gives them) when the message has `total` reactions and a
+    // row is `rowWidth` wide: {rows: [[chip...]...], more: N}, at most
+    // bubbles::kChipRows rows with the "+N" chip last when reactions are left.
+    Q_INVOKABLE QVariantMap reactionChips(const QVariantList &reactions, int total, double rowWidth,
+                                          const QString &fontFamily) const;
     // {icon, tone}: tone is "read", "muted" or "error".
     Q_INVOKABLE QVariantMap statusSign(const QString &status) const;
 

@@ -33,9 +33,11 @@ void DocumentBubbleController::setMediaId(const QString &id)
 
 void DocumentBubbleController::setFileName(const QVariant &name)
 {
+    // The message text names the document: a peer may send any length, and
+    // the name is shown, matched and saved only as far as a file name goes.
     std::optional<QString> next;
     if (name.isValid() && !name.isNull())
-        next = name.toString();
+        next = bubbles::cutName(name.toString());
     if (next == m_fileName)
         return;
     m_fileName = next;

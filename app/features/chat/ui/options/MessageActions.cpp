@@ -1,6 +1,7 @@
 #include "features/chat/ui/options/MessageActions.h"
 
 #include "core/utils/FileNameSanitizer.h"
+#include "features/chat/ui/bubbles/BubbleRules.h"
 
 namespace nolu {
 
@@ -67,8 +68,10 @@ QString MessageActions::forwardText(const MessageModel &message)
 
 QString MessageActions::suggestedSaveName(const MessageModel &message)
 {
-    if (message.text && message.text->contains(QLatin1Char('.'))) {
-        const QString trimmed = message.text->trimmed();
+    // A document's name as far as a file name goes, before anything looks into it.
+    const QString named = message.text ? bubbles::cutName(*message.text) : QString();
+    if (named.contains(QLatin1Char('.'))) {
+        const QString trimmed = named.trimmed();
         if (!onlyDots(trimmed))
             return FileNameSanitizer::sanitize(trimmed, QString(), 0);
     }

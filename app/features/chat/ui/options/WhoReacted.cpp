@@ -36,11 +36,48 @@ void WhoReacted::setConversationId(const QString &id)
     Q_EMIT conversationIdChanged();
 }
 
+QVariant ReactionRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const ReactionRow &r = m_rows.at(index.row());
+    switch (role) {
+    case UserIdRole:
+        return r.userId;
+    case NameRole:
+        return r.name;
+    case AvatarRole:
+        return r.avatar.value_or(QString());
+    case EmojiRole:
+        return r.emoji;
+    case IsOwnRole:
+        return r.isOwn;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ReactionRowsModel::roleNames() const
+{
+    return {{UserIdRole, "userId"}, {NameRole, "name"}, {AvatarRole, "avatar"}, {EmojiRole, "emoji"}, {IsOwnRole, "isOwn"}};
+}
+
+void ReactionRowsModel::setRows(QList<ReactionRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
 void WhoReacted::show(const QList<ReactionItem> &reactions, const QString &emoji)
 {
     m_reactions = reactions;
     m_rows = buildRows(reactions, TokenStorage::memoryUserUuid());
+    m_rowsOmitted = 0;
+    for (const ReactionItem &r : reactions)
+        m_rowsOmitted += r.usersOmitted;
     m_filter = emoji;
+    m_model.setRows(visibleRows());
     Q_EMIT changed();
 }
 
@@ -67,6 +104,7 @@ void WhoReacted::tapChip(const QString &emoji)
     if (next == m_filter)
         return;
     m_filter = next;
+    m_model.setRows(visibleRows());
     Q_EMIT changed();
 }
 
@@ -84,7 +122,7 @@ QList<ReactionRow> WhoReacted::visibleRows() const
 QVariantList WhoReacted::rows() const
 {
     QVariantList list;
-    for (const ReactionRow &r : visibleRows()) {
+    for (const ReactionRow &r : m_model.rows()) {
         QVariantMap row;
         row.insert(QStringLiteral("userId"), r.userId);
         row.insert(QStringLiteral("name"), r.name);
@@ -101,7 +139,7 @@ QVariantList WhoReacted::chips() const
     QVariantList list;
     QVariantMap all;
     all.insert(QStringLiteral("emoji"), QString());
-    all.insert(QStringLiteral("label"), QStringLiteral("All %1").arg(m_rows.size()));
+    all.insert(QStringLiteral("label"), QStringLiteral("All %1").arg(m_rows.size() + m_rowsOmitted));
     all.insert(QStringLiteral("selected"), m_filter.isEmpty());
     list << all;
     for (const ReactionItem &r : m_reactions) {

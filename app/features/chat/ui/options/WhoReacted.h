@@ -5,6 +5,7 @@
 
 #include "features/chat/models/ReactionItem.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -26,13 +27,38 @@ struct ReactionRow {
     bool operator==(const ReactionRow &) const = default;
 };
 
+// The rows passing the filter, for a list that makes only the rows in sight:
+// roles userId, name, avatar, emoji, isOwn.
+class ReactionRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role {
+        UserIdRole = Qt::UserRole + 1,
+        NameRole,
+        AvatarRole,
+        EmojiRole,
+        IsOwnRole
+    };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(QList<ReactionRow> rows);
+    const QList<ReactionRow> &rows() const { return m_rows; }
+
+private:
+    QList<ReactionRow> m_rows;
+};
+
 class WhoReacted : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString conversationId READ conversationId WRITE setConversationId NOTIFY conversationIdChanged)
     Q_PROPERTY(QString filter READ filter NOTIFY changed)
-    // Of the rows passing the filter: {userId, name, avatar, emoji, isOwn}.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The rows passing the filter, and how many they are.
+    Q_PROPERTY(QAbstractItemModel *rowModel READ rowModel CONSTANT)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY changed)
     // "All <n>" first (emoji ""), then one per reaction: {emoji, label, selected}.
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
 
@@ -48,6 +74,9 @@ public:
     QString conversationId() const { return m_conversationId; }
     void setConversationId(const QString &id);
     QString filter() const { return m_filter; }
+    QAbstractItemModel *rowModel() { return &m_model; }
+    int rowCount() const { return m_model.rowCount(); }
+    // Of the rows passing the filter: {userId, name, avatar, emoji, isOwn}.
     QVariantList rows() const;
     QVariantList chips() const;
     QList<ReactionRow> visibleRows() const;
@@ -68,7 +97,9 @@ private:
     QString m_conversationId;
     QList<ReactionItem> m_reactions;
     QList<ReactionRow> m_rows;
+    int m_rowsOmitted = 0; // listed users the message does not hold
     QString m_filter;
+    ReactionRowsModel m_model;
 };
 
 } // namespace nolu

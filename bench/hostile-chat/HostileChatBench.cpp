@@ -1,0 +1,314 @@
+// A chat holding a message with 3,000 reactions, a 10 MB text and a photo
+// whose address streams without end, against the same chat without them:
+// fresh processes, interleaved, against the fake service (the dev service's
+// code), each opening the chat from its cache, scrolling to the top of
+// everything it holds and closing it. The photo's address on the fake service
+// answers with bytes that never end, counted here.
+// Reports the medians of the whole open-scroll-close time and their ratio
+// (target: at most 1.5), the resident memory after the close beside the plain
+// chat's (target: at most 100 MiB more), and, per open of the chat with them,
+// the bytes the photo's server got out and how often it was asked (targets:
+// at most the download cap and 1 MiB, and one request). Last line:
+//   ratio=... rss_mib=... bytes=... requests=...
+//   nolu_hostile_chat_bench CLIENT PREPARE RUNS
+
+#include "fake/FakeService.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace nolu::test;
+
+namespace {
+
+constexpr int kMessages = 300;
+constexpr int kReactions = 3000;
+
+// The photo's answer: a JPEG header and then bytes for as long as the client
+// reads them, never an end. Counts the requests and what it got out.
+struct EndlessPhoto {
+    qint64 bytes = 0;
+    int requests = 0;
+
+    void serve(QTcpSocket *socket)
+    {
+        ++requests;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+        socket->write(QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000"));
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+        feed(socket);
+    }
+    void feed(QTcpSocket *socket)
+    {
+        static const QByteArray chunk(64 * 1024, '\x55');
+        // What the kernel took counts as sent: a few socket buffers at most
+        // beyond what the client read.
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024) {
+            socket->write(chunk);
+            bytes += chunk.size();
+        }
+    }
+};
+
+struct Chat {
+    bool hostile = false;
+    QString id;
+    QString newest;
+    QString templateDir;
+};
+
+struct Sample {
+    double totalMs = -1;
+    double rssKib = -1;
+    qint64 photoBytes = 0;
+    int photoRequests = 0;
+    int rows = 0;
+};
+
+double median(QList<double> v)
+{
+    v.removeIf([](double x) { return x < 0; });
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool waitProcess(QProcess &p, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < ms)
+        QTest::qWait(20);
+    return p.state() == QProcess::NotRunning;
+}
+
+QString writeConfig(const QString &dir, const QString &origin)
+{
+    const QJsonObject config{{QStringLiteral("api_origin"), origin},
+                             {QStringLiteral("app_data_dir"), dir + QStringLiteral("/data")},
+                             {QStringLiteral("documents_dir"), dir + QStringLiteral("/documents")}};
+    QFile f(dir + QStringLiteral("/config.json"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QJsonDocument(config).toJson());
+    return f.fileName();
+}
+
+QString longText(qsizetype size)
+{
+    static const QString words[] = {QStringLiteral("lorem "), QStringLiteral("ipsum "), QStringLiteral("dolor "),
+                                    QStringLiteral("sit "), QStringLiteral("amet, "), QStringLiteral("consectetur ")};
+    QString text;
+    text.reserve(size + 16);
+    qsizetype line = 0;
+    for (int i = 0; text.size() < size; ++i) {
+        const QString &w = words[i % 6];
+        text += w;
+        line += w.size();
+        if (line >= 400) {
+            text.back() = QLatin1Char('\n');
+            line = 0;
+        }
+    }
+    return text;
+}
+
+// 3,000 distinct reactions, each given by another user.
+QHash<QString, QString> manyReactions()
+{
+    QHash<QString, QString> byUser;
+    for (int i = 0; i < kReactions; ++i) {
+        const char32_t emoji = U'\U0001F300' + char32_t(i % 750);
+        byUser.insert(QStringLiteral("reactor-%1").arg(i), QString::fromUcs4(&emoji, 1) + QString::number(i / 750));
+    }
+    return byUser;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const QString client = QString::fromLocal8Bit(argv[1]);
+    const QString prepare = QString::fromLocal8Bit(argv[2]);
+    const int runs = QString::fromLocal8Bit(argv[3]).toInt();
+    // NOLU_HOSTILE_PHOTO=0 leaves the endless photo out, to tell its share
+    // of the figures from the rest's.
+    const bool withPhoto = qEnvironmentVariable("NOLU_HOSTILE_PHOTO") != u"0";
+
+    FakeService fake;
+    EndlessPhoto photo;
+    if (!fake.start())
+        return 3;
+    const QString photoId = fake::newId();
+    fake.overrideRoute("GET", QStringLiteral("/media/") + photoId,
+                       Override::socket([&photo](QTcpSocket *socket) { photo.serve(socket); }));
+    const Account asha = fake.addUser({.username = QStringLiteral("asha")});
+    const Account ben = fake.addUser({.username = QStringLiteral("ben")});
+    QTemporaryDir work;
+    QList<Chat> chats{{false}, {true}};
+    const QString tenMb = longText(10 * 1024 * 1024);
+    const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(kMessages + 10) * 60000;
+    for (Chat &chat : chats) {
+        FakeConversation c;
+        c.id = fake::newId();
+        c.type = QStringLiteral("private");
+        c.members = {asha.id, ben.id};
+        c.createdBy = asha.id;
+        fake.state().conversations.insert(c.id, c);
+        chat.id = c.id;
+        // The same messages on the service and in the cache, one a minute;
+        // the hostile ones among the newest page, as they arrive.
+        QJsonArray cached;
+        qint64 at = start;
+        const auto add = [&](const QString &senderId, const QString &type, const QString &content,
+                             const QString &mediaId = {}, const QHash<QString, QString> &reactions = {}) {
+            FakeMessage m;
+            m.id = fake::newId();
+            m.conversationId = c.id;
+            m.senderId = senderId;
+            m.type = type;
+            m.content = content;
+            m.mediaId = mediaId;
+            m.reactions = reactions;
+            m.createdAt = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs);
+            at += 60000;
+            fake.state().messages.append(m);
+            QJsonObject entry{{QStringLiteral("id"), m.id},
+                              {QStringLiteral("conversation_id"), c.id},
+                              {QStringLiteral("type"), m.type},
+                              {QStringLiteral("content"), m.content},
+                              {QStringLiteral("status"), QStringLiteral("read")},
+                              {QStringLiteral("created_at"), m.createdAt},
+                              {QStringLiteral("sender"), QJsonObject{{QStringLiteral("id"), m.senderId}}}};
+            if (!mediaId.isEmpty())
+                entry.insert(QStringLiteral("media_uuid"), mediaId);
+            cached.append(entry);
+            chat.newest = m.id;
+        };
+        for (int i = 0; i < kMessages; ++i) {
+            if (chat.hostile && i == kMessages - 15)
+                add(ben.id, QStringLiteral("text"), tenMb);
+            if (chat.hostile && withPhoto && i == kMessages - 8)
+                add(ben.id, QStringLiteral("image"), QStringLiteral("📷 Photo"), photoId);
+            if (chat.hostile && i == kMessages - 4)
+                add(ben.id, QStringLiteral("text"), QStringLiteral("Everyone reacted to this"), {}, manyReactions());
+            add(i % 3 ? ben.id : asha.id, QStringLiteral("text"),
+                QStringLiteral("Message %1 of the chat, with a few words so it wraps like a real one would").arg(i));
+        }
+        chat.templateDir = work.path() + QStringLiteral("/template-%1").arg(chat.hostile ? "hostile" : "plain");
+        QDir().mkpath(chat.templateDir);
+        const QString messagesFile = chat.templateDir + QStringLiteral("/messages.json");
+        QFile f(messagesFile);
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(cached).toJson(QJsonDocument::Compact));
+        f.close();
+        QProcess p;
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(penv);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(prepare, {writeConfig(chat.templateDir, fake.origin()), asha.token, asha.id, chat.id, messagesFile});
+        if (!p.waitForStarted() || !waitProcess(p, 300000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "prepare failed\n");
+            return 4;
+        }
+        QFile::remove(messagesFile);
+    }
+
+    QHash<bool, QList<Sample>> samples;
+    for (int run = 0; run < runs; ++run) {
+        for (const Chat &chat : chats) {
+            QTemporaryDir dir;
+            QProcess copy;
+            copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), chat.templateDir + QStringLiteral("/."), dir.path()});
+            copy.waitForFinished();
+            const QString config = writeConfig(dir.path(), fake.origin());
+            QProcess p;
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("NOLU_CONFIG"), config);
+            env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/xdg-cache"));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::SeparateChannels);
+            p.setStandardOutputFile(QProcess::nullDevice());
+            Sample s;
+            const qint64 bytesBefore = photo.bytes;
+            const int requestsBefore = photo.requests;
+            QElapsedTimer clock;
+            clock.start();
+            p.start(client, {chat.id, chat.newest});
+            QByteArray err;
+            while (clock.elapsed() < 240000 && p.state() != QProcess::NotRunning) {
+                QTest::qWait(5);
+                err += p.readAllStandardError();
+            }
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished();
+            }
+            err += p.readAllStandardError();
+            QTest::qWait(200); // the photo's connection closes with the process
+            s.photoBytes = photo.bytes - bytesBefore;
+            s.photoRequests = photo.requests - requestsBefore;
+            const qsizetype found = err.indexOf("nolu-hostile ");
+            if (found >= 0) {
+                for (const QByteArray &kv : err.mid(found + 13, err.indexOf('\n', found) - found - 13).split(' ')) {
+                    const auto parts = kv.split('=');
+                    if (parts.size() != 2)
+                        continue;
+                    const double v = parts[1].toDouble();
+                    if (parts[0] == "total_ms")
+                        s.totalMs = v;
+                    else if (parts[0] == "rss_kib")
+                        s.rssKib = v;
+                    else if (parts[0] == "rows")
+                        s.rows = int(v);
+                }
+            }
+            if (s.totalMs < 0)
+                std::fprintf(stderr, "client exit %d: %s\n", p.exitCode(), err.right(1500).constData());
+            std::printf("run %d chat=%s total_ms=%.1f rss_mib=%.1f rows=%d photo_bytes=%lld photo_requests=%d\n",
+                        run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.rssKib / 1024.0, s.rows,
+                        static_cast<long long>(s.photoBytes), s.photoRequests);
+            std::fflush(stdout);
+            samples[chat.hostile] << s;
+        }
+    }
+    const auto medianOf = [&](bool hostile, auto field) {
+        QList<double> v;
+        for (const Sample &s : samples[hostile])
+            v << double(s.*field);
+        return median(v);
+    };
+    qint64 worstBytes = 0;
+    int worstRequests = 0;
+    for (const Sample &s : samples[true]) {
+        worstBytes = std::max(worstBytes, s.photoBytes);
+        worstRequests = std::max(worstRequests, s.photoRequests);
+    }
+    std::printf("total median: without=%.1f ms with=%.1f ms\n", medianOf(false, &Sample::totalMs),
+                medianOf(true, &Sample::totalMs));
+    std::printf("rss after close median: without=%.1f MiB with=%.1f MiB\n", medianOf(false, &Sample::rssKib) / 1024.0,
+                medianOf(true, &Sample::rssKib) / 1024.0);
+    std::printf("targets: ratio <= 1.5, rss_mib <= 100, bytes <= download cap + 1 MiB, requests = 1 (worst open)\n");
+    const double ratio = medianOf(true, &Sample::totalMs) / medianOf(false, &Sample::totalMs);
+    const double rssMib = (medianOf(true, &Sample::rssKib) - medianOf(false, &Sample::rssKib)) / 1024.0;
+    std::printf("ratio=%.3f rss_mib=%.1f bytes=%lld requests=%d\n", ratio, rssMib, static_cast<long long>(worstBytes),
+                worstRequests);
+    return 0;
+}
