@@ -177,7 +177,9 @@ private Q_SLOTS:
             QCOMPARE(readFile(copy), QByteArray(1000, 'n'));
     }
 
-    void voiceNote404LeavesNoFileAndStreams()
+    // A failed download is shown on the bubble and kept: neither streamed
+    // nor fetched again when the bubble is built again, only on a tap.
+    void voiceNote404IsShownNotStreamedAndOnlyATapRetries()
     {
         const QString url = bubbles::mediaAddress(QStringLiteral("missing"));
         m_audio->streamWorks = true;
@@ -187,9 +189,17 @@ private Q_SLOTS:
         QCOMPARE(mediaGets(), 1);
         QVERIFY(QDir(documents(QStringLiteral("nolu_media"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
         QVERIFY(bubble.localPath().isEmpty());
-        QCOMPARE(m_audio->opened.size(), 1);
-        QCOMPARE(m_audio->opened[0].source, QUrl(url));
-        QCOMPARE(m_audio->opened[0].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer ") + m_user.token);
+        QVERIFY(m_audio->opened.isEmpty());
+        QVERIFY(bubble.failure().contains(QLatin1String("404")));
+
+        AudioBubbleController again;
+        again.setUrl(url);
+        async::waitFor(again.prepare());
+        QCOMPARE(mediaGets(), 1);
+        QCOMPARE(again.failure(), bubble.failure());
+
+        async::waitFor(again.toggleNow());
+        QCOMPARE(mediaGets(), 2);
     }
 
     void voiceNoteTooSmallHasNoSourceAndTapPreparesAgain()

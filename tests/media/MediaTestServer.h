@@ -39,6 +39,8 @@ struct MediaRoute {
     qint64 streamBytes = 0;
     // Without a Content-Length: one byte every this many ms, never ending.
     int dripMs = 0;
+    // With its Content-Length: the body in eight parts, one every this many ms.
+    int paceMs = 0;
 };
 
 class MediaTestServer {
@@ -64,6 +66,9 @@ public:
             n += r.path == path ? 1 : 0;
         return n;
     }
+
+    // Body bytes handed to the sockets of streamed answers, by path.
+    qint64 streamed(const QByteArray &path) const { return m_streamed.value(path); }
 
     QList<MediaRequest> requests;
 
@@ -91,7 +96,8 @@ private:
             requests << request;
             const MediaRoute route = m_routes.value(request.path, MediaRoute{404, "not found"});
             QPointer<QTcpSocket> guard(socket);
-            auto answer = [guard, route] {
+            const QByteArray path = request.path;
+            auto answer = [this, guard, route, path] {
                 if (!guard)
                     return;
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " " + reason(route.status) + "\r\n";
@@ -111,17 +117,32 @@ private:
                 if (route.streamBytes > 0) {
                     // Fed as the socket drains, so the whole body is never held here.
                     auto left = std::make_shared<qint64>(route.streamBytes);
-                    auto feed = [guard, left] {
+                    auto feed = [this, guard, left, path] {
                         while (guard && *left > 0 && guard->bytesToWrite() < 256 * 1024) {
                             const qint64 n = std::min<qint64>(*left, 64 * 1024);
                             guard->write(QByteArray(n, 's'));
                             *left -= n;
+                            m_streamed[path] += n;
                         }
                         if (guard && *left == 0 && guard->bytesToWrite() == 0)
                             guard->disconnectFromHost();
                     };
                     QObject::connect(guard, &QTcpSocket::bytesWritten, guard, feed);
                     feed();
+                    return;
+                }
+                if (route.paceMs > 0) {
+                    auto part = std::make_shared<int>(0);
+                    auto *pace = new QTimer(guard);
+                    QObject::connect(pace, &QTimer::timeout, guard, [guard, route, part, pace] {
+                        const qsizetype size = (route.body.size() + 7) / 8;
+                        guard->write(route.body.mid(*part * size, size));
+                        if (++*part == 8) {
+                            pace->stop();
+                            guard->disconnectFromHost();
+                        }
+                    });
+                    pace->start(route.paceMs);
                     return;
                 }
                 if (route.stall) {
@@ -152,6 +173,7 @@ private:
 
     QTcpServer m_server;
     QHash<QByteArray, MediaRoute> m_routes;
+    QHash<QByteArray, qint64> m_streamed;
 };
 
 // The API's server and a second origin, both on loopback, with the app's

@@ -6,6 +6,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
+#include "core/net/DownloadFailures.h"
 #include "core/net/GuardedFetch.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaHttpDownload.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
         nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         m_dir = std::make_unique<QTemporaryDir>();
         downloadCaps() = DownloadCaps{kApiCap, kOutsideCap, 3000ms};
+        DownloadFailures::instance().clear();
     }
     void cleanup()
     {
@@ -190,6 +192,96 @@ private Q_SLOTS:
         QCOMPARE(m_api->hits("/api/v1/media/n1"), 1);
         QVERIFY(m_other->requests.isEmpty());
         QCOMPARE(filesLeft(), QStringList());
+    }
+
+    // A body without a length and without an end is cut as soon as the
+    // bytes pass the cap, not after the socket's buffers fill: the server
+    // gets to hand over little more than the cap.
+    void endlessBodyStopsAtTheCap_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("API") << false;
+        QTest::newRow("outside") << true;
+    }
+    void endlessBodyStopsAtTheCap()
+    {
+        QFETCH(bool, outside);
+        MediaTestServer &server = outside ? *m_other : *m_api;
+        const qint64 cap = outside ? kOutsideCap : kApiCap;
+        server.route("/endless", streamed(4LL * 1024 * 1024 * 1024));
+        QElapsedTimer clock;
+        clock.start();
+        bool refused = false;
+        const QString error = downloadInto(server.url(QStringLiteral("/endless")), m_dir->filePath(QStringLiteral("e.jpg")),
+                                           {5000ms, 5000ms, 5}, &refused);
+        QVERIFY(refused);
+        QVERIFY2(error.startsWith(QLatin1String("The file is larger than")), qPrintable(error));
+        QTest::qWait(200); // what the server still manages to send after the cut
+        QVERIFY2(server.streamed("/endless") <= cap + 1024 * 1024, QByteArray::number(server.streamed("/endless")));
+        QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
+        QCOMPARE(filesLeft(), QStringList());
+    }
+
+    // The API's own media too: a drip fails the lowest rate, a steady trickle
+    // the total time (which only a size can stretch).
+    void everyDownloadHasATotalTimeAndALowestRate_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<qint64>("minRate");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("API, drip") << false << qint64(1024) << QStringLiteral("The download was too slow and was stopped");
+        QTest::newRow("outside, drip") << true << qint64(1024) << QStringLiteral("The download was too slow and was stopped");
+        QTest::newRow("API, trickle past the total") << false << qint64(0) << QStringLiteral("The download took too long and was stopped");
+    }
+    void everyDownloadHasATotalTimeAndALowestRate()
+    {
+        QFETCH(bool, outside);
+        QFETCH(qint64, minRate);
+        QFETCH(QString, expected);
+        downloadCaps().apiDeadline = 900ms;
+        downloadCaps().outsideDeadline = 900ms;
+        downloadCaps().minRate = minRate;
+        downloadCaps().rateWindow = 250ms;
+        MediaTestServer &server = outside ? *m_other : *m_api;
+        server.route("/drip.m4a", dripping(20));
+        QElapsedTimer clock;
+        clock.start();
+        bool refused = false;
+        // The inactivity limit alone would never fire: a byte comes every 20 ms.
+        const QString error =
+            downloadInto(server.url(QStringLiteral("/drip.m4a")), m_dir->filePath(QStringLiteral("d.m4a")), {5000ms, 5000ms, 5}, &refused);
+        QCOMPARE(error, expected);
+        QVERIFY(refused);
+        QVERIFY2(clock.elapsed() < (minRate > 0 ? 800 : 2500), QByteArray::number(clock.elapsed()));
+        QVERIFY(clock.elapsed() >= (minRate > 0 ? 200 : 850));
+        QCOMPARE(filesLeft(), QStringList());
+    }
+
+    // The total time grows with the announced size: the same paced body
+    // (eight parts over about 0.8 s, past the 0.3 s base) fits the time of
+    // a slow budget and not that of a fast one.
+    void totalTimeGrowsWithTheAnnouncedSize_data()
+    {
+        QTest::addColumn<qint64>("budgetRate");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("two seconds more") << qint64(64 * 1024) << true;
+        QTest::newRow("a tenth of a second more") << qint64(1024 * 1024) << false;
+    }
+    void totalTimeGrowsWithTheAnnouncedSize()
+    {
+        QFETCH(qint64, budgetRate);
+        QFETCH(bool, fits);
+        downloadCaps().apiDeadline = 300ms;
+        downloadCaps().budgetRate = budgetRate;
+        downloadCaps().minRate = 0;
+        MediaRoute route{200, QByteArray(128 * 1024, 'b')};
+        route.paceMs = 100;
+        m_api->route("/big.pdf", route);
+        const QString error = downloadInto(m_api->url(QStringLiteral("/big.pdf")), m_dir->filePath(QStringLiteral("b.pdf")));
+        if (fits)
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        else
+            QCOMPARE(error, QStringLiteral("The download took too long and was stopped"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "media/MediaTestServer.h"
 
@@ -38,6 +39,7 @@ private Q_SLOTS:
         m_cache = std::make_unique<MediaCacheService>();
         m_cache->setBaseDir(m_dir->path());
         m_cacheDir = m_dir->filePath(QStringLiteral("nolu_media_cache"));
+        DownloadFailures::instance().clear();
     }
     void cleanup()
     {
@@ -147,13 +149,17 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         m_api->route("/m/a.png", MediaRoute{status, body});
-        if (status != 200)
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[MediaCacheService\\] download failed for .*/m/a\\.png: "));
-        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/m/a.png")))), std::nullopt);
+        const QString url = m_api->url(QStringLiteral("/m/a.png"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[MediaCacheService\\] download failed for .*/m/a\\.png: "));
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(url)), std::nullopt);
         QVERIFY(QDir(m_cacheDir).entryList(QDir::Files).isEmpty());
-        // The next request tries again.
+        QVERIFY(DownloadFailures::instance().reason(url).has_value());
+        // Asked again (the view drawn again): no request until the person retries.
         m_api->route("/m/a.png", MediaRoute{200, "PNG"});
-        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(m_api->url(QStringLiteral("/m/a.png")))).has_value());
+        QCOMPARE(async::waitFor(m_cache->getOrDownloadFile(url)), std::nullopt);
+        QCOMPARE(m_api->hits("/m/a.png"), 1);
+        DownloadFailures::instance().forget(url);
+        QVERIFY(async::waitFor(m_cache->getOrDownloadFile(url)).has_value());
         QCOMPARE(m_api->hits("/m/a.png"), 2);
     }
 

@@ -71,6 +71,9 @@ QCoro::Task<GuardedAnswer> guardedGet(QNetworkAccessManager &nam, GuardedGet get
 
         std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(request));
         QNetworkReply *r = reply.get();
+        // The socket is read no further ahead than this: past the cap the
+        // read stops while the abort is on its way.
+        r->setReadBufferSize(256 * 1024);
         QByteArray body;
         bool capped = false;
         bool tooLarge = false;

@@ -493,6 +493,8 @@ void FirebaseRtdbService::listenToIncomingCalls(QString userId, IncomingCallHand
 
 void FirebaseRtdbService::stopListeningIncomingCalls()
 {
+    ++m_incomingGeneration;
+    m_oversizedInRow = 0;
     m_isListeningIncoming = false;
     m_incomingUserId.clear();
     m_onIncomingCall = {};
@@ -506,6 +508,7 @@ void FirebaseRtdbService::connectIncomingStream()
         return;
     dispose(m_incomingStream);
     const QString path = kInbox + m_incomingUserId;
+    m_incomingOpenedFor.start();
     m_incomingStream = new RtdbEventStream(
         m_client, requestFor(path), m_options.connectTimeout,
         [this](const QString &, const QJsonValue &d) { onIncomingEvent(d); },
@@ -513,21 +516,47 @@ void FirebaseRtdbService::connectIncomingStream()
             // The subscription ends at its first error.
             qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Stream on %1: undecodable line").arg(path);
             dispose(m_incomingStream);
-            scheduleReconnectIncoming();
+            scheduleReconnectIncoming(m_options.reconnectDelay);
         },
         [this, path](RtdbEventStream::End end, int status) {
             qCDebug(lcRtdb).noquote() << QStringLiteral("[FirebaseRTDB] Stream on %1 ended: %2").arg(path, endText(end, status));
             dispose(m_incomingStream);
-            scheduleReconnectIncoming();
+            if (m_incomingOpenedFor.isValid() && m_incomingOpenedFor.elapsed() >= m_options.oversizedResetAfter.count())
+                m_oversizedInRow = 0;
+            if (end != RtdbEventStream::End::TooLong) {
+                scheduleReconnectIncoming(m_options.reconnectDelay);
+                return;
+            }
+            // Anyone with the database's credential can fill the slot: a
+            // record too large to read would be fetched whole on every
+            // reconnect. The own slot goes first, and the pause grows.
+            ++m_oversizedInRow;
+            async::spawn(removeOversizedInbox(m_incomingUserId, m_incomingGeneration), "FirebaseRTDB");
         },
         this);
 }
 
-void FirebaseRtdbService::scheduleReconnectIncoming()
+QCoro::Task<> FirebaseRtdbService::removeOversizedInbox(QString userId, quint64 generation)
+{
+    QPointer<FirebaseRtdbService> self(this);
+    co_await send("DELETE", kInbox + userId, std::nullopt);
+    if (!self || generation != m_incomingGeneration || !m_isListeningIncoming)
+        co_return;
+    const qint64 base = std::max<qint64>(1, m_options.reconnectDelay.count());
+    qint64 delay = base;
+    for (int i = 0; i < m_oversizedInRow && delay < m_options.oversizedMaxDelay.count(); ++i)
+        delay *= 2;
+    delay = std::min<qint64>(delay, std::max(base, qint64(m_options.oversizedMaxDelay.count())));
+    qCDebug(lcRtdb).noquote()
+        << QStringLiteral("[FirebaseRTDB] Inbox record too large: removed, next attempt in %1 ms").arg(delay);
+    scheduleReconnectIncoming(std::chrono::milliseconds(delay));
+}
+
+void FirebaseRtdbService::scheduleReconnectIncoming(std::chrono::milliseconds delay)
 {
     if (!m_isListeningIncoming)
         return;
-    m_reconnectTimer.start(m_options.reconnectDelay);
+    m_reconnectTimer.start(delay);
 }
 
 void FirebaseRtdbService::onIncomingEvent(const QJsonValue &data)

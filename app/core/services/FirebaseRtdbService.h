@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
@@ -84,7 +85,12 @@ struct RtdbOptions {
     QString baseUrl;   // scheme and host of the database, no trailing slash
     QString authToken; // sent as the "auth" query value when not empty
     std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds reconnectDelay{3000};     // inbox, while wanted
+    std::chrono::milliseconds reconnectDelay{3000}; // inbox, while wanted
+    // After a record past the stream's line limit: the own slot is removed,
+    // and each such end in a row doubles the pause, up to this.
+    std::chrono::milliseconds oversizedMaxDelay{300000};
+    // A stream open this long ends the doubling.
+    std::chrono::milliseconds oversizedResetAfter{60000};
     std::chrono::milliseconds recordDeleteDelay{60000}; // call record after endCall
     std::chrono::milliseconds incomingMaxAge{30000};    // inbox records older than this do not ring
     QList<QSslCertificate> extraCaCertificates;
@@ -143,6 +149,8 @@ public:
                                              EndedHandler onEnded, CandidateHandler onCandidate,
                                              StatusHandler onStatus = {});
     // Follows the user's inbox and reconnects every reconnectDelay while wanted.
+    // A record past the stream's line limit ends the stream: the own slot is
+    // deleted first, then the pause doubles with each such end in a row.
     // Only a whole record with status "ringing", a callId, calleeId equal to
     // `userId` and a createdAt within incomingMaxAge of now rings. Ignored for
     // an empty id or the user already followed.
@@ -153,6 +161,8 @@ public:
     bool isListeningIncoming() const { return m_isListeningIncoming; }
     QString incomingUserId() const { return m_incomingUserId; }
     bool isReconnectScheduled() const { return m_reconnectTimer.isActive(); }
+    // The pause before the inbox stream opens again (while scheduled).
+    std::chrono::milliseconds reconnectPause() const { return m_reconnectTimer.intervalAsDuration(); }
     // Replies the client still owns (finished ones go at the next event loop turn).
     int openReplies() const;
     const RtdbOptions &options() const { return m_options; }
@@ -165,7 +175,8 @@ private:
     QNetworkRequest requestFor(const QString &path) const;
     QCoro::Task<std::optional<QJsonValue>> send(QByteArray verb, QString path, std::optional<QByteArray> body);
     void connectIncomingStream();
-    void scheduleReconnectIncoming();
+    void scheduleReconnectIncoming(std::chrono::milliseconds delay);
+    QCoro::Task<> removeOversizedInbox(QString userId, quint64 generation);
     void onIncomingEvent(const QJsonValue &data);
     static void logFailure(const QByteArray &verb, const QString &path, const QString &reason);
 
@@ -176,6 +187,9 @@ private:
     bool m_isListeningIncoming = false;
     IncomingCallHandler m_onIncomingCall;
     QTimer m_reconnectTimer;
+    quint64 m_incomingGeneration = 0; // a new listen or a stop
+    int m_oversizedInRow = 0;
+    QElapsedTimer m_incomingOpenedFor;
 };
 
 } // namespace nolu

@@ -3,6 +3,7 @@
 #include "core/api/ApiOrigin.h"
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/net/DownloadFailures.h"
 #include "core/utils/MediaHttpDownload.h"
 #include "core/utils/MediaToken.h"
 
@@ -163,6 +164,9 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
         co_return std::nullopt;
     if (auto cached = getSyncCachedFile(url))
         co_return cached;
+    // Failed once this session: not fetched again until the person retries.
+    if (DownloadFailures::instance().failed(url))
+        co_return std::nullopt;
     if (auto pending = m_inFlight.value(url)) {
         if (!pending->finished)
             co_await qCoro(&pending->notifier, &PendingNotifier::done);
@@ -171,11 +175,19 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     auto pending = std::make_shared<Pending>();
     m_inFlight.insert(url, pending);
     std::optional<QString> result;
+    QString failure;
     try {
         result = co_await download(url, token);
+        if (!result)
+            failure = QStringLiteral("The server sent an empty file");
+    } catch (const DownloadError &e) {
+        failure = e.message();
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[MediaCacheService] download failed for %1: %2")
-                                  .arg(url, QString::fromUtf8(e.what()));
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("[MediaCacheService] download failed for %1: %2").arg(url, failure);
+        DownloadFailures::instance().remember(url, failure);
     }
     pending->result = result;
     pending->finished = true;

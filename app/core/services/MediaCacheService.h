@@ -16,6 +16,8 @@ namespace nolu {
 
 // Downloaded media kept as files under Documents, fetched once and then
 // served from disk; concurrent requests for one address share a download.
+// A download that failed is remembered (DownloadFailures): the address gives
+// none at once, without a request, until the person retries.
 class MediaCacheService : public QObject {
     Q_OBJECT
 public:

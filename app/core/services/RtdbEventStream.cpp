@@ -20,6 +20,9 @@ RtdbEventStream::RtdbEventStream(QNetworkAccessManager &nam, QNetworkRequest req
     request.setRawHeader("Cache-Control", "no-cache");
     request.setTransferTimeout(0); // a quiet stream is not a dead one
     m_reply = nam.get(request);
+    // The network layer reads no further ahead than this, so a line past the
+    // limit ends the stream within it.
+    m_reply->setReadBufferSize(kReadAhead);
     m_guard.setSingleShot(true);
     m_guard.setInterval(connectGuard);
     connect(&m_guard, &QTimer::timeout, this, [this] {
@@ -74,13 +77,20 @@ void RtdbEventStream::onReadyRead()
     if (!m_headers)
         onHeaders();
     if (m_status != 200) {
-        m_reply->readAll(); // read to its end and dropped
+        // Read to its end and dropped, as far as an error's text can go.
+        m_dropped += m_reply->skip(m_reply->bytesAvailable());
+        if (m_dropped > kMaxLine)
+            finish(End::Rejected);
         return;
     }
     m_buffer += m_reply->readAll();
     qsizetype start = 0;
     qsizetype nl;
     while ((nl = m_buffer.indexOf('\n', start)) >= 0) {
+        if (nl - start > kMaxLine) {
+            finish(End::TooLong);
+            return;
+        }
         const QByteArray line = m_buffer.mid(start, nl - start);
         start = nl + 1;
         if (!handleLine(line))

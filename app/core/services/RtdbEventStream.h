@@ -48,6 +48,7 @@ public:
     void close() { release(); }
 
     static constexpr qsizetype kMaxLine = 8 * 1024 * 1024;
+    static constexpr qint64 kReadAhead = 1024 * 1024;
 
 private:
     void onHeaders();
@@ -61,6 +62,7 @@ private:
     QTimer m_guard;
     QByteArray m_buffer;
     int m_status = 0;
+    qint64 m_dropped = 0;
     bool m_headers = false;
     bool m_timedOut = false;
     EventHandler m_onEvent;

@@ -38,7 +38,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         sourceSize: Images.pixelSize(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
-        source: root.address.length > 0 ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
+        source: root.address.length > 0 && Images.failureOf(root.address, Images.failureGeneration) === "" ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
         visible: status === Image.Ready
     }
 }

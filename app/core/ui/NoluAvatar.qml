@@ -41,7 +41,7 @@ Item {
         anchors.fill: parent
         asynchronous: true
         sourceSize: Images.pixelSize(Math.ceil(root.radius * 2), Math.ceil(root.radius * 2))
-        source: root.hasPicture && Images.hasToken ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
+        source: root.hasPicture && Images.hasToken && Images.failureOf(root.address, Images.failureGeneration) === "" ? Images.source(root.address, "circle", 0, "cover", Images.tokenGeneration) : ""
         visible: status === Image.Ready
     }
 

@@ -20,9 +20,16 @@ Item {
     property color hintColor: NoluTheme.tHint
 
     readonly property string address: Images.networkAddress(image)
-    readonly property int status: !Images.hasToken ? Image.Error : photo.status
+    // Why the picture failed this session (empty: it did not); it is not
+    // asked for again until retry().
+    readonly property string failure: Images.failureOf(address, Images.failureGeneration)
+    readonly property int status: !Images.hasToken || failure.length > 0 ? Image.Error : photo.status
     // Width over height of the picture as loaded (shown whole); 0 until it is.
     readonly property real naturalAspect: photo.status === Image.Ready && photo.implicitHeight > 0 ? photo.implicitWidth / photo.implicitHeight : 0
+
+    function retry() {
+        Images.retry(address);
+    }
 
     implicitWidth: 200
     implicitHeight: 200
@@ -34,7 +41,7 @@ Item {
         asynchronous: true
         fillMode: root.fillMode
         sourceSize: Images.pixelSize(Math.ceil(root.width), Math.ceil(root.height))
-        source: Images.hasToken && root.address.length > 0 && root.width > 0 && root.height > 0 ? Images.source(root.address, "rect", Math.round(root.cornerRadius), root.fillMode === Image.PreserveAspectCrop ? "cover" : "contain", Images.tokenGeneration) : ""
+        source: Images.hasToken && root.failure.length === 0 && root.address.length > 0 && root.width > 0 && root.height > 0 ? Images.source(root.address, "rect", Math.round(root.cornerRadius), root.fillMode === Image.PreserveAspectCrop ? "cover" : "contain", Images.tokenGeneration) : ""
         visible: status === Image.Ready
     }
 

@@ -167,7 +167,8 @@ QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileNa
         if (!QDir().mkpath(folder))
             throw DownloadError(QStringLiteral("cannot create the folder ") + folder);
         const QString target = folder + QLatin1Char('/') + name;
-        const DownloadLimits limits{std::chrono::milliseconds(0), settings().openReceive, 5};
+        // A total time (with the size's share added), not one per byte.
+        const DownloadLimits limits{std::chrono::milliseconds(0), std::chrono::milliseconds(0), 5, settings().openReceive};
         co_await fetchInto(address, target, token, limits);
         if (!guard)
             co_return;

@@ -30,6 +30,7 @@ public:
     struct Settings {
         // A save ends when no data arrived for this long.
         std::chrono::milliseconds saveInactivity{60000};
+        // The whole download of an open-with, before its size is added.
         std::chrono::milliseconds openReceive{30000};
         // Empty: "nolu_open" in the app's temporary folder.
         QString openFolder;

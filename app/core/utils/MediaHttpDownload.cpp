@@ -1,5 +1,6 @@
 #include "core/utils/MediaHttpDownload.h"
 
+#include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
 #include "core/utils/MediaUrl.h"
@@ -8,6 +9,7 @@
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -58,22 +60,76 @@ QNetworkRequest buildRequest(const QUrl &url, const QString &token, const Downlo
 }
 } // namespace
 
+namespace {
+// The downloads running now, by address: a second one waits for the first.
+QHash<QString, std::shared_ptr<async::detail::RaceState<void>>> &runningDownloads()
+{
+    static QHash<QString, std::shared_ptr<async::detail::RaceState<void>>> map;
+    return map;
+}
+
+// Holds an address's turn and hands it on when the download ends, also by
+// an exception.
+class AddressTurn {
+public:
+    explicit AddressTurn(QString key) : m_key(std::move(key)), m_state(std::make_shared<async::detail::RaceState<void>>())
+    {
+        runningDownloads().insert(m_key, m_state);
+    }
+    ~AddressTurn()
+    {
+        m_state->done = true;
+        if (runningDownloads().value(m_key) == m_state)
+            runningDownloads().remove(m_key);
+        Q_EMIT m_state->notifier.finished();
+    }
+    AddressTurn(const AddressTurn &) = delete;
+    AddressTurn &operator=(const AddressTurn &) = delete;
+
+private:
+    QString m_key;
+    std::shared_ptr<async::detail::RaceState<void>> m_state;
+};
+
+// An error answer's body is read only this far.
+constexpr qint64 kMaxErrorBody = 64 * 1024;
+} // namespace
+
 QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString token, QIODevice &sink,
                                  DownloadLimits limits)
 {
+    const QString key = url.toString();
+    for (;;) {
+        const auto running = runningDownloads().value(key);
+        if (!running || running->done)
+            break;
+        co_await qCoro(&running->notifier, &async::detail::Notifier::finished);
+    }
+    const AddressTurn turn(key);
+
     // An address the service did not give (another origin) is fetched like
     // any outside address: every hop through the address guard, to the
     // address it checked, and never with the token. The first address
-    // decides the cap and whether the whole fetch has a deadline.
+    // decides the cap and the time allowed.
     const DownloadCaps caps = downloadCaps();
     const bool outside = !MediaUrl::isApiOrigin(url);
     const qint64 maxBytes = outside ? caps.outsideBytes : caps.apiBytes;
-    const bool hasDeadline = outside && caps.outsideDeadline.count() > 0;
+    const std::chrono::milliseconds baseTime =
+        limits.total.count() > 0 ? limits.total : outside ? caps.outsideDeadline
+                                                          : caps.apiDeadline;
+    const bool hasDeadline = baseTime.count() > 0;
     QElapsedTimer elapsed;
     elapsed.start();
-    const auto remaining = [&] {
-        return std::chrono::milliseconds(std::max<qint64>(0, caps.outsideDeadline.count() - elapsed.elapsed()));
+    // The total time grows with the size: the announced length once known,
+    // else what arrived so far.
+    qint64 announced = -1;
+    qint64 received = 0;
+    const auto allowedMs = [&] {
+        const qint64 size = std::max<qint64>(announced, received);
+        const qint64 extra = caps.budgetRate > 0 ? size * 1000 / caps.budgetRate : 0;
+        return baseTime.count() + extra;
     };
+    const auto remaining = [&] { return std::chrono::milliseconds(std::max<qint64>(0, allowedMs() - elapsed.elapsed())); };
     const auto tooSlow = [] {
         return DownloadError(QStringLiteral("The download took too long and was stopped"), 0, true);
     };
@@ -107,12 +163,19 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
         }
         std::unique_ptr<QNetworkReply, DeleteLater> reply(nam.get(buildRequest(url, token, limits, pinned)));
         QNetworkReply *r = reply.get();
+        // Context of the handlers below, which read this hop's locals: they
+        // go with it, before the reply is deleted.
+        QObject scope;
+        // The network layer stops reading the socket once this much waits,
+        // so a stream past the cap is cut within it.
+        if (caps.readBuffer > 0)
+            r->setReadBufferSize(caps.readBuffer);
 
         bool connectTimedOut = false;
         QTimer connectTimer;
         connectTimer.setSingleShot(true);
         if (limits.connect.count() > 0) {
-            QObject::connect(&connectTimer, &QTimer::timeout, r, [r, &connectTimedOut] {
+            QObject::connect(&connectTimer, &QTimer::timeout, &scope, [r, &connectTimedOut] {
                 connectTimedOut = true;
                 abortLater(r);
             });
@@ -120,51 +183,99 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             QObject::connect(r, &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
             connectTimer.start(limits.connect);
         }
-        // Never restarted by data: a drip cannot keep it alive.
-        bool pastDeadline = false;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        if (hasDeadline) {
-            QObject::connect(&deadline, &QTimer::timeout, r, [r, &pastDeadline] {
-                pastDeadline = true;
-                abortLater(r);
-            });
-            deadline.start(remaining());
-        }
 
         // The body is written as it arrives, only for a 2xx answer and only
         // up to the cap; a length past the cap is refused before any byte.
         bool writeFailed = false;
         bool overCap = false;
+        bool errorBodyCut = false;
+        bool pastDeadline = false;
+        bool belowRate = false;
+        bool headSeen = false;
         qint64 written = 0;
+        qint64 skipped = 0;
         const auto isBody = [r] {
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return status >= 200 && status < 300;
         };
-        QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, &overCap, maxBytes, isBody] {
+        const auto stop = [r](bool &flag) {
+            if (!flag) {
+                flag = true;
+                abortLater(r);
+            }
+        };
+
+        // Checked from the start and never restarted by data: a drip can
+        // keep neither the total time nor the rate alive.
+        QTimer watchdog;
+        const qint64 window = std::max<qint64>(1, caps.rateWindow.count());
+        const bool checksRate = caps.minRate > 0 && caps.rateWindow.count() > 0;
+        qint64 windowStartMs = 0;
+        qint64 windowStartBytes = 0;
+        watchdog.setInterval(int(std::clamp<qint64>(window / 4, 20, 1000)));
+        QObject::connect(&watchdog, &QTimer::timeout, &scope, [&] {
+            if (pastDeadline || belowRate || overCap)
+                return;
+            const qint64 now = elapsed.elapsed();
+            if (hasDeadline && now >= allowedMs()) {
+                stop(pastDeadline);
+                return;
+            }
+            if (!checksRate || !headSeen || now - windowStartMs < window)
+                return;
+            if ((received - windowStartBytes) * 1000 < caps.minRate * (now - windowStartMs)) {
+                stop(belowRate);
+                return;
+            }
+            windowStartMs = now;
+            windowStartBytes = received;
+        });
+        watchdog.start();
+
+        QObject::connect(r, &QNetworkReply::metaDataChanged, &scope, [&, r] {
+            if (!headSeen && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                headSeen = true;
+                windowStartMs = elapsed.elapsed();
+                windowStartBytes = received;
+            }
             if (!isBody())
                 return;
             bool known = false;
             const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
             if (known && length > maxBytes) {
-                overCap = true;
-                abortLater(r);
+                stop(overCap);
+                return;
+            }
+            if (known && length >= 0)
+                announced = length;
+        });
+        // Counted as the bytes arrive, before anyone reads them.
+        QObject::connect(r, &QNetworkReply::downloadProgress, &scope, [&, r](qint64 bytes, qint64) {
+            if (isBody()) {
+                received = std::max(received, bytes);
+                if (bytes > maxBytes)
+                    stop(overCap);
+            } else if (bytes > kMaxErrorBody) {
+                stop(errorBodyCut);
             }
         });
-        QObject::connect(r, &QIODevice::readyRead, r, [r, &sink, &writeFailed, &overCap, &written, maxBytes, isBody] {
-            if (!isBody() || writeFailed || overCap) {
-                r->skip(r->bytesAvailable());
+        QObject::connect(r, &QIODevice::readyRead, &scope, [&, r] {
+            if (writeFailed || overCap || pastDeadline || belowRate || errorBodyCut)
+                return; // left unread: the socket waits until the abort
+            if (!isBody()) {
+                skipped += r->skip(r->bytesAvailable());
+                if (skipped > kMaxErrorBody)
+                    stop(errorBodyCut);
                 return;
             }
             const QByteArray chunk = r->read(maxBytes + 1 - written);
+            received = std::max(received, written + chunk.size());
             if (written + chunk.size() > maxBytes) {
-                overCap = true;
-                abortLater(r);
+                stop(overCap);
                 return;
             }
             if (sink.write(chunk) != chunk.size()) {
-                writeFailed = true;
-                abortLater(r);
+                stop(writeFailed);
                 return;
             }
             written += chunk.size();
@@ -173,7 +284,7 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
         if (!r->isFinished())
             co_await qCoro(r, &QNetworkReply::finished);
         connectTimer.stop();
-        deadline.stop();
+        watchdog.stop();
 
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (writeFailed)
@@ -182,9 +293,11 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             throw tooLarge(status);
         if (pastDeadline)
             throw tooSlow();
+        if (belowRate)
+            throw DownloadError(QStringLiteral("The download was too slow and was stopped"), 0, true);
         if (connectTimedOut)
             throw DownloadError(QStringLiteral("Connection timed out"));
-        if (r->error() == QNetworkReply::OperationCanceledError)
+        if (r->error() == QNetworkReply::OperationCanceledError && !errorBodyCut)
             throw DownloadError(QStringLiteral("The download stalled and was stopped"));
         if (isRedirect(status)) {
             // The raw header, resolved against the address by name (the

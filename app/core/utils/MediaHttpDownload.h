@@ -31,12 +31,24 @@ private:
 
 // What any media download may take, by where its address points: the API's
 // own media may be large (uploads go up to 100 MiB), anything else is held
-// to tens of MiB and a total time, so a peer's server can neither fill the
-// disk nor hold a request open by dripping bytes.
+// to tens of MiB. Every download also has a total time that grows with its
+// size (the announced length, else the bytes so far) and a lowest rate, so
+// no server can hold a request open by dripping bytes.
 struct DownloadCaps {
     qint64 apiBytes = 256LL * 1024 * 1024;
     qint64 outsideBytes = 32LL * 1024 * 1024;
+    // The total time of an outside download before its size is added.
     std::chrono::milliseconds outsideDeadline{120000};
+    // The same for the API's own media.
+    std::chrono::milliseconds apiDeadline{120000};
+    // Each this many bytes of the size add a second to the total time.
+    qint64 budgetRate = 64 * 1024;
+    // Once the answer began, each rateWindow must bring minRate bytes a second.
+    qint64 minRate = 1024;
+    std::chrono::milliseconds rateWindow{20000};
+    // What the network layer reads ahead of the file: the cap is met within this.
+    qint64 readBuffer = 256 * 1024;
+};
 };
 // The caps in force (tests lower them).
 DownloadCaps &downloadCaps();
@@ -47,6 +59,9 @@ struct DownloadLimits {
     // Longest stretch without any data while the answer arrives (0: none).
     std::chrono::milliseconds inactivity{0};
     int maxRedirects = 5;
+    // The total time before the size is added, counted from the start and
+    // never restarted by data (0: the caps' time for the origin).
+    std::chrono::milliseconds total{0};
 };
 
 // GET of a media address streamed into `sink`, which receives only the
@@ -54,9 +69,11 @@ struct DownloadLimits {
 // redirects are followed here so that a hop to another origin drops it, and
 // a hop from https to http is refused. Every hop off the API origin passes
 // the address guard (also one the API redirects to). The body is held to
-// the cap of the first address's origin, by its Content-Length and while it
-// streams; an outside address also has the whole download within
-// `outsideDeadline`. Throws DownloadError.
+// the cap of the first address's origin, by its Content-Length and as the
+// bytes arrive (the read is aborted once they pass it), and the whole
+// download to its total time and lowest rate (DownloadCaps). One download
+// of an address runs at a time: a second one waits for the first to end.
+// Throws DownloadError.
 QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString token, QIODevice &sink,
                                  DownloadLimits limits);
 

@@ -1,5 +1,6 @@
 #include "core/ui/images/ImageSupport.h"
 
+#include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "core/ui/images/AvatarText.h"
 #include "core/ui/images/ProtectedImageProvider.h"
@@ -25,6 +26,7 @@ ImageSupport::ImageSupport(QQmlEngine *engine, QObject *parent) : QObject(parent
 {
     ProtectedImageProvider::install(engine);
     connect(&MediaToken::instance(), &MediaToken::changed, this, &ImageSupport::tokenChanged);
+    connect(&DownloadFailures::instance(), &DownloadFailures::changed, this, &ImageSupport::failuresChanged);
 }
 
 ImageSupport *ImageSupport::create(QQmlEngine *engine, QJSEngine *)
@@ -35,6 +37,21 @@ ImageSupport *ImageSupport::create(QQmlEngine *engine, QJSEngine *)
 quint64 ImageSupport::tokenGeneration() const
 {
     return MediaToken::instance().generation();
+}
+
+quint64 ImageSupport::failureGeneration() const
+{
+    return DownloadFailures::instance().generation();
+}
+
+QString ImageSupport::failureOf(const QString &address, quint64) const
+{
+    return DownloadFailures::instance().reason(address).value_or(QString());
+}
+
+void ImageSupport::retry(const QString &address) const
+{
+    DownloadFailures::instance().forget(address);
 }
 
 bool ImageSupport::hasToken() const

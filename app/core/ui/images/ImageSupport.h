@@ -19,6 +19,7 @@ class ImageSupport : public QObject {
     // A JS number to QML, which has no 64-bit integer type.
     Q_PROPERTY(double tokenGeneration READ tokenGeneration NOTIFY tokenChanged)
     Q_PROPERTY(bool hasToken READ hasToken NOTIFY tokenChanged)
+    Q_PROPERTY(double failureGeneration READ failureGeneration NOTIFY failuresChanged)
 public:
     // Installs the protected image provider in `engine` (when given).
     explicit ImageSupport(QQmlEngine *engine, QObject *parent = nullptr);
@@ -26,6 +27,7 @@ public:
 
     quint64 tokenGeneration() const;
     bool hasToken() const;
+    quint64 failureGeneration() const;
 
     Q_INVOKABLE QString initials(const QString &name) const;
     Q_INVOKABLE QColor initialsColor(const QString &name) const;
@@ -40,6 +42,11 @@ public:
     // An image's `sourceSize` (a QSize, where Qt.size makes a QSizeF), rounded
     // the way QML converts one to the other.
     Q_INVOKABLE QSize pixelSize(double width, double height) const { return QSizeF(width, height).toSize(); }
+    // Why the download of `address` failed this session, or empty; views do
+    // not ask for it again until retry(). `generation` is failureGeneration.
+    Q_INVOKABLE QString failureOf(const QString &address, quint64 generation) const;
+    // The person's Retry: the next view of `address` fetches it again.
+    Q_INVOKABLE void retry(const QString &address) const;
     // The media cache's file for `address` as a file URL, or an empty URL.
     Q_INVOKABLE QUrl cachedFile(const QString &address) const;
     Q_INVOKABLE void showPhoto(QObject *context, const QString &title, const QString &address,
@@ -52,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void tokenChanged();
+    void failuresChanged();
 };
 
 } // namespace nolu

@@ -73,7 +73,23 @@ Item {
                 }
             }
             Text {
+                objectName: "voiceFailure"
+                visible: audio.failure.length > 0
+                text: "Couldn't load voice note · Retry"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                width: parent.width
+                color: root.tint(root.color, 0.7)
+                font.pixelSize: 11
+                font.family: NoluTheme.fontFamily
+                // Not fetched again when drawn again: only this Retry asks.
+                TapHandler {
+                    onTapped: audio.retry()
+                }
+            }
+            Text {
                 objectName: "voiceTime"
+                visible: audio.failure.length === 0
                 text: audio.timeText
                 textFormat: Text.PlainText
                 color: root.tint(root.color, 0.7)

@@ -28,7 +28,7 @@ Item {
         id: box
         objectName: "documentBox"
         width: root.width
-        height: Math.max(48, label.implicitHeight + NoluTheme.spaceMd * 2)
+        height: Math.max(48, label.implicitHeight + (failureLine.visible ? failureLine.implicitHeight : 0) + NoluTheme.spaceMd * 2)
         radius: 10
         color: root.tint(NoluTheme.scrim, 0.12)
 
@@ -59,20 +59,36 @@ Item {
                     color: root.color
                 }
             }
-            Text {
-                id: label
-                objectName: "documentLabel"
+            Column {
                 width: parent.width - NoluTheme.iconMd - openButton.width - saveButton.width - NoluTheme.spaceSm * 3
                 anchors.verticalCenter: parent.verticalCenter
-                text: doc.label
-                textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                color: root.color
-                font.pixelSize: NoluTheme.textBody
-                font.weight: Font.DemiBold
-                font.family: NoluTheme.fontFamily
+                Text {
+                    id: label
+                    objectName: "documentLabel"
+                    width: parent.width
+                    text: doc.label
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: root.color
+                    font.pixelSize: NoluTheme.textBody
+                    font.weight: Font.DemiBold
+                    font.family: NoluTheme.fontFamily
+                }
+                // A tap on the box is the Retry.
+                Text {
+                    id: failureLine
+                    objectName: "documentFailure"
+                    width: parent.width
+                    visible: doc.failure.length > 0 && !doc.downloading
+                    text: "Couldn't load document · Retry"
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: root.tint(root.color, 0.7)
+                    font.pixelSize: NoluTheme.textCaption
+                    font.family: NoluTheme.fontFamily
+                }
             }
             ToolButton {
                 id: openButton

@@ -536,7 +536,7 @@ Item {
         Item {
             id: picture
             objectName: "imageBlock"
-            property bool failed: false
+            readonly property bool failed: image.status === Image.Error
             // The picture's own shape, taken once from its first load: the
             // block is as high as the picture shown whole, with no empty bands.
             property real aspect: 0
@@ -564,8 +564,6 @@ Item {
                 cornerRadius: NoluTheme.radiusMd
                 cardColor: NoluTheme.tCard
                 hintColor: NoluTheme.tHint
-                onStatusChanged: if (status === Image.Error)
-                    picture.failed = true
                 TapHandler {
                     onTapped: Images.showPhoto(root, "Photo", root.mediaAddress, "msg_img_" + root.messageId)
                 }
@@ -576,20 +574,43 @@ Item {
                 visible: picture.failed
                 radius: NoluTheme.radiusMd
                 color: NoluTheme.tCard
-                Row {
+                // Not fetched again when drawn again: only this Retry asks.
+                TapHandler {
+                    enabled: picture.failed
+                    onTapped: image.retry()
+                }
+                Column {
                     anchors.centerIn: parent
-                    spacing: NoluTheme.spaceSm
-                    NoluIcon {
-                        name: "image"
-                        color: NoluTheme.tHint
+                    width: parent.width - NoluTheme.spaceMd * 2
+                    spacing: NoluTheme.spaceXs
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: NoluTheme.spaceSm
+                        NoluIcon {
+                            name: "image"
+                            color: NoluTheme.tHint
+                        }
+                        Text {
+                            objectName: "photoFailureText"
+                            text: "Couldn't load photo · Retry"
+                            textFormat: Text.PlainText
+                            color: NoluTheme.tHint
+                            font.pixelSize: NoluTheme.textBody
+                            font.family: NoluTheme.fontFamily
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                     Text {
-                        text: "Photo"
+                        objectName: "photoFailureReason"
+                        width: parent.width
+                        visible: text.length > 0
+                        text: image.failure
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
                         color: NoluTheme.tHint
-                        font.pixelSize: NoluTheme.textBody
+                        font.pixelSize: NoluTheme.textCaption
                         font.family: NoluTheme.fontFamily
-                        anchors.verticalCenter: parent.verticalCenter
                     }
                 }
             }

@@ -1,6 +1,7 @@
 #include "features/chat/ui/bubbles/AudioBubbleController.h"
 
 #include "core/async/Async.h"
+#include "core/net/DownloadFailures.h"
 #include "features/chat/ui/bubbles/BubbleMedia.h"
 #include "features/chat/ui/bubbles/BubbleRules.h"
 #include "engine/PluginRegistry.h"
@@ -19,6 +20,13 @@ int g_nextPlayer = 0;
 AudioBubbleController::AudioBubbleController(QObject *parent)
     : QObject(parent), m_playerId(QStringLiteral("voice_note_%1").arg(++g_nextPlayer))
 {
+    // A retry elsewhere or a new session clears the shown failure.
+    connect(&DownloadFailures::instance(), &DownloadFailures::changed, this, [this] {
+        if (!m_failure.isEmpty() && !DownloadFailures::instance().failed(m_url)) {
+            m_failure.clear();
+            Q_EMIT changed();
+        }
+    });
 }
 
 AudioBubbleController::~AudioBubbleController()
@@ -133,6 +141,11 @@ QCoro::Task<void> AudioBubbleController::prepare()
             co_await openSource(std::move(file), std::move(noHeaders));
             co_return;
         }
+        if (const auto reason = DownloadFailures::instance().reason(url)) {
+            m_failure = *reason;
+            Q_EMIT changed();
+            co_return;
+        }
         const QString token = co_await bubbles::bearerToken();
         const DownloadLimits limits{kTimeout, kTimeout, 5};
         co_await bubbles::downloadShared(url, token, path, limits);
@@ -153,7 +166,16 @@ QCoro::Task<void> AudioBubbleController::prepare()
     } catch (const std::exception &) {
         // streamed below
     }
-    if (!self || refused)
+    if (!self)
+        co_return;
+    // A failed download is shown, not streamed: a stream of the same
+    // address would fetch again what failed (or was refused) and bypass it.
+    if (const auto reason = DownloadFailures::instance().reason(url)) {
+        m_failure = *reason;
+        Q_EMIT changed();
+        co_return;
+    }
+    if (refused)
         co_return;
     try {
         const QString token = co_await bubbles::bearerToken();
@@ -173,6 +195,12 @@ void AudioBubbleController::toggle()
     async::spawn(toggleNow(), "AudioBubble");
 }
 
+void AudioBubbleController::retry()
+{
+    // The play button of a failed note retries too.
+    async::spawn(toggleNow(), "AudioBubble");
+}
+
 QCoro::Task<void> AudioBubbleController::toggleNow()
 {
     QPointer<AudioBubbleController> self(this);
@@ -181,6 +209,11 @@ QCoro::Task<void> AudioBubbleController::toggleNow()
         if (p)
             co_await p->pause(m_playerId);
         co_return;
+    }
+    if (!m_failure.isEmpty()) {
+        DownloadFailures::instance().forget(m_url);
+        m_failure.clear();
+        Q_EMIT changed();
     }
     if (m_localPath.isEmpty() && m_durationMs == 0) {
         m_loading = true;

@@ -2,7 +2,9 @@
 
 // The voice note bubble's state: a local copy of the note under
 // Documents/nolu_media (downloaded once per address), played through the
-// audio player plug-in, streamed when no copy can be made.
+// audio player plug-in, streamed when no copy can be made. A download that
+// failed is shown and not tried again (nor streamed) until the person
+// retries.
 
 #include <QCoroTask>
 #include <QObject>
@@ -33,6 +35,8 @@ class AudioBubbleController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString localPath READ localPath NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    // Why the note could not be fetched this session (empty: it could).
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
 public:
     // A copy must be larger than this to be used.
     static constexpr qint64 kMinCopyBytes = 500;
@@ -50,9 +54,12 @@ public:
     QString localPath() const { return m_localPath; }
     double progress() const;
     QString timeText() const;
+    QString failure() const { return m_failure; }
 
     // The play button.
     Q_INVOKABLE void toggle();
+    // The person's Retry of a failed note.
+    Q_INVOKABLE void retry();
     QCoro::Task<void> toggleNow();
     // Runs when the component is complete; exposed for tests.
     QCoro::Task<void> prepare();
@@ -77,6 +84,7 @@ private:
     qint64 m_durationMs = 0;
     qint64 m_positionMs = 0;
     QString m_localPath;
+    QString m_failure;
     QPointer<engine::AudioPlayerPlugin> m_subscribed;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/net/DownloadFailures.h"
 #include "core/utils/MediaToken.h"
 #include "core/utils/MediaUrl.h"
 
@@ -17,7 +18,9 @@
 namespace nolu::bubbles {
 
 namespace {
-using Pending = async::detail::RaceState<void>;
+struct Pending : async::detail::RaceState<void> {
+    QString path;
+};
 QHash<QString, std::shared_ptr<Pending>> &inFlight()
 {
     static QHash<QString, std::shared_ptr<Pending>> map;
@@ -56,25 +59,36 @@ QMap<QString, QString> authHeaders(const QString &url, const QString &token)
 
 QCoro::Task<void> downloadShared(QString url, QString token, QString path, DownloadLimits limits)
 {
-    if (auto pending = inFlight().value(path)) {
+    if (const auto reason = DownloadFailures::instance().reason(url))
+        throw DownloadError(*reason);
+    if (auto pending = inFlight().value(url)) {
         if (!pending->done)
             co_await qCoro(&pending->notifier, &async::detail::Notifier::finished);
         if (pending->error)
             std::rethrow_exception(pending->error);
+        if (pending->path != path)
+            copyReplacing(pending->path, path);
         co_return;
     }
     auto pending = std::make_shared<Pending>();
-    inFlight().insert(path, pending);
+    pending->path = path;
+    inFlight().insert(url, pending);
     try {
         QNetworkAccessManager client;
         QUrl address(url);
         co_await downloadToFile(client, std::move(address), token, path, limits);
+    } catch (const DownloadError &e) {
+        pending->error = std::current_exception();
+        DownloadFailures::instance().remember(url, e.message());
+    } catch (const std::exception &e) {
+        pending->error = std::current_exception();
+        DownloadFailures::instance().remember(url, QString::fromUtf8(e.what()));
     } catch (...) {
         pending->error = std::current_exception();
     }
     pending->done = true;
-    if (inFlight().value(path) == pending)
-        inFlight().remove(path);
+    if (inFlight().value(url) == pending)
+        inFlight().remove(url);
     Q_EMIT pending->notifier.finished();
     if (pending->error)
         std::rethrow_exception(pending->error);

@@ -21,8 +21,11 @@ QString documentsFolder(const QString &name);
 QMap<QString, QString> authHeaders(const QString &url, const QString &token);
 
 // Downloads `url` into `path` (temporary file, renamed after a complete 2xx
-// answer). A second call for the same path while one runs waits for it and
-// shares its outcome, so two bubbles never write one file at once.
+// answer). A second call for the same address while one runs waits for it
+// and shares its outcome (a copy of its file when it wants another path), so
+// two bubbles never write one file at once. A failure is remembered for the
+// address: later calls throw its reason without a request until it is
+// forgotten (Retry).
 QCoro::Task<void> downloadShared(QString url, QString token, QString path, DownloadLimits limits);
 
 // The size of `path`, or -1 when it is not a file.

@@ -1,6 +1,7 @@
 #include "features/chat/ui/bubbles/DocumentBubbleController.h"
 
 #include "core/async/Async.h"
+#include "core/net/DownloadFailures.h"
 #include "core/platform/DownloadMark.h"
 #include "core/platform/media/FileOpener.h"
 #include "core/utils/ErrorText.h"
@@ -21,7 +22,18 @@ const QColor kFailure(0xEA, 0x00, 0x38);
 
 } // namespace
 
-DocumentBubbleController::DocumentBubbleController(QObject *parent) : QObject(parent) {}
+DocumentBubbleController::DocumentBubbleController(QObject *parent) : QObject(parent)
+{
+    connect(&DownloadFailures::instance(), &DownloadFailures::changed, this, &DocumentBubbleController::failureChanged);
+    connect(this, &DocumentBubbleController::changed, this, &DocumentBubbleController::failureChanged);
+}
+
+QString DocumentBubbleController::failure() const
+{
+    if (m_mediaId.isEmpty())
+        return {};
+    return DownloadFailures::instance().reason(address()).value_or(QString());
+}
 
 void DocumentBubbleController::setMediaId(const QString &id)
 {
@@ -90,7 +102,9 @@ QCoro::Task<void> DocumentBubbleController::openDocumentNow(QObject *context)
             co_return;
         const QString path = copyPath();
         if (bubbles::fileSize(path) < kMinCopyBytes) {
-            const DownloadLimits limits{kTimeout, kTimeout, 5};
+            // A tap is the person's Retry of a download that failed.
+            DownloadFailures::instance().forget(address());
+            const DownloadLimits limits{kTimeout, std::chrono::milliseconds(0), 5, kTimeout};
             QString from = address();
             co_await bubbles::downloadShared(std::move(from), token, path, limits);
         }

@@ -2,7 +2,8 @@
 
 // The document bubble's state: downloads the document once into
 // Documents/nolu_documents/<media id>/<name> and opens it with the system's
-// application; files that can run code open only after a confirmation.
+// application; files that can run code open only after a confirmation. A
+// failed download is shown on the bubble; a tap on it (Retry) fetches again.
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,9 +23,13 @@ class DocumentBubbleController : public QObject {
     Q_PROPERTY(QVariant fileName READ fileName WRITE setFileName NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
+    // Why the document could not be fetched this session (empty: it could).
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 public:
     // A copy must hold at least this many bytes to be used.
     static constexpr qint64 kMinCopyBytes = 10;
+    // To reach the server, and the whole download's time before its size
+    // is added (never restarted by data).
     static constexpr std::chrono::milliseconds kTimeout{30000};
 
     explicit DocumentBubbleController(QObject *parent = nullptr);
@@ -36,6 +41,7 @@ public:
     // The shown name: the message text, or "Document".
     QString label() const;
     bool downloading() const { return m_downloading; }
+    QString failure() const;
 
     // Where the copy lives.
     QString copyPath() const;
@@ -50,6 +56,7 @@ public:
 Q_SIGNALS:
     void changed();
     void downloadingChanged();
+    void failureChanged();
 
 private:
     void setDownloading(bool on);

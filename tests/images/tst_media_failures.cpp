@@ -1,0 +1,237 @@
+// Failed media downloads as the person sees them in the chat: the photo,
+// voice note and document bubbles say so with a Retry, a bubble drawn again
+// asks the network for nothing, and only the Retry (a click on it) fetches
+// again. The byte cap and the lowest rate hold through the real bubble path.
+
+#include "core/async/Async.h"
+#include "core/config/AppConfig.h"
+#include "core/net/DownloadFailures.h"
+#include "core/services/MediaCacheService.h"
+#include "core/utils/MediaHttpDownload.h"
+#include "core/utils/MediaToken.h"
+#include "engine/PluginRegistry.h"
+#include "media/MediaTestServer.h"
+#include "support/FakePresenters.h"
+#include "support/ScreenItems.h"
+#include "support/fakes/FakeAudioPlayer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nolu;
+using nolu::test::findItem;
+using nolu::test::MediaRoute;
+using nolu::test::MediaTestServer;
+using namespace std::chrono_literals;
+
+namespace {
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
+        g_warnings << message;
+    g_previous(type, context, message);
+}
+
+QByteArray png()
+{
+    QImage image(QSize(40, 30), QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+constexpr qint64 kCap = 1024 * 1024;
+const QString kPhoto = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa01");
+} // namespace
+
+class TestMediaFailures : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<MediaTestServer> m_api;
+    std::unique_ptr<MediaTestServer> m_other;
+    std::unique_ptr<QQuickView> m_view;
+    test::FakeAudioPlayer m_audio;
+
+    QQuickItem *bubble(const QVariantMap &fields)
+    {
+        QVariantMap props{{"messageId", "msg1"},
+                          {"type", "text"},
+                          {"text", QVariant()},
+                          {"mediaId", QVariant()},
+                          {"status", "sent"},
+                          {"createdAt", "2024-05-01T18:05:00Z"},
+                          {"isDeleted", false},
+                          {"isEdited", false},
+                          {"senderId", "u2"},
+                          {"senderName", "Ravi"},
+                          {"isMine", false},
+                          {"reactions", QVariantList()},
+                          {"replyTo", QVariant()},
+                          {"isGroup", false},
+                          {"showAvatar", false},
+                          {"windowWidth", 1000}};
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            props.insert(it.key(), it.value());
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->resize(1000, 700);
+        QQmlComponent component(m_view->engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/chat/widgets/MessageBubble.qml")));
+        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(props));
+        if (!root) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        m_view->setContent(QUrl(), &component, root);
+        root->setWidth(1000);
+        m_view->show();
+        return root;
+    }
+    void click(QQuickItem *item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    static bool shown(QQuickItem *item) { return item && item->isVisible(); }
+    QByteArray mediaPath(const QString &id) const { return "/api/v1/media/" + id.toLatin1(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        MediaCacheService::instance().setBaseDir(m_dir.path());
+        MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
+                                          []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
+        engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);
+        g_previous = qInstallMessageHandler(collect);
+    }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previous);
+        engine::PluginRegistry::instance().clear();
+    }
+    void init()
+    {
+        nolu::test::serveApiAndOtherOrigin(m_api, m_other);
+        AppConfig config = AppConfig::current();
+        config.documentsDir = m_dir.path();
+        AppConfig::setCurrent(config);
+        test::installFakePresenters();
+        downloadCaps() = DownloadCaps{};
+        downloadCaps().apiBytes = kCap;
+        DownloadFailures::instance().clear();
+        g_warnings.clear();
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        downloadCaps() = DownloadCaps{};
+        m_api.reset();
+        m_other.reset();
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // An endless photo without a length: read to the cap and no further,
+    // shown as failed, not asked for when drawn again; the Retry asks once.
+    void endlessPhotoFailsOnceAndOnlyRetryFetchesAgain()
+    {
+        MediaRoute endless{200};
+        endless.streamBytes = 8LL * 1024 * 1024 * 1024;
+        m_api->route(mediaPath(kPhoto), endless);
+        const QVariantMap photo{{"type", "image"}, {"mediaId", kPhoto}};
+        QQuickItem *root = bubble(photo);
+        QVERIFY(root);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("photoFailureText"))), 10000);
+        QCOMPARE(findItem(root, QStringLiteral("photoFailureText"))->property("text").toString(),
+                 QStringLiteral("Couldn't load photo · Retry"));
+        QVERIFY(findItem(root, QStringLiteral("photoFailureReason"))->property("text").toString().startsWith(QLatin1String("The file is larger than")));
+        QTest::qWait(200);
+        QVERIFY2(m_api->streamed(mediaPath(kPhoto)) <= kCap + 1024 * 1024, QByteArray::number(m_api->streamed(mediaPath(kPhoto))));
+        QCOMPARE(m_api->hits(mediaPath(kPhoto)), 1);
+
+        // Drawn again (scrolled back into view): the failure at once, no request.
+        root = bubble(photo);
+        QVERIFY(root);
+        QVERIFY(shown(findItem(root, QStringLiteral("photoFailureText"))));
+        QTest::qWait(300);
+        QCOMPARE(m_api->hits(mediaPath(kPhoto)), 1);
+
+        m_api->route(mediaPath(kPhoto), MediaRoute{200, png()});
+        click(findItem(root, QStringLiteral("photoFallback")));
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("photo"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("photoFallback"))));
+        QCOMPARE(m_api->hits(mediaPath(kPhoto)), 1 + 1);
+    }
+
+    // A photo that drips a byte now and then ends by the lowest rate, with
+    // its reason, and its spinner stops.
+    void drippingPhotoEndsWithItsReason()
+    {
+        downloadCaps().minRate = 1024;
+        downloadCaps().rateWindow = 200ms;
+        MediaRoute drip{200};
+        drip.dripMs = 30;
+        m_api->route(mediaPath(kPhoto), drip);
+        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", kPhoto}});
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("photoFailureText"))), 3000);
+        QCOMPARE(findItem(root, QStringLiteral("photoFailureReason"))->property("text").toString(),
+                 QStringLiteral("The download was too slow and was stopped"));
+        QVERIFY(!shown(findItem(root, QStringLiteral("placeholder"))));
+    }
+
+    // The voice note and the document alike: the failure with a Retry, no
+    // request when drawn again, one on the Retry.
+    void voiceNoteAndDocumentShowTheFailure_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("voice note") << QStringLiteral("audio") << QStringLiteral("voiceFailure")
+                                    << QStringLiteral("Couldn't load voice note · Retry");
+        QTest::newRow("document") << QStringLiteral("document") << QStringLiteral("documentFailure")
+                                  << QStringLiteral("Couldn't load document · Retry");
+    }
+    void voiceNoteAndDocumentShowTheFailure()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, failure);
+        QFETCH(QString, text);
+        const QString id = QStringLiteral("%1-1").arg(type);
+        m_api->route(mediaPath(id), MediaRoute{500, "broken"});
+        const QVariantMap fields{{"type", type}, {"mediaId", id}, {"text", type == u"document" ? QVariant("r.pdf") : QVariant()}};
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        const bool isDocument = type == u"document";
+        if (isDocument) // fetched only when tapped
+            click(findItem(root, QStringLiteral("documentBox")));
+        QTRY_VERIFY(shown(findItem(root, failure)));
+        QCOMPARE(findItem(root, failure)->property("text").toString(), text);
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+
+        root = bubble(fields);
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, failure)));
+        QTest::qWait(300);
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+
+        click(findItem(root, isDocument ? QStringLiteral("documentBox") : failure));
+        QTRY_COMPARE(m_api->hits(mediaPath(id)), 2);
+        QTRY_VERIFY(shown(findItem(root, failure))); // it failed again, and says so
+    }
+};
+
+QTEST_MAIN(TestMediaFailures)
+#include "tst_media_failures.moc"
