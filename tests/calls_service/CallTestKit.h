@@ -54,6 +54,7 @@ public:
         co_return;
     }
     QString iceConnectionState() const override { return ice; }
+    qint64 receivedFrames() const override { return frames; }
     QCoro::Task<> close() override
     {
         closed = true;
@@ -71,6 +72,7 @@ public:
     bool emitTrackOnRemote = false;
     QStringList added;
     QString ice = QStringLiteral("new");
+    qint64 frames = -1; // unknown: no watch on the peer's silence
     bool closed = false;
 };
 
