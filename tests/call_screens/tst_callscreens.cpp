@@ -209,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(!find(*x.view, "remoteFull")->isVisible());
         auto *placeholderName = placeholder->findChild<QQuickItem *>(QStringLiteral("callName"));
         QVERIFY(placeholderName);
-        QCOMPARE(placeholderName->property("text").toString(), QStringLiteral("<b>Asha</b>"));
+        QCOMPARE(placeholderName->property("text").toString(), QStringLiteral("Asha")); // the call API's name
         x.shot("call-video-camera-off", theme);
         fakeRemote->playFrame(QSize(320, 240));
         QTRY_VERIFY(!placeholder->isVisible());

@@ -427,6 +427,26 @@ private Q_SLOTS:
         QCOMPARE(f.finalReports(id).first().value("state").toString(), QStringLiteral("ended"));
     }
 
+    // A connection whose pipeline will not stop does not hold the end: the
+    // call ends within the teardown's limit, and its close finishes on its own.
+    void stuckTeardownFinishesDetached()
+    {
+        CallServiceOptions o = fastOptions();
+        o.teardownLimit = std::chrono::milliseconds(200);
+        Fixture f(o);
+        f.asha->media->closeDelayMs = 700;
+        const QString id = f.placeCall();
+        QElapsedTimer since;
+        since.start();
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(since.elapsed() < 600);
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(f.asha->media->live.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->media->closedPeers.size() == 1; }, 2000));
+    }
+
     // Hang-up frees the devices before anything is reported: with the API's
     // state route slow, the capture is gone and the state idle at once, and
     // the "ended" report still reaches the service with its duration.

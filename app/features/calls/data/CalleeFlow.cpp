@@ -37,9 +37,13 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
         if (!alive())
             co_return;
         if (model) {
-            video = model->type == QLatin1String("video");
-            fields().isVideo = video;
-            fields().isSpeaker = video;
+            const bool apiVideo = model->type == QLatin1String("video");
+            if (apiVideo != video) {
+                video = apiVideo;
+                fields().isVideo = video;
+                fields().isSpeaker = video;
+                setState(state()); // the screens read the call's kind again
+            }
             const bool captured = co_await captureLocal(video, why);
             if (!captured || !co_await buildPeer())
                 co_return;
