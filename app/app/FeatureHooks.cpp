@@ -45,7 +45,8 @@ void installFeatureHooks()
     // Quick replies leave through the one message sender, as plain text by their kind.
     static ChatMessageSender quickReplies;
     setQuickReplySender(&quickReplies);
-    static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); });
+    static RtdbCallInbox callInbox([]() -> FirebaseRtdbService & { return FirebaseRtdbService::instance(); },
+                                   []() -> CallService & { return CallService::instance(); });
     static CallServiceShellPort callService([]() -> CallService & { return CallService::instance(); });
     setCallShellPorts(&callInbox, &callService);
     // A running call ends before the account goes: no microphone, camera or

@@ -1,8 +1,10 @@
 // One loopback video call (640x480, 30 fps, both ways, audio too), either
 // through the WebRTC plug-in ("client") or as two bare webrtcbin pipelines
 // ("bare"). Prints the set-up time (offer created to both sides connected)
-// and the process CPU seconds per second of call.
-// Usage: nolu_call_bench client|bare [CALL_SECONDS]
+// and the process CPU seconds per second of call. "leak" places one call,
+// then three more through the plug-in, and prints what those three left
+// behind (resident memory, descriptors, threads) once they were closed.
+// Usage: nolu_call_bench client|bare|leak [CALL_SECONDS]
 
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
@@ -16,7 +18,12 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -41,10 +48,8 @@ struct Result {
     double cpuPerSecond = -1;
 };
 
-Result clientCall(int seconds)
+Result clientCall(nolu::plugins::webrtc::GstWebRtc &rtc, int seconds)
 {
-    nolu::plugins::webrtc::GstWebRtc rtc;
-    rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
     const QJsonObject media{{"audio", true}, {"video", QJsonObject{{"width", QJsonObject{{"ideal", 640}}}, {"height", QJsonObject{{"ideal", 480}}}}}};
     const QJsonObject sdp{{"mandatory", QJsonObject{{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", true}}}};
     auto la = run(rtc.getUserMedia(media));
@@ -78,7 +83,48 @@ Result clientCall(int seconds)
         fprintf(stderr, "call_bench: client call carried too few frames\n");
     run(a->close());
     run(b->close());
+    run(la->dispose());
+    run(lb->dispose());
     return r;
+}
+
+struct Usage {
+    double residentMiB = 0;
+    int descriptors = 0;
+    int threads = 0;
+};
+
+// After the pipelines of closed calls stopped (off the GUI thread), with freed
+// heap handed back so that only what is still held counts.
+Usage usage()
+{
+    QTest::qWait(1500);
+    malloc_trim(0);
+    Usage u;
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1)
+            u.residentMiB = double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+    u.descriptors = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    u.threads = int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return u;
+}
+
+// What three calls leave behind; the first call sets up what stays for the process.
+bool leakCalls(nolu::plugins::webrtc::GstWebRtc &rtc)
+{
+    if (clientCall(rtc, 1).setupMs < 0)
+        return false;
+    const Usage before = usage();
+    for (int i = 0; i < 3; ++i)
+        if (clientCall(rtc, 1).setupMs < 0)
+            return false;
+    const Usage after = usage();
+    printf("leak leak_mib=%.1f leak_fds=%d leak_threads=%d\n", after.residentMiB - before.residentMiB,
+           after.descriptors - before.descriptors, after.threads - before.threads);
+    return true;
 }
 
 // ---- two bare webrtcbin pipelines doing the same ----
@@ -210,7 +256,15 @@ int main(int argc, char **argv)
     gst_init(nullptr, nullptr);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("client");
     const int seconds = argc > 2 ? atoi(argv[2]) : 8;
-    const Result r = mode == QLatin1String("bare") ? bareCall(seconds) : clientCall(seconds);
+    nolu::plugins::webrtc::GstWebRtc rtc;
+    rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
+    if (mode == QLatin1String("leak")) {
+        if (leakCalls(rtc))
+            return 0;
+        fprintf(stderr, "call_bench: a leak call did not connect\n");
+        return 1;
+    }
+    const Result r = mode == QLatin1String("bare") ? bareCall(seconds) : clientCall(rtc, seconds);
     if (r.setupMs < 0) {
         fprintf(stderr, "call_bench: the %s call did not connect\n", qPrintable(mode));
         return 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Call benchmark: bash bench/call/run.sh [BUILD_DIR] [RUNS]
 # Alternates the plug-in and two bare webrtcbin pipelines, RUNS times each,
-# and compares their medians. ICE stays on 127.0.0.1.
+# and compares their medians, then prints what three closed calls left
+# behind (leak_mib, leak_fds). ICE stays on 127.0.0.1.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-3}"
@@ -26,5 +27,9 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1
 ms="$(median "${cs[@]}")"; mc="$(median "${cc[@]}")"
 bms="$(median "${bs[@]}")"; bmc="$(median "${bc[@]}")"
 echo "bare: setup_ms=$bms cpu_per_s=$bmc; client: setup_ms=$ms cpu_per_s=$mc"
-awk -v a="$ms" -v b="$bms" -v c="$mc" -v d="$bmc" \
-  'BEGIN { printf "setup_ms=%.0f setup_ratio=%.2f cpu_ratio=%.2f\n", a, a / b, c / d }'
+leak="$("$BIN" leak 2>/dev/null | tail -1)"
+echo "$leak"
+lm="$(sed -n 's/.*leak_mib=\([-0-9.]*\).*/\1/p' <<<"$leak")"
+lf="$(sed -n 's/.*leak_fds=\([-0-9]*\).*/\1/p' <<<"$leak")"
+awk -v a="$ms" -v b="$bms" -v c="$mc" -v d="$bmc" -v m="$lm" -v f="$lf" \
+  'BEGIN { printf "setup_ms=%.0f setup_ratio=%.2f cpu_ratio=%.2f leak_mib=%.1f leak_fds=%d\n", a, a / b, c / d, m, f }'

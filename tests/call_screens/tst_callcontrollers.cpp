@@ -15,6 +15,8 @@
 #include "features/calls/ui/GroupCallController.h"
 #include "features/calls/ui/IncomingCallController.h"
 
+#include <QElapsedTimer>
+
 using namespace nolu;
 using namespace calltest;
 using nolu::test::FakeService;
@@ -295,7 +297,9 @@ private Q_SLOTS:
         QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::accepted);
     }
 
-    void incomingMissedAfterTheLimitSendsNothing()
+    // Nobody answered within the limit: the call API hears it was missed, and
+    // the caller (still ringing) learns it from there.
+    void incomingMissedAfterTheLimitReportsMissed()
     {
         Fixture f;
         const QString id = f.ring();
@@ -307,9 +311,80 @@ private Q_SLOTS:
         QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::missed);
         QVERIFY(f.ben->media->stops >= 1);
         QVERIFY(!f.ben->calls->ringingIncomingCallId());
-        QTest::qWait(200);
-        QCOMPARE(f.asha->calls->state(), CallState::ringing);
-        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ringing"));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.state().calls.value(id).state == QLatin1String("missed"); }, 3000));
+        QVERIFY(f.asha->waitEnded());
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QCOMPARE(f.ben->calls->state(), CallState::idle);
+    }
+
+    // What rings is the call the API holds: a record rewritten as "video" does
+    // not open the camera of a voice call.
+    void incomingShowsAndCapturesTheApisCall()
+    {
+        Fixture f;
+        const QString id = f.ring(false);
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id); // handed "video"
+        ctl->setProperty("callerName", QStringLiteral("Someone Else"));
+        QSignalSpy replaced(ctl.get(), &IncomingCallController::replaceRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        QVERIFY(!ctl->isVideo());
+        QCOMPARE(ctl->typeText(), QStringLiteral("Incoming Voice Call"));
+        QCOMPARE(ctl->property("callerName").toString(), QStringLiteral("Asha"));
+        ctl->accept();
+        QVERIFY(replaced.wait(5000));
+        QCOMPARE(f.ben->media->streams, 1);
+        QVERIFY(!f.ben->media->lastVideo);
+        QVERIFY(!f.ben->calls->isVideo());
+    }
+
+    // The caller hangs up and its end reaches the call API late: the record's
+    // end only silences the ring, the screen's own poll of the API closes it.
+    void incomingLeavesSoonAfterALateApiEnd()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        f.fake.overrideRoute("PATCH", "/calls/" + id + "/state", test::Override::delayed(300).once());
+        QElapsedTimer since;
+        since.start();
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(left.wait(4000));
+        QVERIFY2(since.elapsed() < 2500, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(ctl->outcome(), IncomingCallController::Outcome::missed);
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("ended"));
+    }
+
+    // An accept the service did not take (another call is held) leaves the
+    // screen instead of opening a call screen whose End would end that call;
+    // a screen that never rang leaves the held call's tones alone.
+    void incomingAcceptNotTakenLeaves()
+    {
+        Fixture f;
+        const QString id = f.ring();
+        auto ctl = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        QSignalSpy replaced(ctl.get(), &IncomingCallController::replaceRequested);
+        QSignalSpy left(ctl.get(), &IncomingCallController::leaveRequested);
+        ctl->start();
+        QVERIFY(QTest::qWaitFor([&] { return ctl->ringing(); }, 5000));
+        // A call Ben places meanwhile (from the people screen) is held now.
+        f.ben->calls->startCallUi(f.cara->account.id, QStringLiteral("Cara"), std::nullopt, false);
+        ctl->accept();
+        QVERIFY(QTest::qWaitFor([&] { return left.size() == 1; }, 3000));
+        QCOMPARE(replaced.size(), 0);
+        QVERIFY(f.ben->calls->holdsCall(*f.ben->calls->callId()));
+        QCOMPARE(f.ben->calls->remoteUserId(), std::optional<QString>(f.cara->account.id));
+
+        const int stops = f.ben->media->stops;
+        auto refused = f.incoming(*f.ben, *f.benNotifier, id, f.asha->account.id);
+        QSignalSpy refusedLeft(refused.get(), &IncomingCallController::leaveRequested);
+        refused->start();
+        QVERIFY(QTest::qWaitFor([&] { return refusedLeft.size() == 1; }, 3000));
+        QCOMPARE(refused->outcome(), IncomingCallController::Outcome::refused);
+        QCOMPARE(f.ben->media->stops, stops);
     }
 
     // The record's end is a hint: the ring stops, the screen stays until the

@@ -147,7 +147,8 @@ private Q_SLOTS:
         QVERIFY(x.onScreen("IncomingCallScreen"));
         QVERIFY(QTest::qWaitFor([&] { return shown(find(*x.view, "ringingView")); }, 5000));
         QQuickItem *name = find(*x.view, "callerName");
-        QCOMPARE(name->property("text").toString(), QStringLiteral("<b>Asha</b>")); // shown as typed, not as markup
+        // The call API's name of the caller, not the opener's extra; never as markup.
+        QCOMPARE(name->property("text").toString(), QStringLiteral("Asha"));
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
         QCOMPARE(find(*x.view, "callTypeText")->property("text").toString(), QStringLiteral("Incoming Video Call"));
         x.shot("incoming-call", theme);
@@ -208,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(!find(*x.view, "remoteFull")->isVisible());
         auto *placeholderName = placeholder->findChild<QQuickItem *>(QStringLiteral("callName"));
         QVERIFY(placeholderName);
-        QCOMPARE(placeholderName->property("text").toString(), QStringLiteral("<b>Asha</b>"));
+        QCOMPARE(placeholderName->property("text").toString(), QStringLiteral("Asha")); // the call API's name
         x.shot("call-video-camera-off", theme);
         fakeRemote->playFrame(QSize(320, 240));
         QTRY_VERIFY(!placeholder->isVisible());

@@ -54,8 +54,11 @@ public:
         co_return;
     }
     QString iceConnectionState() const override { return ice; }
+    qint64 receivedFrames() const override { return frames; }
     QCoro::Task<> close() override
     {
+        if (closeDelayMs > 0)
+            co_await async::delay(std::chrono::milliseconds(closeDelayMs)); // a pipeline slow to stop
         closed = true;
         if (closedLog)
             closedLog->append(name);
@@ -71,6 +74,8 @@ public:
     bool emitTrackOnRemote = false;
     QStringList added;
     QString ice = QStringLiteral("new");
+    qint64 frames = -1; // unknown: no watch on the peer's silence
+    int closeDelayMs = 0;
     bool closed = false;
 };
 
@@ -94,6 +99,7 @@ public:
         peer->name = peerPrefix + QString::number(++peers);
         peer->emitTrackOnRemote = tracksOnRemote;
         peer->closedLog = &closedPeers;
+        peer->closeDelayMs = closeDelayMs;
         last = peer.get();
         co_return std::unique_ptr<CallPeerConnection>(std::move(peer));
     }
@@ -148,6 +154,7 @@ public:
     QString peerPrefix = QStringLiteral("pc"); // names the SDPs of this side's peers
     int captureDelayMs = 0;
     int shareDelayMs = 0;
+    int closeDelayMs = 0;
     int shareStarts = 0;
     bool shareStarting = false;
     int screenCaptures = 0; // running screen captures

@@ -9,6 +9,8 @@
 #include "features/calls/data/RtcCallMedia.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
+#include <QDir>
+
 using namespace nolu;
 using namespace calltest;
 using nolu::plugins::webrtc::GstWebRtc;
@@ -68,7 +70,49 @@ class TestCallRealMedia : public QObject {
         }
     };
 
+    static int threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+    static int descriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+
 private Q_SLOTS:
+    // Whatever a call took (its connection, the ICE agent's thread, sockets)
+    // is given back when it ends, call after call.
+    void callsGiveBackWhatTheyTook()
+    {
+        Fixture f;
+        // One call first: GStreamer's own threads and caches stay for the process.
+        int threadsBefore = 0, fdsBefore = 0;
+        for (int round = 0; round < 4; ++round) {
+            const QString id = f.placeCall();
+            const QJsonObject inbox = f.fake.rtdb().get("user_calls/" + f.ben->account.id).toObject();
+            async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(),
+                                                    inbox.value("callerName").toString(), QString(), true));
+            QVERIFY(f.asha->waitState(CallState::connected, 10000));
+            QVERIFY(f.ben->waitState(CallState::connected, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return Fixture::received(*f.ashaMedia, "audioFramesReceived") > 5; }, 10000));
+            const std::weak_ptr<engine::RtcPeerConnection> ashaPc = f.ashaMedia->media().peerConnection;
+            const std::weak_ptr<engine::RtcPeerConnection> benPc = f.benMedia->media().peerConnection;
+            QVERIFY(!ashaPc.expired() && !benPc.expired());
+            async::waitFor(f.asha->calls->hangUp());
+            QVERIFY(f.ben->waitEnded(round + 1, 10000));
+            QVERIFY2(QTest::qWaitFor([&] { return ashaPc.expired() && benPc.expired(); }, 5000),
+                     "a closed peer connection is still held");
+            if (round == 0) {
+                QTest::qWait(500);
+                threadsBefore = threads();
+                fdsBefore = descriptors();
+                continue;
+            }
+            // Pipelines stop off the GUI thread: give them a moment.
+            const bool back = QTest::qWaitFor([&] { return threads() <= threadsBefore && descriptors() <= fdsBefore; }, 5000);
+            QVERIFY2(back, qPrintable(QStringLiteral("round %1: threads %2 -> %3, descriptors %4 -> %5")
+                                          .arg(round)
+                                          .arg(threadsBefore)
+                                          .arg(threads())
+                                          .arg(fdsBefore)
+                                          .arg(descriptors())));
+        }
+    }
+
     void callCarriesFramesBothWaysAndEnds()
     {
         Fixture f;

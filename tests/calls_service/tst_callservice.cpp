@@ -3,10 +3,12 @@
 #include "auth/AuthFixture.h"
 
 #include "fake/FakeCalls.h"
-#include <QElapsedTimer>
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
 #include "features/calls/state/CallNotifier.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 using namespace nolu;
 using namespace calltest;
@@ -317,6 +319,7 @@ private Q_SLOTS:
         QTest::newRow("peer closed") << "peer:closed" << int(CallEndReason::hangUp);
         QTest::newRow("ice failed") << "ice:failed" << int(CallEndReason::failed);
         QTest::newRow("ice disconnected and stays so") << "ice:disconnected" << int(CallEndReason::hangUp);
+        QTest::newRow("peer disconnected and stays so") << "peer:disconnected" << int(CallEndReason::hangUp);
     }
     void endReasons()
     {
@@ -377,6 +380,71 @@ private Q_SLOTS:
         async::waitFor(f.asha->calls->hangUp());
         QVERIFY(f.ben->waitEnded());
         QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+    }
+
+    // A connection that says the peer is gone, or media that stops with the
+    // record's end, is evidence enough: the call ends and the API is told,
+    // not asked, even while the other side's own report is slow.
+    void recordEndWithLocalEvidenceEndsTheCall_data()
+    {
+        QTest::addColumn<QString>("evidence");
+        QTest::newRow("connection gone") << "connection";
+        QTest::newRow("media stopped") << "media";
+    }
+    void recordEndWithLocalEvidenceEndsTheCall()
+    {
+        QFETCH(QString, evidence);
+        CallServiceOptions o = fastOptions();
+        o.stoppedMediaWindow = std::chrono::milliseconds(200);
+        o.iceDisconnectLimit = std::chrono::milliseconds(5000);
+        Fixture f(o);
+        FakePeer *pc = nullptr;
+        const QString id = f.placeCall();
+        pc = f.asha->media->last;
+        pc->frames = 0;
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        pc->ice = "connected";
+        Q_EMIT pc->iceConnectionStateChanged("connected");
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QTimer media;
+        QObject::connect(&media, &QTimer::timeout, [pc] { ++pc->frames; });
+        media.start(5);
+        QTest::qWait(50);
+        // Ben hangs up; his report to the API is on its way for a long time.
+        media.stop();
+        if (evidence == u"connection") {
+            pc->ice = "disconnected";
+            Q_EMIT pc->iceConnectionStateChanged("disconnected");
+        }
+        QElapsedTimer since;
+        since.start();
+        async::waitFor(f.ben->rtdb->endCall(id, std::nullopt, "ended"));
+        QVERIFY(f.asha->waitEnded(1, 2000));
+        QVERIFY(since.elapsed() < 1500);
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(QTest::qWaitFor([&] { return f.finalReports(id).size() == 1; }, 3000));
+        QCOMPARE(f.finalReports(id).first().value("state").toString(), QStringLiteral("ended"));
+    }
+
+    // A connection whose pipeline will not stop does not hold the end: the
+    // call ends within the teardown's limit, and its close finishes on its own.
+    void stuckTeardownFinishesDetached()
+    {
+        CallServiceOptions o = fastOptions();
+        o.teardownLimit = std::chrono::milliseconds(200);
+        Fixture f(o);
+        f.asha->media->closeDelayMs = 700;
+        const QString id = f.placeCall();
+        QElapsedTimer since;
+        since.start();
+        async::waitFor(f.asha->calls->hangUp());
+        QVERIFY(since.elapsed() < 600);
+        QCOMPARE(f.asha->calls->state(), CallState::idle);
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(f.asha->media->live.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->media->closedPeers.size() == 1; }, 2000));
     }
 
     // Hang-up frees the devices before anything is reported: with the API's
@@ -548,9 +616,12 @@ private Q_SLOTS:
         QVERIFY(f.asha->waitEnded());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
         QVERIFY(f.fake.waitForRequest("PATCH", "/calls/" + id + "/state"));
-        QVERIFY(!f.stateReport(id, "ended").isEmpty());
+        // Nobody answered: both channels say so, and the API's record is final.
+        QVERIFY(!f.stateReport(id, "missed").isEmpty());
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("missed"));
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
         QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("missed"));
     }
 
     void ringLimitWhileConnectingDoesNothing()
@@ -627,7 +698,8 @@ private Q_SLOTS:
             QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
             QCOMPARE(f.ben->calls->state(), CallState::idle);
             QVERIFY(f.ben->media->live.isEmpty());
-            QVERIFY(!f.ben->media->last->remote);
+            QCOMPARE(f.ben->media->streams, 0); // nothing captured for a call the API does not confirm
+            QVERIFY(!f.ben->media->last);
             QVERIFY(f.fake.rtdb().get("calls/" + id + "/answer").isNull());
             return;
         }
@@ -767,8 +839,8 @@ private Q_SLOTS:
         QCOMPARE(f.fake.requestCount("POST", "/calls/" + id + "/ice"), sent);
         QCOMPARE(f.fake.rtdbRequests("POST", "/calls/" + id + "/caller_candidates").size(), sent);
         // The same rule for what the other side sends.
-        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", false, 0, "0"));
-        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 0.0.0.0 7002 typ host", false, 0, "0"));
+        async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", 0, "0"));
+        async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 0.0.0.0 7002 typ host", 0, "0"));
         async::waitFor(f.ben->repo->answerCall(id, "v=0 a"));
         QVERIFY(f.asha->waitState(CallState::connecting));
         QTest::qWait(150);
@@ -780,14 +852,117 @@ private Q_SLOTS:
         Fixture f;
         const QString id = f.placeCall();
         FakePeer *pc = f.asha->media->last;
-        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 10.2.2.2 7000 typ host", false, 0, "0"));
-        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", false, 0, "0"));
+        async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 10.2.2.2 7000 typ host", 0, "0"));
+        async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 127.0.0.1 7001 typ host", 0, "0"));
         QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->pendingRemoteCandidates().size() == 1; }));
         QVERIFY(pc->added.isEmpty());
         async::waitFor(f.ben->repo->answerCall(id, "v=0 db answer"));
         QVERIFY(QTest::qWaitFor([&] { return pc->added.size() == 1; }));
         QVERIFY(pc->added.first().contains("7000"));
         QVERIFY(f.asha->calls->pendingRemoteCandidates().isEmpty());
+    }
+
+    // Anyone can write candidates into the record: after the answer a stranger
+    // writes a hundred; what the peer connection gets stays what the API listed,
+    // and the record only makes the poll come sooner.
+    void recordCandidatesAreOnlyHints()
+    {
+        CallServiceOptions o = fastOptions();
+        o.pollInterval = std::chrono::milliseconds(2000);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
+        async::waitFor(f.ben->rtdb->publishCallAnswer(id, f.ben->account.id, "v=0 api answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting, 8000));
+        FakePeer *pc = f.asha->media->last;
+        const int polled = f.fake.requestCount("GET", "/calls/" + id + "/ice");
+        async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:1 1 udp 1 10.4.4.4 9000 typ host", 0, "0"));
+        // The callee's own copy in the record: the poll goes now, not in 2 s.
+        async::waitFor(f.ben->rtdb->sendIceCandidate(id, "candidate:1 1 udp 1 10.4.4.4 9000 typ host", false, 0, "0"));
+        QVERIFY(QTest::qWaitFor([&] { return pc->added.size() == 1; }, 1500));
+        QVERIFY(f.fake.requestCount("GET", "/calls/" + id + "/ice") > polled);
+        for (int i = 0; i < 100; ++i)
+            f.fake.rtdb().post(QStringLiteral("calls/%1/callee_candidates").arg(id),
+                               QJsonObject{{"candidate", QStringLiteral("candidate:%1 1 udp 1 10.6.6.6 %2 typ host").arg(i).arg(10000 + i)},
+                                           {"sdpMid", "0"},
+                                           {"sdpMLineIndex", 0}});
+        QTest::qWait(500);
+        QCOMPARE(pc->added, QStringList{"candidate:1 1 udp 1 10.4.4.4 9000 typ host"});
+        QCOMPARE(f.asha->calls->state(), CallState::connecting);
+    }
+
+    // One cap on what a call adds, however many candidates the API lists.
+    void remoteCandidatesAreCapped()
+    {
+        CallServiceOptions o = fastOptions();
+        o.remoteCandidateCap = 5;
+        Fixture f(o);
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        for (int i = 0; i < 8; ++i)
+            async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));
+        FakePeer *pc = f.asha->media->last;
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->iceSince() == 8; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(pc->added.size(), 5);
+    }
+
+    // The callee's candidates wait until its answer is the call's; an end
+    // while the answer is on its way reports what the answer turned out to be.
+    void calleeWhileItsAnswerIsOnItsWay_data()
+    {
+        QTest::addColumn<int>("answerStatus");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("answer taken") << 200 << false << "";
+        QTest::newRow("answer taken, hung up meanwhile") << 200 << true << "ended";
+        QTest::newRow("answer refused, hung up meanwhile") << 500 << true << "declined";
+    }
+    void calleeWhileItsAnswerIsOnItsWay()
+    {
+        QFETCH(int, answerStatus);
+        QFETCH(bool, hangUp);
+        QFETCH(QString, report);
+        Fixture f;
+        const QString id = f.placeCall();
+        const QString answerPath = "/calls/" + id + "/answer";
+        if (answerStatus == 200)
+            f.fake.overrideRoute("POST", answerPath, Override::delayed(400).once());
+        else
+            f.fake.overrideRoute("POST", answerPath, Override::json(answerStatus, FakeService::failBody("down")).after(400).once());
+        bool accepted = false;
+        [](Fixture &f, QString id, bool &done) -> QCoro::Task<> {
+            co_await f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false);
+            done = true;
+        }(f, id, accepted);
+        QVERIFY(f.fake.waitForRequest("POST", answerPath));
+        FakePeer *pc = f.ben->media->last;
+        Q_EMIT pc->localCandidate({"candidate:1 1 udp 1 10.7.7.7 5000 typ host", "0", 0});
+        QCOMPARE(f.ben->calls->pendingLocalCandidates().size(), 1);
+        if (hangUp) {
+            async::waitFor(f.ben->calls->hangUp());
+            QCOMPARE(f.ben->calls->state(), CallState::idle);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return accepted; }, 3000));
+        QTest::qWait(300);
+        const auto benPosts = [&] {
+            int n = 0;
+            for (const auto &r : f.fake.requests("POST", "/calls/" + id + "/ice"))
+                n += bodyOf(r).value("candidate").toString().contains("10.7.7.7") ? 1 : 0;
+            return n;
+        };
+        if (!hangUp) {
+            QCOMPARE(f.ben->calls->state(), CallState::connecting);
+            QVERIFY(QTest::qWaitFor([&] { return benPosts() == 1; }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/callee_candidates").toObject().size() == 1; }));
+            return;
+        }
+        QCOMPARE(benPosts(), 0);
+        QVERIFY(f.fake.rtdb().get("calls/" + id + "/callee_candidates").isNull());
+        QVERIFY(QTest::qWaitFor([&] { return !f.stateReport(id, report).isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == report; }, 3000));
+        QVERIFY(f.asha->waitEnded());
     }
 
     void apiCandidatesAreEachFetchedOnce()

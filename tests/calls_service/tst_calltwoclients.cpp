@@ -9,7 +9,12 @@
 #include "core/services/placeholders/SettingsAccess.h"
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
+#include "fake/FakeCalls.h"
 #include "features/calls/data/CallShellPorts.h"
+#include "features/calls/state/CallNotifier.h"
+#include "features/calls/ui/IncomingCallController.h"
+
+#include <QTimer>
 
 using namespace nolu;
 using namespace calltest;
@@ -34,18 +39,25 @@ class TestCallTwoClients : public QObject {
         std::unique_ptr<Router> router;
         std::unique_ptr<NoluAppState> shell;
 
-        Fixture()
+        explicit Fixture(CallServiceOptions options = fastOptions())
         {
             if (!fake.start())
                 qFatal("fake service did not start");
             env = std::make_unique<test::ApiTestEnv>(fake.origin());
             const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
             const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
-            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), fastOptions(), &clock);
-            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), fastOptions(), &clock);
+            // Their chat, where the service writes the call records.
+            fake.state().conversations.insert(QStringLiteral("c-ab"),
+                                              test::FakeConversation{.id = QStringLiteral("c-ab"),
+                                                                     .type = QStringLiteral("private"),
+                                                                     .members = {a.id, b.id},
+                                                                     .createdBy = a.id});
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock);
             FirebaseRtdbService *benDb = ben->rtdb.get();
-            inbox = std::make_unique<RtdbCallInbox>([benDb]() -> FirebaseRtdbService & { return *benDb; });
             CallService *benCalls = ben->calls.get();
+            inbox = std::make_unique<RtdbCallInbox>([benDb]() -> FirebaseRtdbService & { return *benDb; },
+                                                    [benCalls]() -> CallService & { return *benCalls; });
             port = std::make_unique<CallServiceShellPort>([benCalls]() -> CallService & { return *benCalls; });
             auth.set(AuthKind::Authenticated, b.id);
             router = std::make_unique<Router>(auth);
@@ -72,6 +84,24 @@ class TestCallTwoClients : public QObject {
             QTest::qWait(250);
         }
 
+        // The call records the service wrote into their chat.
+        QStringList callRecords() const
+        {
+            QStringList out;
+            for (const test::FakeMessage &m : fake.state().messages)
+                if (m.conversationId == QLatin1String("c-ab") && m.type == QLatin1String("call"))
+                    out.append(m.content);
+            return out;
+        }
+        QList<QJsonObject> finalReports(const QString &id) const
+        {
+            QList<QJsonObject> out;
+            for (const auto &r : fake.requests("PATCH", "/calls/" + id + "/state"))
+                if (isFinalCallState(bodyOf(r).value("state").toString()))
+                    out.append(bodyOf(r));
+            return out;
+        }
+
         // Asha calls Ben; Ben's shell opens the incoming-call screen. Its extras.
         QVariantMap ring(QString *id)
         {
@@ -82,7 +112,198 @@ class TestCallTwoClients : public QObject {
         }
     };
 
+    // A desktop of `who` whose inbox opens the incoming-call screen as the shell would.
+    struct Desktop {
+        Client client;
+        CallNotifier notifier{*client.calls};
+        RtdbCallInbox inbox;
+        std::unique_ptr<IncomingCallController> screen;
+        Desktop(Fixture &f, const test::Account &who, const QString &name, const QString &prefix)
+            : client(f.fake, who, name, fastOptions(), &f.clock),
+              inbox([this]() -> FirebaseRtdbService & { return *client.rtdb; },
+                    [this]() -> CallService & { return *client.calls; })
+        {
+            client.media->peerPrefix = prefix;
+            inbox.listenToIncomingCalls(who.id, [this](const QVariantMap &record) {
+                const QString id = record.value("callId").toString();
+                if (screen || !client.calls->canAcceptIncomingCall(id))
+                    return;
+                client.calls->markIncomingCallRinging(id);
+                screen = std::make_unique<IncomingCallController>(notifier, *client.calls);
+                screen->setProperty("callId", id);
+                screen->setProperty("callType", record.value("type"));
+                screen->setProperty("callerId", record.value("callerId"));
+                screen->setProperty("callerName", record.value("callerName"));
+                screen->start();
+            });
+        }
+        ~Desktop()
+        {
+            screen.reset();
+            inbox.stopListeningIncomingCalls();
+            if (client.calls->state() != CallState::idle)
+                async::waitFor(client.calls->hangUp());
+        }
+    };
+
+    static void connectPeers(std::initializer_list<Client *> clients)
+    {
+        for (Client *c : clients) {
+            c->media->last->ice = QStringLiteral("connected");
+            Q_EMIT c->media->last->iceConnectionStateChanged("connected");
+        }
+    }
+
 private Q_SLOTS:
+    // The callee's process dies mid-call (nothing more comes from it, nothing
+    // is written): the caller notices the silence and ends the call as lost,
+    // with one final report whose duration ends where the silence began.
+    void peerGoneWhileConnectedEndsAsConnectionLost()
+    {
+        CallServiceOptions o = fastOptions();
+        o.silenceLimit = std::chrono::milliseconds(300);
+        Fixture f(o);
+        QString id;
+        const QVariantMap extras = f.ring(&id);
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", QString(), true));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        FakePeer *pc = f.asha->media->last;
+        pc->frames = 0;
+        connectPeers({f.asha.get(), f.ben.get()});
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QTimer media;
+        QObject::connect(&media, &QTimer::timeout, [pc] { ++pc->frames; });
+        media.start(10);
+        QTest::qWait(100);
+        f.clock.advance(4000);
+        QTest::qWait(150); // the frames of those 4 s are seen
+        media.stop();      // Ben's process is gone
+        QTest::qWait(150);
+        QVERIFY(f.asha->ends.isEmpty());
+        f.clock.advance(400);
+        QVERIFY(f.asha->waitEnded(1, 2000));
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
+        QCOMPARE(f.asha->calls->endMessage(), QStringLiteral("Connection lost"));
+        QVERIFY(f.asha->media->live.isEmpty());
+        QTest::qWait(300);
+        const QList<QJsonObject> finals = f.finalReports(id);
+        QCOMPARE(finals.size(), 1);
+        QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
+        QCOMPARE(finals.first().value("duration_seconds").toInt(), 4);
+        QCOMPARE(f.fake.state().calls.value(id).durationSeconds, 4);
+        Q_UNUSED(extras);
+    }
+
+    // The caller's process dies while the call rings: the callee's limit ends
+    // its screen and tells the call API, which records the call as missed.
+    void callerGoneWhileRingingLeavesMissed()
+    {
+        Fixture f;
+        const QString id = QStringLiteral("dead-caller-call");
+        // All a caller that died at once left: the API's record and the database's.
+        async::waitFor(f.asha->repo->initiateCall(id, f.ben->account.id, QStringLiteral("c-ab"), "v=0 offer", "audio"));
+        async::waitFor(f.asha->rtdb->publishCallOffer(id, f.ben->account.id, f.asha->account.id, "Asha",
+                                                      QStringLiteral("c-ab"), "v=0 offer", "audio"));
+        QVERIFY(QTest::qWaitFor([&] { return f.router->location() == QStringLiteral("/incoming-call/") + id; }, 5000));
+        CallNotifier notifier(*f.ben->calls);
+        IncomingCallController screen(notifier, *f.ben->calls);
+        const QVariantMap extras = f.router->pages().last().extras;
+        screen.setProperty("callId", id);
+        screen.setProperty("callerId", extras.value("caller_id"));
+        screen.setProperty("callType", extras.value("call_type"));
+        screen.setMissedLimit(std::chrono::milliseconds(500));
+        QSignalSpy left(&screen, &IncomingCallController::leaveRequested);
+        screen.start();
+        QVERIFY(QTest::qWaitFor([&] { return screen.ringing(); }, 5000));
+        QVERIFY(left.wait(3000));
+        QCOMPARE(screen.outcome(), IncomingCallController::Outcome::missed);
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.state().calls.value(id).state == QLatin1String("missed"); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.callRecords().size() == 1; }, 3000));
+        QCOMPARE(f.callRecords(), QStringList{test::fake::callRecordText("audio", "missed", 0)});
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("missed"));
+        QTest::qWait(200);
+        QCOMPARE(f.callRecords().size(), 1);
+    }
+
+    // Asha and Ben call each other at the same moment: one of the two calls
+    // connects (the other's caller answers it and withdraws its own), nobody
+    // gets a missed call, and Ben's other desktop never rings.
+    void crossingCallsConnectOnce()
+    {
+        Fixture f;
+        // Asha's inbox with her service in front, as her shell would have it.
+        CallService *ashaCalls = f.asha->calls.get();
+        FirebaseRtdbService *ashaDb = f.asha->rtdb.get();
+        RtdbCallInbox ashaInbox([ashaDb]() -> FirebaseRtdbService & { return *ashaDb; },
+                                [ashaCalls]() -> CallService & { return *ashaCalls; });
+        QStringList ashaRang;
+        ashaInbox.listenToIncomingCalls(f.asha->account.id,
+                                        [&](const QVariantMap &r) { ashaRang.append(r.value("callId").toString()); });
+        Desktop benAtWork(f, f.ben->account, QStringLiteral("Ben"), QStringLiteral("desk2-pc"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return f.fake.rtdb().streamCount(QStringLiteral("/user_calls/") + f.asha->account.id) == 1
+                       && f.fake.rtdb().streamCount(QStringLiteral("/user_calls/") + f.ben->account.id) == 2;
+            },
+            5000));
+
+        // In the same moment: neither has seen the other's call before placing its own.
+        const QString ashaCall = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
+        const QString benCall = f.ben->calls->startCallUi(f.asha->account.id, "Asha", std::nullopt, false);
+        const QString kept = std::min(ashaCall, benCall), withdrawn = std::max(ashaCall, benCall);
+        Client &keeper = kept == ashaCall ? *f.asha : *f.ben;
+        Client &answerer = kept == ashaCall ? *f.ben : *f.asha;
+        QVERIFY(QTest::qWaitFor([&] { return answerer.calls->holdsCall(kept); }, 5000));
+        QVERIFY(keeper.waitState(CallState::connecting));
+        QVERIFY(answerer.waitState(CallState::connecting));
+        connectPeers({&keeper, &answerer});
+        QVERIFY(keeper.waitState(CallState::connected));
+        QVERIFY(answerer.waitState(CallState::connected));
+        QCOMPARE(*keeper.calls->callId(), kept);
+        QCOMPARE(*answerer.calls->callId(), kept);
+        // The call screen of either side stays: no end reached the service.
+        QVERIFY(keeper.ends.isEmpty() && answerer.ends.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.state().calls.value(withdrawn).state == QLatin1String("cancelled"); }, 3000));
+        QCOMPARE(f.fake.state().calls.value(kept).state, QStringLiteral("connected"));
+        QVERIFY(ashaRang.isEmpty());
+        QCOMPARE(f.router->location(), QStringLiteral("/home")); // Ben's shell rang nothing either
+        // Ben's other desktop saw a call for him and did not ring.
+        QTest::qWait(300);
+        QCOMPARE(benAtWork.client.media->ringtones, 0);
+        QVERIFY(!benAtWork.screen || !benAtWork.screen->ringing());
+        QCOMPARE(benAtWork.client.calls->state(), CallState::idle);
+
+        async::waitFor(keeper.calls->hangUp());
+        QVERIFY(answerer.waitEnded());
+        QVERIFY(QTest::qWaitFor([&] { return f.callRecords().size() == 1; }, 3000));
+        QTest::qWait(200);
+        const QStringList records = f.callRecords();
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(!records.first().contains(QLatin1String("Missed")), qPrintable(records.first()));
+        ashaInbox.stopListeningIncomingCalls();
+    }
+
+    // Ben rings on two desktops; the first answers, the second stops ringing and says why.
+    void secondRingingDesktopSaysAnsweredElsewhere()
+    {
+        Fixture f;
+        Desktop benAtWork(f, f.ben->account, QStringLiteral("Ben"), QStringLiteral("desk2-pc"));
+        QString id;
+        const QVariantMap extras = f.ring(&id);
+        QVERIFY(QTest::qWaitFor([&] { return benAtWork.screen && benAtWork.screen->ringing(); }, 5000));
+        QSignalSpy left(benAtWork.screen.get(), &IncomingCallController::leaveRequested);
+        QSignalSpy notice(benAtWork.screen.get(), &IncomingCallController::noticeShown);
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", QString(), true));
+        QVERIFY(left.wait(3000));
+        QCOMPARE(benAtWork.screen->outcome(), IncomingCallController::Outcome::answeredElsewhere);
+        QCOMPARE(notice.size(), 1);
+        QCOMPARE(notice.first().first().toString(), QStringLiteral("Answered on another device"));
+        QVERIFY(benAtWork.client.media->stops >= 1);
+        QCOMPARE(benAtWork.client.calls->state(), CallState::idle);
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("connected"));
+        Q_UNUSED(extras);
+    }
+
     // Ben is signed in on two desktops and both accept: one answer becomes the
     // call's, the other desktop ends its side without writing anything, and
     // the winner's call goes on.
@@ -168,7 +389,9 @@ private Q_SLOTS:
         QCOMPARE(call.state, QStringLiteral("ended"));
         QCOMPARE(call.durationSeconds, 5);
         QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("ended"));
-        QVERIFY(f.ben->media->last->closed && f.asha->media->last->closed);
+        // The connections are freed once closed: their names are what stays.
+        QCOMPARE(f.ben->media->closedPeers, QStringList{QStringLiteral("pc1")});
+        QCOMPARE(f.asha->media->closedPeers, QStringList{QStringLiteral("pc1")});
     }
 
     void declineEndsBothAsDeclined()

@@ -393,8 +393,9 @@ private Q_SLOTS:
         QVERIFY(calleeRec.ended.isEmpty());
     }
 
-    // A scripted service answer reaches the caller through the record too.
-    void scriptedBusyReachesTheRecord()
+    // The service's own states stay in the call API: the record changes only
+    // when a client writes it (the call service polls the API for them).
+    void scriptedBusyStaysInTheCallApi()
     {
         Fixture f;
         nolu::test::FakeCall call;
@@ -404,11 +405,15 @@ private Q_SLOTS:
         async::waitFor(f.db->publishCallOffer("c1", "u-callee", "u-caller", "Asha", std::nullopt, "v=0 o", "audio"));
         f.listen("c1", true);
         QVERIFY(f.streamOpen("calls/c1"));
-        QVERIFY(nolu::test::fake::setCallState(f.fake, "c1", "missed")); // the database knows no "missed"
         QVERIFY(nolu::test::fake::setCallState(f.fake, "c1", "busy"));
+        QTest::qWait(300);
+        QVERIFY(f.rec.ended.isEmpty());
+        QCOMPARE(f.fake.rtdb().get("calls/c1/status").toString(), QStringLiteral("ringing"));
+        QCOMPARE(f.fake.state().calls.value("c1").state, QStringLiteral("busy"));
+        // A client's end written there is seen.
+        async::waitFor(f.db->endCall("c1", std::nullopt, "busy"));
         QVERIFY(QTest::qWaitFor([&] { return !f.rec.ended.isEmpty(); }, 3000));
         QCOMPARE(f.rec.ended, QStringList{"busy"});
-        QCOMPARE(f.fake.state().calls.value("c1").state, QStringLiteral("busy"));
     }
 
     // Ends that stop the listener without a report and without a retry.

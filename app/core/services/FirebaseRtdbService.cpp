@@ -1,6 +1,7 @@
 #include "core/services/FirebaseRtdbService.h"
 
 #include "core/async/Async.h"
+#include "core/services/CallStates.h"
 #include "core/services/RtdbEventStream.h"
 #include "core/utils/JsonRead.h"
 
@@ -69,11 +70,16 @@ QString endText(RtdbEventStream::End end, int status)
     return {};
 }
 
-bool isEndStatus(const QString &status)
-{
-    return status == QLatin1String("ended") || status == QLatin1String("declined") || status == QLatin1String("busy");
-}
 } // namespace
+
+bool isFinalCallState(const QString &state)
+{
+    // "cancelled": a caller withdrew a call that crossed one to it.
+    static const QStringList finals{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy"),
+                                    QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed"),
+                                    QStringLiteral("cancelled")};
+    return finals.contains(state);
+}
 
 RtdbOptions RtdbOptions::fromConfig(const AppConfig &config)
 {
@@ -460,7 +466,7 @@ void CallRecordListener::onEvent(const QString &path, const QJsonValue &data)
         return;
     const bool changed = *status != m_lastStatus;
     m_lastStatus = *status;
-    if (isEndStatus(*status)) {
+    if (isFinalCallState(*status)) {
         const StatusHandler handler = m_onEnded;
         if (handler)
             handler(*status);

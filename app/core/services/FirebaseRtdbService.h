@@ -141,8 +141,8 @@ public:
     // ---- listeners ----
     // Follows "calls/<callId>" for as long as the listener returned lives.
     // `onAnswer` only for the caller, at most once; `onCandidate` once per
-    // candidate of the other party; `onEnded` for "ended", "declined" and
-    // "busy"; `onStatus` for every status text that differs from the last one
+    // candidate of the other party; `onEnded` for a final status (CallStates.h);
+    // `onStatus` for every status text that differs from the last one
     // seen, ends included. A non-200 answer, a failed connection or the
     // stream's end stop it without a report. Null for an id that is no key.
     CallRecordListenerPtr listenToActiveCall(QString callId, bool isCaller, AnswerHandler onAnswer,

@@ -14,9 +14,8 @@ namespace nolu::test::fake {
 // "ended", "declined", "connected") `afterMs` after it was placed.
 void scriptNextCall(FakeService &service, const QString &calleeId, const QString &state, int afterMs = 0);
 
-// Sets a call's state the way the service does; "busy", "ended" and
-// "declined" also reach the call's realtime-database record when it exists.
-// False for an unknown call.
+// Sets a call's state the way the service does; the realtime database's
+// record is left as it is (only clients write there). False for an unknown call.
 bool setCallState(FakeService &service, const QString &callId, const QString &state);
 
 // A message the service itself writes into a conversation (a call record), as

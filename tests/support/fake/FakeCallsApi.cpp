@@ -32,7 +32,7 @@ QJsonValue timeOrNull(qint64 ms)
 
 bool isFinal(const QString &state)
 {
-    static const QStringList finals{"ended", "declined", "busy", "missed"};
+    static const QStringList finals{"ended", "declined", "busy", "missed", "cancelled"};
     return finals.contains(state);
 }
 
@@ -151,6 +151,9 @@ void endCall(FakeService &s, FakeCall &c, const QString &state)
                       groupCallRecordText(c.type, (c.endedMs - c.createdMs) / 1000));
         return;
     }
+    // A call its caller withdrew for one that crossed it leaves nothing.
+    if (state == QLatin1String("cancelled"))
+        return;
     // One record per one-to-one call, written by the service in the caller's name.
     QString outcome = state;
     if (state == QLatin1String("ended") && c.answeredMs == 0)
@@ -214,11 +217,7 @@ bool setCallState(FakeService &s, const QString &callId, const QString &state)
         it->state = state;
     if (state == QLatin1String("connected") && it->answeredMs == 0)
         it->answeredMs = s.nowMs();
-    // The database knows ends, not "missed" (a reader of the record treats busy as an end too).
-    const QString record = QStringLiteral("calls/") + callId;
-    if ((state == QLatin1String("busy") || state == QLatin1String("ended") || state == QLatin1String("declined"))
-        && s.rtdb().get(record).isObject())
-        s.rtdb().patch(record, QJsonObject{{QStringLiteral("status"), state}});
+    // The service does not write the database: its record changes only when a client writes it.
     return true;
 }
 
@@ -360,12 +359,17 @@ void registerCallsApi(FakeService &s)
         FakeCall *c = ownCall(s, r.param(QStringLiteral("id")), u);
         if (!c)
             return notFound();
-        static const QStringList writable{"connecting", "connected", "declined", "ended"};
+        static const QStringList writable{"connecting", "connected", "declined", "ended", "missed", "cancelled"};
         const QString state = r.text(QStringLiteral("state"));
         if (!writable.contains(state))
             return invalid(QStringLiteral("state"), QStringLiteral("Unknown call state."));
         if (state == QLatin1String("declined") && c->calleeId != u.id)
             return FakeService::fail(403, QStringLiteral("Only the callee can decline."), QStringLiteral("FORBIDDEN"));
+        // Missed or withdrawn: only a call nobody answered.
+        if ((state == QLatin1String("missed") || state == QLatin1String("cancelled")) && c->answeredMs != 0)
+            return FakeService::fail(409, QStringLiteral("The call was answered."), QStringLiteral("CALL_ANSWERED"));
+        if (state == QLatin1String("cancelled") && c->callerId != u.id)
+            return FakeService::fail(403, QStringLiteral("Only the caller can withdraw."), QStringLiteral("FORBIDDEN"));
         // An ended call stays ended: a late "connecting" does not bring it back.
         if (!isFinal(c->state)) {
             if (isFinal(state)) {

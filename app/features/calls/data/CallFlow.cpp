@@ -56,16 +56,25 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     m_ending = true;
     const std::shared_ptr<CallFlow> self = keep();
     CallMediaLayer &media = m_service.media();
+    // The teardown holds the flow: one that outlasts its limit goes on detached.
+    QCoro::Task<> teardown = [](std::shared_ptr<CallFlow> self) -> QCoro::Task<> {
+        CallMediaLayer &media = self->m_service.media();
+        try {
+            co_await media.stopAudio();
+            co_await media.stopScreenShare(self->peer(), self->fields().localStream); // also a share still starting
+        } catch (const std::exception &e) {
+            log(QStringLiteral("stopScreenShare error: ") + errorText(e));
+        }
+        try {
+            co_await self->releaseOwn();
+        } catch (const std::exception &e) {
+            log(QStringLiteral("release error: ") + errorText(e));
+        }
+    }(self);
     try {
-        co_await media.stopAudio();
-        co_await media.stopScreenShare(peer(), fields().localStream); // also a share still starting
-    } catch (const std::exception &e) {
-        log(QStringLiteral("stopScreenShare error: ") + errorText(e));
-    }
-    try {
-        co_await releaseOwn();
-    } catch (const std::exception &e) {
-        log(QStringLiteral("release error: ") + errorText(e));
+        co_await async::withTimeout(std::move(teardown), m_service.options().teardownLimit);
+    } catch (const async::TimeoutError &) {
+        log(QStringLiteral("the teardown is still on its way: the call ends without waiting for it"));
     }
     CallFields &f = fields();
     if (!f.localStream.isEmpty())
@@ -108,8 +117,11 @@ PeerCallFlow::PeerCallFlow(CallService &service, QString startId) : CallFlow(ser
 {
     m_iceDisconnectTimer.setSingleShot(true);
     m_connectTimer.setSingleShot(true);
+    m_stoppedMediaTimer.setSingleShot(true);
     connect(&m_iceDisconnectTimer, &QTimer::timeout, this, &PeerCallFlow::onIceDisconnectConfirm);
     connect(&m_connectTimer, &QTimer::timeout, this, &PeerCallFlow::onConnectLimit);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &PeerCallFlow::onSilenceCheck);
+    connect(&m_stoppedMediaTimer, &QTimer::timeout, this, &PeerCallFlow::onStoppedMediaCheck);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         if (!alive()) {
             m_pollTimer.stop();
@@ -135,8 +147,9 @@ CallEndReport PeerCallFlow::ownEndReport(const QString &apiState) const
     r.callId = currentId();
     r.apiState = apiState;
     const std::optional<QDateTime> &since = m_service.connectedAt();
+    // A peer that went silent ended the call when it went silent.
     if (since)
-        r.durationSeconds = since->msecsTo(m_service.now()) / 1000;
+        r.durationSeconds = std::max<qint64>(0, since->msecsTo(m_service.now()) - m_silentMs) / 1000;
     if (m_recordPublished) {
         r.recordStatus = apiState;
         r.inboxOf = inboxToDelete();
@@ -226,6 +239,13 @@ void PeerCallFlow::enterConnected()
     m_connectTimer.stop();
     async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
     setState(CallState::connected);
+    // From now on the peer is heard from, or the call ends.
+    m_framesSeen = m_peer ? m_peer->receivedFrames() : -1;
+    m_heardAt = m_service.now();
+    if (m_framesSeen >= 0)
+        m_silenceTimer.start(std::clamp<std::chrono::milliseconds>(m_service.options().silenceLimit / 4,
+                                                                   std::chrono::milliseconds(10),
+                                                                   std::chrono::milliseconds(1000)));
     if (!m_reportedConnected) {
         m_reportedConnected = true;
         const QString callId = currentId();
@@ -246,13 +266,19 @@ void PeerCallFlow::onConnectionState(const QString &s)
     log(QStringLiteral("onConnectionState: ") + s);
     if (!alive())
         return;
+    m_connectionState = s;
     if (s == QLatin1String("connected")) {
         enterConnected();
     } else if (s == QLatin1String("failed")) {
         // Also a pipeline error of the connection.
         ownFailure(QStringLiteral("Connection lost"));
-    } else if (s == QLatin1String("disconnected") || s == QLatin1String("closed")) {
-        log(QStringLiteral("Peer connection disconnected/closed, ending call immediately"));
+    } else if (s == QLatin1String("disconnected")) {
+        // As for ICE: a short loss of the path may come back.
+        log(QStringLiteral("Peer connection disconnected, starting fast disconnection timer"));
+        m_iceDisconnectTimer.stop();
+        m_iceDisconnectTimer.start(m_service.options().iceDisconnectLimit);
+    } else if (s == QLatin1String("closed")) {
+        log(QStringLiteral("Peer connection closed, ending call immediately"));
         spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
     }
 }
@@ -278,10 +304,58 @@ void PeerCallFlow::onIceDisconnectConfirm()
     if (!alive() || !m_peer)
         return;
     const QString ice = m_peer->iceConnectionState();
-    if (ice == QLatin1String("disconnected") || ice == QLatin1String("closed")) {
+    if (ice == QLatin1String("disconnected") || ice == QLatin1String("closed")
+        || m_connectionState == QLatin1String("disconnected")) {
         log(QStringLiteral("Disconnection confirmed, ending call immediately"));
         spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
     }
+}
+
+void PeerCallFlow::onSilenceCheck()
+{
+    if (!alive() || !m_peer) {
+        m_silenceTimer.stop();
+        return;
+    }
+    const qint64 frames = m_peer->receivedFrames();
+    if (frames < 0) {
+        m_silenceTimer.stop();
+        return;
+    }
+    if (frames != m_framesSeen) {
+        m_framesSeen = frames;
+        m_heardAt = m_service.now();
+        return;
+    }
+    const qint64 silent = m_heardAt.msecsTo(m_service.now());
+    if (silent < m_service.options().silenceLimit.count())
+        return;
+    m_silenceTimer.stop();
+    m_silentMs = silent;
+    log(QStringLiteral("nothing from the peer for %1 ms: ending the call").arg(m_silentMs));
+    ownFailure(QStringLiteral("Connection lost"));
+}
+
+bool PeerCallFlow::heardSince(qint64 frames) const
+{
+    return m_peer && m_peer->receivedFrames() != frames;
+}
+
+bool PeerCallFlow::peerGone() const
+{
+    if (!m_peer)
+        return true;
+    static const QStringList gone{QStringLiteral("disconnected"), QStringLiteral("failed"), QStringLiteral("closed")};
+    return gone.contains(m_connectionState) || gone.contains(m_peer->iceConnectionState());
+}
+
+// The record told of an end a moment ago and nothing came from the peer since.
+void PeerCallFlow::onStoppedMediaCheck()
+{
+    if (!alive() || heardSince(m_framesAtRecordEnd))
+        return;
+    log(QStringLiteral("the record says the call ended and the peer went silent: ending the call"));
+    spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
 }
 
 void PeerCallFlow::onRemoteTrack(const QString &streamId)
@@ -301,7 +375,20 @@ void PeerCallFlow::onRecordEnd(const QString &status)
     if (!alive())
         return;
     m_recordStatus = status;
-    // Anyone can write into the record: only the call API ends the call.
+    // The connection already says the peer is gone: the record's end is enough,
+    // and the call API is told rather than asked.
+    if (m_peer && state() == CallState::connected && peerGone()) {
+        log(QStringLiteral("the record says the call ended and the connection is gone: ending the call"));
+        spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
+        return;
+    }
+    // Media that stops right after the record's end is the same evidence.
+    if (m_peer && state() == CallState::connected && !m_stoppedMediaTimer.isActive()) {
+        m_framesAtRecordEnd = m_peer->receivedFrames();
+        if (m_framesAtRecordEnd > 0) // media flowed: its stop says something
+            m_stoppedMediaTimer.start(m_service.options().stoppedMediaWindow);
+    }
+    // Anyone can write into the record: while media flows, only the call API ends the call.
     if (!m_confirmingEnd)
         async::spawn(confirmRecordEnd(), "CallService.recordEnd");
 }
@@ -372,11 +459,14 @@ QCoro::Task<> PeerCallFlow::postApiCandidates()
     m_postingCandidates = false;
 }
 
-void PeerCallFlow::onRemoteRecordCandidate(const QJsonObject &record)
+// Anyone can write candidates into the record: one there only says that the
+// call API may hold a new one, which the next poll fetches now.
+void PeerCallFlow::onRemoteRecordCandidate(const QJsonObject &)
 {
-    if (!alive())
+    if (!alive() || !m_pollTimer.isActive() || m_tickInFlight)
         return;
-    addOrQueueCandidate(candidateFrom(record, false));
+    m_tickInFlight = true;
+    async::spawn(pollTick(), "CallService.poll");
 }
 
 // Every remote candidate, from the record or from the API, comes this one way.
@@ -384,16 +474,19 @@ void PeerCallFlow::addOrQueueCandidate(const IceCandidate &c)
 {
     if (!alive() || !m_peer || m_service.dropsCandidate(c.candidate))
         return;
-    if (!m_remoteDescriptionSet) {
-        if (m_pendingRemote.size() >= m_service.options().pendingCandidateCap) {
-            if (!m_candidateCapLogged)
-                log(QStringLiteral("too many candidates before the description: the rest are dropped"));
-            m_candidateCapLogged = true;
-            return;
-        }
+    const bool queue = !m_remoteDescriptionSet;
+    const int cap = queue ? m_service.options().pendingCandidateCap : m_service.options().remoteCandidateCap;
+    if ((queue ? m_pendingRemote.size() : m_remoteCandidatesAdded) >= cap) {
+        if (!m_candidateCapLogged)
+            log(QStringLiteral("too many remote candidates: the rest are dropped"));
+        m_candidateCapLogged = true;
+        return;
+    }
+    if (queue) {
         m_pendingRemote.append(c);
         return;
     }
+    ++m_remoteCandidatesAdded;
     async::spawn(
         [](std::shared_ptr<CallPeerConnection> peer, IceCandidate c) -> QCoro::Task<> {
             try {
@@ -472,6 +565,8 @@ QCoro::Task<> PeerCallFlow::releaseOwn()
     m_pollTimer.stop();
     m_iceDisconnectTimer.stop();
     m_connectTimer.stop();
+    m_silenceTimer.stop();
+    m_stoppedMediaTimer.stop();
     m_listener.reset();
     m_pendingRemote.clear();
     m_apiCandidates.clear();

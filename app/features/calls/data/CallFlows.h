@@ -11,6 +11,7 @@
 #include "core/services/FirebaseRtdbService.h"
 #include "features/calls/data/CallService.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
@@ -124,6 +125,7 @@ protected:
     QString m_recordStatus; // the last status the record showed
     bool m_remoteDescriptionSet = false;
     bool m_recordPublished = false; // this side wrote the record it may end
+    qint64 m_silentMs = 0;          // how long the peer had been silent when the call ended for it
 
 private:
     void onLocalCandidate(const IceCandidate &candidate);
@@ -136,6 +138,12 @@ private:
     void onRemoteTrack(const QString &streamId);
     void onIceDisconnectConfirm();
     void onConnectLimit();
+    // Frames from the peer since the last look; false once the peer has been silent past the limit.
+    void onSilenceCheck();
+    bool heardSince(qint64 frames) const;
+    // The connection itself says the peer is gone (closed, failed, disconnected).
+    bool peerGone() const;
+    void onStoppedMediaCheck();
     void ownFailure(const QString &why);
     QCoro::Task<> pollTick();
 
@@ -143,6 +151,13 @@ private:
     QTimer m_pollTimer;
     QTimer m_iceDisconnectTimer;
     QTimer m_connectTimer;
+    QTimer m_silenceTimer;
+    QDateTime m_heardAt; // when the last new frame from the peer was seen
+    qint64 m_framesSeen = -1;
+    QString m_connectionState;
+    QTimer m_stoppedMediaTimer;
+    qint64 m_framesAtRecordEnd = -1;
+    int m_remoteCandidatesAdded = 0;
     int m_iceSince = 0;
     bool m_tickInFlight = false;
     bool m_confirmingEnd = false;
@@ -164,6 +179,13 @@ public:
     bool apiCallRegistered() const override { return m_registered && m_recordPublished; }
     QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }
     bool isRingTimerActive() const override { return m_ringTimer.isActive(); }
+
+    // The id the call API gave this call once its records are written; empty when it has none.
+    QCoro::Task<QString> settledCallId() { return settledId(); }
+    // The call gives way to one that crossed it: its devices, timers and
+    // connection go, the service is not told (it holds the other call next).
+    // What is to be reported of it ("cancelled"), to send later.
+    QCoro::Task<CallEndReport> withdraw();
 
 Q_SIGNALS:
     void registrationDone();
@@ -205,20 +227,38 @@ public:
     QCoro::Task<> run(QString sdpOffer, bool video);
 
     QCoro::Task<> decline() override;
+    QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }
+
+Q_SIGNALS:
+    void answerSettled();
 
 protected:
     CallEndReport ownEndReport(const QString &apiState) const override;
     CallEndReason reasonForFinalState(const QString &) const override { return CallEndReason::hangUp; }
     std::optional<QString> inboxToDelete() const override { return std::nullopt; }
+    // Until the own answer is the call's, nothing of this side goes out.
+    bool holdLocalCandidate(const IceCandidate &candidate) override;
     QCoro::Task<bool> onPolledCall(CallModel model) override;
 
 private:
+    enum class AnswerOutcome {
+        none,      // not posted
+        pending,   // on its way
+        won,       // the call's answer
+        elsewhere, // another desktop's answer is the call's
+        ended,     // the call ended first
+        refused    // the call API holds no answer
+    };
     // False when this answer did not become the call's (and the call ended here).
     QCoro::Task<bool> postAnswer(QString sdp);
     QCoro::Task<> answeredElsewhere();
+    // The state an end reports once the answer on its way landed.
+    QCoro::Task<QString> settledEndState(QString ifWon);
 
     QString m_callerId;
-    QString m_answer; // the own answer, once posted
+    QString m_answer; // the own answer, once it is the call's
+    AnswerOutcome m_answerOutcome = AnswerOutcome::none;
+    QList<IceCandidate> m_pendingLocal;
 };
 
 // A group call: registered with the call API, no peer connection.

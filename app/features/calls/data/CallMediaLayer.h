@@ -31,6 +31,8 @@ public:
     virtual QCoro::Task<> addCandidate(IceCandidate candidate) = 0;
     // "new", "checking", "connected", "completed", "failed", "disconnected", "closed".
     virtual QString iceConnectionState() const = 0;
+    // Frames received from the peer so far; negative when the connection cannot tell.
+    virtual qint64 receivedFrames() const { return -1; }
     // Nothing is reported after close().
     virtual QCoro::Task<> close() = 0;
 

@@ -63,13 +63,6 @@ QString callEndReasonName(CallEndReason reason)
     return {};
 }
 
-bool isFinalCallState(const QString &state)
-{
-    static const QStringList finals{QStringLiteral("ended"), QStringLiteral("declined"), QStringLiteral("busy"),
-                                    QStringLiteral("missed"), QStringLiteral("rejected"), QStringLiteral("failed")};
-    return finals.contains(state);
-}
-
 QString formatCallDuration(int seconds)
 {
     const int s = std::max(0, seconds);
@@ -82,7 +75,8 @@ QString formatCallDuration(int seconds)
 
 bool CallEndReport::writesNothing() const
 {
-    return (callId.isEmpty() && !registeredId) || (!group && apiState.isEmpty() && recordStatus.isEmpty() && !inboxOf && !deleteRecord);
+    return (callId.isEmpty() && !registeredId)
+           || (!group && apiState.isEmpty() && !settledState && recordStatus.isEmpty() && !inboxOf && !deleteRecord);
 }
 
 // ---- construction ----
@@ -300,6 +294,13 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
             id = co_await r.registeredId();
         if (id.isEmpty())
             co_return;
+        if (r.settledState) {
+            r.apiState = co_await r.settledState();
+            if (r.apiState.isEmpty())
+                co_return; // the answer was not this side's: nothing of it to end
+            if (!r.recordStatus.isEmpty())
+                r.recordStatus = r.apiState;
+        }
         if (r.onlyIfRecordOpen && db) {
             const QString path = QStringLiteral("calls/%1/status").arg(id);
             const std::optional<QJsonValue> status = co_await db->get(path);
@@ -363,6 +364,107 @@ QCoro::Task<> CallService::declineCall(QString callId)
     report.inboxOf = selfUserId();
     report.deleteRecord = true;
     co_await sendEndReport(report);
+}
+
+QCoro::Task<> CallService::reportMissed(QString callId)
+{
+    CallEndReport report;
+    report.callId = callId;
+    report.apiState = QStringLiteral("missed");
+    report.recordStatus = QStringLiteral("missed");
+    report.inboxOf = selfUserId();
+    report.deleteRecord = true;
+    co_await sendEndReport(report);
+}
+
+QCoro::Task<bool> CallService::accountCallsTo(QString userId)
+{
+    const QString self = selfUserId();
+    if (userId.isEmpty() || self.isEmpty() || !FirebaseRtdbService::isValidKey(userId))
+        co_return false;
+    // The other person's inbox says which call to them is ringing; the call API says whose it is.
+    std::shared_ptr<CallRepository> repository = repo();
+    QPointer<FirebaseRtdbService> db(&m_deps.rtdb());
+    const std::optional<QJsonValue> slot = co_await db->get(QStringLiteral("user_calls/") + userId);
+    if (!db || !slot || !slot->isObject())
+        co_return false;
+    const QJsonObject record = slot->toObject();
+    const QString callId = record.value(QLatin1String("callId")).toString();
+    if (callId.isEmpty() || record.value(QLatin1String("callerId")).toString() != self)
+        co_return false;
+    const std::optional<CallModel> call = co_await repository->getCall(callId);
+    co_return call && call->callerId == self && call->calleeId == userId && !isFinalCallState(call->state);
+}
+
+bool CallService::takeCrossingCall(const QJsonObject &record)
+{
+    std::shared_ptr<CallFlow> own = m_flow;
+    const QString theirId = record.value(QLatin1String("callId")).toString();
+    const QString callerId = record.value(QLatin1String("callerId")).toString();
+    if (!own || !own->alive() || m_f.isGroupCall || !m_f.isCaller || theirId.isEmpty() || callerId.isEmpty()
+        || m_f.remoteUserId != callerId || own->holds(theirId) || own->remoteDescriptionSet()
+        || (m_state != CallState::initiating && m_state != CallState::ringing))
+        return false;
+    if (m_crossingId == theirId)
+        return true; // seen both in the inbox and by the own look
+    m_crossingId = theirId;
+    log(QStringLiteral("a call from the person being called crossed this one"));
+    async::spawn(resolveCrossing(own, record), "CallService.crossing");
+    return true;
+}
+
+QCoro::Task<> CallService::checkCrossingCall()
+{
+    const QString self = selfUserId();
+    if (self.isEmpty() || !FirebaseRtdbService::isValidKey(self))
+        co_return;
+    QPointer<CallService> guard(this);
+    const std::optional<QJsonValue> slot = co_await m_deps.rtdb().get(QStringLiteral("user_calls/") + self);
+    if (!guard || !slot || !slot->isObject())
+        co_return;
+    const QJsonObject record = slot->toObject();
+    if (record.value(QLatin1String("status")).toString() == QLatin1String("ringing")
+        && record.value(QLatin1String("calleeId")).toString() == self)
+        takeCrossingCall(record);
+}
+
+QCoro::Task<> CallService::resolveCrossing(std::shared_ptr<CallFlow> own, QJsonObject record)
+{
+    auto *outgoing = dynamic_cast<OutgoingCall *>(own.get());
+    if (!outgoing)
+        co_return;
+    // Both sides compare the ids their records carry: the ones the call API gave.
+    const QString mine = co_await outgoing->settledCallId();
+    const QString theirs = record.value(QLatin1String("callId")).toString();
+    if (mine.isEmpty() || m_flow != own || !own->alive())
+        co_return;
+    if (mine < theirs) {
+        log(QStringLiteral("crossing calls: this one stays, the other side answers it"));
+        co_return;
+    }
+    log(QStringLiteral("crossing calls: answering the other one and withdrawing this one"));
+    const QString callerId = record.value(QLatin1String("callerId")).toString();
+    const QString name = m_f.remoteUserName.value_or(record.value(QLatin1String("callerName")).toString());
+    const std::optional<QString> avatar = m_f.remoteAvatar;
+    const bool video = m_f.isVideo;
+    // The own call's devices and connection go first (a camera opens once);
+    // its withdrawal is reported once the other call is answered, so another
+    // desktop of this account never sees neither call taken.
+    const CallEndReport withdrawal = co_await outgoing->withdraw();
+    QPointer<CallService> guard(this);
+    if (!guard)
+        co_return;
+    auto flow = std::make_shared<IncomingCall>(*this, theirs, callerId);
+    hold(flow, {.callId = theirs,
+                .remoteUserId = callerId,
+                .remoteUserName = name,
+                .remoteAvatar = avatar,
+                .isVideo = video,
+                .isSpeaker = video});
+    setState(CallState::connecting);
+    co_await flow->run(QString(), video);
+    if (guard)
+        co_await sendEndReport(withdrawal);
 }
 
 QCoro::Task<> CallService::endForSignOut()

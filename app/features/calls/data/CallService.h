@@ -35,8 +35,15 @@ struct CallServiceOptions {
     std::chrono::milliseconds pollInterval{400};
     std::chrono::milliseconds ringLimit{30000};         // no answer
     std::chrono::milliseconds connectLimit{30000};      // answered, but no media path
-    std::chrono::milliseconds iceDisconnectLimit{3000}; // ICE disconnected before the end
-    std::chrono::milliseconds ringMarkWindow{25000};    // the same incoming call rings once
+    std::chrono::milliseconds iceDisconnectLimit{3000}; // ICE or the connection disconnected before the end
+    // Connected, but nothing received from the peer this long: the peer is gone.
+    std::chrono::milliseconds silenceLimit{10000};
+    // The record says the call ended and nothing came from the peer this long
+    // since: the peer has gone, whatever the call API says yet.
+    std::chrono::milliseconds stoppedMediaWindow{1000};
+    // A teardown that takes longer (a pipeline that will not stop) goes on detached.
+    std::chrono::milliseconds teardownLimit{3000};
+    std::chrono::milliseconds ringMarkWindow{25000}; // the same incoming call rings once
     // The call API's record of an incoming call can come a moment after its
     // ring: looked up again this often, this far apart.
     int confirmAttempts = 6;
@@ -45,6 +52,8 @@ struct CallServiceOptions {
     std::chrono::milliseconds endReportLimit{2500};
     // Remote candidates held before the remote description is set.
     int pendingCandidateCap = 64;
+    // Remote candidates added to one call's connection at most.
+    int remoteCandidateCap = 64;
     // Candidates naming 0.0.0.0 or 127.0.0.1 reach no peer on another machine;
     // kept only when ICE is restricted to loopback addresses (two windows on one machine).
     bool dropLoopbackCandidates = true;
@@ -83,6 +92,9 @@ struct CallEndReport {
     bool onlyIfRecordOpen = false;
     // A registration still on its way: the id it gives (empty when it failed).
     std::function<QCoro::Task<QString>()> registeredId;
+    // An answer still on its way: the state to report once it landed (empty: none),
+    // also the record's status when the report writes one.
+    std::function<QCoro::Task<QString>()> settledState;
 
     bool writesNothing() const;
 };
@@ -144,6 +156,20 @@ public:
     // the signed-in user by `callerId` (any caller when empty) and has not
     // ended; looked up again while the caller's registration may be on its way.
     QCoro::Task<std::optional<CallModel>> confirmIncomingCall(QString callId, QString callerId);
+
+    // The callee's ring limit passed: the call API's record and the call record say "missed".
+    QCoro::Task<> reportMissed(QString callId);
+    // Whether this account (from any desktop) is placing a call to `userId`
+    // that the call API holds and has not ended.
+    QCoro::Task<bool> accountCallsTo(QString userId);
+    // A ringing inbox record from the person the call held is calling (the two
+    // calls crossed): true when it was dealt with here. The call with the lower
+    // id stays on both sides; the side whose own call has the higher id
+    // answers the other call at once and withdraws its own.
+    bool takeCrossingCall(const QJsonObject &record);
+    // The own inbox, read once the own call is written: a call from the person
+    // called that rang before this one existed has crossed it as well.
+    QCoro::Task<> checkCrossingCall();
 
     // ---- group calls ----
     // The new call id at once; empty (nothing starts) while another call is held.
@@ -244,6 +270,7 @@ private:
     // The flow's teardown is done: the fields go back, the state turns idle, the end is told.
     void release(CallFlow *flow, CallEndReason reason, const QString &message);
     QCoro::Task<> sendEndReport(CallEndReport report);
+    QCoro::Task<> resolveCrossing(std::shared_ptr<CallFlow> own, QJsonObject record);
     void setState(CallState state);
     void onCaptureLost(const QString &streamId, const QString &kind);
 
@@ -259,6 +286,7 @@ private:
     std::optional<QDateTime> m_ringingMarkedAt;
     QString m_endMessage;
     QString m_refusal;
+    QString m_crossingId; // the crossing call being dealt with
 };
 
 } // namespace nolu

@@ -7,11 +7,16 @@
 
 namespace nolu {
 
-RtdbCallInbox::RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb) : m_rtdb(std::move(rtdb)) {}
+RtdbCallInbox::RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb, std::function<CallService &()> service)
+    : m_rtdb(std::move(rtdb)), m_service(std::move(service))
+{
+}
 
 void RtdbCallInbox::listenToIncomingCalls(const QString &userId, RecordHandler onRecord)
 {
-    m_rtdb().listenToIncomingCalls(userId, [onRecord = std::move(onRecord)](const QJsonObject &record) {
+    m_rtdb().listenToIncomingCalls(userId, [service = m_service, onRecord = std::move(onRecord)](const QJsonObject &record) {
+        if (service && service().takeCrossingCall(record))
+            return;
         if (onRecord)
             onRecord(record.toVariantMap());
     });

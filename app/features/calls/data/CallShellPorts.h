@@ -12,14 +12,17 @@ namespace nolu {
 class CallService;
 class FirebaseRtdbService;
 
+// A record from the person the call service is calling is that call's
+// crossing call: the service deals with it, the shell never sees it.
 class RtdbCallInbox : public CallInboxPort {
 public:
-    explicit RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb);
+    explicit RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb, std::function<CallService &()> service = {});
     void listenToIncomingCalls(const QString &userId, RecordHandler onRecord) override;
     void stopListeningIncomingCalls() override;
 
 private:
     std::function<FirebaseRtdbService &()> m_rtdb;
+    std::function<CallService &()> m_service;
 };
 
 class CallServiceShellPort : public CallServicePort {

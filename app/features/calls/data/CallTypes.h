@@ -2,6 +2,8 @@
 
 // Values shared by the call service, its media layer and the call state holder.
 
+#include "core/services/CallStates.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -24,8 +26,6 @@ enum class CallEndReason {
 
 QString callStateName(CallState state);
 QString callEndReasonName(CallEndReason reason);
-// Whether a state of the call API's record means the call is over.
-bool isFinalCallState(const QString &state);
 // A call's duration as the screens show it: "mm:ss", from an hour on "hh:mm:ss".
 QString formatCallDuration(int seconds);
 

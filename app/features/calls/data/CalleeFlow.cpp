@@ -7,6 +7,8 @@
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
 
+#include <QCoroSignal>
+
 namespace nolu {
 
 using namespace calls_detail;
@@ -26,16 +28,26 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
         if (!alive())
             co_return;
         enterConnecting();
-        const bool captured = co_await captureLocal(video, why);
-        if (!captured || !co_await buildPeer())
-            co_return;
 
         // The offer answered is the one of the call the API holds for this user
         // with this caller, and only while it has not ended: a record in the
-        // shared database proves nothing about who wrote it.
+        // shared database proves nothing about who wrote it. Its type, not
+        // what the opener was handed, says what to capture.
         const std::optional<CallModel> model = co_await m_service.confirmIncomingCall(m_startId, m_callerId);
         if (!alive())
             co_return;
+        if (model) {
+            const bool apiVideo = model->type == QLatin1String("video");
+            if (apiVideo != video) {
+                video = apiVideo;
+                fields().isVideo = video;
+                fields().isSpeaker = video;
+                setState(state()); // the screens read the call's kind again
+            }
+            const bool captured = co_await captureLocal(video, why);
+            if (!captured || !co_await buildPeer())
+                co_return;
+        }
         if (!model) {
             // A caller who hung up while this side was answering ended the call, nothing failed.
             const std::optional<CallModel> now = co_await repo()->getCall(m_startId);
@@ -74,6 +86,11 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
             m_recordPublished = true;
             async::spawn(m_service.rtdb().publishCallAnswer(m_startId, m_service.selfUserId(), answer.sdp),
                          "CallService.publishAnswer");
+            // The answer is the call's: what this side found meanwhile goes out now.
+            const QList<IceCandidate> held = m_pendingLocal;
+            m_pendingLocal.clear();
+            for (const IceCandidate &c : held)
+                sendLocalCandidate(c);
             startPolling();
         }
     } catch (const std::exception &e) {
@@ -90,10 +107,44 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
 
 CallEndReport IncomingCall::ownEndReport(const QString &apiState) const
 {
+    if (m_answerOutcome == AnswerOutcome::pending) {
+        // Ended while the answer is on its way: once it lands, the call ends
+        // ("ended") if it became the call's, else it is declined; an answer of
+        // another desktop, or a call that ended, is left alone.
+        CallEndReport r = PeerCallFlow::ownEndReport(apiState);
+        r.apiState.clear();
+        r.recordStatus = apiState;
+        r.deleteRecord = false;
+        auto flow = std::static_pointer_cast<const IncomingCall>(shared_from_this());
+        r.settledState = [flow, apiState]() {
+            return std::const_pointer_cast<IncomingCall>(flow)->settledEndState(apiState);
+        };
+        return r;
+    }
     // Before its answer was the call's, this side took no part the caller knows of.
     if (m_answer.isEmpty())
         return {};
     return PeerCallFlow::ownEndReport(apiState);
+}
+
+QCoro::Task<QString> IncomingCall::settledEndState(QString ifWon)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    if (m_answerOutcome == AnswerOutcome::pending)
+        co_await qCoro(this, &IncomingCall::answerSettled);
+    switch (m_answerOutcome) {
+    case AnswerOutcome::won: co_return ifWon;
+    case AnswerOutcome::refused: co_return QStringLiteral("declined");
+    default: co_return QString();
+    }
+}
+
+bool IncomingCall::holdLocalCandidate(const IceCandidate &candidate)
+{
+    if (!m_answer.isEmpty())
+        return false;
+    m_pendingLocal.append(candidate);
+    return true;
 }
 
 QCoro::Task<> IncomingCall::decline()
@@ -101,6 +152,13 @@ QCoro::Task<> IncomingCall::decline()
     CallEndReport r = PeerCallFlow::ownEndReport(QStringLiteral("declined"));
     r.recordStatus = QStringLiteral("declined");
     r.inboxOf = m_service.selfUserId();
+    if (m_answerOutcome == AnswerOutcome::pending) {
+        auto flow = std::static_pointer_cast<const IncomingCall>(shared_from_this());
+        r.apiState.clear();
+        r.settledState = [flow]() {
+            return std::const_pointer_cast<IncomingCall>(flow)->settledEndState(QStringLiteral("ended"));
+        };
+    }
     co_await end(CallEndReason::declined, r);
 }
 
@@ -110,6 +168,7 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
     const std::shared_ptr<CallFlow> self = keep();
     std::shared_ptr<CallRepository> repository = repo();
     bool refused = false; // the service holds no answer from this request
+    m_answerOutcome = AnswerOutcome::pending;
     try {
         co_await repository->answerCall(m_startId, sdp);
     } catch (const ApiException &e) {
@@ -119,30 +178,46 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
         log(QStringLiteral("answerCall failed: ") + errorText(e));
         refused = true;
     }
-    if (!alive())
-        co_return false;
     // Accepted or not (409: no longer ringing), what the API holds now says
     // whose answer is the call's: this one, another desktop's of this
-    // account, or none because the call ended.
+    // account, or none because the call ended. Also asked after an end
+    // meanwhile: that end's report depends on it.
     const std::optional<CallModel> model = co_await repository->getCall(m_startId);
-    if (!alive())
+    const bool heldAnswer = model && model->sdpAnswer && !model->sdpAnswer->isEmpty();
+    if (model && isFinalCallState(model->state))
+        m_answerOutcome = AnswerOutcome::ended;
+    else if (heldAnswer && *model->sdpAnswer != sdp)
+        m_answerOutcome = AnswerOutcome::elsewhere;
+    else if (heldAnswer)
+        m_answerOutcome = AnswerOutcome::won;
+    else if (refused || model)
+        m_answerOutcome = AnswerOutcome::refused;
+    else
+        m_answerOutcome = AnswerOutcome::won; // the API took it and cannot be asked now
+    if (m_answerOutcome == AnswerOutcome::won)
+        m_answer = sdp;
+    Q_EMIT answerSettled();
+    if (!alive()) {
+        if (m_answerOutcome != AnswerOutcome::won)
+            m_pendingLocal.clear();
         co_return false;
-    if (model && isFinalCallState(model->state)) {
+    }
+    if (m_answerOutcome == AnswerOutcome::ended) {
         log(QStringLiteral("acceptCall: the call ended before it was answered: ") + m_startId);
         co_await endQuietly(CallEndReason::hangUp);
         co_return false;
     }
-    const bool heldAnswer = model && model->sdpAnswer && !model->sdpAnswer->isEmpty();
-    if (heldAnswer && *model->sdpAnswer != sdp) {
+    if (m_answerOutcome == AnswerOutcome::elsewhere) {
+        m_pendingLocal.clear();
         co_await answeredElsewhere();
         co_return false;
     }
-    if (!heldAnswer && (refused || model)) {
+    if (m_answerOutcome == AnswerOutcome::refused) {
+        m_pendingLocal.clear();
         log(QStringLiteral("acceptCall: the call API holds no answer: ") + m_startId);
         co_await endQuietly(CallEndReason::failed, QStringLiteral("The call could not be answered"));
         co_return false;
     }
-    m_answer = sdp;
     co_return true;
 }
 

@@ -62,6 +62,7 @@ QCoro::Task<> OutgoingCall::run(bool video)
             sendLocalCandidate(c);
         setState(CallState::ringing);
         m_ringTimer.start(m_service.options().ringLimit);
+        async::spawn(m_service.checkCrossingCall(), "CallService.crossingCheck");
         co_await m_service.media().playRingback();
         if (!alive())
             co_return;
@@ -201,7 +202,32 @@ void OutgoingCall::onRingLimit()
     if (!alive() || (state() != CallState::initiating && state() != CallState::ringing))
         return;
     log(QStringLiteral("30s call expiration reached: callee did not answer"));
-    async::spawn(hangUp(), "CallService.ringLimit");
+    // Both channels hear that nobody answered: the callee's screen and record end as missed.
+    spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("missed")));
+}
+
+QCoro::Task<CallEndReport> OutgoingCall::withdraw()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    if (m_ending)
+        co_return CallEndReport{};
+    CallEndReport report = ownEndReport(QStringLiteral("cancelled"));
+    report.durationSeconds.reset();
+    m_ending = true;
+    CallMediaLayer &media = m_service.media();
+    try {
+        co_await media.stopAudio();
+        co_await async::withTimeout(releaseOwn(), m_service.options().teardownLimit);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("withdraw: ") + errorText(e));
+    }
+    CallFields &f = fields();
+    if (!f.localStream.isEmpty())
+        media.disposeStream(f.localStream);
+    f.localStream.clear();
+    media.showLocal(QString());
+    media.showRemote(QString());
+    co_return report;
 }
 
 // ---- the answer ----

@@ -270,6 +270,18 @@ QString RtcPeer::iceConnectionState() const
     return stateText(m_pc->iceConnectionState());
 }
 
+qint64 RtcPeer::receivedFrames() const
+{
+    if (m_closed || !m_pc)
+        return -1;
+    const QJsonObject stats = m_pc->stats();
+    const QJsonValue audio = stats.value(QLatin1String("audioFramesReceived"));
+    const QJsonValue video = stats.value(QLatin1String("videoFramesReceived"));
+    if (!audio.isDouble() && !video.isDouble())
+        return -1;
+    return qint64(audio.toDouble()) + qint64(video.toDouble());
+}
+
 QCoro::Task<> RtcPeer::close()
 {
     m_closed = true;

@@ -31,6 +31,9 @@ Page {
         callerAvatar: screen.callerAvatar || ""
         sdpOffer: screen.sdpOffer || ""
         onReplaceRequested: location => Router.replace(location)
+        onNoticeShown: message => SnackBarHost.showSnackBar({
+                    "message": message
+                })
         onLeaveRequested: {
             if (Router.canPop())
                 Router.popPage();

@@ -24,7 +24,12 @@ IncomingCallController::IncomingCallController(CallNotifier &notifier, CallServi
     : QObject(parent), m_notifier(notifier), m_service(service)
 {
     m_missedTimer.setSingleShot(true);
-    connect(&m_missedTimer, &QTimer::timeout, this, &IncomingCallController::missed);
+    connect(&m_missedTimer, &QTimer::timeout, this, &IncomingCallController::onMissedLimit);
+    m_pollTimer.setInterval(std::chrono::milliseconds(1000));
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+        if (m_shown && !m_handled && !m_asking)
+            async::spawn(askTheApi(false), "IncomingCallScreen.poll");
+    });
 }
 
 IncomingCallController::~IncomingCallController()
@@ -76,21 +81,48 @@ QCoro::Task<> IncomingCallController::confirmAndRing()
     QPointer<IncomingCallController> self(this);
     CallService *service = &m_service;
     const QString callId = m_callId;
+    const auto refuse = [this, callId](const char *why) {
+        qDebug().noquote() << "[IncomingCallScreen]" << why << "; not ringing:" << callId;
+        if (claim(Outcome::refused)) {
+            silence(true);
+            leave();
+        }
+    };
     std::optional<CallModel> call;
     if (!service->holdsAnyCall())
         call = co_await service->confirmIncomingCall(callId, m_callerId);
     if (!self || m_handled || !m_shown)
         co_return;
     if (!call || service->holdsAnyCall()) {
-        qDebug().noquote() << "[IncomingCallScreen] Call not confirmed for this user; not ringing:" << callId;
-        if (claim(Outcome::refused)) {
-            silence(true);
-            leave();
-        }
+        refuse("Call not confirmed for this user");
         co_return;
     }
-    if (m_callerId.isEmpty())
-        m_callerId = *call->callerId;
+    const QString callerId = *call->callerId;
+    // This account calls the caller too (from another desktop): the desktop
+    // placing that call answers this one, nothing rings here. Looked at before
+    // the call's own state, which that desktop answers before it withdraws its own.
+    const bool crossing = co_await service->accountCallsTo(callerId);
+    if (!self || m_handled || !m_shown)
+        co_return;
+    if (crossing) {
+        refuse("This account is calling the caller");
+        co_return;
+    }
+    const std::optional<CallModel> now = co_await service->activeRepo().getCall(callId);
+    if (!self || m_handled || !m_shown)
+        co_return;
+    const bool answered = now && (now->state == QLatin1String("connected") || (now->sdpAnswer && !now->sdpAnswer->isEmpty()));
+    if (!now || isFinalCallState(now->state) || answered || service->holdsAnyCall()) {
+        refuse("Call no longer ringing");
+        co_return;
+    }
+    // What rings is the call the API holds, not what the opener was handed.
+    m_callerId = callerId;
+    m_callType = call->type == QLatin1String("video") ? QStringLiteral("video") : QStringLiteral("audio");
+    if (call->callerName && !call->callerName->isEmpty())
+        m_callerName = *call->callerName;
+    m_callerAvatar = call->callerAvatar.value_or(QString());
+    m_sdpOffer = *call->sdpOffer;
     Q_EMIT argumentsChanged();
     ring();
 }
@@ -118,6 +150,7 @@ void IncomingCallController::ring()
                 missed();
         });
     m_ringing = true;
+    m_pollTimer.start();
     Q_EMIT ringingChanged();
 }
 
@@ -147,9 +180,11 @@ QCoro::Task<> IncomingCallController::askTheApi(bool silenced)
         missed();
         co_return;
     }
-    if (call && call->state == QLatin1String("connected")) {
+    if (call && (call->state == QLatin1String("connected") || (call->sdpAnswer && !call->sdpAnswer->isEmpty()))) {
         // This screen still rings, so the answer came from another desktop of this account.
         if (claim(Outcome::answeredElsewhere)) {
+            m_endMessage = QStringLiteral("Answered on another device");
+            Q_EMIT handledChanged();
             silence(true);
             leave();
         }
@@ -166,16 +201,20 @@ bool IncomingCallController::claim(Outcome outcome)
     m_handled = true;
     m_outcome = outcome;
     m_missedTimer.stop();
+    m_pollTimer.stop();
     m_listener.reset();
     Q_EMIT handledChanged();
     return true;
 }
 
+// Only what this screen rang: a screen that never rang leaves a held call's tones alone.
 void IncomingCallController::silence(bool clearMarker)
 {
-    async::spawn(m_service.stopAudio(), "IncomingCallScreen.stopAudio");
     if (clearMarker)
         m_service.clearIncomingCall(m_callId);
+    if (!m_ringing)
+        return;
+    async::spawn(m_service.stopAudio(), "IncomingCallScreen.stopAudio");
     m_service.cancelCallNotification();
 }
 
@@ -186,15 +225,20 @@ void IncomingCallController::accept()
     silence(false);
     QPointer<IncomingCallController> self(this);
     const std::optional<QString> avatar = m_callerAvatar.isEmpty() ? std::nullopt : std::optional<QString>(m_callerAvatar);
-    async::spawn([](QPointer<IncomingCallController> self, CallNotifier *notifier, QString callId,
-                    std::optional<QString> avatar, QString callerId, QString callerName, QString sdp,
+    async::spawn([](QPointer<IncomingCallController> self, CallNotifier *notifier, CallService *service,
+                    QString callId, std::optional<QString> avatar, QString callerId, QString callerName, QString sdp,
                     bool video) -> QCoro::Task<> {
         co_await notifier->acceptCall(callId, avatar, callerId, callerName, sdp, video);
-        if (self && self->m_shown) {
-            self->m_shown = false;
-            Q_EMIT self->replaceRequested(Routes::callPath(callId));
+        if (!self || !self->m_shown)
+            co_return;
+        // Not taken (another call is held): no call screen, whose End would end that call.
+        if (service->holdsAnyCall() && !service->holdsCall(callId)) {
+            self->leave();
+            co_return;
         }
-    }(self, &m_notifier, m_callId, avatar, m_callerId, m_callerName, m_sdpOffer, isVideo()),
+        self->m_shown = false;
+        Q_EMIT self->replaceRequested(Routes::callPath(callId));
+    }(self, &m_notifier, &m_service, m_callId, avatar, m_callerId, m_callerName, m_sdpOffer, isVideo()),
                  "IncomingCallScreen.accept");
 }
 
@@ -220,11 +264,25 @@ void IncomingCallController::missed()
     leave();
 }
 
+// Nobody answered within the limit: the call API hears that it was missed.
+void IncomingCallController::onMissedLimit()
+{
+    const bool rang = m_ringing;
+    if (!claim(Outcome::missed))
+        return;
+    silence(true);
+    if (rang)
+        async::spawn(m_service.reportMissed(m_callId), "IncomingCallScreen.missed");
+    leave();
+}
+
 void IncomingCallController::leave()
 {
     if (!m_shown)
         return;
     m_shown = false;
+    if (!m_endMessage.isEmpty())
+        Q_EMIT noticeShown(m_endMessage);
     Q_EMIT leaveRequested();
 }
 
@@ -235,6 +293,7 @@ void IncomingCallController::close()
     m_started = false;
     m_shown = false;
     m_missedTimer.stop();
+    m_pollTimer.stop();
     m_listener.reset();
     silence(true);
 }

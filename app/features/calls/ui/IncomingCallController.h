@@ -2,13 +2,15 @@
 
 // The ringing side of a one-to-one call. Before it rings, the call API must
 // confirm that the call is addressed to the signed-in user by the caller the
-// opener named, and no other call may be held nor another incoming call ring;
-// otherwise the screen leaves without ringing. While ringing, exactly one of
-// accept, decline and missed (the 30 s limit, the call API's end, the
-// service's end callback) runs: the handled flag is tested and set before
-// anything is awaited. The call record's status is a hint: an end there
-// silences the ring until the call API says whether the call is over, and
-// "connected" there asks whether another desktop of this account answered.
+// opener named and is still unanswered, this account must not be calling that
+// caller itself (another desktop answers such a crossing call), and no other
+// call may be held nor another incoming call ring; otherwise the screen leaves
+// without ringing. What it shows (type, name, avatar) is the call API's. While
+// ringing, exactly one of accept, decline and missed (the 30 s limit, which
+// reports the call missed; the call API's end; the service's end callback)
+// runs: the handled flag is tested and set before anything is awaited. The
+// call API is polled while it rings (one request at a time); the call
+// record's status is a hint that asks it at once.
 
 #include "core/services/FirebaseRtdbService.h"
 
@@ -39,6 +41,8 @@ class IncomingCallController : public QObject {
     Q_PROPERTY(QString typeText READ typeText NOTIFY argumentsChanged)
     Q_PROPERTY(bool ringing READ ringing NOTIFY ringingChanged)
     Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
+    // Why the screen left, when something needs saying ("Answered on another device").
+    Q_PROPERTY(QString endMessage READ endMessage NOTIFY handledChanged)
 public:
     enum class Outcome {
         none,
@@ -55,6 +59,7 @@ public:
     ~IncomingCallController() override;
 
     void setMissedLimit(std::chrono::milliseconds limit) { m_missedLimit = limit; }
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollTimer.setInterval(interval); }
 
     // Confirms the call, then rings; starts the missed limit at once.
     Q_INVOKABLE void start();
@@ -68,6 +73,7 @@ public:
     QString typeText() const { return isVideo() ? QStringLiteral("Incoming Video Call") : QStringLiteral("Incoming Voice Call"); }
     bool ringing() const { return m_ringing; }
     bool handled() const { return m_handled; }
+    const QString &endMessage() const { return m_endMessage; }
     Outcome outcome() const { return m_outcome; }
     bool isMissedTimerActive() const { return m_missedTimer.isActive(); }
     bool isListening() const { return m_listener != nullptr; }
@@ -79,11 +85,14 @@ Q_SIGNALS:
     // The screen replaces itself with `location`.
     void replaceRequested(const QString &location);
     void leaveRequested();
+    // Something to tell the user as the screen leaves.
+    void noticeShown(const QString &message);
 
 private:
     QCoro::Task<> confirmAndRing();
     void ring();
     void missed();
+    void onMissedLimit();
     void onRecordStatus(const QString &status);
     QCoro::Task<> askTheApi(bool silenced);
     // Sets the handled flag; false when it was already set.
@@ -100,6 +109,8 @@ private:
                       m_callerAvatar, m_sdpOffer;
     std::chrono::milliseconds m_missedLimit{30000};
     QTimer m_missedTimer;
+    QTimer m_pollTimer;
+    QString m_endMessage;
     bool m_started = false;
     bool m_ringing = false;
     bool m_handled = false;
