@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the dev service, points the app at it (config.json beside app.so),
-# runs the app, then stops the service and removes that config.json.
+# runs the app, then stops the service, which takes its keys out of that
+# config.json again (keys of the developer's own stay).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 shift || true
@@ -22,7 +23,7 @@ cleanup() {
     kill "$SERVICE" 2>/dev/null || true
     wait "$SERVICE" 2>/dev/null || true
   fi
-  rm -f "$CONFIG" "$LOG"
+  rm -f "$LOG"
 }
 trap cleanup EXIT INT TERM
 

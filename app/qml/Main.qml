@@ -24,9 +24,17 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
         }
+        // The way back to a call whose screen is not shown (no system
+        // notification does it on this desktop).
+        OngoingCallBar {
+            id: ongoingCallBar
+            anchors.top: expiredBanner.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+        }
         RouterView {
             objectName: "routerView"
-            anchors.top: expiredBanner.bottom
+            anchors.top: ongoingCallBar.bottom
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -196,6 +197,94 @@ private Q_SLOTS:
         QVERIFY(after.contains("Sent before the kill"));
         third.terminate();
         QVERIFY(third.waitForFinished(5000));
+    }
+
+    // Two windows run across a restart: the callee's inbox stream (opened
+    // again on the address and secret it had, as the app's listener does)
+    // gets the caller's record written after the restart. config.json keeps
+    // the developer's keys and, at exit, only them; --fresh draws a new secret.
+    void restartKeepsTheDatabaseForRunningWindows()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath(QStringLiteral("state.json"));
+        const QString config = dir.filePath(QStringLiteral("config.json"));
+        const QJsonArray sources{QStringLiteral("videotestsrc pattern=ball")};
+        {
+            QFile f(config);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(QJsonObject{{QStringLiteral("media_test_sources"), sources},
+                                              {QStringLiteral("api_origin"), QStringLiteral("http://127.0.0.1:1")}})
+                        .toJson());
+        }
+        QNetworkAccessManager nam;
+        auto signIn = [&](const QString &origin, const QString &user, const QString &password) {
+            return envelope(nam, "POST", origin + "/api/v1/auth/login", {}, {{"identifier", user}, {"password", password}})
+                .value(QStringLiteral("data"))
+                .toObject();
+        };
+
+        QProcess first;
+        const QString origin = startService(first, state, config);
+        QVERIFY(!origin.isEmpty());
+        const QJsonObject before = readJson(config);
+        QCOMPARE(before.value(QStringLiteral("media_test_sources")).toArray(), sources);
+        const QString rtdb = before.value(QStringLiteral("rtdb_base_url")).toString();
+        const QString secret = before.value(QStringLiteral("rtdb_auth")).toString();
+        QVERIFY(!rtdb.isEmpty() && !secret.isEmpty());
+        const QJsonObject asha = signIn(origin, QStringLiteral("asha"), QStringLiteral("demo-asha-1"));
+        const QJsonObject ravi = signIn(origin, QStringLiteral("ravi"), QStringLiteral("demo-ravi-1"));
+        const QString ashaId = asha.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        const QString raviId = ravi.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
+        QVERIFY(!ashaId.isEmpty() && !raviId.isEmpty());
+        const QString inbox = rtdb + "/user_calls/" + raviId + ".json?auth=" + secret;
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+        QProcess second;
+        QCOMPARE(startService(second, state, config), origin);
+        QCOMPARE(readJson(config).value(QStringLiteral("rtdb_auth")).toString(), secret);
+        QCOMPARE(readJson(config).value(QStringLiteral("media_test_sources")).toArray(), sources);
+
+        // Ravi's window listens again where it did; Asha's window calls him.
+        QNetworkRequest listen{QUrl(inbox)};
+        listen.setRawHeader("Accept", "text/event-stream");
+        std::unique_ptr<QNetworkReply> stream(nam.get(listen));
+        QByteArray events;
+        QObject::connect(stream.get(), &QNetworkReply::readyRead, [&] { events += stream->readAll(); });
+        QVERIFY(QTest::qWaitFor([&] { return events.contains("event: put"); }, 5000));
+        QCOMPARE(stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const QJsonObject call = envelope(nam, "POST", origin + "/api/v1/calls/initiate",
+                                          asha.value(QStringLiteral("token")).toString(),
+                                          {{"callee_id", raviId}, {"type", "audio"}});
+        QCOMPARE(call.value(QStringLiteral("success")).toBool(), true);
+        QNetworkRequest put{QUrl(inbox)};
+        put.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QJsonObject record{{"callId", "call-after-restart"}, {"callerId", ashaId}, {"status", "ringing"}};
+        std::unique_ptr<QNetworkReply> written(nam.put(put, QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        QVERIFY(QTest::qWaitFor([&] { return written->isFinished(); }, 5000));
+        QCOMPARE(written->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(QTest::qWaitFor([&] { return events.contains("call-after-restart"); }, 5000));
+        stream.reset();
+
+        second.terminate();
+        QVERIFY(second.waitForFinished(5000));
+        // Only the developer's key is left.
+        QCOMPARE(readJson(config), (QJsonObject{{QStringLiteral("media_test_sources"), sources}}));
+
+        // A fresh start forgets the secret: the old one is refused.
+        QProcess fresh;
+        fresh.start(devServiceProgram(), {QStringLiteral("--config"), config, QStringLiteral("--state-file"), state,
+                                          QStringLiteral("--fresh")});
+        QVERIFY(QTest::qWaitFor([&] { return readJson(config).contains(QStringLiteral("rtdb_auth")); }, 5000));
+        const QJsonObject freshConfig = readJson(config);
+        QVERIFY(freshConfig.value(QStringLiteral("rtdb_auth")).toString() != secret);
+        QCOMPARE(freshConfig.value(QStringLiteral("media_test_sources")).toArray(), sources);
+        std::unique_ptr<QNetworkReply> refused(
+            nam.get(QNetworkRequest(QUrl(freshConfig.value(QStringLiteral("rtdb_base_url")).toString() + "/user_calls.json?auth=" + secret))));
+        QVERIFY(QTest::qWaitFor([&] { return refused->isFinished(); }, 5000));
+        QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
+        fresh.terminate();
+        QVERIFY(fresh.waitForFinished(5000));
     }
 };
 

@@ -3,7 +3,10 @@
 //   nolu_devservice [--config <config.json>] [--tls] [--api-port N] [--rtdb-port N] [--state-file F] [--offer-update] [--fresh]
 //
 // The state file keeps the accounts, sessions, conversations and messages
-// across restarts (written shortly after requests and at exit).
+// across restarts (written shortly after requests and at exit), with the
+// database's secret and the ports, so windows that ran across a restart go
+// on; --fresh forgets all of it. --config rewrites only this service's keys
+// of the app's config.json and removes them at exit.
 //   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
 // While it runs, typing "approve [<session id>] [<demo user>]" on its input
@@ -24,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
@@ -79,6 +83,46 @@ QJsonObject readJson(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// The keys of the app's config.json this service writes; the others are the
+// developer's (media_test_sources, ...) and stay as they are.
+const QStringList kOwnedConfigKeys{QStringLiteral("api_origin"), QStringLiteral("rtdb_base_url"),
+                                   QStringLiteral("version_host"), QStringLiteral("allow_loopback_fetches"),
+                                   QStringLiteral("web_base_url"), QStringLiteral("ca_certificates_file"),
+                                   QStringLiteral("rtdb_auth"), QStringLiteral("ice_local_addresses")};
+
+// Rewrites the owned keys of config.json from `owned` (an owned key absent
+// there goes), under a lock, keeping every other key; with `removeWhenEmpty`
+// a file left with nothing is removed.
+bool updateConfig(const QString &path, const QJsonObject &owned, bool removeWhenEmpty = false)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(5000))
+        return false;
+    QJsonObject config;
+    if (QFile f(path); f.exists()) {
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+        // Not JSON we can read: left alone rather than overwritten.
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            return false;
+        config = doc.object();
+    }
+    for (const QString &key : kOwnedConfigKeys)
+        config.remove(key);
+    for (auto it = owned.begin(); it != owned.end(); ++it)
+        config.insert(it.key(), it.value());
+    if (config.isEmpty() && removeWhenEmpty)
+        return !QFile::exists(path) || QFile::remove(path);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QJsonDocument(config).toJson());
+    return f.commit();
 }
 
 // A link code as the QR shows it ("nolu://link?s=<id>") or the bare id.
@@ -248,18 +292,42 @@ int runServe(QCoreApplication &app)
     const QString ownVersion = QStringLiteral(NOLU_DEV_VERSION_NAME);
     nolu::devservice::publishVersion(service, ownVersion, NOLU_DEV_VERSION_BUILD, p.isSet(offerUpdate));
     // The app reads it from config.json; the database refuses requests without it.
-    service.rtdb().setAuthToken(nolu::test::fake::newSecret());
-    if (!service.start({.tls = p.isSet(tls),
-                        .apiPort = quint16(p.value(apiPort).toUInt()),
-                        .rtdbPort = quint16(p.value(rtdbPort).toUInt())})) {
+    // Kept across restarts, so windows still running keep their database.
+    const QString keptSecret = saved.value(QStringLiteral("rtdb_secret")).toString();
+    service.rtdb().setAuthToken(keptSecret.isEmpty() ? nolu::test::fake::newSecret() : keptSecret);
+    // The last run's ports, unless others are asked for: windows that ran
+    // across the restart reach it where they did.
+    const auto portOf = [&](const QCommandLineOption &option, const char *savedKey) {
+        if (p.isSet(option))
+            return quint16(p.value(option).toUInt());
+        return quint16(saved.value(QLatin1String(savedKey)).toInt());
+    };
+    FakeService::Options options{.tls = p.isSet(tls), .apiPort = portOf(apiPort, "api_port"), .rtdbPort = portOf(rtdbPort, "rtdb_port")};
+    bool listening = service.start(options);
+    if (!listening && !p.isSet(apiPort) && !p.isSet(rtdbPort) && (options.apiPort || options.rtdbPort)) {
+        say(QStringLiteral("ports       the last run's are taken; windows still running must be started again"));
+        options.apiPort = options.rtdbPort = 0;
+        listening = service.start(options);
+    }
+    if (!listening) {
         complain(QStringLiteral("cannot listen on 127.0.0.1"));
         return 1;
     }
+    // What the next start keeps besides the accounts and messages.
+    const int apiPortNow = service.apiPort(), rtdbPortNow = service.rtdbPort();
+    const auto lasting = [&service, apiPortNow, rtdbPortNow] {
+        return QJsonObject{{QStringLiteral("state"), nolu::test::lastingStateToJson(service.state())},
+                           {QStringLiteral("rtdb_secret"), service.rtdb().authToken()},
+                           {QStringLiteral("api_port"), apiPortNow},
+                           {QStringLiteral("rtdb_port"), rtdbPortNow}};
+    };
 
     // The state file: where `approve` finds this service, and what the next start restores.
     QJsonObject state = service.appConfigJson();
     auto saveState = [&] {
-        state.insert(QStringLiteral("state"), nolu::test::lastingStateToJson(service.state()));
+        const QJsonObject kept = lasting();
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            state.insert(it.key(), it.value());
         if (!writeJson(statePath, state))
             complain(QStringLiteral("cannot write %1").arg(statePath));
     };
@@ -277,7 +345,7 @@ int runServe(QCoreApplication &app)
         // loopback, with the candidates the call service then keeps.
         QJsonObject appConfig = service.appConfigJson();
         appConfig.insert(QStringLiteral("ice_local_addresses"), QJsonArray{QStringLiteral("127.0.0.1")});
-        if (!writeJson(p.value(config), appConfig)) {
+        if (!updateConfig(p.value(config), appConfig)) {
             complain(QStringLiteral("cannot write %1").arg(p.value(config)));
             return 1;
         }
@@ -374,8 +442,11 @@ int runServe(QCoreApplication &app)
     const int rc = app.exec();
     service.stop();
     // What lasts stays for the next start; nothing names a running service any more.
-    if (!writeJson(statePath, {{QStringLiteral("state"), nolu::test::lastingStateToJson(service.state())}}))
+    if (!writeJson(statePath, lasting()))
         complain(QStringLiteral("cannot write %1").arg(statePath));
+    // The app's config.json keeps only what is not this service's.
+    if (p.isSet(config) && !updateConfig(p.value(config), {}, true))
+        complain(QStringLiteral("cannot update %1").arg(p.value(config)));
     return rc;
 }
 

@@ -514,13 +514,20 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
     const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
     if (status < 200 || status > 299) {
         qCDebug(lcApi).noquote() << verb << path << "answered" << status;
-        if (status == 401 && authenticated && self)
+        // Only for the session whose token it carried: a late answer of a
+        // session that ended since says nothing about the one signed in now.
+        if (status == 401 && authenticated && self && token == currentToken())
             Q_EMIT sessionRejected();
         throwErrorAnswer(status, answer);
     }
-    if (authenticated && self)
+    if (authenticated && self && token == currentToken())
         Q_EMIT sessionAccepted();
     co_return ApiAnswer{status, answer};
+}
+
+QString ApiClient::currentToken() const
+{
+    return m_options.sessionToken ? *m_options.sessionToken : TokenStorage::memoryToken();
 }
 
 ApiClient &apiClientProvider()

@@ -132,13 +132,16 @@ public:
     const ApiClientOptions &options() const { return m_options; }
 
 Q_SIGNALS:
-    // The service refused the token a request carried (401): the session has
-    // expired. The stored sign-in stays; the user decides when to sign in again.
+    // The service refused the token a request carried (401) while that token
+    // is still the one signed in: the session has expired or was ended. The
+    // stored sign-in stays; SessionExpiry decides what follows.
     void sessionRejected();
-    // The service took a request that carried the token.
+    // The service took a request that carried the token signed in now.
     void sessionAccepted();
 
 private:
+    // The token a request would carry now (the memory copy, not the stores).
+    QString currentToken() const;
     QUrl urlFor(const QString &path, const QVariantMap &query) const;
     QCoro::Task<QJsonObject> send(QByteArray verb, QString path, QVariantMap query, std::optional<QByteArray> body,
                                   std::optional<MultipartForm> form, UploadProgress progress,

@@ -240,7 +240,11 @@ void registerMessagesApi(FakeService &s)
     });
 
     s.routeAuthed("GET", QStringLiteral("/messages"), [&s](const ApiRequest &r, FakeUser &u) {
-        const QString conversationId = r.log.query.queryItemValue(QStringLiteral("conversation_uuid"));
+        // The chat pages name it "conversation_uuid"; the shared photos of a
+        // person's details "conversation_id".
+        QString conversationId = r.log.query.queryItemValue(QStringLiteral("conversation_uuid"));
+        if (conversationId.isEmpty())
+            conversationId = r.log.query.queryItemValue(QStringLiteral("conversation_id"));
         if (!memberConversation(s, conversationId, u.id))
             return notFound();
         bool valid = false;

@@ -98,6 +98,13 @@ Page {
                             font.weight: Font.Bold
                         }
                     }
+                    // Why this desktop is signed out, when the service ended its session.
+                    ErrorBanner {
+                        objectName: "sessionEndedNotice"
+                        Layout.fillWidth: true
+                        reserve: false
+                        text: AuthNotifier.endNotice
+                    }
                     Text {
                         Layout.fillWidth: true
                         Layout.topMargin: NoluTheme.spaceSm

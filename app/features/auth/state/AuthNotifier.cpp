@@ -98,6 +98,9 @@ void AuthNotifier::setTimeLimits(std::chrono::milliseconds tokenCheck, std::chro
 void AuthNotifier::setState(AuthState state)
 {
     m_state = std::move(state);
+    // Signed in again: why the last session ended is old news.
+    if (authenticated())
+        m_endNotice.clear();
     Q_EMIT stateChanged();
 }
 
@@ -367,6 +370,31 @@ QCoro::Task<> AuthNotifier::logout()
     m_lastUserId.clear();
     Q_EMIT perUserStateReset();
     // Nothing of this account stays in memory for the next one.
+    if (m_accountLeave)
+        m_accountLeave();
+    setState(AuthUnauthenticated{});
+}
+
+QCoro::Task<> AuthNotifier::endEndedSession(QString token)
+{
+    // A session that already went (signed out, another account in) stays as it is.
+    if (!authenticated() || token.isEmpty() || token != TokenStorage::memoryToken())
+        co_return;
+    const QPointer<AuthNotifier> self(this);
+    m_session.next();
+    const quint64 generation = m_session.current();
+    qCInfo(lcAuth).noquote() << QStringLiteral("the service ended this session; signing out here");
+    // Devices and timers first (a running call ends); the service refuses the
+    // rest at once, so the steps are held short.
+    co_await SignOutSteps::instance().run(kEndedSessionStepLimit);
+    if (!current(self, generation))
+        co_return;
+    co_await m_storage.clearAll();
+    if (!current(self, generation))
+        co_return;
+    m_lastUserId.clear();
+    m_endNotice = kEndedElsewhere;
+    Q_EMIT perUserStateReset();
     if (m_accountLeave)
         m_accountLeave();
     setState(AuthUnauthenticated{});

@@ -30,6 +30,8 @@ class AuthNotifier : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap user READ userMap NOTIFY stateChanged)
+    // Why the last session ended without the user signing out; empty otherwise.
+    Q_PROPERTY(QString endNotice READ endNotice NOTIFY stateChanged)
 
 public:
     enum class Kind {
@@ -74,6 +76,13 @@ public:
                                                              std::optional<QString> phone = std::nullopt);
     QCoro::Task<> refreshProfile();
     QCoro::Task<> logout();
+    // The service ended this session (logged out from another device): what
+    // sign-out does here, without asking the service again, and the sign-in
+    // screens say why. Only for the session signed in under `token`.
+    QCoro::Task<> endEndedSession(QString token);
+    QString endNotice() const { return m_endNotice; }
+    static constexpr std::chrono::milliseconds kEndedSessionStepLimit{1000};
+    static inline const QString kEndedElsewhere = QStringLiteral("This desktop was logged out from another device");
     void dispose();
 
     // Limits of checkAuth: the token check and the profile fetch.
@@ -115,6 +124,7 @@ private:
     AuthState m_state = AuthInitial{};
     async::Generation m_session;
     QString m_lastUserId;
+    QString m_endNotice;
     CacheOwnerCheck m_cacheOwnerCheck;
     std::function<void()> m_accountLeave;
     QMetaObject::Connection m_pushSubscription;

@@ -1,15 +1,16 @@
 #pragma once
 
-// The one place that knows the session has expired: the service refused the
-// stored token. The sign-in stays stored (nothing signs the user out by
-// itself); the shell shows a banner that cannot be missed, with a way to sign
-// in again. A later request the service takes with the token, or a new
-// sign-in, clears it.
+// What follows when the service refuses the signed-in session's token (401).
+// The session list is asked once with the same token: when the service
+// refuses that too (or lists this session as ended), the session was ended
+// from another device and this desktop signs out, saying so on the sign-in
+// screens. When the service cannot be asked, the token may still come back:
+// the sign-in stays and a banner that cannot be missed offers to sign in
+// again; a later request the service takes, or a new sign-in, clears it.
 
+#include <QCoroTask>
 #include <QObject>
 #include <QQmlEngine>
-
-#include <functional>
 
 namespace nolu {
 
@@ -29,6 +30,7 @@ public:
 
     bool expired() const { return m_expired; }
     QString message() const;
+    bool checking() const { return m_checking; }
 
     // Signs out, so the sign-in screens show; stored messages stay.
     Q_INVOKABLE void signInAgain();
@@ -38,9 +40,12 @@ Q_SIGNALS:
 
 private:
     void setExpired(bool expired);
+    QCoro::Task<> confirm(QString token);
 
+    ApiClient &m_api;
     AuthNotifier &m_auth;
     bool m_expired = false;
+    bool m_checking = false;
 };
 
 SessionExpiry &sessionExpiryProvider();

@@ -70,7 +70,20 @@ bool ChatCallController::holdsGroupCall(const QString &callId) const
 
 bool ChatCallController::inActiveCall() const
 {
-    return running(m_active) && holdsGroupCall(m_active.value(QStringLiteral("id")).toString());
+    return heldHere() || (running(m_active) && holdsGroupCall(m_active.value(QStringLiteral("id")).toString()));
+}
+
+bool ChatCallController::heldHere() const
+{
+    const CallService &s = m_notifier.service();
+    return m_isGroup && s.isGroupCall() && s.holdsAnyCall() && s.callId() && !m_conversationId.isEmpty()
+           && s.conversationId().value_or(QString()) == m_conversationId;
+}
+
+void ChatCallController::openHeldCall()
+{
+    const CallService &s = m_notifier.service();
+    Q_EMIT openRequested(Routes::groupCallPath(*s.callId()), groupExtras(s.isVideo()));
 }
 
 ChatCallController::~ChatCallController() = default;
@@ -118,7 +131,11 @@ QVariantMap ChatCallController::groupExtras(bool video) const
 void ChatCallController::initiateCall(bool video)
 {
     if (m_isGroup) {
-        Q_EMIT groupSheetRequested(video);
+        // The group's call this user is in: back to its screen, not a new one.
+        if (heldHere())
+            openHeldCall();
+        else
+            Q_EMIT groupSheetRequested(video);
         return;
     }
     QString userId = m_otherUserId;
@@ -217,6 +234,10 @@ QCoro::Task<> ChatCallController::bubbleFlow(bool video)
 
 void ChatCallController::joinActiveCall()
 {
+    if (heldHere()) {
+        openHeldCall();
+        return;
+    }
     if (!running(m_active))
         return;
     const QString id = m_active.value(QStringLiteral("id")).toString();
@@ -247,11 +268,13 @@ QCoro::Task<> ChatCallController::checkFlow()
     Q_EMIT self->activeGroupCallChanged();
 }
 
-bool ChatCallController::bannerShown() const { return running(m_active); }
+// The group's call this user holds shows before any check has found it.
+bool ChatCallController::bannerShown() const { return running(m_active) || heldHere(); }
 
 QString ChatCallController::bannerTitle() const
 {
-    const bool video = m_active.value(QStringLiteral("type")).toString() == QLatin1String("video");
+    const bool video = running(m_active) ? m_active.value(QStringLiteral("type")).toString() == QLatin1String("video")
+                                         : m_notifier.service().isVideo();
     return video ? QStringLiteral("Ongoing Video Call") : QStringLiteral("Ongoing Voice Call");
 }
 

@@ -38,7 +38,7 @@ class ChatCallController : public QObject {
     Q_PROPERTY(bool bannerShown READ bannerShown NOTIFY activeGroupCallChanged)
     Q_PROPERTY(QString bannerTitle READ bannerTitle NOTIFY activeGroupCallChanged)
     Q_PROPERTY(QString bannerSubtitle READ bannerSubtitle NOTIFY activeGroupCallChanged)
-    // The banner's call is the one this user is in: no "Join" for it.
+    // The banner's call is the one this user is in: "Return to call" in place of "Join".
     Q_PROPERTY(bool inActiveCall READ inActiveCall NOTIFY activeGroupCallChanged)
 public:
     explicit ChatCallController(QObject *parent = nullptr);
@@ -80,6 +80,9 @@ private:
     void join(const QString &callId, bool video);
     QCoro::Task<> joinFlow(QString callId, bool video);
     bool holdsGroupCall(const QString &callId) const;
+    // The call held is this group's (minimised or not).
+    bool heldHere() const;
+    void openHeldCall();
     bool m_wasInActiveCall = false;
     QCoro::Task<> checkFlow();
     QCoro::Task<> bubbleFlow(bool video);

@@ -61,6 +61,10 @@ Item {
         radius: NoluTheme.radiusMd
         color: Qt.alpha(NoluTheme.success, 0.12)
         border.color: NoluTheme.success
+        // A tap anywhere on the banner does what its button does.
+        TapHandler {
+            onTapped: calls.joinActiveCall()
+        }
         RowLayout {
             id: bannerRow
             anchors.fill: parent
@@ -105,6 +109,23 @@ Item {
                 }
                 contentItem: Text {
                     text: "Join"
+                    color: NoluTheme.onPrimary
+                    font.bold: true
+                    font.family: NoluTheme.fontFamily
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                onClicked: calls.joinActiveCall()
+            }
+            // Already in this call (minimised): back to its screen.
+            Button {
+                objectName: "returnToCallButton"
+                visible: calls.inActiveCall
+                background: Rectangle {
+                    radius: NoluTheme.radiusSm
+                    color: NoluTheme.success
+                }
+                contentItem: Text {
+                    text: "Return to call"
                     color: NoluTheme.onPrimary
                     font.bold: true
                     font.family: NoluTheme.fontFamily

@@ -20,6 +20,16 @@ Item {
         id: home
         windowWidth: screen.width
         onFailed: text => NoluToast.error(text)
+        onNotice: text => SnackBarHost.showSnackBar({
+                    "message": text,
+                    "durationMs": 6000
+                })
+        // What was typed in the chat that went is handed over before its pane closes.
+        onSelectedChatGone: {
+            const pane = openChats.count > 0 ? openChats.itemAt(0) : null;
+            const chat = pane ? pane.item : null;
+            home.keepGoneDraft(chat && chat.composer ? chat.composer.text : "");
+        }
     }
     Component.onCompleted: home.start(screen)
 
@@ -226,6 +236,7 @@ Item {
                 // One chat screen per conversation id: another id gets a fresh one.
                 // Loaded by address, so the chat's files load with the first chat.
                 Repeater {
+                    id: openChats
                     model: home.hasSelection ? [home.selectedConversationId] : []
                     delegate: Loader {
                         id: chatLoader

@@ -288,6 +288,7 @@ QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversation
     ConversationRepository &repository = m_repository; // this holder may be gone after an await
     QList<ConversationModel> remaining = currentList();
     remaining.removeIf([&](const ConversationModel &c) { return c.id == conversationId; });
+    m_deletedHere.insert(conversationId);
     supersedeRefreshes();
     publish(ConversationsState::data(remaining));
 

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -82,6 +83,8 @@ public:
     QCoro::Task<std::optional<ConversationModel>> createOrGetPrivate(QString userId);
     // True when the service confirmed; the entry goes from the list at once either way.
     QCoro::Task<bool> deleteConversation(QString conversationId);
+    // Deleted by this user from this desktop (not gone elsewhere).
+    bool deletedHere(const QString &conversationId) const { return m_deletedHere.contains(conversationId); }
     void dispose();
 
     // Sign-out or another user's sign-in: back to loading, answers in flight dropped.
@@ -127,6 +130,7 @@ private:
     // The list answer whose conversations m_state holds unchanged, byte for
     // byte; empty once anything else was published.
     QByteArray m_shownAnswer;
+    QSet<QString> m_deletedHere;
     ConversationListModel m_model;
     QTimer m_refreshTimer;
     EventListenerHandle m_listener;

@@ -16,6 +16,8 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 #include "features/conversations/state/SavedMessages.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QTimer>
@@ -57,6 +59,11 @@ HomeDeps HomeDeps::system()
             return std::nullopt;
         return std::any_of(state.conversations.begin(), state.conversations.end(),
                            [&](const ConversationModel &c) { return c.id == id; });
+    };
+    d.deletedHere = [](const QString &id) { return conversationsProvider().deletedHere(id); };
+    d.copyToClipboard = [](const QString &text) {
+        if (QClipboard *board = QGuiApplication::clipboard())
+            board->setText(text);
     };
     d.watchConversations = [](QObject *context, std::function<void()> changed) {
         QObject::connect(&conversationsProvider(), &ConversationsNotifier::stateChanged, context, std::move(changed));
@@ -153,8 +160,21 @@ void HomeController::closeConversation()
 void HomeController::dropGoneSelection()
 {
     // A chat deleted here, or left elsewhere, has no pane to stay in.
-    if (m_selected && m_deps.isListed && m_deps.isListed(m_selected->id) == false)
+    if (m_selected && m_deps.isListed && m_deps.isListed(m_selected->id) == false) {
+        if (!m_deps.deletedHere || !m_deps.deletedHere(m_selected->id))
+            Q_EMIT selectedChatGone();
         closeConversation();
+    }
+}
+
+void HomeController::keepGoneDraft(const QString &draft)
+{
+    if (draft.trimmed().isEmpty() || !m_deps.copyToClipboard) {
+        Q_EMIT notice(kChatGone);
+        return;
+    }
+    m_deps.copyToClipboard(draft);
+    Q_EMIT notice(kChatGone + QStringLiteral(". The text you were typing was copied to the clipboard."));
 }
 
 QVariantMap HomeController::chatArguments() const

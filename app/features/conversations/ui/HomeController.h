@@ -44,6 +44,10 @@ struct HomeDeps {
     std::function<std::optional<ConversationModel>(const QString &id)> findConversation;
     // Whether the loaded conversation list holds the id; none while no list is loaded.
     std::function<std::optional<bool>(const QString &id)> isListed;
+    // Whether this user deleted it here (the list then says so itself).
+    std::function<bool(const QString &id)> deletedHere;
+    // The clipboard, for text typed into a chat that went away.
+    std::function<void(const QString &text)> copyToClipboard;
     // Calls `changed` whenever the conversation list changes.
     std::function<void(QObject *context, std::function<void()> changed)> watchConversations;
     // The user's own conversation (SavedMessages::find); none when there is none.
@@ -97,6 +101,10 @@ public:
     // Back to the welcome pane (Escape in the open chat).
     Q_INVOKABLE void closeConversation();
     Q_INVOKABLE void openPath(const QString &path);
+    // After selectedChatGone: keeps what was typed there on the clipboard and
+    // tells the user the chat went.
+    Q_INVOKABLE void keepGoneDraft(const QString &draft);
+    static inline const QString kChatGone = QStringLiteral("This chat is no longer available");
     // The welcome pane's "Saved Messages" chip.
     Q_INVOKABLE void openSavedMessages();
     QCoro::Task<> openSavedMessagesTask();
@@ -115,6 +123,9 @@ Q_SIGNALS:
     // The lock and archive lists were loaded: the chat list filters again.
     void lockListsLoaded();
     void failed(const QString &text);
+    // The open chat went elsewhere (deleted, left): emitted before its pane closes.
+    void selectedChatGone();
+    void notice(const QString &text);
 
 private:
     void refreshUser();

@@ -1,0 +1,175 @@
+// What a refused session token leads to, against the fake service: a session
+// the service ended signs out here and says why; one it cannot judge keeps
+// the sign-in and shows the banner; a refusal the session list contradicts
+// changes nothing; and a late refusal of a session that already ended never
+// touches the account signed in after it.
+
+#include "api/ApiTestEnv.h"
+#include "fake/FakeService.h"
+
+#include "core/api/ApiClient.h"
+#include "core/async/Async.h"
+#include "core/services/notifications/PushTokenSource.h"
+#include "features/auth/data/AuthRepository.h"
+#include "features/auth/state/AuthNotifier.h"
+#include "features/auth/state/SessionExpiry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+class NoPushToken : public PushTokenSource {
+public:
+    QCoro::Task<QString> getToken() override { co_return QString(); }
+};
+
+struct Fixture {
+    FakeService fake;
+    std::unique_ptr<ApiTestEnv> env;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<AuthRepository> repository;
+    NoPushToken push;
+    std::unique_ptr<AuthNotifier> auth;
+    std::unique_ptr<SessionExpiry> expiry;
+    Account asha, ben;
+
+    Fixture()
+    {
+        if (!fake.start())
+            qFatal("fake service did not start");
+        env = std::make_unique<ApiTestEnv>(fake.origin());
+        asha = fake.addUser({.username = QStringLiteral("asha")});
+        ben = fake.addUser({.username = QStringLiteral("ben")});
+        ApiClientOptions options;
+        options.baseUrl = fake.baseUrl();
+        api = std::make_unique<ApiClient>(TokenStorage(), options);
+        repository = std::make_unique<AuthRepository>(*api, TokenStorage());
+        auth = std::make_unique<AuthNotifier>(*repository, TokenStorage(), *api, push);
+        auth->setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
+        auth->setAccountLeave([] {});
+        expiry = std::make_unique<SessionExpiry>(*api, *auth);
+    }
+
+    void signIn(const Account &who, const QString &name)
+    {
+        UserModel user;
+        user.id = who.id;
+        user.displayName = name;
+        async::waitFor(auth->setSession(who.token, user));
+    }
+    // A request of the account's own, as the event poll makes them.
+    void request(const QString &path = QStringLiteral("/users/me"))
+    {
+        async::spawn(
+            [](ApiClient *api, QString path) -> QCoro::Task<> {
+                try {
+                    co_await api->get(path);
+                } catch (const std::exception &) {
+                }
+            }(api.get(), path),
+            "test.request");
+    }
+    QString signedInId() const { return auth->authenticated() ? auth->userMap().value(QStringLiteral("id")).toString() : QString(); }
+};
+
+} // namespace
+
+class TestSessionExpiry : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Logged out from another device: the token is dead and the session list
+    // refuses it too, so this desktop signs out, without asking the service to.
+    void sessionEndedElsewhereSignsOut()
+    {
+        Fixture x;
+        x.signIn(x.asha, QStringLiteral("Asha"));
+        x.fake.revokeToken(x.asha.token);
+        x.request();
+        QTRY_VERIFY_WITH_TIMEOUT(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, 5000);
+        QCOMPARE(x.auth->endNotice(), QStringLiteral("This desktop was logged out from another device"));
+        QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), 1);
+        QCOMPARE(x.fake.requestCount("POST", QStringLiteral("/auth/logout")), 0);
+        QVERIFY(TokenStorage::memoryToken().isEmpty());
+        QVERIFY(!x.expiry->expired());
+        // Signing in again leaves the notice behind.
+        x.signIn(x.ben, QStringLiteral("Ben"));
+        QVERIFY(x.auth->endNotice().isEmpty());
+    }
+
+    // The same refusal, judged by what the session list answers.
+    void refusalJudgedByTheSessionList_data()
+    {
+        QTest::addColumn<int>("listStatus"); // 0: no answer
+        QTest::addColumn<bool>("signedOut");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("list refuses: ended") << 401 << true << false;
+        QTest::newRow("list answers: the session stands") << 200 << false << false;
+        QTest::newRow("no answer: may come back") << 0 << false << true;
+        QTest::newRow("server error: may come back") << 503 << false << true;
+    }
+    void refusalJudgedByTheSessionList()
+    {
+        QFETCH(int, listStatus);
+        QFETCH(bool, signedOut);
+        QFETCH(bool, banner);
+        Fixture x;
+        x.signIn(x.asha, QStringLiteral("Asha"));
+        x.fake.overrideRoute("GET", QStringLiteral("/users/me"),
+                             Override::json(401, FakeService::failBody(QStringLiteral("Unauthenticated."), QStringLiteral("UNAUTHENTICATED"))));
+        if (listStatus == 0)
+            x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"), Override::drop());
+        else if (listStatus != 200)
+            x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"),
+                                 Override::json(listStatus, FakeService::failBody(QStringLiteral("refused"))));
+        x.request();
+        QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/auth/devices")));
+        QTest::qWait(300);
+        QCOMPARE(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, signedOut);
+        QCOMPARE(x.expiry->expired(), banner);
+        QCOMPARE(x.auth->endNotice().isEmpty(), !signedOut);
+        if (banner) {
+            // A later request the service takes clears the banner.
+            x.fake.clearOverrides();
+            x.request(QStringLiteral("/conversations"));
+            QTRY_VERIFY_WITH_TIMEOUT(!x.expiry->expired(), 3000);
+            QCOMPARE(x.signedInId(), x.asha.id);
+        }
+    }
+
+    // Asha's request is answered 401 only after she signed out and Ben signed
+    // in: it says nothing about Ben's session.
+    void lateRefusalOfAnEndedSessionLeavesTheNextAlone()
+    {
+        Fixture x;
+        x.signIn(x.asha, QStringLiteral("Asha"));
+        Override late = Override::json(401, FakeService::failBody(QStringLiteral("Unauthenticated."), QStringLiteral("UNAUTHENTICATED")));
+        late.delayMs = 600;
+        late.remaining = 1;
+        x.fake.overrideRoute("GET", QStringLiteral("/users/me"), late);
+        QSignalSpy rejected(x.api.get(), &ApiClient::sessionRejected);
+        x.request();
+        QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/users/me")));
+        async::waitFor(x.auth->logout());
+        x.signIn(x.ben, QStringLiteral("Ben"));
+        QTest::qWait(900); // the late answer has come
+        QCOMPARE(rejected.count(), 0);
+        QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), 0);
+        QVERIFY(!x.expiry->expired());
+        QCOMPARE(x.signedInId(), x.ben.id);
+        QCOMPARE(TokenStorage::memoryToken(), x.ben.token);
+
+        // Ben's own refusal still counts.
+        x.fake.revokeToken(x.ben.token);
+        x.request();
+        QTRY_VERIFY_WITH_TIMEOUT(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, 5000);
+        QCOMPARE(rejected.count(), 2); // his request and the list's
+    }
+};
+
+QTEST_MAIN(TestSessionExpiry)
+#include "tst_sessionexpiry.moc"
