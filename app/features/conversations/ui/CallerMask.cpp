@@ -15,7 +15,7 @@ bool identityShown(const QString &conversationId, const QString &callerId)
     const auto hidden = [&](const QString &id) { return lock.isLocked(id) && !gate.mayReach(id); };
     if (!conversationId.isEmpty() && hidden(conversationId))
         return false;
-    if (callerId.isEmpty())
+    if (callerId.isEmpty() || lock.lockedConversationIds().isEmpty())
         return true;
     // A one-to-one call names no chat: the caller's chat in the list decides.
     for (const ConversationModel &c : conversationsProvider().state().conversations) {
