@@ -172,7 +172,9 @@ private Q_SLOTS:
         // Settings that kept the profile of a session the secret store no
         // longer has sign nobody in, and are cleaned.
         writeFile(path(storage::kSettingsFileName),
-                  R"({"noluapp.nolu_user_uuid":"u1","noluapp.nolu_user_profile_json":"{\"id\":\"u1\"}"})");
+                  QJsonDocument(QJsonObject{{"noluapp.nolu_user_uuid", "u1"},
+                                            {"noluapp.nolu_user_profile_json", R"({"id":"u1"})"}})
+                      .toJson());
         restart();
         run(TokenStorage::init());
         QCOMPARE(TokenStorage::memoryUserJson(), QString());
