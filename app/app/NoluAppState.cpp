@@ -7,6 +7,8 @@
 #include "core/router/RootNavigator.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/storage/TokenStorage.h"
+#include "core/ui/NoluToast.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +45,9 @@ NoluAppState::~NoluAppState()
 void NoluAppState::initState()
 {
     QPointer<NoluAppState> self(this);
+    connect(&TokenMemory::instance(), &TokenMemory::signInNotRemoved, this, [] {
+        NoluToast::error(snackBarHostProvider(), QStringLiteral("Could not remove your sign-in from this computer"));
+    });
     if (m_services.notifications) {
         m_services.notifications->setOnNotificationTap(
             [self](const QString &id, const QVariant &name, const QVariant &isGroup) {
@@ -239,6 +244,16 @@ QCoro::Task<> NoluAppState::sendPendingReply()
         co_return;
     }
     QJsonObject reply = doc.object();
+    // Sent only by the account it was typed for, into a chat the gate shows.
+    const QString owner = reply.value(QLatin1String("userId")).toString();
+    const QString conversationId = reply.value(QLatin1String("conversationId")).toVariant().toString();
+    const auto &mayReply = m_services.mayReply;
+    if ((!owner.isEmpty() && owner != userId) || !mayReply || !mayReply(conversationId)) {
+        co_await settings.remove(kPendingReplyKey);
+        qCWarning(lcShell) << "pending reply dropped: another account's, or its chat is locked";
+        NoluToast::error(snackBarHostProvider(), QStringLiteral("Reply not sent"));
+        co_return;
+    }
     // One client message id for every attempt, kept with the reply before
     // the first one: a send whose answer was lost is then taken only once.
     const QLatin1String idKey("clientMessageId");
@@ -259,8 +274,8 @@ QCoro::Task<> NoluAppState::sendPendingReply()
     try {
         if (!messages)
             throw std::runtime_error("no message sender");
-        co_await messages->sendPlainText(reply.value(QLatin1String("conversationId")).toVariant().toString(),
-                                         reply.value(QLatin1String("text")).toVariant().toString(), clientId);
+        co_await messages->sendPlainText(conversationId, reply.value(QLatin1String("text")).toVariant().toString(),
+                                         clientId);
     } catch (const std::exception &e) {
         // Kept, with its id, for the next time this account signs in.
         qCWarning(lcShell) << "pending reply not sent, kept:" << e.what();

@@ -487,6 +487,33 @@ private Q_SLOTS:
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
 
+    // Another window of the account locks a chat: this one follows the file.
+    // Its own wrong-PIN count is never lowered by a reload.
+    void anotherWindowsChangesAreFollowed()
+    {
+        QTemporaryDir data;
+        nolu::AppConfig config;
+        config.appDataDir = data.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        QVERIFY(nolu::SettingsStore::setAccount("u1"));
+        ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+        nolu::async::waitFor(lock.init());
+        nolu::async::waitFor(lock.setPasscode("2580"));
+        nolu::async::waitFor(lock.setPinFailures(3, 0));
+
+        auto other = nolu::SettingsStore::openFile(nolu::storage::dataFilePath(nolu::storage::kSettingsFileName));
+        QVERIFY(other->setStringList(ChatLockService::kLockedKey, {"c9"}));
+        QVERIFY(other->remove(ChatLockService::kFailedPinsKey));
+        QTRY_VERIFY(lock.isLocked("c9"));
+        QVERIFY(lock.verifyPasscode("2580"));
+        QCOMPARE(lock.failedPins(), 3);
+
+        nolu::SettingsStore::setAccount(QString());
+        nolu::SettingsStore::resetForTests();
+        nolu::AppConfig::setCurrent(nolu::AppConfig());
+    }
+
     void hostPluginRunsThePrompt()
     {
         auto &registry = nolu::engine::PluginRegistry::instance();

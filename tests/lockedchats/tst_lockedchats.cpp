@@ -13,6 +13,8 @@
 #include "features/conversations/ui/LockedChatsController.h"
 
 #include <QSignalSpy>
+#include "core/services/ChatLockGate.h"
+
 #include <QTest>
 #include <QWindow>
 
@@ -275,6 +277,34 @@ private Q_SLOTS:
         QVERIFY(!f->lock->isLocked(QStringLiteral("c3")));
         QCOMPARE(c.rows()->rowCount(), 1);
         QVERIFY(f->fake.waitForRequest("GET", "/conversations"));
+    }
+
+    // An account change releases every unlock in the gate: the screen's own
+    // earlier unlock no longer shows, opens or removes anything.
+    void theGateNotTheScreenKeepsTheListOpen()
+    {
+        async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
+        async::waitFor(f->lock->lockChat(QStringLiteral("g1")));
+        openLockedChats();
+        ChatLockGate gate(*f->lock);
+        LockedChatsDeps d = deps();
+        d.gate = [&gate]() -> ChatLockGate & { return gate; };
+        LockedChatsController c(d);
+        async::waitFor(c.authenticate());
+        async::waitFor(c.submitPinTask(QStringLiteral("2468")));
+        QVERIFY(c.unlocked());
+        f->answerList({groupJson("g1", "Design")});
+        f->load();
+        QCOMPARE(c.rows()->rowCount(), 1);
+
+        gate.releaseAll();
+        QVERIFY(!c.unlocked());
+        QCOMPARE(c.rows()->rowCount(), 0);
+        const QString before = router->location();
+        c.openChat(QStringLiteral("g1"));
+        QCOMPARE(router->location(), before);
+        async::waitFor(c.removeLockTask(QStringLiteral("g1")));
+        QVERIFY(f->lock->isLocked(QStringLiteral("g1")));
     }
 
     // --- Lock settings ---

@@ -19,6 +19,7 @@
 #include "features/conversations/ui/LockSettingsController.h"
 #include "features/share/ui/ShareRecipientController.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -428,6 +429,14 @@ private Q_SLOTS:
         // The unlock served the removal only.
         async::waitFor(lock->lockChat(QStringLiteral("c2")));
         QVERIFY(!gate->mayReach(QStringLiteral("c2")));
+
+        // Archive (from a sheet opened before the lock) keeps the lock.
+        QSignalSpy failed(&tab, &ChatsTabController::failed);
+        async::waitFor(tab.toggleArchiveTask(QStringLiteral("c2")));
+        QVERIFY(lock->isLocked(QStringLiteral("c2")));
+        QVERIFY(!lock->isArchived(QStringLiteral("c2")));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(f->lockSettings->values.value(ChatLockService::kLockedKey).toArray(), QJsonArray{QStringLiteral("c2")});
 
         QVERIFY(!async::waitFor(tab.savePasscodeTask(QStringLiteral("1357"))));
         QVERIFY(lock->verifyPasscode(QStringLiteral("2468")));

@@ -127,6 +127,7 @@ struct Fixture {
     QString me = QStringLiteral("me");
     bool hasPage = true;
     QList<Pushed> pushed;
+    QStringList notices;
     std::unique_ptr<NotificationService> service;
 
     explicit Fixture(bool initialize = true)
@@ -141,6 +142,7 @@ struct Fixture {
         d.settings = [this]() -> SettingsAccess & { return settings; };
         d.isLocked = [this](const QString &id) { return locked.contains(id); };
         d.userId = [this] { return me; };
+        d.notice = [this](const QString &text) { notices.append(text); };
         d.navigate = [this](const QString &path, const QVariantMap &extras) {
             if (!hasPage)
                 return false;
@@ -373,8 +375,11 @@ private Q_SLOTS:
         QCOMPARE(payload.value("conversationId").toString(), QStringLiteral("c1"));
         QTEST(payload.value("name").toString(), "expectName");
         QTEST(payload.value("isGroup").toString(), "expectGroup");
-        QVERIFY(std::any_of(n.actions.cbegin(), n.actions.cend(),
-                            [](const NotificationAction &a) { return a.id == QLatin1String("reply"); }));
+        QCOMPARE(payload.value("userId").toString(), QStringLiteral("me"));
+        // A locked chat's notification offers no Reply.
+        QCOMPARE(std::any_of(n.actions.cbegin(), n.actions.cend(),
+                             [](const NotificationAction &a) { return a.id == QLatin1String("reply"); }),
+                 !locked);
     }
 
     // The message notification as each switch, and the lock, shape it.
@@ -696,7 +701,8 @@ private Q_SLOTS:
                 throw std::runtime_error("offline");
             co_return;
         });
-        const QString payload = QStringLiteral("{\"conversationId\":\"c1\",\"name\":\"Asha\",\"isGroup\":\"0\"}");
+        const QString payload =
+            QStringLiteral("{\"conversationId\":\"c1\",\"name\":\"Asha\",\"isGroup\":\"0\",\"userId\":\"me\"}");
         f.local->respond({QStringLiteral("reply"), payload, QStringLiteral("   ")});
         QVERIFY(sent.isEmpty());
         f.local->respond({QStringLiteral("reply"), payload, QStringLiteral("  on my way ")});
@@ -707,7 +713,66 @@ private Q_SLOTS:
         fail = true;
         f.local->respond({QStringLiteral("reply"), payload, QStringLiteral("later")});
         QCOMPARE(json(f.settings.values.value(NotificationService::kPendingReplyKey)),
-                 (QVariantMap{{"conversationId", "c1"}, {"text", "later"}}));
+                 (QVariantMap{{"conversationId", "c1"}, {"text", "later"}, {"userId", "me"}}));
+        QVERIFY(f.notices.isEmpty());
+
+        // Neither sent nor kept: the user is told.
+        f.settings.failWrites = true;
+        f.local->respond({QStringLiteral("reply"), payload, QStringLiteral("lost")});
+        QCOMPARE(f.notices, QStringList{QStringLiteral("Reply not sent")});
+    }
+
+    // A reply goes out only for a chat the gate shows, and only as the
+    // account the notification was shown for.
+    void replyAsksTheGateAndTheOwner_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("userAtReply");
+        QTest::addColumn<bool>("replyOffered");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("unlocked") << false << "me" << true << true;
+        QTest::newRow("locked") << true << "me" << false << false;
+        QTest::newRow("another account signed in") << false << "other" << true << false;
+        QTest::newRow("signed out") << false << "" << true << false;
+    }
+    void replyAsksTheGateAndTheOwner()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QString, userAtReply);
+        QFETCH(bool, sent);
+        Fixture f;
+        if (locked)
+            f.locked.insert(QStringLiteral("c1"));
+        QStringList replies;
+        f.service->setOnNotificationReply([&](const QString &id, const QString &text) -> QCoro::Task<> {
+            replies.append(id + QLatin1Char(':') + text);
+            co_return;
+        });
+        f.pushLayer->deliver(push({{"conversationId", "c1"}, {"title", "Asha"}, {"body", "hi"}}));
+        QCOMPARE(f.local->shown.size(), 1);
+        const LocalNotification n = f.local->shown[0];
+        const bool offered = std::any_of(n.actions.cbegin(), n.actions.cend(),
+                                         [](const NotificationAction &a) { return a.id == QLatin1String("reply"); });
+        QTEST(offered, "replyOffered");
+        // The platform may still hand back a reply (an older notification).
+        f.me = userAtReply;
+        f.local->respond({QStringLiteral("reply"), n.payload, QStringLiteral("ok")});
+        QCOMPARE(replies, sent ? QStringList{QStringLiteral("c1:ok")} : QStringList{});
+        QVERIFY(!f.settings.values.contains(NotificationService::kPendingReplyKey));
+        QCOMPARE(f.notices, sent ? QStringList{} : QStringList{QStringLiteral("Reply not sent")});
+    }
+
+    // Sign-out takes the account's message notifications away.
+    void signOutCancelsMessageNotifications()
+    {
+        Fixture f;
+        f.pushLayer->deliver(push({{"conversationId", "c1"}, {"body", "a"}}));
+        f.pushLayer->deliver(push({{"conversationId", "c2"}, {"body", "b"}}));
+        QCOMPARE(f.local->shown.size(), 2);
+        async::waitFor(f.service->cancelMessageNotifications());
+        QCOMPARE(QSet<int>(f.local->cancelled.cbegin(), f.local->cancelled.cend()),
+                 (QSet<int>{f.local->shown[0].id, f.local->shown[1].id}));
+        QVERIFY(f.service->shownMessageNotifications().isEmpty());
     }
 
     void backgroundReplies()

@@ -64,6 +64,24 @@ private Q_SLOTS:
         QVERIFY2(paths.contains("/users/no%2Fsuch%3Fuser"), qPrintable(paths.join(' ')));
     }
 
+    // A load that failed is not a missing user: it says so and offers Retry.
+    void failedLoadOffersRetry()
+    {
+        f = std::make_unique<PeopleFixture>();
+        const auto ravi = f->add("ravi", "Ravi Kumar", "9123456780");
+        f->fake.overrideRoute("GET", "/users/:id",
+                              Override::json(503, FakeService::failBody("Resting")).once());
+        QQuickItem *page = nullptr;
+        auto view = open(ravi.id, page);
+        QVERIFY(page);
+        QTRY_VERIFY(findItem(page, "loadFailed") && findItem(page, "loadFailed")->isVisible());
+        QVERIFY(!findItem(page, "notFound")->isVisible());
+        auto *ctl = qvariant_cast<UserDetailController *>(page->property("controller"));
+        QCOMPARE(ctl->phase(), UserDetailController::Phase::Failed);
+        click(findItem(page, "retryProfile"));
+        QTRY_COMPARE(ctl->phase(), UserDetailController::Phase::Loaded);
+    }
+
     void profileInfoCardAndMedia()
     {
         f = std::make_unique<PeopleFixture>();
@@ -106,12 +124,19 @@ private Q_SLOTS:
         QCOMPARE(f->fake.lastRequest("GET", "/messages")->queryValue("conversation_id"), ctl->conversationId());
         QVERIFY(routerProvider().location().startsWith("/profile/"));
         QVERIFY(shootBothThemes(*view, "user-detail-media-failed"));
+        // An answer that holds no message list is a failure too.
+        f->fake.overrideRoute("GET", "/messages",
+                              Override::json(200, FakeService::okBody(QJsonObject{{"unexpected", 1}})).once());
+        click(findItem(page, "retryMedia"));
+        QTRY_COMPARE(f->fake.requests("GET", "/messages").size(), 2);
+        QTRY_VERIFY(findItem(page, "mediaFailed")->isVisible());
+        QVERIFY(!findItem(page, "noPhotos")->isVisible());
         // Retry asks again; an answer without photos says so.
         f->fake.overrideRoute("GET", "/messages", Override::json(200, FakeService::okBody(QJsonArray{})));
         click(findItem(page, "retryMedia"));
         QTRY_VERIFY(findItem(page, "noPhotos")->isVisible());
         QVERIFY(!findItem(page, "mediaFailed")->isVisible());
-        QCOMPARE(f->fake.requests("GET", "/messages").size(), 2);
+        QCOMPARE(f->fake.requests("GET", "/messages").size(), 3);
         QVERIFY(shootBothThemes(*view, "user-detail-media"));
 
         // The call options sheet.

@@ -177,6 +177,17 @@ private Q_SLOTS:
         QCOMPARE(f->fake.requestCount("POST", "/auth/link/approve"), 1);
     }
 
+    // A desktop link inside a longer text (a stranger's message) asks nothing.
+    void aDesktopLinkInsideATextAsksNothing()
+    {
+        const QString session = pendingLink();
+        QSignalSpy asked(scanner.get(), &QrScannerController::linkDeviceAsked);
+        scanner->connectPressed(QStringLiteral("hey, open nolu://link?s=") + session + QStringLiteral(" for a prize"));
+        QTest::qWait(20);
+        QCOMPARE(asked.count(), 0);
+        QCOMPARE(f->fake.requestCount("POST", "/auth/link/approve"), 0);
+    }
+
     // One's own number opens one's own notes, not a chat titled with one's own name.
     void ownNumberOpensSavedMessages()
     {

@@ -80,6 +80,7 @@ struct Fixture {
     PlaceholderNotifications notifications;
     PlaceholderShare share;
     FakeMessages messages{log};
+    QSet<QString> locked;
     std::unique_ptr<Router> router;
     std::unique_ptr<NoluAppState> shell;
 
@@ -95,6 +96,7 @@ struct Fixture {
         s.notifications = &notifications;
         s.share = &share;
         s.messages = &messages;
+        s.mayReply = [this](const QString &id) { return !locked.contains(id); };
         shell = std::make_unique<NoluAppState>(*router, auth, s, settings);
         shell->initState();
         shell->build();
@@ -256,17 +258,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sendFails");
         QTest::addColumn<int>("sends");
         QTest::addColumn<bool>("keyKept");
+        QTest::addColumn<bool>("chatLocked");
         const QString reply = QJsonDocument(QJsonObject{{"conversationId", "c9"}, {"text", "on my way"}}).toJson();
-        QTest::newRow("sent") << reply << false << 1 << false;
-        QTest::newRow("failed send is kept") << reply << true << 1 << true;
-        QTest::newRow("undecodable dropped") << "{not json" << false << 0 << false;
+        const QString mine =
+            QJsonDocument(QJsonObject{{"conversationId", "c9"}, {"text", "on my way"}, {"userId", "me"}}).toJson();
+        const QString theirs =
+            QJsonDocument(QJsonObject{{"conversationId", "c9"}, {"text", "on my way"}, {"userId", "other"}}).toJson();
+        QTest::newRow("sent") << reply << false << 1 << false << false;
+        QTest::newRow("own account's sent") << mine << false << 1 << false << false;
+        QTest::newRow("failed send is kept") << reply << true << 1 << true << false;
+        QTest::newRow("undecodable dropped") << "{not json" << false << 0 << false << false;
+        QTest::newRow("another account's dropped") << theirs << false << 0 << false << false;
+        QTest::newRow("locked chat dropped") << mine << false << 0 << false << true;
     }
     void pendingReplySentOnceOrKept()
     {
         QFETCH(QString, stored);
         QFETCH(bool, sendFails);
         QFETCH(int, sends);
+        QFETCH(bool, chatLocked);
         Fixture f;
+        if (chatLocked)
+            f.locked.insert(QStringLiteral("c9"));
         f.settings.values.insert(NoluAppState::kPendingReplyKey, stored);
         f.messages.fail = sendFails;
         f.start(AuthKind::Unauthenticated);

@@ -116,11 +116,15 @@ private Q_SLOTS:
         restart();
         QCOMPARE(run(storage.getUserUuid()), QStringLiteral("from-settings"));
 
-        // Settings that are not JSON: the store cannot open; the secret copy answers.
+        // Settings that are not JSON: the store reads nothing from them and
+        // writes nothing over them; the secret copy answers.
         writeFile(path(storage::kSettingsFileName), "{broken");
         restart();
-        QVERIFY(!SettingsStore::obtain());
+        QVERIFY(SettingsStore::obtain()->unreadable());
         QCOMPARE(run(storage.getUserUuid()), QStringLiteral("u7"));
+        QFile broken(path(storage::kSettingsFileName));
+        QVERIFY(broken.open(QIODevice::ReadOnly));
+        QCOMPARE(broken.readAll(), QByteArray("{broken"));
     }
 
     void clearAllKeepsOnlyTheMasterKey()
@@ -141,6 +145,61 @@ private Q_SLOTS:
             restart();
         }
         QVERIFY(!settingsOnDisk().contains(QStringLiteral("noluapp.nolu_user_uuid")));
+    }
+
+    // A sign-out on a full disk: the secret store cannot be rewritten, so its
+    // file goes whole, and the next start is signed out.
+    void signOutThatCannotRewriteTheSecretStore()
+    {
+        run(TokenStorage().saveToken(QStringLiteral("T1")));
+        run(TokenStorage().saveUserUuid(QStringLiteral("u1")));
+        run(TokenStorage().saveUserJson(QStringLiteral(R"({"id":"u1"})")));
+        SecretStore full;
+        full.setFileWriter([](const QString &, const QByteArray &, QString &error) {
+            error = QStringLiteral("No space left on device");
+            return false;
+        });
+        QSignalSpy notRemoved(&TokenMemory::instance(), &TokenMemory::signInNotRemoved);
+        QVERIFY(run(TokenStorage(full).clearAll()));
+        QCOMPARE(notRemoved.count(), 0);
+        QVERIFY(!QFile::exists(path(storage::kSecretFileName)));
+        restart();
+        run(TokenStorage::init());
+        QCOMPARE(TokenStorage::memoryToken(), QString());
+        QCOMPARE(TokenStorage::memoryUserJson(), QString());
+        QCOMPARE(TokenStorage::memoryUserUuid(), QString());
+
+        // Settings that kept the profile of a session the secret store no
+        // longer has sign nobody in, and are cleaned.
+        writeFile(path(storage::kSettingsFileName),
+                  QJsonDocument(QJsonObject{{"noluapp.nolu_user_uuid", "u1"},
+                                            {"noluapp.nolu_user_profile_json", R"({"id":"u1"})"}})
+                      .toJson());
+        restart();
+        run(TokenStorage::init());
+        QCOMPARE(TokenStorage::memoryUserJson(), QString());
+        QCOMPARE(TokenStorage::memoryUserUuid(), QString());
+        QVERIFY(!settingsOnDisk().contains(QStringLiteral("noluapp.nolu_user_uuid")));
+
+        // Neither rewritten nor removed (here: a folder in the file's place):
+        // memory is signed out all the same, and the failure is told.
+        const QString folder = QDir(storage::appDataFolder()).filePath(QStringLiteral("not-a-file"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/inside")));
+        SecretStore stuck([folder] { return folder; });
+        run(TokenStorage().saveToken(QStringLiteral("T2")));
+        QVERIFY(!run(TokenStorage(stuck).clearAll()));
+        QCOMPARE(notRemoved.count(), 1);
+        QCOMPARE(TokenStorage::memoryToken(), QString());
+    }
+
+    // Settings that are not JSON hide no sign-in: the secret store still answers at start.
+    void unreadableSettingsStillReadTheSecretStore()
+    {
+        run(TokenStorage().saveToken(QStringLiteral("T3")));
+        writeFile(path(storage::kSettingsFileName), "not json");
+        restart();
+        run(TokenStorage::init());
+        QCOMPARE(TokenStorage::memoryToken(), QStringLiteral("T3"));
     }
 
     void corruptSecretFileIsDeleted_data()
@@ -209,7 +268,7 @@ private Q_SLOTS:
     void settingsFileShapes()
     {
         // A top-level list opens empty but unreadable: the chat lock trusts
-        // none of it, and the file is copied aside before its first rewrite.
+        // none of it, and nothing is written over it until the user starts fresh.
         const QByteArray list = R"(["noluapp.nolu_user_uuid"])";
         writeFile(path(storage::kSettingsFileName), list);
         SettingsStore *s = SettingsStore::obtain();
@@ -220,11 +279,14 @@ private Q_SLOTS:
         ChatLockService lock(chatLockSettingsFile(), std::make_shared<UnavailableLocalAuthenticator>(), 1000);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, run(lock.init()));
         QVERIFY(!lock.listsKnown());
-        QVERIFY(s->unreadableCopyPath().isEmpty());
-        QVERIFY(s->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
+        QVERIFY(!s->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
+        QVERIFY(s->startFresh());
         QFile copy(s->unreadableCopyPath());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), list);
+        run(lock.init());
+        QVERIFY(lock.listsKnown());
+        QVERIFY(s->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
         QCOMPARE(settingsOnDisk().value(QStringLiteral("noluapp.nolu_theme_mode")).toString(), QStringLiteral("dark"));
         SettingsStore::setAccount(QString());
 

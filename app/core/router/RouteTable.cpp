@@ -128,12 +128,16 @@ QVariantMap groupCallArguments(const RouteContext &c)
     if (groupAvatar.isNull())
         groupAvatar = textOrNull(x, QStringLiteral("groupAvatar"));
     const bool video = boolOf(x, QStringLiteral("video")).value_or(boolOf(x, QStringLiteral("isVideo")).value_or(false));
-    return {
+    QVariantMap arguments{
         {QStringLiteral("callId"), c.param(QStringLiteral("callId"))},
         {QStringLiteral("groupName"), groupName},
         {QStringLiteral("groupAvatar"), groupAvatar},
         {QStringLiteral("isVideo"), video},
     };
+    // The group's chat, so the screen hides a locked group's name and photo.
+    if (const auto id = textOf(x, QStringLiteral("conversation_id")); id && !id->isEmpty())
+        arguments.insert(QStringLiteral("conversationId"), *id);
+    return arguments;
 }
 
 QVariantMap paramArgument(const RouteContext &c, const QString &name)

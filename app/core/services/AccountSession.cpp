@@ -1,12 +1,18 @@
 #include "core/services/AccountSession.h"
 
+#include "core/async/Async.h"
 #include "core/database/LocalDb.h"
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
+#include "core/services/MediaCacheService.h"
+#include "core/services/notifications/NotificationService.h"
 #include "core/storage/SettingsStore.h"
+#include "core/storage/StorageProblems.h"
 #include "core/storage/TokenStorage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,8 +22,63 @@ Q_LOGGING_CATEGORY(lcAccount, "nolu.account")
 
 namespace nolu::account {
 
+namespace {
+// Moves `folder` aside under a name no earlier copy has.
+bool keepAside(const QString &folder)
+{
+    if (!QFileInfo::exists(folder))
+        return true;
+    QString copy = folder + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(copy); ++n)
+        copy = folder + QStringLiteral(".unreadable-%1").arg(n);
+    return QDir().rename(folder, copy);
+}
+
+// "Keep a copy and start fresh": each file that could not be read is kept
+// aside and replaced by an empty one, then the lock lists are read again.
+QCoro::Task<bool> startFresh()
+{
+    StorageProblems &problems = StorageProblems::instance();
+    bool ok = true;
+    if (problems.has(StorageProblems::Kind::Settings)) {
+        SettingsStore *store = SettingsStore::obtain();
+        ok = store && store->startFresh();
+    }
+    const QString userId = SettingsStore::account();
+    if (problems.has(StorageProblems::Kind::BoxCache) && !userId.isEmpty()) {
+        const QString folder = LocalDb::accountFolder(userId);
+        if (keepAside(folder) && co_await LocalDb::useAccount(userId))
+            problems.clear(StorageProblems::Kind::BoxCache);
+        else
+            ok = false;
+        // The media cache went aside with the folder: start it again there.
+        MediaCacheService::instance().useAccount(QString(), false);
+        MediaCacheService::instance().useAccount(userId, false);
+    }
+    if (!userId.isEmpty()) {
+        try {
+            co_await ChatLockService::instance().init();
+        } catch (const std::exception &e) {
+            qCWarning(lcAccount) << "lock lists not loaded after a fresh start:" << e.what();
+            ok = false;
+        }
+    }
+    co_return ok;
+}
+
+// The account of the session stored when the program started: a media
+// cache an earlier version shared is taken to be its.
+QString &storedAtStart()
+{
+    static QString id;
+    return id;
+}
+} // namespace
+
 QCoro::Task<bool> enter(QString userId)
 {
+    StorageProblems::instance().setFreshStart(startFresh);
+    MediaCacheService::instance().useAccount(userId, !userId.isEmpty() && userId == storedAtStart());
     const bool sameAccount = SettingsStore::account() == userId && LocalDb::initialized();
     if (!sameAccount) {
         ChatLockGate::instance().releaseAll();
@@ -27,6 +88,11 @@ QCoro::Task<bool> enter(QString userId)
     if (!SettingsStore::setAccount(userId))
         qCWarning(lcAccount) << "settings of an earlier version not moved to the account";
     const bool cached = sameAccount || co_await LocalDb::useAccount(userId);
+    // A cache that cannot be opened reads as no chats: the list says why instead.
+    if (cached)
+        StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
+    else if (const QString folder = LocalDb::accountFolder(userId); !folder.isEmpty())
+        StorageProblems::instance().report(StorageProblems::Kind::BoxCache, folder);
     try {
         co_await ChatLockService::instance().init();
     } catch (const std::exception &e) {
@@ -54,6 +120,7 @@ QString storedUserId()
 QCoro::Task<bool> enterStored()
 {
     const QString userId = storedUserId();
+    storedAtStart() = userId;
     if (userId.isEmpty())
         co_return false;
     co_return co_await enter(userId);
@@ -61,11 +128,15 @@ QCoro::Task<bool> enterStored()
 
 void leave()
 {
+    // A reply typed into the last account's notification would go out as the next one.
+    async::spawn(NotificationService::instance().cancelMessageNotifications(), "account.notifications");
     ChatLockGate::instance().releaseAll();
     ChatLockService::instance().reset();
     ContactNameService::instance().forgetNames();
     SettingsStore::setAccount(QString());
     LocalDb::leaveAccount();
+    StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
+    MediaCacheService::instance().useAccount(QString(), false);
 }
 
 } // namespace nolu::account

@@ -1,5 +1,6 @@
 #include "core/services/ChatLockService.h"
 
+#include "core/async/Async.h"
 #include "core/storage/SettingsStore.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/LocalAuthPlugin.h"
@@ -135,6 +136,12 @@ public:
         co_return;
     }
 
+    void watch(QObject *context, std::function<void()> onChange) override
+    {
+        if (SettingsStore *store = SettingsStore::obtain())
+            QObject::connect(&store->watcher(), &SettingsWatcher::changedOnDisk, context, std::move(onChange));
+    }
+
 private:
     static SettingsStore *open()
     {
@@ -235,6 +242,13 @@ ChatLockService::ChatLockService(std::shared_ptr<ChatLockSettings> settings, std
                                  int passcodeIterations, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_auth(std::move(auth)), m_iterations(passcodeIterations)
 {
+    // Another window locked, unlocked or archived: follow the file.
+    if (m_settings) {
+        m_settings->watch(this, [this] {
+            if (m_listsKnown)
+                async::spawn(init(), "ChatLock.reload");
+        });
+    }
 }
 
 namespace {
@@ -271,8 +285,10 @@ QCoro::Task<> ChatLockService::init()
     m_locked = m_wantedLocked = locked;
     m_archived = m_wantedArchived = archived;
     m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
-    m_failedPins = int(qBound(0.0, numberOf(failed).value_or(0), 1000.0));
-    m_pinRetryAtMs = qint64(qMax(0.0, numberOf(retryAt).value_or(0)));
+    // A count this run holds (its write may have failed) is never lowered by
+    // a reload; an account change resets it first.
+    m_failedPins = qMax(m_failedPins, int(qBound(0.0, numberOf(failed).value_or(0), 1000.0)));
+    m_pinRetryAtMs = qMax(m_pinRetryAtMs, qint64(qMax(0.0, numberOf(retryAt).value_or(0))));
 
     const QString text = stored && stored->isString() ? stored->toString() : QString();
     bool migrate = false;

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,13 @@ public:
     virtual QCoro::Task<std::optional<QJsonValue>> value(QString key) = 0;
     virtual QCoro::Task<> setValue(QString key, QJsonValue value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Calls `onChange` (while `context` lives) when the values changed
+    // outside this process's writes: another window wrote the file.
+    virtual void watch(QObject *context, std::function<void()> onChange)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(onChange);
+    }
 };
 
 // How the system prompt is shown.

@@ -3,6 +3,7 @@
 #include "core/api/ApiOrigin.h"
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/database/LocalDb.h"
 #include "core/net/DownloadFailures.h"
 #include "core/utils/MediaHttpDownload.h"
 #include "core/utils/MediaToken.h"
@@ -114,20 +115,67 @@ QString MediaCacheService::deduceExtension(const QString &url)
     return QStringLiteral(".bin");
 }
 
+namespace {
+QString documentsBase()
+{
+    QString base = AppConfig::current().documentsDir;
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return base;
+}
+} // namespace
+
+QString MediaCacheService::cacheFolder() const
+{
+    if (!m_baseDir.isEmpty())
+        return QDir(m_baseDir).filePath(kFolderName);
+    if (!m_account.isEmpty()) {
+        const QString folder = LocalDb::accountFolder(m_account);
+        return folder.isEmpty() ? QString() : QDir(folder).filePath(kFolderName);
+    }
+    const QString base = documentsBase();
+    return base.isEmpty() ? QString() : QDir(base).filePath(kFolderName);
+}
+
+void MediaCacheService::useAccount(const QString &userId, bool ownsSharedCache)
+{
+    if (userId == m_account && m_cacheDir)
+        return;
+    m_account = userId;
+    // Nothing found for the last account serves this one; its downloads
+    // still running finish into its own folder.
+    m_cacheDir.reset();
+    m_index.clear();
+    m_inFlight.clear();
+    const QString base = documentsBase();
+    if (userId.isEmpty() || !m_baseDir.isEmpty() || base.isEmpty())
+        return;
+    QDir shared(QDir(base).filePath(kFolderName));
+    if (!shared.exists())
+        return;
+    const QString target = cacheFolder();
+    if (ownsSharedCache && !target.isEmpty() && QDir().mkpath(target)) {
+        for (const QString &name : shared.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+            if (!name.contains(kTempMarker) && !QFileInfo::exists(QDir(target).filePath(name)))
+                QFile::rename(shared.filePath(name), QDir(target).filePath(name));
+        }
+        qDebug().noquote() << "[MediaCacheService] shared cache moved to the signed-in account";
+    } else {
+        qDebug().noquote() << "[MediaCacheService] shared cache of an unknown account removed";
+    }
+    shared.removeRecursively();
+}
+
 QCoro::Task<void> MediaCacheService::init()
 {
     try {
-        QString base = m_baseDir;
-        if (base.isEmpty())
-            base = AppConfig::current().documentsDir;
-        if (base.isEmpty())
-            base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (base.isEmpty())
+        const QString dir = cacheFolder();
+        if (dir.isEmpty())
             throw std::runtime_error("no Documents folder");
-        const QString dir = QDir(base).filePath(kFolderName);
         if (!QDir().mkpath(dir))
             throw std::runtime_error(("cannot create " + dir).toStdString());
         m_cacheDir = dir;
+        m_index.clear();
         const auto entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo &entry : entries) {
             if (entry.size() <= 0 || entry.fileName().contains(kTempMarker))
@@ -238,7 +286,9 @@ QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std
         QFile::remove(tempPath);
         throw std::runtime_error("cannot rename the temporary file: " + ec.message());
     }
-    m_index.insert(key, finalPath);
+    // Only while the folder is still this account's.
+    if (m_cacheDir && finalPath.startsWith(*m_cacheDir + QLatin1Char('/')))
+        m_index.insert(key, finalPath);
     co_return finalPath;
 }
 

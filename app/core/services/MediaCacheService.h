@@ -14,10 +14,11 @@ class QNetworkAccessManager;
 
 namespace nolu {
 
-// Downloaded media kept as files under Documents, fetched once and then
-// served from disk; concurrent requests for one address share a download.
-// A download that failed is remembered (DownloadFailures): the address gives
-// none at once, without a request, until the person retries.
+// Downloaded media kept as files in the signed-in account's folder under
+// Documents, fetched once and then served from disk; concurrent requests for
+// one address share a download. A download that failed is remembered
+// (DownloadFailures): the address gives none at once, without a request,
+// until the person retries.
 class MediaCacheService : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,13 @@ public:
     // The folder that holds "nolu_media_cache" (empty: the configured or
     // the user's Documents folder).
     void setBaseDir(const QString &dir) { m_baseDir = dir; }
+    // The signed-in account: its files live in its own folder, so another
+    // account that knows a media address is never served them. A cache that
+    // an earlier version shared between accounts goes to the account that
+    // owns the stored session (`ownsSharedCache`), else it is deleted. Empty:
+    // nobody signed in.
+    void useAccount(const QString &userId, bool ownsSharedCache);
+    QString account() const { return m_account; }
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
     // Token used when the caller gives none (the sign-in memory copy).
     void setTokenSource(std::function<QString()> source) { m_tokenSource = std::move(source); }
@@ -48,7 +56,10 @@ private:
     QCoro::Task<std::optional<QString>> download(QString url, std::optional<QString> token);
     static bool usable(const QString &path);
 
+    QString cacheFolder() const;
+
     QString m_baseDir;
+    QString m_account;
     std::optional<QString> m_cacheDir;
     QHash<QString, QString> m_index;
     QHash<QString, std::shared_ptr<Pending>> m_inFlight;

@@ -30,6 +30,16 @@ bool readWholeFile(const QString &path, QByteArray &bytes, QString &error)
     }
     return true;
 }
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 SecretStore::SecretStore(std::function<QString()> filePath, DataProtector *protector)
@@ -117,10 +127,9 @@ void SecretStore::save(const QMap<QString, QString> &members)
         }
     }();
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
-        throw SecretStoreError("cannot write the secret file: " + file.errorString().toStdString());
+    QString error;
+    if (!(m_writer ? m_writer(path, sealed, error) : writeWholeFile(path, sealed, error)))
+        throw SecretStoreError("cannot write the secret file: " + error.toStdString());
 }
 
 std::optional<QString> SecretStore::read(const QString &key)

@@ -29,6 +29,10 @@ public:
     using FileReader = std::function<bool(const QString &path, QByteArray &bytes, QString &error)>;
     // Replaces the file reader (tests inject read failures).
     void setFileReader(FileReader reader) { m_reader = std::move(reader); }
+    // Writes the whole file; false with `error` set when it could not.
+    using FileWriter = std::function<bool(const QString &path, const QByteArray &bytes, QString &error)>;
+    // Replaces the file writer (tests inject write failures).
+    void setFileWriter(FileWriter writer) { m_writer = std::move(writer); }
 
     // A file that cannot be read reads as empty; a corrupt one is deleted and
     // the read throws SecretStoreError.
@@ -52,6 +56,7 @@ private:
     std::function<QString()> m_filePath;
     DataProtector *m_protector;
     FileReader m_reader;
+    FileWriter m_writer;
 };
 
 } // namespace nolu

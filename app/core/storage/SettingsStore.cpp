@@ -1,15 +1,18 @@
 #include "core/storage/SettingsStore.h"
 
 #include "core/storage/StorageFiles.h"
+#include "core/storage/StorageProblems.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcSettings, "nolu.storage.settings")
@@ -89,60 +92,121 @@ bool SettingsStore::setAccount(const QString &userId)
 bool SettingsStore::migrateSharedAccountValues(const QString &userId)
 {
     const QString prefix = QLatin1String(storage::kSettingsPrefix);
-    QJsonObject moved = m_members;
-    bool any = false;
-    for (const QString &name : m_members.keys()) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QString key = name.mid(prefix.size());
-        if (!isAccountKey(key))
-            continue;
-        const QString target = accountMember(userId, key);
-        if (!moved.contains(target))
-            moved.insert(target, m_members.value(name));
-        moved.remove(name);
-        any = true;
-    }
-    if (!any)
+    const auto sharedAccountValues = [&](const QJsonObject &members) {
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (it.key().startsWith(prefix) && isAccountKey(it.key().mid(prefix.size())))
+                return true;
+        }
+        return false;
+    };
+    if (!sharedAccountValues(m_members))
         return true;
-    const QJsonObject before = std::exchange(m_members, moved);
-    if (flush()) {
+    const bool written = update([&](QJsonObject &members) {
+        const QJsonObject before = members;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            const QString &name = it.key();
+            if (!name.startsWith(prefix) || !isAccountKey(name.mid(prefix.size())))
+                continue;
+            const QString target = accountMember(userId, name.mid(prefix.size()));
+            if (!members.contains(target))
+                members.insert(target, it.value());
+            members.remove(name);
+        }
+    });
+    if (written)
         qCInfo(lcSettings) << "account values of an earlier version moved to the signed-in account";
-        return true;
+    return written;
+}
+
+namespace {
+enum class FileShape {
+    Missing, // absent or empty: an empty store
+    Object,
+    Unreadable, // not JSON, or JSON that is not an object
+    Failed,     // the file system refused the read
+};
+
+FileShape readFile(const QString &path, QJsonObject &members)
+{
+    members = {};
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return FileShape::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileShape::Failed;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return FileShape::Failed;
+    if (bytes.trimmed().isEmpty())
+        return FileShape::Missing;
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qCWarning(lcSettings).noquote() << "settings file is not JSON:" << error.errorString();
+        return FileShape::Unreadable;
     }
-    m_members = before;
-    return false;
+    if (!doc.isObject()) {
+        qCWarning(lcSettings).noquote() << "settings file is JSON but not an object: its values are unknown";
+        return FileShape::Unreadable;
+    }
+    members = doc.object();
+    return FileShape::Object;
+}
+
+// How long a write waits for another window's write to finish.
+constexpr int kLockWaitMs = 3000;
+} // namespace
+
+SettingsStore::SettingsStore(QString path, QJsonObject members, bool unreadable)
+    : m_path(std::move(path)), m_members(std::move(members)), m_unreadable(unreadable),
+      m_watcher(std::make_unique<SettingsWatcher>())
+{
+    watch();
+}
+
+SettingsStore::~SettingsStore() = default;
+
+std::unique_ptr<SettingsStore> SettingsStore::openFile(const QString &path)
+{
+    QJsonObject members;
+    const FileShape shape = readFile(path, members);
+    return std::unique_ptr<SettingsStore>(new SettingsStore(path, members, shape == FileShape::Unreadable));
+}
+
+void SettingsStore::watch()
+{
+    if (m_fileWatcher || m_path.isEmpty())
+        return;
+    // The folder, not the file: each rewrite replaces the file by a new one.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo::exists(folder))
+        return;
+    m_fileWatcher = new QFileSystemWatcher(QStringList{folder}, m_watcher.get());
+    QObject::connect(m_fileWatcher, &QFileSystemWatcher::directoryChanged, m_watcher.get(), [this] {
+        if (reload())
+            Q_EMIT m_watcher->changedOnDisk();
+    });
+}
+
+bool SettingsStore::reload()
+{
+    QJsonObject members;
+    if (readFile(m_path, members) != FileShape::Object || members == m_members)
+        return false;
+    m_members = members;
+    return true;
 }
 
 SettingsStore *SettingsStore::obtain()
 {
     auto &store = opened();
-    if (store)
-        return store.get();
-    const QString path = storage::dataFilePath(storage::kSettingsFileName);
-    QJsonObject members;
-    bool unreadable = false;
-    if (!path.isEmpty()) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            if (!bytes.trimmed().isEmpty()) {
-                QJsonParseError error{};
-                const auto doc = QJsonDocument::fromJson(bytes, &error);
-                if (error.error != QJsonParseError::NoError) {
-                    qCDebug(lcSettings).noquote() << "settings file is not JSON:" << error.errorString();
-                    return nullptr;
-                }
-                if (doc.isObject()) {
-                    members = doc.object();
-                } else {
-                    qCWarning(lcSettings).noquote() << "settings file is JSON but not an object: its values are unknown";
-                    unreadable = true;
-                }
-            }
-        }
+    if (!store) {
+        store = openFile(storage::dataFilePath(storage::kSettingsFileName));
+        if (store->unreadable())
+            StorageProblems::instance().report(StorageProblems::Kind::Settings, store->filePath());
+        else
+            StorageProblems::instance().clear(StorageProblems::Kind::Settings);
     }
-    store.reset(new SettingsStore(path, members, unreadable));
     return store.get();
 }
 
@@ -234,12 +298,7 @@ bool SettingsStore::setValue(const QString &key, const QJsonValue &value)
         qCDebug(lcSettings).noquote() << "no account signed in: not stored:" << key;
         return false;
     }
-    const QJsonObject before = m_members;
-    m_members.insert(name, value);
-    if (flush())
-        return true;
-    m_members = before;
-    return false;
+    return update([&](QJsonObject &members) { members.insert(name, value); });
 }
 
 bool SettingsStore::remove(const QString &key)
@@ -247,33 +306,105 @@ bool SettingsStore::remove(const QString &key)
     const QString name = memberName(key);
     if (name.isEmpty())
         return false;
-    const QJsonObject before = m_members;
-    m_members.remove(name);
-    if (flush())
-        return true;
-    m_members = before;
-    return false;
+    return update([&](QJsonObject &members) { members.remove(name); });
 }
 
 bool SettingsStore::removeAll(const QStringList &keys)
 {
-    const QJsonObject before = m_members;
+    QStringList names;
     for (const QString &key : keys) {
         const QString name = memberName(key);
         if (!name.isEmpty())
-            m_members.remove(name);
+            names << name;
     }
-    if (m_members == before)
+    if (std::none_of(names.cbegin(), names.cend(), [&](const QString &n) { return m_members.contains(n); }))
         return true;
-    if (flush())
-        return true;
-    m_members = before;
-    return false;
+    return update([&](QJsonObject &members) {
+        for (const QString &name : names)
+            members.remove(name);
+    });
+}
+
+bool SettingsStore::resolvePath()
+{
+    if (m_path.isEmpty()) {
+        // The folder may have been configured after the store opened.
+        m_path = storage::dataFilePath(storage::kSettingsFileName);
+        if (m_path.isEmpty()) {
+            qCDebug(lcSettings).noquote() << "Unable to determine where to write preferences.";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SettingsStore::update(const std::function<void(QJsonObject &)> &change)
+{
+    if (!resolvePath())
+        return false;
+    // A file that could not be read is not written over until the user
+    // chose to start fresh: it may still hold the lock lists.
+    if (m_unreadable) {
+        qCDebug(lcSettings).noquote() << "Error saving preferences to disk: the file could not be read";
+        return false;
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    watch();
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(kLockWaitMs)) {
+        qCDebug(lcSettings).noquote() << "Error saving preferences to disk: the settings file stays locked";
+        return false;
+    }
+    // What another window wrote meanwhile is kept: only this change is made.
+    QJsonObject members;
+    switch (readFile(m_path, members)) {
+    case FileShape::Object:
+    case FileShape::Missing:
+        break;
+    case FileShape::Unreadable:
+        m_unreadable = true;
+        qCWarning(lcSettings).noquote() << "settings file became unreadable: not written over";
+        return false;
+    case FileShape::Failed:
+        qCDebug(lcSettings).noquote() << "Error saving preferences to disk: the file could not be read first";
+        return false;
+    }
+    change(members);
+    if (!write(members))
+        return false;
+    m_members = members;
+    return true;
+}
+
+bool SettingsStore::startFresh()
+{
+    if (!resolvePath())
+        return false;
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(kLockWaitMs))
+        return false;
+    QJsonObject members;
+    if (readFile(m_path, members) == FileShape::Unreadable) {
+        m_unreadable = true;
+        if (!keepUnreadableCopy())
+            return false;
+        members = {};
+    }
+    // Whatever could be read (another window may have started fresh already) stays.
+    if (!write(members))
+        return false;
+    m_members = members;
+    m_unreadable = false;
+    if (this == opened().get())
+        StorageProblems::instance().clear(StorageProblems::Kind::Settings);
+    return true;
 }
 
 bool SettingsStore::keepUnreadableCopy()
 {
-    if (!m_unreadable || !m_unreadableCopy.isEmpty() || !QFileInfo::exists(m_path))
+    if (!m_unreadable || !QFileInfo::exists(m_path))
         return true;
     // Never over an earlier copy: each unreadable file is kept.
     QString copy = m_path + QStringLiteral(".unreadable");
@@ -288,21 +419,10 @@ bool SettingsStore::keepUnreadableCopy()
     return true;
 }
 
-bool SettingsStore::flush()
+bool SettingsStore::write(const QJsonObject &members)
 {
-    if (m_path.isEmpty()) {
-        // The folder may have been configured after the store opened.
-        m_path = storage::dataFilePath(storage::kSettingsFileName);
-        if (m_path.isEmpty()) {
-            qCDebug(lcSettings).noquote() << "Unable to determine where to write preferences.";
-            return false;
-        }
-    }
-    if (!keepUnreadableCopy())
-        return false;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
-    const QByteArray bytes = QJsonDocument(m_members).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = QJsonDocument(members).toJson(QJsonDocument::Compact);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         qCDebug(lcSettings).noquote() << "Error saving preferences to disk: " + file.errorString();
         return false;

@@ -1,9 +1,11 @@
 #pragma once
 
 // The small settings of the whole application: one JSON object in one file,
-// read once per process. Keys here are the application's keys; on disk each
-// carries storage::kSettingsPrefix. Members without the prefix are kept as
-// they are on every rewrite.
+// shared by every window. Reads answer from memory; each write re-reads the
+// file under a file lock and changes only its own member, and the store
+// follows the file when another window changes it. Keys here are the
+// application's keys; on disk each carries storage::kSettingsPrefix. Members
+// without the prefix are kept as they are on every rewrite.
 //
 // Account data (the lock and archive lists, the chat passcode, its biometric
 // switch and the wrong PINs counted, quick reactions, emoji recents, the
@@ -12,26 +14,43 @@
 // those keys read as absent and refuse writes. Device settings (theme,
 // window, notification switches, ...) stay shared.
 
+#include <QFileSystemWatcher>
 #include <QJsonObject>
+#include <QObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace nolu {
 
+// Tells when the settings file changed under the store (another window
+// wrote it) and the store took the new values.
+class SettingsWatcher : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void changedOnDisk();
+};
+
 class SettingsStore {
 public:
-    // The process-wide store, opened on first use; null while its file holds
-    // text that is not JSON (the next call tries again). A missing or empty
-    // file opens as an empty store. JSON that is not an object opens as an
-    // empty store that says it could not read its file (unreadable()): what
-    // the file held is unknown, so the chat lock does not trust it; the file
-    // is copied aside before its first rewrite.
+    // The process-wide store, opened on first use. A missing or empty file
+    // opens as an empty store. A file that is not JSON, or JSON that is not an
+    // object, opens as an empty store that says it could not read its file
+    // (unreadable()): what the file held is unknown, so the chat lock does
+    // not trust it, and nothing is written over it, until the user starts
+    // fresh (startFresh), which copies it aside first. Never null.
     static SettingsStore *obtain();
     // Forgets the opened store so the next obtain() reads the file again.
     static void resetForTests();
+    // A store of its own on `path` (several windows of one account; tests).
+    static std::unique_ptr<SettingsStore> openFile(const QString &path);
+    ~SettingsStore();
 
     // True for the keys that hold one account's data.
     static bool isAccountKey(const QString &key);
@@ -51,9 +70,11 @@ public:
     std::optional<QStringList> getStringList(const QString &key) const;
     QStringList keys() const;
 
-    // Rewrite the file with the change; false when it could not be written,
-    // and then the memory copy is left as it was, so a later read never shows
-    // a value the file does not hold.
+    // Each write locks the file, reads it again and changes only its own
+    // keys, so a store never undoes what another wrote meanwhile (several
+    // windows share the file). False when it could not be written, and then
+    // the memory copy is left as it was, so a later read never shows a value
+    // the file does not hold.
     bool setString(const QString &key, const QString &value);
     bool setBool(const QString &key, bool value);
     bool setNumber(const QString &key, double value);
@@ -64,10 +85,18 @@ public:
     // could not be written.
     bool removeAll(const QStringList &keys);
 
+    // Reads the file again (the watcher does this when it changes); true
+    // when the values changed.
+    bool reload();
+    SettingsWatcher &watcher() { return *m_watcher; }
+
     // The file held something this store could not read when it opened.
     bool unreadable() const { return m_unreadable; }
-    // Where that file was copied before the first rewrite (empty until then).
+    // Where startFresh copied that file (empty until then).
     QString unreadableCopyPath() const { return m_unreadableCopy; }
+    // The user's "Keep a copy and start fresh": the unreadable file is copied
+    // aside and replaced by an empty one. False when either failed.
+    bool startFresh();
 
     QString filePath() const { return m_path; }
 
@@ -76,18 +105,21 @@ private:
     static QString memberName(const QString &key);
     bool migrateSharedAccountValues(const QString &userId);
 
-    explicit SettingsStore(QString path, QJsonObject members, bool unreadable = false)
-        : m_path(std::move(path)), m_members(std::move(members)), m_unreadable(unreadable)
-    {
-    }
+    SettingsStore(QString path, QJsonObject members, bool unreadable);
     bool setValue(const QString &key, const QJsonValue &value);
-    bool flush();
+    // Read-modify-write under the file lock; on success memory is the file.
+    bool update(const std::function<void(QJsonObject &)> &change);
+    bool write(const QJsonObject &members);
     bool keepUnreadableCopy();
+    bool resolvePath();
+    void watch();
 
     QString m_path;
     QJsonObject m_members; // the whole file, prefixed names included
     bool m_unreadable = false;
     QString m_unreadableCopy;
+    std::unique_ptr<SettingsWatcher> m_watcher;
+    QFileSystemWatcher *m_fileWatcher = nullptr;
 };
 
 } // namespace nolu

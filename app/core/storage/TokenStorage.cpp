@@ -5,6 +5,8 @@
 #include "core/storage/SettingsStore.h"
 
 #include <QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -58,11 +60,12 @@ void TokenStorage::resetForTests()
 QCoro::Task<> TokenStorage::init()
 {
     auto &memory = TokenMemory::instance();
+    // Settings that cannot be read hide no sign-in: the secret store is read all the same.
     SettingsStore *settings = SettingsStore::obtain();
-    if (!settings)
-        co_return;
-    memory.setUserUuid(settings->getString(kUserUuid).value_or(QString()));
-    memory.setUserJson(settings->getString(kUserProfileJson).value_or(QString()));
+    if (settings) {
+        memory.setUserUuid(settings->getString(kUserUuid).value_or(QString()));
+        memory.setUserJson(settings->getString(kUserProfileJson).value_or(QString()));
+    }
     // Fetching the store's key can wait on the session bus: do it on a
     // worker so the event loop keeps running; later uses find it in memory.
     if (DataProtector &protector = dataProtectorProvider(); protector.needsPreparation()) {
@@ -74,6 +77,15 @@ QCoro::Task<> TokenStorage::init()
         memory.setToken(secrets.value(kAuthToken));
         memory.setMasterKey(secrets.value(kMasterKey));
         memory.setMasterKeyOwner(secrets.value(kMasterKeyOwner));
+        if (memory.token().isEmpty() && !secrets.contains(kUserUuid) && settings
+            && (!memory.userUuid().isEmpty() || !memory.userJson().isEmpty())) {
+            // A sign-out that could not rewrite the settings: the session went
+            // with the secret store, so its profile signs nobody in.
+            qCWarning(lcTokenStorage) << "profile of a signed-out session left in the settings: removed";
+            memory.setUserUuid({});
+            memory.setUserJson({});
+            settings->removeAll({kUserUuid, kUserProfileJson});
+        }
     } catch (const std::exception &) {
         // The load already logged why; start signed out.
     }
@@ -213,22 +225,43 @@ QCoro::Task<> TokenStorage::saveUserJson(QString json)
     co_return;
 }
 
-QCoro::Task<> TokenStorage::clearAll()
+bool TokenStorage::removeSecretFile()
+{
+    const QString path = m_secret.filePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return true;
+    if (QFile::remove(path)) {
+        qCWarning(lcTokenStorage) << "secret store removed whole at sign-out; the master key went with it";
+        return true;
+    }
+    return !QFileInfo::exists(path);
+}
+
+QCoro::Task<bool> TokenStorage::clearAll()
 {
     auto &memory = TokenMemory::instance();
     memory.setToken({});
     memory.setUserUuid({});
     memory.setUserJson({});
     // Both in one rewrite: never a profile left behind for a removed user id.
-    if (SettingsStore *settings = SettingsStore::obtain())
-        settings->removeAll({kUserUuid, kUserProfileJson});
+    // Should it fail, the next start finds no token and drops them.
+    SettingsStore *settings = SettingsStore::obtain();
+    if (!settings || !settings->removeAll({kUserUuid, kUserProfileJson}))
+        qCWarning(lcTokenStorage) << "user id and profile not removed from the settings";
+    bool removed = true;
     try {
         for (const QString &key : {kAuthToken, kUserUuid, kUserProfileJson})
             m_secret.remove(key);
     } catch (const std::exception &e) {
-        qCDebug(lcTokenStorage).noquote() << "could not clear the secret store:" << e.what();
+        qCWarning(lcTokenStorage).noquote() << "could not clear the secret store:" << e.what();
+        // The sign-in must not survive: the file goes whole.
+        removed = removeSecretFile();
     }
-    co_return;
+    if (!removed) {
+        qCWarning(lcTokenStorage) << "sign-in left on disk: the secret file could not be removed";
+        Q_EMIT memory.signInNotRemoved();
+    }
+    co_return removed;
 }
 
 TokenStorage &tokenStorageProvider()

@@ -44,6 +44,8 @@ public:
 Q_SIGNALS:
     void tokenChanged();
     void userUuidChanged();
+    // A sign-out could not remove the sign-in from the disk.
+    void signInNotRemoved();
 
 private:
     QString m_token, m_masterKey, m_masterKeyOwner, m_userUuid, m_userJson;
@@ -75,7 +77,11 @@ public:
     QCoro::Task<> saveUserUuid(QString id);
     QCoro::Task<> saveUserJson(QString json);
     // Forgets the token, the user id and the profile; the master key stays.
-    QCoro::Task<> clearAll();
+    // When the secret store cannot be rewritten its file is removed (the
+    // master key goes with it); false when even that failed, so the sign-in
+    // is still on disk (signInNotRemoved is announced). Memory is cleared
+    // either way.
+    QCoro::Task<bool> clearAll();
 
     // The memory copy, without waiting (empty: absent or not loaded yet).
     static QString memoryToken() { return TokenMemory::instance().token(); }
@@ -89,6 +95,7 @@ private:
     QString settingsValue(QString (TokenMemory::*get)() const, void (TokenMemory::*set)(const QString &), const QString &key);
     void writeSecret(const QString &key, const QString &value);
     void saveUserValue(const QString &key, const QString &value);
+    bool removeSecretFile();
 
     SecretStore m_secret;
 };

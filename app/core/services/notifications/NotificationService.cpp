@@ -9,6 +9,7 @@
 #include "core/services/placeholders/SettingsAccess.h"
 #include "core/storage/SettingsStore.h"
 #include "core/storage/TokenStorage.h"
+#include "core/ui/NoluToast.h"
 #include "core/utils/Timestamp.h"
 
 #include <QJsonArray>
@@ -162,7 +163,7 @@ NotificationSwitches NotificationSwitches::fromSettings()
 
 std::optional<LocalNotification> messageNotification(const PushMessage &message, std::optional<QString> title,
                                                      QString fallbackBody, bool locked,
-                                                     const NotificationSwitches &switches)
+                                                     const NotificationSwitches &switches, QString ownerId)
 {
     const QString conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
     const bool isGroup = isOne(message.data, "is_group");
@@ -184,9 +185,13 @@ std::optional<LocalNotification> messageNotification(const PushMessage &message,
     n.title = locked || !title ? NotificationService::kLockedTitle : *title;
     n.body = body;
     n.sound = switches.sound;
-    n.actions = {replyAction()};
+    // A reply goes only where the gate lets the user see the chat.
+    if (!locked)
+        n.actions = {replyAction()};
     QJsonObject payload;
     payload.insert(QStringLiteral("conversationId"), conversationId);
+    if (!ownerId.isEmpty())
+        payload.insert(NotificationService::kOwnerKey, ownerId);
     payload.insert(QStringLiteral("name"), locked ? NotificationService::kLockedName : title.value_or(QStringLiteral("NOLU")));
     payload.insert(QStringLiteral("isGroup"), isGroup ? QStringLiteral("1") : QStringLiteral("0"));
     n.payload = payloadText(payload);
@@ -215,6 +220,7 @@ NotificationDeps NotificationDeps::system()
     d.isLocked = [](const QString &id) { return !ChatLockGate::instance().mayShow(id); };
     d.switches = [] { return NotificationSwitches::fromSettings(); };
     d.userId = [] { return TokenStorage::memoryUserUuid(); };
+    d.notice = [](const QString &text) { NoluToast::error(snackBarHostProvider(), text); };
     d.navigate = [](const QString &path, const QVariantMap &extras) {
         RootNavigator &navigator = rootNavigatorKey();
         if (!navigator.currentPage())
@@ -385,11 +391,17 @@ QCoro::Task<> NotificationService::showLocalNotification(PushMessage message)
     // Without a way to ask the lock, the chat counts as locked.
     const bool locked = !conversationId.isEmpty() && (!m_deps.isLocked || m_deps.isLocked(conversationId));
     const NotificationSwitches switches = m_deps.switches ? m_deps.switches() : NotificationSwitches{};
-    const auto n = messageNotification(message, pushTitle(message, true), QStringLiteral("New message"), locked, switches);
+    const QString owner = m_deps.userId ? m_deps.userId() : QString();
+    const auto n = messageNotification(message, pushTitle(message, true), QStringLiteral("New message"), locked,
+                                       switches, owner);
     if (!n)
         co_return;
     auto local = m_deps.local;
+    QPointer<NotificationService> self(this);
+    const int id = n->id;
     co_await local->show(*n);
+    if (self)
+        self->m_shownNotifications.insert(id);
 }
 
 void NotificationService::pushGroupCall(const QVariantMap &data)
@@ -501,11 +513,23 @@ void NotificationService::handleNotificationResponse(const NotificationResponse 
     }
     if (action == QLatin1String("reply")) {
         const QString text = response.input.trimmed();
-        const auto doc = QJsonDocument::fromJson(response.payload.toUtf8());
-        const QString conversationId = doc.object().value(QLatin1String("conversationId")).toVariant().toString();
+        const QJsonObject payload = QJsonDocument::fromJson(response.payload.toUtf8()).object();
+        const QString conversationId = payload.value(QLatin1String("conversationId")).toVariant().toString();
         if (text.isEmpty() || conversationId.isEmpty())
             return;
-        async::spawn(deliverReply(conversationId, text), "NotificationService.reply");
+        // Only the account the notification was shown for replies, and only
+        // into a chat the gate shows.
+        const QString owner = payload.value(kOwnerKey).toString();
+        const QString me = m_deps.userId ? m_deps.userId() : QString();
+        if (owner.isEmpty() || owner != me) {
+            replyNotSent(me.isEmpty() ? "nobody is signed in" : "the notification is another account's");
+            return;
+        }
+        if (!m_deps.isLocked || m_deps.isLocked(conversationId)) {
+            replyNotSent("the chat is locked");
+            return;
+        }
+        async::spawn(deliverReply(conversationId, text, owner), "NotificationService.reply");
         return;
     }
     if (action == QLatin1String("decline_call")) {
@@ -516,9 +540,17 @@ void NotificationService::handleNotificationResponse(const NotificationResponse 
         async::spawn(cancelOngoingCallNotification(), "NotificationService.endCall");
 }
 
-QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString text)
+void NotificationService::replyNotSent(const char *why)
+{
+    qCWarning(lcNotifications) << "quick reply dropped:" << why;
+    if (m_deps.notice)
+        m_deps.notice(kReplyNotSent);
+}
+
+QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString text, QString ownerId)
 {
     auto settings = m_deps.settings;
+    auto notice = m_deps.notice;
     if (m_onReply) {
         try {
             auto reply = m_onReply;
@@ -532,8 +564,28 @@ QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString 
     QJsonObject pending;
     pending.insert(QStringLiteral("conversationId"), conversationId);
     pending.insert(QStringLiteral("text"), text);
+    pending.insert(kOwnerKey, ownerId);
     const QString pendingText = payloadText(pending);
-    co_await settings().setString(kPendingReplyKey, pendingText);
+    try {
+        co_await settings().setString(kPendingReplyKey, pendingText);
+    } catch (const std::exception &e) {
+        qCWarning(lcNotifications) << "quick reply neither sent nor kept:" << e.what();
+        if (notice)
+            notice(kReplyNotSent);
+    }
+}
+
+QCoro::Task<> NotificationService::cancelMessageNotifications()
+{
+    auto local = m_deps.local;
+    const QSet<int> ids = std::exchange(m_shownNotifications, {});
+    for (const int id : ids) {
+        try {
+            co_await local->cancel(id);
+        } catch (const std::exception &e) {
+            qCDebug(lcNotifications) << "message notification not cancelled:" << e.what();
+        }
+    }
 }
 
 QCoro::Task<> NotificationService::showOngoingCallNotification(QString callId, QString callerName, bool isVideo,
@@ -627,9 +679,17 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
             locked = true;
         }
     }
+    // The account the notification is shown for; a reply names it.
+    QString owner;
+    try {
+        owner = (co_await deps.settings().getString(QStringLiteral("nolu_user_uuid"))).value_or(QString());
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "user id unreadable in the background:" << e.what();
+    }
     const auto title = pushTitle(message, true).value_or(QStringLiteral("NOLU"));
     const NotificationSwitches switches = deps.switches ? deps.switches() : NotificationSwitches{};
-    const auto n = messageNotification(message, title, QStringLiteral("You have a new message"), locked, switches);
+    const auto n =
+        messageNotification(message, title, QStringLiteral("You have a new message"), locked, switches, owner);
     if (n)
         co_await deps.local->show(*n);
 }
@@ -651,6 +711,10 @@ QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response,
     QJsonObject pending;
     pending.insert(QStringLiteral("conversationId"), conversationId);
     pending.insert(QStringLiteral("text"), text);
+    // The next start sends it only for this account.
+    const QString owner = doc.object().value(NotificationService::kOwnerKey).toString();
+    if (!owner.isEmpty())
+        pending.insert(NotificationService::kOwnerKey, owner);
     const QString pendingText = payloadText(pending);
     co_await settings.setString(NotificationService::kPendingReplyKey, pendingText);
 }

@@ -55,10 +55,12 @@ struct NotificationSwitches {
 // The local notification a message push becomes, or none when the switches
 // want none for its kind. `locked`: the chat is behind the lock gate, so
 // neither its name nor its text is built in. With the preview off no text is
-// decrypted or shown.
+// decrypted or shown. A locked chat's notification offers no Reply. The
+// payload names `ownerId`, the account it was shown for, so a reply is sent
+// only by that account.
 std::optional<LocalNotification> messageNotification(const PushMessage &message, std::optional<QString> title,
                                                      QString fallbackBody, bool locked,
-                                                     const NotificationSwitches &switches);
+                                                     const NotificationSwitches &switches, QString ownerId = {});
 
 struct NotificationDeps {
     std::shared_ptr<PushMessaging> push;
@@ -73,6 +75,8 @@ struct NotificationDeps {
     std::function<QString()> userId;
     // Pushes a route on the root navigator; false when it has no page.
     std::function<bool(const QString &path, const QVariantMap &extras)> navigate;
+    // Tells the user something went wrong (a reply not sent).
+    std::function<void(const QString &text)> notice;
 
     // This platform's layers and the application's services.
     static NotificationDeps system();
@@ -97,6 +101,9 @@ public:
     static inline const QString kLockedTitle = QStringLiteral("NOLU");
     static inline const QString kLockedBody = QStringLiteral("🔒 1 new message in locked chat");
     static inline const QString kLockedName = QStringLiteral("Locked Chat");
+    static inline const QString kReplyNotSent = QStringLiteral("Reply not sent");
+    // The payload member naming the account a message notification was shown for.
+    static inline const QString kOwnerKey = QStringLiteral("userId");
 
     static NotificationService &instance();
     static NotificationService *create(QQmlEngine *, QJSEngine *);
@@ -133,6 +140,10 @@ public:
     QCoro::Task<> showOngoingCallNotification(QString callId, QString callerName, bool isVideo, qint64 connectedAtMs);
     QCoro::Task<> cancelCallNotification();
     QCoro::Task<> cancelOngoingCallNotification();
+    // Sign-out: the message notifications shown for the account go, so no
+    // reply is typed into them for the next one. Never fails.
+    QCoro::Task<> cancelMessageNotifications();
+    const QSet<int> &shownMessageNotifications() const { return m_shownNotifications; }
 
     // The last incoming call a push or notification reported, for the home
     // screen; take() clears it.
@@ -153,7 +164,8 @@ Q_SIGNALS:
 
 private:
     void pushGroupCall(const QVariantMap &data);
-    QCoro::Task<> deliverReply(QString conversationId, QString text);
+    QCoro::Task<> deliverReply(QString conversationId, QString text, QString ownerId);
+    void replyNotSent(const char *why);
 
     NotificationDeps m_deps;
     PushMessaging *m_pushHandle = nullptr;
@@ -162,6 +174,7 @@ private:
     std::optional<QString> m_pendingTapPayload;
     QString m_openConversationId;
     QSet<QString> m_shownMessageIds;
+    QSet<int> m_shownNotifications;
     bool m_initialized = false;
 };
 

@@ -1,5 +1,7 @@
 #include "core/services/placeholders/ShellServices.h"
 
+#include "core/services/ChatLockGate.h"
+
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/di/Container.h"
@@ -110,6 +112,7 @@ ShellServices placeholderShellServices()
     s.notifications = &NotificationService::instance();
     s.share = &ShareService::instance();
     s.messages = installedQuickReplySender() ? installedQuickReplySender() : &set.noMessages;
+    s.mayReply = [](const QString &conversationId) { return ChatLockGate::instance().mayShow(conversationId); };
     return s;
 }
 

@@ -91,6 +91,9 @@ struct ShellServices {
     NotificationPort *notifications = nullptr;
     SharePort *share = nullptr;
     MessageSendPort *messages = nullptr;
+    // Whether a quick reply may go into the conversation (the lock gate
+    // shows it); none lets no reply go.
+    std::function<bool(const QString &conversationId)> mayReply;
 };
 
 // --- Placeholders, each replaced by the service's own issue. ---

@@ -16,6 +16,7 @@ Page {
     property var callId
     property var groupName
     property var groupAvatar
+    property var conversationId
     property var isVideo
 
     objectName: "groupCallScreen"
@@ -29,6 +30,7 @@ Page {
         callId: screen.callId || ""
         groupName: screen.groupName || "Group Call"
         groupAvatar: screen.groupAvatar || ""
+        conversationId: screen.conversationId || ""
         isVideo: screen.isVideo === true
         onSnackRequested: text => SnackBarHost.showSnackBar({
                     "message": text,
@@ -385,8 +387,8 @@ Page {
             NoluAvatar {
                 objectName: "groupTopAvatar"
                 radius: 18
-                name: ctl.groupName
-                image: ctl.groupAvatar
+                name: ctl.shownName
+                image: ctl.shownAvatar
                 tapToView: true
             }
             ColumnLayout {
@@ -396,7 +398,7 @@ Page {
                     spacing: NoluTheme.spaceXs
                     Text {
                         Layout.maximumWidth: screen.width - 200
-                        text: ctl.groupName
+                        text: ctl.shownName
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: NoluTheme.callText

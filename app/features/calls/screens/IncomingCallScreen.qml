@@ -87,7 +87,7 @@ Page {
                 anchors.centerIn: parent
                 radius: 56
                 name: ctl.displayName
-                image: ctl.callerAvatar
+                image: ctl.shownAvatar
                 tapToView: true
             }
         }

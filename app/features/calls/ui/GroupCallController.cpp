@@ -1,5 +1,6 @@
 #include "features/calls/ui/GroupCallController.h"
 
+#include "features/conversations/ui/CallerMask.h"
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
 #include "core/utils/JsonRead.h"
@@ -279,5 +280,15 @@ bool GroupCallController::previewShown() const
 }
 QObject *GroupCallController::localRenderer() const { return m_service.localRenderer(); }
 QObject *GroupCallController::remoteRenderer() const { return m_service.remoteRenderer(); }
+
+QString GroupCallController::shownName() const
+{
+    return caller_mask::identityShown(m_conversationId, {}) ? m_groupName : caller_mask::kGroupCall;
+}
+
+QString GroupCallController::shownAvatar() const
+{
+    return caller_mask::identityShown(m_conversationId, {}) ? m_groupAvatar : QString();
+}
 
 } // namespace nolu

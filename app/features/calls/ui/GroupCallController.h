@@ -38,6 +38,10 @@ class GroupCallController : public QObject {
     Q_PROPERTY(QString callId MEMBER m_callId NOTIFY argumentsChanged)
     Q_PROPERTY(QString groupName MEMBER m_groupName NOTIFY argumentsChanged)
     Q_PROPERTY(QString groupAvatar MEMBER m_groupAvatar NOTIFY argumentsChanged)
+    Q_PROPERTY(QString conversationId MEMBER m_conversationId NOTIFY argumentsChanged)
+    // The group's name and photo as shown: "Group call" and none for a locked group.
+    Q_PROPERTY(QString shownName READ shownName NOTIFY argumentsChanged)
+    Q_PROPERTY(QString shownAvatar READ shownAvatar NOTIFY argumentsChanged)
     Q_PROPERTY(bool isVideo MEMBER m_isVideo NOTIFY argumentsChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString layout READ layout NOTIFY changed)
@@ -64,6 +68,9 @@ public:
     static QPointF clampPreview(QPointF at, qreal dx, qreal dy, qreal width, qreal height);
 
     void setPollInterval(std::chrono::milliseconds interval) { m_poll.setInterval(interval); }
+
+    QString shownName() const;
+    QString shownAvatar() const;
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void endCall();
@@ -113,7 +120,7 @@ private:
 
     CallService &m_service;
     std::shared_ptr<CallRepository> m_repo;
-    QString m_callId, m_groupName = QStringLiteral("Group Call"), m_groupAvatar;
+    QString m_callId, m_groupName = QStringLiteral("Group Call"), m_groupAvatar, m_conversationId;
     QString m_knownId; // the id the service gave the call, once known
     bool m_isVideo = false;
     QList<GroupParticipant> m_participants;

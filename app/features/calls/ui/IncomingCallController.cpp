@@ -7,6 +7,7 @@
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
+#include "features/conversations/ui/CallerMask.h"
 
 #include <QDebug>
 #include <QHash>
@@ -40,7 +41,14 @@ IncomingCallController::~IncomingCallController()
 
 QString IncomingCallController::displayName() const
 {
+    if (!caller_mask::identityShown({}, m_callerId))
+        return caller_mask::kIncomingCall;
     return ContactNameService::instance().getName(m_callerName, m_callerId);
+}
+
+QString IncomingCallController::shownAvatar() const
+{
+    return caller_mask::identityShown({}, m_callerId) ? m_callerAvatar : QString();
 }
 
 namespace {

@@ -38,6 +38,8 @@ class IncomingCallController : public QObject {
     Q_PROPERTY(QString sdpOffer MEMBER m_sdpOffer NOTIFY argumentsChanged)
     Q_PROPERTY(bool isVideo READ isVideo NOTIFY argumentsChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY argumentsChanged)
+    // The caller's photo, none for a locked chat.
+    Q_PROPERTY(QString shownAvatar READ shownAvatar NOTIFY argumentsChanged)
     Q_PROPERTY(QString typeText READ typeText NOTIFY argumentsChanged)
     Q_PROPERTY(bool ringing READ ringing NOTIFY ringingChanged)
     Q_PROPERTY(bool handled READ handled NOTIFY handledChanged)
@@ -69,7 +71,9 @@ public:
     Q_INVOKABLE void close();
 
     bool isVideo() const { return m_callType == QStringLiteral("video"); }
+    // "Incoming call" for a locked chat.
     QString displayName() const;
+    QString shownAvatar() const;
     QString typeText() const { return isVideo() ? QStringLiteral("Incoming Video Call") : QStringLiteral("Incoming Voice Call"); }
     bool ringing() const { return m_ringing; }
     bool handled() const { return m_handled; }

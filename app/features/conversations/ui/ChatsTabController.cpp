@@ -1,5 +1,7 @@
 #include "features/conversations/ui/ChatsTabController.h"
 
+#include "core/storage/StorageProblems.h"
+
 #include "core/async/Async.h"
 #include "core/async/QmlTask.h"
 #include "core/router/Router.h"
@@ -53,7 +55,34 @@ ChatsTabController::ChatsTabController(ChatsTabDeps deps, QObject *parent)
     connect(&m_retryTimer, &QTimer::timeout, this, &ChatsTabController::retry);
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this,
             &ChatsTabController::onConversationsChanged);
+    connect(&StorageProblems::instance(), &StorageProblems::changed, this, [this] {
+        rebuild();
+        Q_EMIT viewChanged(); // the notice's text
+    });
     rebuild();
+}
+
+QString ChatsTabController::storageNotice() const
+{
+    return StorageProblems::instance().notice();
+}
+
+QCoro::QmlTask ChatsTabController::startFresh()
+{
+    return asQml(startFreshTask());
+}
+
+QCoro::Task<> ChatsTabController::startFreshTask()
+{
+    QPointer<ChatsTabController> self(this);
+    const bool done = co_await StorageProblems::instance().startFresh();
+    if (!self)
+        co_return;
+    if (!done)
+        Q_EMIT failed(QStringLiteral("Could not start fresh: the file could not be kept or replaced"));
+    rebuild();
+    // The cache may be new: fetch the list again.
+    co_await m_deps.conversations().refresh();
 }
 
 ChatsTabController::~ChatsTabController() = default;
@@ -124,6 +153,13 @@ void ChatsTabController::rebuild()
         view = ChatListRules::build(
             state.conversations, [&gate](const QString &id) { return !gate.mayShow(id); },
             [&lock](const QString &id) { return lock.isArchived(id); }, m_typed);
+        // A file that could not be read hides chats (or all of them, while
+        // the lock lists are unknown): the list says so, never "no chats".
+        if (StorageProblems::instance().any() && (view.body == ChatListView::Body::EmptyChats || !lock.listsKnown())) {
+            body = QStringLiteral("storage");
+            view = ChatListView();
+            break;
+        }
         switch (view.body) {
         case ChatListView::Body::EmptyChats:
             body = QStringLiteral("empty");
@@ -463,6 +499,13 @@ QCoro::Task<> ChatsTabController::toggleArchiveTask(QString conversationId)
     QPointer<ChatsTabController> self(this);
     ChatLockService &lock = m_deps.lock();
     const bool archived = lock.isArchived(conversationId);
+    // Archiving drops a lock: a locked chat (locked since the sheet opened,
+    // perhaps in another window) is archived only once unlocked.
+    if (!archived && lock.isLocked(conversationId) && !m_deps.gate().mayReach(conversationId)) {
+        Q_EMIT failed(QStringLiteral("Could not archive the chat: unlock the chat first"));
+        rebuild();
+        co_return;
+    }
     QString failure;
     try {
         if (archived)

@@ -53,6 +53,8 @@ class ChatsTabController : public QObject {
     Q_PROPERTY(bool showNoRowsLine READ showNoRowsLine NOTIFY viewChanged)
     Q_PROPERTY(QString noResultsText READ noResultsText NOTIFY viewChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY viewChanged)
+    // Body "storage": which files could not be read.
+    Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY viewChanged)
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(bool savedBusy READ savedBusy NOTIFY savedBusyChanged)
     Q_PROPERTY(bool lockedChatsOpen READ lockedChatsOpen NOTIFY lockedChatsOpenChanged)
@@ -70,7 +72,8 @@ public:
     ChatsTabController(ChatsTabDeps deps, QObject *parent = nullptr);
     ~ChatsTabController() override;
 
-    // "loading", "error", "empty" (no conversations at all), "list", "noResults".
+    // "loading", "error", "empty" (no conversations at all), "list", "noResults",
+    // "storage" (a file could not be read; see storageNotice).
     QString body() const { return m_body; }
     ChatRowsModel *rows() { return &m_rows; }
     ChatRowsModel *archivedRows() { return &m_archivedRows; }
@@ -91,6 +94,10 @@ public:
     Q_INVOKABLE void setSearchText(const QString &text);
     Q_INVOKABLE void rebuild();
     Q_INVOKABLE void retry();
+    QString storageNotice() const;
+    // "Keep a copy and start fresh".
+    Q_INVOKABLE QCoro::QmlTask startFresh();
+    QCoro::Task<> startFreshTask();
 
     // A tap on a row; resolves to true when the conversation was opened or reported.
     Q_INVOKABLE QCoro::QmlTask openConversation(const QString &conversationId);

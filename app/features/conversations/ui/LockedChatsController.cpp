@@ -63,7 +63,10 @@ LockedChatsController::LockedChatsController(LockedChatsDeps deps, QObject *pare
         m_deps.gate = [gate = m_ownGate]() -> ChatLockGate & { return *gate; };
     }
     connect(&m_deps.conversations(), &ConversationsNotifier::stateChanged, this, &LockedChatsController::rebuild);
-    connect(&m_deps.gate(), &ChatLockGate::changed, this, &LockedChatsController::rebuild);
+    connect(&m_deps.gate(), &ChatLockGate::changed, this, [this] {
+        rebuild();
+        Q_EMIT gateChanged();
+    });
     connect(&m_deps.gate(), &ChatLockGate::pinStateChanged, this, &LockedChatsController::pinStateChanged);
     connect(&m_deps.lifecycle(), &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::Hidden || state == AppLifecycleState::Paused)
@@ -113,7 +116,7 @@ void LockedChatsController::rebuild()
     const auto &state = m_deps.conversations().state();
     QList<ConversationModel> locked;
     // Nothing of a locked chat before the screen is unlocked.
-    if (state.hasData() && m_unlocked && m_deps.lock().listsKnown()) {
+    if (state.hasData() && listOpen() && m_deps.lock().listsKnown()) {
         const ChatLockService &lock = m_deps.lock();
         for (const ConversationModel &c : state.conversations)
             if (lock.isLocked(c.id))
@@ -309,9 +312,19 @@ void LockedChatsController::lockAndExit()
         leave();
 }
 
+bool LockedChatsController::listOpen() const
+{
+    // The gate decides, not the screen: an account change or a release
+    // there closes the list even though this screen once unlocked it.
+    if (!m_unlocked)
+        return false;
+    ChatLockGate &gate = m_deps.gate();
+    return gate.lockedListOpen() || gate.unlockFor(ChatLockGate::kLockedListScope) == ChatLockGate::Unlock::Open;
+}
+
 void LockedChatsController::openChat(const QString &conversationId)
 {
-    if (!m_unlocked)
+    if (!listOpen())
         return;
     for (const ConversationModel &c : m_rows.conversations())
         if (c.id == conversationId) {
@@ -327,7 +340,7 @@ QCoro::QmlTask LockedChatsController::removeLock(const QString &conversationId)
 
 QCoro::Task<> LockedChatsController::removeLockTask(QString conversationId)
 {
-    if (!m_unlocked)
+    if (!listOpen() || !m_deps.gate().lockedListOpen())
         co_return;
     QPointer<LockedChatsController> self(this);
     QString failure;

@@ -68,7 +68,7 @@ public:
     LockedChatsController(LockedChatsDeps deps, QObject *parent = nullptr);
     ~LockedChatsController() override;
 
-    bool unlocked() const { return m_unlocked; }
+    bool unlocked() const { return listOpen(); }
     bool authenticating() const { return m_authenticating; }
     bool biometricSwitch() const { return m_switch; }
     bool pinDialogOpen() const { return m_pinDialogOpen; }
@@ -123,6 +123,7 @@ private:
     ConversationListModel m_rows;
     QPointer<QWindow> m_window;
     QMetaObject::Connection m_windowConnection;
+    bool listOpen() const;
     bool m_unlocked = false;
     bool m_authenticating = false;
     bool m_switch = false;

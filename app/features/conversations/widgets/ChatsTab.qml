@@ -267,6 +267,14 @@ Item {
                 onRetry: chats.retry()
             }
 
+            ChatsStorageNotice {
+                visible: chats.body === "storage"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
+                message: chats.storageNotice
+                onStartFresh: chats.startFresh()
+            }
+
             EmptyChats {
                 visible: chats.body === "empty"
                 anchors.centerIn: parent

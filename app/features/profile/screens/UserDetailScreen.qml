@@ -54,6 +54,31 @@ Page {
         }
     }
 
+    ColumnLayout {
+        objectName: "loadFailed"
+        anchors.centerIn: parent
+        visible: ctl.phase === UserDetailController.Failed
+        spacing: NoluTheme.spaceMd
+        NoluIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "cloud_off"
+            size: 64
+            color: NoluTheme.tHint
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Could not load this profile"
+            color: NoluTheme.tText
+            font.pixelSize: NoluTheme.textTitle
+        }
+        NoluFilledButton {
+            objectName: "retryProfile"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Retry"
+            onClicked: ctl.retry()
+        }
+    }
+
     Item {
         id: body
         anchors.fill: parent

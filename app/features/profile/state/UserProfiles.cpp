@@ -29,33 +29,39 @@ void UserProfiles::clear()
     ++m_session;
 }
 
-QCoro::Task<std::optional<UserModel>> UserProfiles::profile(QString userId)
+QCoro::Task<UserProfiles::ProfileAnswer> UserProfiles::profile(QString userId)
 {
     if (const auto it = m_profiles.constFind(userId); it != m_profiles.constEnd()) {
-        auto copy = *it;
-        co_return copy;
+        ProfileAnswer kept{*it, false};
+        co_return kept;
     }
-    std::optional<UserModel> result;
+    ProfileAnswer answer;
     const quint64 session = m_session;
     try {
         const QJsonObject envelope = co_await apiClientProvider().get(ApiEndpoints::userById(userId));
         const QJsonValue data = envelope.value(QStringLiteral("data"));
         if (data.isObject())
-            result = UserModel::fromJson(data.toObject());
+            answer.user = UserModel::fromJson(data.toObject());
+        else
+            answer.failed = true;
+    } catch (const ApiException &e) {
+        qCDebug(lcUserProfiles) << "profile load failed:" << e.what();
+        answer.failed = e.statusCode() != 404;
     } catch (const std::exception &e) {
         qCDebug(lcUserProfiles) << "profile load failed:" << e.what();
+        answer.failed = true;
     }
     // Only an answer is kept: a failed load is tried again on the next visit.
     // A load that finished first for this id keeps its answer.
-    if (!result)
-        co_return result;
+    if (!answer.user)
+        co_return answer;
     // Asked before a sign-out: not for the account signed in now.
     if (session != m_session)
-        co_return std::nullopt;
+        co_return ProfileAnswer{std::nullopt, true};
     if (!m_profiles.contains(userId))
-        m_profiles.insert(userId, result);
-    auto copy = m_profiles.value(userId);
-    co_return copy;
+        m_profiles.insert(userId, answer.user);
+    ProfileAnswer kept{m_profiles.value(userId), false};
+    co_return kept;
 }
 
 QCoro::Task<UserProfiles::SharedMedia> UserProfiles::sharedMedia(QString conversationId)
@@ -73,7 +79,14 @@ QCoro::Task<UserProfiles::SharedMedia> UserProfiles::sharedMedia(QString convers
         query.insert(QStringLiteral("conversation_id"), conversationId);
         query.insert(QStringLiteral("limit"), 60);
         const QJsonObject envelope = co_await apiClientProvider().get(QStringLiteral("/messages"), std::move(query));
-        answer.photos = people::sharedPhotos(envelope.value(QStringLiteral("data")), AppConfig::current().apiBaseUrl());
+        const QJsonValue data = envelope.value(QStringLiteral("data"));
+        const QJsonObject wrapped = data.toObject();
+        // An answer that holds no message list is a failure, not "no photos".
+        if (data.isArray() || wrapped.value(QStringLiteral("messages")).isArray()
+            || wrapped.value(QStringLiteral("data")).isArray())
+            answer.photos = people::sharedPhotos(data, AppConfig::current().apiBaseUrl());
+        else
+            answer.error = QStringLiteral("Could not load shared photos.");
     } catch (const ApiException &e) {
         qCDebug(lcUserProfiles) << "shared media load failed:" << e.what();
         answer.error = e.userMessage();
@@ -83,8 +96,9 @@ QCoro::Task<UserProfiles::SharedMedia> UserProfiles::sharedMedia(QString convers
     }
     if (answer.error)
         co_return answer;
+    // Asked before a sign-out: no answer for the account signed in now.
     if (session != m_session)
-        co_return SharedMedia{};
+        co_return SharedMedia{{}, QStringLiteral("Could not load shared photos.")};
     if (!m_media.contains(conversationId))
         m_media.insert(conversationId, answer.photos);
     SharedMedia kept{m_media.value(conversationId), std::nullopt};

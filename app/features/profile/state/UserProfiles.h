@@ -20,8 +20,14 @@ class UserProfiles : public QObject {
 public:
     static UserProfiles &instance();
 
-    // GET "/users/<id>"; none for every failure and for a "data" that is not an object.
-    QCoro::Task<std::optional<UserModel>> profile(QString userId);
+    // GET "/users/<id>": the user; none with `failed` clear when the service
+    // answers that there is no such user (404), none with `failed` set for
+    // every other failure (offline, an answer that is no user).
+    struct ProfileAnswer {
+        std::optional<UserModel> user;
+        bool failed = false;
+    };
+    QCoro::Task<ProfileAnswer> profile(QString userId);
     // GET "/messages" of the conversation: the image addresses, or the
     // failure's text (a failed load is not kept: the next call asks again).
     struct SharedMedia {

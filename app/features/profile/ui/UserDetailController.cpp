@@ -97,15 +97,17 @@ QCoro::Task<> UserDetailController::load()
     const quint64 generation = ++m_loadGeneration;
     m_phase = Phase::Loading;
     Q_EMIT changed();
-    const auto user = co_await UserProfiles::instance().profile(m_userId);
+    const UserProfiles::ProfileAnswer answer = co_await UserProfiles::instance().profile(m_userId);
     if (!self || generation != m_loadGeneration)
         co_return;
-    if (!user) {
-        m_phase = Phase::NotFound;
+    if (!answer.user) {
+        // Only the service's "no such user" is a missing user; anything else
+        // failed and can be tried again.
+        m_phase = answer.failed ? Phase::Failed : Phase::NotFound;
         Q_EMIT changed();
         co_return;
     }
-    m_user = *user;
+    m_user = *answer.user;
     m_phase = Phase::Loaded;
     m_isContact = false;
     Q_EMIT changed();
@@ -185,6 +187,13 @@ QCoro::Task<> UserDetailController::loadMedia()
     m_mediaLoading = false;
     m_mediaLoaded = true;
     Q_EMIT changed();
+}
+
+void UserDetailController::retry()
+{
+    if (m_phase != Phase::Failed)
+        return;
+    async::spawn(load(), "UserDetailController::load");
 }
 
 void UserDetailController::retryMedia()

@@ -44,7 +44,8 @@ public:
         Loading,
         Own,
         NotFound,
-        Loaded
+        Loaded,
+        Failed, // the load failed: "Could not load this profile", with Retry
     };
     Q_ENUM(Phase)
 
@@ -82,6 +83,8 @@ public:
     Q_INVOKABLE void openChatForMedia();
     // The media tab's "Retry" after a failed load.
     Q_INVOKABLE void retryMedia();
+    // Loads the profile again after a failed load.
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void addContact();
     Q_INVOKABLE void initiateCall(bool video);
 

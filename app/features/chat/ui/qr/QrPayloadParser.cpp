@@ -75,10 +75,12 @@ QrPayload QrPayloadParser::ownLink(const QString &text, const QString &apiHost)
     const QrPayload whole = classify(text, apiHost);
     if (ours(whole))
         return whole;
+    // A desktop link grants full access: only a text that is that link asks
+    // for it, never one word of a longer text (a message can carry one).
     const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (const QString &word : words) {
         const QrPayload p = classify(word, apiHost);
-        if (ours(p))
+        if (p.kind == QrPayload::Kind::Connect)
             return p;
     }
     return {};

@@ -35,8 +35,9 @@ class QrPayloadParser {
 public:
     static QrPayload classify(const QString &text, const QString &apiHost);
     // A desktop link or chat link of ours in a pasted text: the text itself,
-    // or the first word of it that is one (the contact QR's shared text puts
-    // the chat link after a greeting). Kind Empty when there is none.
+    // or the first word of it that is a chat link (the contact QR's shared
+    // text puts the chat link after a greeting); a desktop link only when it
+    // is the whole text. Kind Empty when there is none.
     static QrPayload ownLink(const QString &text, const QString &apiHost);
     // The host of the configured API origin.
     static QString configuredApiHost();
