@@ -4,7 +4,7 @@
 // and the process CPU seconds per second of call. "leak" places one call,
 // then three more through the plug-in, and prints what those three left
 // behind (resident memory, descriptors, threads) once they were closed.
-// Usage: nolu_call_bench client|bare|leak [CALL_SECONDS]
+// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak [CALLS]
 
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
@@ -112,13 +112,13 @@ Usage usage()
     return u;
 }
 
-// What three calls leave behind; the first call sets up what stays for the process.
-bool leakCalls(nolu::plugins::webrtc::GstWebRtc &rtc)
+// What `calls` calls leave behind; the first call sets up what stays for the process.
+bool leakCalls(nolu::plugins::webrtc::GstWebRtc &rtc, int calls)
 {
     if (clientCall(rtc, 1).setupMs < 0)
         return false;
     const Usage before = usage();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < calls; ++i)
         if (clientCall(rtc, 1).setupMs < 0)
             return false;
     const Usage after = usage();
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     nolu::plugins::webrtc::GstWebRtc rtc;
     rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
     if (mode == QLatin1String("leak")) {
-        if (leakCalls(rtc))
+        if (leakCalls(rtc, argc > 2 ? seconds : 3))
             return 0;
         fprintf(stderr, "call_bench: a leak call did not connect\n");
         return 1;

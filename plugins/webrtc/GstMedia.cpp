@@ -203,6 +203,10 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
                 GstMediaTrack *track = ctx->track;
                 ctx->relay->post([track, text] { track->onBusError(text); });
             }
+            // A dropped message is the handler's to release: each holds its
+            // source, so one left alive keeps the whole pipeline (and webrtcbin's
+            // ICE thread and sockets) from ever being freed.
+            gst_message_unref(msg);
             return GST_BUS_DROP;
         },
         busCtx, [](gpointer p) { delete static_cast<CaptureContext *>(p); });

@@ -148,21 +148,27 @@ void GstRtpSender::subscribe()
     if (!m_appsrc || !track)
         return;
     m_hub = track->hub();
+    // Holds its own reference to the appsrc, released once: built in place, never copied.
     struct Target {
-        GstElement *appsrc;
-        GstCaps *caps = nullptr;
-        std::shared_ptr<SendCounters> counters;
-        std::shared_ptr<const PeerTrust> trust;
-        bool video;
+        Target(GstElement *src, std::shared_ptr<SendCounters> c, std::shared_ptr<const PeerTrust> t, bool v)
+            : appsrc(GST_ELEMENT(gst_object_ref(src))), counters(std::move(c)), trust(std::move(t)), video(v)
+        {
+        }
+        Target(const Target &) = delete;
+        Target &operator=(const Target &) = delete;
         ~Target()
         {
             if (caps)
                 gst_caps_unref(caps);
             gst_object_unref(appsrc);
         }
+        GstElement *appsrc;
+        GstCaps *caps = nullptr;
+        std::shared_ptr<SendCounters> counters;
+        std::shared_ptr<const PeerTrust> trust;
+        bool video;
     };
-    auto target = std::make_shared<Target>(
-        Target{GST_ELEMENT(gst_object_ref(m_appsrc)), nullptr, m_counters, m_trust, m_kind == QLatin1String("video")});
+    auto target = std::make_shared<Target>(m_appsrc, m_counters, m_trust, m_kind == QLatin1String("video"));
     m_subscription = m_hub->subscribe([target](GstSample *sample) {
         if (target->trust && !target->trust->trusted())
             return;
@@ -402,6 +408,10 @@ QCoro::Task<> GstPeerConnection::start()
                 GstPeerConnection *pc = ctx->pc;
                 ctx->relay->post([pc, text] { pc->onPipelineError(text); });
             }
+            // A dropped message is the handler's to release: each holds its
+            // source, so one left alive keeps the whole pipeline (and webrtcbin's
+            // ICE thread and sockets) from ever being freed.
+            gst_message_unref(msg);
             return GST_BUS_DROP;
         },
         new BusContext{m_relay, this}, [](gpointer p) { delete static_cast<BusContext *>(p); });
