@@ -5,9 +5,11 @@
 
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/RtdbEventStream.h"
+#include "fake/FakeRtdb.h"
 #include "fake/FakeService.h"
 
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 using namespace nolu;

@@ -1,6 +1,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/di/Container.h"
+#include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "core/ui/images/AvatarText.h"
 #include "core/ui/images/ImageSupport.h"
@@ -221,7 +222,9 @@ private Q_SLOTS:
         auto *root = load(QStringLiteral("AuthenticatedAvatar { width: 40; height: 40; image: '%1'; name: 'zoe' }").arg(id).toUtf8());
         QVERIFY(root);
         QTRY_COMPARE(m_api->hits(mediaPath(id)), 1);
-        QTRY_COMPARE(findItem(root, QStringLiteral("photo"))->property("status").toInt(), 3 /* Image.Error */);
+        // Failed: the letter stays, and the picture is not asked for again.
+        QTRY_VERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QVERIFY(!root->property("showsPhoto").toBool());
         QVERIFY(findItem(root, QStringLiteral("letter"))->isVisible());
         QCOMPARE(findItem(root, QStringLiteral("letter"))->property("text").toString(), QStringLiteral("Z"));
 

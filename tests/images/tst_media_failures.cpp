@@ -54,6 +54,7 @@ QByteArray png()
 
 constexpr qint64 kCap = 1024 * 1024;
 const QString kPhoto = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa01");
+const QString kDripPhoto = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa02");
 } // namespace
 
 class TestMediaFailures : public QObject {
@@ -156,8 +157,11 @@ private Q_SLOTS:
         QCOMPARE(findItem(root, QStringLiteral("photoFailureText"))->property("text").toString(),
                  QStringLiteral("Couldn't load photo · Retry"));
         QVERIFY(findItem(root, QStringLiteral("photoFailureReason"))->property("text").toString().startsWith(QLatin1String("The file is larger than")));
+        // What the client read is held to the cap and the read buffer (see
+        // tst_download_limits); the server's count adds the sockets' buffers.
         QTest::qWait(200);
-        QVERIFY2(m_api->streamed(mediaPath(kPhoto)) <= kCap + 1024 * 1024, QByteArray::number(m_api->streamed(mediaPath(kPhoto))));
+        QVERIFY2(m_api->streamed(mediaPath(kPhoto)) <= kCap + 16 * 1024 * 1024,
+                 QByteArray::number(m_api->streamed(mediaPath(kPhoto))));
         QCOMPARE(m_api->hits(mediaPath(kPhoto)), 1);
 
         // Drawn again (scrolled back into view): the failure at once, no request.
@@ -169,9 +173,11 @@ private Q_SLOTS:
 
         m_api->route(mediaPath(kPhoto), MediaRoute{200, png()});
         click(findItem(root, QStringLiteral("photoFallback")));
-        QTRY_VERIFY(shown(findItem(root, QStringLiteral("photo"))));
+        QTRY_COMPARE(m_api->hits(mediaPath(kPhoto)), 2);
+        // The picture itself (the sender's avatar holds a "photo" too).
+        QTRY_VERIFY(shown(findItem(findItem(root, QStringLiteral("imageBlock")), QStringLiteral("photo"))));
         QVERIFY(!shown(findItem(root, QStringLiteral("photoFallback"))));
-        QCOMPARE(m_api->hits(mediaPath(kPhoto)), 1 + 1);
+        QCOMPARE(m_api->hits(mediaPath(kPhoto)), 2);
     }
 
     // A photo that drips a byte now and then ends by the lowest rate, with
@@ -182,8 +188,8 @@ private Q_SLOTS:
         downloadCaps().rateWindow = 200ms;
         MediaRoute drip{200};
         drip.dripMs = 30;
-        m_api->route(mediaPath(kPhoto), drip);
-        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", kPhoto}});
+        m_api->route(mediaPath(kDripPhoto), drip);
+        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", kDripPhoto}});
         QVERIFY(root);
         QTRY_VERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
         QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, QStringLiteral("photoFailureText"))), 3000);

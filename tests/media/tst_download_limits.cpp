@@ -211,13 +211,22 @@ private Q_SLOTS:
         server.route("/endless", streamed(4LL * 1024 * 1024 * 1024));
         QElapsedTimer clock;
         clock.start();
-        bool refused = false;
-        const QString error = downloadInto(server.url(QStringLiteral("/endless")), m_dir->filePath(QStringLiteral("e.jpg")),
-                                           {5000ms, 5000ms, 5}, &refused);
-        QVERIFY(refused);
-        QVERIFY2(error.startsWith(QLatin1String("The file is larger than")), qPrintable(error));
-        QTest::qWait(200); // what the server still manages to send after the cut
-        QVERIFY2(server.streamed("/endless") <= cap + 1024 * 1024, QByteArray::number(server.streamed("/endless")));
+        QNetworkAccessManager nam;
+        std::optional<DownloadError> error;
+        try {
+            async::waitFor(downloadToFile(nam, QUrl(server.url(QStringLiteral("/endless"))), QStringLiteral("tok"),
+                                          m_dir->filePath(QStringLiteral("e.jpg")), {5000ms, 5000ms, 5}));
+        } catch (const DownloadError &e) {
+            error = e;
+        }
+        QVERIFY(error && error->refused());
+        QVERIFY2(error->message().startsWith(QLatin1String("The file is larger than")), qPrintable(error->message()));
+        QVERIFY(error->received() > cap);
+        QVERIFY2(error->received() <= cap + 1024 * 1024, QByteArray::number(error->received()));
+        // The server's count adds what the sockets' buffers hold on both ends
+        // (a few MiB on loopback), never a runaway read.
+        QTest::qWait(200);
+        QVERIFY2(server.streamed("/endless") <= cap + 16 * 1024 * 1024, QByteArray::number(server.streamed("/endless")));
         QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
         QCOMPARE(filesLeft(), QStringList());
     }

@@ -133,8 +133,10 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
     const auto tooSlow = [] {
         return DownloadError(QStringLiteral("The download took too long and was stopped"), 0, true);
     };
-    const auto tooLarge = [maxBytes](int status) {
-        return DownloadError(QStringLiteral("The file is larger than %1 MB").arg(maxBytes / (1024 * 1024)), status, true);
+    const auto tooLarge = [maxBytes, &received](int status) {
+        DownloadError error(QStringLiteral("The file is larger than %1 MB").arg(maxBytes / (1024 * 1024)), status, true);
+        error.setReceived(received);
+        return error;
     };
     bool leftApi = false;
     for (int hop = 0;; ++hop) {
@@ -217,10 +219,6 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             if (pastDeadline || belowRate || overCap)
                 return;
             const qint64 now = elapsed.elapsed();
-            if (hasDeadline && now >= allowedMs()) {
-                stop(pastDeadline);
-                return;
-            }
             if (!checksRate || !headSeen || now - windowStartMs < window)
                 return;
             if ((received - windowStartBytes) * 1000 < caps.minRate * (now - windowStartMs)) {
@@ -230,7 +228,21 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             windowStartMs = now;
             windowStartBytes = received;
         });
-        watchdog.start();
+        if (checksRate)
+            watchdog.start();
+        // The time allowed only grows (with the size): when it passes, it is
+        // checked again against the size now known.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        if (hasDeadline) {
+            QObject::connect(&deadline, &QTimer::timeout, &scope, [&] {
+                if (remaining().count() > 0)
+                    deadline.start(remaining());
+                else
+                    stop(pastDeadline);
+            });
+            deadline.start(remaining());
+        }
 
         QObject::connect(r, &QNetworkReply::metaDataChanged, &scope, [&, r] {
             if (!headSeen && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
@@ -285,6 +297,7 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
             co_await qCoro(r, &QNetworkReply::finished);
         connectTimer.stop();
         watchdog.stop();
+        deadline.stop();
 
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (writeFailed)

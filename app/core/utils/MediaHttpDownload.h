@@ -22,11 +22,15 @@ public:
     // guard refused), not by a fault: trying the address another way would
     // undo the refusal.
     bool refused() const { return m_refused; }
+    // The body bytes taken from the network before a cap stopped the read.
+    qint64 received() const { return m_received; }
+    void setReceived(qint64 bytes) { m_received = bytes; }
 
 private:
     QString m_message;
     int m_status;
     bool m_refused;
+    qint64 m_received = 0;
 };
 
 // What any media download may take, by where its address points: the API's
@@ -48,7 +52,6 @@ struct DownloadCaps {
     std::chrono::milliseconds rateWindow{20000};
     // What the network layer reads ahead of the file: the cap is met within this.
     qint64 readBuffer = 256 * 1024;
-};
 };
 // The caps in force (tests lower them).
 DownloadCaps &downloadCaps();

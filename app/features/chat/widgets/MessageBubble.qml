@@ -536,7 +536,17 @@ Item {
         Item {
             id: picture
             objectName: "imageBlock"
-            readonly property bool failed: image.status === Image.Error
+            // Set by the image's status, not bound to it: the failed block's
+            // height feeds back into the image's size.
+            property bool failed: false
+            function takeStatus() {
+                failed = image.status === Image.Error;
+            }
+            Timer {
+                id: statusLater
+                interval: 0
+                onTriggered: picture.takeStatus()
+            }
             // The picture's own shape, taken once from its first load: the
             // block is as high as the picture shown whole, with no empty bands.
             property real aspect: 0
@@ -564,6 +574,10 @@ Item {
                 cornerRadius: NoluTheme.radiusMd
                 cardColor: NoluTheme.tCard
                 hintColor: NoluTheme.tHint
+                // Later, not inside the status change: the new height sets
+                // the image's size, which changes its status again.
+                onStatusChanged: statusLater.restart()
+                Component.onCompleted: picture.takeStatus()
                 TapHandler {
                     onTapped: Images.showPhoto(root, "Photo", root.mediaAddress, "msg_img_" + root.messageId)
                 }
