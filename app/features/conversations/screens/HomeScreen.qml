@@ -30,7 +30,7 @@ Item {
     Component.onCompleted: home.start(screen)
 
     // The chat screen open in the right pane, if any.
-    property Item openChat: null
+    property var openChat: null
     readonly property url chatScreenSource: Qt.resolvedUrl("../../chat/screens/ChatScreen.qml")
     function tabSource(tab) {
         return tab === 1 ? Qt.resolvedUrl("../../status/screens/StatusScreen.qml") : tab === 2 ? Qt.resolvedUrl("../../contacts/screens/ContactsScreen.qml") : tab === 3 ? Qt.resolvedUrl("../../settings/screens/SettingsScreen.qml") : "";
