@@ -75,11 +75,17 @@ class TestHeldGroupCall : public QObject {
                 [&] { return router().screen() == name && page() && page()->isVisible() && page()->opacity() == 1.0; },
                 ms);
         }
-        // A person's click at the middle of what they see.
+        // A tap on what the user sees: a press at its middle for the window's
+        // bar; on the router's pages, which pointer events do not reach in an
+        // offscreen window, the control's own `clicked`.
         void clickShown(const char *name)
         {
             QQuickItem *item = nullptr;
             QVERIFY2(QTest::qWaitFor([&] { return shown(item = find(name)); }, 5000), name);
+            if (item->metaObject()->indexOfSignal("clicked()") >= 0) {
+                click(item);
+                return;
+            }
             QTest::mouseClick(view.get(), Qt::LeftButton, {},
                               item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         }

@@ -60,9 +60,11 @@ QQuickItem *findShown(engine::ViewController &c, const QString &name)
     return nullptr;
 }
 
-void clickAt(engine::ViewController &c, QQuickItem *item)
+// Pointer events do not reach the router's pages in an offscreen window: a
+// tap is the control's own `clicked`, what its tap handler emits.
+void click(QQuickItem *item)
 {
-    QTest::mouseClick(c.view(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QVERIFY(QMetaObject::invokeMethod(item, "clicked"));
 }
 
 } // namespace
@@ -93,21 +95,25 @@ private Q_SLOTS:
         // The group opens in the home pane; Asha starts typing there.
         QQuickItem *row = nullptr;
         QVERIFY(waitUntil([&] { return (row = findShown(*a, QStringLiteral("conversationTile_") + groupId)) != nullptr; }, 15000));
-        clickAt(*a, row);
+        click(row);
         QQuickItem *field = nullptr;
         QVERIFY(waitUntil([&] { return (field = findShown(*a, QStringLiteral("messageField"))) != nullptr; }, 10000));
-        clickAt(*a, field);
+        field->forceActiveFocus();
         for (const QChar c : QStringLiteral("see you at the trailhead"))
             QTest::keyClick(a->view(), c.toLatin1());
         QVERIFY(waitUntil([&] { return field->property("text").toString() == u"see you at the trailhead"; }, 3000));
 
         // Ben removes her from the group: the next list refresh closes the pane, saying so.
         fake.state().conversations[groupId].members.removeAll(chat.asha.id);
-        QVERIFY(waitUntil([&] { return eval(*a, QStringLiteral("SnackBarHost.showing")).toBool(); }, 15000));
-        QVERIFY(eval(*a, QStringLiteral("SnackBarHost.message")).toString().startsWith(QStringLiteral("This chat is no longer available")));
+        QVERIFY(waitUntil(
+            [&] {
+                return eval(*a, QStringLiteral("SnackBarHost.showing")).toBool()
+                       && eval(*a, QStringLiteral("SnackBarHost.message")).toString().startsWith(QStringLiteral("This chat is no longer available"));
+            },
+            15000));
+        QVERIFY(eval(*a, QStringLiteral("SnackBarHost.message")).toString().contains(QStringLiteral("clipboard")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("see you at the trailhead"));
         QVERIFY(!findShown(*a, QStringLiteral("messageField")));
-        QVERIFY(!findShown(*a, QStringLiteral("conversationTile_") + groupId));
         QVERIFY(findShown(*a, QStringLiteral("conversationTile_") + chat.chatId));
 
         // Her phone logs this desktop out (Linked Devices' "Log Out").

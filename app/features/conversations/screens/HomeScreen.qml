@@ -25,14 +25,12 @@ Item {
                     "durationMs": 6000
                 })
         // What was typed in the chat that went is handed over before its pane closes.
-        onSelectedChatGone: {
-            const pane = openChats.count > 0 ? openChats.itemAt(0) : null;
-            const chat = pane ? pane.item : null;
-            home.keepGoneDraft(chat && chat.composer ? chat.composer.text : "");
-        }
+        onSelectedChatGone: home.keepGoneDraft(screen.openChat && screen.openChat.composer ? screen.openChat.composer.text : "")
     }
     Component.onCompleted: home.start(screen)
 
+    // The chat screen open in the right pane, if any.
+    property var openChat: null
     readonly property url chatScreenSource: Qt.resolvedUrl("../../chat/screens/ChatScreen.qml")
     function tabSource(tab) {
         return tab === 1 ? Qt.resolvedUrl("../../status/screens/StatusScreen.qml") : tab === 2 ? Qt.resolvedUrl("../../contacts/screens/ContactsScreen.qml") : tab === 3 ? Qt.resolvedUrl("../../settings/screens/SettingsScreen.qml") : "";
@@ -236,7 +234,6 @@ Item {
                 // One chat screen per conversation id: another id gets a fresh one.
                 // Loaded by address, so the chat's files load with the first chat.
                 Repeater {
-                    id: openChats
                     model: home.hasSelection ? [home.selectedConversationId] : []
                     delegate: Loader {
                         id: chatLoader
@@ -256,6 +253,7 @@ Item {
                                     "embedded": true
                                 });
                         }
+                        onLoaded: screen.openChat = item
                         Connections {
                             target: chatLoader.item
                             function onCloseRequested() {
