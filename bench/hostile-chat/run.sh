@@ -4,6 +4,8 @@
 # streams without end, against the same chat without them: open, scroll to the
 # top and close, in fresh processes. Prints ratio=... rss_mib=... bytes=...
 # requests=... last (targets: 1.5, 100, download cap + 1 MiB, 1).
+# NOLU_HOSTILE_PHOTO=0 leaves the endless photo out; NOLU_SKIP_BUILD=1 runs
+# what BUILD_DIR holds (built beforehand, e.g. with the shared build slots).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-5}"

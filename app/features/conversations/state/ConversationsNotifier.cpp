@@ -8,6 +8,7 @@
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QCoroSignal>
 #include <QPointer>
 
@@ -186,6 +187,14 @@ QCoro::Task<> ConversationsNotifier::refresh()
         left->finish();
 }
 
+QByteArray ConversationsNotifier::answerDigest(const QByteArray &body)
+{
+    // Its length and a digest under a secret seed: an answer of megabytes (a
+    // long last message) is not held a second time to be compared.
+    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
+    return QByteArray::number(body.size()) + ':' + QByteArray::number(quint64(qHash(QByteArrayView(body), seed)));
+}
+
 QCoro::Task<> ConversationsNotifier::fetchOnce()
 {
     QPointer<ConversationsNotifier> self(this);
@@ -204,7 +213,8 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     m_appliedRefresh = number;
     // The periodic refresh mostly gets the very answer the list was made from:
     // then it is not even read.
-    if (reply && !m_shownAnswer.isEmpty() && reply->body == m_shownAnswer)
+    const QByteArray digest = reply ? answerDigest(reply->body) : QByteArray();
+    if (reply && !m_shownAnswer.isEmpty() && digest == m_shownAnswer)
         co_return;
     std::optional<ConversationListAnswer> answer;
     if (reply) {
@@ -222,13 +232,13 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     QList<ConversationModel> next = sorted(std::move(answer->models));
     // An equal list publishes nothing (no view work) and writes nothing to the cache.
     if (m_state.hasData() && m_state.conversations == next) {
-        m_shownAnswer = reply->body;
+        m_shownAnswer = digest;
         co_return;
     }
     publish(ConversationsState::data(next));
     // Not when publishing changed it (the chat being read shows no unread count).
     if (m_state.conversations == next)
-        m_shownAnswer = reply->body;
+        m_shownAnswer = digest;
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
     co_await repository.cacheConversations(answer->raw());

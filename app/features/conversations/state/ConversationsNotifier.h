@@ -127,10 +127,11 @@ private:
     EventPollingService &m_poller;
     SignedIn m_signedIn;
     ConversationsState m_state;
-    // The list answer whose conversations m_state holds unchanged, byte for
-    // byte; empty once anything else was published.
+    // The digest (answerDigest) of the list answer whose conversations
+    // m_state holds unchanged; empty once anything else was published.
     QByteArray m_shownAnswer;
     QSet<QString> m_deletedHere;
+    static QByteArray answerDigest(const QByteArray &body);
     ConversationListModel m_model;
     QTimer m_refreshTimer;
     EventListenerHandle m_listener;
