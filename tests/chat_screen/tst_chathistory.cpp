@@ -120,11 +120,19 @@ private Q_SLOTS:
             QTest::qWait(15);
             restingAtTop = atTop() ? restingAtTop + 1 : 0;
         }
-        QVERIFY2(restingAtTop >= 10, qPrintable(QStringLiteral("stopped at %1 rows of %2, more=%3, loading=%4")
-                                                    .arg(count())
-                                                    .arg(kMessages)
-                                                    .arg(eval(*a, QStringLiteral("%1.hasMore").arg(kSession)).toBool())
-                                                    .arg(eval(*a, QStringLiteral("%1.loadingMore").arg(kSession)).toBool())));
+        QQuickItem *list = findItem(*a, "messageList");
+        const QString where = QStringLiteral("stopped at %1 rows of %2, more=%3, loading=%4; contentY=%5 originY=%6 "
+                                             "contentHeight=%7 height=%8 atYBeginning=%9")
+                                  .arg(count())
+                                  .arg(kMessages)
+                                  .arg(eval(*a, QStringLiteral("%1.hasMore").arg(kSession)).toBool())
+                                  .arg(eval(*a, QStringLiteral("%1.loadingMore").arg(kSession)).toBool())
+                                  .arg(list->property("contentY").toDouble())
+                                  .arg(list->property("originY").toDouble())
+                                  .arg(list->property("contentHeight").toDouble())
+                                  .arg(list->height())
+                                  .arg(list->property("atYBeginning").toBool());
+        QVERIFY2(restingAtTop >= 10, qPrintable(where));
         QCOMPARE(count(), kMessages);
         QStringList shown;
         for (int i = 0; i < kMessages; ++i)
