@@ -41,6 +41,11 @@ void wheelUp(QQuickWindow *window, QQuickItem *item)
     const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QWheelEvent e(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
+    // The view reads the wheel's speed from the events' times, as a real wheel gives them.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    e.setTimestamp(ulong(clock.elapsed() + 1000));
     QGuiApplication::sendEvent(window, &e);
 }
 

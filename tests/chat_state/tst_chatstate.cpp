@@ -1100,14 +1100,14 @@ private Q_SLOTS:
         QVERIFY(temp.startsWith(QLatin1String("temp_")));
 
         // Someone else says the same, even under this send's client message
-        // id: a message of its own, the pending one stays.
+        // id: a message of its own, the pending one stays (below it, still being sent).
         QJsonObject bens = e.messageJson(QStringLiteral("ben-1"), e.ben.id, payload);
         bens.insert(QStringLiteral("client_message_id"), clientId);
         QJsonObject other;
         other.insert(QStringLiteral("message"), bens);
         chat->onEvent(e.event(QStringLiteral("new_message"), other));
-        QCOMPARE(idsOf(chat->state().messages), (QStringList{temp, "ben-1"}));
-        QCOMPARE(chat->state().messages[0].status, QStringLiteral("pending"));
+        QCOMPARE(idsOf(chat->state().messages), (QStringList{"ben-1", temp}));
+        QCOMPARE(chat->state().messages[1].status, QStringLiteral("pending"));
 
         // The echo of this send, with its client message id, takes the pending place.
         copy.insert(QStringLiteral("client_message_id"), clientId);

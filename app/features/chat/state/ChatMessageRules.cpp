@@ -109,11 +109,16 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
     bool sorted = true;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const auto at = timeOf(messages[i]);
-        if (!at && !groups.isEmpty()) {
+        // A message still being sent stands below everything the service
+        // has: its local time can be behind the service's clock, and it would
+        // jump above a message it was sent after.
+        const bool sending = isTemporaryId(messages[i].id) && messages[i].status == QLatin1String("pending");
+        if (!at && !sending && !groups.isEmpty()) {
             ++groups.last().count;
             continue;
         }
-        const qint64 key = at ? *at : std::numeric_limits<qint64>::min();
+        const qint64 key = sending ? std::numeric_limits<qint64>::max() : at ? *at
+                                                                             : std::numeric_limits<qint64>::min();
         if (!groups.isEmpty() && key < groups.last().at)
             sorted = false;
         groups << Group{key, i, 1};

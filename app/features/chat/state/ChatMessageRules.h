@@ -33,7 +33,8 @@ inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 // Oldest first by creation time, a total order: equal times as given (a
 // client's sends in one millisecond keep their order); a message without a
 // readable time stays right after the message it follows in `messages`, and
-// moves with it. Every change of a chat's list is placed by it, so all
+// moves with it; a message still being sent (temporary, "pending") stands
+// below all others. Every change of a chat's list is placed by it, so all
 // clients show their messages in the service's order of time.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
 
