@@ -41,6 +41,11 @@ void wheelUp(QQuickWindow *window, QQuickItem *item)
     const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QWheelEvent e(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
+    // The view reads the wheel's speed from the events' times, as a real wheel gives them.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    e.setTimestamp(ulong(clock.elapsed() + 1000));
     QGuiApplication::sendEvent(window, &e);
 }
 
@@ -120,11 +125,19 @@ private Q_SLOTS:
             QTest::qWait(15);
             restingAtTop = atTop() ? restingAtTop + 1 : 0;
         }
-        QVERIFY2(restingAtTop >= 10, qPrintable(QStringLiteral("stopped at %1 rows of %2, more=%3, loading=%4")
-                                                    .arg(count())
-                                                    .arg(kMessages)
-                                                    .arg(eval(*a, QStringLiteral("%1.hasMore").arg(kSession)).toBool())
-                                                    .arg(eval(*a, QStringLiteral("%1.loadingMore").arg(kSession)).toBool())));
+        QQuickItem *list = findItem(*a, "messageList");
+        const QString where = QStringLiteral("stopped at %1 rows of %2, more=%3, loading=%4; contentY=%5 originY=%6 "
+                                             "contentHeight=%7 height=%8 atYBeginning=%9")
+                                  .arg(count())
+                                  .arg(kMessages)
+                                  .arg(eval(*a, QStringLiteral("%1.hasMore").arg(kSession)).toBool())
+                                  .arg(eval(*a, QStringLiteral("%1.loadingMore").arg(kSession)).toBool())
+                                  .arg(list->property("contentY").toDouble())
+                                  .arg(list->property("originY").toDouble())
+                                  .arg(list->property("contentHeight").toDouble())
+                                  .arg(list->height())
+                                  .arg(list->property("atYBeginning").toBool());
+        QVERIFY2(restingAtTop >= 10, qPrintable(where));
         QCOMPARE(count(), kMessages);
         QStringList shown;
         for (int i = 0; i < kMessages; ++i)

@@ -123,7 +123,8 @@ private Q_SLOTS:
 
         QProcess peer;
         peer.setProcessChannelMode(QProcess::SeparateChannels);
-        startClientProcess(peer, dirB.path(), fake.origin(), {QStringLiteral("--peer"), chat.chatId, asha.id});
+        const QString sendFile = dirB.path() + QStringLiteral("/send.txt");
+        startClientProcess(peer, dirB.path(), fake.origin(), {QStringLiteral("--peer"), chat.chatId, asha.id, sendFile});
         QVERIFY(peer.waitForStarted());
         QByteArray peerOut;
         connect(&peer, &QProcess::readyReadStandardOutput, this, [&] { peerOut += peer.readAllStandardOutput(); });
@@ -185,39 +186,12 @@ private Q_SLOTS:
         const QByteArray gone = QStringLiteral("ROW %1 deleted=1").arg(first).toUtf8();
         QVERIFY2(waitUntil([&] { return peerOut.contains(gone); }, 15000), peerOut.right(2000).constData());
 
-        peer.kill();
-        peer.waitForFinished(5000);
-        a.reset();
-    }
-
-    // Asha sends, and ben a moment later, before her message reached him:
-    // each side shows its own at once and the other's when it comes, and
-    // both end in the service's order, without a restart.
-    void twoSendsWithinTwoSecondsShowInOneOrder()
-    {
-        TwoClientChat chat;
-        FakeService &fake = chat.fake;
-        QTemporaryDir dirA, dirB;
-        chat.configureThisProcess(dirA.path());
-        auto a = startClient();
-        QVERIFY(a->view() && a->view()->rootObject());
-        QVERIFY(waitSignedIn(*a));
-
-        const QString sendFile = dirB.path() + QStringLiteral("/send.txt");
-        QProcess peer;
-        peer.setProcessChannelMode(QProcess::SeparateChannels);
-        startClientProcess(peer, dirB.path(), fake.origin(), {QStringLiteral("--peer"), chat.chatId, chat.asha.id, sendFile});
-        QVERIFY(peer.waitForStarted());
-        QByteArray peerOut;
-        connect(&peer, &QProcess::readyReadStandardOutput, this, [&] { peerOut += peer.readAllStandardOutput(); });
-        QVERIFY2(waitUntil([&] { return peerOut.contains("OPEN\n"); }, 60000), peer.readAllStandardError().constData());
-        QVERIFY(openChat(*a, chat.chatId, QStringLiteral("Ben"), chat.ben.id));
-        QVERIFY(waitUntil([&] { return eval(*a, "!!RootNavigator.currentPage.controller.session && !RootNavigator.currentPage.controller.session.loading").toBool(); },
-                          10000));
-
+        // Asha sends, and ben a moment later, before her message reached him:
+        // each side shows its own at once and the other's when it comes, and
+        // both end in the service's order, without a restart.
         eval(*a, "RootNavigator.currentPage.composer.textEdited('From Asha', true)");
         QVERIFY(eval(*a, "RootNavigator.currentPage.composer.send()").toBool());
-        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 1; }, 10000));
+        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 3; }, 10000));
         QTest::qWait(300);
         {
             QFile f(sendFile + QStringLiteral(".part"));
@@ -226,8 +200,7 @@ private Q_SLOTS:
             f.close();
             QVERIFY(QFile::rename(f.fileName(), sendFile));
         }
-        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 2; }, 10000));
-
+        QVERIFY(waitUntil([&] { return chat.messagesOnService() == 4; }, 10000));
         const auto ashaOrder = [&] {
             QStringList texts;
             const int n = eval(*a, "RootNavigator.currentPage.controller.rows.count").toInt();
@@ -239,14 +212,13 @@ private Q_SLOTS:
             const qsizetype at = peerOut.lastIndexOf("ORDER ");
             return at < 0 ? QString() : QString::fromUtf8(peerOut.mid(at + 6, peerOut.indexOf('\n', at) - at - 6));
         };
-        const QString expected = QStringLiteral("From Asha|From Ben");
-        QVERIFY2(waitUntil([&] { return ashaOrder() == expected && benOrder() == expected; }, 30000),
+        QVERIFY2(waitUntil([&] { return ashaOrder().endsWith(u"From Asha|From Ben") && benOrder() == ashaOrder(); }, 30000),
                  qPrintable(QStringLiteral("asha: %1, ben: %2").arg(ashaOrder(), benOrder())));
         // And it stays so through the next polls of both.
         QTest::qWait(6000);
-        QCOMPARE(ashaOrder(), expected);
-        QCOMPARE(benOrder(), expected);
-        QVERIFY(!peerOut.contains("ORDER From Ben|From Asha"));
+        QVERIFY(ashaOrder().endsWith(u"From Asha|From Ben"));
+        QCOMPARE(benOrder(), ashaOrder());
+        QVERIFY(!peerOut.contains("From Ben|From Asha"));
 
         peer.kill();
         peer.waitForFinished(5000);

@@ -105,33 +105,28 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
         qint64 at;
         qsizetype first;
         qsizetype count;
-        const QString *id;
     };
     QList<Group> groups;
     bool sorted = true;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const auto at = timeOf(messages[i]);
-        if (!at && !groups.isEmpty()) {
+        // A message still being sent stands below everything the service
+        // has: its local time can be behind the service's clock, and it would
+        // jump above a message it was sent after.
+        const bool sending = isTemporaryId(messages[i].id) && messages[i].status == QLatin1String("pending");
+        if (!at && !sending && !groups.isEmpty()) {
             ++groups.last().count;
             continue;
         }
-        const qint64 key = at ? *at : std::numeric_limits<qint64>::min();
-        // Equal times go by id: two clients that got the messages in
-        // different orders still show them alike.
-        if (!groups.isEmpty()
-            && (key < groups.last().at || (at && key == groups.last().at && messages[i].id < *groups.last().id)))
+        const qint64 key = sending ? std::numeric_limits<qint64>::max() : at ? *at
+                                                                             : std::numeric_limits<qint64>::min();
+        if (!groups.isEmpty() && key < groups.last().at)
             sorted = false;
-        groups << Group{key, i, 1, &messages[i].id};
+        groups << Group{key, i, 1};
     }
     if (sorted)
         return messages;
-    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
-        if (a.at != b.at)
-            return a.at < b.at;
-        if (a.at == std::numeric_limits<qint64>::min())
-            return false; // the untimed ones at the start stay as given
-        return *a.id < *b.id;
-    });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.at < b.at; });
     QList<MessageModel> out;
     out.reserve(messages.size());
     for (const Group &g : std::as_const(groups))

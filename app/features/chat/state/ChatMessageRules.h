@@ -30,9 +30,12 @@ QString newTemporaryId();
 bool isUnsent(const QString &id, const QString &status);
 inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 
-// Oldest first by creation time, a total order: equal times by id, so every
-// client of the chat shows them alike; a message without a readable time
-// stays right after the message it follows in `messages`, and moves with it.
+// Oldest first by creation time, a total order: equal times as given (a
+// client's sends in one millisecond keep their order); a message without a
+// readable time stays right after the message it follows in `messages`, and
+// moves with it; a message still being sent (temporary, "pending") stands
+// below all others. Every change of a chat's list is placed by it, so all
+// clients show their messages in the service's order of time.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
 
 // How far apart a failed own message and its stored twin may be.
