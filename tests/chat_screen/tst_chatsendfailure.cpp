@@ -70,6 +70,7 @@ private Q_SLOTS:
         // A right click on the red mark opens the bubble's menu; its Retry is refused once more.
         QVERIFY(clickOn(*a, "failedMark", Qt::RightButton));
         QVERIFY(waitUntil([&] { return findShown(*a, "entry_retry") != nullptr; }, 5000));
+        QTest::qWait(400); // opened fully
         QVERIFY(clickOn(*a, "entry_retry"));
         QVERIFY(fake.waitForRequest("POST", QStringLiteral("/messages"), 2, 10000));
         QVERIFY(waitUntil([&] { return findShown(*a, "failedMark") != nullptr && error() == u"Conversation is busy"; },
