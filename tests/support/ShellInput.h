@@ -52,6 +52,19 @@ inline QObject *shownPopup(QQuickWindow *window, const QString &name)
     return nullptr;
 }
 
+// Any popup of the window on screen (tool tips aside), wherever it was made:
+// its item stands in the window's overlay.
+inline bool anyPopup(QQuickWindow *window)
+{
+    for (QQuickItem *layer : window->contentItem()->childItems())
+        if (layer->inherits("QQuickOverlay"))
+            for (QQuickItem *item : layer->childItems())
+                if (item->inherits("QQuickPopupItem") && item->isVisible() && item->parent()
+                    && !item->parent()->inherits("QQuickToolTip"))
+                    return true;
+    return false;
+}
+
 inline QPoint centreOf(const QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();

@@ -96,10 +96,11 @@ bool PopupLayers::mouseEvent(QQuickWindow *window, QEvent *event)
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
         Press &press = m_presses[window];
-        const bool first = press.buttons == Qt::NoButton;
+        // A new press when no other button is down (a release this window missed leaves nothing behind).
+        const bool first = type == QEvent::MouseButtonPress && mouse->buttons() == mouse->button();
         press.buttons |= mouse->button();
         if (!first)
-            return press.swallowed || (press.owner && !isOpen(press.owner));
+            return press.swallowed || (press.ownerOpen && !isOpen(press.owner));
         press = Press{mouse->button(), nullptr, false, false};
         QObject *top = topPopup(window);
         if (!top)
