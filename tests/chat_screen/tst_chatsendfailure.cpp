@@ -93,7 +93,6 @@ private Q_SLOTS:
         a.reset();
         QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
     }
-
 };
 
 int main(int argc, char **argv)
