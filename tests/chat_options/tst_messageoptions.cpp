@@ -36,17 +36,26 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("mediaId"); // null: none
         QTest::addColumn<bool>("own");
         QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("expected");
         const QStringList base{"reactions", "reply", "copy", "forward"};
         const QVariant none;
         const QVariant media(QStringLiteral("m1"));
-        QTest::newRow("other's text") << "text" << none << false << false << base;
-        QTest::newRow("own text") << "text" << none << true << false << base + QStringList{"edit", "delete"};
-        QTest::newRow("own deleted text") << "text" << none << true << true << base + QStringList{"delete"};
-        QTest::newRow("own image with media") << "image" << media << true << false << base + QStringList{"save", "delete"};
-        QTest::newRow("other's document") << "document" << media << false << false << base + QStringList{"save"};
-        QTest::newRow("own text, empty media id") << "text" << QVariant(QString()) << true << false
+        const QString sent = QStringLiteral("sent");
+        const QStringList unsent{"retry", "copy", "delete"};
+        QTest::newRow("other's text") << "text" << none << false << false << sent << base;
+        QTest::newRow("own text") << "text" << none << true << false << sent << base + QStringList{"edit", "delete"};
+        QTest::newRow("own deleted text") << "text" << none << true << true << sent << base + QStringList{"delete"};
+        QTest::newRow("own image with media") << "image" << media << true << false << sent
+                                              << base + QStringList{"save", "delete"};
+        QTest::newRow("other's document") << "document" << media << false << false << sent << base + QStringList{"save"};
+        QTest::newRow("own text, empty media id") << "text" << QVariant(QString()) << true << false << sent
                                                   << base + QStringList{"edit", "delete"};
+        // The service never had it: nothing that needs the service's copy.
+        QTest::newRow("own failed text") << "text" << none << true << false << "failed" << unsent;
+        QTest::newRow("own failed image") << "image" << media << true << false << "failed" << unsent;
+        QTest::newRow("own pending text") << "text" << none << true << false << "pending"
+                                          << base + QStringList{"edit", "delete"};
     }
     void entries()
     {
@@ -54,10 +63,12 @@ private Q_SLOTS:
         QFETCH(QVariant, mediaId);
         QFETCH(bool, own);
         QFETCH(bool, deleted);
+        QFETCH(QString, status);
         QFETCH(QStringList, expected);
         MessageModel m = message(QStringLiteral("x"), type, QStringLiteral("hi"),
                                  mediaId.isNull() ? std::nullopt : std::optional<QString>(mediaId.toString()));
         m.isDeleted = deleted;
+        m.status = status;
         QCOMPARE(MessageActions::entries(m, own), expected);
     }
 

@@ -1,9 +1,10 @@
 // A refused send through the real app module and shell, signed in against the
 // fake service: the error banner stays across the chat's page polls, the
-// failed bubble says why it failed, and its red mark sends it again, by a
-// right click and its "Retry" and by a tap, until the service takes it. The
-// run draws no QML warning.
+// failed bubble says why it failed, and it is sent again, by its own menu's
+// "Retry" and by a tap on its red mark, until the service takes it. The run
+// draws no QML warning.
 
+#include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
 #include <QGuiApplication>
@@ -26,36 +27,7 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
     g_previous(type, context, message);
 }
 
-// The visible item with this object name anywhere in the window (popups stand in the overlay).
-QQuickItem *findShown(engine::ViewController &c, const char *name)
-{
-    QList<QQuickItem *> todo{c.view()->contentItem()};
-    while (!todo.isEmpty()) {
-        QQuickItem *item = todo.takeLast();
-        if (item->objectName() == QLatin1String(name) && item->isVisible() && item->isEnabled()) {
-            bool shown = true;
-            for (QQuickItem *p = item; p; p = p->parentItem())
-                shown = shown && p->isVisible();
-            if (shown)
-                return item;
-        }
-        todo += item->childItems();
-    }
-    return nullptr;
-}
-
-bool clickOn(engine::ViewController &c, const char *name, Qt::MouseButton button = Qt::LeftButton)
-{
-    QQuickItem *item = findShown(c, name);
-    if (!item)
-        return false;
-    const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(c.view(), button, {}, p.toPoint());
-    return true;
-}
-
 const char *kSession = "RootNavigator.currentPage.controller.session";
-
 } // namespace
 
 class TestChatSendFailure : public QObject {
@@ -95,16 +67,17 @@ private Q_SLOTS:
         QCOMPARE(findShown(*a, "failedNote")->property("text").toString(),
                  QStringLiteral("Not sent: Conversation is busy · Tap the red mark to retry."));
 
-        // A right click on the red mark offers Retry; the service refuses once more.
+        // A right click on the red mark opens the bubble's menu; its Retry is refused once more.
         QVERIFY(clickOn(*a, "failedMark", Qt::RightButton));
-        QVERIFY(waitUntil([&] { return findShown(*a, "failedMenuRetry") != nullptr; }, 5000));
-        QVERIFY(clickOn(*a, "failedMenuRetry"));
+        QVERIFY(waitUntil([&] { return findShown(*a, "entry_retry") != nullptr; }, 5000));
+        QTest::qWait(400); // opened fully
+        QVERIFY(clickOn(*a, "entry_retry"));
         QVERIFY(fake.waitForRequest("POST", QStringLiteral("/messages"), 2, 10000));
         QVERIFY(waitUntil([&] { return findShown(*a, "failedMark") != nullptr && error() == u"Conversation is busy"; },
                           10000));
 
         // A tap on it: sent, once, and the banner is gone.
-        QVERIFY(waitUntil([&] { return findShown(*a, "failedMenuRetry") == nullptr; }, 5000));
+        QVERIFY(waitUntil([&] { return shownPopup(*a, QStringLiteral("messageOptionsSheet")) == nullptr; }, 5000));
         QVERIFY(clickOn(*a, "failedMark"));
         const auto lastStatus = [&] {
             return eval(*a, "RootNavigator.currentPage.controller.rows.rowAt(RootNavigator.currentPage.controller.rows.count - 1).status")

@@ -309,6 +309,7 @@ Page {
         id: messageOptions
         conversationId: screen.conversationId || ""
         onReplyRequested: id => composerState.setReplyTo(id)
+        onRetryRequested: id => composerState.retry(id)
     }
     // A long message's whole text, made the first time one is opened.
     OnDemand {

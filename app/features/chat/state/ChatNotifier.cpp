@@ -598,6 +598,20 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     co_return co_await sendMessage(failed.text.value_or(QString()), options);
 }
 
+QCoro::Task<bool> ChatNotifier::discardFailed(QString messageId)
+{
+    const int at = indexOf(messageId);
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+        co_return false;
+    QList<MessageModel> list = m_state.messages;
+    list.removeAt(at);
+    // A send error about this message goes with it (see publishState).
+    publish({.messages = list, .isSending = m_state.isSending});
+    const ChatCacheWriter cache = m_cache;
+    co_await cache.remove(messageId);
+    co_return true;
+}
+
 QCoro::Task<bool> ChatNotifier::clearMessages()
 {
     QPointer<ChatNotifier> self(this);

@@ -111,6 +111,9 @@ public:
     // Sends a failed message of this client again: it leaves the list and the
     // cache, and a new send of its text, media and reply takes its place.
     QCoro::Task<ChatSendResult> retryFailed(QString messageId);
+    // Drops a failed message of this client from the list and the cache; the
+    // service never had it, so nothing is sent. False when it is not failed.
+    QCoro::Task<bool> discardFailed(QString messageId);
     void clearNewCounter();
     // Dismisses the error shown, a send error included.
     void clearError();

@@ -78,6 +78,8 @@ Item {
         })
     readonly property bool sendFailed: isMine && status === "failed"
     readonly property string failureText: "Not sent: " + (sendError ? sendError : "Failed to send message.")
+    // The reason as a sentence (one full stop, whatever the reason ends with), then the hint.
+    readonly property string failureTip: failureText + (/[.!?]$/.test(failureText) ? "" : ".") + " Tap to retry."
 
     implicitHeight: rowBox.y + rowBox.height + 2
     implicitWidth: 320
@@ -384,8 +386,9 @@ Item {
                             color: root.textColor
                             anchors.verticalCenter: parent.verticalCenter
                             // The red mark of a failed send: a tap sends it
-                            // again, a right click offers Retry. Wider than
-                            // the sign, and the row's own gestures stay out.
+                            // again, a right click opens the bubble's own
+                            // options (Retry among them). Wider than the
+                            // sign, and the row's own gestures stay out.
                             MouseArea {
                                 id: failedMark
                                 objectName: "failedMark"
@@ -398,21 +401,25 @@ Item {
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: mouse => {
                                     if (mouse.button === Qt.RightButton)
-                                        failedMenu.popup();
+                                        root.optionsRequested();
                                     else
                                         root.retryRequested();
                                 }
-                                ToolTip.visible: containsMouse
-                                ToolTip.delay: 400
-                                ToolTip.text: root.failureText + ". Tap to retry."
-                            }
-                            Menu {
-                                id: failedMenu
-                                objectName: "failedMenu"
-                                MenuItem {
-                                    objectName: "failedMenuRetry"
-                                    text: "Retry"
-                                    onTriggered: root.retryRequested()
+                                // This bubble's own tip (not the window's shared
+                                // one), at the pointer, gone with the pointer or the failure.
+                                Loader {
+                                    active: failedMark.enabled
+                                    sourceComponent: Item {
+                                        ToolTip {
+                                            objectName: "failedTip"
+                                            parent: failedMark
+                                            visible: failedMark.containsMouse && !failedMark.pressed
+                                            delay: 400
+                                            x: failedMark.mouseX + 12
+                                            y: failedMark.mouseY + 16
+                                            text: root.failureTip
+                                        }
+                                    }
                                 }
                             }
                         }

@@ -16,6 +16,11 @@ Item {
     readonly property alias controller: ctl
 
     signal replyRequested(string messageId)
+    // A failed message of the user's: send it again.
+    signal retryRequested(string messageId)
+    // The message never reached the service: no reactions, and Delete only
+    // removes this device's copy, without asking.
+    readonly property bool unsent: ctl.entries.indexOf("retry") >= 0 // qmllint disable type
 
     function openFor(messageId, isMine) {
         if (!ctl.open(messageId, isMine))
@@ -36,6 +41,10 @@ Item {
     }
 
     readonly property var entryLooks: ({
+            "retry": {
+                "icon": "refresh",
+                "label": "Retry"
+            },
             "reply": {
                 "icon": "reply",
                 "label": "Reply"
@@ -65,6 +74,9 @@ Item {
     function act(key) {
         sheet.close();
         switch (key) {
+        case "retry":
+            root.retryRequested(ctl.messageId);
+            break;
         case "reply":
             root.replyRequested(ctl.messageId);
             break;
@@ -82,7 +94,10 @@ Item {
             editDialog.openWith(ctl.messageText);
             break;
         case "delete":
-            deleteDialog.open();
+            if (root.unsent)
+                ctl.deleteMessage();
+            else
+                deleteDialog.open();
             break;
         }
     }
@@ -113,6 +128,7 @@ Item {
 
             RowLayout {
                 objectName: "reactionRow"
+                visible: !root.unsent
                 Layout.fillWidth: true
                 Layout.margins: NoluTheme.spaceLg
                 spacing: NoluTheme.spaceXs
@@ -180,6 +196,7 @@ Item {
             }
 
             Rectangle {
+                visible: !root.unsent
                 Layout.fillWidth: true
                 implicitHeight: 1
                 color: NoluTheme.tDivider

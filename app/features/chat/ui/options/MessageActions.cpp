@@ -23,6 +23,8 @@ bool onlyDots(const QString &text)
 QStringList MessageActions::entries(const MessageModel &message, bool own)
 {
     using namespace message_entries;
+    if (isUnsent(message, own))
+        return {kRetry, kCopy, kDelete};
     QStringList list{kReactions, kReply, kCopy, kForward};
     if (hasMedia(message))
         list << kSave;
@@ -31,6 +33,11 @@ QStringList MessageActions::entries(const MessageModel &message, bool own)
     if (own)
         list << kDelete;
     return list;
+}
+
+bool MessageActions::isUnsent(const MessageModel &message, bool own)
+{
+    return own && message.status == QLatin1String("failed");
 }
 
 bool MessageActions::isOwn(const MessageModel &message, const QString &currentUserId)

@@ -20,13 +20,17 @@ inline const QString kForward = QStringLiteral("forward");
 inline const QString kSave = QStringLiteral("save");
 inline const QString kEdit = QStringLiteral("edit");
 inline const QString kDelete = QStringLiteral("delete");
+inline const QString kRetry = QStringLiteral("retry");
 } // namespace message_entries
 
 class MessageActions {
 public:
     // The sheet's entries, top to bottom. `own`: the user's own message (its
-    // sender is the signed-in user, or it has none yet).
+    // sender is the signed-in user, or it has none yet). A failed message of
+    // the user's never reached the service: it offers Retry, Copy and a
+    // Delete of the local copy only.
     static QStringList entries(const MessageModel &message, bool own);
+    static bool isUnsent(const MessageModel &message, bool own);
     static bool isOwn(const MessageModel &message, const QString &currentUserId);
 
     // The text Copy puts on the clipboard.

@@ -232,7 +232,13 @@ bool MessageOptionsController::saveEdit(const QString &input)
 
 void MessageOptionsController::deleteMessage()
 {
-    if (ChatNotifier *holder = chat(); holder && m_hasMessage)
+    ChatNotifier *holder = chat();
+    if (!holder || !m_hasMessage)
+        return;
+    // The service never had it: its temporary id means nothing there.
+    if (MessageActions::isUnsent(m_message, m_own))
+        async::spawn(holder->discardFailed(m_message.id), "MessageOptions.discard");
+    else
         async::spawn(holder->deleteMessage(m_message.id), "MessageOptions.delete");
 }
 

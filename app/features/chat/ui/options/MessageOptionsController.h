@@ -33,7 +33,8 @@ class MessageOptionsController : public QObject {
     Q_PROPERTY(QString messageText READ messageText NOTIFY messageChanged)
     Q_PROPERTY(QString messageType READ messageType NOTIFY messageChanged)
     Q_PROPERTY(bool own READ own NOTIFY messageChanged)
-    // Entry keys in order: "reactions", "reply", "copy", "forward", "save", "edit", "delete".
+    // Entry keys in order: "reactions", "reply", "copy", "forward", "save", "edit", "delete";
+    // for a failed message of the user's "retry", "copy", "delete".
     Q_PROPERTY(QStringList entries READ entries NOTIFY messageChanged)
     Q_PROPERTY(QStringList chosenEmojis READ chosenEmojis NOTIFY messageChanged)
     // The conversations offered by the forward sheet: {id, name, avatar, lastMessage}.
@@ -76,6 +77,7 @@ public:
     // Edits the message when the trimmed input is not empty and differs; true
     // when an edit was started.
     Q_INVOKABLE bool saveEdit(const QString &input);
+    // Deletes for everyone; a failed message only leaves this device.
     Q_INVOKABLE void deleteMessage();
 
     // Tests replace the clipboard.

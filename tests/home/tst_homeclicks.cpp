@@ -1,0 +1,119 @@
+// The home screen through the real app module and shell, signed in against
+// the fake service, driven by mouse clicks at the place of each item on
+// screen: every click on the rail and in the contacts tab lands, whichever
+// tab was open before.
+
+#include "support/ShellInput.h"
+#include "support/TwoClientChat.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+// One click and what shows once it has landed: an item's or a popup's object
+// name, "page:" and the object name of the page on top of the router, or
+// "gone:" and a popup's name.
+struct Step {
+    QString click;
+    QString shows;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+class TestHomeClicks : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TwoClientChat> m_chat;
+    QTemporaryDir m_dir;
+    std::unique_ptr<engine::ViewController> m_client;
+
+    bool showing(const QString &what)
+    {
+        if (what.startsWith(u"page:"))
+            return eval(*m_client, QStringLiteral("RootNavigator.currentPage ? RootNavigator.currentPage.objectName : ''"))
+                       .toString()
+                   == what.mid(5);
+        if (what.startsWith(u"gone:"))
+            return shownPopup(*m_client, what.mid(5)) == nullptr;
+        return findShown(*m_client, what) != nullptr || shownPopup(*m_client, what) != nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_chat = std::make_unique<TwoClientChat>();
+        m_chat->fake.state().contacts[m_chat->asha.id] = {m_chat->ben.id};
+        m_chat->configureThisProcess(m_dir.path());
+        m_client = startClient();
+        QVERIFY(m_client->view() && m_client->view()->rootObject());
+        QVERIFY(waitSignedIn(*m_client));
+        QVERIFY(waitUntil([&] { return findShown(*m_client, QStringLiteral("navigationRail")) != nullptr; }, 10000));
+    }
+    void cleanupTestCase() { m_client.reset(); }
+
+    // Each case starts on the home screen's chats tab.
+    void init()
+    {
+        if (!showing(QStringLiteral("page:homeScreen")))
+            eval(*m_client, QStringLiteral("Router.go('/home')"));
+        QVERIFY(waitUntil([&] { return showing(QStringLiteral("page:homeScreen")); }, 5000));
+        // The page's entry has settled.
+        QVERIFY(waitUntil([&] { return !eval(*m_client, QStringLiteral("RootNavigator.currentPage.StackView.view.busy")).toBool(); }, 5000));
+        eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.selectedTab = 0"));
+        QVERIFY(waitUntil([&] { return showing(QStringLiteral("chatsTab")); }, 5000));
+    }
+
+    void eachClickLands_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        const QString chatButton = QStringLiteral("chatButton");
+        QTest::newRow("contacts, then chats") << QList<Step>{{"navButton_Contacts", "contactsScreen"},
+                                                             {"navButton_Chats", "chatsTab"}};
+        QTest::newRow("contacts, then a contact's chat button")
+            << QList<Step>{{"navButton_Contacts", "registeredList"}, {chatButton, "page:ChatScreen"}};
+        QTest::newRow("status, contacts, settings") << QList<Step>{{"navButton_Status", "statusScreen"},
+                                                                   {"navButton_Contacts", "contactsScreen"},
+                                                                   {"navButton_Settings", "settingsScreen"}};
+        QTest::newRow("contacts, my QR closed, then chats")
+            << QList<Step>{{"navButton_Contacts", "contactsScreen"},
+                           {"myQrButton", "myQrCodeDialog"},
+                           {"qrClose", "gone:myQrCodeDialog"},
+                           {"navButton_Chats", "chatsTab"}};
+        // Every tab of the rail, left for every other one.
+        const QStringList tabs{"Chats", "Status", "Contacts", "Settings"};
+        const QStringList screens{"chatsTab", "statusScreen", "contactsScreen", "settingsScreen"};
+        QList<Step> all;
+        for (int from = 0; from < tabs.size(); ++from)
+            for (int to = 0; to < tabs.size(); ++to)
+                if (from != to)
+                    all << Step{"navButton_" + tabs[from], screens[from]} << Step{"navButton_" + tabs[to], screens[to]};
+        QTest::newRow("every tab to every other") << all;
+    }
+    void eachClickLands()
+    {
+        QFETCH(QList<Step>, steps);
+        for (const Step &step : steps) {
+            // The target may come with the page the click before opened (the contacts' rows load).
+            QVERIFY2(waitUntil([&] { return findShown(*m_client, step.click) != nullptr; }, 10000),
+                     qPrintable(step.click));
+            QTest::qWait(100);
+            QVERIFY(clickOn(*m_client, step.click));
+            QVERIFY2(waitUntil([&] { return showing(step.shows); }, 5000),
+                     qPrintable(step.click + QStringLiteral(" did not show ") + step.shows));
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestHomeClicks test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_homeclicks.moc"
