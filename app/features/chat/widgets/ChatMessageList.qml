@@ -129,11 +129,6 @@ Item {
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
         onContentYChanged: if (count > 0)
             tracker.onScroll(offset, maxOffset)
-        // Rows added above move the origin, not contentY: once the user has
-        // left the bottom, the tracker hears of the new offset too, so a view
-        // resting at its top after a page landed asks for the next one.
-        onOriginYChanged: if (count > 0 && !tracker.atBottom)
-            tracker.onScroll(offset, maxOffset)
         // Rows that grow (a new message, a picture that loaded) or a pane that
         // shrinks keep the newest message in view while the user is at the
         // bottom; otherwise the jump-down button shows.
