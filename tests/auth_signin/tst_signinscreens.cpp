@@ -197,8 +197,11 @@ private Q_SLOTS:
         QVERIFY(login);
         login->setPhone(QStringLiteral("91"), QStringLiteral("9876543210"));
         login->sendCode();
-        login->confirmNumber(true);
+        // The number is confirmed in its dialog, which closes with the answer.
+        QTRY_VERIFY(find("confirmOk") && find("confirmOk")->property("visible").toBool());
+        QMetaObject::invokeMethod(find("confirmOk"), "clicked");
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
+        QTRY_VERIFY(!find("confirmDialog")->property("visible").toBool());
         QMetaObject::invokeMethod(find("codeInput"), "forceActiveFocus");
         QTest::keyClick(view.get(), Qt::Key_Escape);
         QCOMPARE(login->step(), 1);

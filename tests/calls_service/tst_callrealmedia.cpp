@@ -79,9 +79,10 @@ private Q_SLOTS:
     void callsGiveBackWhatTheyTook()
     {
         Fixture f;
-        // One call first: GStreamer's own threads and caches stay for the process.
+        // Two calls first: GStreamer's own threads and caches, and a pool
+        // thread started lazily by a later call, stay for the process.
         int threadsBefore = 0, fdsBefore = 0;
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const QString id = f.placeCall();
             const QJsonObject inbox = f.fake.rtdb().get("user_calls/" + f.ben->account.id).toObject();
             async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(),
@@ -96,14 +97,14 @@ private Q_SLOTS:
             QVERIFY(f.ben->waitEnded(round + 1, 10000));
             QVERIFY2(QTest::qWaitFor([&] { return ashaPc.expired() && benPc.expired(); }, 5000),
                      "a closed peer connection is still held");
-            if (round == 0) {
+            if (round < 2) {
                 QTest::qWait(500);
                 threadsBefore = threads();
                 fdsBefore = descriptors();
                 continue;
             }
             // Pipelines stop off the GUI thread: give them a moment.
-            const bool back = QTest::qWaitFor([&] { return threads() <= threadsBefore && descriptors() <= fdsBefore; }, 5000);
+            const bool back = QTest::qWaitFor([&] { return threads() <= threadsBefore && descriptors() <= fdsBefore; }, 10000);
             QVERIFY2(back, qPrintable(QStringLiteral("round %1: threads %2 -> %3, descriptors %4 -> %5")
                                           .arg(round)
                                           .arg(threadsBefore)

@@ -2,6 +2,7 @@
 #include "features/conversations/state/ConversationListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +100,19 @@ QStringList words(const QString &spec)
         out << (word.contains(QLatin1Char(':')) ? word : word + QLatin1Char(':') + word);
     return out;
 }
+
+// Rows "id:text" with only the first of each id.
+QStringList firstOfEachId(const QStringList &rows)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &row : rows)
+        if (!seen.contains(row.section(QLatin1Char(':'), 0, 0))) {
+            seen.insert(row.section(QLatin1Char(':'), 0, 0));
+            out << row;
+        }
+    return out;
+}
 } // namespace
 
 // The one keyed diff behind the message list and the conversation list.
@@ -136,13 +150,26 @@ private Q_SLOTS:
             {"pending dropped", "a s1 temp_1", "a s1", 0, 1, 0, 0},
             {"emptied", "a b c", "", 0, 1, 0, 0},
             {"mixed", "a b c d", "x d b y", 0, 0, -1, 2},
-            {"repeated id in the answer", "a b", "a b a", 1, 0, 0, 0},
-            {"repeated id goes", "a b a", "b a", 0, -1, -1, 0},
         };
         for (const char *model : {"messages", "conversations"})
             for (const Case &c : cases)
                 QTest::addRow("%s: %s", model, c.name)
                     << model << c.from << c.to << c.inserts << c.removes << c.moves << c.changes;
+        // The conversation list shows an answer as it came; the message list
+        // keeps one row per id, its first copy.
+        QTest::addRow("conversations: repeated id in the answer")
+            << "conversations"
+            << "a b"
+            << "a b a" << 1 << 0 << 0 << 0;
+        QTest::addRow("conversations: repeated id goes") << "conversations"
+                                                         << "a b a"
+                                                         << "b a" << 0 << -1 << -1 << 0;
+        QTest::addRow("messages: repeated id in the answer") << "messages"
+                                                             << "a b"
+                                                             << "a b a" << 0 << 0 << 0 << 0;
+        QTest::addRow("messages: repeated id goes") << "messages"
+                                                    << "a b a"
+                                                    << "b a" << 0 << 0 << 1 << 0;
     }
     void diffs()
     {
@@ -174,16 +201,18 @@ private Q_SLOTS:
         Mirror mirror(*list, idRole, textRole);
         QSignalSpy counts(list.get(), SIGNAL(countChanged()));
         set(to);
-        QCOMPARE(mirror.modelRows(), words(to));
-        QCOMPARE(mirror.rows, words(to));
+        const QStringList shown = model == QLatin1String("messages") ? firstOfEachId(words(to)) : words(to);
+        QCOMPARE(mirror.modelRows(), shown);
+        QCOMPARE(mirror.rows, shown);
         QCOMPARE(mirror.resets, 0);
         const auto check = [](int got, int expected) { return expected < 0 || got == expected; };
         QVERIFY2(check(mirror.inserts, inserts), qPrintable(QString::number(mirror.inserts)));
         QVERIFY2(check(mirror.removes, removes), qPrintable(QString::number(mirror.removes)));
         QVERIFY2(check(mirror.moves, moves), qPrintable(QString::number(mirror.moves)));
         QVERIFY2(check(mirror.changes, changes), qPrintable(QString::number(mirror.changes)));
-        QCOMPARE(counts.count(), words(from).size() == words(to).size() ? 0 : 1);
-        QCOMPARE(list->property("count").toInt(), words(to).size());
+        const QStringList before = model == QLatin1String("messages") ? firstOfEachId(words(from)) : words(from);
+        QCOMPARE(counts.count(), before.size() == shown.size() ? 0 : 1);
+        QCOMPARE(list->property("count").toInt(), shown.size());
     }
 };
 
