@@ -491,6 +491,10 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 0);
         list.onScroll(200, 1000);
         QCOMPARE(loads.size(), 1);
+        // The view's word that it rests at its top holds over an offset taken
+        // from an estimated origin.
+        list.onScroll(900, 1000, true);
+        QCOMPARE(loads.size(), 2);
     }
 
     // Resting at the top, every page that lands asks for the next until the

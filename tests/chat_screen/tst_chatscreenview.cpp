@@ -622,6 +622,38 @@ private Q_SLOTS:
         QTRY_COMPARE(header->height(), 0.0);
     }
 
+    // Moving up a long history a screen at a time, as a wheel or the keys do,
+    // pages through all of it: rows of mixed heights leave the view's origin
+    // an estimate, so the top can be reached by the origin moving while the
+    // scroll position stays where it was set.
+    void scrollingUpPagesThroughTheWholeHistory()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        for (int i = 0; i < 230; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 1000 - i);
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QTRY_VERIFY(list->parentItem()->property("atBottom").toBool());
+        QTest::qWait(300);
+        QCOMPARE(rows()->rowCount(), 50); // opening at the newest loads nothing older
+        ChatSession *session = controller()->session();
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            list->setProperty("contentY", qMax(top, list->property("contentY").toDouble() - 600));
+            QTest::qWait(16);
+        }
+        QVERIFY2(!session->hasMore(), qPrintable(QStringLiteral("stopped at %1 rows, loading %2")
+                                                     .arg(rows()->rowCount())
+                                                     .arg(session->loadingMore())));
+        QCOMPARE(rows()->rowCount(), 230);
+        QVERIFY(rows()->index(0, 0).data(ChatMessageListModel::TextRole).toString().endsWith(u" 0"));
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

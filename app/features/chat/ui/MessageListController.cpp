@@ -13,7 +13,7 @@ void MessageListController::setSession(ChatSession *session)
     Q_EMIT sessionChanged();
 }
 
-void MessageListController::onScroll(double offset, double maxOffset)
+void MessageListController::onScroll(double offset, double maxOffset, bool atTop)
 {
     const bool bottom = offset >= maxOffset - kBottomSlack;
     if (bottom != m_atBottom) {
@@ -22,7 +22,7 @@ void MessageListController::onScroll(double offset, double maxOffset)
         if (m_session)
             m_session->setUserScrolledUp(!bottom);
     }
-    m_nearTop = offset <= kTopSlack;
+    m_nearTop = atTop || offset <= kTopSlack;
     if (m_nearTop)
         askForEarlier();
 }

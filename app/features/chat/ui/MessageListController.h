@@ -29,8 +29,10 @@ public:
     void setSession(ChatSession *session);
     bool atBottom() const { return m_atBottom; }
 
-    // `offset` from the top of the content, `maxOffset` the largest offset.
-    Q_INVOKABLE void onScroll(double offset, double maxOffset);
+    // `offset` from the top of the content, `maxOffset` the largest offset;
+    // `atTop` is the view's own word that it rests at its top, which holds
+    // even where `offset` is taken from an estimated origin.
+    Q_INVOKABLE void onScroll(double offset, double maxOffset, bool atTop = false);
     // The jump-down button: the caller scrolls, the counter resets.
     Q_INVOKABLE void jumpedToBottom();
 

@@ -128,7 +128,12 @@ Item {
         readonly property real offset: contentY - originY + topMargin
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
         onContentYChanged: if (count > 0)
-            tracker.onScroll(offset, maxOffset)
+            tracker.onScroll(offset, maxOffset, atYBeginning)
+        // The origin above the rows built so far is an estimate, corrected as
+        // rows above get built: the view can come to rest at its top by that
+        // correction alone, with no move of contentY to report it.
+        onAtYBeginningChanged: if (count > 0 && atYBeginning)
+            tracker.onScroll(offset, maxOffset, true)
         // Rows that grow (a new message, a picture that loaded) or a pane that
         // shrinks keep the newest message in view while the user is at the
         // bottom; otherwise the jump-down button shows.
