@@ -5,7 +5,7 @@
 // reports the mean frame time and whether any message came twice.
 //   nolu_chat_open_client CONV_ID NEWEST_ID
 
-#include "engine/ViewController.h"
+#include "BenchClient.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,15 +18,7 @@
 
 #include <cstdio>
 
-namespace {
-QVariant eval(nolu::engine::ViewController &c, const QString &js)
-{
-    auto *root = c.view()->rootObject();
-    QQmlExpression e(qmlContext(root), root, js);
-    const QVariant v = e.evaluate();
-    return e.hasError() ? QVariant() : v;
-}
-} // namespace
+using namespace nolu::bench;
 
 int main(int argc, char **argv)
 {
@@ -35,12 +27,10 @@ int main(int argc, char **argv)
         return 2;
     const QString conv = QString::fromLocal8Bit(argv[1]);
     const QString newest = QString::fromLocal8Bit(argv[2]);
-    nolu::engine::EngineProject project;
-    project.aotLibraryPath = qEnvironmentVariable("NOLU_APP_MODULE");
-    nolu::engine::ViewController c(1280, 720, project);
-    if (!c.view() || !c.view()->rootObject())
+    const auto shown = showAppView();
+    if (!shown)
         return 3;
-    c.view()->show();
+    auto &c = *shown;
 
     enum class Step {
         Home,
@@ -48,8 +38,6 @@ int main(int argc, char **argv)
         Scroll,
         Done
     } step = Step::Home;
-    const QString page = QStringLiteral("RootNavigator.currentPage");
-    const QString rows = page + QStringLiteral(".controller.rows");
     QElapsedTimer frameClock;
     QList<double> frames;
     int idleFrames = 0;
@@ -57,15 +45,12 @@ int main(int argc, char **argv)
         switch (step) {
         case Step::Home:
             if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
-                eval(c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Ben'})").arg(conv));
+                openChat(c, conv);
                 step = Step::Chat;
             }
             break;
         case Step::Chat: {
-            const int n = eval(c, rows + QStringLiteral(".count")).toInt();
-            const bool shown = n > 0 && eval(c, page + QStringLiteral(".messageList.visible")).toBool()
-                               && eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(n - 1)).toString() == newest;
-            if (shown) {
+            if (showsNewest(c, newest)) {
                 // This frame shows the newest message.
                 std::fprintf(stderr, "nolu-chat-frame\n");
                 std::fflush(stderr);
@@ -77,26 +62,25 @@ int main(int argc, char **argv)
         case Step::Scroll: {
             frames << frameClock.nsecsElapsed() / 1e6;
             frameClock.restart();
-            const QString view = page + QStringLiteral(".messageList.view");
-            const bool top = eval(c, view + QStringLiteral(".atYBeginning")).toBool();
-            const bool more = eval(c, page + QStringLiteral(".controller.session.hasMore")).toBool();
+            const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
+            const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
             if (top && !more) {
                 if (++idleFrames > 5)
                     step = Step::Done;
             } else {
                 idleFrames = 0;
-                eval(c, view + QStringLiteral(".contentY = Math.max(%1.originY - %1.topMargin, %1.contentY - 600)").arg(view));
+                scrollUp(c);
             }
             if (step == Step::Done || frames.size() > 20000) {
                 double sum = 0;
                 for (double f : frames)
                     sum += f;
-                const int n = eval(c, rows + QStringLiteral(".count")).toInt();
+                const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
                 QSet<QString> ids;
                 for (int i = 0; i < n; ++i)
-                    ids.insert(eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
+                    ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
                 // Where the run stopped, for a run that did not reach the top.
-                const bool loadingMore = eval(c, page + QStringLiteral(".controller.session.loadingMore")).toBool();
+                const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
                 std::fprintf(stderr,
                              "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d loading_more=%d\n",
                              static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(), n,

@@ -12,25 +12,17 @@
 //   ratio=... rss_mib=... bytes=... requests=...
 //   nolu_hostile_chat_bench CLIENT PREPARE RUNS
 
-#include "fake/FakeService.h"
+#include "BenchDriver.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
-#include <QProcess>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 
 using namespace nolu::test;
+using namespace nolu::bench;
 
 namespace {
 
@@ -78,54 +70,6 @@ struct Sample {
     int rows = 0;
 };
 
-double median(QList<double> v)
-{
-    v.removeIf([](double x) { return x < 0; });
-    if (v.isEmpty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool waitProcess(QProcess &p, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (p.state() != QProcess::NotRunning && t.elapsed() < ms)
-        QTest::qWait(20);
-    return p.state() == QProcess::NotRunning;
-}
-
-QString writeConfig(const QString &dir, const QString &origin)
-{
-    const QJsonObject config{{QStringLiteral("api_origin"), origin},
-                             {QStringLiteral("app_data_dir"), dir + QStringLiteral("/data")},
-                             {QStringLiteral("documents_dir"), dir + QStringLiteral("/documents")}};
-    QFile f(dir + QStringLiteral("/config.json"));
-    f.open(QIODevice::WriteOnly);
-    f.write(QJsonDocument(config).toJson());
-    return f.fileName();
-}
-
-QString longText(qsizetype size)
-{
-    static const QString words[] = {QStringLiteral("lorem "), QStringLiteral("ipsum "), QStringLiteral("dolor "),
-                                    QStringLiteral("sit "), QStringLiteral("amet, "), QStringLiteral("consectetur ")};
-    QString text;
-    text.reserve(size + 16);
-    qsizetype line = 0;
-    for (int i = 0; text.size() < size; ++i) {
-        const QString &w = words[i % 6];
-        text += w;
-        line += w.size();
-        if (line >= 400) {
-            text.back() = QLatin1Char('\n');
-            line = 0;
-        }
-    }
-    return text;
-}
-
 // 3,000 distinct reactions, each given by another user.
 QHash<QString, QString> manyReactions()
 {
@@ -162,16 +106,10 @@ int main(int argc, char **argv)
     const Account ben = fake.addUser({.username = QStringLiteral("ben")});
     QTemporaryDir work;
     QList<Chat> chats{{false}, {true}};
-    const QString tenMb = longText(10 * 1024 * 1024);
+    const QString tenMb = longText(10 * 1024 * 1024, 400);
     const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(kMessages + 10) * 60000;
     for (Chat &chat : chats) {
-        FakeConversation c;
-        c.id = fake::newId();
-        c.type = QStringLiteral("private");
-        c.members = {asha.id, ben.id};
-        c.createdBy = asha.id;
-        fake.state().conversations.insert(c.id, c);
-        chat.id = c.id;
+        chat.id = addPrivateChat(fake, asha, ben);
         // The same messages on the service and in the cache, one a minute;
         // the hostile ones among the newest page, as they arrive.
         QJsonArray cached;
@@ -180,7 +118,7 @@ int main(int argc, char **argv)
                              const QString &mediaId = {}, const QHash<QString, QString> &reactions = {}) {
             FakeMessage m;
             m.id = fake::newId();
-            m.conversationId = c.id;
+            m.conversationId = chat.id;
             m.senderId = senderId;
             m.type = type;
             m.content = content;
@@ -189,16 +127,7 @@ int main(int argc, char **argv)
             m.createdAt = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs);
             at += 60000;
             fake.state().messages.append(m);
-            QJsonObject entry{{QStringLiteral("id"), m.id},
-                              {QStringLiteral("conversation_id"), c.id},
-                              {QStringLiteral("type"), m.type},
-                              {QStringLiteral("content"), m.content},
-                              {QStringLiteral("status"), QStringLiteral("read")},
-                              {QStringLiteral("created_at"), m.createdAt},
-                              {QStringLiteral("sender"), QJsonObject{{QStringLiteral("id"), m.senderId}}}};
-            if (!mediaId.isEmpty())
-                entry.insert(QStringLiteral("media_uuid"), mediaId);
-            cached.append(entry);
+            cached.append(cacheEntry(m));
             chat.newest = m.id;
         };
         for (int i = 0; i < kMessages; ++i) {
@@ -212,76 +141,37 @@ int main(int argc, char **argv)
                 QStringLiteral("Message %1 of the chat, with a few words so it wraps like a real one would").arg(i));
         }
         chat.templateDir = work.path() + QStringLiteral("/template-%1").arg(chat.hostile ? "hostile" : "plain");
-        QDir().mkpath(chat.templateDir);
-        const QString messagesFile = chat.templateDir + QStringLiteral("/messages.json");
-        QFile f(messagesFile);
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(cached).toJson(QJsonDocument::Compact));
-        f.close();
-        QProcess p;
-        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-        penv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(penv);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(prepare, {writeConfig(chat.templateDir, fake.origin()), asha.token, asha.id, chat.id, messagesFile});
-        if (!p.waitForStarted() || !waitProcess(p, 300000) || p.exitCode() != 0) {
+        if (!prepareTemplate(prepare, chat.templateDir, fake.origin(), asha, chat.id, cached, 300000, false)) {
             std::fprintf(stderr, "prepare failed\n");
             return 4;
         }
-        QFile::remove(messagesFile);
     }
 
     QHash<bool, QList<Sample>> samples;
     for (int run = 0; run < runs; ++run) {
         for (const Chat &chat : chats) {
-            QTemporaryDir dir;
-            QProcess copy;
-            copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), chat.templateDir + QStringLiteral("/."), dir.path()});
-            copy.waitForFinished();
-            const QString config = writeConfig(dir.path(), fake.origin());
-            QProcess p;
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("NOLU_CONFIG"), config);
-            env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.path() + QStringLiteral("/xdg-cache"));
-            p.setProcessEnvironment(env);
-            p.setProcessChannelMode(QProcess::SeparateChannels);
-            p.setStandardOutputFile(QProcess::nullDevice());
             Sample s;
             const qint64 bytesBefore = photo.bytes;
             const int requestsBefore = photo.requests;
-            QElapsedTimer clock;
-            clock.start();
-            p.start(client, {chat.id, chat.newest});
-            QByteArray err;
-            while (clock.elapsed() < 240000 && p.state() != QProcess::NotRunning) {
-                QTest::qWait(5);
-                err += p.readAllStandardError();
-            }
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished();
-            }
-            err += p.readAllStandardError();
+            ClientRun child;
+            child.start(client, chat.templateDir, fake.origin(), {chat.id, chat.newest});
+            child.wait(240000);
+            child.kill();
+            child.drain();
             QTest::qWait(200); // the photo's connection closes with the process
             s.photoBytes = photo.bytes - bytesBefore;
             s.photoRequests = photo.requests - requestsBefore;
-            const qsizetype found = err.indexOf("nolu-hostile ");
-            if (found >= 0) {
-                for (const QByteArray &kv : err.mid(found + 13, err.indexOf('\n', found) - found - 13).split(' ')) {
-                    const auto parts = kv.split('=');
-                    if (parts.size() != 2)
-                        continue;
-                    const double v = parts[1].toDouble();
-                    if (parts[0] == "total_ms")
-                        s.totalMs = v;
-                    else if (parts[0] == "rss_kib")
-                        s.rssKib = v;
-                    else if (parts[0] == "rows")
-                        s.rows = int(v);
-                }
-            }
+            child.forEachFigure("nolu-hostile ", [&](const QByteArray &key, const QByteArray &value) {
+                const double v = value.toDouble();
+                if (key == "total_ms")
+                    s.totalMs = v;
+                else if (key == "rss_kib")
+                    s.rssKib = v;
+                else if (key == "rows")
+                    s.rows = int(v);
+            });
             if (s.totalMs < 0)
-                std::fprintf(stderr, "client exit %d: %s\n", p.exitCode(), err.right(1500).constData());
+                std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
             std::printf("run %d chat=%s total_ms=%.1f rss_mib=%.1f rows=%d photo_bytes=%lld photo_requests=%d\n",
                         run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.rssKib / 1024.0, s.rows,
                         static_cast<long long>(s.photoBytes), s.photoRequests);
@@ -289,12 +179,7 @@ int main(int argc, char **argv)
             samples[chat.hostile] << s;
         }
     }
-    const auto medianOf = [&](bool hostile, auto field) {
-        QList<double> v;
-        for (const Sample &s : samples[hostile])
-            v << double(s.*field);
-        return median(v);
-    };
+    const auto medianOf = [&](bool hostile, auto field) { return nolu::bench::medianOf(samples[hostile], field); };
     qint64 worstBytes = 0;
     int worstRequests = 0;
     for (const Sample &s : samples[true]) {

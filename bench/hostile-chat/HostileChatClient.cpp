@@ -7,7 +7,7 @@
 //   nolu-hostile open_ms=... scroll_ms=... close_ms=... total_ms=... rows=... rss_kib=...
 //   nolu_hostile_chat_client CONV_ID NEWEST_ID
 
-#include "engine/ViewController.h"
+#include "BenchClient.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,14 +34,9 @@ long residentKib()
     return -1;
 }
 
-QVariant eval(nolu::engine::ViewController &c, const QString &js)
-{
-    auto *root = c.view()->rootObject();
-    QQmlExpression e(qmlContext(root), root, js);
-    const QVariant v = e.evaluate();
-    return e.hasError() ? QVariant() : v;
-}
 } // namespace
+
+using namespace nolu::bench;
 
 int main(int argc, char **argv)
 {
@@ -50,12 +45,10 @@ int main(int argc, char **argv)
         return 2;
     const QString conv = QString::fromLocal8Bit(argv[1]);
     const QString newest = QString::fromLocal8Bit(argv[2]);
-    nolu::engine::EngineProject project;
-    project.aotLibraryPath = qEnvironmentVariable("NOLU_APP_MODULE");
-    nolu::engine::ViewController c(1280, 720, project);
-    if (!c.view() || !c.view()->rootObject())
+    const auto shown = showAppView();
+    if (!shown)
         return 3;
-    c.view()->show();
+    auto &c = *shown;
 
     enum class Step {
         Home,
@@ -64,9 +57,6 @@ int main(int argc, char **argv)
         Close,
         Done
     } step = Step::Home;
-    const QString page = QStringLiteral("RootNavigator.currentPage");
-    const QString rows = page + QStringLiteral(".controller.rows");
-    const QString view = page + QStringLiteral(".messageList.view");
     QElapsedTimer clock;
     double openMs = 0, scrollMs = 0, closeMs = 0;
     int idleFrames = 0, rowCount = 0;
@@ -75,46 +65,44 @@ int main(int argc, char **argv)
         case Step::Home:
             if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
                 clock.start();
-                eval(c, QStringLiteral("Router.pushPage('/chat/' + encodeURIComponent('%1'), {name: 'Ben'})").arg(conv));
+                openChat(c, conv);
                 step = Step::Chat;
             }
             break;
         case Step::Chat: {
-            const int n = eval(c, rows + QStringLiteral(".count")).toInt();
-            if (n > 0 && eval(c, page + QStringLiteral(".messageList.visible")).toBool()
-                && eval(c, rows + QStringLiteral(".rowAt(%1).messageId").arg(n - 1)).toString() == newest) {
+            if (showsNewest(c, newest)) {
                 openMs = clock.nsecsElapsed() / 1e6;
                 step = Step::Scroll;
             }
             break;
         }
         case Step::Scroll: {
-            const bool top = eval(c, view + QStringLiteral(".atYBeginning")).toBool();
-            const bool more = eval(c, page + QStringLiteral(".controller.session.hasMore")).toBool();
+            const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
+            const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
             if (top && more) {
                 // The list asks for older messages when it is scrolled; one
                 // asked for while the chat was still loading is not asked for
                 // again at rest, so the script scrolls again as a person would.
                 if (++idleFrames > 30) {
                     idleFrames = 0;
-                    eval(c, view + QStringLiteral(".contentY = %1.contentY + 300").arg(view));
+                    eval(c, kListView + QStringLiteral(".contentY = %1.contentY + 300").arg(kListView));
                 }
             } else if (top && !more) {
                 if (++idleFrames > 5) {
                     scrollMs = clock.nsecsElapsed() / 1e6 - openMs;
-                    rowCount = eval(c, rows + QStringLiteral(".count")).toInt();
+                    rowCount = eval(c, kRows + QStringLiteral(".count")).toInt();
                     eval(c, QStringLiteral("Router.popPage()"));
                     step = Step::Close;
                 }
             } else {
                 idleFrames = 0;
-                eval(c, view + QStringLiteral(".contentY = Math.max(%1.originY - %1.topMargin, %1.contentY - 600)").arg(view));
+                scrollUp(c);
             }
             break;
         }
         case Step::Close:
             if (eval(c, QStringLiteral("Router.location")).toString() == u"/home"
-                && eval(c, page + QStringLiteral(".objectName")).toString() != u"ChatScreen") {
+                && eval(c, kPage + QStringLiteral(".objectName")).toString() != u"ChatScreen") {
                 const double total = clock.nsecsElapsed() / 1e6;
                 closeMs = total - openMs - scrollMs;
                 step = Step::Done;
@@ -135,18 +123,6 @@ int main(int argc, char **argv)
         }
         c.view()->update(); // keep frames coming while scripted
     });
-    // A frame that was not drawn (nothing changed) would end the chain above.
-    QTimer pump;
-    QObject::connect(&pump, &QTimer::timeout, &app, [&] { c.view()->update(); });
-    pump.start(16);
-    // A run that does not end says where it stopped.
-    QTimer::singleShot(180000, &app, [&] {
-        std::fprintf(stderr, "nolu-hostile stuck step=%d location=%s rows=%d top=%d more=%d\n", int(step),
-                     qPrintable(eval(c, QStringLiteral("Router.location")).toString()),
-                     eval(c, rows + QStringLiteral(".count")).toInt(),
-                     eval(c, view + QStringLiteral(".atYBeginning")).toBool(),
-                     eval(c, page + QStringLiteral(".controller.session.hasMore")).toBool());
-        QCoreApplication::exit(5);
-    });
+    keepRunning(app, c, "nolu-hostile", [&step] { return int(step); });
     return app.exec();
 }
