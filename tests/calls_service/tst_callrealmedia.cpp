@@ -10,6 +10,8 @@
 #include "plugins/webrtc/GstWebRtc.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 
 using namespace nolu;
 using namespace calltest;
@@ -71,7 +73,31 @@ class TestCallRealMedia : public QObject {
     };
 
     static int threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
-    static int descriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+    // Every descriptor but the TCP connections: the HTTP clients keep a
+    // connection to the fake service open for reuse and open another when
+    // requests overlap, which says nothing of what a call kept. A call's
+    // sockets are UDP, its pipes and event descriptors are counted.
+    static int descriptors()
+    {
+        QSet<QString> tcp;
+        for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+            QFile file(QString::fromLatin1(table));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            file.readLine(); // the header
+            while (!file.atEnd()) {
+                const QStringList fields = QString::fromLatin1(file.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (fields.size() > 9)
+                    tcp.insert(QStringLiteral("socket:[%1]").arg(fields.at(9)));
+            }
+        }
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+            if (!tcp.contains(QFile::symLinkTarget(fds.filePath(fd)).section(QLatin1Char('/'), -1)))
+                ++count;
+        return count;
+    }
 
 private Q_SLOTS:
     // Whatever a call took (its connection, the ICE agent's thread, sockets)
