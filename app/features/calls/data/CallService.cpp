@@ -357,24 +357,25 @@ QCoro::Task<> CallService::declineCall(QString callId)
         m_endMessage.clear();
         Q_EMIT callEnded(CallEndReason::declined);
     }
-    CallEndReport report;
-    report.callId = callId;
-    report.apiState = QStringLiteral("declined");
-    report.recordStatus = QStringLiteral("declined");
-    report.inboxOf = selfUserId();
-    report.deleteRecord = true;
-    co_await sendEndReport(report);
+    co_await sendEndReport(ownInboxEnd(callId, QStringLiteral("declined")));
 }
 
 QCoro::Task<> CallService::reportMissed(QString callId)
 {
+    co_await sendEndReport(ownInboxEnd(callId, QStringLiteral("missed")));
+}
+
+// A ringing call this desktop ends as `state`: the API, the record and this
+// user's own inbox slot, the record removed a while after.
+CallEndReport CallService::ownInboxEnd(const QString &callId, const QString &state) const
+{
     CallEndReport report;
     report.callId = callId;
-    report.apiState = QStringLiteral("missed");
-    report.recordStatus = QStringLiteral("missed");
+    report.apiState = state;
+    report.recordStatus = state;
     report.inboxOf = selfUserId();
     report.deleteRecord = true;
-    co_await sendEndReport(report);
+    return report;
 }
 
 QCoro::Task<bool> CallService::accountCallsTo(QString userId)

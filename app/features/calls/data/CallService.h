@@ -215,6 +215,7 @@ public:
     const CallServiceOptions &options() const { return m_options; }
     QDateTime now() const;
     QString selfUserId() const;
+    CallEndReport ownInboxEnd(const QString &callId, const QString &state) const;
     QString callerName() const;
     void cancelCallNotification();
 
