@@ -186,6 +186,48 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FormatError, nolu::async::waitFor(client.get(QStringLiteral("/x"))));
     }
 
+    // An answer of a megabyte or more is parsed on another thread: it gives
+    // the same envelope, and its failures arrive as the same exceptions.
+    void largeAnswersReadAsSmallOnes_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome"); // "ok", "api" or "format"
+        const QByteArray text = QByteArray("line\\n").repeated(200 * 1024);
+        const QByteArray data = "\"data\":{\"text\":\"" + text + "\"}}";
+        const QByteArray ok = "{\"success\":true," + data;
+        const QByteArray failed = "{\"success\":false,\"message\":\"nope\"," + data;
+        const QByteArray garbage = "<html>" + text + "</html>";
+        for (const QByteArray &verb : {QByteArray("GET"), QByteArray("POST")}) {
+            QTest::newRow(verb + " success") << verb << ok << "ok";
+            QTest::newRow(verb + " failure") << verb << failed << "api";
+            QTest::newRow(verb + " not json") << verb << garbage << "format";
+        }
+    }
+    void largeAnswersReadAsSmallOnes()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        LoopbackServer server;
+        server.reply({200, body});
+        ApiClient client(TokenStorage(), optionsFor(server.origin()));
+        const auto call = [&] {
+            return verb == "GET" ? client.get(QStringLiteral("/x")) : client.post(QStringLiteral("/x"));
+        };
+        if (outcome == u"ok") {
+            const QJsonObject envelope = nolu::async::waitFor(call());
+            QCOMPARE(envelope.value("data").toObject().value("text").toString().size(), 200 * 1024 * 5);
+        } else if (outcome == u"api") {
+            const auto e = failureOf(call);
+            QVERIFY(e.has_value());
+            QCOMPARE(e->message(), QStringLiteral("nope"));
+            QCOMPARE(e->statusCode(), std::optional<int>(200));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(FormatError, nolu::async::waitFor(call()));
+        }
+    }
+
     void transportFailures()
     {
         // A silent server: short injected limits give TIMEOUT, with its two texts.

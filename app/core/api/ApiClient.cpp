@@ -4,6 +4,7 @@
 #include "core/api/JsonKeyOrder.h"
 #include "core/di/Container.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -16,7 +17,9 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <exception>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcApi, "nolu.api")
@@ -27,6 +30,9 @@ namespace {
 const QString kTimeoutMessage = QStringLiteral("Request timed out. Check your internet connection.");
 const QString kNoInternetMessage = QStringLiteral("No internet connection.");
 const QString kCancelledMessage = QStringLiteral("Request cancelled.");
+// An answer this large (a page holding a text of megabytes) is parsed off the
+// GUI thread: the parse takes long enough to stop frames.
+constexpr qsizetype kParseAsideBytes = 512 * 1024;
 
 QString headerSafe(QString text)
 {
@@ -96,6 +102,32 @@ QJsonObject checkEnvelope(int status, const QByteArray &body)
                        status,
                        errors.isObject() ? std::optional<ApiFieldErrors>(orderedErrors(errors.toObject(), body))
                                          : std::nullopt);
+}
+
+// checkEnvelope, for a large answer on the thread pool; the failure comes
+// back as it was thrown (the pool would wrap it).
+QCoro::Task<QJsonObject> readEnvelope(ApiAnswer answer)
+{
+    if (answer.body.size() < kParseAsideBytes)
+        co_return checkEnvelope(answer.status, answer.body);
+    struct Parsed {
+        QJsonObject envelope;
+        std::exception_ptr error;
+    };
+    // A named future: GCC 12 mishandles temporaries built inside a co_await expression.
+    QFuture<Parsed> parsing = QtConcurrent::run([answer] {
+        Parsed p;
+        try {
+            p.envelope = checkEnvelope(answer.status, answer.body);
+        } catch (...) {
+            p.error = std::current_exception();
+        }
+        return p;
+    });
+    const Parsed parsed = co_await parsing;
+    if (parsed.error)
+        std::rethrow_exception(parsed.error);
+    co_return parsed.envelope;
 }
 
 QString mimeForExtension(const QString &ext)
@@ -236,7 +268,7 @@ QUrl ApiClient::urlFor(const QString &path, const QVariantMap &query) const
 QCoro::Task<QJsonObject> ApiClient::get(QString path, QVariantMap queryParameters)
 {
     const ApiAnswer answer = co_await getAnswer(std::move(path), std::move(queryParameters));
-    co_return envelope(answer);
+    co_return co_await readEnvelope(answer);
 }
 
 QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QVariantMap queryParameters)
@@ -372,7 +404,7 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
 {
     const ApiAnswer answer = co_await sendForAnswer(std::move(verb), std::move(path), std::move(query),
                                                     std::move(body), std::move(form), std::move(progress), abort);
-    co_return checkEnvelope(answer.status, answer.body);
+    co_return co_await readEnvelope(answer);
 }
 
 QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, QVariantMap query,
