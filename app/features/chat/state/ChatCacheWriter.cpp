@@ -12,12 +12,38 @@ Q_LOGGING_CATEGORY(lcChatCache, "nolu.chat.cache")
 namespace nolu {
 
 namespace {
+const QString kText = QStringLiteral("text");
+
+// A text can be megabytes: it goes between the stored entry and the model as
+// the one shared string, not through JSON, which would copy and re-encode it
+// each way.
+QVariantMap entryOf(const MessageModel &message)
+{
+    if (!message.text)
+        return message.toJson().toVariantMap();
+    MessageModel rest = message;
+    rest.text.reset();
+    QVariantMap entry = rest.toJson().toVariantMap();
+    entry.insert(kText, *message.text);
+    return entry;
+}
+
+MessageModel messageOf(QVariantMap entry)
+{
+    if (entry.value(kText).typeId() != QMetaType::QString)
+        return MessageModel::fromJson(QJsonObject::fromVariantMap(entry));
+    const QString text = entry.take(kText).toString();
+    MessageModel m = MessageModel::fromJson(QJsonObject::fromVariantMap(entry));
+    m.text = text;
+    return m;
+}
+
 QVariantList entriesOf(const QList<MessageModel> &messages)
 {
     QVariantList entries;
     entries.reserve(messages.size());
     for (const auto &m : messages)
-        entries << m.toJson().toVariantMap();
+        entries << entryOf(m);
     return entries;
 }
 } // namespace
@@ -36,7 +62,7 @@ QCoro::Task<QList<MessageModel>> ChatCacheWriter::read() const
     }
     for (const QVariant &entry : std::as_const(entries)) {
         try {
-            out << MessageModel::fromJson(QJsonObject::fromVariantMap(entry.toMap()));
+            out << messageOf(entry.toMap());
         } catch (const std::exception &e) {
             qCDebug(lcChatCache) << "cached message skipped:" << e.what();
         }
@@ -50,7 +76,7 @@ QCoro::Task<> ChatCacheWriter::put(MessageModel message) const
     if (!m_cache)
         co_return;
     try {
-        co_await m_cache->upsertMessage(m_conversationId, message.toJson().toVariantMap());
+        co_await m_cache->upsertMessage(m_conversationId, entryOf(message));
     } catch (const std::exception &e) {
         qCDebug(lcChatCache) << "message not cached:" << e.what();
     }
@@ -61,7 +87,7 @@ QCoro::Task<> ChatCacheWriter::replace(QString temporaryId, MessageModel message
     if (!m_cache)
         co_return;
     try {
-        co_await m_cache->replaceMessage(m_conversationId, temporaryId, message.toJson().toVariantMap());
+        co_await m_cache->replaceMessage(m_conversationId, temporaryId, entryOf(message));
     } catch (const std::exception &e) {
         qCDebug(lcChatCache) << "sent message not cached:" << e.what();
     }
