@@ -128,6 +128,46 @@ private Q_SLOTS:
         QVERIFY(!chat->isPolling());
     }
 
+    // The newest page landing after the cached list showed moves the view to
+    // the end only for a reader still there; with nothing cached it always
+    // does (the view had no end to keep yet).
+    void latePageLeavesAScrolledUpReader_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<int>("scrolls");
+        QTest::newRow("cached, still at the end") << true << false << 2;
+        QTest::newRow("cached, scrolled up meanwhile") << true << true << 1;
+        QTest::newRow("nothing cached") << false << true << 1;
+    }
+    void latePageLeavesAScrolledUpReader()
+    {
+        QFETCH(bool, cached);
+        QFETCH(bool, scrolledUp);
+        QFETCH(int, scrolls);
+        ChatEnv e;
+        if (cached) {
+            MessageModel stale;
+            stale.id = QStringLiteral("cached-1");
+            stale.text = QStringLiteral("from the cache");
+            stale.createdAt = QStringLiteral("2020-01-01T00:00:00Z");
+            async::waitFor(LocalDb::saveMessages(e.chatId, {stale.toJson().toVariantMap()}));
+        }
+        e.seed(e.ben.id, QStringLiteral("newest"), 10);
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
+
+        auto chat = e.chat();
+        QSignalSpy toEnd(chat.get(), &ChatNotifier::scrollToBottom);
+        auto load = chat->loadMessages();
+        if (cached)
+            QTRY_COMPARE(toEnd.count(), 1);
+        chat->setUserScrolledUp(scrolledUp);
+        async::waitFor(std::move(load));
+        QCOMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("newest")});
+        QCOMPARE(toEnd.count(), scrolls);
+        chat->dispose();
+    }
+
     void failedLoadShowsItsError_data()
     {
         QTest::addColumn<QByteArray>("answer");

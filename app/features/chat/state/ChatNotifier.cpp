@@ -257,8 +257,10 @@ QCoro::Task<> ChatNotifier::loadMessages()
     QList<MessageModel> cached = co_await cache.read();
     if (!self || m_disposed)
         co_return;
+    bool cachedShown = false;
     if (m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
+            cachedShown = true;
             cached = sender.decryptAll(chatrules::newestCached(std::move(cached), MessageRepository::kPageSize),
                                        m_conversationId);
             // A send still "pending" in the cache that this holder is not
@@ -316,7 +318,10 @@ QCoro::Task<> ChatNotifier::loadMessages()
         m_listener = m_services.events->addConversationListener(
             m_conversationId, [this](const QJsonObject &event) { onEvent(event); }, this);
     }
-    Q_EMIT scrollToBottom();
+    // A page that lands after the cached list showed leaves a reader who has
+    // scrolled up since where they are.
+    if (!cachedShown || !m_userScrolledUp)
+        Q_EMIT scrollToBottom();
     if (!m_disposed)
         m_poller.start();
 }
