@@ -65,6 +65,7 @@ struct Chat {
 struct Sample {
     double totalMs = -1;
     double rssKib = -1;
+    double openMs = -1, scrollMs = -1, closeMs = -1;
     qint64 photoBytes = 0;
     int photoRequests = 0;
     int rows = 0;
@@ -167,13 +168,21 @@ int main(int argc, char **argv)
                     s.totalMs = v;
                 else if (key == "rss_kib")
                     s.rssKib = v;
+                else if (key == "open_ms")
+                    s.openMs = v;
+                else if (key == "scroll_ms")
+                    s.scrollMs = v;
+                else if (key == "close_ms")
+                    s.closeMs = v;
                 else if (key == "rows")
                     s.rows = int(v);
             });
             if (s.totalMs < 0)
                 std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
-            std::printf("run %d chat=%s total_ms=%.1f rss_mib=%.1f rows=%d photo_bytes=%lld photo_requests=%d\n",
-                        run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.rssKib / 1024.0, s.rows,
+            std::printf("run %d chat=%s total_ms=%.1f (open %.1f scroll %.1f close %.1f) rss_mib=%.1f rows=%d "
+                        "photo_bytes=%lld photo_requests=%d\n",
+                        run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.openMs, s.scrollMs, s.closeMs,
+                        s.rssKib / 1024.0, s.rows,
                         static_cast<long long>(s.photoBytes), s.photoRequests);
             std::fflush(stdout);
             samples[chat.hostile] << s;
