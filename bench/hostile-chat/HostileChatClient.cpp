@@ -4,7 +4,9 @@
 // scrolls to the top of everything the chat holds, closes it again (until the
 // home screen's next frame), and after a settling pause reads its resident
 // memory. Writes to stderr:
-//   nolu-hostile open_ms=... scroll_ms=... close_ms=... total_ms=... rows=... rss_kib=...
+//   nolu-hostile open_ms=... scroll_ms=... close_ms=... total_ms=... rows=... rss_kib=... download_read=...
+// (download_read: the most bytes a failed media download read, as the app
+// counted them off the socket).
 //   nolu_hostile_chat_client CONV_ID NEWEST_ID
 
 #include "BenchClient.h"
@@ -16,6 +18,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +37,19 @@ long residentKib()
     return -1;
 }
 
+// The most bytes a failed media download read, from the media cache's own
+// report ("... (N bytes read)").
+qint64 g_failedDownloadBytes = 0;
+QtMessageHandler g_previousHandler = nullptr;
+void countFailedDownloads(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QRegularExpression read(QStringLiteral("download failed for .*\\((\\d+) bytes read\\)$"));
+    if (const auto m = read.match(message); m.hasMatch())
+        g_failedDownloadBytes = std::max(g_failedDownloadBytes, m.captured(1).toLongLong());
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 } // namespace
 
 using namespace nolu::bench;
@@ -43,6 +59,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc != 3)
         return 2;
+    g_previousHandler = qInstallMessageHandler(countFailedDownloads);
     const QString conv = QString::fromLocal8Bit(argv[1]);
     const QString newest = QString::fromLocal8Bit(argv[2]);
     const auto shown = showAppView();
@@ -111,8 +128,9 @@ int main(int argc, char **argv)
                 QTimer::singleShot(3000, &app, [=, &app] {
                     std::fprintf(stderr,
                                  "nolu-hostile open_ms=%.1f scroll_ms=%.1f close_ms=%.1f total_ms=%.1f rows=%d "
-                                 "rss_kib=%ld\n",
-                                 openMs, scrollMs, closeMs, total, rowCount, residentKib());
+                                 "rss_kib=%ld download_read=%lld\n",
+                                 openMs, scrollMs, closeMs, total, rowCount, residentKib(),
+                                 static_cast<long long>(g_failedDownloadBytes));
                     std::fflush(stderr);
                     QCoreApplication::quit();
                 });

@@ -15,6 +15,6 @@ export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE
 export NOLU_APP_MODULE="$(cd "$OUT" && pwd)/data/app.so"
-export QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=false;*.info=false}"
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=false;*.info=false};nolu.media.cache.debug=true"
 unset QT_QPA_PLATFORM
 exec xvfb-run -a -s "-screen 0 1280x800x24" "$OUT/nolu_hostile_chat_bench" "$OUT/nolu_hostile_chat_client" "$OUT/nolu_chat_open_prepare" "$RUNS"

@@ -17,9 +17,12 @@
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <filesystem>
+
+Q_LOGGING_CATEGORY(lcMediaCache, "nolu.media.cache")
 
 namespace nolu {
 
@@ -224,17 +227,20 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     m_inFlight.insert(url, pending);
     std::optional<QString> result;
     QString failure;
+    qint64 received = 0;
     try {
         result = co_await download(url, token);
         if (!result)
             failure = QStringLiteral("The server sent an empty file");
     } catch (const DownloadError &e) {
         failure = e.message();
+        received = e.received();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("[MediaCacheService] download failed for %1: %2").arg(url, failure);
+        qCDebug(lcMediaCache).noquote()
+            << QStringLiteral("[MediaCacheService] download failed for %1: %2 (%3 bytes read)").arg(url, failure).arg(received);
         DownloadFailures::instance().remember(url, failure);
     }
     pending->result = result;
