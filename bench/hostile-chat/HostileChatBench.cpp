@@ -153,6 +153,7 @@ int main(int argc, char **argv)
     }
 
     QHash<bool, QList<Sample>> samples;
+    int failedRuns = 0;
     for (int run = 0; run < runs; ++run) {
         for (const Chat &chat : chats) {
             Sample s;
@@ -183,15 +184,18 @@ int main(int argc, char **argv)
                 else if (key == "rows")
                     s.rows = int(v);
             });
-            if (s.totalMs < 0)
+            if (s.totalMs < 0) {
                 std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
+                ++failedRuns;
+            }
             std::printf("run %d chat=%s total_ms=%.1f (open %.1f scroll %.1f close %.1f) rss_mib=%.1f rows=%d "
                         "photo_read=%lld photo_sent=%lld photo_requests=%d\n",
                         run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.openMs, s.scrollMs, s.closeMs,
                         s.rssKib / 1024.0, s.rows, static_cast<long long>(s.photoRead),
                         static_cast<long long>(s.photoBytes), s.photoRequests);
             std::fflush(stdout);
-            samples[chat.hostile] << s;
+            if (s.totalMs >= 0)
+                samples[chat.hostile] << s;
         }
     }
     const auto medianOf = [&](bool hostile, auto field) { return nolu::bench::medianOf(samples[hostile], field); };
@@ -216,5 +220,9 @@ int main(int argc, char **argv)
     const double rssMib = (medianOf(true, &Sample::rssKib) - medianOf(false, &Sample::rssKib)) / 1024.0;
     std::printf("ratio=%.3f rss_mib=%.1f bytes=%lld requests=%d\n", ratio, rssMib, static_cast<long long>(worstBytes),
                 worstRequests);
+    if (failedRuns > 0) {
+        std::printf("FAILED: %d run(s) did not report their figures (see above)\n", failedRuns);
+        return 1;
+    }
     return 0;
 }

@@ -88,6 +88,7 @@ int main(int argc, char **argv)
     }
 
     QHash<bool, QList<Sample>> samples;
+    int failedRuns = 0;
     for (int run = 0; run < runs; ++run) {
         for (const Chat &chat : chats) {
             Sample s;
@@ -111,13 +112,16 @@ int main(int argc, char **argv)
                 else if (key == "rows")
                     s.rows = int(v);
             });
-            if (s.totalMs < 0)
+            if (s.totalMs < 0) {
                 std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
+                ++failedRuns;
+            }
             std::printf("run %d chat=%s open_ms=%.1f scroll_ms=%.1f close_ms=%.1f total_ms=%.1f max_gap_ms=%.1f rows=%d\n",
                         run + 1, chat.withLongTexts ? "long" : "plain", s.openMs, s.scrollMs, s.closeMs, s.totalMs,
                         s.maxGapMs, s.rows);
             std::fflush(stdout);
-            samples[chat.withLongTexts] << s;
+            if (s.totalMs >= 0)
+                samples[chat.withLongTexts] << s;
         }
     }
     const auto medianOf = [&](bool longTexts, double Sample::*field) { return nolu::bench::medianOf(samples[longTexts], field); };
@@ -127,5 +131,9 @@ int main(int argc, char **argv)
         std::printf("%s median: without=%.1f ms with=%.1f ms\n", name, medianOf(false, field), medianOf(true, field));
     const double ratio = medianOf(true, &Sample::totalMs) / medianOf(false, &Sample::totalMs);
     std::printf("ratio=%.3f (target <= 1.5)\n", ratio);
+    if (failedRuns > 0) {
+        std::printf("FAILED: %d run(s) did not report their figures (see above)\n", failedRuns);
+        return 1;
+    }
     return 0;
 }
