@@ -35,6 +35,9 @@ void abortLater(QNetworkReply *r)
     QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
+// What one read takes from the network layer into the file.
+constexpr qsizetype kReadPiece = 64 * 1024;
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -196,6 +199,7 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
         bool headSeen = false;
         qint64 written = 0;
         qint64 skipped = 0;
+        QByteArray buffer(kReadPiece, Qt::Uninitialized);
         const auto isBody = [r] {
             const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return status >= 200 && status < 300;
@@ -280,17 +284,23 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
                     stop(errorBodyCut);
                 return;
             }
-            const QByteArray chunk = r->read(maxBytes + 1 - written);
-            received = std::max(received, written + chunk.size());
-            if (written + chunk.size() > maxBytes) {
-                stop(overCap);
-                return;
+            // Through one buffer for the whole download: a fresh array per
+            // piece would map and unmap its pages again for each of them.
+            while (r->bytesAvailable() > 0) {
+                const qint64 n = r->read(buffer.data(), std::min<qint64>(buffer.size(), maxBytes + 1 - written));
+                if (n <= 0)
+                    return;
+                received = std::max(received, written + n);
+                if (written + n > maxBytes) {
+                    stop(overCap);
+                    return;
+                }
+                if (sink.write(buffer.constData(), n) != n) {
+                    stop(writeFailed);
+                    return;
+                }
+                written += n;
             }
-            if (sink.write(chunk) != chunk.size()) {
-                stop(writeFailed);
-                return;
-            }
-            written += chunk.size();
         });
 
         if (!r->isFinished())
