@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QTest>
+#include <QThreadPool>
 
 #include <QDir>
 #include <QFile>
@@ -95,10 +96,21 @@ struct Usage {
 };
 
 // After the pipelines of closed calls stopped (off the GUI thread), with freed
-// heap handed back so that only what is still held counts.
+// heap handed back so that only what is still held counts. The idle workers
+// of Qt's and GLib's thread pools are let go first: the pools keep a worker
+// 30 s and 15 s after its last task (a Qt one with its event dispatcher's
+// descriptor), so how many are left says how many tasks once ran at the same
+// time, not what a call kept.
 Usage usage()
 {
     QTest::qWait(1500);
+    // A task that never ends (a pipeline that would not stop) is reported, not waited out.
+    if (!QThreadPool::globalInstance()->waitForDone(10000))
+        fprintf(stderr, "call_bench: a pool task is still running\n");
+    g_thread_pool_stop_unused_threads();
+    if (!QTest::qWaitFor([] { return g_thread_pool_get_num_unused_threads() == 0; }, 1000))
+        fprintf(stderr, "call_bench: idle GLib pool workers did not stop\n");
+    QTest::qWait(100); // the stopped workers exit
     malloc_trim(0);
     Usage u;
     QFile statm(QStringLiteral("/proc/self/statm"));
