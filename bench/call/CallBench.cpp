@@ -3,8 +3,9 @@
 // ("bare"). Prints the set-up time (offer created to both sides connected)
 // and the process CPU seconds per second of call. "leak" places one call,
 // then three more through the plug-in, and prints what those three left
-// behind (resident memory, descriptors, threads) once they were closed.
-// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak [CALLS]
+// behind (resident memory, descriptors, threads) once they were closed;
+// "bareleak" does the same with the bare pipelines.
+// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS]
 
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
@@ -125,16 +126,16 @@ Usage usage()
 }
 
 // What `calls` calls leave behind; the first call sets up what stays for the process.
-bool leakCalls(nolu::plugins::webrtc::GstWebRtc &rtc, int calls)
+template <typename Call> bool leakCalls(const char *name, Call call, int calls)
 {
-    if (clientCall(rtc, 1).setupMs < 0)
+    if (call().setupMs < 0)
         return false;
     const Usage before = usage();
     for (int i = 0; i < calls; ++i)
-        if (clientCall(rtc, 1).setupMs < 0)
+        if (call().setupMs < 0)
             return false;
     const Usage after = usage();
-    printf("leak leak_mib=%.1f leak_fds=%d leak_threads=%d\n", after.residentMiB - before.residentMiB,
+    printf("%s leak_mib=%.1f leak_fds=%d leak_threads=%d\n", name, after.residentMiB - before.residentMiB,
            after.descriptors - before.descriptors, after.threads - before.threads);
     return true;
 }
@@ -270,8 +271,10 @@ int main(int argc, char **argv)
     const int seconds = argc > 2 ? atoi(argv[2]) : 8;
     nolu::plugins::webrtc::GstWebRtc rtc;
     rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
-    if (mode == QLatin1String("leak")) {
-        if (leakCalls(rtc, argc > 2 ? seconds : 3))
+    if (mode == QLatin1String("leak") || mode == QLatin1String("bareleak")) {
+        const bool bare = mode == QLatin1String("bareleak");
+        if (leakCalls(
+                bare ? "bareleak" : "leak", [&] { return bare ? bareCall(1) : clientCall(rtc, 1); }, argc > 2 ? seconds : 3))
             return 0;
         fprintf(stderr, "call_bench: a leak call did not connect\n");
         return 1;
