@@ -3,8 +3,9 @@
 // ("bare"). Prints the set-up time (offer created to both sides connected)
 // and the process CPU seconds per second of call. "leak" places one call,
 // then three more through the plug-in, and prints what those three left
-// behind (resident memory, descriptors, threads) once they were closed.
-// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak [CALLS]
+// behind (resident memory, descriptors, threads) once they were closed;
+// "bareleak" does the same with the bare pipelines.
+// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS]
 
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QTest>
+#include <QThreadPool>
 
 #include <QDir>
 #include <QFile>
@@ -95,10 +97,21 @@ struct Usage {
 };
 
 // After the pipelines of closed calls stopped (off the GUI thread), with freed
-// heap handed back so that only what is still held counts.
+// heap handed back so that only what is still held counts. The idle workers
+// of Qt's and GLib's thread pools are let go first: the pools keep a worker
+// 30 s and 15 s after its last task (a Qt one with its event dispatcher's
+// descriptor), so how many are left says how many tasks once ran at the same
+// time, not what a call kept.
 Usage usage()
 {
     QTest::qWait(1500);
+    // A task that never ends (a pipeline that would not stop) is reported, not waited out.
+    if (!QThreadPool::globalInstance()->waitForDone(10000))
+        fprintf(stderr, "call_bench: a pool task is still running\n");
+    g_thread_pool_stop_unused_threads();
+    if (!QTest::qWaitFor([] { return g_thread_pool_get_num_unused_threads() == 0; }, 1000))
+        fprintf(stderr, "call_bench: idle GLib pool workers did not stop\n");
+    QTest::qWait(100); // the stopped workers exit
     malloc_trim(0);
     Usage u;
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -113,16 +126,16 @@ Usage usage()
 }
 
 // What `calls` calls leave behind; the first call sets up what stays for the process.
-bool leakCalls(nolu::plugins::webrtc::GstWebRtc &rtc, int calls)
+template <typename Call> bool leakCalls(const char *name, Call call, int calls)
 {
-    if (clientCall(rtc, 1).setupMs < 0)
+    if (call().setupMs < 0)
         return false;
     const Usage before = usage();
     for (int i = 0; i < calls; ++i)
-        if (clientCall(rtc, 1).setupMs < 0)
+        if (call().setupMs < 0)
             return false;
     const Usage after = usage();
-    printf("leak leak_mib=%.1f leak_fds=%d leak_threads=%d\n", after.residentMiB - before.residentMiB,
+    printf("%s leak_mib=%.1f leak_fds=%d leak_threads=%d\n", name, after.residentMiB - before.residentMiB,
            after.descriptors - before.descriptors, after.threads - before.threads);
     return true;
 }
@@ -258,8 +271,10 @@ int main(int argc, char **argv)
     const int seconds = argc > 2 ? atoi(argv[2]) : 8;
     nolu::plugins::webrtc::GstWebRtc rtc;
     rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
-    if (mode == QLatin1String("leak")) {
-        if (leakCalls(rtc, argc > 2 ? seconds : 3))
+    if (mode == QLatin1String("leak") || mode == QLatin1String("bareleak")) {
+        const bool bare = mode == QLatin1String("bareleak");
+        if (leakCalls(
+                bare ? "bareleak" : "leak", [&] { return bare ? bareCall(1) : clientCall(rtc, 1); }, argc > 2 ? seconds : 3))
             return 0;
         fprintf(stderr, "call_bench: a leak call did not connect\n");
         return 1;

@@ -29,7 +29,10 @@ bms="$(median "${bs[@]}")"; bmc="$(median "${bc[@]}")"
 echo "bare: setup_ms=$bms cpu_per_s=$bmc; client: setup_ms=$ms cpu_per_s=$mc"
 leak="$("$BIN" leak 2>/dev/null | tail -1)"
 echo "$leak"
+bareleak="$("$BIN" bareleak 2>/dev/null | tail -1)"
+echo "$bareleak"
 lm="$(sed -n 's/.*leak_mib=\([-0-9.]*\).*/\1/p' <<<"$leak")"
 lf="$(sed -n 's/.*leak_fds=\([-0-9]*\).*/\1/p' <<<"$leak")"
-awk -v a="$ms" -v b="$bms" -v c="$mc" -v d="$bmc" -v m="$lm" -v f="$lf" \
-  'BEGIN { printf "setup_ms=%.0f setup_ratio=%.2f cpu_ratio=%.2f leak_mib=%.1f leak_fds=%d\n", a, a / b, c / d, m, f }'
+blm="$(sed -n 's/.*leak_mib=\([-0-9.]*\).*/\1/p' <<<"$bareleak")"
+awk -v a="$ms" -v b="$bms" -v c="$mc" -v d="$bmc" -v m="$lm" -v f="$lf" -v bm="$blm" \
+  'BEGIN { printf "setup_ms=%.0f setup_ratio=%.2f cpu_ratio=%.2f leak_mib=%.1f leak_fds=%d bare_leak_mib=%.1f\n", a, a / b, c / d, m, f, bm }'
