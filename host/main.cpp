@@ -3,6 +3,7 @@
 
 #include "HostVersion.h"
 #include "engine/PluginRegistry.h"
+#include "engine/ProcessMemory.h"
 #include "host/HostMain.h"
 #include "host/PlatformTheme.h"
 #include "host/QtEngineLibrary.h"
@@ -77,6 +78,7 @@ private:
 
 int run(int argc, char **argv)
 {
+    nolu::engine::keepFreedMemoryReturnable();
     nolu::host::choosePlatformTheme();
     QGuiApplication app(argc, argv);
     // Names and version from the version block: the application module's

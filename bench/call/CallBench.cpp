@@ -7,6 +7,7 @@
 // "bareleak" does the same with the bare pipelines.
 // Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS]
 
+#include "engine/ProcessMemory.h"
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
@@ -265,6 +266,8 @@ Result bareCall(int seconds)
 
 int main(int argc, char **argv)
 {
+    // The allocator as the app's start-up sets it, for every mode alike.
+    nolu::engine::keepFreedMemoryReturnable();
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("client");

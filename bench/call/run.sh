@@ -6,7 +6,7 @@
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-3}"
-cmake --build "$BUILD_DIR" --target nolu_call_bench >/dev/null
+[ -n "${NOLU_SKIP_BUILD:-}" ] || cmake --build "$BUILD_DIR" --target nolu_call_bench >/dev/null
 BIN="$BUILD_DIR/out/nolu_call_bench"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE
 export QT_QPA_PLATFORM=offscreen

@@ -10,6 +10,7 @@
 //   nolu_hostile_chat_client CONV_ID NEWEST_ID
 
 #include "BenchClient.h"
+#include "engine/ProcessMemory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +57,7 @@ using namespace nolu::bench;
 
 int main(int argc, char **argv)
 {
+    nolu::engine::keepFreedMemoryReturnable(); // as the app's start-up does
     QGuiApplication app(argc, argv);
     if (argc != 3)
         return 2;

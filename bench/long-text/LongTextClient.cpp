@@ -8,6 +8,7 @@
 //   nolu_long_text_client CONV_ID NEWEST_ID
 
 #include "BenchClient.h"
+#include "engine/ProcessMemory.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@ using namespace nolu::bench;
 
 int main(int argc, char **argv)
 {
+    nolu::engine::keepFreedMemoryReturnable(); // as the app's start-up does
     QGuiApplication app(argc, argv);
     if (argc != 3)
         return 2;

@@ -1,0 +1,20 @@
+#include "engine/ProcessMemory.h"
+
+#include <cstdlib> // defines __GLIBC__ where the C library is glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace nolu::engine {
+
+void keepFreedMemoryReturnable()
+{
+#if defined(__GLIBC__)
+    // Setting a threshold stops glibc's dynamic adjustment of both.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+} // namespace nolu::engine
