@@ -9,7 +9,10 @@
 #include "features/calls/data/RtcCallMedia.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
+#include <glib.h>
+
 #include <QDir>
+#include <QThreadPool>
 #include <QFile>
 #include <QSet>
 
@@ -72,6 +75,17 @@ class TestCallRealMedia : public QObject {
         }
     };
 
+    // The pools' idle workers are let go before counting: Qt's keeps one for
+    // 30 s after its last task (with an event descriptor), GLib's up to two
+    // for 15 s, so how many are left says how many pipeline starts and stops
+    // once overlapped, not what a call kept.
+    static void releaseIdleWorkers()
+    {
+        QThreadPool::globalInstance()->waitForDone(10000);
+        g_thread_pool_stop_unused_threads();
+        // A worker that will not stop shows in the count that follows.
+        static_cast<void>(QTest::qWaitFor([] { return g_thread_pool_get_num_unused_threads() == 0; }, 1000));
+    }
     static int threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
     // Every descriptor but the TCP connections: the HTTP clients keep a
     // connection to the fake service open for reuse and open another when
@@ -125,12 +139,18 @@ private Q_SLOTS:
                      "a closed peer connection is still held");
             if (round < 2) {
                 QTest::qWait(500);
+                releaseIdleWorkers();
                 threadsBefore = threads();
                 fdsBefore = descriptors();
                 continue;
             }
             // Pipelines stop off the GUI thread: give them a moment.
-            const bool back = QTest::qWaitFor([&] { return threads() <= threadsBefore && descriptors() <= fdsBefore; }, 10000);
+            const bool back = QTest::qWaitFor(
+                [&] {
+                    releaseIdleWorkers();
+                    return threads() <= threadsBefore && descriptors() <= fdsBefore;
+                },
+                10000);
             QVERIFY2(back, qPrintable(QStringLiteral("round %1: threads %2 -> %3, descriptors %4 -> %5")
                                           .arg(round)
                                           .arg(threadsBefore)
