@@ -664,6 +664,37 @@ private Q_SLOTS:
         QCOMPARE(pages, 4); // 50, then 3 x 50 and a short page of 25
     }
 
+    // The newest page landing after older pages reached the first message
+    // does not say again that there is more (the list would ask once more,
+    // and a reader at the top would have to scroll again).
+    void latePageKeepsTheStartReached()
+    {
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 120; ++i)
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 1000 - i);
+        {
+            auto first = e.chat(); // fills the cache with the newest page
+            async::waitFor(first->loadMessages());
+            first->dispose();
+        }
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(1500).once());
+        auto chat = e.chat();
+        auto load = chat->loadMessages();
+        QTRY_COMPARE(chat->state().messages.size(), 50);
+        QVERIFY(e.fake.waitForRequest("GET", QStringLiteral("/messages"), 2)); // the newest page, held back
+        int pages = 0;
+        while (chat->state().hasMore && pages < 5) {
+            async::waitFor(chat->loadMore());
+            ++pages;
+        }
+        QVERIFY(!chat->state().hasMore);
+        async::waitFor(std::move(load));
+        QCOMPARE(idsOf(chat->state().messages), ids);
+        QVERIFY(!chat->state().hasMore);
+        chat->dispose();
+    }
+
     void sendShowsPendingThenSentWithThePayloadOnTheWire()
     {
         ChatEnv e;

@@ -292,7 +292,10 @@ QCoro::Task<> ChatNotifier::loadMessages()
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             m_earlierMissing = joined.failed;
-            publish({.messages = withJoinedPage(joined), .isLoading = false, .hasMore = joined.more});
+            // Older pages asked for meanwhile may have reached the first
+            // message: a page that joins the held list keeps that known.
+            const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
+            publish({.messages = withJoinedPage(joined), .isLoading = false, .hasMore = more});
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
             co_await cache.mergePage(sortedAsc(newest));
