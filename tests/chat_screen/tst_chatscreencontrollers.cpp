@@ -497,6 +497,34 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 2);
     }
 
+    // A newest page that lands late, after the reader scrolled up from the
+    // cached list, moves the view nowhere: only the cached list's own
+    // scroll to the end is asked for.
+    void latePageLeavesTheReaderWhereTheyScrolled()
+    {
+        ChatScreenFixture f;
+        for (int i = 0; i < 60; ++i)
+            f.env.seed(f.env.ben.id, QStringLiteral("m%1").arg(i), 2000 - i);
+        {
+            auto first = makeController(f); // fills the cache
+            QVERIFY(startAndLoad(*first));
+        }
+        f.env.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(800).once());
+        auto c = makeController(f);
+        QSignalSpy toEnd(c.get(), &ChatScreenController::scrollToBottomRequested);
+        QSignalSpy started(c.get(), &ChatScreenController::sessionStarted);
+        c->start();
+        QTRY_VERIFY(c->session() && c->session()->messages()->count() > 0);
+        QTRY_COMPARE(toEnd.size(), 1); // the cached list
+        MessageListController list;
+        list.setSession(c->session());
+        list.onScroll(0, 4000);
+        list.onScroll(900, 4000); // read further up
+        QTRY_COMPARE(started.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(toEnd.size(), 1);
+    }
+
     // Resting at the top, every page that lands asks for the next until the
     // chat has no more; scrolled away, a landing page asks for nothing.
     void restingAtTopKeepsPaging()

@@ -123,6 +123,7 @@ public:
         return m_state.error && *m_state.error == m_sendError ? m_sendErrorFor : QString();
     }
     void setUserScrolledUp(bool value);
+    bool userScrolledUp() const { return m_userScrolledUp; }
 
     QCoro::Task<> sendTyping(bool isTyping);
     // Each shows its change at once and never throws; true when the service

@@ -409,18 +409,23 @@ QCoro::Task<> ChatScreenController::runSession()
     Q_EMIT barChanged();
     updateReading();
     ChatSession *mine = m_session;
+    bool scrolledUp = false;
     if (ChatNotifier *notifier = m_session->notifier()) {
         co_await notifier->loadMessages();
         // Gone, or locked meanwhile: nothing more is asked about this chat.
         if (!self || m_session != mine)
             co_return;
+        scrolledUp = notifier->userScrolledUp();
     }
     if (m_services.events)
         m_services.events->resetSince();
     if (m_isGroup)
         async::spawn(fetchGroupAvatar(), "ChatScreen.groupAvatar");
     Q_EMIT sessionStarted();
-    Q_EMIT scrollToBottomRequested();
+    // A load that took long leaves a reader who has scrolled up meanwhile
+    // where they are (the load itself scrolled to the end if it was due).
+    if (!scrolledUp)
+        Q_EMIT scrollToBottomRequested();
 }
 
 QCoro::Task<> ChatScreenController::fetchGroupAvatar()
