@@ -55,7 +55,6 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
         co_return;
     m_ending = true;
     const std::shared_ptr<CallFlow> self = keep();
-    CallMediaLayer &media = m_service.media();
     // The teardown holds the flow: one that outlasts its limit goes on detached.
     QCoro::Task<> teardown = [](std::shared_ptr<CallFlow> self) -> QCoro::Task<> {
         CallMediaLayer &media = self->m_service.media();
@@ -76,15 +75,21 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     } catch (const async::TimeoutError &) {
         log(QStringLiteral("the teardown is still on its way: the call ends without waiting for it"));
     }
+    dropLocalMedia();
+    m_service.release(this, reason, message);
+    const CallEndReport toSend = std::move(report);
+    co_await m_service.sendEndReport(toSend);
+}
+
+void CallFlow::dropLocalMedia()
+{
+    CallMediaLayer &media = m_service.media();
     CallFields &f = fields();
     if (!f.localStream.isEmpty())
         media.disposeStream(f.localStream);
     f.localStream.clear();
     media.showLocal(QString());
     media.showRemote(QString());
-    m_service.release(this, reason, message);
-    const CallEndReport toSend = std::move(report);
-    co_await m_service.sendEndReport(toSend);
 }
 
 QCoro::Task<bool> CallFlow::captureLocal(bool video, QString &why)

@@ -63,6 +63,8 @@ protected:
     // call ended meanwhile. A failed capture names the microphone in `why` and rethrows
     // (a video call falls back to sound alone, so the microphone is what was missing).
     QCoro::Task<bool> captureLocal(bool video, QString &why);
+    // Gives the local stream back and empties both views.
+    void dropLocalMedia();
     std::shared_ptr<CallFlow> keep() { return shared_from_this(); }
 
     CallFields &fields();

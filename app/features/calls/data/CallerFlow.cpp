@@ -221,12 +221,7 @@ QCoro::Task<CallEndReport> OutgoingCall::withdraw()
     } catch (const std::exception &e) {
         log(QStringLiteral("withdraw: ") + errorText(e));
     }
-    CallFields &f = fields();
-    if (!f.localStream.isEmpty())
-        media.disposeStream(f.localStream);
-    f.localStream.clear();
-    media.showLocal(QString());
-    media.showRemote(QString());
+    dropLocalMedia();
     co_return report;
 }
 
