@@ -7,6 +7,7 @@
 #include "features/chat/ui/bubbles/DocumentBubbleController.h"
 #include "features/chat/ui/options/MessageActions.h"
 #include "features/chat/ui/bubbles/BubbleSupport.h"
+#include "support/BubbleView.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeVideoPlayer.h"
@@ -102,37 +103,7 @@ class TestBubbleQml : public QObject {
 
     QQuickItem *bubble(const QVariantMap &fields, int windowWidth = 1000)
     {
-        QVariantMap props{{"messageId", "msg1"},
-                          {"type", "text"},
-                          {"text", "hello"},
-                          {"mediaId", QVariant()},
-                          {"status", "sent"},
-                          {"createdAt", "2024-05-01T18:05:00Z"},
-                          {"isDeleted", false},
-                          {"isEdited", false},
-                          {"senderId", "u2"},
-                          {"senderName", "Ravi"},
-                          {"isMine", false},
-                          {"reactions", QVariantList()},
-                          {"replyTo", QVariant()},
-                          {"isGroup", false},
-                          {"showAvatar", true},
-                          {"windowWidth", windowWidth}};
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
-            props.insert(it.key(), it.value());
-        m_view = std::make_unique<QQuickView>();
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->resize(windowWidth, 700);
-        QQmlComponent component(m_view->engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/chat/widgets/MessageBubble.qml")));
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(props));
-        if (!root) {
-            qWarning() << component.errorString();
-            return nullptr;
-        }
-        m_view->setContent(QUrl(), &component, root);
-        root->setWidth(windowWidth);
-        m_view->show();
-        return root;
+        return test::showBubble(m_view, fields, windowWidth);
     }
 
 private Q_SLOTS:

@@ -12,6 +12,7 @@
 #include "engine/PluginRegistry.h"
 #include "media/MediaTestServer.h"
 #include "support/FakePresenters.h"
+#include "support/BubbleView.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
 
@@ -67,37 +68,10 @@ class TestMediaFailures : public QObject {
 
     QQuickItem *bubble(const QVariantMap &fields)
     {
-        QVariantMap props{{"messageId", "msg1"},
-                          {"type", "text"},
-                          {"text", QVariant()},
-                          {"mediaId", QVariant()},
-                          {"status", "sent"},
-                          {"createdAt", "2024-05-01T18:05:00Z"},
-                          {"isDeleted", false},
-                          {"isEdited", false},
-                          {"senderId", "u2"},
-                          {"senderName", "Ravi"},
-                          {"isMine", false},
-                          {"reactions", QVariantList()},
-                          {"replyTo", QVariant()},
-                          {"isGroup", false},
-                          {"showAvatar", false},
-                          {"windowWidth", 1000}};
+        QVariantMap props{{"text", QVariant()}, {"showAvatar", false}};
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             props.insert(it.key(), it.value());
-        m_view = std::make_unique<QQuickView>();
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->resize(1000, 700);
-        QQmlComponent component(m_view->engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/chat/widgets/MessageBubble.qml")));
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(props));
-        if (!root) {
-            qWarning() << component.errorString();
-            return nullptr;
-        }
-        m_view->setContent(QUrl(), &component, root);
-        root->setWidth(1000);
-        m_view->show();
-        return root;
+        return test::showBubble(m_view, props);
     }
     void click(QQuickItem *item)
     {
