@@ -106,10 +106,13 @@ Page {
         interval: 0
         onTriggered: list.scrollToBottom()
     }
+    // The second one only settles the first: a reader who has scrolled up
+    // meanwhile (it can fire late while a page is being laid out) stays.
     Timer {
         id: secondScroll
         interval: 150
-        onTriggered: list.scrollToBottom()
+        onTriggered: if (list.atBottom)
+            list.scrollToBottom()
     }
 
     function menuChosen(value) {
