@@ -3,6 +3,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
+#include "core/api/ReadAside.h"
 #include "core/async/Async.h"
 
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -226,6 +228,45 @@ private Q_SLOTS:
         } else {
             QVERIFY_THROWS_EXCEPTION(FormatError, nolu::async::waitFor(call()));
         }
+    }
+
+    // What a caller reads of a large answer is read with the parse, on
+    // another thread; of a small one on the caller's. What the reader
+    // throws comes back as itself.
+    void readAsideRunsWhereTheSizeSays_data()
+    {
+        QTest::addColumn<int>("textBytes");
+        QTest::addColumn<bool>("aside");
+        QTest::addColumn<bool>("readerThrows");
+        for (const bool throws : {false, true}) {
+            const QByteArray tail = throws ? " reader throws" : "";
+            QTest::newRow("small" + tail) << 1000 << false << throws;
+            QTest::newRow("large" + tail) << 600 * 1024 << true << throws;
+        }
+    }
+    void readAsideRunsWhereTheSizeSays()
+    {
+        QFETCH(int, textBytes);
+        QFETCH(bool, aside);
+        QFETCH(bool, readerThrows);
+        struct ReaderFailed : std::runtime_error {
+            ReaderFailed() : std::runtime_error("reader") {}
+        };
+        ApiAnswer answer{200, "{\"success\":true,\"data\":{\"text\":\"" + QByteArray(textBytes, 'x') + "\"}}"};
+        QThread *readOn = nullptr;
+        const auto read = [&readOn, readerThrows](const QJsonObject &envelope) {
+            readOn = QThread::currentThread();
+            if (readerThrows)
+                throw ReaderFailed();
+            return envelope.value("data").toObject().value("text").toString().size();
+        };
+        if (readerThrows) {
+            QVERIFY_THROWS_EXCEPTION(ReaderFailed, nolu::async::waitFor(api::readAside(answer, read)));
+        } else {
+            QCOMPARE(nolu::async::waitFor(api::readAside(answer, read)), qsizetype(textBytes));
+        }
+        QVERIFY(readOn);
+        QCOMPARE(readOn != QThread::currentThread(), aside);
     }
 
     void transportFailures()

@@ -121,28 +121,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QJsonValue>("data");
         QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<qsizetype>("longest"); // the longest text read
         const QJsonArray two{message(QStringLiteral("a")), message(QStringLiteral("b"))};
+        // A page of over half a megabyte, read on the thread pool.
+        QJsonObject huge = message(QStringLiteral("a"));
+        huge.insert(QStringLiteral("content"), QStringLiteral("long line\n").repeated(100 * 1024));
         QJsonObject items;
         items.insert(QStringLiteral("items"), two);
         QJsonObject messages;
         messages.insert(QStringLiteral("messages"), two);
-        QTest::newRow("list") << QJsonValue(two) << QStringList{"a", "b"};
-        QTest::newRow("items") << QJsonValue(items) << QStringList{"a", "b"};
-        QTest::newRow("messages") << QJsonValue(messages) << QStringList{"a", "b"};
-        QTest::newRow("null") << QJsonValue() << QStringList{};
+        QTest::newRow("list") << QJsonValue(two) << QStringList{"a", "b"} << qsizetype(5);
+        QTest::newRow("items") << QJsonValue(items) << QStringList{"a", "b"} << qsizetype(5);
+        QTest::newRow("messages") << QJsonValue(messages) << QStringList{"a", "b"} << qsizetype(5);
+        QTest::newRow("null") << QJsonValue() << QStringList{} << qsizetype(0);
+        QJsonObject large;
+        large.insert(QStringLiteral("items"), QJsonArray{huge, message(QStringLiteral("b"))});
+        QTest::newRow("items, a megabyte") << QJsonValue(large) << QStringList{"a", "b"} << qsizetype(10 * 100 * 1024);
     }
     void messagePages()
     {
         QFETCH(QJsonValue, data);
         QFETCH(QStringList, ids);
+        QFETCH(qsizetype, longest);
         Fixture f;
         MessageRepository repo(*f.client);
         f.answer("GET", QStringLiteral("/messages"), data);
         const auto page = async::waitFor(repo.getMessages(QStringLiteral("c1"), QStringLiteral("m9")));
         QStringList got;
-        for (const auto &m : page)
+        qsizetype longestRead = 0;
+        for (const auto &m : page) {
             got << m.id;
+            longestRead = std::max(longestRead, m.text.value_or(QString()).size());
+        }
         QCOMPARE(got, ids);
+        QCOMPARE(longestRead, longest);
         const auto sent = f.fake.lastRequest("GET", QStringLiteral("/messages"));
         QCOMPARE(sent->query.queryItemValue(QStringLiteral("conversation_uuid")), QStringLiteral("c1"));
         QCOMPARE(sent->query.queryItemValue(QStringLiteral("limit")), QStringLiteral("50"));

@@ -2,9 +2,9 @@
 
 #include "core/api/ApiOrigin.h"
 #include "core/api/JsonKeyOrder.h"
+#include "core/api/ReadAside.h"
 #include "core/di/Container.h"
 
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -17,7 +17,6 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <stdexcept>
@@ -30,10 +29,6 @@ namespace {
 const QString kTimeoutMessage = QStringLiteral("Request timed out. Check your internet connection.");
 const QString kNoInternetMessage = QStringLiteral("No internet connection.");
 const QString kCancelledMessage = QStringLiteral("Request cancelled.");
-// An answer this large (a page holding a text of megabytes) is parsed off the
-// GUI thread: the parse takes long enough to stop frames.
-constexpr qsizetype kParseAsideBytes = 512 * 1024;
-
 QString headerSafe(QString text)
 {
     text.remove(QLatin1Char('\r'));
@@ -104,30 +99,10 @@ QJsonObject checkEnvelope(int status, const QByteArray &body)
                                          : std::nullopt);
 }
 
-// checkEnvelope, for a large answer on the thread pool; the failure comes
-// back as it was thrown (the pool would wrap it).
+// checkEnvelope, for a large answer on the thread pool.
 QCoro::Task<QJsonObject> readEnvelope(ApiAnswer answer)
 {
-    if (answer.body.size() < kParseAsideBytes)
-        co_return checkEnvelope(answer.status, answer.body);
-    struct Parsed {
-        QJsonObject envelope;
-        std::exception_ptr error;
-    };
-    // A named future: GCC 12 mishandles temporaries built inside a co_await expression.
-    QFuture<Parsed> parsing = QtConcurrent::run([answer] {
-        Parsed p;
-        try {
-            p.envelope = checkEnvelope(answer.status, answer.body);
-        } catch (...) {
-            p.error = std::current_exception();
-        }
-        return p;
-    });
-    const Parsed parsed = co_await parsing;
-    if (parsed.error)
-        std::rethrow_exception(parsed.error);
-    co_return parsed.envelope;
+    return api::readAside(std::move(answer), [](const QJsonObject &envelope) { return envelope; });
 }
 
 QString mimeForExtension(const QString &ext)

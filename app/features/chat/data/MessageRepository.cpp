@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
 #include "core/api/ApiException.h"
+#include "core/api/ReadAside.h"
 #include "core/di/Container.h"
 #include "core/utils/JsonRead.h"
 
@@ -66,8 +67,11 @@ QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversa
     query.insert(QString::fromUtf8("limit"), kPageSize);
     if (before)
         query.insert(QString::fromUtf8("before"), *before);
-    const QJsonObject envelope = co_await m_client.get(QString::fromUtf8("/messages"), query);
-    co_return readMessagePage(envelope.value(QLatin1String("data")));
+    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query);
+    // A page holding a text of megabytes is read into messages aside.
+    co_return co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
+        return readMessagePage(envelope.value(QLatin1String("data")));
+    });
 }
 
 QCoro::Task<MessageModel> MessageRepository::editMessage(QString messageId, QString content)

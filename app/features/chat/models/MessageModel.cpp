@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSet>
 
 Q_LOGGING_CATEGORY(lcMessageModel, "nolu.messages")
@@ -18,6 +19,8 @@ namespace {
 // Once per unreadable message: a poll brings the same page every few seconds.
 void logUnreadable(const QJsonValue &element, const char *why)
 {
+    // Pages are also read on the thread pool.
+    static QMutex mutex;
     static QSet<QByteArray> logged;
     QByteArray key;
     if (element.isObject()) {
@@ -29,9 +32,12 @@ void logUnreadable(const QJsonValue &element, const char *why)
                                                   : QJsonDocument(QJsonArray{element}).toJson(QJsonDocument::Compact);
         key = QCryptographicHash::hash(raw, QCryptographicHash::Sha1);
     }
-    if (logged.contains(key))
-        return;
-    logged.insert(key);
+    {
+        const QMutexLocker lock(&mutex);
+        if (logged.contains(key))
+            return;
+        logged.insert(key);
+    }
     // The id only: the text may be private.
     qCWarning(lcMessageModel).noquote() << "message cannot be read:" << why
                                         << (element.isObject() ? json::text(element.toObject(), {"id", "uuid"})
