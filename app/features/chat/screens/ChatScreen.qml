@@ -96,7 +96,14 @@ Page {
         event.accepted = true;
     }
 
+    // A scroll to the end runs after the next frame and once more 150 ms
+    // later to settle. Neither undoes a reader's own move: asked while the
+    // view was at the end, the first is dropped once the reader has left it
+    // (a wheel turned before the timer came); the second runs only while
+    // the view is still at the end (it can fire late while a page is laid out).
+    property bool scrollAskedAtEnd: false
     function scheduleScrollToBottom() {
+        screen.scrollAskedAtEnd = list.atBottom;
         firstScroll.restart();
         secondScroll.restart();
     }
@@ -104,10 +111,9 @@ Page {
     Timer {
         id: firstScroll
         interval: 0
-        onTriggered: list.scrollToBottom()
+        onTriggered: if (!screen.scrollAskedAtEnd || list.atBottom)
+            list.scrollToBottom()
     }
-    // The second one only settles the first: a reader who has scrolled up
-    // meanwhile (it can fire late while a page is being laid out) stays.
     Timer {
         id: secondScroll
         interval: 150
