@@ -234,6 +234,14 @@ private Q_SLOTS:
         QTest::newRow("lone low surrogate at the end") << QVariant(QStringLiteral("x") + QChar(0xDC00))
                                                        << QVariant(QStringLiteral("x\uFFFD"));
         QTest::newRow("a pair stays") << QVariant(QStringLiteral("\U0001F600")) << QVariant(QStringLiteral("\U0001F600"));
+        // Long texts are converted in pieces: pairs that straddle where one
+        // piece would end stay whole, whatever the offset.
+        for (const int lead : {16383, 16384}) {
+            const QString long_ = QString(lead, QLatin1Char('a')) + QStringLiteral("\U0001F600").repeated(20000)
+                                  + QString(3000, QChar(0xE9));
+            QTest::newRow(qPrintable(QStringLiteral("pairs across pieces after %1").arg(lead))) << QVariant(long_)
+                                                                                                << QVariant(long_);
+        }
         QTest::newRow("nested in a message")
             << QVariant(QVariantList{QVariantMap{{"id", "m1"}, {"seq", max}, {lone, QStringList{lone}}}})
             << QVariant(QVariantList{QVariantMap{{"id", "m1"}, {"seq", 9223372036854775808.0}, {mended, QVariantList{mended}}}});

@@ -10,8 +10,10 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QStringEncoder>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -234,6 +236,26 @@ void checkText(QStringView s)
         throw BoxError(QStringLiteral("Value not in box form: a text with half a surrogate pair."));
 }
 
+// The UTF-8 bytes of `s`, which checkText has passed.
+quint64 validUtf8Size(QStringView s)
+{
+    quint64 n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c))
+            n += 2; // and its low half 2 more: 4 for the pair
+        else if (QChar::isLowSurrogate(c))
+            n += 2;
+        else
+            n += 3;
+    }
+    return n;
+}
+
 // Appends to a QByteArray through a raw pointer: QByteArray::append per byte
 // checks sharing and capacity each time, and a message list is millions of
 // small appends.
@@ -290,14 +312,24 @@ public:
         std::memcpy(m_p, data, size_t(n));
         m_p += n;
     }
-    // A text value: type byte, byte count, UTF-8.
+    // A text value: type byte, byte count, UTF-8. Converted piece by piece
+    // into the window, so a text of megabytes needs no copy of its own size
+    // (nor a window grown to it). A piece never ends inside a surrogate pair.
     void text(QStringView s)
     {
         checkText(s);
-        const QByteArray utf8 = s.toUtf8();
         byte(BoxCodec::Text);
-        count(utf8.size());
-        raw(utf8.constData(), utf8.size());
+        count(qsizetype(validUtf8Size(s)));
+        QStringEncoder encoder(QStringConverter::Utf8);
+        constexpr qsizetype kPiece = 16 * 1024;
+        for (qsizetype at = 0; at < s.size();) {
+            qsizetype n = std::min(kPiece, s.size() - at);
+            if (at + n < s.size() && QChar::isHighSurrogate(s.at(at + n - 1).unicode()))
+                --n;
+            ensure(encoder.requiredSpace(n));
+            m_p = encoder.appendToBuffer(m_p, s.sliced(at, n));
+            at += n;
+        }
     }
 
 private:
@@ -324,21 +356,7 @@ private:
 quint64 utf8Size(QStringView s)
 {
     checkText(s);
-    quint64 n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s.at(i).unicode();
-        if (c < 0x80)
-            n += 1;
-        else if (c < 0x800)
-            n += 2;
-        else if (QChar::isHighSurrogate(c))
-            n += 2; // and its low half 2 more: 4 for the pair
-        else if (QChar::isLowSurrogate(c))
-            n += 2;
-        else
-            n += 3;
-    }
-    return n;
+    return validUtf8Size(s);
 }
 
 // The bytes append() writes for `v`; throws where it would, before any is written.
