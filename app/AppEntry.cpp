@@ -6,12 +6,12 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/platform/AppLifecycle.h"
-#include "core/platform/MemoryReturn.h"
 #include "core/ui/images/ProtectedImageProvider.h"
 #include "core/ui/images/QrImageProvider.h"
 #include "core/theme/NoluTheme.h"
 #include "engine/AppModule.h"
 #include "engine/Engine.h"
+#include "engine/ProcessMemory.h"
 
 #include <QCoroQml>
 #include <QDir>
@@ -35,7 +35,7 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
 {
     if (!context || !context->view)
         return 1;
-    nolu::returnLargeBlocksToTheSystem();
+    nolu::engine::keepFreedMemoryReturnable(); // also where a test or bench hosts the module
     const QString moduleDir = QFileInfo(context->engine->project().aotLibraryPath).absolutePath();
     // NOLU_CONFIG names another file (tests point the app at loopback with it).
     const QString configPath = qEnvironmentVariable("NOLU_CONFIG", QDir(moduleDir).filePath(QStringLiteral("config.json")));

@@ -12,8 +12,8 @@ void keepFreedMemoryReturnable()
 {
 #if defined(__GLIBC__)
     // Setting a threshold stops glibc's dynamic adjustment of both.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
 
