@@ -31,7 +31,7 @@ private Q_SLOTS:
 
         const auto count = [&] { return eval(*a, QStringLiteral("%1.count").arg(kChatRows)).toInt(); };
         const auto atTop = [&] {
-            QQuickItem *list = findItem(*a, "messageList");
+            QQuickItem *list = findShown(a->view(), QStringLiteral("messageList"));
             return list && list->property("atYBeginning").toBool()
                    && !eval(*a, QStringLiteral("%1.hasMore || %1.loadingMore").arg(kChatSession)).toBool();
         };
@@ -40,13 +40,13 @@ private Q_SLOTS:
         clock.start();
         int restingAtTop = 0;
         while (restingAtTop < 10 && clock.elapsed() < 150000) {
-            QQuickItem *list = findItem(*a, "messageList");
+            QQuickItem *list = findShown(a->view(), QStringLiteral("messageList"));
             QVERIFY(list);
             wheelUp(a->view(), list);
             QTest::qWait(15);
             restingAtTop = atTop() ? restingAtTop + 1 : 0;
         }
-        QQuickItem *list = findItem(*a, "messageList");
+        QQuickItem *list = findShown(a->view(), QStringLiteral("messageList"));
         const QString where = QStringLiteral("stopped at %1 rows of %2, more=%3, loading=%4; contentY=%5 originY=%6 "
                                              "contentHeight=%7 height=%8 atYBeginning=%9")
                                   .arg(count())

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QQuickItem *list = nullptr;
         QVERIFY(waitUntil(
             [&] {
-                list = findItem(*a, "messageList");
+                list = findShown(a->view(), QStringLiteral("messageList"));
                 return list && list->property("count").toInt() > 0;
             },
             10000));

@@ -5,6 +5,7 @@
 // in the local cache as an earlier run left it (written by the chat-open
 // benchmark's preparer, NOLU_CACHE_PREPARE), and the wheel over the list.
 
+#include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
 #include <QDateTime>
@@ -20,18 +21,6 @@ namespace nolu::test {
 
 inline const char *kChatRows = "RootNavigator.currentPage.controller.rows";
 inline const char *kChatSession = "RootNavigator.currentPage.controller.session";
-
-inline QQuickItem *findItem(engine::ViewController &c, const char *name)
-{
-    QList<QQuickItem *> todo{c.view()->contentItem()};
-    while (!todo.isEmpty()) {
-        QQuickItem *item = todo.takeLast();
-        if (item->objectName() == QLatin1String(name) && item->isVisible())
-            return item;
-        todo += item->childItems();
-    }
-    return nullptr;
-}
 
 // One notch of the wheel, upwards, over `item`'s middle.
 inline void wheelUp(QQuickWindow *window, QQuickItem *item)
