@@ -289,6 +289,7 @@ private Q_SLOTS:
         QCOMPARE(e->userMessage(), QStringLiteral("Request timed out. Please try again."));
         QCOMPARE(e->statusCode(), std::nullopt);
         QCOMPARE(e->toString(), QStringLiteral("ApiException(null): Request timed out. Check your internet connection."));
+        QVERIFY2(e->wentOutUnanswered(), "the server may have acted on it");
 
         // A slow answer inside the limit is no time-out.
         ScriptedReply late;
@@ -310,6 +311,7 @@ private Q_SLOTS:
         QCOMPARE(e->message(), QStringLiteral("No internet connection."));
         QCOMPARE(e->userMessage(), QStringLiteral("No internet connection."));
         QCOMPARE(e->statusCode(), std::nullopt);
+        QVERIFY2(!e->wentOutUnanswered(), "nothing reached a server");
     }
 
     void connectTimeout()
@@ -340,6 +342,7 @@ private Q_SLOTS:
         QVERIFY(e.has_value());
         QCOMPARE(e->errorCode(), std::optional<QString>(QStringLiteral("TIMEOUT")));
         QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(!e->wentOutUnanswered(), "never connected");
     }
 
     void headersAndToken()

@@ -210,6 +210,11 @@ private Q_SLOTS:
         QTest::newRow("event newer then poll older") << QStringLiteral("event-then-poll");
         QTest::newRow("two server copies of one own client id") << QStringLiteral("client-id-twice");
         QTest::newRow("stored twin without the id") << QStringLiteral("twin");
+        // The same short text again is a message of its own: an earlier
+        // stored one never stands for a failed send.
+        QTest::newRow("\"ok\" stored, \"ok\" failed offline 30 s later") << QStringLiteral("ok-offline");
+        QTest::newRow("\"ok\" stored, \"ok\" timed out 30 s later") << QStringLiteral("ok-timeout");
+        QTest::newRow("\"ok\" held, \"ok\" timed out 2 s later") << QStringLiteral("ok-held");
         QTest::newRow("sender missing") << QStringLiteral("no-sender");
         QTest::newRow("sender a string") << QStringLiteral("sender-text");
     }
@@ -225,6 +230,9 @@ private Q_SLOTS:
         QString subject;
         QString subjectText;
         bool mine = false;
+        // Bubbles of the subject's text, and whether one of them is still failed.
+        int copiesExpected = 1;
+        bool failedCopy = false;
         auto chat = e.chat();
         const auto serviceItems = [&] {
             QJsonArray items;
@@ -299,6 +307,27 @@ private Q_SLOTS:
             subjectText = QStringLiteral("late twin");
             mine = true;
             QVERIFY(poll());
+        } else if (how.startsWith(u"ok-")) {
+            subject = e.seed(e.asha.id, QStringLiteral("ok"), how == u"ok-held" ? 2 : 30);
+            subjectText = QStringLiteral("ok");
+            mine = true;
+            async::waitFor(chat->loadMessages());
+            if (how == u"ok-offline") {
+                // Nothing listens: the service never gets it.
+                const quint16 port = e.fake.apiPort();
+                e.fake.stop();
+                QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("ok"))).status,
+                         ChatSendResult::Status::Failed);
+                QVERIFY(e.fake.start({.apiPort = port}));
+            } else {
+                // No answer in time: it may have been stored, but it was not.
+                e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::silence().once());
+                QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("ok"))).status,
+                         ChatSendResult::Status::Failed);
+            }
+            QVERIFY(poll());
+            copiesExpected = 2;
+            failedCopy = true;
         } else if (how == u"no-sender" || how == u"sender-text") {
             subject = e.seed(e.ben.id, QStringLiteral("whose?"), 300);
             subjectText = QStringLiteral("whose?");
@@ -324,9 +353,13 @@ private Q_SLOTS:
         // In the state: one bubble, between its neighbours by time.
         const auto check = [&](const QList<MessageModel> &messages, const char *where) {
             int copies = 0;
-            for (const MessageModel &m : messages)
+            bool failed = false;
+            for (const MessageModel &m : messages) {
                 copies += m.text == subjectText ? 1 : 0;
-            QVERIFY2(copies == 1, where);
+                failed = failed || (m.text == subjectText && m.status == QLatin1String("failed"));
+            }
+            QVERIFY2(copies == copiesExpected, where);
+            QVERIFY2(failed == failedCopy, where);
             QStringList ids = idsOf(messages);
             QVERIFY2(ids.contains(subject), where);
             QVERIFY2(ids.indexOf(before) < ids.indexOf(subject), where);
@@ -355,8 +388,8 @@ private Q_SLOTS:
         QTest::qWait(50);
         const QStringList cachedList = cachedIds(e.cached());
         QCOMPARE(QSet<QString>(cachedList.begin(), cachedList.end()).size(), cachedList.size());
-        for (const QString &id : cachedList)
-            QVERIFY2(!chatrules::isTemporaryId(id), qPrintable(id));
+        const auto unsentCached = std::count_if(cachedList.cbegin(), cachedList.cend(), chatrules::isTemporaryId);
+        QCOMPARE(unsentCached, failedCopy ? 1 : 0);
 
         // Restarted, from the cache alone: the same.
         e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());

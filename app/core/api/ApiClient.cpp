@@ -464,6 +464,7 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
     };
     auto phase = std::make_shared<Phase>(Phase::Connect);
     auto timedOut = std::make_shared<bool>(false);
+    auto wentOut = std::make_shared<bool>(false); // bytes of the request left
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
@@ -481,6 +482,8 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
         }
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, timer, [=](qint64 sent, qint64 total) {
+        if (sent > 0)
+            *wentOut = true;
         if (*phase != Phase::Receive && sent > 0) {
             *phase = Phase::Send;
             timer->start(sendLimit);
@@ -489,6 +492,7 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
             progress(sent, total);
     });
     QObject::connect(reply, &QNetworkReply::requestSent, timer, [=] {
+        *wentOut = true;
         *phase = Phase::Receive;
         timer->start(receiveLimit);
     });
@@ -501,21 +505,28 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
 
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply)
-        throw ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET"));
+        throw ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET")).markWentOut();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply.data(), [](QNetworkReply *r) { r->deleteLater(); });
     timer->stop();
+    // Whether the service may have the request: a refused or timed-out
+    // connection never got it there.
+    const auto unanswered = [wentOut = *wentOut](ApiException e) {
+        if (wentOut)
+            e.markWentOut();
+        return e;
+    };
     if (cancelled())
-        throw ApiException(kCancelledMessage, QStringLiteral("CANCELLED"));
+        throw unanswered(ApiException(kCancelledMessage, QStringLiteral("CANCELLED")));
 
     const QNetworkReply::NetworkError error = reply->error();
     if (*timedOut || error == QNetworkReply::TimeoutError) {
         qCDebug(lcApi).noquote() << verb << path << "timed out";
-        throw ApiException(kTimeoutMessage, QStringLiteral("TIMEOUT"));
+        throw unanswered(ApiException(kTimeoutMessage, QStringLiteral("TIMEOUT")));
     }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
         qCDebug(lcApi).noquote() << verb << path << "failed without an answer:" << error;
-        throw ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET"));
+        throw unanswered(ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET")));
     }
     const int status = statusAttr.toInt();
     const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();

@@ -30,6 +30,15 @@ public:
     QString toString() const;
     // The text screens show.
     QString userMessage() const;
+
+    // A request that got no answer (a time-out, a closed connection, a
+    // cancel) after it had gone out: the service may have acted on it.
+    bool wentOutUnanswered() const { return m_wentOut; }
+    ApiException &markWentOut()
+    {
+        m_wentOut = true;
+        return *this;
+    }
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:
@@ -38,6 +47,7 @@ private:
     std::optional<int> m_statusCode;
     std::optional<ApiFieldErrors> m_errors;
     QByteArray m_what;
+    bool m_wentOut = false;
 };
 
 } // namespace nolu

@@ -129,6 +129,14 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
     if (m.clientMessageId && m.clientMessageId->isEmpty())
         m.clientMessageId.reset();
     m.sendError = json::optText(json, {"send_error"});
+    const QJsonValue held = json.value(QLatin1String("held_at_send"));
+    if (held.isArray()) {
+        QStringList ids;
+        for (const QJsonValue &id : held.toArray())
+            if (id.isString())
+                ids << id.toString();
+        m.heldAtSend = ids;
+    }
     return m;
 }
 
@@ -154,6 +162,8 @@ QJsonObject MessageModel::toJson() const
         o.insert(QStringLiteral("client_message_id"), *clientMessageId);
     if (sendError)
         o.insert(QStringLiteral("send_error"), *sendError);
+    if (heldAtSend)
+        o.insert(QStringLiteral("held_at_send"), QJsonArray::fromStringList(*heldAtSend));
     if (sender) {
         o.insert(QStringLiteral("sender"), QJsonObject{
                                                {QStringLiteral("id"), sender->id},

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,11 @@ struct MessageModel {
     std::optional<QString> clientMessageId;
     // Why this client's send of it failed ("send_error"), on a "failed" message.
     std::optional<QString> sendError;
+    // On this client's send whose outcome is open (still sending, timed out,
+    // its answer lost): the ids of the user's stored messages of the same type
+    // and text already held when it began ("held_at_send"), none of which is
+    // its copy. Absent once the service is known not to have taken it.
+    std::optional<QStringList> heldAtSend;
 
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.

@@ -200,7 +200,7 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
             out.replaced << m.id;
             continue;
         }
-        if (m.status != QLatin1String("failed") || !m.text || m.text->isEmpty())
+        if (m.status != QLatin1String("failed") || !m.heldAtSend || !m.text || m.text->isEmpty())
             continue;
         const auto failedAt = timeOf(m);
         if (!failedAt)
@@ -209,10 +209,11 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
             const MessageModel &twin = list[j];
             if (isUnsent(twin) || dropped.contains(j) || twinsUsed.contains(j) || !isOwn(twin, currentUserId)
                 || (twin.clientMessageId && !twin.clientMessageId->isEmpty()) || twin.type != m.type
-                || twin.text != m.text)
+                || twin.text != m.text || m.heldAtSend->contains(twin.id))
                 continue;
+            // An earlier send of the same text is never this one's copy.
             const auto twinAt = timeOf(twin);
-            if (!twinAt || std::abs(*twinAt - *failedAt) > kTwinWindowMs)
+            if (!twinAt || *twinAt < *failedAt - kTwinClockAllowanceMs || *twinAt > *failedAt + kTwinWindowMs)
                 continue;
             twinsUsed.insert(j);
             dropped.insert(i);
@@ -247,6 +248,15 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
     }
     out.messages = sortedAsc(std::move(result));
     return out;
+}
+
+QStringList heldTwinsOf(const QList<MessageModel> &loaded, const MessageModel &sending, const QString &currentUserId)
+{
+    QStringList ids;
+    for (const auto &m : loaded)
+        if (!isUnsent(m) && isOwn(m, currentUserId) && m.type == sending.type && m.text == sending.text)
+            ids << m.id;
+    return ids;
 }
 
 QList<MessageModel> newestCached(QList<MessageModel> cached, int limit)

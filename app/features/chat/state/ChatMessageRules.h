@@ -38,17 +38,28 @@ inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 // clients show their messages in the service's order of time.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
 
-// How far apart a failed own message and its stored twin may be.
+// How much later than a failed own message its stored twin may be created,
+// and how much earlier (the two clocks differ, and the service may write
+// whole seconds).
 inline constexpr qint64 kTwinWindowMs = 2 * 60 * 1000;
+inline constexpr qint64 kTwinClockAllowanceMs = 5 * 1000;
+
+// The user's stored messages a send of `sending` cannot be stored as: those
+// of its type and text held when it begins (for MessageModel::heldAtSend).
+QStringList heldTwinsOf(const QList<MessageModel> &loaded, const MessageModel &sending, const QString &currentUserId);
 
 // The one form of a chat's list, whatever brought the change (a page, the
 // cache, an event, the poll, an own send):
 //  - one copy per id: the first, with the highest status of its copies;
 //  - one copy per own client message id: of two server copies the older one;
 //    an unsent copy gives way to the server's;
-//  - a failed own message gives way to a stored twin the service sent without
-//    a client message id: an own message of the same type and text, created
-//    within kTwinWindowMs of it (each twin stands for one failed copy);
+//  - a failed own message whose outcome is open (heldAtSend: it timed out or
+//    its answer was lost) gives way to a stored twin the service sent
+//    without a client message id: an own message of the same type and text
+//    that is not one held when the send began, created no earlier than the
+//    failed copy (less kTwinClockAllowanceMs) and at most kTwinWindowMs after
+//    it (each twin stands for one failed copy). A send the service refused
+//    or never got keeps its failed copy whatever it holds;
 //  - a deleted message quotes nothing; a quote of a loaded message shows that
 //    message's current text;
 //  - in the total order (sortedAsc).

@@ -7,6 +7,7 @@
 #include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "core/services/MessageStatusService.h"
+#include "core/utils/JsonRead.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/chat/state/ChatEvents.h"
 #include "features/chat/state/ChatMessageCache.h"
@@ -33,6 +34,27 @@ const QString kClearFailed = QStringLiteral("Failed to clear chat.");
 const QString kEarlierFailed = QStringLiteral("Some earlier messages could not be loaded");
 // Why a send found "pending" in the cache, and carried by no send here, failed.
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
+
+// Whether a failed send may still have been stored: it went out and no
+// answer came (a time-out, a lost answer), the service failed on it, or it
+// answered in a form not read. A refused connection, a 4xx answer or a text
+// that could not be encrypted mean the service never took it.
+bool outcomeOpen(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        if (e.statusCode())
+            return *e.statusCode() >= 500;
+        if (e.errorCode())
+            return e.wentOutUnanswered();
+        return true; // a 2xx answer that did not read as a message
+    } catch (const json::FormatError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
 {
@@ -435,6 +457,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // failed send's, so the service's copy of either is the same message.
     temp.clientMessageId =
         options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
+    // What the service held of this text before: never this send's copy.
+    temp.heldAtSend = heldTwinsOf(m_state.messages, temp, m_currentUserId);
     OutgoingMessage outgoing;
     outgoing.conversationId = m_conversationId;
     outgoing.text = text;
@@ -499,6 +523,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.error = errorText(failure, kSendFailed);
         result.message =
             temp.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = result.error});
+        if (!outcomeOpen(failure))
+            result.message->heldAtSend.reset(); // the service never took it: no stored copy can be it
         if (!cleared)
             co_await cache.put(*result.message);
     } else {
