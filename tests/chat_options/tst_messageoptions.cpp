@@ -54,8 +54,9 @@ private Q_SLOTS:
         // The service never had it: nothing that needs the service's copy.
         QTest::newRow("own failed text") << "text" << none << true << false << "failed" << unsent;
         QTest::newRow("own failed image") << "image" << media << true << false << "failed" << unsent;
-        QTest::newRow("own pending text") << "text" << none << true << false << "pending"
-                                          << base + QStringList{"edit", "delete"};
+        // Still being sent: nothing that would reach the service with its temporary id.
+        QTest::newRow("own pending text") << "text" << none << true << false << "pending" << QStringList{"copy"};
+        QTest::newRow("own pending image") << "image" << media << true << false << "pending" << QStringList{"copy"};
     }
     void entries()
     {

@@ -624,6 +624,9 @@ private Q_SLOTS:
         QCOMPARE(pending.replyTo->senderName.value_or(QString()), QStringLiteral("ben"));
         QCOMPARE(pending.replyTo->text.value_or(QString()), QStringLiteral("question?"));
         QCOMPARE(pending.text.value_or(QString()), QStringLiteral("line one\n  line two"));
+        // A swipe on the message still being sent answers nothing: its id is only ours.
+        composer.setReplyTo(pending.id);
+        QVERIFY(!composer.hasReply());
 
         QCOMPARE(cleared.size(), 1);
         QVERIFY(composer.text().isEmpty());

@@ -9,6 +9,7 @@
 #include "features/chat/state/ChatSession.h"
 #include "features/chat/state/UnsentMessages.h"
 
+#include <QCoroTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -64,6 +65,57 @@ QStringList cachedIds(const QVariantList &cached)
         ids << entry.toMap().value(QStringLiteral("id")).toString();
     return ids;
 }
+
+// A cache whose writes, once `slow` is set, land only after a while: a
+// holder can go while one of them waits.
+class SlowChatCache final : public ChatMessageCache {
+public:
+    MemoryChatCache inner;
+    bool slow = false;
+
+    QCoro::Task<QVariantList> getMessages(QString id) override { co_return co_await inner.getMessages(id); }
+    QCoro::Task<> saveMessages(QString id, QVariantList list) override
+    {
+        co_await pause();
+        co_await inner.saveMessages(id, list);
+    }
+    QCoro::Task<> upsertMessage(QString id, QVariantMap message) override
+    {
+        co_await pause();
+        co_await inner.upsertMessage(id, message);
+    }
+    QCoro::Task<> replaceMessage(QString id, QString replacedId, QVariantMap message) override
+    {
+        co_await pause();
+        co_await inner.replaceMessage(id, replacedId, message);
+    }
+    QCoro::Task<> removeMessage(QString id, QString messageId) override
+    {
+        co_await pause();
+        co_await inner.removeMessage(id, messageId);
+    }
+    QCoro::Task<> mergePage(QString id, QVariantList page) override
+    {
+        co_await pause();
+        co_await inner.mergePage(id, page);
+    }
+    QCoro::Task<> updateMessageStatus(QString id, QString messageId, QString status) override
+    {
+        co_await pause();
+        co_await inner.updateMessageStatus(id, messageId, status);
+    }
+
+private:
+    QCoro::Task<> pause() const
+    {
+        if (!slow)
+            co_return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(300);
+        co_await qCoro(timer).waitForTimeout();
+    }
+};
 
 // Every state a holder publishes, in order.
 struct StateLog {
@@ -928,6 +980,57 @@ private Q_SLOTS:
         // Nothing is left to retry.
         QCOMPARE(async::waitFor(chat->retryFailed(failed.message->id)).status, ChatSendResult::Status::Skipped);
         QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+    }
+
+    // Retry sends the message again in its place: the new copy takes the
+    // failed one's entry in one cache step, so a chat that goes meanwhile
+    // leaves it failed or pending, never gone; a second Retry of the same
+    // message while the first runs sends nothing and reports nothing sent.
+    void retryReplacesTheFailedMessageOnce_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("chat disposed while the cache step waits") << QStringLiteral("dispose");
+        QTest::newRow("Retry pressed twice") << QStringLiteral("twice");
+    }
+    void retryReplacesTheFailedMessageOnce()
+    {
+        QFETCH(QString, then);
+        ChatEnv e;
+        SlowChatCache cache;
+        e.client = std::make_unique<ChatClient>(e.fake.baseUrl(), &cache, e.e2ee.get());
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(503, FakeService::failBody(QStringLiteral("Try later"))).once());
+        const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("keep me")));
+        QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+        cache.slow = true;
+
+        if (then == u"dispose") {
+            auto retry = chat->retryFailed(failed.message->id);
+            QTRY_VERIFY(e.fake.requestCount("GET", QStringLiteral("/messages")) >= 2); // its newest-page read
+            QTest::qWait(50);                                                          // the cache step is under way
+            chat->dispose();
+            chat.reset();
+            QTest::qWait(400); // it lands
+            cache.slow = false;
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());
+            auto reopened = e.chat();
+            async::waitFor(reopened->loadMessages());
+            QCOMPARE(textsOf(reopened->state().messages), QStringList{QStringLiteral("keep me")});
+            const QString status = reopened->state().messages[0].status;
+            QVERIFY2(status == u"failed" || status == u"pending", qPrintable(status));
+            return;
+        }
+        auto first = chat->retryFailed(failed.message->id);
+        const ChatSendResult second = async::waitFor(chat->retryFailed(failed.message->id));
+        QCOMPARE(second.status, ChatSendResult::Status::Skipped);
+        QVERIFY(!second.message);
+        QVERIFY(async::waitFor(std::move(first)).sent());
+        QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 2); // the failed try and one retry
+        QCOMPARE(e.fake.state().messages.size(), 1);
+        QCOMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("keep me")});
+        QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("sent")});
     }
 
     // A send error is the user's to put away: polls and other changes keep it

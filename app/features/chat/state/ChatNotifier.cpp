@@ -459,6 +459,12 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
     // What the service held of this text before: never this send's copy.
     temp.heldAtSend = heldTwinsOf(m_state.messages, temp, m_currentUserId);
+    // A retry of a try that may have been stored late keeps that try's time
+    // and what it held: its copy can be any stored since the first try began.
+    if (options.retrying && options.retrying->heldAtSend) {
+        temp.createdAt = options.retrying->createdAt;
+        temp.heldAtSend = options.retrying->heldAtSend;
+    }
     OutgoingMessage outgoing;
     outgoing.conversationId = m_conversationId;
     outgoing.text = text;
@@ -474,12 +480,21 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
 
     // A cache that fails never stops the send: the message goes out and shows
     // its outcome without a local copy.
-    co_await cache.put(temp);
+    // A retry's copy replaces the failed entry in one step: whenever the holder
+    // goes, the cache keeps one of the two.
+    if (options.retrying)
+        co_await cache.replace(options.retrying->id, temp);
+    else
+        co_await cache.put(temp);
     if (!self || m_disposed)
         co_return result;
     if (!m_generation.isCurrent(generation))
         co_return result; // cleared before it went out
     QList<MessageModel> shown = m_state.messages;
+    if (options.retrying) {
+        if (const int failedAt = indexOf(options.retrying->id); failedAt >= 0)
+            shown.removeAt(failedAt);
+    }
     shown << temp;
     ++m_sendsInFlight;
     publish({.messages = shown, .isSending = true});
@@ -577,11 +592,22 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
 {
     QPointer<ChatNotifier> self(this);
     int at = indexOf(messageId);
-    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+    // A second press while the first is under way sends nothing more.
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed") || m_retrying.contains(messageId))
         co_return ChatSendResult{};
     const MessageModel failed = m_state.messages[at];
     clearSendError();
+    m_retrying.insert(messageId);
+    ChatSendResult result = co_await retryOnce(failed);
+    if (self)
+        m_retrying.remove(messageId);
+    co_return result;
+}
 
+QCoro::Task<ChatSendResult> ChatNotifier::retryOnce(MessageModel failed)
+{
+    QPointer<ChatNotifier> self(this);
+    const QString messageId = failed.id;
     // The service may have stored the first try late: one read of the newest
     // page first, and a stored twin there ends the retry instead of a second post.
     const quint64 generation = m_generation.current();
@@ -604,23 +630,17 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     }
     if (!self || m_disposed)
         co_return ChatSendResult{};
-    at = indexOf(messageId);
+    const int at = indexOf(messageId);
     if (at < 0 || m_state.messages[at].status != QLatin1String("failed")) {
+        // Gone meanwhile: its stored copy took its place (by its client id, or
+        // as its twin), or the user discarded it, or the chat was cleared.
         ChatSendResult stored;
-        stored.status = ChatSendResult::Status::Sent;
-        for (const auto &m : std::as_const(m_state.messages))
-            if (!isUnsent(m) && failed.clientMessageId && m.clientMessageId == failed.clientMessageId)
-                stored.message = m;
+        stored.message = storedCopyOf(failed);
+        if (stored.message)
+            stored.status = ChatSendResult::Status::Sent;
         co_return stored;
     }
 
-    QList<MessageModel> list = m_state.messages;
-    list.removeAt(at);
-    publish({.messages = list, .isSending = m_state.isSending});
-    const ChatCacheWriter cache = m_cache;
-    co_await cache.remove(messageId);
-    if (!self || m_disposed)
-        co_return ChatSendResult{};
     ChatSendOptions options;
     options.type = failed.type;
     options.mediaId = failed.mediaId;
@@ -629,7 +649,23 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
         options.replyToUuid = failed.replyTo->id;
     // The same message again: a service that took the first try knows it by this id.
     options.clientMessageId = failed.clientMessageId.value_or(QString());
+    options.retrying = m_state.messages[at];
     co_return co_await sendMessage(failed.text.value_or(QString()), options);
+}
+
+std::optional<MessageModel> ChatNotifier::storedCopyOf(const MessageModel &failed) const
+{
+    if (failed.clientMessageId)
+        for (const auto &m : m_state.messages)
+            if (!isUnsent(m) && m.clientMessageId == failed.clientMessageId)
+                return m;
+    // A twin the service stored without the client id (see settled).
+    if (failed.heldAtSend)
+        for (const auto &m : m_state.messages)
+            if (!isUnsent(m) && m.sender && m.sender->id == m_currentUserId && m.type == failed.type
+                && m.text == failed.text && !failed.heldAtSend->contains(m.id))
+                return m;
+    return std::nullopt;
 }
 
 QCoro::Task<bool> ChatNotifier::discardFailed(QString messageId)

@@ -64,6 +64,9 @@ struct ChatSendOptions {
     std::optional<ReplyInfo> replyInfo;
     // The client message id of an earlier try of this message (a retry); a new one when empty.
     QString clientMessageId;
+    // The failed message a retry sends again: the new temporary copy takes
+    // its place in the list and the cache in one step.
+    std::optional<MessageModel> retrying;
 };
 
 // What became of one sendMessage call.
@@ -108,8 +111,9 @@ public:
     // Empties the list and the cache once the service has cleared the chat;
     // a refusal keeps the messages and shows its error. True when cleared.
     QCoro::Task<bool> clearMessages();
-    // Sends a failed message of this client again: it leaves the list and the
-    // cache, and a new send of its text, media and reply takes its place.
+    // Sends a failed message of this client again: a new send of its text,
+    // media and reply takes its place in the list and the cache. A retry of a
+    // message already being retried does nothing (Skipped).
     QCoro::Task<ChatSendResult> retryFailed(QString messageId);
     // Drops a failed message of this client from the list and the cache; the
     // service never had it, so nothing is sent. False when it is not failed.
@@ -193,6 +197,9 @@ private:
     QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
                                            const char *what);
     QCoro::Task<> pollTick();
+    QCoro::Task<ChatSendResult> retryOnce(MessageModel failed);
+    // The service's copy of a failed send that gave way to it, if shown.
+    std::optional<MessageModel> storedCopyOf(const MessageModel &failed) const;
     // A newest page and the older pages fetched until they join the list
     // shown (at most kJoinPages of them). `joined` false: they did not reach
     // it (too far, or `failed`: an older page could not be read), and the
@@ -239,6 +246,8 @@ private:
     // Messages with a change of the user's still on its way to the service.
     QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
+    // Failed messages a retry is sending again.
+    QSet<QString> m_retrying;
     // The last send error and its failed message: shown until dismissed,
     // retried, sent again, or the message is no longer shown as failed.
     QString m_sendError;

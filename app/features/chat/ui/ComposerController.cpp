@@ -1,6 +1,7 @@
 #include "features/chat/ui/ComposerController.h"
 
 #include "core/async/Async.h"
+#include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatNotifier.h"
 
 #include <QTextBoundaryFinder>
@@ -63,6 +64,9 @@ void ComposerController::setReplyTo(const QString &messageId)
         return;
     for (const auto &m : m_session->notifier()->state().messages) {
         if (m.id == messageId) {
+            // Not on the service (yet): a quote of it would name an id only this client knows.
+            if (chatrules::isUnsent(m))
+                return;
             setReplyMessage(m);
             Q_EMIT focusRequested(true);
             return;

@@ -25,6 +25,9 @@ QStringList MessageActions::entries(const MessageModel &message, bool own)
     using namespace message_entries;
     if (isUnsent(message, own))
         return {kRetry, kCopy, kDelete};
+    // Still on its way: its temporary id means nothing to the service yet.
+    if (isSending(message, own))
+        return {kCopy};
     QStringList list{kReactions, kReply, kCopy, kForward};
     if (hasMedia(message))
         list << kSave;
@@ -38,6 +41,12 @@ QStringList MessageActions::entries(const MessageModel &message, bool own)
 bool MessageActions::isUnsent(const MessageModel &message, bool own)
 {
     return own && message.status == QLatin1String("failed");
+}
+
+bool MessageActions::isSending(const MessageModel &message, bool own)
+{
+    return own && (message.status == QLatin1String("pending") || message.id.startsWith(QLatin1String("temp_")))
+           && message.status != QLatin1String("failed");
 }
 
 bool MessageActions::isOwn(const MessageModel &message, const QString &currentUserId)

@@ -28,9 +28,10 @@ public:
     // The sheet's entries, top to bottom. `own`: the user's own message (its
     // sender is the signed-in user, or it has none yet). A failed message of
     // the user's never reached the service: it offers Retry, Copy and a
-    // Delete of the local copy only.
+    // Delete of the local copy only. One still being sent offers Copy only.
     static QStringList entries(const MessageModel &message, bool own);
     static bool isUnsent(const MessageModel &message, bool own);
+    static bool isSending(const MessageModel &message, bool own);
     static bool isOwn(const MessageModel &message, const QString &currentUserId);
 
     // The text Copy puts on the clipboard.
