@@ -261,6 +261,7 @@ private Q_SLOTS:
         QTest::newRow("duplicate id in one page, across a restart") << QStringLiteral("duplicate");
         QTest::newRow("event newer then poll older") << QStringLiteral("event-then-poll");
         QTest::newRow("two server copies of one own client id") << QStringLiteral("client-id-twice");
+        QTest::newRow("peer's send stored twice") << QStringLiteral("peer-client-id-twice");
         QTest::newRow("stored twin without the id") << QStringLiteral("twin");
         // The same short text again is a message of its own: an earlier
         // stored one never stands for a failed send.
@@ -343,6 +344,30 @@ private Q_SLOTS:
             }
             subjectText = QStringLiteral("sent twice");
             mine = true;
+            async::waitFor(chat->loadMessages());
+        } else if (how == u"peer-client-id-twice") {
+            // Ben's send, stored twice: his client shows it once, and so does Asha's.
+            QJsonArray items;
+            for (int i = 0; i < 2; ++i) {
+                FakeMessage m;
+                m.id = fake::newId();
+                m.conversationId = e.chatId;
+                m.senderId = e.ben.id;
+                m.type = QStringLiteral("text");
+                m.content = QStringLiteral("ben twice");
+                m.createdAt = isoAgo(200 - i * 3);
+                e.fake.state().messages.insert(1 + i, m);
+                if (i == 0)
+                    subject = m.id;
+            }
+            for (const FakeMessage &m : e.fake.state().messages) {
+                QJsonObject item = pageItem(m);
+                if (m.content == QLatin1String("ben twice"))
+                    item.insert(QStringLiteral("client_message_id"), QStringLiteral("ben-client-1"));
+                items.append(item);
+            }
+            subjectText = QStringLiteral("ben twice");
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
             async::waitFor(chat->loadMessages());
         } else if (how == u"twin") {
             async::waitFor(chat->loadMessages());

@@ -168,16 +168,21 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
         }
     }
 
-    // Own server copies by client message id: the older one stands for the message.
+    // Server copies of one send, by sender and client message id, whoever
+    // sent it: the older one stands for the message.
+    const auto sendKey = [](const QString &senderId, const QString &clientId) {
+        return senderId + QLatin1Char('\n') + clientId;
+    };
     QHash<QString, qsizetype> byClientId;
     QSet<qsizetype> dropped;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const MessageModel &m = list[i];
-        if (isUnsent(m) || !m.clientMessageId || m.clientMessageId->isEmpty() || !isOwn(m, currentUserId))
+        if (isUnsent(m) || !m.clientMessageId || m.clientMessageId->isEmpty() || !m.sender || m.sender->id.isEmpty())
             continue;
-        const auto it = byClientId.constFind(*m.clientMessageId);
+        const QString key = sendKey(m.sender->id, *m.clientMessageId);
+        const auto it = byClientId.constFind(key);
         if (it == byClientId.cend()) {
-            byClientId.insert(*m.clientMessageId, i);
+            byClientId.insert(key, i);
             continue;
         }
         const auto mine = timeOf(m), kept = timeOf(list[*it]);
@@ -186,7 +191,7 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
         if (statusRank(list[later].status) > statusRank(list[older].status))
             list[older].status = list[later].status;
         dropped.insert(later);
-        byClientId.insert(*m.clientMessageId, older);
+        byClientId.insert(key, older);
     }
 
     // Unsent copies whose send the service shows stored.
@@ -195,7 +200,9 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
         const MessageModel &m = list[i];
         if (!isUnsent(m))
             continue;
-        if (m.clientMessageId && byClientId.contains(*m.clientMessageId)) {
+        // Only the user's own stored copy is the copy of the user's send.
+        if (m.clientMessageId && !currentUserId.isEmpty()
+            && byClientId.contains(sendKey(currentUserId, *m.clientMessageId))) {
             dropped.insert(i);
             out.replaced << m.id;
             continue;

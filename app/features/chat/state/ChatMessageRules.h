@@ -51,8 +51,9 @@ QStringList heldTwinsOf(const QList<MessageModel> &loaded, const MessageModel &s
 // The one form of a chat's list, whatever brought the change (a page, the
 // cache, an event, the poll, an own send):
 //  - one copy per id: the first, with the highest status of its copies;
-//  - one copy per own client message id: of two server copies the older one;
-//    an unsent copy gives way to the server's;
+//  - one copy per send (sender and client message id), whoever sent it: of
+//    two server copies the older one; an unsent copy gives way to the user's
+//    own server copy;
 //  - a failed own message whose outcome is open (heldAtSend: it timed out or
 //    its answer was lost) gives way to a stored twin the service sent
 //    without a client message id: an own message of the same type and text

@@ -145,13 +145,20 @@ void ChatNotifier::clearSendError()
 
 QList<MessageModel> ChatNotifier::ownClientIdsOnly(QList<MessageModel> messages) const
 {
-    // A client message id names a send of this user's: on anyone else's
-    // message it could pass for one (a peer repeating an id it saw in a page)
-    // and take an unsent message's place.
     for (auto &m : messages)
-        if (m.sender && m.sender->id != m_currentUserId)
-            m.clientMessageId.reset();
+        m = withScopedClientId(std::move(m));
     return messages;
+}
+
+MessageModel ChatNotifier::withScopedClientId(MessageModel m) const
+{
+    // A bare client message id names a send of this user's. On anyone else's
+    // message it is scoped by its sender: it still folds two copies of that
+    // person's send, but never passes for one of this user's (a peer
+    // repeating an id it saw in a page) to take an unsent message's place.
+    if (m.sender && m.sender->id != m_currentUserId && m.clientMessageId)
+        m.clientMessageId = m.sender->id + QLatin1Char(':') + *m.clientMessageId;
+    return m;
 }
 
 bool ChatNotifier::isFromOther(const MessageModel &m) const
@@ -794,8 +801,7 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     MessageModel arrived = m_sender.decrypt(message, m_conversationId);
     if (!arrived.clientMessageId && !clientMessageId.isEmpty())
         arrived.clientMessageId = clientMessageId;
-    if (isFromOther(arrived) && arrived.sender)
-        arrived.clientMessageId.reset();
+    arrived = withScopedClientId(std::move(arrived));
     const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_currentUserId);
     if (pending >= 0) {
         QList<MessageModel> list = m_state.messages;

@@ -182,6 +182,7 @@ private:
     void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
     bool isFromOther(const MessageModel &message) const;
     QList<MessageModel> ownClientIdsOnly(QList<MessageModel> messages) const;
+    MessageModel withScopedClientId(MessageModel message) const;
     int indexOf(const QString &messageId) const;
     void markRead();
     void reportDelivered(const QString &messageId);
