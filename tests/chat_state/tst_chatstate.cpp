@@ -262,6 +262,8 @@ private Q_SLOTS:
         QTest::newRow("event newer then poll older") << QStringLiteral("event-then-poll");
         QTest::newRow("two server copies of one own client id") << QStringLiteral("client-id-twice");
         QTest::newRow("peer's send stored twice") << QStringLiteral("peer-client-id-twice");
+        QTest::newRow("three own messages in one second, pages newest first") << QStringLiteral("same-second");
+        QTest::newRow("an older page overlapping the loaded days") << QStringLiteral("overlap");
         QTest::newRow("stored twin without the id") << QStringLiteral("twin");
         // The same short text again is a message of its own: an earlier
         // stored one never stands for a failed send.
@@ -286,6 +288,8 @@ private Q_SLOTS:
         // Bubbles of the subject's text, and whether one of them is still failed.
         int copiesExpected = 1;
         bool failedCopy = false;
+        // Texts that stand in this order, wherever they show.
+        QStringList order;
         auto chat = e.chat();
         const auto serviceItems = [&] {
             QJsonArray items;
@@ -369,6 +373,40 @@ private Q_SLOTS:
             subjectText = QStringLiteral("ben twice");
             e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
             async::waitFor(chat->loadMessages());
+        } else if (how == u"same-second") {
+            // The service writes whole seconds: all three share one.
+            const qint64 second = (QDateTime::currentMSecsSinceEpoch() / 1000 - 60) * 1000;
+            e.fake.setClock([second] { return second; });
+            async::waitFor(chat->loadMessages());
+            order = QStringList{"one", "two", "three"};
+            for (const QString &text : std::as_const(order))
+                QVERIFY(async::waitFor(chat->sendMessage(text)).sent());
+            subject = chat->state().messages[idsOf(chat->state().messages).size() - 3].id;
+            subjectText = QStringLiteral("one");
+            mine = true;
+            // Its pages as the service gives them: newest first, without client ids.
+            QList<FakeMessage> byTime = e.fake.state().messages;
+            std::stable_sort(byTime.begin(), byTime.end(),
+                             [](const FakeMessage &a, const FakeMessage &b) { return a.createdAt < b.createdAt; });
+            QJsonArray items;
+            for (auto it = byTime.crbegin(); it != byTime.crend(); ++it)
+                items.append(pageItem(*it));
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(200, FakeService::okBody(itemsOf(items))));
+            QVERIFY(poll());
+            QCOMPARE(textsOf(chat->state().messages).mid(1, 3), order);
+            async::waitFor(chat->loadMessages()); // reopened
+        } else if (how == u"overlap") {
+            // Yesterday's and today's messages; the next newest page overlaps those shown.
+            const QString late = e.seed(e.ben.id, QStringLiteral("late yesterday"), 26 * 3600);
+            subject = e.seed(e.ben.id, QStringLiteral("today"), 500);
+            subjectText = QStringLiteral("today");
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                                 Override::json(200, FakeService::okBody(pageOf(e.fake, {before, late}))).once());
+            async::waitFor(chat->loadMessages());
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                                 Override::json(200, FakeService::okBody(pageOf(e.fake, {after, subject, before, late}))));
+            async::waitFor(chat->loadMessages());
+            order = QStringList{"late yesterday", "before", "today", "after"};
         } else if (how == u"twin") {
             async::waitFor(chat->loadMessages());
             e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::lostAnswer().once());
@@ -437,6 +475,11 @@ private Q_SLOTS:
             }
             QVERIFY2(copies == copiesExpected, where);
             QVERIFY2(failed == failedCopy, where);
+            QStringList shown;
+            for (const QString &text : textsOf(messages))
+                if (order.contains(text))
+                    shown << text;
+            QVERIFY2(shown == order, where);
             QStringList ids = idsOf(messages);
             QVERIFY2(ids.contains(subject), where);
             QVERIFY2(ids.indexOf(before) < ids.indexOf(subject), where);

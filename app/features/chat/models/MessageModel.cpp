@@ -137,6 +137,9 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
                 ids << id.toString();
         m.heldAtSend = ids;
     }
+    const QJsonValue order = json.value(QLatin1String("service_order"));
+    if (order.isDouble())
+        m.serviceOrder = qint64(order.toDouble());
     return m;
 }
 
@@ -164,6 +167,8 @@ QJsonObject MessageModel::toJson() const
         o.insert(QStringLiteral("send_error"), *sendError);
     if (heldAtSend)
         o.insert(QStringLiteral("held_at_send"), QJsonArray::fromStringList(*heldAtSend));
+    if (serviceOrder)
+        o.insert(QStringLiteral("service_order"), *serviceOrder);
     if (sender) {
         o.insert(QStringLiteral("sender"), QJsonObject{
                                                {QStringLiteral("id"), sender->id},

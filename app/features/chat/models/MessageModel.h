@@ -59,6 +59,10 @@ struct MessageModel {
     // and text already held when it began ("held_at_send"), none of which is
     // its copy. Absent once the service is known not to have taken it.
     std::optional<QStringList> heldAtSend;
+    // Its place among the chat's messages of the same time, in the order the
+    // service gave them ("service_order"): pages come newest first, and a
+    // time in whole seconds can be shared by several messages.
+    std::optional<qint64> serviceOrder;
 
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.

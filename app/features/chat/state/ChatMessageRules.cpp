@@ -98,13 +98,24 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
     // one it has in the list as given (the service's or the cache's order),
     // right after the timed message before it, and moves with that message.
     // Each timed message and the untimed ones after it form a group; groups
-    // are ordered by their time and, for equal times, as given. Untimed ones
-    // at the very start stay first. The result depends only on the input, and
-    // sorting it again changes nothing.
+    // are ordered by their time, their place in the service's order and id,
+    // and as given where none has a place. Untimed ones at the very start
+    // stay first. The result depends only on the input, and sorting it again
+    // changes nothing.
     struct Group {
         qint64 at;
+        qint64 place;
+        const QString *id; // only for a group with a place
         qsizetype first;
         qsizetype count;
+    };
+    static const QString none;
+    const auto less = [](const Group &a, const Group &b) {
+        if (a.at != b.at)
+            return a.at < b.at;
+        if (a.place != b.place)
+            return a.place < b.place;
+        return *a.id < *b.id;
     };
     QList<Group> groups;
     bool sorted = true;
@@ -120,19 +131,74 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
         }
         const qint64 key = sending ? std::numeric_limits<qint64>::max() : at ? *at
                                                                              : std::numeric_limits<qint64>::min();
-        if (!groups.isEmpty() && key < groups.last().at)
+        const std::optional<qint64> &place = messages[i].serviceOrder;
+        const Group g{key, place.value_or(0), place ? &messages[i].id : &none, i, 1};
+        if (!groups.isEmpty() && less(g, groups.last()))
             sorted = false;
-        groups << Group{key, i, 1};
+        groups << g;
     }
     if (sorted)
         return messages;
-    std::stable_sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) { return a.at < b.at; });
+    std::stable_sort(groups.begin(), groups.end(), less);
     QList<MessageModel> out;
     out.reserve(messages.size());
     for (const Group &g : std::as_const(groups))
         for (qsizetype i = g.first; i < g.first + g.count; ++i)
             out << std::move(messages[i]);
     return out;
+}
+
+QList<MessageModel> inServiceOrder(QList<MessageModel> page, bool older)
+{
+    std::optional<qint64> first, last;
+    for (const auto &m : std::as_const(page)) {
+        if (const auto at = timeOf(m)) {
+            if (!first)
+                first = at;
+            last = at;
+        }
+    }
+    if (!first || *first >= *last) {
+        // Turned by timed message: one without a readable time goes with the
+        // message it follows as given (see sortedAsc); those before any timed
+        // one stay first.
+        QList<QList<MessageModel>> runs;
+        QList<MessageModel> lead;
+        for (auto &m : page) {
+            if (timeOf(m))
+                runs.append(QList<MessageModel>{});
+            (runs.isEmpty() ? lead : runs.last()) << std::move(m);
+        }
+        page = std::move(lead);
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+            page << std::move(*it);
+    }
+    QHash<qint64, qint64> ofTime;
+    for (const auto &m : std::as_const(page))
+        if (const auto at = timeOf(m))
+            ++ofTime[*at];
+    QHash<qint64, qint64> placed;
+    for (auto &m : page) {
+        const auto at = timeOf(m);
+        if (!at)
+            continue;
+        const qint64 place = placed[*at]++;
+        m.serviceOrder = older ? place - ofTime.value(*at) : place;
+    }
+    return page;
+}
+
+MessageModel placedLast(const QList<MessageModel> &loaded, MessageModel message)
+{
+    const auto at = timeOf(message);
+    if (message.serviceOrder || !at)
+        return message;
+    std::optional<qint64> highest;
+    for (const auto &m : loaded)
+        if (m.serviceOrder && m.id != message.id && timeOf(m) == at)
+            highest = std::max(highest.value_or(*m.serviceOrder), *m.serviceOrder);
+    message.serviceOrder = highest ? *highest + 1 : 0;
+    return message;
 }
 
 QList<MessageModel> uniqueById(QList<MessageModel> messages)
@@ -328,6 +394,8 @@ QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QLis
         }
         const MessageModel &fresh = page[*it];
         MessageModel merged = changing.contains(m.id) ? m : fresh;
+        if (fresh.serviceOrder)
+            merged.serviceOrder = fresh.serviceOrder;
         if (statusRank(m.status) > statusRank(merged.status))
             merged.status = m.status;
         if (statusRank(fresh.status) > statusRank(merged.status))
@@ -404,6 +472,8 @@ PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageM
         const MessageModel &fresh = page[*it];
         if (statusRank(fresh.status) > statusRank(m.status))
             m.status = fresh.status;
+        if (fresh.serviceOrder)
+            m.serviceOrder = fresh.serviceOrder; // the service's order of equal times
         if (changing.contains(m.id))
             continue;
         if (fresh.isDeleted && !m.isDeleted) {

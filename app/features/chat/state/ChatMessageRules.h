@@ -30,13 +30,26 @@ QString newTemporaryId();
 bool isUnsent(const QString &id, const QString &status);
 inline bool isUnsent(const MessageModel &m) { return isUnsent(m.id, m.status); }
 
-// Oldest first by creation time, a total order: equal times as given (a
-// client's sends in one millisecond keep their order); a message without a
-// readable time stays right after the message it follows in `messages`, and
-// moves with it; a message still being sent (temporary, "pending") stands
-// below all others. Every change of a chat's list is placed by it, so all
-// clients show their messages in the service's order of time.
+// Oldest first by creation time, a total order: equal times by their place
+// in the service's order (serviceOrder), then by id, and as given where
+// neither has a place (a client's sends in one millisecond keep their
+// order); a message without a readable time stays right after the message
+// it follows in `messages`, and moves with it; a message still being sent
+// (temporary, "pending") stands below all others. Every change of a chat's
+// list is placed by it, so all clients show their messages in the service's
+// order, live, after a reopen and after a restart.
 QList<MessageModel> sortedAsc(QList<MessageModel> messages);
+
+// A page as the service gave it, put oldest first, each message with its
+// place among the page's messages of the same time. The service sends pages
+// newest first: a page whose times rise is taken as it comes, one whose
+// times fall or tell nothing (all equal) is turned. An older page's places
+// count below a newest page's, so a second split between two pages keeps its
+// order.
+QList<MessageModel> inServiceOrder(QList<MessageModel> page, bool older);
+// A message that came after the loaded ones (an event, an own send's
+// answer) without a place: it takes the place after theirs of its time.
+MessageModel placedLast(const QList<MessageModel> &loaded, MessageModel message);
 
 // How much later than a failed own message its stored twin may be created,
 // and how much earlier (the two clocks differ, and the service may write

@@ -150,6 +150,11 @@ QList<MessageModel> ChatNotifier::ownClientIdsOnly(QList<MessageModel> messages)
     return messages;
 }
 
+QList<MessageModel> ChatNotifier::received(QList<MessageModel> page, bool older) const
+{
+    return inServiceOrder(ownClientIdsOnly(std::move(page)), older);
+}
+
 MessageModel ChatNotifier::withScopedClientId(MessageModel m) const
 {
     // A bare client message id names a send of this user's. On anyone else's
@@ -309,7 +314,7 @@ QCoro::Task<> ChatNotifier::loadMessages()
 
     const quint64 number = ++m_nextPage;
     try {
-        const QList<MessageModel> newest = ownClientIdsOnly(co_await sender.page(m_conversationId));
+        const QList<MessageModel> newest = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed)
             co_return;
         // More than a page may have come since the list was filled (the chat
@@ -373,7 +378,7 @@ QCoro::Task<ChatNotifier::JoinedPage> ChatNotifier::joinedPage(QList<MessageMode
         const QString before = sortedAsc(out.page).first().id;
         QList<MessageModel> older;
         try {
-            older = ownClientIdsOnly(co_await sender.page(conversationId, before));
+            older = received(co_await sender.page(conversationId, before), true);
         } catch (...) {
             if (!self)
                 break;
@@ -425,7 +430,7 @@ QCoro::Task<> ChatNotifier::loadMore()
     const quint64 generation = m_generation.current();
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     try {
-        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId, before));
+        QList<MessageModel> page = received(co_await sender.page(m_conversationId, before), true);
         if (!self || m_disposed)
             co_return;
         if (!m_generation.isCurrent(generation)) {
@@ -521,6 +526,9 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
             finalMessage.replyTo = options.replyInfo;
         if (!finalMessage.clientMessageId)
             finalMessage.clientMessageId = temp.clientMessageId;
+        // After what the chat held of its time, in the cache too.
+        if (self)
+            finalMessage = placedLast(m_state.messages, std::move(finalMessage));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -621,7 +629,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryOnce(MessageModel failed)
     const quint64 number = ++m_nextPage;
     ChatMessageSender sender = m_sender;
     try {
-        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId));
+        QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed)
             co_return ChatSendResult{};
         if (m_generation.isCurrent(generation) && number > m_appliedPage && !page.isEmpty()) {
@@ -756,7 +764,7 @@ QCoro::Task<> ChatNotifier::pollTick()
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     const ChatCacheWriter cache = m_cache;
     try {
-        QList<MessageModel> page = ownClientIdsOnly(co_await sender.page(m_conversationId));
+        QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
             co_return; // gone, cleared, or a newer page has landed already
         page = sortedAsc(std::move(page));
@@ -801,7 +809,7 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     MessageModel arrived = m_sender.decrypt(message, m_conversationId);
     if (!arrived.clientMessageId && !clientMessageId.isEmpty())
         arrived.clientMessageId = clientMessageId;
-    arrived = withScopedClientId(std::move(arrived));
+    arrived = placedLast(m_state.messages, withScopedClientId(std::move(arrived)));
     const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_currentUserId);
     if (pending >= 0) {
         QList<MessageModel> list = m_state.messages;

@@ -183,6 +183,8 @@ private:
     bool isFromOther(const MessageModel &message) const;
     QList<MessageModel> ownClientIdsOnly(QList<MessageModel> messages) const;
     MessageModel withScopedClientId(MessageModel message) const;
+    // A page as it came, ready to merge: client ids scoped, in the service's order.
+    QList<MessageModel> received(QList<MessageModel> page, bool older) const;
     int indexOf(const QString &messageId) const;
     void markRead();
     void reportDelivered(const QString &messageId);
