@@ -141,6 +141,8 @@ struct Fixture {
         d.calls = [this] { return &calls; };
         d.settings = [this]() -> SettingsAccess & { return settings; };
         d.isLocked = [this](const QString &id) { return locked.contains(id); };
+        d.anyLocked = [this] { return !locked.isEmpty(); };
+        d.callerShown = [this](const QString &conversationId, const QString &) { return !locked.contains(conversationId); };
         d.userId = [this] { return me; };
         d.notice = [this](const QString &text) { notices.append(text); };
         d.navigate = [this](const QString &path, const QVariantMap &extras) {
@@ -453,6 +455,38 @@ private Q_SLOTS:
         } else {
             QCOMPARE(n.title, QStringLiteral("Asha"));
         }
+    }
+
+    // A message push that names no chat may be a locked chat's: masked while
+    // any chat is locked, here and in the background handler.
+    void messageWithoutChatWhileAChatIsLocked_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("anyLocked");
+        QTest::newRow("foreground, nothing locked") << false << false;
+        QTest::newRow("foreground, a chat locked") << false << true;
+        QTest::newRow("background, nothing locked") << true << false;
+        QTest::newRow("background, a chat locked") << true << true;
+    }
+    void messageWithoutChatWhileAChatIsLocked()
+    {
+        QFETCH(bool, background);
+        QFETCH(bool, anyLocked);
+        Fixture f(!background);
+        auto lock = std::make_shared<nolu::test::MemoryLockSettings>();
+        if (anyLocked) {
+            f.locked.insert(QStringLiteral("c-locked"));
+            lock->values.insert(QString::fromLatin1(ChatLockService::kLockedKey), QJsonArray{QStringLiteral("c-locked")});
+        }
+        const PushMessage m = push({{"title", "Asha"}, {"body", "secret"}});
+        if (background)
+            async::waitFor(firebaseMessagingBackgroundHandler(m, f.background(lock)));
+        else
+            f.pushLayer->deliver(m);
+        QVERIFY(QTest::qWaitFor([&] { return f.local->shown.size() == 1; }, 2000));
+        const LocalNotification n = f.local->shown[0];
+        QCOMPARE(n.title, anyLocked ? QStringLiteral("NOLU") : QStringLiteral("Asha"));
+        QCOMPARE(n.body, anyLocked ? NotificationService::kLockedBody : QStringLiteral("secret"));
     }
 
     void encryptedBodiesAreDecrypted()

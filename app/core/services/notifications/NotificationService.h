@@ -70,6 +70,12 @@ struct NotificationDeps {
     std::function<std::optional<CurrentCallInfo>()> currentCall;
     std::function<SettingsAccess &()> settings;
     std::function<bool(const QString &conversationId)> isLocked;
+    // Some chat is locked, or which are is unknown: a message that names no
+    // chat may be a locked one's. None: counts as true.
+    std::function<bool()> anyLocked;
+    // Whether a call may name its caller (caller_mask::callerShown). None:
+    // it may not.
+    std::function<bool(const QString &conversationId, const QString &callerId)> callerShown;
     std::function<NotificationSwitches()> switches;
     // The signed-in user's id as kept in memory; empty when unknown.
     std::function<QString()> userId;
