@@ -595,10 +595,24 @@ QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString 
     }
 }
 
-QCoro::Task<> NotificationService::cancelMessageNotifications()
+QCoro::Task<> NotificationService::cancelMessageNotifications(QString ownerId)
 {
     auto local = m_deps.local;
-    const QSet<int> ids = std::exchange(m_shownNotifications, {});
+    QSet<int> ids = std::exchange(m_shownNotifications, {});
+    // Other windows of the profile showed theirs: the system knows them all.
+    try {
+        const QList<ActiveNotification> active = co_await local->activeNotifications();
+        for (const ActiveNotification &n : active) {
+            const QJsonObject payload = QJsonDocument::fromJson(n.payload.toUtf8()).object();
+            if (payload.contains(kType) || !payload.contains(QLatin1String("conversationId")))
+                continue; // not a message notification
+            const QString owner = payload.value(kOwnerKey).toString();
+            if (owner.isEmpty() || owner == ownerId)
+                ids.insert(n.id);
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "shown notifications not listed:" << e.what();
+    }
     for (const int id : ids) {
         try {
             co_await local->cancel(id);
@@ -738,7 +752,8 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
         co_await deps.local->show(*n);
 }
 
-QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings)
+QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings,
+                                                  std::shared_ptr<LocalNotifications> local)
 {
     if (response.actionId != QLatin1String("reply"))
         co_return;
@@ -752,15 +767,41 @@ QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response,
     const QString conversationId = doc.object().value(QLatin1String("conversationId")).toVariant().toString();
     if (conversationId.isEmpty())
         co_return;
+    const auto notSent = [](std::shared_ptr<LocalNotifications> local, const char *why) -> QCoro::Task<> {
+        qCWarning(lcNotifications) << "background reply dropped:" << why;
+        if (!local)
+            co_return;
+        LocalNotification n;
+        n.id = messageNotificationId(QStringLiteral("#reply-not-sent"));
+        n.channel = NotificationService::kMessagesChannel;
+        n.title = NotificationService::kReplyNotSent;
+        try {
+            co_await local->show(n);
+        } catch (const std::exception &e) {
+            qCDebug(lcNotifications) << "\"Reply not sent\" not shown:" << e.what();
+        }
+    };
+    // Nobody is signed in here: the reply is kept for the account the
+    // notification was shown for, and sent when that account is in.
+    const QString owner = doc.object().value(NotificationService::kOwnerKey).toString();
+    if (owner.isEmpty() || owner.contains(QLatin1Char(':'))) {
+        co_await notSent(local, "the notification names no account");
+        co_return;
+    }
     QJsonObject pending;
     pending.insert(QStringLiteral("conversationId"), conversationId);
     pending.insert(QStringLiteral("text"), text);
-    // The next start sends it only for this account.
-    const QString owner = doc.object().value(NotificationService::kOwnerKey).toString();
-    if (!owner.isEmpty())
-        pending.insert(NotificationService::kOwnerKey, owner);
+    pending.insert(NotificationService::kOwnerKey, owner);
     const QString pendingText = payloadText(pending);
-    co_await settings.setString(NotificationService::kPendingReplyKey, pendingText);
+    bool stored = false;
+    try {
+        co_await settings.setAccountString(owner, NotificationService::kPendingReplyKey, pendingText);
+        stored = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcNotifications) << "background reply not stored:" << e.what();
+    }
+    if (!stored)
+        co_await notSent(local, "it could not be stored");
 }
 
 } // namespace nolu

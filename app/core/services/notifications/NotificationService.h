@@ -146,9 +146,10 @@ public:
     QCoro::Task<> showOngoingCallNotification(QString callId, QString callerName, bool isVideo, qint64 connectedAtMs);
     QCoro::Task<> cancelCallNotification();
     QCoro::Task<> cancelOngoingCallNotification();
-    // Sign-out: the message notifications shown for the account go, so no
-    // reply is typed into them for the next one. Never fails.
-    QCoro::Task<> cancelMessageNotifications();
+    // Sign-out: the message notifications shown for `ownerId` go, whichever
+    // window showed them (and those that name no account), so no reply is
+    // typed into them for the next one. Never fails.
+    QCoro::Task<> cancelMessageNotifications(QString ownerId);
     const QSet<int> &shownMessageNotifications() const { return m_shownNotifications; }
 
     // The last incoming call a push or notification reported, for the home
@@ -199,7 +200,10 @@ struct BackgroundNotificationDeps {
 // A push while the application is not in the foreground.
 QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, BackgroundNotificationDeps deps);
 // A notification action chosen while the application does not run: stores a
-// typed reply as the pending reply.
-QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings);
+// typed reply as the pending reply of the account the notification names.
+// Without one, or when it cannot be stored, `local` (when given) says
+// "Reply not sent".
+QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings,
+                                                  std::shared_ptr<LocalNotifications> local = nullptr);
 
 } // namespace nolu
