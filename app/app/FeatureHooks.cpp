@@ -4,6 +4,7 @@
 // forms here, once, when the module loads and before anything asks for them.
 
 #include "core/router/AuthStatus.h"
+#include "core/services/CallerMask.h"
 #include "core/services/SignOutSteps.h"
 #include "core/services/placeholders/CallStarter.h"
 #include "core/services/placeholders/ShellServices.h"
@@ -17,6 +18,7 @@
 #include "features/calls/state/CallNotifier.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/chat/data/ChatMessageSender.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 #include "features/settings/data/update/UpdateService.h"
 #include "features/chat/ui/unsaved/DirectUnsavedChatOpener.h"
 #include "shared/ui/PhotoViewerScreen.h"
@@ -60,6 +62,14 @@ void installFeatureHooks()
                                     const QString &tag) { PhotoViewerScreen::show(context, title, address, tag); });
     setUpdateCheck(&UpdateService::instance());
     setUnsavedChatOpener([](QObject *context) { showDirectUnsavedChatDialog(context); });
+    // A call names no chat of its own: the chat list knows the caller's.
+    caller_mask::setChatOfCaller([](const QString &callerId) -> std::optional<QString> {
+        for (const ConversationModel &c : conversationsProvider().state().conversations) {
+            if (!c.isGroup() && c.otherUser && c.otherUser->id == callerId)
+                return c.id;
+        }
+        return std::nullopt;
+    });
 }
 
 const bool kInstalled = (installFeatureHooks(), true);

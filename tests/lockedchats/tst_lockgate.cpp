@@ -468,6 +468,57 @@ private Q_SLOTS:
         QVERIFY(!lock->biometricEnabled());
         QCOMPARE(f->lockSettings->values.value(QString::fromLatin1(ChatLockService::kBiometricKey)), QJsonValue(false));
     }
+
+    // Only the chat on screen asks or says anything: a hidden chat (a page
+    // left under another after the layout changed) shows no toast, no PIN
+    // dialog and no prompt naming it, and asks once it shows.
+    void hiddenChatAsksNothingUntilItShows_data()
+    {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("biometric");
+        QTest::newRow("no PIN: the set-a-PIN toast") << false << false;
+        QTest::newRow("PIN: the PIN dialog") << true << false;
+        QTest::newRow("prompt, then the PIN dialog") << true << true;
+    }
+    void hiddenChatAsksNothingUntilItShows()
+    {
+        QFETCH(bool, pin);
+        QFETCH(bool, biometric);
+        f->lockSettings->values.insert(ChatLockService::kLockedKey, QJsonArray{"c2"});
+        if (pin)
+            f->lockSettings->values.insert(ChatLockService::kPasscodeKey,
+                                           ChatLockService::makePasscodeRecord(QStringLiteral("2468"), 1000));
+        f->lockSettings->values.insert(ChatLockService::kBiometricKey, biometric);
+        prompt->available = true;
+        lock = std::make_unique<ChatLockService>(f->lockSettings, prompt, 1000);
+        async::waitFor(lock->init());
+        gate = std::make_unique<ChatLockGate>(*lock);
+
+        ChatScreenServices services;
+        services.lock = lock.get();
+        services.gate = gate.get();
+        ChatScreenController chat(services);
+        chat.setProperty("conversationId", QStringLiteral("c2"));
+        chat.setProperty("name", QStringLiteral("Secret"));
+        QSignalSpy pinAsked(&chat, &ChatScreenController::passcodeRequested);
+        QSignalSpy refused(&chat, &ChatScreenController::unlockRefused);
+        chat.setShown(false);
+        chat.start();
+        chat.requestUnlock();
+        QTest::qWait(50);
+        QCOMPARE(pinAsked.size() + refused.size(), 0);
+        QVERIFY(prompt->reasons.isEmpty());
+
+        chat.setShown(true);
+        QTRY_COMPARE(pinAsked.size() + refused.size(), 1);
+        if (pin)
+            QCOMPARE(pinAsked.size(), 1);
+        else
+            QCOMPARE(refused.value(0).value(0).toString(), QStringLiteral("Set a PIN in Lock Settings to open this chat."));
+        QCOMPARE(prompt->reasons, biometric ? QStringList{QStringLiteral("Unlock \"Secret\" to view messages")}
+                                            : QStringList());
+        QVERIFY(chat.locked());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLockGate)

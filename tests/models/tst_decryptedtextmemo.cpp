@@ -1,3 +1,6 @@
+#include "api/ApiTestEnv.h"
+
+#include "core/services/AccountSession.h"
 #include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "features/chat/data/ChatMessageSender.h"
@@ -10,6 +13,17 @@ using namespace nolu;
 class TestDecryptedTextMemo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The chat list's previews belong to the account that read them.
+    void previewsGoWhenTheAccountLeaves()
+    {
+        nolu::test::ApiTestEnv env;
+        previewTextMemo().remember(QStringLiteral("c1"), QStringLiteral("payload"), QStringLiteral("see you at six"));
+        QVERIFY(previewTextMemo().find(QStringLiteral("c1"), QStringLiteral("payload")));
+        account::leave();
+        QCOMPARE(previewTextMemo().find(QStringLiteral("c1"), QStringLiteral("payload")), std::nullopt);
+        QCOMPARE(previewTextMemo().heldChars(), 0);
+    }
+
     void samePayloadOnly()
     {
         DecryptedTextMemo memo;

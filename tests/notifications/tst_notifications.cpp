@@ -11,6 +11,7 @@
 #include "core/services/notifications/NotificationService.h"
 #include "core/services/placeholders/SettingsAccess.h"
 #include "core/services/share/ShareService.h"
+#include "core/storage/SettingsStore.h"
 #include "core/storage/TokenStorage.h"
 #include "fake/FakeService.h"
 #include "support/MemoryLockSettings.h"
@@ -66,11 +67,20 @@ public:
         cancelled.append(id);
         co_return;
     }
+    QCoro::Task<QList<ActiveNotification>> activeNotifications() override
+    {
+        if (listFails)
+            throw LocalNotificationsUnavailable("cannot list");
+        auto copy = active;
+        co_return copy;
+    }
     void respond(const NotificationResponse &r) { handler(r); }
 
     ResponseHandler handler;
     QList<LocalNotification> shown;
     QList<int> cancelled;
+    QList<ActiveNotification> active; // what other windows showed
+    bool listFails = false;
 };
 
 class FakeAudio : public CallAudio {
@@ -141,6 +151,8 @@ struct Fixture {
         d.calls = [this] { return &calls; };
         d.settings = [this]() -> SettingsAccess & { return settings; };
         d.isLocked = [this](const QString &id) { return locked.contains(id); };
+        d.anyLocked = [this] { return !locked.isEmpty(); };
+        d.callerShown = [this](const QString &conversationId, const QString &) { return !locked.contains(conversationId); };
         d.userId = [this] { return me; };
         d.notice = [this](const QString &text) { notices.append(text); };
         d.navigate = [this](const QString &path, const QVariantMap &extras) {
@@ -455,6 +467,38 @@ private Q_SLOTS:
         }
     }
 
+    // A message push that names no chat may be a locked chat's: masked while
+    // any chat is locked, here and in the background handler.
+    void messageWithoutChatWhileAChatIsLocked_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("anyLocked");
+        QTest::newRow("foreground, nothing locked") << false << false;
+        QTest::newRow("foreground, a chat locked") << false << true;
+        QTest::newRow("background, nothing locked") << true << false;
+        QTest::newRow("background, a chat locked") << true << true;
+    }
+    void messageWithoutChatWhileAChatIsLocked()
+    {
+        QFETCH(bool, background);
+        QFETCH(bool, anyLocked);
+        Fixture f(!background);
+        auto lock = std::make_shared<nolu::test::MemoryLockSettings>();
+        if (anyLocked) {
+            f.locked.insert(QStringLiteral("c-locked"));
+            lock->values.insert(QString::fromLatin1(ChatLockService::kLockedKey), QJsonArray{QStringLiteral("c-locked")});
+        }
+        const PushMessage m = push({{"title", "Asha"}, {"body", "secret"}});
+        if (background)
+            async::waitFor(firebaseMessagingBackgroundHandler(m, f.background(lock)));
+        else
+            f.pushLayer->deliver(m);
+        QVERIFY(QTest::qWaitFor([&] { return f.local->shown.size() == 1; }, 2000));
+        const LocalNotification n = f.local->shown[0];
+        QCOMPARE(n.title, anyLocked ? QStringLiteral("NOLU") : QStringLiteral("Asha"));
+        QCOMPARE(n.body, anyLocked ? NotificationService::kLockedBody : QStringLiteral("secret"));
+    }
+
     void encryptedBodiesAreDecrypted()
     {
         Fixture f;
@@ -762,23 +806,37 @@ private Q_SLOTS:
         QCOMPARE(f.notices, sent ? QStringList{} : QStringList{QStringLiteral("Reply not sent")});
     }
 
-    // Sign-out takes the account's message notifications away.
+    // Sign-out takes the account's message notifications away, also those
+    // another window of the profile showed; another account's and call
+    // notifications stay.
     void signOutCancelsMessageNotifications()
     {
         Fixture f;
         f.pushLayer->deliver(push({{"conversationId", "c1"}, {"body", "a"}}));
         f.pushLayer->deliver(push({{"conversationId", "c2"}, {"body", "b"}}));
         QCOMPARE(f.local->shown.size(), 2);
-        async::waitFor(f.service->cancelMessageNotifications());
+        f.local->active = {{11, QStringLiteral("{\"conversationId\":\"c3\",\"userId\":\"me\"}")},
+                           {12, QStringLiteral("{\"conversationId\":\"c4\",\"userId\":\"other\"}")},
+                           {13, QStringLiteral("{\"conversationId\":\"c5\"}")},
+                           {NotificationService::kOngoingCallNotificationId,
+                            QStringLiteral("{\"type\":\"ongoing_call\",\"call_id\":\"x\"}")}};
+        async::waitFor(f.service->cancelMessageNotifications(QStringLiteral("me")));
         QCOMPARE(QSet<int>(f.local->cancelled.cbegin(), f.local->cancelled.cend()),
-                 (QSet<int>{f.local->shown[0].id, f.local->shown[1].id}));
+                 (QSet<int>{f.local->shown[0].id, f.local->shown[1].id, 11, 13}));
         QVERIFY(f.service->shownMessageNotifications().isEmpty());
+
+        // Where the system cannot list them, this window's own still go.
+        f.local->cancelled.clear();
+        f.local->listFails = true;
+        f.pushLayer->deliver(push({{"conversationId", "c6"}, {"body", "c"}}));
+        async::waitFor(f.service->cancelMessageNotifications(QStringLiteral("me")));
+        QCOMPARE(f.local->cancelled, QList<int>{f.local->shown.last().id});
     }
 
     void backgroundReplies()
     {
         MemorySettingsAccess settings;
-        const QString payload = QStringLiteral("{\"conversationId\":\"c1\"}");
+        const QString payload = QStringLiteral("{\"conversationId\":\"c1\",\"userId\":\"u1\"}");
         async::waitFor(notificationBackgroundActionHandler({QStringLiteral("reply"), payload, QStringLiteral(" \t ")},
                                                            settings));
         async::waitFor(notificationBackgroundActionHandler({QStringLiteral("accept_call"), payload, QStringLiteral("x")},
@@ -788,12 +846,55 @@ private Q_SLOTS:
                                                            settings));
         async::waitFor(notificationBackgroundActionHandler({QStringLiteral("reply"), payload, QStringLiteral("two")},
                                                            settings));
-        QCOMPARE(json(settings.values.value(NotificationService::kPendingReplyKey)),
-                 (QVariantMap{{"conversationId", "c1"}, {"text", "two"}}));
+        QVERIFY(settings.values.isEmpty());
+        QCOMPARE(json(settings.accountValues.value("u1").value(NotificationService::kPendingReplyKey)),
+                 (QVariantMap{{"conversationId", "c1"}, {"text", "two"}, {"userId", "u1"}}));
         // No guard here: a bad payload ends the handler with its error.
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  async::waitFor(notificationBackgroundActionHandler(
                                      {QStringLiteral("reply"), QStringLiteral("nope"), QStringLiteral("hi")}, settings)));
+    }
+
+    // A reply typed while the application does not run is kept for the
+    // account the notification names, in the settings file, and read when
+    // that account is in; without an owner, or unstored, "Reply not sent".
+    void backgroundReplyKeptForItsOwner_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("failWrite");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("owner named") << R"({"conversationId":"c1","userId":"u1"})" << false << true;
+        QTest::newRow("no owner") << R"({"conversationId":"c1"})" << false << false;
+        QTest::newRow("owner not a user id") << R"({"conversationId":"c1","userId":"u1:x"})" << false << false;
+        QTest::newRow("not stored") << R"({"conversationId":"c1","userId":"u1"})" << true << false;
+    }
+    void backgroundReplyKeptForItsOwner()
+    {
+        QFETCH(QString, payload);
+        QFETCH(bool, failWrite);
+        QFETCH(bool, kept);
+        nolu::test::ApiTestEnv env;
+        SettingsStore::resetForTests();
+        SettingsStore::setAccount(QString()); // nobody signed in here
+        auto local = std::make_shared<FakeLocal>();
+        MemorySettingsAccess failing;
+        failing.failWrites = true;
+        SettingsAccess &settings = failWrite ? static_cast<SettingsAccess &>(failing) : settingsAccessProvider();
+        async::waitFor(notificationBackgroundActionHandler({QStringLiteral("reply"), payload, QStringLiteral("later")},
+                                                           settings, local));
+        QCOMPARE(local->shown.size(), kept ? 0 : 1);
+        if (!kept)
+            QCOMPARE(local->shown[0].title, QStringLiteral("Reply not sent"));
+
+        QVERIFY(SettingsStore::setAccount(QStringLiteral("u2")));
+        QVERIFY(!SettingsStore::obtain()->getString(NotificationService::kPendingReplyKey));
+        QVERIFY(SettingsStore::setAccount(QStringLiteral("u1")));
+        const auto stored = SettingsStore::obtain()->getString(NotificationService::kPendingReplyKey);
+        QCOMPARE(stored.has_value(), kept);
+        if (kept)
+            QCOMPARE(json(*stored), (QVariantMap{{"conversationId", "c1"}, {"text", "later"}, {"userId", "u1"}}));
+        SettingsStore::setAccount(QString());
+        SettingsStore::resetForTests();
     }
 };
 

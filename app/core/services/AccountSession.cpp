@@ -5,6 +5,7 @@
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
+#include "core/services/DecryptedTextMemo.h"
 #include "core/services/MediaCacheService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/SettingsStore.h"
@@ -129,7 +130,9 @@ QCoro::Task<bool> enterStored()
 void leave()
 {
     // A reply typed into the last account's notification would go out as the next one.
-    async::spawn(NotificationService::instance().cancelMessageNotifications(), "account.notifications");
+    async::spawn(NotificationService::instance().cancelMessageNotifications(SettingsStore::account()),
+                 "account.notifications");
+    previewTextMemo().clear();
     ChatLockGate::instance().releaseAll();
     ChatLockService::instance().reset();
     ContactNameService::instance().forgetNames();

@@ -42,6 +42,18 @@ void DecryptedTextMemo::forget(const QString &key)
     m_entries.erase(it);
 }
 
+void DecryptedTextMemo::clear()
+{
+    m_entries.clear();
+    m_heldChars = 0;
+}
+
+DecryptedTextMemo &previewTextMemo()
+{
+    static DecryptedTextMemo memo;
+    return memo;
+}
+
 void DecryptedTextMemo::beginRead()
 {
     ++m_read;

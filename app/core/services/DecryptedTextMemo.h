@@ -26,6 +26,7 @@ public:
     std::optional<QString> find(const QString &key, const QString &payload);
     void remember(const QString &key, const QString &payload, const QString &value);
     void forget(const QString &key);
+    void clear();
     // One read of a page (or of a list) begins: entries no read of the last
     // kKeptReads used are dropped.
     void beginRead();
@@ -51,5 +52,9 @@ private:
     quint64 m_read = 0;
     quint64 m_tick = 0;
 };
+
+// The chat list's previews, one for the process; emptied when an account
+// leaves, so nothing it read shows for the next one.
+DecryptedTextMemo &previewTextMemo();
 
 } // namespace nolu

@@ -301,6 +301,14 @@ bool SettingsStore::setValue(const QString &key, const QJsonValue &value)
     return update([&](QJsonObject &members) { members.insert(name, value); });
 }
 
+bool SettingsStore::setStringForAccount(const QString &account, const QString &key, const QString &value)
+{
+    if (account.isEmpty())
+        return false;
+    const QString name = isAccountKey(key) ? accountMember(account, key) : prefixed(key);
+    return update([&](QJsonObject &members) { members.insert(name, value); });
+}
+
 bool SettingsStore::remove(const QString &key)
 {
     const QString name = memberName(key);

@@ -80,6 +80,9 @@ public:
     bool setNumber(const QString &key, double value);
     bool setStringList(const QString &key, const QStringList &value);
     bool remove(const QString &key);
+    // An account key of `account` whoever is signed in (a reply typed while
+    // the application did not run); false for an empty account.
+    bool setStringForAccount(const QString &account, const QString &key, const QString &value);
 
     // Removes every key in one rewrite; false (nothing removed) when it
     // could not be written.

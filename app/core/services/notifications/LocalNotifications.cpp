@@ -2,6 +2,12 @@
 
 namespace nolu {
 
+QCoro::Task<QList<ActiveNotification>> LocalNotifications::activeNotifications()
+{
+    throw LocalNotificationsUnavailable("the shown notifications cannot be listed on this platform");
+    co_return {};
+}
+
 QCoro::Task<> SystemLocalNotifications::initialize(ResponseHandler onResponse)
 {
     m_onResponse = std::move(onResponse);

@@ -35,6 +35,12 @@ struct LocalNotification {
     QString payload; // JSON object text given back on a tap
 };
 
+// A notification the system shows now, from whichever process showed it.
+struct ActiveNotification {
+    int id = 0;
+    QString payload;
+};
+
 // A tap on a notification (empty actionId) or one of its actions.
 struct NotificationResponse {
     QString actionId;
@@ -60,6 +66,8 @@ public:
     virtual QCoro::Task<std::optional<NotificationResponse>> launchDetails() = 0;
     virtual QCoro::Task<> show(LocalNotification notification) = 0;
     virtual QCoro::Task<> cancel(int id) = 0;
+    // What the system shows now; fails where it cannot tell (this platform).
+    virtual QCoro::Task<QList<ActiveNotification>> activeNotifications();
 };
 
 // Starts and has no channels; show, cancel and the launch details fail.

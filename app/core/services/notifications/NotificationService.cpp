@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/router/RootNavigator.h"
 #include "core/router/Routes.h"
+#include "core/services/CallerMask.h"
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/E2eeService.h"
@@ -98,11 +99,13 @@ QCoro::Task<> createChannels(LocalNotifications &local)
     co_await local.createChannel(NotificationService::kCallsChannel, QStringLiteral("Calls"));
 }
 
-// The ringing notification of an incoming call or group call.
+// The ringing notification of an incoming call or group call; without
+// `callerShown` it names nobody.
 QCoro::Task<> handleIncomingCallFcm(QVariantMap data, std::shared_ptr<LocalNotifications> local,
-                                    std::shared_ptr<CallAudio> audio)
+                                    std::shared_ptr<CallAudio> audio, bool callerShown)
 {
     const bool video = firstText(data, {"call_type"}).value_or(QStringLiteral("audio")) == QLatin1String("video");
+    const bool group = textOf(data, {"type"}) == kIncomingGroupCall;
     const QString callerName = textOf(data, {"caller_name"});
     NotificationService::pendingIncomingCall() = data;
     LocalNotifications::ResponseHandler noHandler; // named: GCC 12 and temporaries in co_await
@@ -111,7 +114,10 @@ QCoro::Task<> handleIncomingCallFcm(QVariantMap data, std::shared_ptr<LocalNotif
     LocalNotification n;
     n.id = NotificationService::kIncomingCallNotificationId;
     n.channel = NotificationService::kCallsChannel;
-    n.title = callerName.isEmpty() ? QStringLiteral("Incoming call") : callerName;
+    if (!callerShown)
+        n.title = group ? caller_mask::kGroupCall : caller_mask::kIncomingCall;
+    else
+        n.title = callerName.isEmpty() ? caller_mask::kIncomingCall : callerName;
     n.body = video ? QStringLiteral("Incoming video call") : QStringLiteral("Incoming voice call");
     n.category = QStringLiteral("call");
     n.ringtone = true;
@@ -214,10 +220,19 @@ NotificationDeps NotificationDeps::system()
         CurrentCallInfo info;
         info.callId = calls->callId();
         info.isCaller = calls->isCaller();
+        info.conversationId = calls->conversationId();
+        info.otherUserId = calls->remoteUserId();
         return info;
     };
     d.settings = []() -> SettingsAccess & { return settingsAccessProvider(); };
     d.isLocked = [](const QString &id) { return !ChatLockGate::instance().mayShow(id); };
+    d.anyLocked = [] {
+        const ChatLockService &lock = ChatLockService::instance();
+        return !lock.listsKnown() || !lock.lockedConversationIds().isEmpty();
+    };
+    d.callerShown = [](const QString &conversationId, const QString &callerId) {
+        return caller_mask::callerShown(conversationId, callerId);
+    };
     d.switches = [] { return NotificationSwitches::fromSettings(); };
     d.userId = [] { return TokenStorage::memoryUserUuid(); };
     d.notice = [](const QString &text) { NoluToast::error(snackBarHostProvider(), text); };
@@ -361,7 +376,10 @@ void NotificationService::handleForegroundMessage(const PushMessage &message)
             if (calls)
                 calls->markIncomingCallRinging(callId);
         }
-        async::spawn(handleIncomingCallFcm(data, m_deps.local, m_deps.audio), "NotificationService.incomingCall");
+        // A group call names its group; a one-to-one call only its caller.
+        const QString chat = type == kIncomingGroupCall ? textOf(data, {"conversation_id"}) : QString();
+        const bool shown = m_deps.callerShown && m_deps.callerShown(chat, caller);
+        async::spawn(handleIncomingCallFcm(data, m_deps.local, m_deps.audio, shown), "NotificationService.incomingCall");
         if (callId.isEmpty())
             return;
         if (type == kIncomingCall)
@@ -388,8 +406,10 @@ void NotificationService::handleForegroundMessage(const PushMessage &message)
 QCoro::Task<> NotificationService::showLocalNotification(PushMessage message)
 {
     const QString conversationId = textOf(message.data, {"conversationId", "conversation_uuid", "conversation_id"});
-    // Without a way to ask the lock, the chat counts as locked.
-    const bool locked = !conversationId.isEmpty() && (!m_deps.isLocked || m_deps.isLocked(conversationId));
+    // Without a way to ask the lock, the chat counts as locked; a message
+    // that names no chat may be any locked one's.
+    const bool locked = conversationId.isEmpty() ? (!m_deps.anyLocked || m_deps.anyLocked())
+                                                 : (!m_deps.isLocked || m_deps.isLocked(conversationId));
     const NotificationSwitches switches = m_deps.switches ? m_deps.switches() : NotificationSwitches{};
     const QString owner = m_deps.userId ? m_deps.userId() : QString();
     const auto n = messageNotification(message, pushTitle(message, true), QStringLiteral("New message"), locked,
@@ -575,10 +595,24 @@ QCoro::Task<> NotificationService::deliverReply(QString conversationId, QString 
     }
 }
 
-QCoro::Task<> NotificationService::cancelMessageNotifications()
+QCoro::Task<> NotificationService::cancelMessageNotifications(QString ownerId)
 {
     auto local = m_deps.local;
-    const QSet<int> ids = std::exchange(m_shownNotifications, {});
+    QSet<int> ids = std::exchange(m_shownNotifications, {});
+    // Other windows of the profile showed theirs: the system knows them all.
+    try {
+        const QList<ActiveNotification> active = co_await local->activeNotifications();
+        for (const ActiveNotification &n : active) {
+            const QJsonObject payload = QJsonDocument::fromJson(n.payload.toUtf8()).object();
+            if (payload.contains(kType) || !payload.contains(QLatin1String("conversationId")))
+                continue; // not a message notification
+            const QString owner = payload.value(kOwnerKey).toString();
+            if (owner.isEmpty() || owner == ownerId)
+                ids.insert(n.id);
+        }
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "shown notifications not listed:" << e.what();
+    }
     for (const int id : ids) {
         try {
             co_await local->cancel(id);
@@ -592,6 +626,14 @@ QCoro::Task<> NotificationService::showOngoingCallNotification(QString callId, Q
                                                                qint64 connectedAtMs)
 {
     auto local = m_deps.local;
+    // The call held now says whose chat it is; a call it does not know names nobody while a chat is locked.
+    const auto call = m_deps.currentCall ? m_deps.currentCall() : std::nullopt;
+    const bool known = call && call->callId == callId;
+    const bool shown = m_deps.callerShown
+                       && m_deps.callerShown(known ? call->conversationId : QString(),
+                                             known ? call->otherUserId : QString());
+    if (!shown)
+        callerName = caller_mask::kCallInProgress;
     try {
         co_await local->createChannel(kCallsChannel, QStringLiteral("Calls"));
         LocalNotification n;
@@ -643,6 +685,27 @@ QCoro::Task<> NotificationService::cancelOngoingCallNotification()
 
 // --- handlers of the background context ---
 
+namespace {
+// The stored lock list; none when it cannot be read (then every chat counts as locked).
+QCoro::Task<std::optional<QStringList>> storedLockedIds(std::shared_ptr<ChatLockSettings> settings)
+{
+    if (!settings)
+        co_return QStringList();
+    try {
+        const auto ids = co_await settings->value(QString::fromLatin1(ChatLockService::kLockedKey));
+        QStringList out;
+        if (ids && ids->isArray()) {
+            for (const QJsonValue &id : ids->toArray())
+                out.append(id.toString());
+        }
+        co_return out;
+    } catch (const std::exception &e) {
+        qCDebug(lcNotifications) << "lock list unreadable in the background:" << e.what();
+        co_return std::nullopt;
+    }
+}
+} // namespace
+
 QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, BackgroundNotificationDeps deps)
 {
     deps.push->attach();
@@ -657,7 +720,11 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
         } catch (const std::exception &e) {
             qCDebug(lcNotifications) << "user id unreadable in the background:" << e.what();
         }
-        co_await handleIncomingCallFcm(data, deps.local, deps.audio);
+        // No chat list here: only a group call's own chat is known.
+        const auto locked = co_await storedLockedIds(deps.lockSettings);
+        const QString chat = type == kIncomingGroupCall ? textOf(data, {"conversation_id"}) : QString();
+        const bool shown = locked && (chat.isEmpty() ? locked->isEmpty() : !locked->contains(chat));
+        co_await handleIncomingCallFcm(data, deps.local, deps.audio, shown);
         co_return;
     }
     LocalNotifications::ResponseHandler noHandler; // named: GCC 12 and temporaries in co_await
@@ -665,20 +732,11 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
     co_await createChannels(*deps.local);
     const QString conversationId = textOf(data, {"conversationId", "conversation_uuid", "conversation_id"});
     // No memory is shared with the application: the lock list comes from the
-    // store. An unreadable list counts as locked so no text leaks.
-    bool locked = false;
-    if (!conversationId.isEmpty()) {
-        try {
-            if (deps.lockSettings) {
-                const QString key = QString::fromLatin1(ChatLockService::kLockedKey);
-                const auto ids = co_await deps.lockSettings->value(key);
-                locked = ids && ids->toArray().contains(QJsonValue(conversationId));
-            }
-        } catch (const std::exception &e) {
-            qCDebug(lcNotifications) << "lock list unreadable in the background:" << e.what();
-            locked = true;
-        }
-    }
+    // store. An unreadable list counts as locked so no text leaks, and a
+    // message that names no chat may be any locked one's.
+    const auto lockedIds = co_await storedLockedIds(deps.lockSettings);
+    const bool locked =
+        !lockedIds || (conversationId.isEmpty() ? !lockedIds->isEmpty() : lockedIds->contains(conversationId));
     // The account the notification is shown for; a reply names it.
     QString owner;
     try {
@@ -694,7 +752,8 @@ QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, Background
         co_await deps.local->show(*n);
 }
 
-QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings)
+QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings,
+                                                  std::shared_ptr<LocalNotifications> local)
 {
     if (response.actionId != QLatin1String("reply"))
         co_return;
@@ -708,15 +767,41 @@ QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response,
     const QString conversationId = doc.object().value(QLatin1String("conversationId")).toVariant().toString();
     if (conversationId.isEmpty())
         co_return;
+    const auto notSent = [](std::shared_ptr<LocalNotifications> local, const char *why) -> QCoro::Task<> {
+        qCWarning(lcNotifications) << "background reply dropped:" << why;
+        if (!local)
+            co_return;
+        LocalNotification n;
+        n.id = messageNotificationId(QStringLiteral("#reply-not-sent"));
+        n.channel = NotificationService::kMessagesChannel;
+        n.title = NotificationService::kReplyNotSent;
+        try {
+            co_await local->show(n);
+        } catch (const std::exception &e) {
+            qCDebug(lcNotifications) << "\"Reply not sent\" not shown:" << e.what();
+        }
+    };
+    // Nobody is signed in here: the reply is kept for the account the
+    // notification was shown for, and sent when that account is in.
+    const QString owner = doc.object().value(NotificationService::kOwnerKey).toString();
+    if (owner.isEmpty() || owner.contains(QLatin1Char(':'))) {
+        co_await notSent(local, "the notification names no account");
+        co_return;
+    }
     QJsonObject pending;
     pending.insert(QStringLiteral("conversationId"), conversationId);
     pending.insert(QStringLiteral("text"), text);
-    // The next start sends it only for this account.
-    const QString owner = doc.object().value(NotificationService::kOwnerKey).toString();
-    if (!owner.isEmpty())
-        pending.insert(NotificationService::kOwnerKey, owner);
+    pending.insert(NotificationService::kOwnerKey, owner);
     const QString pendingText = payloadText(pending);
-    co_await settings.setString(NotificationService::kPendingReplyKey, pendingText);
+    bool stored = false;
+    try {
+        co_await settings.setAccountString(owner, NotificationService::kPendingReplyKey, pendingText);
+        stored = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcNotifications) << "background reply not stored:" << e.what();
+    }
+    if (!stored)
+        co_await notSent(local, "it could not be stored");
 }
 
 } // namespace nolu

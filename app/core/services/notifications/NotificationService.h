@@ -70,6 +70,12 @@ struct NotificationDeps {
     std::function<std::optional<CurrentCallInfo>()> currentCall;
     std::function<SettingsAccess &()> settings;
     std::function<bool(const QString &conversationId)> isLocked;
+    // Some chat is locked, or which are is unknown: a message that names no
+    // chat may be a locked one's. None: counts as true.
+    std::function<bool()> anyLocked;
+    // Whether a call may name its caller (caller_mask::callerShown). None:
+    // it may not.
+    std::function<bool(const QString &conversationId, const QString &callerId)> callerShown;
     std::function<NotificationSwitches()> switches;
     // The signed-in user's id as kept in memory; empty when unknown.
     std::function<QString()> userId;
@@ -140,9 +146,10 @@ public:
     QCoro::Task<> showOngoingCallNotification(QString callId, QString callerName, bool isVideo, qint64 connectedAtMs);
     QCoro::Task<> cancelCallNotification();
     QCoro::Task<> cancelOngoingCallNotification();
-    // Sign-out: the message notifications shown for the account go, so no
-    // reply is typed into them for the next one. Never fails.
-    QCoro::Task<> cancelMessageNotifications();
+    // Sign-out: the message notifications shown for `ownerId` go, whichever
+    // window showed them (and those that name no account), so no reply is
+    // typed into them for the next one. Never fails.
+    QCoro::Task<> cancelMessageNotifications(QString ownerId);
     const QSet<int> &shownMessageNotifications() const { return m_shownNotifications; }
 
     // The last incoming call a push or notification reported, for the home
@@ -193,7 +200,10 @@ struct BackgroundNotificationDeps {
 // A push while the application is not in the foreground.
 QCoro::Task<> firebaseMessagingBackgroundHandler(PushMessage message, BackgroundNotificationDeps deps);
 // A notification action chosen while the application does not run: stores a
-// typed reply as the pending reply.
-QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings);
+// typed reply as the pending reply of the account the notification names.
+// Without one, or when it cannot be stored, `local` (when given) says
+// "Reply not sent".
+QCoro::Task<> notificationBackgroundActionHandler(NotificationResponse response, SettingsAccess &settings,
+                                                  std::shared_ptr<LocalNotifications> local = nullptr);
 
 } // namespace nolu

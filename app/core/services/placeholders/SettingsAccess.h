@@ -18,6 +18,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> getString(const QString &key) = 0;
     virtual QCoro::Task<> setString(const QString &key, const QString &value) = 0;
     virtual QCoro::Task<> remove(const QString &key) = 0;
+    // One account's value while another (or nobody) is signed in.
+    virtual QCoro::Task<> setAccountString(const QString &account, const QString &key, const QString &value) = 0;
 };
 
 // Values kept in memory for this run only; writes can be made to fail.
@@ -45,8 +47,17 @@ public:
         values.remove(key);
         co_return;
     }
+    QCoro::Task<> setAccountString(const QString &account, const QString &key, const QString &value) override
+    {
+        if (failWrites)
+            throw std::runtime_error("settings not writable");
+        accountValues[account].insert(key, value);
+        ++writes;
+        co_return;
+    }
 
     QHash<QString, QString> values;
+    QHash<QString, QHash<QString, QString>> accountValues;
     bool failReads = false;
     bool failWrites = false;
     int writes = 0;

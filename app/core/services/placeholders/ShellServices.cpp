@@ -136,6 +136,12 @@ public:
             throw std::runtime_error("settings file not written");
         co_return;
     }
+    QCoro::Task<> setAccountString(const QString &account, const QString &key, const QString &value) override
+    {
+        if (!store().setStringForAccount(account, key, value))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
 
 private:
     static SettingsStore &store()

@@ -52,6 +52,9 @@ public:
     virtual ~CallServicePort() = default;
     virtual QString callId() const = 0;
     virtual bool isCaller() const = 0;
+    // Whose call it is, for the lock's mask; empty when not known.
+    virtual QString conversationId() const { return {}; }
+    virtual QString remoteUserId() const { return {}; }
     virtual bool canAcceptIncomingCall(const QString &callId) const = 0;
     virtual void markIncomingCallRinging(const QString &callId) = 0;
 };

@@ -39,6 +39,16 @@ bool CallServiceShellPort::isCaller() const
     return m_service().isCaller();
 }
 
+QString CallServiceShellPort::conversationId() const
+{
+    return m_service().conversationId().value_or(QString());
+}
+
+QString CallServiceShellPort::remoteUserId() const
+{
+    return m_service().remoteUserId().value_or(QString());
+}
+
 bool CallServiceShellPort::canAcceptIncomingCall(const QString &callId) const
 {
     return m_service().canAcceptIncomingCall(callId);

@@ -30,6 +30,8 @@ public:
     explicit CallServiceShellPort(std::function<CallService &()> service);
     QString callId() const override;
     bool isCaller() const override;
+    QString conversationId() const override;
+    QString remoteUserId() const override;
     bool canAcceptIncomingCall(const QString &callId) const override;
     void markIncomingCallRinging(const QString &callId) override;
 

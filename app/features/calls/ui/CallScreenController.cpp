@@ -1,6 +1,8 @@
 #include "features/calls/ui/CallScreenController.h"
 
 #include "core/async/Async.h"
+#include "core/services/CallerMask.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ContactNameService.h"
 #include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
@@ -21,6 +23,8 @@ CallScreenController::CallScreenController(CallNotifier &notifier, CallService &
     : QObject(parent), m_notifier(notifier), m_service(service)
 {
     connect(&m_notifier, &CallNotifier::stateChanged, this, &CallScreenController::onStateChanged);
+    // Who is on the call follows the lock.
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &CallScreenController::changed);
     m_lastState = m_notifier.state().callState;
 }
 
@@ -122,8 +126,16 @@ QString CallScreenController::statusText() const
 
 QString CallScreenController::durationText() const { return formatCallDuration(m_notifier.state().durationSeconds); }
 
+bool CallScreenController::callerShown() const
+{
+    return caller_mask::callerShown(m_service.conversationId().value_or(QString()),
+                                    m_notifier.state().remoteUserId.value_or(QString()));
+}
+
 QString CallScreenController::displayName() const
 {
+    if (!callerShown())
+        return caller_mask::kCallInProgress;
     const CallUiState &s = m_notifier.state();
     return ContactNameService::instance().getName(s.remoteUserName.value_or(QStringLiteral("Unknown")),
                                                   s.remoteUserId.value_or(QString()));
@@ -131,15 +143,22 @@ QString CallScreenController::displayName() const
 
 QString CallScreenController::cardName() const
 {
+    if (!callerShown())
+        return caller_mask::kCallInProgress;
     return m_notifier.state().remoteUserName.value_or(QStringLiteral("Unknown"));
 }
 
 QString CallScreenController::cardInitialName() const
 {
+    if (!callerShown())
+        return QStringLiteral("?");
     return m_notifier.state().remoteUserName.value_or(QStringLiteral("?"));
 }
 
-QString CallScreenController::avatar() const { return m_notifier.state().remoteAvatar.value_or(QString()); }
+QString CallScreenController::avatar() const
+{
+    return callerShown() ? m_notifier.state().remoteAvatar.value_or(QString()) : QString();
+}
 bool CallScreenController::isVideo() const { return m_notifier.state().isVideo; }
 bool CallScreenController::isConnected() const { return m_notifier.state().callState == CallState::connected; }
 bool CallScreenController::isMuted() const { return m_notifier.state().isMuted; }

@@ -85,6 +85,8 @@ Q_SIGNALS:
 private:
     void leave();
     void onStateChanged();
+    // False while the lock hides the other side's chat.
+    bool callerShown() const;
 
     CallNotifier &m_notifier;
     CallService &m_service;

@@ -1,8 +1,9 @@
 #include "features/calls/ui/GroupCallController.h"
 
-#include "features/conversations/ui/CallerMask.h"
 #include "core/api/ApiClient.h"
 #include "core/async/Async.h"
+#include "core/services/CallerMask.h"
+#include "core/services/ChatLockGate.h"
 #include "core/utils/JsonRead.h"
 #include "core/utils/Timestamp.h"
 #include "features/calls/data/CallRepository.h"
@@ -35,6 +36,8 @@ GroupCallController::GroupCallController(CallService &service, ApiClient &client
     connect(&m_poll, &QTimer::timeout, this, [this] { async::spawn(fetch(), "GroupCallScreen.poll"); });
     // The service reports every switch to the state holder.
     connect(&callProvider(), &CallNotifier::stateChanged, this, &GroupCallController::changed);
+    // The group's name follows the lock.
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &GroupCallController::argumentsChanged);
 }
 
 GroupCallController::~GroupCallController() = default;
@@ -283,12 +286,12 @@ QObject *GroupCallController::remoteRenderer() const { return m_service.remoteRe
 
 QString GroupCallController::shownName() const
 {
-    return caller_mask::identityShown(m_conversationId, {}) ? m_groupName : caller_mask::kGroupCall;
+    return caller_mask::callerShown(m_conversationId, {}) ? m_groupName : caller_mask::kGroupCall;
 }
 
 QString GroupCallController::shownAvatar() const
 {
-    return caller_mask::identityShown(m_conversationId, {}) ? m_groupAvatar : QString();
+    return caller_mask::callerShown(m_conversationId, {}) ? m_groupAvatar : QString();
 }
 
 } // namespace nolu

@@ -2,12 +2,13 @@
 
 #include "core/async/Async.h"
 #include "core/router/Routes.h"
+#include "core/services/CallerMask.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ContactNameService.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
-#include "features/conversations/ui/CallerMask.h"
 
 #include <QDebug>
 #include <QHash>
@@ -24,6 +25,8 @@ IncomingCallController::IncomingCallController(QObject *parent)
 IncomingCallController::IncomingCallController(CallNotifier &notifier, CallService &service, QObject *parent)
     : QObject(parent), m_notifier(notifier), m_service(service)
 {
+    // The caller's name follows the lock.
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &IncomingCallController::argumentsChanged);
     m_missedTimer.setSingleShot(true);
     connect(&m_missedTimer, &QTimer::timeout, this, &IncomingCallController::onMissedLimit);
     m_pollTimer.setInterval(std::chrono::milliseconds(1000));
@@ -41,14 +44,14 @@ IncomingCallController::~IncomingCallController()
 
 QString IncomingCallController::displayName() const
 {
-    if (!caller_mask::identityShown({}, m_callerId))
+    if (!caller_mask::callerShown({}, m_callerId))
         return caller_mask::kIncomingCall;
     return ContactNameService::instance().getName(m_callerName, m_callerId);
 }
 
 QString IncomingCallController::shownAvatar() const
 {
-    return caller_mask::identityShown({}, m_callerId) ? m_callerAvatar : QString();
+    return caller_mask::callerShown({}, m_callerId) ? m_callerAvatar : QString();
 }
 
 namespace {

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <utility>
+
 namespace nolu {
 
 namespace {
@@ -147,6 +149,8 @@ void ChatScreenController::setShown(bool on)
     if (on == m_onScreen)
         return;
     m_onScreen = on;
+    if (on && std::exchange(m_unlockOnShow, false))
+        QTimer::singleShot(0, this, &ChatScreenController::requestUnlock);
     if (m_sessionStarted && m_services.notifications) {
         // Notifications of this chat are held back only while it shows.
         if (on)
@@ -285,6 +289,10 @@ void ChatScreenController::requestUnlock()
 {
     if (!locked() || m_authenticating || m_waitingForPasscode || !m_services.gate)
         return;
+    if (!m_onScreen) {
+        m_unlockOnShow = true;
+        return;
+    }
     async::spawn(unlockFlow(), "ChatScreen.unlock");
 }
 
@@ -321,13 +329,20 @@ QCoro::Task<> ChatScreenController::unlockFlow()
         finishUnlock(true);
         co_return;
     case ChatLockGate::Unlock::Pin:
+        if (!m_onScreen) {
+            // Hidden while the prompt ran: the dialog waits for the screen.
+            finishUnlock(false);
+            m_unlockOnShow = true;
+            co_return;
+        }
         // The dialog's answer finishes the attempt.
         m_waitingForPasscode = true;
         Q_EMIT passcodeRequested();
         co_return;
     case ChatLockGate::Unlock::SetPinFirst:
         finishUnlock(false);
-        Q_EMIT unlockRefused(QStringLiteral("Set a PIN in Lock Settings to open this chat."));
+        if (m_onScreen)
+            Q_EMIT unlockRefused(QStringLiteral("Set a PIN in Lock Settings to open this chat."));
         co_return;
     case ChatLockGate::Unlock::Prompt:
     case ChatLockGate::Unlock::Shut:
@@ -486,7 +501,7 @@ QCoro::Task<> ChatScreenController::runClear()
     QPointer<ChatNotifier> notifier = m_session->notifier();
     const bool cleared = co_await notifier->clearMessages();
     // A refusal shows as the chat's error; only a clear the service took says so.
-    if (self && cleared)
+    if (self && cleared && self->m_onScreen)
         Q_EMIT chatCleared();
 }
 

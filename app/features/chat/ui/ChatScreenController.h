@@ -131,6 +131,8 @@ public:
     // The start-up, run once the parameters are set: locked chats wait for
     // requestUnlock (the screen asks after its first frame), others start now.
     Q_INVOKABLE void start();
+    // Only the chat on screen asks or says anything (prompt, PIN dialog,
+    // toasts): a hidden one waits until it shows.
     Q_INVOKABLE void requestUnlock();
     // The passcode dialog's check: resolves to {"unlocked", "error"}; a match
     // unlocks the chat in the gate (a wait shows through pinWait). Then its
@@ -201,6 +203,8 @@ private:
     bool m_searching = false;
     QString m_searchQuery;
     bool m_onScreen = true;
+    // An unlock asked while the screen was hidden: asked once it shows.
+    bool m_unlockOnShow = false;
     bool m_reading = false;
 };
 

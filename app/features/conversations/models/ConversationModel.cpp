@@ -27,8 +27,7 @@ bool hasText(const std::optional<QString> &v)
 // read once is not decrypted again (only its short preview is kept).
 DecryptedTextMemo &previewMemo()
 {
-    static DecryptedTextMemo memo;
-    return memo;
+    return previewTextMemo();
 }
 
 QString readablePreview(const QString &text, const QString &conversationId, E2eeService &e2ee)
