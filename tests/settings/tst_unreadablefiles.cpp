@@ -13,6 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace nolu;
@@ -60,6 +63,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        SettingsStore::setFileReaderForTests({});
         account::leave();
         f.reset();
         SettingsStore::resetForTests();
@@ -86,6 +90,58 @@ private Q_SLOTS:
         QCOMPARE(tab.rows()->rowCount(), 2);
         QCOMPARE(bytesOf(SettingsStore::obtain()->unreadableCopyPath()), QByteArray("not json"));
         QVERIFY(!SettingsStore::obtain()->unreadable());
+    }
+
+    // The system refuses the read at start: the lists are unknown, not empty,
+    // until a later read succeeds, by the next access or a change on disk.
+    void settingsTheSystemRefusesToRead_data()
+    {
+        QTest::addColumn<bool>("byWatcher");
+        QTest::newRow("next access") << false;
+        QTest::newRow("another window writes") << true;
+    }
+    void settingsTheSystemRefusesToRead()
+    {
+        QFETCH(bool, byWatcher);
+        const QString path = storage::dataFilePath(storage::kSettingsFileName);
+        const QString member = QLatin1String(storage::kSettingsPrefix) + QStringLiteral("account:") + f->me.id
+                               + QStringLiteral(":nolu_locked_conversations");
+        writeBytes(path, QJsonDocument(QJsonObject{{member, QJsonArray{"c1"}}}).toJson());
+        auto refuse = std::make_shared<bool>(true);
+        SettingsStore::setFileReaderForTests([refuse](const QString &file) -> std::optional<QByteArray> {
+            if (*refuse)
+                return std::nullopt;
+            return bytesOf(file);
+        });
+
+        async::waitFor(account::enter(f->me.id));
+        QVERIFY(!ChatLockService::instance().listsKnown());
+        f->answerList({privateJson("c1", "Ravi", "secret"), privateJson("c2", "Mina", "hi")});
+        f->load();
+        ChatsTabController tab(tabDeps());
+        QCOMPARE(tab.body(), QStringLiteral("storage"));
+        QCOMPARE(tab.rows()->rowCount(), 0);
+        QVERIFY(tab.storageNotice().contains(QDir::toNativeSeparators(path)));
+
+        // Nothing is written over a file whose content is unknown, not even
+        // by the fresh start.
+        const QByteArray before = bytesOf(path);
+        QVERIFY(!SettingsStore::obtain()->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
+        async::waitFor(tab.startFreshTask());
+        QCOMPARE(bytesOf(path), before);
+        QVERIFY(!ChatLockService::instance().listsKnown());
+        QVERIFY(StorageProblems::instance().has(StorageProblems::Kind::Settings));
+
+        *refuse = false;
+        if (byWatcher)
+            QVERIFY(SettingsStore::openFile(path)->setString(QStringLiteral("nolu_theme_mode"), QStringLiteral("dark")));
+        else
+            SettingsStore::obtain();
+        QTRY_VERIFY(ChatLockService::instance().listsKnown());
+        QVERIFY(ChatLockService::instance().isLocked(QStringLiteral("c1")));
+        QVERIFY(!StorageProblems::instance().has(StorageProblems::Kind::Settings));
+        QCOMPARE(tab.body(), QStringLiteral("list"));
+        QCOMPARE(tab.rows()->rowCount(), 1);
     }
 
     void boxCacheThatCannotBeOpened()
