@@ -4,6 +4,8 @@
 
 #include "home/HomeFixture.h"
 
+#include "core/database/Box.h"
+#include "core/database/BoxLock.h"
 #include "core/services/AccountSession.h"
 #include "core/services/ChatLockGate.h"
 #include "core/storage/SettingsStore.h"
@@ -142,6 +144,33 @@ private Q_SLOTS:
         QVERIFY(!StorageProblems::instance().has(StorageProblems::Kind::Settings));
         QCOMPARE(tab.body(), QStringLiteral("list"));
         QCOMPARE(tab.rows()->rowCount(), 1);
+    }
+
+    // Another window of the profile has the account's cache: it is sound,
+    // so nothing offers to replace it and nothing moves it.
+    void boxCacheHeldByAnotherWindow()
+    {
+        async::waitFor(account::enter(f->me.id));
+        account::leave();
+        const QString folder = LocalDb::accountFolder(f->me.id);
+        const QStringList boxes{QStringLiteral("*") + db::kBoxDataExtension};
+        const QStringList before = QDir(folder).entryList(boxes, QDir::Files);
+        QVERIFY(!before.isEmpty());
+        db::BoxLock other;
+        QVERIFY(other.acquire(folder + QStringLiteral("/conversations") + db::kBoxLockExtension));
+
+        QVERIFY(!async::waitFor(account::enter(f->me.id)));
+        f->answerList({});
+        f->load();
+        ChatsTabController tab(tabDeps());
+        QCOMPARE(tab.body(), QStringLiteral("storage"));
+        QVERIFY(tab.storageNotice().startsWith(QStringLiteral("The chat cache is in use by another window: ")));
+        QVERIFY(!tab.storageFreshStart());
+
+        async::waitFor(tab.startFreshTask());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".unreadable")));
+        QCOMPARE(QDir(folder).entryList(boxes, QDir::Files), before);
+        QVERIFY(tab.storageNotice().startsWith(QStringLiteral("The chat cache is in use by another window: ")));
     }
 
     void boxCacheThatCannotBeOpened()
