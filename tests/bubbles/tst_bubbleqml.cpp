@@ -1,4 +1,5 @@
 #include "core/config/AppConfig.h"
+#include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
 #include "features/chat/models/MessageModel.h"
@@ -113,6 +114,8 @@ private Q_SLOTS:
         config.apiOrigin = QStringLiteral("http://127.0.0.1:9"); // nothing answers there
         config.documentsDir = m_dir.path();
         AppConfig::setCurrent(config);
+        // Documents and voice notes are kept in the signed-in account's folder.
+        MediaCacheService::instance().useAccount(QStringLiteral("u1"), false);
         MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
                                           []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);

@@ -1,5 +1,6 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "core/permissions/FakeDialogPresenter.h"
 #include "core/platform/media/FakeFileOpener.h"
@@ -63,7 +64,11 @@ class TestMediaBubbles : public QObject {
         return id;
     }
     int mediaGets() const { return m_fake->requestCount("GET", QStringLiteral("/media/:id")); }
-    QString documents(const QString &sub) const { return m_root->filePath(QStringLiteral("docs/") + sub); }
+    // Where the signed-in account keeps its documents and voice notes.
+    QString documents(const QString &sub, const QString &userId = {}) const
+    {
+        return LocalDb::accountFolder(userId.isEmpty() ? m_user.id : userId) + QLatin1Char('/') + sub;
+    }
 
 private Q_SLOTS:
     void init()
@@ -80,6 +85,7 @@ private Q_SLOTS:
         MediaToken::instance().setSources([token] { return token; },
                                           [token]() -> QCoro::Task<QString> { co_return token; });
         MediaCacheService::instance().setBaseDir(m_root->filePath(QStringLiteral("cache")));
+        MediaCacheService::instance().useAccount(m_user.id, false);
 
         m_audio = new FakeAudioPlayer;
         m_video = new FakeVideoPlayer;
@@ -102,7 +108,58 @@ private Q_SLOTS:
         delete m_audio;
         delete m_video;
         delete m_launcher;
+        MediaCacheService::instance().useAccount(QString(), false);
         m_fake.reset();
+    }
+
+    // Accounts share nothing: a copy another account fetched is neither
+    // opened nor counted as this one's; the service is asked with this
+    // account's token.
+    void anotherAccountsCopyIsNeverServed_data()
+    {
+        QTest::addColumn<bool>("voiceNote");
+        QTest::newRow("document") << false;
+        QTest::newRow("voice note") << true;
+    }
+    void anotherAccountsCopyIsNeverServed()
+    {
+        QFETCH(bool, voiceNote);
+        const QByteArray bytes(2048, 'b');
+        const QString id = addMedia(bytes, QStringLiteral("report.pdf"));
+        const QString url = bubbles::mediaAddress(id);
+        const QString theirs = voiceNote ? documents(QStringLiteral("nolu_media/") + bubbles::audioFileName(url))
+                                         : documents(QStringLiteral("nolu_documents/%1/report.pdf").arg(id));
+        writeFile(theirs, QByteArray(2048, 'a'));
+
+        const Account other = m_fake->addUser({.username = QStringLiteral("ravi")});
+        const QString token = other.token;
+        MediaToken::instance().setSources([token] { return token; },
+                                          [token]() -> QCoro::Task<QString> { co_return token; });
+        MediaCacheService::instance().useAccount(other.id, false);
+
+        QString opened;
+        if (voiceNote) {
+            AudioBubbleController note;
+            note.setUrl(url);
+            note.componentComplete();
+            QTRY_VERIFY(!note.localPath().isEmpty());
+            opened = note.localPath();
+            QCOMPARE(m_audio->opened.last().source, QUrl::fromLocalFile(opened));
+        } else {
+            DocumentBubbleController doc;
+            doc.setMediaId(id);
+            doc.setFileName(QStringLiteral("report.pdf"));
+            QObject screen;
+            async::waitFor(doc.openDocumentNow(&screen));
+            QCOMPARE(m_opener->opened.size(), 1);
+            opened = m_opener->opened.last();
+        }
+        QVERIFY(opened != theirs);
+        QCOMPARE(readFile(opened), bytes);
+        QCOMPARE(readFile(theirs), QByteArray(2048, 'a'));
+        QCOMPARE(mediaGets(), 1);
+        QCOMPARE(m_fake->lastRequest("GET", QStringLiteral("/media/:id"))->header("authorization"),
+                 ("Bearer " + other.token).toUtf8());
     }
 
     // --- voice notes ---

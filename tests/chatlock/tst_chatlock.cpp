@@ -430,50 +430,72 @@ private Q_SLOTS:
         const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
         const QString prefix = QString::fromLatin1(nolu::storage::kSettingsPrefix);
         const QString own = prefix + QStringLiteral("account:u1:");
+        const QString pendingReply = QStringLiteral("pending_notification_reply");
         {
+            // An earlier version: one lock list, one plain PIN and an
+            // owner-less pending reply for every account.
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QJsonDocument(QJsonObject{{prefix + ChatLockService::kPasscodeKey, "2580"},
-                                                 {prefix + ChatLockService::kLockedKey, QJsonArray{"c1"}}})
+                                                 {prefix + ChatLockService::kLockedKey, QJsonArray{"c1"}},
+                                                 {prefix + pendingReply, R"({"conversationId":"c1","text":"hi"})"}})
                            .toJson());
         }
         const auto fileText = [&] {
             QFile file(path);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
+        const auto enter = [&](const char *userId) {
+            nolu::SettingsStore::resetForTests();
+            QVERIFY(nolu::SettingsStore::setAccount(QString::fromLatin1(userId)));
+        };
 
-        // An earlier version's shared values belong to the first account in.
-        QVERIFY(nolu::SettingsStore::setAccount("u1"));
+        // Another account enters first and changes its copy: the first keeps its own.
+        enter("u2");
+        {
+            ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
+            nolu::async::waitFor(lock.init());
+            QVERIFY(lock.isLocked("c1"));
+            QVERIFY(lock.verifyPasscode("2580"));
+            QVERIFY(!fileText().contains("2580"));
+            QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
+            nolu::async::waitFor(lock.setPasscode("1111"));
+            nolu::async::waitFor(lock.unlockChat("c1"));
+        }
+        QVERIFY(!QJsonDocument::fromJson(fileText()).object().contains(prefix + pendingReply));
+
+        enter("u1");
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(lock.init());
         QVERIFY(lock.isLocked("c1"));
         QVERIFY(lock.verifyPasscode("2580"));
-        QVERIFY(!fileText().contains("2580"));
+        QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
 
         nolu::async::waitFor(lock.setPasscode("7391"));
         nolu::async::waitFor(lock.lockChat("c2"));
+        nolu::async::waitFor(lock.unlockChat("c1"));
         nolu::async::waitFor(lock.setBiometricEnabled(true));
         const QJsonObject stored = QJsonDocument::fromJson(fileText()).object();
         QVERIFY(!fileText().contains("7391"));
-        QCOMPARE(texts(stored.value(own + ChatLockService::kLockedKey)), (QStringList{"c1", "c2"}));
+        QCOMPARE(texts(stored.value(own + ChatLockService::kLockedKey)), (QStringList{"c2"}));
         QCOMPARE(stored.value(own + ChatLockService::kBiometricKey), QJsonValue(true));
-        QVERIFY(!stored.contains(prefix + ChatLockService::kLockedKey));
 
-        // As the next start reads it.
-        nolu::SettingsStore::resetForTests();
+        // As the next start reads it: the earlier version's values are not
+        // copied again over what the account changed.
+        enter("u1");
         ChatLockService next(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(next.init());
         QVERIFY(next.verifyPasscode("7391"));
         QVERIFY(!next.verifyPasscode("2580"));
-        QCOMPARE(next.lockedConversationIds(), (QStringList{"c1", "c2"}));
+        QCOMPARE(next.lockedConversationIds(), (QStringList{"c2"}));
         QVERIFY(next.biometricEnabled());
 
-        // Another account finds nothing of it; signed out, nothing reads or writes.
-        nolu::SettingsStore::setAccount("u2");
+        // The other account finds nothing of it; signed out, nothing reads or writes.
+        enter("u2");
         ChatLockService other(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(other.init());
         QVERIFY(other.lockedConversationIds().isEmpty());
-        QVERIFY(!other.hasPasscode());
+        QVERIFY(other.verifyPasscode("1111"));
         // Signed out, nobody's lists are known: nothing reads or writes.
         nolu::SettingsStore::setAccount(QString());
         ChatLockService nobody(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
@@ -483,6 +505,60 @@ private Q_SLOTS:
         QVERIFY(!nobody.isLocked("c1"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
+        nolu::SettingsStore::resetForTests();
+        nolu::AppConfig::setCurrent(nolu::AppConfig());
+    }
+
+    // Two windows of one profile, neither reloading in between: each change
+    // is made on what the file holds at that moment.
+    void twoWindowsChangeTheFileByElement()
+    {
+        QTemporaryDir data;
+        nolu::AppConfig config;
+        config.appDataDir = data.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        QVERIFY(nolu::SettingsStore::setAccount("u1"));
+        const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
+        auto storeA = nolu::SettingsStore::openFile(path);
+        auto storeB = nolu::SettingsStore::openFile(path);
+        ChatLockService a(nolu::chatLockSettingsFile(*storeA), m_auth, kFastIterations);
+        ChatLockService b(nolu::chatLockSettingsFile(*storeB), m_auth, kFastIterations);
+        nolu::async::waitFor(a.init());
+        nolu::async::waitFor(a.setPasscode("2580"));
+        storeB->reload();
+        nolu::async::waitFor(b.init());
+        QVERIFY(b.hasPasscode());
+        const auto onDisk = [&] { return nolu::SettingsStore::openFile(path); };
+
+        // A wrong PIN in each: two, and the longer wait stands.
+        nolu::async::waitFor(a.countWrongPin([](int) -> qint64 { return 90000; }));
+        nolu::async::waitFor(b.countWrongPin([](int) -> qint64 { return 0; }));
+        QCOMPARE(b.failedPins(), 2);
+        QCOMPARE(b.pinRetryAtMs(), 90000);
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(2));
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kPinRetryAtKey), std::optional<double>(90000));
+
+        nolu::async::waitFor(a.lockChat("x"));
+        nolu::async::waitFor(b.lockChat("y"));
+        QCOMPARE(onDisk()->getStringList(ChatLockService::kLockedKey), std::optional<QStringList>(QStringList{"x", "y"}));
+        QCOMPARE(b.lockedConversationIds(), (QStringList{"x", "y"}));
+
+        // A chat locked in the other window since is not archived (which
+        // would drop its lock); this window then knows it locked.
+        nolu::async::waitFor(a.lockChat("z"));
+        QVERIFY(!b.isLocked("z"));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(b.archiveChat("z")));
+        QVERIFY(b.isLocked("z"));
+        QCOMPARE(onDisk()->getStringList(ChatLockService::kLockedKey),
+                 std::optional<QStringList>(QStringList{"x", "y", "z"}));
+        QCOMPARE(onDisk()->getStringList(ChatLockService::kArchivedKey), std::optional<QStringList>(QStringList{}));
+
+        nolu::async::waitFor(b.archiveChat("w"));
+        nolu::async::waitFor(a.unarchiveChat("q"));
+        QCOMPARE(onDisk()->getStringList(ChatLockService::kArchivedKey), std::optional<QStringList>(QStringList{"w"}));
+
+        nolu::SettingsStore::setAccount(QString());
         nolu::SettingsStore::resetForTests();
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }

@@ -86,6 +86,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         MediaCacheService::instance().setBaseDir(m_dir.path());
+        // Documents and voice notes are kept in the signed-in account's folder.
+        MediaCacheService::instance().useAccount(QStringLiteral("u1"), false);
         MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
                                           []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);

@@ -68,6 +68,7 @@ private Q_SLOTS:
         MediaToken::instance().setSources([token] { return token; },
                                           [token]() -> QCoro::Task<QString> { co_return token; });
         MediaCacheService::instance().setBaseDir(m_root.filePath(QStringLiteral("cache")));
+        MediaCacheService::instance().useAccount(m_user.id, false);
         m_player = new plugins::QtAudioPlayer(this);
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName),
                                                           m_player);

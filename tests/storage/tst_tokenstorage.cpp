@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -263,6 +265,36 @@ private Q_SLOTS:
         QCOMPARE(all.value(storage_keys::kAuthToken), QStringLiteral("T"));
         QCOMPARE(all.value(storage_keys::kMasterKey), QStringLiteral("K"));
         QCOMPARE(all.value(storage_keys::kUserUuid), QStringLiteral("u"));
+    }
+
+    // Other windows of the profile use the same file: the key and its owner
+    // go in one rewrite, and nothing is read or written while another holds
+    // the file.
+    void secretStoreWritesWholeUnderItsLock()
+    {
+        SecretStore counting;
+        int rewrites = 0;
+        counting.setFileWriter([&rewrites](const QString &file, const QByteArray &bytes, QString &error) {
+            ++rewrites;
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
+                return true;
+            error = out.errorString();
+            return false;
+        });
+        run(TokenStorage(counting).saveMasterKey(QStringLiteral("K"), QStringLiteral("u")));
+        QCOMPARE(rewrites, 1);
+        QCOMPARE(SecretStore().readAll().value(storage_keys::kMasterKeyOwner), QStringLiteral("u"));
+
+        QLockFile other(path(storage::kSecretFileName) + QStringLiteral(".lock"));
+        QVERIFY(other.tryLock(0));
+        QVERIFY_THROWS_EXCEPTION(SecretStoreError, SecretStore().write(storage_keys::kAuthToken, QStringLiteral("T")));
+        QVERIFY_THROWS_EXCEPTION(SecretStoreError, SecretStore().readAll());
+        other.unlock();
+        SecretStore().write(storage_keys::kAuthToken, QStringLiteral("T"));
+        const auto all = SecretStore().readAll();
+        QCOMPARE(all.value(storage_keys::kAuthToken), QStringLiteral("T"));
+        QCOMPARE(all.value(storage_keys::kMasterKey), QStringLiteral("K"));
     }
 
     void settingsFileShapes()

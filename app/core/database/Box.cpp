@@ -78,8 +78,13 @@ std::shared_ptr<Box> Box::openFile(const QString &folder, const QString &name)
     // The lock comes before any file is touched, so an open that fails because
     // another process has the box never renames or deletes its files.
     QString why;
-    if (!box->m_lock.acquire(box->lockPath(), &why))
-        throw BoxError(QStringLiteral("Cannot open box \"%1\": %2.").arg(name, why));
+    bool heldElsewhere = false;
+    if (!box->m_lock.acquire(box->lockPath(), &why, &heldElsewhere)) {
+        const QString message = QStringLiteral("Cannot open box \"%1\": %2.").arg(name, why);
+        if (heldElsewhere)
+            throw BoxInUseError(message);
+        throw BoxError(message);
+    }
 
     const QString data = box->dataPath();
     const QString compacted = box->compactionPath();

@@ -20,6 +20,13 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// The box is held by another process (another window of the profile): its
+// files are sound and must be left as they are.
+class BoxInUseError : public BoxError {
+public:
+    using BoxError::BoxError;
+};
+
 // A key as stored: its type byte and payload. Two keys name the same entry
 // exactly when their encoded bytes are equal.
 class BoxKey {

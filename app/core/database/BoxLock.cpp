@@ -17,9 +17,11 @@ namespace nolu::db {
 
 #ifdef Q_OS_WIN
 
-bool BoxLock::acquire(const QString &path, QString *error)
+bool BoxLock::acquire(const QString &path, QString *error, bool *heldElsewhere)
 {
     release();
+    if (heldElsewhere)
+        *heldElsewhere = false;
     HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -31,6 +33,8 @@ bool BoxLock::acquire(const QString &path, QString *error)
     OVERLAPPED ov{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &ov)) {
         CloseHandle(h);
+        if (heldElsewhere)
+            *heldElsewhere = true;
         if (error)
             *error = QStringLiteral("the box is locked by another process");
         return false;
@@ -60,9 +64,11 @@ bool BoxLock::isHeld() const
 
 #else
 
-bool BoxLock::acquire(const QString &path, QString *error)
+bool BoxLock::acquire(const QString &path, QString *error, bool *heldElsewhere)
 {
     release();
+    if (heldElsewhere)
+        *heldElsewhere = false;
     const QByteArray native = QFile::encodeName(path);
     // A holder deletes the file while it still holds the lock; whoever locked
     // the deleted file must try again on the file now at the path.
@@ -76,6 +82,8 @@ bool BoxLock::acquire(const QString &path, QString *error)
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             ::close(fd);
+            if (heldElsewhere)
+                *heldElsewhere = err == EWOULDBLOCK;
             if (error)
                 *error = err == EWOULDBLOCK ? QStringLiteral("the box is locked by another process")
                                             : QStringLiteral("cannot lock: %1").arg(QString::fromLocal8Bit(std::strerror(err)));

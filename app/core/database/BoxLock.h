@@ -15,8 +15,9 @@ public:
     BoxLock &operator=(const BoxLock &) = delete;
 
     // Creates the file when needed and takes the lock; false (with a reason in
-    // `error`) when another process holds it or the file cannot be made.
-    bool acquire(const QString &path, QString *error = nullptr);
+    // `error`) when another process holds it (`heldElsewhere` set) or the file
+    // cannot be made.
+    bool acquire(const QString &path, QString *error = nullptr, bool *heldElsewhere = nullptr);
     // Deletes the lock file, then releases the lock.
     void release();
     bool isHeld() const;

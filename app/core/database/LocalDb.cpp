@@ -26,6 +26,7 @@ const QString kOwnerKey = QStringLiteral("owner");
 bool s_initialized = false;
 QString s_account;        // whose folder is open; empty before the first sign-in
 bool s_signedOut = false; // after a sign-out nothing opens until the next sign-in
+bool s_heldElsewhere = false;
 const QString kAccountsFolder = QStringLiteral("nolu_accounts");
 
 QString documentsFolder()
@@ -422,6 +423,7 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
 {
     BoxDatabase::closeAll();
     s_initialized = false;
+    s_heldElsewhere = false;
     s_account = userId;
     const QString root = documentsFolder();
     const QString folder = accountFolder(userId);
@@ -437,6 +439,11 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
         BoxDatabase::box(kConversations)->write(kOwnerKey, userId);
         s_initialized = true;
         co_return true;
+    } catch (const db::BoxInUseError &e) {
+        qCWarning(lcBox) << "account cache in use by another window:" << e.what();
+        s_heldElsewhere = true;
+        BoxDatabase::closeAll();
+        co_return false;
     } catch (const std::exception &e) {
         qCWarning(lcBox) << "account cache not opened:" << e.what();
         BoxDatabase::closeAll();
@@ -444,8 +451,14 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
     }
 }
 
+bool LocalDb::accountHeldElsewhere()
+{
+    return s_heldElsewhere;
+}
+
 void LocalDb::leaveAccount()
 {
+    s_heldElsewhere = false;
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());
     s_account.clear();
@@ -458,6 +471,7 @@ void LocalDb::resetForTesting()
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());
     s_initialized = false;
+    s_heldElsewhere = false;
     s_account.clear();
     s_signedOut = false;
 }

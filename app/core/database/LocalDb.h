@@ -66,6 +66,10 @@ public:
     // owned them, or, without a recorded owner, to this user. False when the
     // folder could not be opened (the cache then reads as empty).
     static QCoro::Task<bool> useAccount(QString userId);
+    // The last useAccount failed because another process (another window of
+    // the profile) holds the account's boxes: they are sound, and stay as
+    // they are.
+    static bool accountHeldElsewhere();
     // Signed out: every box is closed and nothing is read or written until
     // the next useAccount. The files stay for that account's return.
     static void leaveAccount();

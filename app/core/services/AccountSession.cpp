@@ -48,10 +48,15 @@ QCoro::Task<bool> startFresh()
     const QString userId = SettingsStore::account();
     if (problems.has(StorageProblems::Kind::BoxCache) && !userId.isEmpty()) {
         const QString folder = LocalDb::accountFolder(userId);
-        if (keepAside(folder) && co_await LocalDb::useAccount(userId))
+        // Another window may hold the cache by now: its folder is never moved.
+        bool opened = co_await LocalDb::useAccount(userId);
+        if (!opened && !LocalDb::accountHeldElsewhere() && keepAside(folder))
+            opened = co_await LocalDb::useAccount(userId);
+        if (opened || LocalDb::accountHeldElsewhere())
             problems.clear(StorageProblems::Kind::BoxCache);
-        else
-            ok = false;
+        if (LocalDb::accountHeldElsewhere())
+            problems.report(StorageProblems::Kind::BoxCacheInUse, folder);
+        ok = ok && opened;
         // The media cache went aside with the folder: start it again there.
         MediaCacheService::instance().useAccount(QString(), false);
         MediaCacheService::instance().useAccount(userId, false);
@@ -89,11 +94,15 @@ QCoro::Task<bool> enter(QString userId)
     if (!SettingsStore::setAccount(userId))
         qCWarning(lcAccount) << "settings of an earlier version not moved to the account";
     const bool cached = sameAccount || co_await LocalDb::useAccount(userId);
-    // A cache that cannot be opened reads as no chats: the list says why instead.
-    if (cached)
-        StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
-    else if (const QString folder = LocalDb::accountFolder(userId); !folder.isEmpty())
-        StorageProblems::instance().report(StorageProblems::Kind::BoxCache, folder);
+    // A cache that cannot be opened reads as no chats: the list says why
+    // instead. One another window holds is sound: never offered to replace.
+    StorageProblems &problems = StorageProblems::instance();
+    problems.clear(StorageProblems::Kind::BoxCache);
+    problems.clear(StorageProblems::Kind::BoxCacheInUse);
+    if (const QString folder = LocalDb::accountFolder(userId); !cached && !folder.isEmpty())
+        problems.report(LocalDb::accountHeldElsewhere() ? StorageProblems::Kind::BoxCacheInUse
+                                                        : StorageProblems::Kind::BoxCache,
+                        folder);
     try {
         co_await ChatLockService::instance().init();
     } catch (const std::exception &e) {
@@ -139,6 +148,7 @@ void leave()
     SettingsStore::setAccount(QString());
     LocalDb::leaveAccount();
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
+    StorageProblems::instance().clear(StorageProblems::Kind::BoxCacheInUse);
     MediaCacheService::instance().useAccount(QString(), false);
 }
 

@@ -183,10 +183,13 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
         co_return PinAnswer{Outcome::Accepted, 0};
     }
 
-    const int failed = lock.failedPins() + 1;
-    const qint64 retryAt = nowMs() + std::chrono::milliseconds(pinWaitAfter(failed)).count();
+    const qint64 now = nowMs();
     try {
-        co_await lock.setPinFailures(failed, pinWaitAfter(failed).count() > 0 ? retryAt : 0);
+        // Counted on the stored count: a wrong PIN in each of two windows is two.
+        co_await lock.countWrongPin([now](int failed) {
+            const auto wait = pinWaitAfter(failed);
+            return wait.count() > 0 ? now + std::chrono::milliseconds(wait).count() : 0;
+        });
     } catch (const std::exception &e) {
         // Memory holds the count: the wait applies for this run all the same.
         qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();

@@ -97,6 +97,9 @@ QJsonArray toJson(const QStringList &ids)
 // write or a store that cannot be opened is a failed completion.
 class SettingsFile : public ChatLockSettings {
 public:
+    // Null: the application's store.
+    explicit SettingsFile(SettingsStore *own = nullptr) : m_own(own) {}
+
     QCoro::Task<std::optional<QJsonValue>> value(QString key) override
     {
         // Nobody's lists are known while nobody is signed in.
@@ -135,24 +138,41 @@ public:
             throw std::runtime_error("settings file not written");
         co_return;
     }
+    QCoro::Task<Values> modify(QStringList keys, std::function<bool(Values &)> change) override
+    {
+        if (SettingsStore::account().isEmpty())
+            throw std::runtime_error("no account is signed in");
+        Values values;
+        if (!open()->updateValues(keys, change, values))
+            throw std::runtime_error("settings file not written");
+        co_return values;
+    }
+    QCoro::Task<> replaceShared(QString key, QJsonValue from, QJsonValue to) override
+    {
+        if (!open()->replaceSharedValue(key, from, to))
+            throw std::runtime_error("settings file not written");
+        co_return;
+    }
 
     void watch(QObject *context, std::function<void()> onChange) override
     {
-        if (SettingsStore *store = SettingsStore::obtain())
-            QObject::connect(&store->watcher(), &SettingsWatcher::changedOnDisk, context, std::move(onChange));
+        QObject::connect(m_own ? &m_own->watcher() : &SettingsStore::openedWatcher(), &SettingsWatcher::changedOnDisk,
+                         context, std::move(onChange));
     }
 
 private:
-    static SettingsStore *open()
+    SettingsStore *open() const
     {
-        SettingsStore *store = SettingsStore::obtain();
+        SettingsStore *store = m_own ? m_own : SettingsStore::obtain();
         if (!store)
             throw std::runtime_error("settings store cannot be opened");
         // What the file held is unknown: no list read from it, none written over it.
-        if (store->unreadable())
+        if (store->unreadable() || store->readFailed())
             throw std::runtime_error("settings file could not be read");
         return store;
     }
+
+    SettingsStore *m_own;
 };
 
 // The host's local-authentication plug-in; without one, nothing is available.
@@ -201,6 +221,51 @@ std::shared_ptr<ChatLockSettings> chatLockSettingsFile()
     return std::make_shared<SettingsFile>();
 }
 
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(SettingsStore &store)
+{
+    return std::make_shared<SettingsFile>(&store);
+}
+
+QCoro::Task<ChatLockSettings::Values> ChatLockSettings::modify(QStringList keys, std::function<bool(Values &)> change)
+{
+    Values values;
+    for (const QString &key : keys) {
+        const auto stored = co_await value(key);
+        values.insert(key, stored ? *stored : QJsonValue(QJsonValue::Undefined));
+    }
+    Values changed = values;
+    if (!change(changed))
+        co_return values;
+    const auto store = [this](QString key, QJsonValue v) -> QCoro::Task<> {
+        if (v.isUndefined())
+            co_await remove(key);
+        else
+            co_await setValue(key, v);
+    };
+    QStringList written;
+    std::exception_ptr failure;
+    try {
+        for (const QString &key : keys) {
+            co_await store(key, changed.value(key, QJsonValue(QJsonValue::Undefined)));
+            written << key;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The keys written so far go back, so the store keeps what memory shows.
+        for (const QString &key : written) {
+            try {
+                co_await store(key, values.value(key));
+            } catch (const std::exception &e) {
+                qCWarning(lcChatLock) << "setting not restored after a failed write:" << key << e.what();
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return changed;
+}
+
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator()
 {
     return std::make_shared<PluginAuthenticator>();
@@ -245,13 +310,15 @@ ChatLockService::ChatLockService(std::shared_ptr<ChatLockSettings> settings, std
     // Another window locked, unlocked or archived: follow the file.
     if (m_settings) {
         m_settings->watch(this, [this] {
-            if (m_listsKnown)
+            if (m_listsKnown || m_loadFailed)
                 async::spawn(init(), "ChatLock.reload");
         });
     }
 }
 
 namespace {
+using Values = ChatLockSettings::Values;
+
 std::optional<double> numberOf(const std::optional<QJsonValue> &value)
 {
     return value && value->isDouble() ? std::optional<double>(value->toDouble()) : std::nullopt;
@@ -276,14 +343,16 @@ QCoro::Task<> ChatLockService::init()
     } catch (...) {
         const bool wasKnown = m_listsKnown;
         m_listsKnown = false;
+        // The file may become readable: the next change on disk loads again.
+        m_loadFailed = true;
         if (wasKnown)
             Q_EMIT changed();
         throw;
     }
     const OrderedIdSet locked(textList(lockedValue));
     const OrderedIdSet archived(textList(archivedValue));
-    m_locked = m_wantedLocked = locked;
-    m_archived = m_wantedArchived = archived;
+    m_locked = locked;
+    m_archived = archived;
     m_biometricEnabled = biometric && biometric->isBool() && biometric->toBool();
     // A count this run holds (its write may have failed) is never lowered by
     // a reload; an account change resets it first.
@@ -303,21 +372,25 @@ QCoro::Task<> ChatLockService::init()
         migrate = true;
     }
     m_listsKnown = true;
+    m_loadFailed = false;
     Q_EMIT changed();
     if (migrate) {
         qCInfo(lcChatLock) << "replacing a plain stored passcode by a record";
         const QString record = *m_passcodeRecord;
         co_await m_settings->setValue(QString::fromLatin1(kPasscodeKey), record);
+        // The copy other accounts still take must not hold it in plain either.
+        co_await m_settings->replaceShared(QString::fromLatin1(kPasscodeKey), text, record);
     }
 }
 
 void ChatLockService::reset()
 {
-    m_locked = m_wantedLocked = OrderedIdSet();
-    m_archived = m_wantedArchived = OrderedIdSet();
+    m_locked = OrderedIdSet();
+    m_archived = OrderedIdSet();
     m_passcodeRecord.reset();
     m_biometricEnabled = false;
     m_listsKnown = false;
+    m_loadFailed = false;
     m_failedPins = 0;
     m_pinRetryAtMs = 0;
     Q_EMIT changed();
@@ -327,82 +400,106 @@ QCoro::Task<> ChatLockService::setPinFailures(int failed, qint64 retryAtMs)
 {
     m_failedPins = failed;
     m_pinRetryAtMs = retryAtMs;
-    if (failed == 0) {
-        co_await m_settings->remove(QString::fromLatin1(kFailedPinsKey));
-        co_await m_settings->remove(QString::fromLatin1(kPinRetryAtKey));
-        co_return;
-    }
-    co_await m_settings->setValue(QString::fromLatin1(kFailedPinsKey), double(failed));
-    co_await m_settings->setValue(QString::fromLatin1(kPinRetryAtKey), double(retryAtMs));
+    const QString failedKey = QString::fromLatin1(kFailedPinsKey);
+    const QString retryKey = QString::fromLatin1(kPinRetryAtKey);
+    const QStringList keys{failedKey, retryKey};
+    co_await m_settings->modify(keys, [&](Values &v) {
+        const bool clear = failed == 0;
+        v.insert(failedKey, clear ? QJsonValue(QJsonValue::Undefined) : QJsonValue(double(failed)));
+        v.insert(retryKey, clear ? QJsonValue(QJsonValue::Undefined) : QJsonValue(double(retryAtMs)));
+        return true;
+    });
+}
+
+QCoro::Task<> ChatLockService::countWrongPin(std::function<qint64(int failed)> retryAtAfter)
+{
+    const QString failedKey = QString::fromLatin1(kFailedPinsKey);
+    const QString retryKey = QString::fromLatin1(kPinRetryAtKey);
+    const int before = m_failedPins;
+    const qint64 retryBefore = m_pinRetryAtMs;
+    // Memory first: the wait holds for this run even when the write fails.
+    m_failedPins = before + 1;
+    m_pinRetryAtMs = qMax(retryBefore, retryAtAfter(m_failedPins));
+    int failed = m_failedPins;
+    qint64 retryAt = m_pinRetryAtMs;
+    const QStringList keys{failedKey, retryKey};
+    co_await m_settings->modify(keys, [&](Values &v) {
+        const int stored = int(qBound(0.0, numberOf(v.value(failedKey)).value_or(0), 1000.0));
+        const qint64 storedRetry = qint64(qMax(0.0, numberOf(v.value(retryKey)).value_or(0)));
+        failed = qMax(stored, before) + 1;
+        retryAt = qMax(qMax(storedRetry, retryBefore), retryAtAfter(failed));
+        v.insert(failedKey, double(failed));
+        v.insert(retryKey, double(retryAt));
+        return true;
+    });
+    m_failedPins = qMax(m_failedPins, failed);
+    m_pinRetryAtMs = qMax(m_pinRetryAtMs, retryAt);
 }
 
 QCoro::Task<> ChatLockService::lockChat(QString conversationId)
 {
     if (!m_passcodeRecord)
         throw std::runtime_error("set a passcode before locking a chat");
-    OrderedIdSet locked = m_wantedLocked;
-    OrderedIdSet archived = m_wantedArchived;
-    locked.insert(conversationId);
-    archived.remove(conversationId);
-    co_await persist(std::move(locked), std::move(archived));
+    co_await changeLists([&](OrderedIdSet &locked, OrderedIdSet &archived) {
+        locked.insert(conversationId);
+        archived.remove(conversationId);
+        return true;
+    });
 }
 
 QCoro::Task<> ChatLockService::unlockChat(QString conversationId)
 {
-    OrderedIdSet locked = m_wantedLocked;
-    locked.remove(conversationId);
-    co_await persist(std::move(locked), m_wantedArchived);
+    co_await changeLists([&](OrderedIdSet &locked, OrderedIdSet &) {
+        locked.remove(conversationId);
+        return true;
+    });
 }
 
 QCoro::Task<> ChatLockService::archiveChat(QString conversationId)
 {
-    OrderedIdSet locked = m_wantedLocked;
-    OrderedIdSet archived = m_wantedArchived;
-    archived.insert(conversationId);
-    locked.remove(conversationId);
-    co_await persist(std::move(locked), std::move(archived));
+    bool lockedElsewhere = false;
+    co_await changeLists([&](OrderedIdSet &locked, OrderedIdSet &archived) {
+        // Archiving drops a lock: never one this window has not seen.
+        if (locked.contains(conversationId) && !m_locked.contains(conversationId)) {
+            lockedElsewhere = true;
+            return false;
+        }
+        archived.insert(conversationId);
+        locked.remove(conversationId);
+        return true;
+    });
+    if (lockedElsewhere)
+        throw std::runtime_error("the chat was locked in another window");
 }
 
 QCoro::Task<> ChatLockService::unarchiveChat(QString conversationId)
 {
-    OrderedIdSet archived = m_wantedArchived;
-    archived.remove(conversationId);
-    co_await persist(m_wantedLocked, std::move(archived));
+    co_await changeLists([&](OrderedIdSet &, OrderedIdSet &archived) {
+        archived.remove(conversationId);
+        return true;
+    });
 }
 
-QCoro::Task<> ChatLockService::persist(OrderedIdSet locked, OrderedIdSet archived)
+QCoro::Task<> ChatLockService::changeLists(std::function<bool(OrderedIdSet &locked, OrderedIdSet &archived)> change)
 {
     const QString lockedKey = QString::fromLatin1(kLockedKey);
     const QString archivedKey = QString::fromLatin1(kArchivedKey);
-    const QStringList lockedBefore = m_locked.toList();
-    m_wantedLocked = locked;
-    m_wantedArchived = archived;
-    try {
-        co_await m_settings->setValue(lockedKey, toJson(locked.toList()));
-    } catch (...) {
-        m_wantedLocked = m_locked;
-        m_wantedArchived = m_archived;
-        throw;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await m_settings->setValue(archivedKey, toJson(archived.toList()));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // Put the first list back, so the file keeps the state memory shows.
-        try {
-            co_await m_settings->setValue(lockedKey, toJson(lockedBefore));
-        } catch (const std::exception &e) {
-            qCWarning(lcChatLock) << "lock list not restored after a failed write:" << e.what();
-        }
-        m_wantedLocked = m_locked;
-        m_wantedArchived = m_archived;
-        std::rethrow_exception(failure);
-    }
-    m_locked = std::move(locked);
-    m_archived = std::move(archived);
+    const QStringList keys{lockedKey, archivedKey};
+    const Values stored = co_await m_settings->modify(keys, [&](Values &v) {
+        OrderedIdSet locked(textList(v.value(lockedKey)));
+        OrderedIdSet archived(textList(v.value(archivedKey)));
+        if (!change(locked, archived))
+            return false;
+        v.insert(lockedKey, toJson(locked.toList()));
+        v.insert(archivedKey, toJson(archived.toList()));
+        return true;
+    });
+    const OrderedIdSet locked(textList(stored.value(lockedKey)));
+    const OrderedIdSet archived(textList(stored.value(archivedKey)));
+    if (locked.toList() == m_locked.toList() && archived.toList() == m_archived.toList())
+        co_return;
+    m_locked = locked;
+    m_archived = archived;
     Q_EMIT changed();
 }
 

@@ -14,6 +14,7 @@
 // What may be shown or reached is decided by ChatLockGate, beside it.
 
 #include <QCoroTask>
+#include <QHash>
 #include <QJsonValue>
 #include <QObject>
 #include <QSet>
@@ -33,8 +34,25 @@ public:
     virtual QCoro::Task<std::optional<QJsonValue>> value(QString key) = 0;
     virtual QCoro::Task<> setValue(QString key, QJsonValue value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // An earlier version kept `key` once for every account: its value there
+    // becomes `to` while it still is `from`.
+    virtual QCoro::Task<> replaceShared(QString key, QJsonValue from, QJsonValue to)
+    {
+        Q_UNUSED(key);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        co_return;
+    }
     // Calls `onChange` (while `context` lives) when the values changed
     // outside this process's writes: another window wrote the file.
+    // One read-modify-write of `keys` on the values stored now (Undefined:
+    // absent), so that another window's change made since this one last read
+    // is never undone: `change` edits them (Undefined removes) and returns
+    // false to write nothing. Yields the values stored afterwards. This
+    // default reads and writes key by key, putting back what it wrote when a
+    // later key fails (stores of one process only).
+    using Values = QHash<QString, QJsonValue>;
+    virtual QCoro::Task<Values> modify(QStringList keys, std::function<bool(Values &)> change);
     virtual void watch(QObject *context, std::function<void()> onChange)
     {
         Q_UNUSED(context);
@@ -80,6 +98,9 @@ public:
 // instead of finding none, as does every use of a settings file that could
 // not be read.
 std::shared_ptr<ChatLockSettings> chatLockSettingsFile();
+// The same over a store of its own (another window's, in tests).
+class SettingsStore;
+std::shared_ptr<ChatLockSettings> chatLockSettingsFile(SettingsStore &store);
 std::shared_ptr<LocalAuthenticator> hostLocalAuthenticator();
 
 // Ids in the order they were first added; adding again keeps the place.
@@ -159,6 +180,10 @@ public:
     // Stores them; memory follows even when the write fails, so the wait
     // holds for this run at least.
     QCoro::Task<> setPinFailures(int failed, qint64 retryAtMs);
+    // One more wrong PIN, counted on the stored count (other windows count
+    // too); `retryAtAfter` gives the earliest next try after that many. A
+    // wait already stored is never shortened.
+    QCoro::Task<> countWrongPin(std::function<qint64(int failed)> retryAtAfter);
 
     bool biometricEnabled() const { return m_biometricEnabled; }
     QCoro::Task<> setBiometricEnabled(bool enabled);
@@ -174,8 +199,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    // Writes both lists; on success they become the lists in memory.
-    QCoro::Task<> persist(OrderedIdSet locked, OrderedIdSet archived);
+    // Changes both lists as stored now, in one write; `change` returns false
+    // to write nothing. Memory then holds the stored lists.
+    QCoro::Task<> changeLists(std::function<bool(OrderedIdSet &locked, OrderedIdSet &archived)> change);
 
     std::shared_ptr<ChatLockSettings> m_settings;
     std::shared_ptr<LocalAuthenticator> m_auth;
@@ -183,13 +209,11 @@ private:
 
     OrderedIdSet m_locked;
     OrderedIdSet m_archived;
-    // The lists as the writes under way leave them; operations that overlap
-    // build on these so that none undoes another.
-    OrderedIdSet m_wantedLocked;
-    OrderedIdSet m_wantedArchived;
     std::optional<QString> m_passcodeRecord;
     bool m_biometricEnabled = false;
     bool m_listsKnown = false;
+    // The last init could not read the store (not signed out).
+    bool m_loadFailed = false;
     int m_failedPins = 0;
     qint64 m_pinRetryAtMs = 0;
 };

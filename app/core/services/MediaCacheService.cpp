@@ -140,6 +140,33 @@ QString MediaCacheService::cacheFolder() const
     return base.isEmpty() ? QString() : QDir(base).filePath(kFolderName);
 }
 
+QString MediaCacheService::accountFolder(const QString &name) const
+{
+    const QString folder = LocalDb::accountFolder(m_account);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
+}
+
+namespace {
+// An earlier version's folder shared by every account: its files go to
+// `target` when they are the signed-in account's, else they are deleted.
+void takeSharedFolder(const QString &shared, const QString &target, bool owned)
+{
+    QDir from(shared);
+    if (!from.exists())
+        return;
+    if (owned && !target.isEmpty() && QDir().mkpath(target)) {
+        for (const QString &name : from.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!name.contains(kTempMarker) && !QFileInfo::exists(QDir(target).filePath(name)))
+                QFile::rename(from.filePath(name), QDir(target).filePath(name));
+        }
+        qCInfo(lcMediaCache).noquote() << "shared folder moved to the signed-in account:" << shared;
+    } else {
+        qCInfo(lcMediaCache).noquote() << "shared folder of an unknown account removed:" << shared;
+    }
+    from.removeRecursively();
+}
+} // namespace
+
 void MediaCacheService::useAccount(const QString &userId, bool ownsSharedCache)
 {
     if (userId == m_account && m_cacheDir)
@@ -151,7 +178,11 @@ void MediaCacheService::useAccount(const QString &userId, bool ownsSharedCache)
     m_index.clear();
     m_inFlight.clear();
     const QString base = documentsBase();
-    if (userId.isEmpty() || !m_baseDir.isEmpty() || base.isEmpty())
+    if (userId.isEmpty() || base.isEmpty())
+        return;
+    for (const QString &name : {kDocumentsFolder, kVoiceNotesFolder})
+        takeSharedFolder(QDir(base).filePath(name), accountFolder(name), ownsSharedCache);
+    if (!m_baseDir.isEmpty())
         return;
     QDir shared(QDir(base).filePath(kFolderName));
     if (!shared.exists())

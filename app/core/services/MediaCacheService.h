@@ -42,8 +42,15 @@ public:
     // an earlier version shared between accounts goes to the account that
     // owns the stored session (`ownsSharedCache`), else it is deleted. Empty:
     // nobody signed in.
+    // The documents and voice notes an earlier version kept in shared
+    // folders under Documents are treated the same way.
     void useAccount(const QString &userId, bool ownsSharedCache);
     QString account() const { return m_account; }
+    // "<the account's folder>/<name>", where its documents and voice notes
+    // are kept; empty while nobody is signed in. Not created here.
+    QString accountFolder(const QString &name) const;
+    static inline const QString kDocumentsFolder = QStringLiteral("nolu_documents");
+    static inline const QString kVoiceNotesFolder = QStringLiteral("nolu_media");
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
     // Token used when the caller gives none (the sign-in memory copy).
     void setTokenSource(std::function<QString()> source) { m_tokenSource = std::move(source); }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -40,6 +41,23 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes, QString &error
     }
     return true;
 }
+// How long an operation waits for another window's to finish.
+constexpr int kLockWaitMs = 3000;
+
+// Held for one whole operation on the file at `path`.
+class FileLock {
+public:
+    explicit FileLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_lock.setStaleLockTime(10000);
+        if (!m_lock.tryLock(kLockWaitMs))
+            throw SecretStoreError("the secret file stays locked by another window");
+    }
+
+private:
+    QLockFile m_lock;
+};
 } // namespace
 
 SecretStore::SecretStore(std::function<QString()> filePath, DataProtector *protector)
@@ -134,7 +152,7 @@ void SecretStore::save(const QMap<QString, QString> &members)
 
 std::optional<QString> SecretStore::read(const QString &key)
 {
-    const auto members = load(LoadMode::PlainRead);
+    const auto members = readAll();
     const auto it = members.constFind(key);
     if (it == members.constEnd())
         return std::nullopt;
@@ -143,18 +161,37 @@ std::optional<QString> SecretStore::read(const QString &key)
 
 QMap<QString, QString> SecretStore::readAll()
 {
+    const QString path = filePath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return load(LoadMode::PlainRead);
+    // Never a file another window is replacing, nor one it is deleting as corrupt.
+    FileLock lock(path);
     return load(LoadMode::PlainRead);
 }
 
 void SecretStore::write(const QString &key, const QString &value)
 {
+    writeAll({{key, value}});
+}
+
+void SecretStore::writeAll(const QMap<QString, QString> &values)
+{
+    const QString path = filePath();
+    if (path.isEmpty())
+        throw SecretStoreError("no data folder");
+    FileLock lock(path);
     auto members = load(LoadMode::BeforeWrite);
-    members.insert(key, value);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        members.insert(it.key(), it.value());
     save(members);
 }
 
 void SecretStore::remove(const QString &key)
 {
+    const QString path = filePath();
+    if (path.isEmpty())
+        throw SecretStoreError("no data folder");
+    FileLock lock(path);
     auto members = load(LoadMode::BeforeWrite);
     if (members.remove(key) > 0)
         save(members);

@@ -1,7 +1,8 @@
 #pragma once
 
 // One protected JSON object in one file. Every operation works on the whole
-// file and runs to its end before returning, so operations never interleave.
+// file under a lock file beside it, so operations never interleave, neither
+// in one process nor across the windows of one profile.
 
 #include "core/platform/DataProtector.h"
 
@@ -40,6 +41,8 @@ public:
     QMap<QString, QString> readAll();
     // Throw SecretStoreError; a file that cannot be read is left untouched.
     void write(const QString &key, const QString &value);
+    // Every member in one rewrite: none is ever stored without the others.
+    void writeAll(const QMap<QString, QString> &values);
     void remove(const QString &key);
 
     QString filePath() const;

@@ -86,36 +86,69 @@ bool SettingsStore::setAccount(const QString &userId)
     if (userId.isEmpty())
         return true;
     SettingsStore *store = obtain();
-    return store && store->migrateSharedAccountValues(userId);
+    return store && store->copySharedAccountValues(userId);
 }
 
-bool SettingsStore::migrateSharedAccountValues(const QString &userId)
+namespace {
+const QString kPendingReply = QStringLiteral("pending_notification_reply");
+
+// Set in an account once it took its copy: a value it removed later never
+// comes back from the shared one.
+QString copiedMarker(const QString &userId)
+{
+    return accountMember(userId, QStringLiteral("nolu_shared_values_copied"));
+}
+
+bool isSharedAccountMember(const QString &name)
 {
     const QString prefix = QLatin1String(storage::kSettingsPrefix);
-    const auto sharedAccountValues = [&](const QJsonObject &members) {
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            if (it.key().startsWith(prefix) && isAccountKey(it.key().mid(prefix.size())))
-                return true;
-        }
-        return false;
+    return name.startsWith(prefix) && SettingsStore::isAccountKey(name.mid(prefix.size()));
+}
+} // namespace
+
+bool SettingsStore::copySharedAccountValues(const QString &userId)
+{
+    const auto needsCopy = [&](const QJsonObject &members) {
+        if (members.contains(copiedMarker(userId)))
+            return false;
+        const QStringList names = members.keys();
+        return std::any_of(names.cbegin(), names.cend(), isSharedAccountMember);
     };
-    if (!sharedAccountValues(m_members))
+    if (!needsCopy(m_members))
         return true;
+    const QString prefix = QLatin1String(storage::kSettingsPrefix);
     const bool written = update([&](QJsonObject &members) {
+        if (!needsCopy(members))
+            return;
+        // Every account of the earlier version had these: each gets its own
+        // copy, and the shared values stay for the accounts still to come.
         const QJsonObject before = members;
-        for (auto it = before.begin(); it != before.end(); ++it) {
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
             const QString &name = it.key();
-            if (!name.startsWith(prefix) || !isAccountKey(name.mid(prefix.size())))
+            if (!isSharedAccountMember(name) || name.mid(prefix.size()) == kPendingReply)
                 continue;
             const QString target = accountMember(userId, name.mid(prefix.size()));
             if (!members.contains(target))
                 members.insert(target, it.value());
-            members.remove(name);
         }
+        members.insert(copiedMarker(userId), true);
+        // A reply typed under that version names no account: it would go out
+        // as whichever signs in.
+        members.remove(prefixed(kPendingReply));
     });
     if (written)
-        qCInfo(lcSettings) << "account values of an earlier version moved to the signed-in account";
+        qCInfo(lcSettings) << "account values of an earlier version copied to the signed-in account";
     return written;
+}
+
+bool SettingsStore::replaceSharedValue(const QString &key, const QJsonValue &from, const QJsonValue &to)
+{
+    if (!isAccountKey(key) || m_members.value(prefixed(key)) != from)
+        return true;
+    return update([&](QJsonObject &members) {
+        if (members.value(prefixed(key)) == from)
+            members.insert(prefixed(key), to);
+    });
 }
 
 namespace {
@@ -126,17 +159,36 @@ enum class FileShape {
     Failed,     // the file system refused the read
 };
 
+SettingsStore::FileReader &fileReader()
+{
+    static SettingsStore::FileReader reader;
+    return reader;
+}
+
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    if (fileReader())
+        return fileReader()(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 FileShape readFile(const QString &path, QJsonObject &members)
 {
     members = {};
     if (path.isEmpty() || !QFileInfo::exists(path))
         return FileShape::Missing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = readBytes(path);
+    if (!read) {
+        qCDebug(lcSettings).noquote() << "settings file could not be read:" << path;
         return FileShape::Failed;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FileShape::Failed;
+    }
+    const QByteArray &bytes = *read;
     if (bytes.trimmed().isEmpty())
         return FileShape::Missing;
     QJsonParseError error{};
@@ -157,8 +209,8 @@ FileShape readFile(const QString &path, QJsonObject &members)
 constexpr int kLockWaitMs = 3000;
 } // namespace
 
-SettingsStore::SettingsStore(QString path, QJsonObject members, bool unreadable)
-    : m_path(std::move(path)), m_members(std::move(members)), m_unreadable(unreadable),
+SettingsStore::SettingsStore(QString path, QJsonObject members, bool unreadable, bool readFailed)
+    : m_path(std::move(path)), m_members(std::move(members)), m_unreadable(unreadable), m_readFailed(readFailed),
       m_watcher(std::make_unique<SettingsWatcher>())
 {
     watch();
@@ -170,7 +222,15 @@ std::unique_ptr<SettingsStore> SettingsStore::openFile(const QString &path)
 {
     QJsonObject members;
     const FileShape shape = readFile(path, members);
-    return std::unique_ptr<SettingsStore>(new SettingsStore(path, members, shape == FileShape::Unreadable));
+    if (shape == FileShape::Failed)
+        qCWarning(lcSettings).noquote() << "settings file could not be read; its values are unknown until it can be";
+    return std::unique_ptr<SettingsStore>(
+        new SettingsStore(path, members, shape == FileShape::Unreadable, shape == FileShape::Failed));
+}
+
+void SettingsStore::setFileReaderForTests(FileReader reader)
+{
+    fileReader() = std::move(reader);
 }
 
 void SettingsStore::watch()
@@ -190,6 +250,8 @@ void SettingsStore::watch()
 
 bool SettingsStore::reload()
 {
+    if (m_readFailed)
+        return retryFailedRead();
     QJsonObject members;
     if (readFile(m_path, members) != FileShape::Object || members == m_members)
         return false;
@@ -197,17 +259,58 @@ bool SettingsStore::reload()
     return true;
 }
 
+bool SettingsStore::retryFailedRead()
+{
+    QJsonObject members;
+    switch (readFile(m_path, members)) {
+    case FileShape::Failed:
+        return false;
+    case FileShape::Unreadable:
+        m_unreadable = true;
+        break;
+    case FileShape::Object:
+    case FileShape::Missing:
+        m_members = members;
+        break;
+    }
+    m_readFailed = false;
+    reportProblem();
+    // The account entered while the file could not be read takes its copy now.
+    if (this == opened().get() && !currentAccount().isEmpty() && !copySharedAccountValues(currentAccount()))
+        qCWarning(lcSettings) << "values of an earlier version not copied to the account";
+    return true;
+}
+
+void SettingsStore::reportProblem() const
+{
+    if (this != opened().get())
+        return;
+    if (m_unreadable || m_readFailed)
+        StorageProblems::instance().report(StorageProblems::Kind::Settings, m_path);
+    else
+        StorageProblems::instance().clear(StorageProblems::Kind::Settings);
+}
+
 SettingsStore *SettingsStore::obtain()
 {
     auto &store = opened();
     if (!store) {
         store = openFile(storage::dataFilePath(storage::kSettingsFileName));
-        if (store->unreadable())
-            StorageProblems::instance().report(StorageProblems::Kind::Settings, store->filePath());
-        else
-            StorageProblems::instance().clear(StorageProblems::Kind::Settings);
+        QObject::connect(store->m_watcher.get(), &SettingsWatcher::changedOnDisk, &openedWatcher(),
+                         &SettingsWatcher::changedOnDisk);
+        store->reportProblem();
+    } else if (store->m_readFailed && store->retryFailedRead()) {
+        // Those who follow the file (the chat lock) load what it holds; not
+        // from inside this caller's read.
+        QMetaObject::invokeMethod(store->m_watcher.get(), &SettingsWatcher::changedOnDisk, Qt::QueuedConnection);
     }
     return store.get();
+}
+
+SettingsWatcher &SettingsStore::openedWatcher()
+{
+    static SettingsWatcher watcher;
+    return watcher;
 }
 
 void SettingsStore::resetForTests()
@@ -346,7 +449,46 @@ bool SettingsStore::resolvePath()
     return true;
 }
 
+bool SettingsStore::updateValues(const QStringList &keys, const std::function<bool(Values &)> &change,
+                                 Values &values)
+{
+    QStringList names;
+    for (const QString &key : keys) {
+        names << memberName(key);
+        if (names.last().isEmpty()) {
+            qCDebug(lcSettings).noquote() << "no account signed in: not stored:" << key;
+            return false;
+        }
+    }
+    const bool done = updateIf([&](QJsonObject &members) {
+        Values current;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            current.insert(keys[i], members.value(names[i]));
+        values = current;
+        if (!change(current))
+            return false;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QJsonValue v = current.value(keys[i], QJsonValue(QJsonValue::Undefined));
+            if (v.isUndefined())
+                members.remove(names[i]);
+            else
+                members.insert(names[i], v);
+        }
+        values = current;
+        return true;
+    });
+    return done;
+}
+
 bool SettingsStore::update(const std::function<void(QJsonObject &)> &change)
+{
+    return updateIf([&](QJsonObject &members) {
+        change(members);
+        return true;
+    });
+}
+
+bool SettingsStore::updateIf(const std::function<bool(QJsonObject &)> &change)
 {
     if (!resolvePath())
         return false;
@@ -378,10 +520,13 @@ bool SettingsStore::update(const std::function<void(QJsonObject &)> &change)
         qCDebug(lcSettings).noquote() << "Error saving preferences to disk: the file could not be read first";
         return false;
     }
-    change(members);
-    if (!write(members))
+    if (change(members) && !write(members))
         return false;
     m_members = members;
+    if (m_readFailed) {
+        m_readFailed = false;
+        reportProblem();
+    }
     return true;
 }
 
@@ -394,19 +539,27 @@ bool SettingsStore::startFresh()
     if (!lock.tryLock(kLockWaitMs))
         return false;
     QJsonObject members;
-    if (readFile(m_path, members) == FileShape::Unreadable) {
+    switch (readFile(m_path, members)) {
+    case FileShape::Unreadable:
         m_unreadable = true;
         if (!keepUnreadableCopy())
             return false;
         members = {};
+        break;
+    case FileShape::Failed:
+        // Nothing is known of the file: never written over, not even empty.
+        return false;
+    case FileShape::Object:
+    case FileShape::Missing:
+        break;
     }
     // Whatever could be read (another window may have started fresh already) stays.
     if (!write(members))
         return false;
     m_members = members;
     m_unreadable = false;
-    if (this == opened().get())
-        StorageProblems::instance().clear(StorageProblems::Kind::Settings);
+    m_readFailed = false;
+    reportProblem();
     return true;
 }
 

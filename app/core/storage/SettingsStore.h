@@ -14,7 +14,9 @@
 // those keys read as absent and refuse writes. Device settings (theme,
 // window, notification switches, ...) stay shared.
 
+#include <QByteArray>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QJsonValue>
@@ -44,8 +46,15 @@ public:
     // object, opens as an empty store that says it could not read its file
     // (unreadable()): what the file held is unknown, so the chat lock does
     // not trust it, and nothing is written over it, until the user starts
-    // fresh (startFresh), which copies it aside first. Never null.
+    // fresh (startFresh), which copies it aside first. A file the system
+    // refused to open or read opens empty as well and says so (readFailed());
+    // each obtain() and each change on disk reads it again until a read
+    // succeeds. Never null.
     static SettingsStore *obtain();
+    // How the file's bytes are read (tests make it fail); nullopt is a
+    // refused open or read. Null restores the file system.
+    using FileReader = std::function<std::optional<QByteArray>(const QString &path)>;
+    static void setFileReaderForTests(FileReader reader);
     // Forgets the opened store so the next obtain() reads the file again.
     static void resetForTests();
     // A store of its own on `path` (several windows of one account; tests).
@@ -55,11 +64,16 @@ public:
     // True for the keys that hold one account's data.
     static bool isAccountKey(const QString &key);
     // The signed-in user whose account keys are used; empty when signed out.
-    // Entering an account the first time moves the values an earlier version
-    // kept under the shared keys to it. False when that move could not be
-    // written (the values then stay where they were, and the account is
-    // entered all the same).
+    // Entering an account the first time copies the values an earlier version
+    // kept under the shared keys to it (each account of that version shared
+    // them; a pending reply of it has no owner and is dropped). False when
+    // that copy could not be written (the account is entered all the same and
+    // copies on its next entry).
     static bool setAccount(const QString &userId);
+    // Replaces the earlier version's shared value of `key` by `to` when it
+    // still is `from` (a plain passcode by its record); true when the file
+    // holds no `from` there afterwards.
+    bool replaceSharedValue(const QString &key, const QJsonValue &from, const QJsonValue &to);
     static QString account();
 
     bool contains(const QString &key) const;
@@ -88,13 +102,27 @@ public:
     // could not be written.
     bool removeAll(const QStringList &keys);
 
+    // One read-modify-write of `keys` under the file lock, on the values the
+    // file holds now (Undefined: absent). `change` edits them (Undefined
+    // removes) and returns false to leave the file as it is. `values` is
+    // then what the file holds. False when the file could not be read or
+    // written.
+    using Values = QHash<QString, QJsonValue>;
+    bool updateValues(const QStringList &keys, const std::function<bool(Values &)> &change, Values &values);
+
     // Reads the file again (the watcher does this when it changes); true
-    // when the values changed.
+    // when the values changed, or a read that had failed succeeded.
     bool reload();
     SettingsWatcher &watcher() { return *m_watcher; }
+    // The changes on disk of whichever store obtain() opened; outlives
+    // resetForTests.
+    static SettingsWatcher &openedWatcher();
 
     // The file held something this store could not read when it opened.
     bool unreadable() const { return m_unreadable; }
+    // The last read of the file was refused by the system: what it holds is
+    // unknown. Cleared by the next read that succeeds.
+    bool readFailed() const { return m_readFailed; }
     // Where startFresh copied that file (empty until then).
     QString unreadableCopyPath() const { return m_unreadableCopy; }
     // The user's "Keep a copy and start fresh": the unreadable file is copied
@@ -106,12 +134,17 @@ public:
 private:
     // The member name of a key; empty for an account key while signed out.
     static QString memberName(const QString &key);
-    bool migrateSharedAccountValues(const QString &userId);
+    bool copySharedAccountValues(const QString &userId);
 
-    SettingsStore(QString path, QJsonObject members, bool unreadable);
+    SettingsStore(QString path, QJsonObject members, bool unreadable, bool readFailed);
+    // Reads a file whose last read failed; true when it was read now.
+    bool retryFailedRead();
+    void reportProblem() const;
     bool setValue(const QString &key, const QJsonValue &value);
     // Read-modify-write under the file lock; on success memory is the file.
     bool update(const std::function<void(QJsonObject &)> &change);
+    // The same; `change` returns false to write nothing.
+    bool updateIf(const std::function<bool(QJsonObject &)> &change);
     bool write(const QJsonObject &members);
     bool keepUnreadableCopy();
     bool resolvePath();
@@ -120,6 +153,7 @@ private:
     QString m_path;
     QJsonObject m_members; // the whole file, prefixed names included
     bool m_unreadable = false;
+    bool m_readFailed = false;
     QString m_unreadableCopy;
     std::unique_ptr<SettingsWatcher> m_watcher;
     QFileSystemWatcher *m_fileWatcher = nullptr;

@@ -31,6 +31,9 @@ QString StorageProblems::notice() const
         lines << QStringLiteral("The settings file could not be read: ") + QDir::toNativeSeparators(path(Kind::Settings));
     if (has(Kind::BoxCache))
         lines << QStringLiteral("The chat cache could not be read: ") + QDir::toNativeSeparators(path(Kind::BoxCache));
+    if (has(Kind::BoxCacheInUse))
+        lines << QStringLiteral("The chat cache is in use by another window: ")
+                     + QDir::toNativeSeparators(path(Kind::BoxCacheInUse));
     return lines.join(QLatin1Char('\n'));
 }
 

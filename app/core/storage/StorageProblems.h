@@ -3,7 +3,8 @@
 // Files of the application that could not be read: the settings file, the
 // signed-in account's box cache. While one is listed the chat list says so,
 // names the file, and offers "Keep a copy and start fresh" in place of
-// claiming there are no chats.
+// claiming there are no chats. A box cache another window holds is sound:
+// it is named as in use, and no fresh start is offered for it.
 
 #include <QCoroTask>
 #include <QMap>
@@ -20,6 +21,7 @@ public:
     enum class Kind {
         Settings,
         BoxCache,
+        BoxCacheInUse,
     };
     static inline const QString kStartFreshLabel = QStringLiteral("Keep a copy and start fresh");
 
@@ -32,6 +34,8 @@ public:
     QString path(Kind kind) const { return m_paths.value(kind); }
     // One line per file, naming it.
     QString notice() const;
+    // Some listed file can be kept aside and replaced.
+    bool offersFreshStart() const { return has(Kind::Settings) || has(Kind::BoxCache); }
 
     // What "Keep a copy and start fresh" does (installed by the account
     // session); false when a file could not be kept or replaced.

@@ -196,8 +196,10 @@ QCoro::Task<> TokenStorage::saveMasterKey(QString key, QString ownerId)
     memory.setMasterKeyOwner(ownerId);
     // Key and owner in one rewrite, so neither is ever stored without the other.
     try {
-        m_secret.write(kMasterKey, key);
-        m_secret.write(kMasterKeyOwner, ownerId);
+        QMap<QString, QString> values;
+        values.insert(kMasterKey, key);
+        values.insert(kMasterKeyOwner, ownerId);
+        m_secret.writeAll(values);
     } catch (const std::exception &e) {
         qCDebug(lcTokenStorage).noquote() << "could not store the master key:" << e.what();
     }

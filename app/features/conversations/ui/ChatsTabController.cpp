@@ -67,6 +67,11 @@ QString ChatsTabController::storageNotice() const
     return StorageProblems::instance().notice();
 }
 
+bool ChatsTabController::storageFreshStart() const
+{
+    return StorageProblems::instance().offersFreshStart();
+}
+
 QCoro::QmlTask ChatsTabController::startFresh()
 {
     return asQml(startFreshTask());

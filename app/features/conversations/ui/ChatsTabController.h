@@ -55,6 +55,7 @@ class ChatsTabController : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY viewChanged)
     // Body "storage": which files could not be read.
     Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY viewChanged)
+    Q_PROPERTY(bool storageFreshStart READ storageFreshStart NOTIFY viewChanged)
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(bool savedBusy READ savedBusy NOTIFY savedBusyChanged)
     Q_PROPERTY(bool lockedChatsOpen READ lockedChatsOpen NOTIFY lockedChatsOpenChanged)
@@ -95,6 +96,8 @@ public:
     Q_INVOKABLE void rebuild();
     Q_INVOKABLE void retry();
     QString storageNotice() const;
+    // "Keep a copy and start fresh" applies to a listed file.
+    bool storageFreshStart() const;
     // "Keep a copy and start fresh".
     Q_INVOKABLE QCoro::QmlTask startFresh();
     QCoro::Task<> startFreshTask();

@@ -8,6 +8,8 @@ import Nolu.App
 ColumnLayout {
     id: view
     property string message
+    // False for a file that is sound but held elsewhere (another window).
+    property bool offersFreshStart: true
     signal startFresh
     objectName: "chatsStorageNotice"
     spacing: NoluTheme.spaceMd
@@ -31,6 +33,7 @@ ColumnLayout {
     }
     NoluTextButton {
         objectName: "startFreshButton"
+        visible: view.offersFreshStart
         Layout.alignment: Qt.AlignHCenter
         text: "Keep a copy and start fresh"
         onClicked: view.startFresh()

@@ -272,6 +272,7 @@ Item {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - NoluTheme.spaceXl * 2, 360)
                 message: chats.storageNotice
+                offersFreshStart: chats.storageFreshStart
                 onStartFresh: chats.startFresh()
             }
 

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/net/DownloadFailures.h"
+#include "core/services/MediaCacheService.h"
 #include "features/chat/ui/bubbles/BubbleMedia.h"
 #include "features/chat/ui/bubbles/BubbleRules.h"
 #include "engine/PluginRegistry.h"
@@ -127,7 +128,7 @@ QCoro::Task<void> AudioBubbleController::prepare()
     const QString url = m_url;
     bool refused = false;
     try {
-        const QString folder = bubbles::documentsFolder(QStringLiteral("nolu_media")) + QLatin1Char('/');
+        const QString folder = bubbles::accountFolder(MediaCacheService::kVoiceNotesFolder) + QLatin1Char('/');
         const QString path = folder + bubbles::audioFileName(url);
         const QString legacy = folder + bubbles::legacyAudioFileName(url);
         const QString kept = bubbles::fileSize(path) > kMinCopyBytes     ? path

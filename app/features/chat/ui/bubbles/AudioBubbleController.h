@@ -1,7 +1,7 @@
 #pragma once
 
-// The voice note bubble's state: a local copy of the note under
-// Documents/nolu_media (downloaded once per address), played through the
+// The voice note bubble's state: a local copy of the note under the signed-in
+// account's nolu_media folder (downloaded once per address), played through the
 // audio player plug-in, streamed when no copy can be made. A download that
 // failed is shown and not tried again (nor streamed) until the person
 // retries.

@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/DownloadFailures.h"
+#include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
 #include "core/utils/MediaUrl.h"
 
@@ -36,14 +37,11 @@ QCoro::Task<QString> bearerToken()
     co_return token;
 }
 
-QString documentsFolder(const QString &name)
+QString accountFolder(const QString &name)
 {
-    QString base = AppConfig::current().documentsDir;
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (base.isEmpty())
-        throw DownloadError(QStringLiteral("no Documents folder"));
-    const QString dir = QDir(base).filePath(name);
+    const QString dir = MediaCacheService::instance().accountFolder(name);
+    if (dir.isEmpty())
+        throw DownloadError(QStringLiteral("no account signed in"));
     if (!QDir().mkpath(dir))
         throw DownloadError(QStringLiteral("cannot create the folder ") + dir);
     return dir;

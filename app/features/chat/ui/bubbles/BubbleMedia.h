@@ -14,8 +14,10 @@ namespace nolu::bubbles {
 // The memory copy of the token, else the stored one.
 QCoro::Task<QString> bearerToken();
 
-// "<Documents>/<name>", created with its parents; throws when it cannot be.
-QString documentsFolder(const QString &name);
+// "<the signed-in account's folder>/<name>", created with its parents:
+// another account's copies are never found there. Throws while nobody is
+// signed in or when it cannot be made.
+QString accountFolder(const QString &name);
 
 // The "Authorization" header for `url`, only on the API origin.
 QMap<QString, QString> authHeaders(const QString &url, const QString &token);

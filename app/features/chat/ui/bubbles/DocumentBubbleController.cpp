@@ -4,6 +4,7 @@
 #include "core/net/DownloadFailures.h"
 #include "core/platform/DownloadMark.h"
 #include "core/platform/media/FileOpener.h"
+#include "core/services/MediaCacheService.h"
 #include "core/utils/ErrorText.h"
 #include "core/utils/FileNameSanitizer.h"
 #include "core/utils/MediaDownloadHelper.h"
@@ -69,7 +70,7 @@ QString DocumentBubbleController::address() const
 QString DocumentBubbleController::copyPath() const
 {
     // One folder per media id: two documents of one name never share a copy.
-    const QString folder = bubbles::documentsFolder(QStringLiteral("nolu_documents")) + QLatin1Char('/')
+    const QString folder = bubbles::accountFolder(MediaCacheService::kDocumentsFolder) + QLatin1Char('/')
                            + FileNameSanitizer::sanitize(m_mediaId, QStringLiteral("media_"), 0);
     if (!QDir().mkpath(folder))
         throw DownloadError(QStringLiteral("cannot create the folder ") + folder);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The document bubble's state: downloads the document once into
-// Documents/nolu_documents/<media id>/<name> and opens it with the system's
+// The document bubble's state: downloads the document once into the signed-in
+// account's nolu_documents/<media id>/<name> and opens it with the system's
 // application; files that can run code open only after a confirmation. A
 // failed download is shown on the bubble; a tap on it (Retry) fetches again.
 
