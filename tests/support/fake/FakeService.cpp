@@ -401,6 +401,14 @@ void FakeService::overrideRtdb(const QByteArray &method, const QString &path, co
     m_overrides.append({FakeTarget::Rtdb, method, path, override});
 }
 
+void FakeService::setLatency(const QString &token, int ms)
+{
+    if (ms > 0)
+        m_latencyMs.insert(token, ms);
+    else
+        m_latencyMs.remove(token);
+}
+
 int FakeService::heldConnections() const
 {
     int n = 0;
@@ -533,7 +541,8 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
         });
         return;
     }
-    const int delay = chosen ? chosen->delayMs : 0;
+    const int latency = target == FakeTarget::Api ? m_latencyMs.value(r.bearer(), 0) : 0;
+    const int delay = (chosen ? chosen->delayMs : 0) + latency;
     const bool fixed = chosen && chosen->kind == Override::Kind::Respond;
     Override fixedCopy = fixed ? *chosen : Override{};
     if (delay <= 0) {

@@ -144,6 +144,9 @@ public:
     void overrideRoute(const QByteArray &method, const QString &path, const Override &override);
     void overrideRtdb(const QByteArray &method, const QString &path, const Override &override);
     void clearOverrides() { m_overrides.clear(); }
+    // A slow network on one client's side: every API request carrying `token`
+    // is handled and answered `ms` after it came (0: at once).
+    void setLatency(const QString &token, int ms);
     int heldConnections() const; // silenced requests still open
 
     // Routes of the API (area files and tests).
@@ -191,6 +194,7 @@ private:
     FakeState m_state;
     QList<Route> m_routes;
     QList<OverrideEntry> m_overrides;
+    QHash<QString, int> m_latencyMs; // by bearer token
     QList<LoggedRequest> m_log;
     QList<QPointer<QTcpSocket>> m_held;
     std::unique_ptr<FakeHttpServer> m_api;
