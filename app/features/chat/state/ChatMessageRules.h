@@ -49,13 +49,14 @@ inline constexpr qint64 kTwinWindowMs = 2 * 60 * 1000;
 //  - a failed own message gives way to a stored twin the service sent without
 //    a client message id: an own message of the same type and text, created
 //    within kTwinWindowMs of it (each twin stands for one failed copy);
-//  - a deleted message quotes nothing; a quote of a loaded message shows that
-//    message's current text;
+//  - quotes follow the loaded messages they quote (followQuotes);
 //  - in the total order (sortedAsc).
-// `replaced` lists the unsent messages that gave way, for the cache.
+// `replaced` lists the unsent messages that gave way, for the cache;
+// `requoted` the replies whose quote lost a deleted message's words.
 struct Settled {
     QList<MessageModel> messages;
     QStringList replaced;
+    QStringList requoted;
 };
 Settled settled(QList<MessageModel> messages, const QString &currentUserId);
 // Only the first copy of each id, in order (for the cache's lists too).

@@ -97,6 +97,11 @@ void ChatNotifier::publishState(ChatState state)
         state.messages = std::move(settledList.messages);
         for (const QString &id : std::as_const(settledList.replaced))
             m_cache.removeLater(id);
+        // The cache keeps nothing of a deleted message's words either.
+        for (const QString &id : std::as_const(settledList.requoted))
+            for (const auto &m : std::as_const(state.messages))
+                if (m.id == id)
+                    m_cache.putLater(m);
     }
     if (m_earlierMissing && !state.error)
         state.error = kEarlierFailed;
