@@ -13,7 +13,9 @@
 #include "support/fakes/FakeAudioPlayer.h"
 #include "support/fakes/FakeVideoPlayer.h"
 
+#include <QColor>
 #include <QFileInfo>
+#include <QFont>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QQmlComponent>
@@ -164,6 +166,7 @@ private Q_SLOTS:
         if (!block.isEmpty())
             QVERIFY2(shown(findItem(root, block)), qPrintable(block));
         QCOMPARE(shown(findItem(root, QStringLiteral("messageText"))), textShown);
+        QVERIFY(!shown(findItem(root, QStringLiteral("emptyNote"))));
         if (block == u"documentBox")
             QCOMPARE(findItem(root, QStringLiteral("documentLabel"))->property("text").toString(), QStringLiteral("report.pdf"));
         QVERIFY(shown(findItem(root, QStringLiteral("senderName")))); // private chats too
@@ -171,6 +174,34 @@ private Q_SLOTS:
         QCOMPARE(findItem(root, QStringLiteral("timeText"))->property("text").toString(),
                  BubbleSupport().formatTime(QStringLiteral("2024-05-01T18:05:00Z")));
         QVERIFY(root->height() > 0);
+    }
+
+    // Neither text nor media: a note in the muted style, not an empty bubble.
+    void messageWithNothingShowsEmptyMessage_data()
+    {
+        QTest::addColumn<QVariantMap>("fields");
+        QTest::newRow("text type, no text") << QVariantMap{{"text", QVariant()}};
+        QTest::newRow("empty text") << QVariantMap{{"text", ""}};
+        QTest::newRow("image without media or caption") << QVariantMap{{"type", "image"}, {"text", QVariant()}};
+    }
+    void messageWithNothingShowsEmptyMessage()
+    {
+        QFETCH(QVariantMap, fields);
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        QQuickItem *note = findItem(root, QStringLiteral("emptyNote"));
+        QVERIFY(shown(note));
+        QCOMPARE(note->property("text").toString(), QStringLiteral("Empty message"));
+        QVERIFY(note->property("font").value<QFont>().italic());
+        QVERIFY(note->property("color").value<QColor>().alphaF() < 0.6);
+        QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+        QVERIFY(!shown(findItem(root, QStringLiteral("mediaBlock"))));
+        // A deleted message says so instead.
+        QVariantMap deletedFields = fields;
+        deletedFields.insert("isDeleted", true);
+        QQuickItem *deleted = bubble(deletedFields);
+        QVERIFY(shown(findItem(deleted, QStringLiteral("deletedNote"))));
+        QVERIFY(!shown(findItem(deleted, QStringLiteral("emptyNote"))));
     }
 
     void deletedReplyShowsQuoteAndNoteOnly()

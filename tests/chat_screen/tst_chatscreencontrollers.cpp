@@ -646,6 +646,66 @@ private Q_SLOTS:
                  QStringLiteral("line one\n  line two"));
     }
 
+    // What was typed stays with its conversation while screens come and go
+    // (each open makes a new composer); a send or a sign-out empties it.
+    void draftStaysWithItsConversation()
+    {
+        ChatScreenFixture f;
+        const QString other = QStringLiteral("another-chat");
+        const auto composerOn = [&](const QString &conversationId) {
+            auto session = std::make_unique<ChatSession>(f.family);
+            session->setConversationId(conversationId);
+            auto composer = std::make_unique<ComposerController>();
+            composer->setSession(session.get());
+            return std::make_pair(std::move(session), std::move(composer));
+        };
+        {
+            auto [session, composer] = composerOn(f.env.chatId);
+            QVERIFY(composer->text().isEmpty());
+            composer->textEdited(QStringLiteral("half a thought"));
+        }
+        {
+            auto [session, composer] = composerOn(other);
+            QVERIFY(composer->text().isEmpty());
+            composer->textEdited(QStringLiteral("elsewhere"));
+        }
+        {
+            // The composer may get its session before the session its chat.
+            ChatSession session(f.family);
+            ComposerController composer;
+            composer.setSession(&session);
+            QSignalSpy restored(&composer, &ComposerController::draftRestored);
+            session.setConversationId(f.env.chatId);
+            QCOMPARE(composer.text(), QStringLiteral("half a thought"));
+            QCOMPARE(restored.size(), 1);
+            QCOMPARE(restored.at(0).at(0).toString(), QStringLiteral("half a thought"));
+            QVERIFY(composer.canSend());
+            // Emptied by the user: nothing comes back.
+            composer.textEdited(QString());
+        }
+        QVERIFY(composerOn(f.env.chatId).second->text().isEmpty());
+        QCOMPARE(composerOn(other).second->text(), QStringLiteral("elsewhere"));
+
+        // Sent: gone from the draft too.
+        {
+            auto c = makeController(f);
+            QVERIFY(startAndLoad(*c));
+            ComposerController composer;
+            composer.setSession(c->session());
+            composer.textEdited(QStringLiteral("sent now"));
+            QSignalSpy finished(&composer, &ComposerController::sendFinished);
+            QVERIFY(composer.send());
+            QVERIFY(finished.wait(5000));
+        }
+        QVERIFY(composerOn(f.env.chatId).second->text().isEmpty());
+
+        // Sign-out drops every draft with the chats.
+        QCOMPARE(f.family.drafts().size(), 1);
+        f.family.reset();
+        QCOMPARE(f.family.drafts().size(), 0);
+        QVERIFY(composerOn(other).second->text().isEmpty());
+    }
+
     void backspaceRemovesWholeGrapheme()
     {
         QCOMPARE(ComposerController::withoutLastGrapheme(QStringLiteral("hi👍🏽")), QStringLiteral("hi"));

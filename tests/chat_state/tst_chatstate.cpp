@@ -186,19 +186,30 @@ private Q_SLOTS:
     void latePageLeavesAScrolledUpReader_data()
     {
         QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("cachedOnService"); // else the page replaces the cached row
         QTest::addColumn<bool>("scrolledUp");
         QTest::addColumn<int>("scrolls");
-        QTest::newRow("cached, still at the end") << true << false << 2;
-        QTest::newRow("cached, scrolled up meanwhile") << true << true << 1;
-        QTest::newRow("nothing cached") << false << true << 1;
+        QTest::newRow("cached, still at the end") << true << false << false << 2;
+        QTest::newRow("cached, scrolled up meanwhile") << true << true << true << 1;
+        // The place the reader had went with the rows: the newest message shows.
+        QTest::newRow("cached rows replaced, scrolled up meanwhile") << true << false << true << 2;
+        QTest::newRow("nothing cached") << false << false << true << 1;
     }
     void latePageLeavesAScrolledUpReader()
     {
         QFETCH(bool, cached);
+        QFETCH(bool, cachedOnService);
         QFETCH(bool, scrolledUp);
         QFETCH(int, scrolls);
         ChatEnv e;
-        if (cached) {
+        QStringList texts;
+        if (cached && cachedOnService) {
+            e.seed(e.ben.id, QStringLiteral("from the cache"), 60);
+            auto first = e.chat();
+            async::waitFor(first->loadMessages());
+            first->dispose();
+            texts << QStringLiteral("from the cache");
+        } else if (cached) {
             MessageModel stale;
             stale.id = QStringLiteral("cached-1");
             stale.text = QStringLiteral("from the cache");
@@ -206,6 +217,7 @@ private Q_SLOTS:
             async::waitFor(LocalDb::saveMessages(e.chatId, {stale.toJson().toVariantMap()}));
         }
         e.seed(e.ben.id, QStringLiteral("newest"), 10);
+        texts << QStringLiteral("newest");
         e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300).once());
 
         auto chat = e.chat();
@@ -215,7 +227,7 @@ private Q_SLOTS:
             QTRY_COMPARE(toEnd.count(), 1);
         chat->setUserScrolledUp(scrolledUp);
         async::waitFor(std::move(load));
-        QCOMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("newest")});
+        QCOMPARE(textsOf(chat->state().messages), texts);
         QCOMPARE(toEnd.count(), scrolls);
         chat->dispose();
     }

@@ -374,6 +374,10 @@ private Q_SLOTS:
         const QString payload = QStringLiteral(R"({"__nolu_e2ee__":1,"iv":"%1","ct":"%2"})")
                                     .arg(QString::fromLatin1(kIv12.toBase64()), QString::fromLatin1(ct->toBase64()));
         QCOMPARE(service.decryptMessage(payload, kConv), QStringLiteral("\uFFFDA"));
+        // What a reader is shown says it could not be read, as for any payload
+        // that cannot be; valid UTF-8 reads as before.
+        QCOMPARE(service.readableText(payload, kConv), E2eeService::kUndecryptable);
+        QCOMPARE(service.readableText(*service.encryptMessage(QStringLiteral("ä👋"), kConv), kConv), QStringLiteral("ä👋"));
     }
 
     void encryptFailureIsReportedAndLogsNoSecret()

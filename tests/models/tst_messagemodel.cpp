@@ -1,5 +1,7 @@
 #include "core/config/AppConfig.h"
+#include "core/services/E2eeService.h"
 #include "core/utils/JsonRead.h"
+#include "features/chat/data/ChatMessageSender.h"
 #include "features/chat/models/MessageModel.h"
 
 #include <QJsonArray>
@@ -285,6 +287,32 @@ private Q_SLOTS:
         MessageModel expected = original;
         expected.reactions.clear();
         QCOMPARE(back, expected);
+    }
+
+    // A quote is kept no longer than it shows, wherever it comes from; an
+    // encrypted one only once decrypted, since a cut payload reads as nothing.
+    void quoteIsCutWhereItIsReadAndCached()
+    {
+        const QString longText = QString(1000, QLatin1Char('q'));
+        const auto read = [](const QString &quote) {
+            QJsonObject reply{{"id", "r1"}, {"text", quote}};
+            return MessageModel::fromJson(QJsonObject{{"id", "m1"}, {"reply_to", reply}});
+        };
+        const MessageModel plain = read(longText);
+        QCOMPARE(plain.replyTo->text->size(), ReplyInfo::kQuoteChars);
+        QCOMPARE(*plain.replyTo->text, ReplyInfo::cutQuote(longText));
+
+        E2eeService e2ee(QStringLiteral("QuoteTestSalt_0123456789_abcdefg"));
+        const QString payload = *e2ee.encryptMessage(longText, QStringLiteral("c1"));
+        QCOMPARE(read(payload).replyTo->text, payload);
+        ChatMessageSender sender(nullptr, &e2ee);
+        QCOMPARE(sender.decrypt(read(payload), QStringLiteral("c1")).replyTo->text, ReplyInfo::cutQuote(longText));
+
+        MessageModel whole;
+        whole.id = QStringLiteral("m2");
+        whole.replyTo = ReplyInfo{QStringLiteral("r1"), longText, QStringLiteral("text"), std::nullopt};
+        const QString cached = whole.toJson().value(QLatin1String("reply_to")).toObject().value(QLatin1String("text")).toString();
+        QCOMPARE(cached, ReplyInfo::cutQuote(longText));
     }
 
     void copyWith()

@@ -151,10 +151,15 @@ QString E2eeService::decryptMessage(const QString &text, const QString &conversa
 
 QString E2eeService::readableText(const QString &text, const QString &conversationId)
 {
-    return tryDecrypt(text, conversationId).value_or(kUndecryptable);
+    return decrypted(text, conversationId, true).value_or(kUndecryptable);
 }
 
 std::optional<QString> E2eeService::tryDecrypt(const QString &text, const QString &conversationId)
+{
+    return decrypted(text, conversationId, false);
+}
+
+std::optional<QString> E2eeService::decrypted(const QString &text, const QString &conversationId, bool wholeUtf8)
 {
     if (!isEncrypted(text))
         return text;
@@ -193,6 +198,12 @@ std::optional<QString> E2eeService::tryDecrypt(const QString &text, const QStrin
     auto plain = applyKeystream(key, *iv, *ct);
     if (!plain)
         return fail(QStringLiteral("cipher failed"));
+    // Bytes that are not UTF-8 are no text anyone wrote (another key, a
+    // damaged payload): a reader is told so instead of shown marks.
+    if (wholeUtf8 && !QByteArrayView(*plain).isValidUtf8()) {
+        cleanse(*plain);
+        return fail(QStringLiteral("not UTF-8"));
+    }
     const QString result = QString::fromUtf8(*plain);
     cleanse(*plain);
     return result;

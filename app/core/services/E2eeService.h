@@ -41,7 +41,8 @@ public:
     // failure is logged once per payload, however often a poll brings it.
     std::optional<QString> tryDecrypt(const QString &text, const QString &conversationId);
     // What a reader shows: the plain text, or kUndecryptable in place of a
-    // payload that cannot be decrypted (never its raw form).
+    // payload that cannot be decrypted or whose bytes are not UTF-8 (never
+    // its raw form, nor replacement marks).
     QString readableText(const QString &text, const QString &conversationId);
     static inline const QString kUndecryptable = QStringLiteral("This message could not be decrypted");
 
@@ -61,6 +62,9 @@ public:
     static constexpr int kKeyLength = 16;
 
 private:
+    // `wholeUtf8`: plain bytes that are not UTF-8 fail instead of giving U+FFFD.
+    std::optional<QString> decrypted(const QString &text, const QString &conversationId, bool wholeUtf8);
+
     QString m_salt;
     QByteArray m_saltUtf8;
     RandomSource m_random;

@@ -180,9 +180,12 @@ QJsonObject MessageModel::toJson() const
                                            });
     }
     if (replyTo) {
+        // The cache keeps no more of a quote than a quote shows.
+        const std::optional<QString> quote = replyTo->text ? std::optional(ReplyInfo::cutQuote(*replyTo->text))
+                                                           : std::nullopt;
         o.insert(QStringLiteral("reply_to"), QJsonObject{
                                                  {QStringLiteral("id"), replyTo->id},
-                                                 {QStringLiteral("text"), orNull(replyTo->text)},
+                                                 {QStringLiteral("text"), orNull(quote)},
                                                  {QStringLiteral("type"), replyTo->type},
                                                  {QStringLiteral("sender_name"), orNull(replyTo->senderName)},
                                              });

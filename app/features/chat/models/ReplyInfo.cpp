@@ -1,5 +1,6 @@
 #include "features/chat/models/ReplyInfo.h"
 
+#include "core/services/E2eeService.h"
 #include "core/utils/JsonRead.h"
 
 namespace nolu {
@@ -9,6 +10,9 @@ ReplyInfo ReplyInfo::fromJson(const QJsonObject &json)
     ReplyInfo reply;
     reply.id = json::text(json, {"id"});
     reply.text = json::optText(json, {"text"});
+    // A payload is cut only once decrypted: a cut one reads as nothing.
+    if (reply.text && !E2eeService::isEncrypted(*reply.text))
+        reply.text = cutQuote(*reply.text);
     reply.type = json::text(json, {"type"}, QStringLiteral("text"));
     reply.senderName = json::optText(json, {"sender_name", "display_name"});
     return reply;

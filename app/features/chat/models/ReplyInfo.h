@@ -17,7 +17,10 @@ struct ReplyInfo {
     // A quote shows two lines: it is kept, laid out and looked into only as
     // far as this many characters.
     static constexpr qsizetype kQuoteChars = 300;
+    // The quote of a message deleted for everyone.
+    static inline const QString kDeletedText = QStringLiteral("Message deleted");
 
+    // The text is cut to kQuoteChars, an encrypted one once it is read.
     static ReplyInfo fromJson(const QJsonObject &json);
 
     // The one-line quote shown above a reply, at most kQuoteChars characters.

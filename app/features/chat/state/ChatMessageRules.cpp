@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/utils/Timestamp.h"
 #include "features/chat/data/MessageRepository.h"
+#include "features/chat/state/ChatQuotes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -295,30 +296,13 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
         }
     }
 
-    QHash<QString, qsizetype> kept;
     QList<MessageModel> result;
     result.reserve(list.size() - dropped.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
-        if (dropped.contains(i))
-            continue;
-        kept.insert(list[i].id, result.size());
-        result << std::move(list[i]);
+        if (!dropped.contains(i))
+            result << std::move(list[i]);
     }
-    // Quotes: none on a deleted message; the quoted message's text as it is now.
-    for (auto &m : result) {
-        if (!m.replyTo)
-            continue;
-        if (m.isDeleted) {
-            m.replyTo.reset();
-            continue;
-        }
-        const auto q = kept.constFind(m.replyTo->id);
-        if (q == kept.cend() || m.replyTo->id.isEmpty())
-            continue;
-        const MessageModel &quoted = result[*q];
-        if (quoted.isEdited && quoted.text && !quoted.isDeleted && m.replyTo->text != quoted.text)
-            m.replyTo->text = quoted.text;
-    }
+    out.requoted = followQuotes(result);
     out.messages = sortedAsc(std::move(result));
     return out;
 }

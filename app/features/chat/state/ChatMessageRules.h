@@ -74,13 +74,14 @@ QStringList heldTwinsOf(const QList<MessageModel> &loaded, const MessageModel &s
 //    failed copy (less kTwinClockAllowanceMs) and at most kTwinWindowMs after
 //    it (each twin stands for one failed copy). A send the service refused
 //    or never got keeps its failed copy whatever it holds;
-//  - a deleted message quotes nothing; a quote of a loaded message shows that
-//    message's current text;
+//  - quotes follow the loaded messages they quote (followQuotes);
 //  - in the total order (sortedAsc).
-// `replaced` lists the unsent messages that gave way, for the cache.
+// `replaced` lists the unsent messages that gave way, for the cache;
+// `requoted` the replies whose quote lost a deleted message's words.
 struct Settled {
     QList<MessageModel> messages;
     QStringList replaced;
+    QStringList requoted;
 };
 Settled settled(QList<MessageModel> messages, const QString &currentUserId);
 // Only the first copy of each id, in order (for the cache's lists too).

@@ -12,6 +12,7 @@
 #include "features/chat/state/ChatEvents.h"
 #include "features/chat/state/ChatMessageCache.h"
 #include "features/chat/state/ChatMessageRules.h"
+#include "features/chat/state/ChatPageJoin.h"
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
@@ -84,7 +85,8 @@ ChatServices ChatServices::fromProviders()
 ChatNotifier::ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent)
     : QObject(parent), m_services(services), m_conversationId(std::move(conversationId)),
       m_currentUserId(std::move(currentUserId)), m_sender(services.messages, services.e2ee),
-      m_cache(services.cache, m_conversationId), m_poller([this] { return pollTick(); })
+      m_cache(services.cache, m_conversationId), m_poller([this] { return pollTick(); }),
+      m_healer([this] { m_poller.pollNow(); }) // a tick of a failing chat is a load
 {
     connect(&m_poller, &ChatPoller::tickFinished, this, &ChatNotifier::pollFinished);
     m_sender.useMemo(std::make_shared<DecryptedTextMemo>()); // a polled page is not decrypted again
@@ -119,6 +121,11 @@ void ChatNotifier::publishState(ChatState state)
         state.messages = std::move(settledList.messages);
         for (const QString &id : std::as_const(settledList.replaced))
             m_cache.removeLater(id);
+        // The cache keeps nothing of a deleted message's words either.
+        for (const QString &id : std::as_const(settledList.requoted))
+            for (const auto &m : std::as_const(state.messages))
+                if (m.id == id)
+                    m_cache.putLater(m);
     }
     if (m_earlierMissing && !state.error)
         state.error = kEarlierFailed;
@@ -258,6 +265,7 @@ void ChatNotifier::letGo()
 void ChatNotifier::stopLive()
 {
     m_poller.stop();
+    m_healer.stop();
     if (m_listener.isValid() && m_services.events)
         m_services.events->removeConversationListener(m_conversationId, m_listener);
     m_listener = {};
@@ -279,6 +287,11 @@ void ChatNotifier::stopReading()
 
 QCoro::Task<> ChatNotifier::loadMessages()
 {
+    co_await load(false);
+}
+
+QCoro::Task<> ChatNotifier::load(bool healing)
+{
     QPointer<ChatNotifier> self(this);
     if (m_disposed)
         co_return;
@@ -291,8 +304,8 @@ QCoro::Task<> ChatNotifier::loadMessages()
     QList<MessageModel> cached = co_await cache.read();
     if (!self || m_disposed)
         co_return;
-    bool cachedShown = false;
-    if (m_generation.isCurrent(generation)) {
+    bool cachedShown = healing && !m_state.messages.isEmpty();
+    if (!healing && m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
             cachedShown = true;
             cached = sender.decryptAll(chatrules::newestCached(std::move(cached), MessageRepository::kPageSize),
@@ -313,6 +326,7 @@ QCoro::Task<> ChatNotifier::loadMessages()
     }
 
     const quint64 number = ++m_nextPage;
+    bool placeGone = false;
     try {
         const QList<MessageModel> newest = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed)
@@ -329,7 +343,9 @@ QCoro::Task<> ChatNotifier::loadMessages()
             // Older pages asked for meanwhile may have reached the first
             // message: a page that joins the held list keeps that known.
             const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
+            const QList<MessageModel> shown = m_state.messages;
             publish({.messages = withJoinedPage(joined), .isLoading = false, .hasMore = more});
+            placeGone = chatjoin::replacesEveryRow(shown, m_state.messages);
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
             co_await cache.mergePage(sortedAsc(newest));
@@ -341,11 +357,19 @@ QCoro::Task<> ChatNotifier::loadMessages()
         }
     } catch (...) {
         const QString error = errorText(std::current_exception(), kLoadFailed);
-        if (self && !m_disposed)
-            publish({.isLoading = false, .error = error});
+        if (!self || m_disposed)
+            co_return;
+        publish({.isLoading = false, .error = error});
+        // An open chat does not stay stale: it tries again, and its poll
+        // shows the service back within one period.
+        if (isOpen() && !m_letGo) {
+            m_healer.failed();
+            m_poller.start();
+        }
         co_return;
     }
 
+    m_healer.healed();
     m_loaded = true;
     markRead();
     if (m_letGo)
@@ -356,8 +380,8 @@ QCoro::Task<> ChatNotifier::loadMessages()
             m_conversationId, [this](const QJsonObject &event) { onEvent(event); }, this);
     }
     // A page that lands after the cached list showed leaves a reader who has
-    // scrolled up since where they are.
-    if (!cachedShown || !m_userScrolledUp)
+    // scrolled up since where they are, unless it replaced every row they saw.
+    if (!cachedShown || !m_userScrolledUp || placeGone)
         Q_EMIT scrollToBottom();
     if (!m_disposed)
         m_poller.start();
@@ -408,7 +432,7 @@ QList<MessageModel> ChatNotifier::withJoinedPage(const JoinedPage &joined) const
     // Past the bounded fetch, or when an older page failed, the held messages
     // give way to the fetched ones (unsent ones stay): no hole is shown.
     const QList<MessageModel> held = joined.joined ? m_state.messages : unsentOf(m_state.messages);
-    return mergedWithPage(held, joined.page, changing());
+    return chatjoin::withoutStrayUntimed(mergedWithPage(held, joined.page, changing()), joined.page);
 }
 
 QCoro::Task<> ChatNotifier::loadMore()
@@ -758,6 +782,10 @@ void ChatNotifier::pollNow()
 
 QCoro::Task<> ChatNotifier::pollTick()
 {
+    if (m_healer.isFailing()) {
+        co_await load(true);
+        co_return;
+    }
     QPointer<ChatNotifier> self(this);
     const quint64 generation = m_generation.current();
     const quint64 number = ++m_nextPage;

@@ -18,6 +18,7 @@
 #include "features/chat/data/ChatMessageSender.h"
 #include "features/chat/models/MessageModel.h"
 #include "features/chat/state/ChatCacheWriter.h"
+#include "features/chat/state/ChatHealer.h"
 #include "features/chat/state/ChatPoller.h"
 #include "features/chat/state/ChatState.h"
 
@@ -165,6 +166,12 @@ public:
     // Tests shorten the periods.
     void setPollPeriod(std::chrono::milliseconds period) { m_poller.setPeriod(period); }
     void setTypingClearDelay(std::chrono::milliseconds delay) { m_typingClearDelay = delay; }
+    void setHealPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+    {
+        m_healer.setPauses(first, longest);
+    }
+    // An open chat whose last load failed, trying again by itself (ChatHealer).
+    bool isHealing() const { return m_healer.isFailing(); }
     // One newest-page poll, as a tick runs it; nothing while one is running.
     void pollNow();
     bool isPollRunning() const { return m_poller.isRunning(); }
@@ -203,6 +210,9 @@ private:
     QCoro::Task<ChatSendResult> retryOnce(MessageModel failed);
     // The service's copy of a failed send that gave way to it, if shown.
     std::optional<MessageModel> storedCopyOf(const MessageModel &failed) const;
+    // `healing`: a try of an open chat whose load failed; what it shows (the
+    // cached rows, the error) stays until its page lands.
+    QCoro::Task<> load(bool healing);
     // A newest page and the older pages fetched until they join the list
     // shown (at most kJoinPages of them). `joined` false: they did not reach
     // it (too far, or `failed`: an older page could not be read), and the
@@ -224,6 +234,7 @@ private:
     ChatMessageSender m_sender;
     ChatCacheWriter m_cache;
     ChatPoller m_poller;
+    ChatHealer m_healer;
     ChatState m_state;
     QTimer m_typingTimer;
     std::chrono::milliseconds m_typingClearDelay{5000};

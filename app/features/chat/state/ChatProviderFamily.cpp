@@ -40,6 +40,7 @@ ChatNotifier *ChatProviderFamily::find(const QString &conversationId) const
 
 void ChatProviderFamily::reset()
 {
+    m_drafts.clear();
     const auto holders = std::exchange(m_holders, {});
     for (ChatNotifier *holder : holders) {
         holder->dispose();

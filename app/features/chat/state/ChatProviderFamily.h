@@ -4,9 +4,11 @@
 // same user stays signed in: sign-out (or a sign-in by someone else) drops
 // every holder, so no chat of one user outlives that user. A holder whose
 // screens have all gone stays idle here (no poll, no listener, no reads)
-// until a screen holds it again.
+// until a screen holds it again. The composers' unsent texts live beside
+// the holders and go with them.
 
 #include "features/chat/state/ChatNotifier.h"
+#include "features/chat/state/ComposerDrafts.h"
 
 #include <QHash>
 #include <QObject>
@@ -32,8 +34,9 @@ public:
     ChatNotifier &of(const QString &conversationId);
     ChatNotifier *find(const QString &conversationId) const;
     int size() const { return int(m_holders.size()); }
+    ComposerDrafts &drafts() { return m_drafts; }
 
-    // Disposes and drops every holder.
+    // Disposes and drops every holder, and every draft.
     void reset();
     // Resets on the sign-in holder's per-user reset.
     void followSignIn(AuthNotifier &auth);
@@ -45,6 +48,7 @@ Q_SIGNALS:
 private:
     Factory m_factory;
     QHash<QString, ChatNotifier *> m_holders; // owned; deleted later so running steps unwind first
+    ComposerDrafts m_drafts;
 };
 
 ChatProviderFamily &chatProviderFamily();

@@ -35,6 +35,17 @@ void ChatSession::setReading(bool on)
         m_notifier->stopReading();
 }
 
+QString ChatSession::draft() const
+{
+    return m_family ? m_family->drafts().text(m_conversationId) : QString();
+}
+
+void ChatSession::setDraft(const QString &text)
+{
+    if (m_family)
+        m_family->drafts().setText(m_conversationId, text);
+}
+
 void ChatSession::setConversationId(const QString &id)
 {
     if (id == m_conversationId)

@@ -68,6 +68,10 @@ public:
     Q_INVOKABLE void clearError();
     Q_INVOKABLE void setUserScrolledUp(bool value);
     Q_INVOKABLE void sendTyping(bool isTyping);
+    // The composer's unsent text of this conversation, kept for the session
+    // across screens (ComposerDrafts); nothing without a conversation.
+    QString draft() const;
+    void setDraft(const QString &text);
     // Whether the screen is being read (on screen, the window active): only
     // then does the chat mark messages read.
     void setReading(bool on);

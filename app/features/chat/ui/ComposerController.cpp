@@ -22,8 +22,25 @@ void ComposerController::setSession(ChatSession *session)
 {
     if (session == m_session)
         return;
+    disconnect(m_sessionConversation);
     m_session = session;
+    if (m_session)
+        m_sessionConversation = connect(m_session, &ChatSession::conversationIdChanged, this,
+                                        &ComposerController::restoreDraft);
     Q_EMIT sessionChanged();
+    restoreDraft();
+}
+
+void ComposerController::restoreDraft()
+{
+    if (!m_session || m_session->conversationId().isEmpty())
+        return;
+    const QString draft = m_session->draft();
+    if (draft == m_text)
+        return;
+    m_text = draft;
+    Q_EMIT textChanged();
+    Q_EMIT draftRestored(draft);
 }
 
 void ComposerController::reportTyping(bool typing)
@@ -37,6 +54,8 @@ void ComposerController::textEdited(const QString &text, bool userEdit)
 {
     const bool changed = text != m_text;
     m_text = text;
+    if (m_session)
+        m_session->setDraft(text);
     if (changed)
         Q_EMIT textChanged();
     if (!userEdit)
@@ -131,6 +150,7 @@ bool ComposerController::send()
     }
     // One change: field, reply, typing and panel.
     m_text.clear();
+    m_session->setDraft(QString());
     m_replyingTo.reset();
     m_isTyping = false;
     m_showEmoji = false;

@@ -4,7 +4,9 @@
 // false 3 s after the last edit, and at once when the field empties), the
 // reply target, the emoji panel switch and the send of the trimmed text.
 // The field itself is QML; it tells user edits apart from text the app puts
-// in (emoji, clearing), which report no typing.
+// in (emoji, clearing), which report no typing. What is typed and not sent
+// stays with the conversation (ChatSession::draft) and comes back when its
+// screen opens again.
 
 #include "features/chat/models/MessageModel.h"
 #include "features/chat/state/ChatSession.h"
@@ -76,13 +78,17 @@ Q_SIGNALS:
     void typingReported(bool isTyping);
     // The field empties itself (as app text) and takes or gives up the focus.
     void clearRequested();
+    // The conversation's unsent text is back: the field shows it (as app text).
+    void draftRestored(const QString &text);
     void focusRequested(bool focus);
     void sendFinished(bool sent, const QString &error);
 
 private:
     void reportTyping(bool typing);
+    void restoreDraft();
 
     QPointer<ChatSession> m_session;
+    QMetaObject::Connection m_sessionConversation;
     QString m_text;
     std::optional<MessageModel> m_replyingTo;
     bool m_showEmoji = false;

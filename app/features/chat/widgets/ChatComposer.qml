@@ -37,10 +37,17 @@ Item {
         _appText = false;
     }
 
+    // A draft restored before this bar was made.
+    Component.onCompleted: if (composer && composer.text !== field.text)
+        setText(composer.text)
+
     Connections {
         target: bar.composer
         function onClearRequested() {
             bar.setText("");
+        }
+        function onDraftRestored(text) {
+            bar.setText(text);
         }
         function onFocusRequested(focus) {
             if (focus)

@@ -56,6 +56,8 @@ Item {
     readonly property string block: isDeleted ? "" : type === "call" ? "call" : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type : ""
     // A document's text is its name, which its block already shows.
     readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
+    // Neither text nor media: said, rather than an empty bubble.
+    readonly property bool isEmptyMessage: !isDeleted && block === "" && messageText.length === 0
     // Only the beginning of a long text is laid out here, so a row costs the
     // same whatever its length; "Read more" opens the rest.
     readonly property var shown: showsText ? Bubbles.textView(messageText, isMine, NoluTheme.isDark) : ({
@@ -253,6 +255,17 @@ Item {
                             font.pixelSize: NoluTheme.textBody
                             font.family: NoluTheme.fontFamily
                         }
+                    }
+
+                    Text {
+                        objectName: "emptyNote"
+                        visible: root.isEmptyMessage
+                        text: "Empty message"
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        color: root.tint(root.textColor, 0.5)
+                        font.pixelSize: NoluTheme.textBody
+                        font.family: NoluTheme.fontFamily
                     }
 
                     Loader {
