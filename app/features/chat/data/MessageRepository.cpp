@@ -67,7 +67,8 @@ QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversa
     query.insert(QString::fromUtf8("limit"), kPageSize);
     if (before)
         query.insert(QString::fromUtf8("before"), *before);
-    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query);
+    // A page of very long texts may pass the usual cap.
+    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query, api::kLargeAnswerCap);
     // A page holding a text of megabytes is read into messages aside.
     co_return co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
         return readMessagePage(envelope.value(QLatin1String("data")));

@@ -42,7 +42,9 @@ QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
 
 QCoro::Task<ApiAnswer> ConversationRepository::fetchConversationsAnswer()
 {
-    co_return co_await m_client.getAnswer(QString::fromUtf8("/conversations"));
+    // Each entry may carry its last message whole.
+    QVariantMap noQuery;
+    co_return co_await m_client.getAnswer(QString::fromUtf8("/conversations"), std::move(noQuery), api::kLargeAnswerCap);
 }
 
 ConversationListAnswer ConversationRepository::readConversations(const ApiAnswer &reply)
