@@ -1,5 +1,6 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 
+#include "core/api/AnswerDigest.h"
 #include "core/api/ApiException.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
@@ -8,7 +9,6 @@
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QCoroSignal>
 #include <QPointer>
 
@@ -189,10 +189,8 @@ QCoro::Task<> ConversationsNotifier::refresh()
 
 QByteArray ConversationsNotifier::answerDigest(const QByteArray &body)
 {
-    // Its length and a digest under a secret seed: an answer of megabytes (a
-    // long last message) is not held a second time to be compared.
-    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
-    return QByteArray::number(body.size()) + ':' + QByteArray::number(quint64(qHash(QByteArrayView(body), seed)));
+    // An answer of megabytes (a long last message) is not held a second time to be compared.
+    return api::answerDigest(body);
 }
 
 QCoro::Task<> ConversationsNotifier::fetchOnce()
