@@ -49,7 +49,11 @@ QCoro::Task<ApiAnswer> ConversationRepository::fetchConversationsAnswer()
 
 ConversationListAnswer ConversationRepository::readConversations(const ApiAnswer &reply)
 {
-    const QJsonObject envelope = ApiClient::envelope(reply);
+    return readConversations(ApiClient::envelope(reply));
+}
+
+ConversationListAnswer ConversationRepository::readConversations(const QJsonObject &envelope)
+{
     const QJsonArray items = conversationList(envelope.value(QLatin1String("data")));
     ConversationListAnswer answer;
     answer.models.reserve(items.size());

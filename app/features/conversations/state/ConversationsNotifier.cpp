@@ -2,6 +2,7 @@
 
 #include "core/api/AnswerDigest.h"
 #include "core/api/ApiException.h"
+#include "core/api/ReadAside.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "core/utils/ErrorText.h"
@@ -216,11 +217,17 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         co_return;
     std::optional<ConversationListAnswer> answer;
     if (reply) {
+        // A large answer (a long last message, thousands of chats) is parsed
+        // and read on the thread pool, so the list never stops frames.
         try {
-            answer = ConversationRepository::readConversations(*reply);
+            answer = co_await api::readAside(*std::move(reply), [](const QJsonObject &envelope) {
+                return ConversationRepository::readConversations(envelope);
+            });
         } catch (...) {
             failed = std::current_exception();
         }
+        if (!self || !m_user.isCurrent(user) || number < m_appliedRefresh)
+            co_return;
     }
     if (!answer) {
         if (!m_state.hasData())
