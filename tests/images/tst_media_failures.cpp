@@ -177,6 +177,26 @@ private Q_SLOTS:
         QVERIFY(!shown(findItem(root, QStringLiteral("placeholder"))));
     }
 
+    // A photo waiting for its bytes draws a few frames a second, not one
+    // every frame: on the software rasteriser each frame renders the window.
+    void waitingPhotoDrawsAFewFramesASecond()
+    {
+        MediaRoute stalled{200, QByteArray(64 * 1024, 'x')};
+        stalled.stall = true;
+        const QString id = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa03");
+        m_api->route(mediaPath(id), stalled);
+        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", id}});
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
+        QTest::qWait(300);
+        int frames = 0;
+        const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTest::qWait(2000);
+        disconnect(counting);
+        QVERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
+        QVERIFY2(frames >= 4 && frames <= 14, QByteArray::number(frames));
+    }
+
     // The voice note and the document alike: the failure with a Retry, no
     // request when drawn again, one on the Retry.
     // What a player plays: an endless body is read once, to the cap, by the
