@@ -5,9 +5,12 @@
 #include "core/api/ApiEndpoints.h"
 #include "core/api/ReadAside.h"
 #include "core/async/Async.h"
+#include "media/MediaTestServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -228,6 +231,63 @@ private Q_SLOTS:
         } else {
             QVERIFY_THROWS_EXCEPTION(FormatError, nolu::async::waitFor(call()));
         }
+    }
+
+    // An answer past its cap fails as its bytes arrive, whether it never
+    // ends or announces a length past the cap; a call that asks for more
+    // takes a larger answer.
+    void answersPastTheCapFail_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("endless") << QStringLiteral("endless") << qint64(0) << true;
+        QTest::newRow("announced past the cap") << QStringLiteral("sized") << qint64(0) << true;
+        QTest::newRow("asked more") << QStringLiteral("sized") << qint64(4 * 1024 * 1024) << false;
+        QTest::newRow("endless, asked more") << QStringLiteral("endless") << qint64(4 * 1024 * 1024) << true;
+    }
+    void answersPastTheCapFail()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, maxBytes);
+        QFETCH(bool, tooLarge);
+        nolu::test::MediaTestServer server;
+        nolu::test::MediaRoute route{200, "{\"success\":true,\"data\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}"};
+        if (kind == u"endless")
+            route.streamBytes = 8LL * 1024 * 1024 * 1024;
+        server.route("/api/v1/conversations", route);
+        ApiClientOptions options = optionsFor(server.origin());
+        options.answerCap = 1024 * 1024;
+        ApiClient client(TokenStorage(), options);
+        try {
+            const ApiAnswer answer = nolu::async::waitFor(client.getAnswer(QStringLiteral("/conversations"), {}, maxBytes));
+            QVERIFY(!tooLarge);
+            QCOMPARE(ApiClient::envelope(answer).value("data").toString().size(), 2 * 1024 * 1024);
+        } catch (const ApiException &e) {
+            QVERIFY2(tooLarge, qPrintable(e.toString()));
+            QCOMPARE(e.errorCode(), std::optional<QString>(QStringLiteral("TOO_LARGE")));
+            QVERIFY(!e.userMessage().isEmpty());
+        }
+        QCOMPARE(server.requests.size(), 1);
+    }
+
+    // The read stops where the bytes pass the cap: no more than the cap and
+    // the read-ahead is taken from the network.
+    void cappedBodyStopsTheRead()
+    {
+        nolu::test::MediaTestServer server;
+        nolu::test::MediaRoute endless{200};
+        endless.streamBytes = 8LL * 1024 * 1024 * 1024;
+        server.route("/endless", endless);
+        constexpr qint64 cap = 4 * 1024 * 1024;
+        QNetworkAccessManager nam;
+        QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/endless")))));
+        auto *body = new api::CappedBody(reply, cap);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+        QVERIFY(body->exceeded());
+        QVERIFY(body->take().isEmpty());
+        QVERIFY2(body->received() > cap && body->received() <= cap + 1024 * 1024, QByteArray::number(body->received()));
+        reply->deleteLater();
     }
 
     // What a caller reads of a large answer is read with the parse, on

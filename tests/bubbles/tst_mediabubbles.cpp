@@ -4,6 +4,7 @@
 #include "core/di/Container.h"
 #include "core/permissions/FakeDialogPresenter.h"
 #include "core/platform/media/FakeFileOpener.h"
+#include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaDownloadNotices.h"
 #include "core/utils/MediaToken.h"
@@ -86,6 +87,9 @@ private Q_SLOTS:
                                           [token]() -> QCoro::Task<QString> { co_return token; });
         MediaCacheService::instance().setBaseDir(m_root->filePath(QStringLiteral("cache")));
         MediaCacheService::instance().useAccount(m_user.id, false);
+        // This test's folder, not the last one's (removed with its root).
+        async::waitFor(MediaCacheService::instance().init());
+        DownloadFailures::instance().clear();
 
         m_audio = new FakeAudioPlayer;
         m_video = new FakeVideoPlayer;
@@ -464,16 +468,17 @@ private Q_SLOTS:
         QCOMPARE(again.videoHeight(), 110.0);
     }
 
-    void videoStreamsWithTheTokenWhenTheDownloadGivesNothing()
+    // A download that gives nothing is shown, not streamed from the address.
+    void videoWhoseDownloadGivesNothingShowsTheErrorWithoutAPlayer()
     {
         const QString url = bubbles::mediaAddress(QStringLiteral("nothing"));
         VideoMessageController video;
         video.setUrl(url);
         async::waitFor(video.loadNow());
-        QVERIFY(video.ready());
-        QCOMPARE(m_video->created.value(0).source, QUrl(url));
-        QCOMPARE(m_video->created.value(0).headers.value(QStringLiteral("Authorization")),
-                 QStringLiteral("Bearer ") + m_user.token);
+        QVERIFY(video.error());
+        QVERIFY(!video.ready());
+        QVERIFY(m_video->created.isEmpty());
+        QCOMPARE(mediaGets(), 1);
     }
 
     void videoPlayerFailureShowsErrorAndRetryLoadsAgain()

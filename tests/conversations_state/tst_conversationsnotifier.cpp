@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 using namespace nolu;
@@ -365,6 +366,42 @@ private Q_SLOTS:
         run(std::move(first));
         QTest::qWait(100);
         QCOMPARE(f.listRequests(), 2);
+    }
+
+    // A list of 5,000 chats, one with a last message of 10 MB, is read off
+    // the GUI thread: a 10 ms timer never waits over 100 ms meanwhile.
+    void largeListIsReadWithoutStoppingFrames()
+    {
+        Fixture f;
+        auto &n = f.made();
+        QJsonArray list;
+        for (int i = 0; i < 5000; ++i)
+            list.append(conversationJson(QStringLiteral("c%1").arg(i), QStringLiteral("2024-05-01T10:00:00Z")));
+        QJsonObject big = conversationJson(QStringLiteral("big"), QStringLiteral("2024-05-02T10:00:00Z"));
+        QJsonObject last = big.value(QStringLiteral("last_message")).toObject();
+        last.insert(QStringLiteral("content"), QStringLiteral("a long line\n").repeated(10 * 1024 * 1024 / 12));
+        big.insert(QStringLiteral("last_message"), last);
+        list.append(big);
+        f.fake.overrideRoute("GET", QStringLiteral("/conversations"), listAnswer(list));
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        ticks.start(10);
+        lastTick = clock.elapsed();
+        run(n.refresh());
+        ticks.stop();
+        QCOMPARE(n.state().conversations.size(), 5001);
+        QCOMPARE(n.state().conversations.first().id, QStringLiteral("big"));
+        QCOMPARE(n.state().conversations.first().lastMessage, std::optional<QString>(QStringLiteral("a long line")));
+        QVERIFY2(longestGap <= 100, QByteArray::number(longestGap) + " ms");
     }
 
     void olderAnswerNeverOverwritesNewer()

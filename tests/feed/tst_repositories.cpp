@@ -161,6 +161,33 @@ private Q_SLOTS:
         QCOMPARE(sent->query.queryItemValue(QStringLiteral("before")), QStringLiteral("m9"));
     }
 
+    // The poll's newest page: the answer it took last time is not read
+    // again; any other answer is, and names itself anew.
+    void newestPageUnchangedIsNotRead()
+    {
+        Fixture f;
+        MessageRepository repo(*f.client);
+        f.answer("GET", QStringLiteral("/messages"), QJsonArray{message(QStringLiteral("a"))});
+        const auto first = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), {}));
+        QVERIFY(first.messages);
+        QCOMPARE(first.messages->size(), 1);
+        QVERIFY(!first.digest.isEmpty());
+
+        const auto same = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), first.digest));
+        QVERIFY(!same.messages);
+        QCOMPARE(same.digest, first.digest);
+        QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/messages")), 2);
+
+        f.answer("GET", QStringLiteral("/messages"), QJsonArray{message(QStringLiteral("a")), message(QStringLiteral("b"))});
+        const auto changed = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), first.digest));
+        QVERIFY(changed.messages);
+        QCOMPARE(changed.messages->size(), 2);
+        QVERIFY(changed.digest != first.digest);
+        const auto sent = f.fake.lastRequest("GET", QStringLiteral("/messages"));
+        QCOMPARE(sent->query.queryItemValue(QStringLiteral("conversation_uuid")), QStringLiteral("c1"));
+        QVERIFY(!sent->query.hasQueryItem(QStringLiteral("before")));
+    }
+
     void editAndReactions()
     {
         Fixture f;

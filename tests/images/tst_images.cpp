@@ -6,6 +6,7 @@
 #include "core/ui/images/AvatarText.h"
 #include "core/ui/images/ImageSupport.h"
 #include "core/ui/images/ProtectedImageProvider.h"
+#include "core/utils/MediaHttpDownload.h"
 #include "core/utils/MediaToken.h"
 #include "media/MediaTestServer.h"
 #include "shared/ui/PhotoViewerScreen.h"
@@ -87,10 +88,12 @@ private Q_SLOTS:
         nolu::test::serveApiAndOtherOrigin(m_api, m_other);
         g_token = QStringLiteral("tok1");
         MediaToken::instance().notifyChanged();
+        DownloadFailures::instance().clear();
         m_storedReadDelay = 0;
     }
     void cleanup()
     {
+        downloadCaps() = DownloadCaps{};
         m_view.reset();
         m_api.reset();
         m_other.reset();
@@ -234,6 +237,42 @@ private Q_SLOTS:
         QTRY_VERIFY(root->property("showsPhoto").toBool());
         QCOMPARE(m_api->hits(mediaPath(id)), 2);
         QCOMPARE(m_api->requests[1].headers.value("authorization"), QByteArray("Bearer tok2"));
+    }
+
+    // An endless avatar stops at an avatar's cap, far below a photo's; the
+    // failure holds across a new sign-in of the same account (another token)
+    // and goes with another account.
+    void endlessAvatarStopsAtItsCapAndStaysFailedForTheAccount()
+    {
+        downloadCaps().avatarBytes = 1024 * 1024;
+        const QString id = QStringLiteral("11111111-0000-4000-8000-000000000003");
+        MediaRoute endless{200};
+        endless.streamBytes = 8LL * 1024 * 1024 * 1024;
+        m_api->route(mediaPath(id), endless);
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
+        const QByteArray qml = QStringLiteral("AuthenticatedAvatar { width: 40; height: 40; image: '%1'; name: 'zoe' }").arg(id).toUtf8();
+        auto *root = load(qml);
+        QVERIFY(root);
+        QTRY_VERIFY_WITH_TIMEOUT(DownloadFailures::instance().failed(mediaUrl(id)), 10000);
+        QCOMPARE(DownloadFailures::instance().reason(mediaUrl(id)), std::optional<QString>(QStringLiteral("The file is larger than 1 MB")));
+        QVERIFY(!root->property("showsPhoto").toBool());
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+
+        // Signed out and in again as the same account: a new token, no new request.
+        g_token = QStringLiteral("tok2");
+        MediaToken::instance().notifyChanged();
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
+        root = load(qml);
+        QVERIFY(root);
+        QTest::qWait(300);
+        QVERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+
+        // Another account asks for itself.
+        m_api->route(mediaPath(id), MediaRoute{200, png(Qt::green)});
+        DownloadFailures::instance().useAccount(QStringLiteral("u2"));
+        QTRY_VERIFY(root->property("showsPhoto").toBool());
+        QCOMPARE(m_api->hits(mediaPath(id)), 2);
     }
 
     void noTokenShowsInitialsAndTapStillOpensViewer()

@@ -15,6 +15,7 @@
 #include "support/BubbleView.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
+#include "support/fakes/FakeVideoPlayer.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -65,6 +66,7 @@ class TestMediaFailures : public QObject {
     std::unique_ptr<MediaTestServer> m_other;
     std::unique_ptr<QQuickView> m_view;
     test::FakeAudioPlayer m_audio;
+    test::FakeVideoPlayer m_video;
 
     QQuickItem *bubble(const QVariantMap &fields)
     {
@@ -91,6 +93,7 @@ private Q_SLOTS:
         MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
                                           []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);
+        engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::VideoPlayerPlugin::kRegistrationName), &m_video);
         g_previous = qInstallMessageHandler(collect);
     }
     void cleanupTestCase()
@@ -108,6 +111,8 @@ private Q_SLOTS:
         downloadCaps() = DownloadCaps{};
         downloadCaps().apiBytes = kCap;
         DownloadFailures::instance().clear();
+        m_audio.opened.clear();
+        m_video.created.clear();
         g_warnings.clear();
     }
     void cleanup()
@@ -174,8 +179,86 @@ private Q_SLOTS:
         QVERIFY(!shown(findItem(root, QStringLiteral("placeholder"))));
     }
 
+    // A photo waiting for its bytes draws a few frames a second, not one
+    // every frame: on the software rasteriser each frame renders the window.
+    void waitingPhotoDrawsAFewFramesASecond()
+    {
+        MediaRoute stalled{200, QByteArray(64 * 1024, 'x')};
+        stalled.stall = true;
+        const QString id = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa03");
+        m_api->route(mediaPath(id), stalled);
+        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", id}});
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
+        QTest::qWait(300);
+        int frames = 0;
+        const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTest::qWait(2000);
+        disconnect(counting);
+        QVERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
+        QVERIFY2(frames >= 4 && frames <= 14, QByteArray::number(frames));
+    }
+
     // The voice note and the document alike: the failure with a Retry, no
     // request when drawn again, one on the Retry.
+    // What a player plays: an endless body is read once, to the cap, by the
+    // download; the player is never given the address to stream it again.
+    // Drawn again it asks nothing; its Retry asks exactly once.
+    void endlessPlayedMediaIsAskedForOnce_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("tap"); // what starts the load; empty: shown is enough
+        QTest::newRow("video") << QStringLiteral("video") << QStringLiteral("videoError") << QStringLiteral("videoBox");
+        QTest::newRow("voice note") << QStringLiteral("audio") << QStringLiteral("voiceFailure") << QString();
+    }
+    void endlessPlayedMediaIsAskedForOnce()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, failure);
+        QFETCH(QString, tap);
+        const QString id = QStringLiteral("7a1b2c3d-0000-4000-8000-0000000%1").arg(type == u"video" ? "0bb01" : "0bb02");
+        MediaRoute endless{200};
+        endless.streamBytes = 8LL * 1024 * 1024 * 1024;
+        m_api->route(mediaPath(id), endless);
+        const QVariantMap fields{{"type", type}, {"mediaId", id}};
+        QQuickItem *root = bubble(fields);
+        QVERIFY(root);
+        auto streamedPlayers = [this] {
+            int n = 0;
+            for (const auto &o : m_audio.opened)
+                n += o.source.isLocalFile() ? 0 : 1;
+            for (const auto &c : m_video.created)
+                n += c.source.isLocalFile() ? 0 : 1;
+            return n;
+        };
+        if (!tap.isEmpty()) {
+            QTRY_VERIFY(shown(findItem(root, tap)));
+            click(findItem(root, tap));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, failure)), 10000);
+        QTest::qWait(300);
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+        QCOMPARE(streamedPlayers(), 0);
+
+        root = bubble(fields);
+        QVERIFY(root);
+        if (!tap.isEmpty())
+            QVERIFY(shown(findItem(root, failure)));
+        QTRY_VERIFY(shown(findItem(root, failure)));
+        QTest::qWait(300);
+        QCOMPARE(m_api->hits(mediaPath(id)), 1);
+
+        QQuickItem *retry = findItem(root, type == u"video" ? QStringLiteral("retryButton") : failure);
+        QVERIFY(retry);
+        click(retry);
+        QTRY_COMPARE(m_api->hits(mediaPath(id)), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(findItem(root, failure)), 10000);
+        QTest::qWait(300);
+        QCOMPARE(m_api->hits(mediaPath(id)), 2);
+        QCOMPARE(streamedPlayers(), 0);
+    }
+
     void voiceNoteAndDocumentShowTheFailure_data()
     {
         QTest::addColumn<QString>("type");

@@ -153,6 +153,11 @@ private Q_SLOTS:
             << QByteArray("<meta property=\"og:image\" content=\"//cdn.example/b.png\">") << none << none
             << OptText("http://cdn.example/b.png");
         QTest::newRow("no tags") << QByteArray("<html><body>hello</body></html>") << none << none << none;
+        // A page's title is held to a name's length, its description to a few lines.
+        QTest::newRow("title and description of 100,000 characters")
+            << "<meta property=\"og:title\" content=\"" + QByteArray(100000, 't') + "\"><meta name=\"description\" content=\""
+                   + QByteArray(100000, 'd') + "\">"
+            << OptText(QString(256, QLatin1Char('t'))) << OptText(QString(1000, QLatin1Char('d'))) << none;
     }
     void pageExtraction()
     {

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -29,6 +30,7 @@ namespace {
 const QString kTimeoutMessage = QStringLiteral("Request timed out. Check your internet connection.");
 const QString kNoInternetMessage = QStringLiteral("No internet connection.");
 const QString kCancelledMessage = QStringLiteral("Request cancelled.");
+const QString kTooLargeMessage = QStringLiteral("The server's answer was too large.");
 QString headerSafe(QString text)
 {
     text.remove(QLatin1Char('\r'));
@@ -246,13 +248,13 @@ QCoro::Task<QJsonObject> ApiClient::get(QString path, QVariantMap queryParameter
     co_return co_await readEnvelope(answer);
 }
 
-QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QVariantMap queryParameters)
+QCoro::Task<ApiAnswer> ApiClient::getAnswer(QString path, QVariantMap queryParameters, qint64 maxBytes)
 {
     // Arguments are named locals: GCC 12 mishandles temporaries built inside a co_await expression.
     QByteArray verb("GET");
     UploadProgress noProgress;
     co_return co_await sendForAnswer(std::move(verb), std::move(path), std::move(queryParameters), std::nullopt,
-                                     std::nullopt, std::move(noProgress), nullptr);
+                                     std::nullopt, std::move(noProgress), nullptr, maxBytes);
 }
 
 QJsonObject ApiClient::envelope(const ApiAnswer &answer)
@@ -384,7 +386,7 @@ QCoro::Task<QJsonObject> ApiClient::send(QByteArray verb, QString path, QVariant
 
 QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, QVariantMap query,
                                                 std::optional<QByteArray> body, std::optional<MultipartForm> form,
-                                                UploadProgress progress, RequestAbort *abort)
+                                                UploadProgress progress, RequestAbort *abort, qint64 maxBytes)
 {
     const QPointer<ApiClient> self(this);
     const QUrl url = urlFor(path, query);
@@ -454,6 +456,7 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
     }
     if (stopper)
         QObject::connect(stopper.data(), &RequestAbort::aborted, reply, [reply] { reply->abort(); });
+    auto *capped = new api::CappedBody(reply, std::max(maxBytes, m_options.answerCap));
 
     // Time-outs: connect until the request went out or the first body bytes
     // moved, then send while the body moves, then receive while waiting.
@@ -518,6 +521,11 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
     if (cancelled())
         throw unanswered(ApiException(kCancelledMessage, QStringLiteral("CANCELLED")));
 
+    if (capped->exceeded()) {
+        qCDebug(lcApi).noquote() << verb << path << "answer past its cap of" << capped->cap() << "bytes, stopped after"
+                                 << capped->received();
+        throw ApiException(kTooLargeMessage, QStringLiteral("TOO_LARGE"));
+    }
     const QNetworkReply::NetworkError error = reply->error();
     if (*timedOut || error == QNetworkReply::TimeoutError) {
         qCDebug(lcApi).noquote() << verb << path << "timed out";
@@ -529,7 +537,9 @@ QCoro::Task<ApiAnswer> ApiClient::sendForAnswer(QByteArray verb, QString path, Q
         throw unanswered(ApiException(kNoInternetMessage, QStringLiteral("NO_INTERNET")));
     }
     const int status = statusAttr.toInt();
-    const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray answer = capped->take();
+    if (capped->exceeded())
+        throw ApiException(kTooLargeMessage, QStringLiteral("TOO_LARGE"));
     if (status < 200 || status > 299) {
         qCDebug(lcApi).noquote() << verb << path << "answered" << status;
         // Only for the session whose token it carried: a late answer of a

@@ -5,6 +5,7 @@
 // failure turned into ApiException.
 
 #include "core/api/ApiException.h"
+#include "core/api/CappedBody.h"
 #include "core/api/FormatError.h"
 #include "core/config/AppConfig.h"
 #include "core/storage/TokenStorage.h"
@@ -34,6 +35,9 @@ struct ApiClientOptions {
     QList<QSslCertificate> extraCaCertificates; // trusted besides the system's
     // When set, the session's token in place of the stored one (two users in one process, in tests).
     std::optional<QString> sessionToken;
+    // The most an answer may take, unless its call asks more; past it the
+    // read stops and the call fails with "TOO_LARGE".
+    qint64 answerCap = api::kAnswerCap;
 
     static ApiClientOptions fromConfig(const AppConfig &config);
 };
@@ -105,7 +109,8 @@ public:
     QCoro::Task<QJsonObject> get(QString path, QVariantMap queryParameters = {});
     // As get, with the envelope left unread: a caller that already holds an
     // identical answer need not parse it again (envelope() reads it).
-    QCoro::Task<ApiAnswer> getAnswer(QString path, QVariantMap queryParameters = {});
+    // `maxBytes` raises the answer's cap for the few answers that must be large.
+    QCoro::Task<ApiAnswer> getAnswer(QString path, QVariantMap queryParameters = {}, qint64 maxBytes = 0);
     // The envelope get() would yield for this answer, or its failure.
     static QJsonObject envelope(const ApiAnswer &answer);
     QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> data = std::nullopt);
@@ -148,7 +153,7 @@ private:
                                   RequestAbort *abort = nullptr);
     QCoro::Task<ApiAnswer> sendForAnswer(QByteArray verb, QString path, QVariantMap query,
                                          std::optional<QByteArray> body, std::optional<MultipartForm> form,
-                                         UploadProgress progress, RequestAbort *abort);
+                                         UploadProgress progress, RequestAbort *abort, qint64 maxBytes = 0);
 
     QNetworkAccessManager m_http;
     TokenStorage m_storage;

@@ -1,12 +1,12 @@
 #pragma once
 
 // Where a player takes a protected media address from: the media cache's
-// copy, downloaded first (Qt Multimedia cannot send request headers), or,
-// when no copy comes back, the address itself with the bearer token for the
-// API origin only.
+// copy, downloaded first within the download caps and deadlines (Qt
+// Multimedia cannot send request headers). The address itself is never
+// streamed: a stream would fetch again, outside every cap, what the download
+// refused or failed on.
 
 #include <QCoroTask>
-#include <QMap>
 #include <QString>
 #include <QUrl>
 
@@ -14,9 +14,9 @@ namespace nolu {
 
 struct PlayableMedia {
     QUrl source;
-    QMap<QString, QString> headers;
 };
 
+// Throws DownloadError with the reason when no copy came back.
 QCoro::Task<PlayableMedia> playableMedia(QString url, QString token);
 
 } // namespace nolu

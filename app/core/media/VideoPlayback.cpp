@@ -34,7 +34,8 @@ QCoro::Task<bool> VideoPlayback::open(QString url)
         QLatin1String(engine::VideoPlayerPlugin::kRegistrationName));
     if (!plugin)
         throw std::runtime_error("no video player");
-    const qint64 id = co_await plugin->create(std::move(media.source), std::move(media.headers));
+    QMap<QString, QString> noHeaders;
+    const qint64 id = co_await plugin->create(std::move(media.source), std::move(noHeaders));
     if (!self || !plugin) {
         if (plugin)
             async::spawn(plugin->dispose(id), purpose);

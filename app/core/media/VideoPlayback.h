@@ -1,9 +1,9 @@
 #pragma once
 
-// One player of the video plug-in for the life of its owner: opened on a
-// protected address (the media cache's copy, or the address with the token
-// for the API origin), the plug-in's events narrowed to this player, the
-// video sink kept across the opening, the player disposed with this object.
+// One player of the video plug-in for the life of its owner: opened on the
+// media cache's copy of a protected address (never the address itself), the
+// plug-in's events narrowed to this player, the video sink kept across the
+// opening, the player disposed with this object.
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,8 +26,8 @@ public:
     explicit VideoPlayback(const char *purpose, QObject *parent = nullptr);
     ~VideoPlayback() override;
 
-    // Makes the player of `url` once. Throws when there is no video player or
-    // it cannot be made; false when this object went away meanwhile (its
+    // Makes the player of `url` once. Throws when the download failed, there
+    // is no video player or it cannot be made; false when this object went away meanwhile (its
     // owner then touches nothing).
     QCoro::Task<bool> open(QString url);
     bool isOpen() const;

@@ -12,8 +12,9 @@ DownloadFailures &DownloadFailures::instance()
 
 DownloadFailures::DownloadFailures()
 {
-    // Another token is another session: what failed may load now.
-    connect(&MediaToken::instance(), &MediaToken::changed, this, &DownloadFailures::clear);
+    // What the service refused for the token may load with another one;
+    // what was too large or too slow stays refused for the same account.
+    connect(&MediaToken::instance(), &MediaToken::changed, this, &DownloadFailures::forgetTokenRefusals);
 }
 
 std::optional<QString> DownloadFailures::reason(const QString &address) const
@@ -24,25 +25,50 @@ std::optional<QString> DownloadFailures::reason(const QString &address) const
     return *it;
 }
 
-void DownloadFailures::remember(const QString &address, const QString &reason)
+void DownloadFailures::remember(const QString &address, const QString &reason, bool forToken)
 {
     if (address.isEmpty())
         return;
     m_reasons.insert(address, reason);
+    if (forToken)
+        m_forToken.insert(address);
+    else
+        m_forToken.remove(address);
     ++m_generation;
     Q_EMIT changed();
 }
 
 void DownloadFailures::forget(const QString &address)
 {
+    m_forToken.remove(address);
     if (!m_reasons.remove(address))
         return;
     ++m_generation;
     Q_EMIT changed();
 }
 
+void DownloadFailures::forgetTokenRefusals()
+{
+    if (m_forToken.isEmpty())
+        return;
+    for (const QString &address : std::as_const(m_forToken))
+        m_reasons.remove(address);
+    m_forToken.clear();
+    ++m_generation;
+    Q_EMIT changed();
+}
+
+void DownloadFailures::useAccount(const QString &userId)
+{
+    if (userId.isEmpty() || userId == m_account)
+        return;
+    m_account = userId;
+    clear();
+}
+
 void DownloadFailures::clear()
 {
+    m_forToken.clear();
     if (m_reasons.isEmpty())
         return;
     m_reasons.clear();

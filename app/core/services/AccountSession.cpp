@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/database/LocalDb.h"
+#include "core/net/DownloadFailures.h"
 #include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 #include "core/services/ContactNameService.h"
@@ -84,6 +85,7 @@ QString &storedAtStart()
 QCoro::Task<bool> enter(QString userId)
 {
     StorageProblems::instance().setFreshStart(startFresh);
+    DownloadFailures::instance().useAccount(userId);
     MediaCacheService::instance().useAccount(userId, !userId.isEmpty() && userId == storedAtStart());
     const bool sameAccount = SettingsStore::account() == userId && LocalDb::initialized();
     if (!sameAccount) {

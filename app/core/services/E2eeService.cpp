@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutex>
 
 #include <memory>
 
@@ -17,6 +18,9 @@ Q_LOGGING_CATEGORY(lcE2ee, "nolu.e2ee")
 namespace nolu {
 
 namespace {
+// The key and log memos: the conversation list is read on the thread pool
+// while the chat reads its pages on the GUI thread.
+QMutex g_memoLock;
 constexpr char kMarker[] = "__nolu_e2ee__";
 
 struct CipherContextFree {
@@ -61,9 +65,12 @@ bool E2eeService::isEncrypted(const QString &text)
 QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
 {
     const QString cacheKey = conversationId + QStringLiteral("||");
-    const auto it = m_keys.constFind(cacheKey);
-    if (it != m_keys.constEnd())
-        return *it;
+    {
+        const QMutexLocker lock(&g_memoLock);
+        const auto it = m_keys.constFind(cacheKey);
+        if (it != m_keys.constEnd())
+            return *it;
+    }
 
     const QByteArray input = (m_salt + QStringLiteral("|conv:") + conversationId + QStringLiteral("||")).toUtf8();
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -75,6 +82,7 @@ QByteArray E2eeService::deriveConversationKey(const QString &conversationId)
         return {}; // not cached: the next call tries again
     QByteArray key(reinterpret_cast<const char *>(digest), kKeyLength);
     OPENSSL_cleanse(digest, sizeof digest);
+    const QMutexLocker lock(&g_memoLock);
     m_keys.insert(cacheKey, key);
     return key;
 }
@@ -165,6 +173,7 @@ std::optional<QString> E2eeService::decrypted(const QString &text, const QString
         return text;
     const auto fail = [this, &text](const QString &reason) -> std::optional<QString> {
         // Once per payload: every poll brings the same page again.
+        const QMutexLocker lock(&g_memoLock);
         if (m_failuresLogged.size() > 10000)
             m_failuresLogged.clear();
         if (!m_failuresLogged.contains(qHash(text))) {

@@ -240,7 +240,8 @@ std::optional<QString> MediaCacheService::getSyncCachedFile(const QString &url)
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString url, std::optional<QString> token)
+QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString url, std::optional<QString> token,
+                                                                         qint64 maxBytes)
 {
     if (url.isEmpty())
         co_return std::nullopt;
@@ -259,20 +260,22 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     std::optional<QString> result;
     QString failure;
     qint64 received = 0;
+    bool forToken = false;
     try {
-        result = co_await download(url, token);
+        result = co_await download(url, token, maxBytes);
         if (!result)
             failure = QStringLiteral("The server sent an empty file");
     } catch (const DownloadError &e) {
         failure = e.message();
         received = e.received();
+        forToken = DownloadFailures::refusedToken(e.status());
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!failure.isEmpty()) {
         qCDebug(lcMediaCache).noquote()
             << QStringLiteral("[MediaCacheService] download failed for %1: %2 (%3 bytes read)").arg(url, failure).arg(received);
-        DownloadFailures::instance().remember(url, failure);
+        DownloadFailures::instance().remember(url, failure, forToken);
     }
     pending->result = result;
     pending->finished = true;
@@ -282,7 +285,8 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std::optional<QString> token)
+QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std::optional<QString> token,
+                                                                qint64 maxBytes)
 {
     if (!m_cacheDir)
         co_await init();
@@ -304,7 +308,7 @@ QCoro::Task<std::optional<QString>> MediaCacheService::download(QString url, std
     try {
         if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw DownloadError(QStringLiteral("cannot create the temporary file: ") + temp.errorString());
-        co_await streamDownload(*m_client, QUrl(url), bearer, temp, {m_connectTimeout, m_receiveTimeout, 5});
+        co_await streamDownload(*m_client, QUrl(url), bearer, temp, {m_connectTimeout, m_receiveTimeout, 5, {}, maxBytes});
         if (!temp.flush())
             throw DownloadError(QStringLiteral("cannot write the temporary file: ") + temp.errorString());
         temp.close();

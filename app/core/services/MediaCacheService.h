@@ -28,7 +28,9 @@ public:
 
     QCoro::Task<void> init();
     std::optional<QString> getSyncCachedFile(const QString &url);
-    QCoro::Task<std::optional<QString>> getOrDownloadFile(QString url, std::optional<QString> token = std::nullopt);
+    // `maxBytes` lowers the download's cap below its origin's (0: the origin's).
+    QCoro::Task<std::optional<QString>> getOrDownloadFile(QString url, std::optional<QString> token = std::nullopt,
+                                                          qint64 maxBytes = 0);
 
     static QString cacheKey(const QString &url);
     static QString deduceExtension(const QString &url);
@@ -60,7 +62,7 @@ public:
 
 private:
     struct Pending;
-    QCoro::Task<std::optional<QString>> download(QString url, std::optional<QString> token);
+    QCoro::Task<std::optional<QString>> download(QString url, std::optional<QString> token, qint64 maxBytes);
     static bool usable(const QString &path);
 
     QString cacheFolder() const;

@@ -1,6 +1,7 @@
 #include "core/services/UrlPreviewService.h"
 
 #include "core/net/GuardedFetch.h"
+#include "core/utils/TextCut.h"
 
 #include <QLoggingCategory>
 
@@ -168,10 +169,11 @@ QCoro::Task<std::optional<UrlMetadata>> UrlPreviewService::getMetadata(QString u
                 image = extractMeta(html, QStringLiteral("twitter:image"));
             if (image && !image->isEmpty() && !image->startsWith(QLatin1String("http")))
                 image = parsed.resolved(QUrl(*image)).toString();
+            // A page's title costs no more than a name: cut here, not where it is drawn.
             if (title)
-                title = title->trimmed();
+                title = textcut::cut(title->trimmed(), textcut::kNameChars);
             if (description)
-                description = description->trimmed();
+                description = textcut::cut(description->trimmed(), textcut::kDescriptionChars);
             entry = UrlMetadata(title, description, image, domain);
         }
     } catch (const std::exception &error) {

@@ -51,12 +51,13 @@ Item {
         visible: root.status === Image.Loading
         color: root.cardColor
         radius: root.cornerRadius
-        BusyIndicator {
+        NoluSpinner {
+            objectName: "spinner"
             anchors.centerIn: parent
             width: 24
             height: 24
             running: parent.visible
-            palette.dark: "#FF9933"
+            color: NoluTheme.saffron
         }
     }
 

@@ -116,7 +116,8 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
     // decides the cap and the time allowed.
     const DownloadCaps caps = downloadCaps();
     const bool outside = !MediaUrl::isApiOrigin(url);
-    const qint64 maxBytes = outside ? caps.outsideBytes : caps.apiBytes;
+    const qint64 originBytes = outside ? caps.outsideBytes : caps.apiBytes;
+    const qint64 maxBytes = limits.maxBytes > 0 ? std::min(originBytes, limits.maxBytes) : originBytes;
     const std::chrono::milliseconds baseTime =
         limits.total.count() > 0 ? limits.total : outside ? caps.outsideDeadline
                                                           : caps.apiDeadline;

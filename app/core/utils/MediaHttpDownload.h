@@ -45,6 +45,8 @@ struct DownloadCaps {
     std::chrono::milliseconds outsideDeadline{120000};
     // The same for the API's own media.
     std::chrono::milliseconds apiDeadline{120000};
+    // What an avatar may take: a profile photo is shown small.
+    qint64 avatarBytes = 8LL * 1024 * 1024;
     // Each this many bytes of the size add a second to the total time.
     qint64 budgetRate = 64 * 1024;
     // Once the answer began, each rateWindow must bring minRate bytes a second.
@@ -65,6 +67,8 @@ struct DownloadLimits {
     // The total time before the size is added, counted from the start and
     // never restarted by data (0: the caps' time for the origin).
     std::chrono::milliseconds total{0};
+    // A lower cap than the origin's (0: the origin's), as for avatars.
+    qint64 maxBytes = 0;
 };
 
 // GET of a media address streamed into `sink`, which receives only the

@@ -1,6 +1,7 @@
 #include "shared/ui/VideoMessagePlayer.h"
 
 #include "core/async/Async.h"
+#include "core/net/DownloadFailures.h"
 #include "core/utils/MediaDownloadHelper.h"
 
 #include <QPointer>
@@ -46,6 +47,11 @@ void VideoMessageController::setUrl(const QString &url)
     if (url == m_url)
         return;
     m_url = url;
+    // Failed before (drawn again): said at once, fetched again only by Retry.
+    if (!m_ready && !m_loading && DownloadFailures::instance().failed(url)) {
+        m_error = true;
+        Q_EMIT changed();
+    }
     Q_EMIT urlChanged();
 }
 
@@ -110,6 +116,9 @@ QCoro::Task<void> VideoMessageController::loadNow()
 
 void VideoMessageController::retry()
 {
+    if (m_loading || m_ready)
+        return;
+    DownloadFailures::instance().forget(m_url);
     m_error = false;
     Q_EMIT changed();
     load();

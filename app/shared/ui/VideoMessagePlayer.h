@@ -2,8 +2,8 @@
 
 // The inline video player's state (VideoMessagePlayer.qml). Nothing is
 // fetched before the first tap; then the video is downloaded into the media
-// cache and played from the file, or streamed with the token when the
-// download gives nothing.
+// cache, within its caps, and played from the file. A failed download is
+// shown with Retry, never streamed from the address: only Retry asks again.
 
 #include "core/media/VideoPlayback.h"
 

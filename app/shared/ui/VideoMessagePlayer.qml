@@ -89,11 +89,12 @@ Item {
             fillMode: VideoOutput.PreserveAspectFit
         }
 
-        BusyIndicator {
+        NoluSpinner {
             objectName: "videoLoading"
             anchors.centerIn: parent
             visible: video.loading
             running: visible
+            color: NoluTheme.onMedia
         }
 
         Rectangle {

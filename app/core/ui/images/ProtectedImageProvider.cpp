@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/services/MediaCacheService.h"
+#include "core/utils/MediaHttpDownload.h"
 #include "core/utils/MediaToken.h"
 #include "core/ui/images/ImageResponse.h"
 
@@ -58,7 +59,9 @@ QCoro::Task<void> load(QPointer<Response> response, QString address, QSize reque
                 token.clear();
             }
         }
-        file = co_await cache.getOrDownloadFile(address, token);
+        // A round picture is an avatar: held to an avatar's cap, not a photo's.
+        const qint64 cap = shape == QLatin1String("circle") ? downloadCaps().avatarBytes : 0;
+        file = co_await cache.getOrDownloadFile(address, token, cap);
     }
     if (!response)
         co_return;

@@ -1,6 +1,7 @@
 #include "features/auth/models/UserModel.h"
 
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 #include "core/utils/MediaUrl.h"
 
 namespace nolu {
@@ -16,13 +17,13 @@ UserModel UserModel::fromJson(const QJsonObject &json)
 {
     UserModel u;
     u.id = json::text(json, {"id", "uuid"});
-    u.username = json::optText(json, {"username"});
-    u.displayName = json::text(json, {"display_name", "username"}, QStringLiteral("User"));
+    u.username = textcut::cut(json::optText(json, {"username"}), textcut::kNameChars);
+    u.displayName = textcut::cut(json::text(json, {"display_name", "username"}, QStringLiteral("User")), textcut::kNameChars);
     u.email = json::optText(json, {"email"});
     u.phoneNumber = json::optText(json, {"phone_number", "phone"});
     if (const auto photo = json::optText(json, {"profile_photo"}))
         u.profilePhoto = MediaUrl::fromUuid(*photo);
-    u.about = json::optText(json, {"about"});
+    u.about = textcut::cut(json::optText(json, {"about"}), textcut::kShownChars);
     u.isOnline = json::looseBool(json, {"is_online"});
     u.lastSeen = json::optText(json, {"last_seen"});
     u.isVerified = json::looseBool(json, {"is_verified"});

@@ -1,6 +1,7 @@
 #include "features/calls/models/CallModel.h"
 
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 #include "core/utils/Timestamp.h"
 
 namespace nolu {
@@ -26,9 +27,9 @@ CallModel CallModel::fromJson(const QJsonObject &json)
     m.conversationId = json::optText(o, {"conversation_id"});
     m.type = json::optText(o, {"type"});
     m.state = json::optText(o, {"state"}).value_or(QStringLiteral("initiating"));
-    m.callerName = json::optText(o, {"caller_name"});
+    m.callerName = textcut::cut(json::optText(o, {"caller_name"}), textcut::kNameChars);
     m.callerAvatar = json::optText(o, {"caller_avatar"});
-    m.calleeName = json::optText(o, {"callee_name"});
+    m.calleeName = textcut::cut(json::optText(o, {"callee_name"}), textcut::kNameChars);
     m.calleeAvatar = json::optText(o, {"callee_avatar"});
     m.sdpOffer = json::optText(o, {"sdp_offer"});
     m.sdpAnswer = json::optText(o, {"sdp_answer"});

@@ -67,6 +67,15 @@ QCoro::Task<QList<MessageModel>> ChatMessageSender::page(QString conversationId,
     co_return decryptAll(std::move(list), conversationId);
 }
 
+QCoro::Task<MessageRepository::NewestPage> ChatMessageSender::newestIfChanged(QString conversationId, QByteArray lastDigest)
+{
+    MessageRepository &messages = repository();
+    MessageRepository::NewestPage newest = co_await messages.getNewestIfChanged(conversationId, std::move(lastDigest));
+    if (newest.messages)
+        newest.messages = decryptAll(*std::move(newest.messages), conversationId);
+    co_return newest;
+}
+
 QString ChatMessageSender::plainText(const QString &text, const QString &conversationId)
 {
     if (text.isEmpty() || !E2eeService::isEncrypted(text))

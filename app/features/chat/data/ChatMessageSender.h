@@ -15,6 +15,7 @@
 // cannot be decrypted reads "This message could not be decrypted".
 
 #include "core/services/placeholders/ShellServices.h"
+#include "features/chat/data/MessageRepository.h"
 #include "features/chat/models/MessageModel.h"
 
 #include <QCoroTask>
@@ -66,6 +67,8 @@ public:
     QCoro::Task<MessageModel> edit(QString conversationId, QString messageId, QString newText);
     // A page of the conversation, decrypted: the newest, or the one before `before`.
     QCoro::Task<QList<MessageModel>> page(QString conversationId, std::optional<QString> before = std::nullopt);
+    // The newest page, decrypted, unless its answer is the one `lastDigest` names.
+    QCoro::Task<MessageRepository::NewestPage> newestIfChanged(QString conversationId, QByteArray lastDigest);
 
     // A text as the user reads it: a payload decrypted (a note in place of
     // one that cannot be), anything else unchanged.

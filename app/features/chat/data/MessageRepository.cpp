@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
 #include "core/api/ApiException.h"
+#include "core/api/AnswerDigest.h"
 #include "core/api/ReadAside.h"
 #include "core/di/Container.h"
 #include "core/utils/JsonRead.h"
@@ -67,11 +68,29 @@ QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversa
     query.insert(QString::fromUtf8("limit"), kPageSize);
     if (before)
         query.insert(QString::fromUtf8("before"), *before);
-    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query);
+    // A page of very long texts may pass the usual cap.
+    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query, api::kLargeAnswerCap);
     // A page holding a text of megabytes is read into messages aside.
     co_return co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
         return readMessagePage(envelope.value(QLatin1String("data")));
     });
+}
+
+QCoro::Task<MessageRepository::NewestPage> MessageRepository::getNewestIfChanged(QString conversationId,
+                                                                                 QByteArray lastDigest)
+{
+    QVariantMap query;
+    query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
+    query.insert(QString::fromUtf8("limit"), kPageSize);
+    ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query, api::kLargeAnswerCap);
+    NewestPage newest;
+    newest.digest = api::answerDigest(answer.body);
+    if (!lastDigest.isEmpty() && newest.digest == lastDigest)
+        co_return newest;
+    newest.messages = co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
+        return readMessagePage(envelope.value(QLatin1String("data")));
+    });
+    co_return newest;
 }
 
 QCoro::Task<MessageModel> MessageRepository::editMessage(QString messageId, QString content)

@@ -34,6 +34,13 @@ public:
 
     QCoro::Task<MessageModel> sendMessage(QString content, QString conversationId, SendMessageOptions options = {});
     QCoro::Task<QList<MessageModel>> getMessages(QString conversationId, std::optional<QString> before = std::nullopt);
+    // The newest page, left unread when its answer is the one `lastDigest`
+    // names (api::answerDigest): a poll that brings nothing new costs no parse.
+    struct NewestPage {
+        std::optional<QList<MessageModel>> messages; // none: unchanged
+        QByteArray digest;
+    };
+    QCoro::Task<NewestPage> getNewestIfChanged(QString conversationId, QByteArray lastDigest);
     QCoro::Task<MessageModel> editMessage(QString messageId, QString content);
     QCoro::Task<> reactToMessage(QString messageId, QString emoji);
     QCoro::Task<> removeReaction(QString messageId, std::optional<QString> emoji);

@@ -1,6 +1,7 @@
 #include "features/chat/models/MessageModel.h"
 
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -100,6 +101,9 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
     m.conversationId = json::optText(json, {"conversation_id"});
     m.type = json::text(json, {"type"}, QStringLiteral("text"));
     m.text = json::optText(json, {"text", "content"});
+    // A caption travels plain and is laid out no further than a bubble shows.
+    if (m.type == QLatin1String("image") || m.type == QLatin1String("video") || m.type == QLatin1String("audio"))
+        m.text = textcut::cut(std::move(m.text), textcut::kShownChars);
     m.mediaId = json::optText(json, {"media_uuid", "media_id", "media_url"});
     const QJsonValue reply = json.value(QLatin1String("reply_to"));
     if (reply.isObject())

@@ -1,6 +1,7 @@
 #include "features/chat/models/MessageSender.h"
 
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 #include "core/utils/MediaUrl.h"
 
 namespace nolu {
@@ -9,8 +10,8 @@ MessageSender MessageSender::fromJson(const QJsonObject &json)
 {
     MessageSender sender;
     sender.id = json::text(json, {"id", "uuid"});
-    sender.username = json::optText(json, {"username"});
-    sender.displayName = json::optText(json, {"display_name", "name"});
+    sender.username = textcut::cut(json::optText(json, {"username"}), textcut::kNameChars);
+    sender.displayName = textcut::cut(json::optText(json, {"display_name", "name"}), textcut::kNameChars);
     const QJsonValue avatar = json::first(json, {"avatar", "profile_photo", "photo_url", "profile_picture"});
     if (json::isPresent(avatar)) {
         if (!avatar.isString())

@@ -115,6 +115,7 @@ void ChatNotifier::publishState(ChatState state)
 {
     if (m_disposed)
         return;
+    m_pollDigest.clear();
     // Every arrival goes through here: one copy per message, one order.
     if (!state.messages.isSharedWith(m_state.messages) || state.messages.size() != m_state.messages.size()) {
         Settled settledList = settled(std::move(state.messages), m_currentUserId);
@@ -792,13 +793,17 @@ QCoro::Task<> ChatNotifier::pollTick()
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     const ChatCacheWriter cache = m_cache;
     try {
-        QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
+        // The answer the list was last merged from comes back unread.
+        MessageRepository::NewestPage newest = co_await sender.newestIfChanged(m_conversationId, m_pollDigest);
+        if (!newest.messages)
+            co_return;
+        QList<MessageModel> page = received(*std::move(newest.messages), false);
         if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
             co_return; // gone, cleared, or a newer page has landed already
         page = sortedAsc(std::move(page));
         if (page.isEmpty())
             co_return;
-        const QList<MessageModel> newest = page;
+        const QList<MessageModel> newestPage = page;
         // More than a page since the last tick (a sleeping laptop, a busy
         // group): the older pages are fetched as on a reopen.
         JoinedPage joined;
@@ -814,7 +819,7 @@ QCoro::Task<> ChatNotifier::pollTick()
             publish({.messages = withJoinedPage(joined), .hasMore = true});
             markRead();
         } else {
-            if (joined.page.size() > newest.size())
+            if (joined.page.size() > newestPage.size())
                 m_earlierMissing = false;
             const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(joined.page), changing());
             publish({.messages = merge.messages});
@@ -824,7 +829,10 @@ QCoro::Task<> ChatNotifier::pollTick()
         }
         if (!self || m_disposed)
             co_return;
-        co_await cache.mergePage(newest);
+        // Any later change of the list (publishState) forgets it.
+        if (m_generation.isCurrent(generation))
+            m_pollDigest = newest.digest;
+        co_await cache.mergePage(newestPage);
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "poll tick failed:" << e.what();
     }

@@ -255,6 +255,8 @@ private:
     // than the last one that landed.
     quint64 m_nextPage = 0;
     quint64 m_appliedPage = 0;
+    // The newest page's answer the list last took in whole; cleared by every change.
+    QByteArray m_pollDigest;
     // Bumped by clearMessages: work begun before a clear publishes nothing.
     async::Generation m_generation;
     // Messages with a change of the user's still on its way to the service.

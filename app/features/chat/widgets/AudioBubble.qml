@@ -35,12 +35,13 @@ Item {
             height: 38
             radius: 19
             color: root.isMe ? root.tint(NoluTheme.onMedia, 0.24) : root.tint(Bubbles.voiceCircleTheirs, 0.15)
-            BusyIndicator {
+            NoluSpinner {
                 anchors.centerIn: parent
                 width: 22
                 height: 22
                 visible: audio.loading
                 running: visible
+                color: root.color
             }
             NoluIcon {
                 objectName: "playSign"

@@ -46,7 +46,7 @@ Item {
                 width: NoluTheme.iconMd
                 height: NoluTheme.iconMd
                 anchors.verticalCenter: parent.verticalCenter
-                BusyIndicator {
+                NoluSpinner {
                     objectName: "documentBusy"
                     anchors.fill: parent
                     visible: doc.downloading

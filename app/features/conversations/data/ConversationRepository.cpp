@@ -42,12 +42,18 @@ QCoro::Task<ConversationListAnswer> ConversationRepository::fetchConversations()
 
 QCoro::Task<ApiAnswer> ConversationRepository::fetchConversationsAnswer()
 {
-    co_return co_await m_client.getAnswer(QString::fromUtf8("/conversations"));
+    // Each entry may carry its last message whole.
+    QVariantMap noQuery;
+    co_return co_await m_client.getAnswer(QString::fromUtf8("/conversations"), std::move(noQuery), api::kLargeAnswerCap);
 }
 
 ConversationListAnswer ConversationRepository::readConversations(const ApiAnswer &reply)
 {
-    const QJsonObject envelope = ApiClient::envelope(reply);
+    return readConversations(ApiClient::envelope(reply));
+}
+
+ConversationListAnswer ConversationRepository::readConversations(const QJsonObject &envelope)
+{
     const QJsonArray items = conversationList(envelope.value(QLatin1String("data")));
     ConversationListAnswer answer;
     answer.models.reserve(items.size());

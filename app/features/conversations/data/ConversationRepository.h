@@ -37,6 +37,8 @@ public:
     // The list's answer unread, and its reading (both throw as fetchConversations does).
     QCoro::Task<ApiAnswer> fetchConversationsAnswer();
     static ConversationListAnswer readConversations(const ApiAnswer &answer);
+    // The same of an answer's envelope; safe on the thread pool.
+    static ConversationListAnswer readConversations(const QJsonObject &envelope);
     QCoro::Task<QList<ConversationModel>> getConversations();
     QCoro::Task<> cacheConversations(QVariantList raw);
     QList<ConversationModel> getCachedConversations();

@@ -5,6 +5,8 @@
 #include "core/services/E2eeService.h"
 #include "core/utils/JsonRead.h"
 
+#include <QMutex>
+
 namespace nolu {
 
 namespace {
@@ -24,10 +26,16 @@ bool hasText(const std::optional<QString> &v)
 }
 
 // The list refreshes every few seconds with the same last messages: a payload
-// read once is not decrypted again (only its short preview is kept).
+// read once is not decrypted again (only its short preview is kept). The list
+// is read on the thread pool: the memo is taken under its lock.
 DecryptedTextMemo &previewMemo()
 {
     return previewTextMemo();
+}
+QMutex &previewMemoLock()
+{
+    static QMutex lock;
+    return lock;
 }
 
 QString readablePreview(const QString &text, const QString &conversationId, E2eeService &e2ee)
@@ -35,9 +43,13 @@ QString readablePreview(const QString &text, const QString &conversationId, E2ee
     if (!E2eeService::isEncrypted(text))
         return ConversationModel::previewOf(text);
     const QString key = QString::number(quintptr(&e2ee)) + QLatin1Char('/') + conversationId;
-    if (std::optional<QString> known = previewMemo().find(key, text))
-        return *std::move(known);
+    {
+        const QMutexLocker lock(&previewMemoLock());
+        if (std::optional<QString> known = previewMemo().find(key, text))
+            return *std::move(known);
+    }
     QString preview = ConversationModel::previewOf(e2ee.readableText(text, conversationId));
+    const QMutexLocker lock(&previewMemoLock());
     previewMemo().remember(key, text, preview);
     return preview;
 }

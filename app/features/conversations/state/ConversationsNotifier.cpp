@@ -1,6 +1,8 @@
 #include "features/conversations/state/ConversationsNotifier.h"
 
+#include "core/api/AnswerDigest.h"
 #include "core/api/ApiException.h"
+#include "core/api/ReadAside.h"
 #include "core/database/LocalDb.h"
 #include "core/di/Container.h"
 #include "core/utils/ErrorText.h"
@@ -8,7 +10,6 @@
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QCoroSignal>
 #include <QPointer>
 
@@ -189,10 +190,8 @@ QCoro::Task<> ConversationsNotifier::refresh()
 
 QByteArray ConversationsNotifier::answerDigest(const QByteArray &body)
 {
-    // Its length and a digest under a secret seed: an answer of megabytes (a
-    // long last message) is not held a second time to be compared.
-    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
-    return QByteArray::number(body.size()) + ':' + QByteArray::number(quint64(qHash(QByteArrayView(body), seed)));
+    // An answer of megabytes (a long last message) is not held a second time to be compared.
+    return api::answerDigest(body);
 }
 
 QCoro::Task<> ConversationsNotifier::fetchOnce()
@@ -218,11 +217,17 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         co_return;
     std::optional<ConversationListAnswer> answer;
     if (reply) {
+        // A large answer (a long last message, thousands of chats) is parsed
+        // and read on the thread pool, so the list never stops frames.
         try {
-            answer = ConversationRepository::readConversations(*reply);
+            answer = co_await api::readAside(*std::move(reply), [](const QJsonObject &envelope) {
+                return ConversationRepository::readConversations(envelope);
+            });
         } catch (...) {
             failed = std::current_exception();
         }
+        if (!self || !m_user.isCurrent(user) || number < m_appliedRefresh)
+            co_return;
     }
     if (!answer) {
         if (!m_state.hasData())

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 #include "core/utils/MediaUrl.h"
 #include "core/utils/Timestamp.h"
 
@@ -15,7 +16,7 @@ StatusItemModel StatusItemModel::fromJson(const QJsonObject &json)
 {
     StatusItemModel s;
     s.id = json::text(json, {"id", "uuid"});
-    s.textContent = json::optText(json, {"text_content"});
+    s.textContent = textcut::cut(json::optText(json, {"text_content"}), textcut::kShownChars);
     s.bgColor = json::text(json, {"bg_color"}, QStringLiteral("#1A237E"));
     s.mediaId = json::optText(json, {"media_id"});
     if (s.mediaId && s.mediaId->isEmpty())
@@ -171,7 +172,7 @@ QString name(const QJsonObject &viewer)
     for (const char *key : {"display_name", "username"}) {
         const auto v = json::optText(user, {key});
         if (v && !v->isEmpty())
-            return *v;
+            return textcut::cut(*v, textcut::kNameChars);
     }
     return QStringLiteral("User");
 }

@@ -77,7 +77,7 @@ QCoro::Task<void> downloadShared(QString url, QString token, QString path, Downl
         co_await downloadToFile(client, std::move(address), token, path, limits);
     } catch (const DownloadError &e) {
         pending->error = std::current_exception();
-        DownloadFailures::instance().remember(url, e.message());
+        DownloadFailures::instance().remember(url, e.message(), DownloadFailures::refusedToken(e.status()));
     } catch (const std::exception &e) {
         pending->error = std::current_exception();
         DownloadFailures::instance().remember(url, QString::fromUtf8(e.what()));
