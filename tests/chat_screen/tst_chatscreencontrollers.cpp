@@ -685,6 +685,19 @@ private Q_SLOTS:
         }
         QVERIFY(composerOn(f.env.chatId).second->text().isEmpty());
         QCOMPARE(composerOn(other).second->text(), QStringLiteral("elsewhere"));
+        {
+            // Typed before the session had its chat: kept, and kept for the chat.
+            ChatSession session(f.family);
+            ComposerController composer;
+            composer.setSession(&session);
+            QSignalSpy restored(&composer, &ComposerController::draftRestored);
+            composer.textEdited(QStringLiteral("early"));
+            session.setConversationId(f.env.chatId);
+            QCOMPARE(composer.text(), QStringLiteral("early"));
+            QCOMPARE(restored.size(), 0);
+            QCOMPARE(f.family.drafts().text(f.env.chatId), QStringLiteral("early"));
+            composer.textEdited(QString());
+        }
 
         // Sent: gone from the draft too.
         {

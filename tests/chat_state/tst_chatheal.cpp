@@ -5,6 +5,8 @@
 
 #include "ChatTestEnv.h"
 
+#include "features/chat/state/ChatMessageListModel.h"
+
 #include <QElapsedTimer>
 
 using namespace nolu;
@@ -162,6 +164,71 @@ private Q_SLOTS:
         QCOMPARE(shown, expected);
         // The cached rows showed first; the page took the strays away.
         QVERIFY(idsOf(log.states.first().messages).contains(QStringLiteral("gone-untimed")));
+    }
+
+    // A reopen whose join cannot fetch an older page keeps what the reader
+    // had: the newest pages go after the held rows with a gap at the seam,
+    // nothing is reported read while it stands, and its Retry fills it.
+    void failedJoinKeepsTheHeldRowsBehindAGap()
+    {
+        ChatEnv e;
+        QStringList old, arrived;
+        for (int i = 0; i < 60; ++i)
+            old << e.seed(e.ben.id, QStringLiteral("old %1").arg(i), 5000 - i);
+        auto chat = e.chat();
+        chat->holdOpen();
+        chat->startReading();
+        async::waitFor(chat->loadMessages());
+        const QStringList held = old.mid(10);
+        QCOMPARE(idsOf(chat->state().messages), held);
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status")));
+        chat->stopReading();
+        chat->letGo();
+
+        for (int i = 0; i < 230; ++i)
+            arrived << e.seed(e.ben.id, QStringLiteral("new %1").arg(i), 1000 - i);
+        e.fake.clearLog();
+        // The newest page and two older ones come; the third older one fails.
+        connect(&e.fake, &FakeService::apiRequestReceived, this, [&] {
+            if (e.fake.requestCount("GET", QStringLiteral("/messages")) == 4)
+                e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                                     Override::json(500, FakeService::failBody(QStringLiteral("boom"))).once());
+        });
+        StateLog log(*chat);
+        chat->holdOpen();
+        chat->startReading();
+        async::waitFor(chat->loadMessages());
+        disconnect(&e.fake, &FakeService::apiRequestReceived, this, nullptr);
+
+        const QStringList fetched = arrived.mid(80);
+        QCOMPARE(idsOf(chat->state().messages), held + fetched);
+        QCOMPARE(chat->state().gaps, QStringList{fetched.first()});
+        for (const ChatState &s : std::as_const(log.states))
+            QVERIFY2(idsOf(s.messages).mid(0, held.size()) == held, "the held rows never went");
+        QVERIFY(chat->state().hasMore);
+        QVERIFY(chat->isPolling());
+        ChatMessageListModel model;
+        model.setMessages(chat->state().messages);
+        model.setGaps(chat->state().gaps);
+        QVERIFY(model.index(held.size()).data(ChatMessageListModel::GapAboveRole).toBool());
+        QVERIFY(!model.index(held.size() - 1).data(ChatMessageListModel::GapAboveRole).toBool());
+        // Unshown messages are not reported read, a poll included.
+        QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticks.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(e.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")), 0);
+
+        // Retry, refused once: the gap stays. Then it fills and the chat is read.
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(500, FakeService::failBody(QStringLiteral("boom"))).once());
+        QVERIFY(!async::waitFor(chat->fillGap(fetched.first())));
+        QCOMPARE(chat->state().gaps, QStringList{fetched.first()});
+        QVERIFY(async::waitFor(chat->fillGap(fetched.first())));
+        QVERIFY(chat->state().gaps.isEmpty());
+        QCOMPARE(idsOf(chat->state().messages), held + arrived);
+        QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/bulk-status"), 1, 5000));
+        chat->letGo();
     }
 };
 

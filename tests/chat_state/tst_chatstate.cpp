@@ -735,7 +735,6 @@ private Q_SLOTS:
         QTest::newRow("51") << 51 << false << 0;
         QTest::newRow("77") << 77 << false << 0;
         QTest::newRow("on screen, 80 new between two polls") << 80 << true << 0;
-        QTest::newRow("third older page answers 500") << 230 << false << 3;
     }
     void reopenedChatIsContiguous()
     {

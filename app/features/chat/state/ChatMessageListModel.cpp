@@ -38,6 +38,7 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
         {SenderAvatarRole, "senderAvatar"},
         {SendErrorRole, "sendError"},
         {ReactionCountRole, "reactionCount"},
+        {GapAboveRole, "gapAbove"},
     };
 }
 
@@ -110,6 +111,8 @@ QVariant ChatMessageListModel::roleValue(const MessageModel &m, int role) const
                                                                                   : QVariant();
     case SendErrorRole:
         return orNull(m.sendError);
+    case GapAboveRole:
+        return m_gaps.contains(m.id);
     default:
         return {};
     }
@@ -122,6 +125,17 @@ void ChatMessageListModel::setCurrentUserId(const QString &id)
     m_currentUserId = id;
     if (!m_rows.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {IsMineRole});
+}
+
+void ChatMessageListModel::setGaps(const QStringList &ids)
+{
+    if (ids == m_gaps)
+        return;
+    QStringList touched = m_gaps + ids;
+    m_gaps = ids;
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        if (touched.contains(m_rows[row].id))
+            Q_EMIT dataChanged(index(row), index(row), {GapAboveRole});
 }
 
 void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)

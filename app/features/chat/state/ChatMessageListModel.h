@@ -41,6 +41,7 @@ public:
         SenderAvatarRole,
         SendErrorRole,
         ReactionCountRole,
+        GapAboveRole, // messages that could not be loaded stand above this one
     };
     Q_ENUM(Role)
 
@@ -54,6 +55,8 @@ public:
     // Brings the rows to `messages` with the fewest row signals it can.
     void setMessages(const QList<MessageModel> &messages);
     void setCurrentUserId(const QString &id);
+    // The messages with a gap above them.
+    void setGaps(const QStringList &ids);
 
 Q_SIGNALS:
     void countChanged();
@@ -64,6 +67,7 @@ protected:
 
 private:
     QString m_currentUserId;
+    QStringList m_gaps;
     // The list last applied: a state change that kept the same list (a flag,
     // the error, the counter) shares its data and needs no diff.
     QList<MessageModel> m_applied;

@@ -32,7 +32,6 @@ namespace {
 const QString kLoadFailed = QStringLiteral("Failed to load messages.");
 const QString kSendFailed = QStringLiteral("Failed to send message.");
 const QString kClearFailed = QStringLiteral("Failed to clear chat.");
-const QString kEarlierFailed = QStringLiteral("Some earlier messages could not be loaded");
 // Why a send found "pending" in the cache, and carried by no send here, failed.
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
 
@@ -55,6 +54,24 @@ bool outcomeOpen(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
+}
+
+// A bare client message id names a send of this user's. On anyone else's
+// message it is scoped by its sender: it still folds two copies of that
+// person's send, but never passes for one of this user's (a peer repeating an
+// id it saw in a page) to take an unsent message's place.
+MessageModel scopedClientIdOf(MessageModel m, const QString &currentUserId)
+{
+    if (m.sender && m.sender->id != currentUserId && m.clientMessageId)
+        m.clientMessageId = m.sender->id + QLatin1Char(':') + *m.clientMessageId;
+    return m;
+}
+
+QList<MessageModel> withScopedClientIds(QList<MessageModel> messages, const QString &currentUserId)
+{
+    for (auto &m : messages)
+        m = scopedClientIdOf(std::move(m), currentUserId);
+    return messages;
 }
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
@@ -128,8 +145,17 @@ void ChatNotifier::publishState(ChatState state)
                 if (m.id == id)
                     m_cache.putLater(m);
     }
-    if (m_earlierMissing && !state.error)
-        state.error = kEarlierFailed;
+    // A gap stands above a message shown, or not at all.
+    if (!state.gaps.isEmpty()) {
+        QStringList standing;
+        for (const QString &id : std::as_const(state.gaps))
+            for (const auto &m : std::as_const(state.messages))
+                if (m.id == id) {
+                    standing << id;
+                    break;
+                }
+        state.gaps = standing;
+    }
     // A send error outlives the changes that follow (a poll every 5 s would
     // clear it at once) for as long as its failed message is shown.
     if (!m_sendErrorFor.isEmpty()) {
@@ -153,9 +179,7 @@ void ChatNotifier::clearSendError()
 
 QList<MessageModel> ChatNotifier::ownClientIdsOnly(QList<MessageModel> messages) const
 {
-    for (auto &m : messages)
-        m = withScopedClientId(std::move(m));
-    return messages;
+    return withScopedClientIds(std::move(messages), m_currentUserId);
 }
 
 QList<MessageModel> ChatNotifier::received(QList<MessageModel> page, bool older) const
@@ -165,13 +189,7 @@ QList<MessageModel> ChatNotifier::received(QList<MessageModel> page, bool older)
 
 MessageModel ChatNotifier::withScopedClientId(MessageModel m) const
 {
-    // A bare client message id names a send of this user's. On anyone else's
-    // message it is scoped by its sender: it still folds two copies of that
-    // person's send, but never passes for one of this user's (a peer
-    // repeating an id it saw in a page) to take an unsent message's place.
-    if (m.sender && m.sender->id != m_currentUserId && m.clientMessageId)
-        m.clientMessageId = m.sender->id + QLatin1Char(':') + *m.clientMessageId;
-    return m;
+    return scopedClientIdOf(std::move(m), m_currentUserId);
 }
 
 bool ChatNotifier::isFromOther(const MessageModel &m) const
@@ -197,8 +215,9 @@ QSet<QString> ChatNotifier::changing() const
 
 void ChatNotifier::markRead()
 {
-    // Before a load has landed the list may lack what came: nothing is reported read.
-    if (m_disposed || m_readers <= 0 || !m_loaded)
+    // Before a load has landed the list may lack what came, and a gap hides
+    // what did not come: nothing unshown is reported read.
+    if (m_disposed || m_readers <= 0 || !m_loaded || !m_state.gaps.isEmpty())
         return;
     m_readDue = true;
     pumpReceipts();
@@ -334,18 +353,18 @@ QCoro::Task<> ChatNotifier::load(bool healing)
             co_return;
         // More than a page may have come since the list was filled (the chat
         // was let go a while, or its cache is old): older pages are fetched
-        // until they join what is held (see joinedPage).
-        const JoinedPage joined = co_await joinedPage(newest);
+        // until they join what is held (chatjoin::joinNewest).
+        const chatjoin::Join joined = co_await chatjoin::joinNewest(pageReader(), heldList(), newest);
         if (!self || joined.gone)
             co_return;
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
-            m_earlierMissing = joined.failed;
             // Older pages asked for meanwhile may have reached the first
             // message: a page that joins the held list keeps that known.
             const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
             const QList<MessageModel> shown = m_state.messages;
-            publish({.messages = withJoinedPage(joined), .isLoading = false, .hasMore = more});
+            const chatjoin::Merged merged = chatjoin::withNewest(shown, m_state.gaps, joined, changing());
+            publish({.messages = merged.messages, .isLoading = false, .hasMore = more, .gaps = merged.gaps});
             placeGone = chatjoin::replacesEveryRow(shown, m_state.messages);
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
@@ -388,52 +407,43 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         m_poller.start();
 }
 
-QCoro::Task<ChatNotifier::JoinedPage> ChatNotifier::joinedPage(QList<MessageModel> newest)
+chatjoin::PageReader ChatNotifier::pageReader() const
 {
-    QPointer<ChatNotifier> self(this);
-    ChatMessageSender sender = m_sender; // the holder may go during a wait
-    const QString conversationId = m_conversationId;
-    JoinedPage out;
-    out.page = std::move(newest);
-    out.joined = pageJoins(m_state.messages, out.page);
-    out.more = out.page.size() >= kHasMoreThreshold;
-    // A hole between the newest page and the list would never fill by
-    // scrolling, and a read report would cover it.
-    for (int back = 0; !out.joined && back < kJoinPages; ++back) {
-        const QString before = sortedAsc(out.page).first().id;
-        QList<MessageModel> older;
-        try {
-            older = received(co_await sender.page(conversationId, before), true);
-        } catch (...) {
-            if (!self)
-                break;
-            qCDebug(lcChat) << "older page not joined:" << errorText(std::current_exception(), kLoadFailed);
-            out.failed = true;
-            break;
-        }
-        if (!self || m_disposed)
-            break;
-        if (older.size() < MessageRepository::kPageSize) {
-            out.joined = true; // back to the conversation's first message
-            out.more = older.size() >= kHasMoreThreshold;
-        } else if (pageJoins(m_state.messages, older)) {
-            out.joined = true;
-            out.more = m_state.hasMore;
-        }
-        out.page = withOlderPage(out.page, std::move(older));
-    }
-    out.gone = !self || m_disposed;
-    if (!out.joined)
-        out.more = true; // the rest comes by paging, as on a first open
-    co_return out;
+    // Copies: the holder may go while a page comes.
+    return [sender = m_sender, conversationId = m_conversationId,
+            me = m_currentUserId](std::optional<QString> before) mutable -> QCoro::Task<QList<MessageModel>> {
+        QList<MessageModel> page = co_await sender.page(conversationId, before);
+        co_return inServiceOrder(withScopedClientIds(std::move(page), me), true);
+    };
 }
 
-QList<MessageModel> ChatNotifier::withJoinedPage(const JoinedPage &joined) const
+chatjoin::HeldSource ChatNotifier::heldList()
 {
-    // Past the bounded fetch, or when an older page failed, the held messages
-    // give way to the fetched ones (unsent ones stay): no hole is shown.
-    const QList<MessageModel> held = joined.joined ? m_state.messages : unsentOf(m_state.messages);
-    return chatjoin::withoutStrayUntimed(mergedWithPage(held, joined.page, changing()), joined.page);
+    return [self = QPointer<ChatNotifier>(this)]() -> std::optional<chatjoin::HeldList> {
+        if (!self || self->m_disposed)
+            return std::nullopt;
+        return chatjoin::HeldList{self->m_state.messages, self->m_state.hasMore};
+    };
+}
+
+QCoro::Task<bool> ChatNotifier::fillGap(QString seamId)
+{
+    QPointer<ChatNotifier> self(this);
+    if (m_disposed || !m_state.gaps.contains(seamId) || m_fillingGaps.contains(seamId))
+        co_return false;
+    const quint64 generation = m_generation.current();
+    m_fillingGaps.insert(seamId);
+    const chatjoin::Join fill = co_await chatjoin::fillGap(pageReader(), heldList(), seamId);
+    if (!self || fill.gone)
+        co_return false;
+    m_fillingGaps.remove(seamId);
+    if (!m_generation.isCurrent(generation))
+        co_return false;
+    const chatjoin::Merged merged = chatjoin::withFilledGap(m_state.messages, m_state.gaps, seamId, fill, changing());
+    publish({.messages = merged.messages, .gaps = merged.gaps});
+    // What the gap hid is shown now: it may be reported read.
+    markRead();
+    co_return fill.joined && !fill.failed;
 }
 
 QCoro::Task<> ChatNotifier::loadMore()
@@ -746,7 +756,7 @@ QCoro::Task<bool> ChatNotifier::clearMessages()
         co_return true;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
-    publish({.messages = QList<MessageModel>{}, .hasMore = false});
+    publish({.messages = QList<MessageModel>{}, .hasMore = false, .gaps = QStringList{}});
     co_await cache.clear();
     co_return true;
 }
@@ -759,7 +769,6 @@ void ChatNotifier::clearNewCounter()
 void ChatNotifier::clearError()
 {
     clearSendError();
-    m_earlierMissing = false;
     publish(ChatChanges{});
 }
 
@@ -806,21 +815,18 @@ QCoro::Task<> ChatNotifier::pollTick()
         const QList<MessageModel> newestPage = page;
         // More than a page since the last tick (a sleeping laptop, a busy
         // group): the older pages are fetched as on a reopen.
-        JoinedPage joined;
+        chatjoin::Join joined;
         joined.page = page;
         if (!pageJoins(m_state.messages, page)) {
-            joined = co_await joinedPage(page);
+            joined = co_await chatjoin::joinNewest(pageReader(), heldList(), page);
             if (!self || joined.gone || !m_generation.isCurrent(generation) || number <= m_appliedPage)
                 co_return;
         }
         m_appliedPage = number;
         if (!joined.joined) {
-            m_earlierMissing = joined.failed;
-            publish({.messages = withJoinedPage(joined), .hasMore = true});
-            markRead();
+            const chatjoin::Merged merged = chatjoin::withNewest(m_state.messages, m_state.gaps, joined, changing());
+            publish({.messages = merged.messages, .gaps = merged.gaps});
         } else {
-            if (joined.page.size() > newestPage.size())
-                m_earlierMissing = false;
             const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(joined.page), changing());
             publish({.messages = merge.messages});
             for (const auto &m : merge.fresh)

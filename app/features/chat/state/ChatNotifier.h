@@ -19,6 +19,7 @@
 #include "features/chat/models/MessageModel.h"
 #include "features/chat/state/ChatCacheWriter.h"
 #include "features/chat/state/ChatHealer.h"
+#include "features/chat/state/ChatPageJoin.h"
 #include "features/chat/state/ChatPoller.h"
 #include "features/chat/state/ChatState.h"
 
@@ -90,10 +91,10 @@ public:
     // A newest page this long or longer says older messages may exist. It is
     // lower than the page the repository asks for (MessageRepository::kPageSize):
     // a short page costs at most one more request that comes back empty.
-    static constexpr int kHasMoreThreshold = 30;
+    static constexpr int kHasMoreThreshold = chatjoin::kHasMoreThreshold;
     // How many older pages a load fetches to join its newest page to the
-    // messages it holds; past that the held ones give way (see joinedPage).
-    static constexpr int kJoinPages = 20;
+    // messages it holds; past that a gap stands at the seam (chatjoin).
+    static constexpr int kJoinPages = chatjoin::kJoinPages;
 
     ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
     ~ChatNotifier() override;
@@ -119,6 +120,9 @@ public:
     // Drops a failed message of this client from the list and the cache; the
     // service never had it, so nothing is sent. False when it is not failed.
     QCoro::Task<bool> discardFailed(QString messageId);
+    // The Retry of the gap above `seamId`: the pages hidden there, until they
+    // reach the rows above it. True when the gap closed.
+    QCoro::Task<bool> fillGap(QString seamId);
     void clearNewCounter();
     // Dismisses the error shown, a send error included.
     void clearError();
@@ -213,20 +217,9 @@ private:
     // `healing`: a try of an open chat whose load failed; what it shows (the
     // cached rows, the error) stays until its page lands.
     QCoro::Task<> load(bool healing);
-    // A newest page and the older pages fetched until they join the list
-    // shown (at most kJoinPages of them). `joined` false: they did not reach
-    // it (too far, or `failed`: an older page could not be read), and the
-    // list shown gives way to them. `gone`: the holder went meanwhile.
-    struct JoinedPage {
-        QList<MessageModel> page;
-        bool joined = true;
-        bool more = false;
-        bool failed = false;
-        bool gone = false;
-    };
-    QCoro::Task<JoinedPage> joinedPage(QList<MessageModel> newest);
-    // The list shown with a joined page merged in; nothing is lost between them.
-    QList<MessageModel> withJoinedPage(const JoinedPage &joined) const;
+    // Pages as the join reads them, and the list it joins them to.
+    chatjoin::PageReader pageReader() const;
+    chatjoin::HeldSource heldList();
 
     ChatServices m_services;
     QString m_conversationId;
@@ -268,8 +261,7 @@ private:
     // retried, sent again, or the message is no longer shown as failed.
     QString m_sendError;
     QString m_sendErrorFor;
-    // Older pages that a join could not fetch: said until a load joins, or dismissed.
-    bool m_earlierMissing = false;
+    QSet<QString> m_fillingGaps; // gaps a Retry is fetching
 };
 
 } // namespace nolu

@@ -86,6 +86,7 @@ void ChatSession::detach()
 void ChatSession::sync()
 {
     m_model.setMessages(m_notifier ? m_notifier->state().messages : QList<MessageModel>{});
+    m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
     Q_EMIT stateChanged();
 }
 
@@ -106,6 +107,12 @@ void ChatSession::loadMessages()
 {
     if (m_notifier)
         async::spawn(m_notifier->loadMessages(), "ChatSession");
+}
+
+void ChatSession::fillGap(const QString &messageId)
+{
+    if (m_notifier)
+        async::spawn(m_notifier->fillGap(messageId), "ChatSession");
 }
 
 void ChatSession::loadMore()

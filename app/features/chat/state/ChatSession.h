@@ -63,6 +63,8 @@ public:
 
     Q_INVOKABLE void loadMessages();
     Q_INVOKABLE void loadMore();
+    // The Retry of the gap above the message `messageId`.
+    Q_INVOKABLE void fillGap(const QString &messageId);
     Q_INVOKABLE void clearMessages();
     Q_INVOKABLE void clearNewCounter();
     Q_INVOKABLE void clearError();

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,7 @@ struct ChatChanges {
     std::optional<bool> otherUserTyping = std::nullopt;
     std::optional<bool> otherUserOnline = std::nullopt;
     std::optional<int> newMessagesWhileScrolled = std::nullopt;
+    std::optional<QStringList> gaps = std::nullopt;
 };
 
 struct ChatState {
@@ -35,6 +37,8 @@ struct ChatState {
     bool otherUserTyping = false;
     bool otherUserOnline = false;
     int newMessagesWhileScrolled = 0;
+    // Messages with a hole above them (pages that could not be fetched).
+    QStringList gaps;
 
     ChatState copyWith(const ChatChanges &c) const
     {
@@ -56,6 +60,8 @@ struct ChatState {
             s.otherUserOnline = *c.otherUserOnline;
         if (c.newMessagesWhileScrolled)
             s.newMessagesWhileScrolled = *c.newMessagesWhileScrolled;
+        if (c.gaps)
+            s.gaps = *c.gaps;
         return s;
     }
 

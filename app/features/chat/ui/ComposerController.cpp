@@ -35,8 +35,13 @@ void ComposerController::restoreDraft()
 {
     if (!m_session || m_session->conversationId().isEmpty())
         return;
+    // Text typed before the chat was attached stays, and becomes its draft.
+    if (!m_text.isEmpty()) {
+        m_session->setDraft(m_text);
+        return;
+    }
     const QString draft = m_session->draft();
-    if (draft == m_text)
+    if (draft.isEmpty())
         return;
     m_text = draft;
     Q_EMIT textChanged();

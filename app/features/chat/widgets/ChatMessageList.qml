@@ -177,6 +177,7 @@ Item {
             onReactionTapped: (id, emoji) => area.reactionTapped(id, emoji)
             onCallTapped: (id, text) => area.callTapped(id, text)
             onReadMoreRequested: (id, text, senderName) => area.readMoreRequested(id, text, senderName)
+            onGapRetryRequested: id => area.session.fillGap(id)
         }
     }
 

@@ -27,6 +27,7 @@ Item {
     required property bool showDateChip
     required property string dateLabel
     required property bool lastOfRun
+    required property bool gapAbove
     property bool isGroup: false
 
     signal replyRequested(string messageId)
@@ -35,6 +36,8 @@ Item {
     signal reactionTapped(string messageId, string emoji)
     signal callTapped(string messageId, var text)
     signal readMoreRequested(string messageId, var text, var senderName)
+    // Retry of the messages that could not be loaded above this one.
+    signal gapRetryRequested(string messageId)
 
     readonly property real swipeThreshold: 64
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
@@ -44,6 +47,32 @@ Item {
         id: column
         width: parent.width
         spacing: 0
+        Row {
+            objectName: "gapRow"
+            visible: row.gapAbove
+            anchors.horizontalCenter: parent.horizontalCenter
+            topPadding: NoluTheme.spaceSm
+            bottomPadding: NoluTheme.spaceSm
+            Text {
+                text: "Some messages could not be loaded · "
+                textFormat: Text.PlainText
+                color: NoluTheme.tTextSec
+                font.pixelSize: NoluTheme.textCaption + 1
+                font.family: NoluTheme.fontFamily
+            }
+            Text {
+                objectName: "gapRetry"
+                text: "Retry"
+                textFormat: Text.PlainText
+                color: NoluTheme.tPrimary
+                font.pixelSize: NoluTheme.textCaption + 1
+                font.family: NoluTheme.fontFamily
+                font.weight: Font.DemiBold
+                TapHandler {
+                    onTapped: row.gapRetryRequested(row.messageId)
+                }
+            }
+        }
         DateChip {
             width: parent.width
             visible: row.showDateChip
