@@ -404,6 +404,41 @@ private Q_SLOTS:
         QVERIFY(lock->verifyPasscode(QStringLiteral("2468")));
     }
 
+    // The wait after five wrong PINs also runs by the monotonic clock:
+    // setting the system clock forward does not end it, for the window that
+    // counted them nor for one that read the stored wait.
+    void pinWaitHoldsAgainstAClockSetForward()
+    {
+        using Outcome = ChatLockGate::PinAnswer::Outcome;
+        async::ManualClock clock;
+        lock = std::make_unique<ChatLockService>(f->lockSettings, prompt, 1000);
+        async::waitFor(lock->init());
+        async::waitFor(lock->setPasscode(QStringLiteral("2468")));
+        async::waitFor(lock->lockChat(QStringLiteral("c2")));
+        gate = std::make_unique<ChatLockGate>(*lock, &clock);
+        for (int i = 1; i <= 5; ++i)
+            async::waitFor(gate->submitPin(QStringLiteral("c2"), QStringLiteral("0000")));
+        auto other = std::make_unique<ChatLockService>(f->lockSettings, prompt, 1000);
+        async::waitFor(other->init());
+        ChatLockGate otherWindow(*other, &clock);
+        QCOMPARE(otherWindow.pinWaitSeconds(), 30);
+
+        clock.advance(10000);
+        clock.set(clock.now().addSecs(3600));
+        for (ChatLockGate *g : {gate.get(), &otherWindow}) {
+            QCOMPARE(g->pinWait(), QStringLiteral("Try again in 20 s"));
+            const auto early = async::waitFor(g->submitPin(QStringLiteral("c2"), QStringLiteral("2468")));
+            QCOMPARE(early.outcome, Outcome::Waiting);
+        }
+        QVERIFY(!gate->mayReach(QStringLiteral("c2")));
+
+        clock.advance(20000);
+        QCOMPARE(gate->pinWaitSeconds(), 0);
+        QCOMPARE(async::waitFor(gate->submitPin(QStringLiteral("c2"), QStringLiteral("2468"))).outcome,
+                 Outcome::Accepted);
+        QCOMPARE(gate->pinWaitSeconds(), 0);
+    }
+
     // The lock's side doors: removing a lock asks for the PIN first; a PIN
     // is never replaced without the current one; removing the PIN turns the
     // biometric switch off; a chat locked while it shows leaves for the

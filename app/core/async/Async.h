@@ -127,6 +127,14 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // Milliseconds from an arbitrary start that setting the system clock
+    // does not move: for waits that must hold within this run.
+    virtual qint64 monotonicMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 
     static Clock &instance();
     // Replaces the process clock (nullptr restores the system clock).
@@ -138,11 +146,19 @@ class ManualClock : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)) : m_now(start) {}
     QDateTime now() const override { return m_now; }
-    void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
+    qint64 monotonicMs() const override { return m_monotonic; }
+    // Time passes: both clocks move.
+    void advance(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+        m_monotonic += ms;
+    }
+    // The system clock is set: only the wall clock moves.
     void set(QDateTime t) { m_now = std::move(t); }
 
 private:
     QDateTime m_now;
+    qint64 m_monotonic = 0;
 };
 
 // Guard for coroutines owned by a screen or holder: checked after each await.

@@ -54,14 +54,40 @@ qint64 ChatLockGate::nowMs() const
     return (m_clock ? *m_clock : async::Clock::instance()).nowMs();
 }
 
+qint64 ChatLockGate::monotonicMs() const
+{
+    return (m_clock ? *m_clock : async::Clock::instance()).monotonicMs();
+}
+
+void ChatLockGate::syncWaitDeadline() const
+{
+    const qint64 retryAt = m_lock.pinRetryAtMs();
+    if (retryAt <= 0) {
+        // Cleared (a right PIN, another account): no wait.
+        m_waitDeadlineFor = 0;
+        m_waitDeadline = 0;
+        return;
+    }
+    if (retryAt == m_waitDeadlineFor)
+        return;
+    // A wait set here, read at start or by another window: from now on it
+    // runs by the monotonic clock too. A longer one held stays.
+    const qint64 longest = std::chrono::milliseconds(pinWaitAfter(m_lock.failedPins())).count();
+    const qint64 left = std::min(retryAt - nowMs(), longest);
+    if (left > 0)
+        m_waitDeadline = std::max(m_waitDeadline, monotonicMs() + left);
+    m_waitDeadlineFor = retryAt;
+}
+
 qint64 ChatLockGate::pinWaitSeconds() const
 {
-    const qint64 left = m_lock.pinRetryAtMs() - nowMs();
-    if (left <= 0)
-        return 0;
+    syncWaitDeadline();
     // A clock set back never makes the wait longer than the longest one.
     const qint64 longest = std::chrono::milliseconds(pinWaitAfter(m_lock.failedPins())).count();
-    return (std::min(left, longest) + 999) / 1000;
+    const qint64 byWall = std::min(m_lock.pinRetryAtMs() - nowMs(), longest);
+    const qint64 byMonotonic = m_waitDeadline > 0 ? m_waitDeadline - monotonicMs() : 0;
+    const qint64 left = std::max(byWall, byMonotonic);
+    return left > 0 ? (left + 999) / 1000 : 0;
 }
 
 QString ChatLockGate::pinWait() const

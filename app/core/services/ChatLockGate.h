@@ -128,6 +128,9 @@ private:
     void grant(const QString &scope);
     QCoro::Task<PinAnswer> check(QString scope, QString pin, bool grants);
     qint64 nowMs() const;
+    qint64 monotonicMs() const;
+    // Takes a new stored wait as a deadline of this run.
+    void syncWaitDeadline() const;
     void followWait();
 
     ChatLockService &m_lock;
@@ -138,6 +141,11 @@ private:
     // running then neither grants nor counts.
     quint64 m_generation = 0;
     QTimer m_waitTick;
+    // The stored instant of the next try is wall-clock time: the wait it
+    // started in this run also ends by the monotonic clock, so setting the
+    // system clock forward does not end it.
+    mutable qint64 m_waitDeadlineFor = 0; // the stored instant it was taken from
+    mutable qint64 m_waitDeadline = 0;    // monotonic ms; 0: none
 };
 
 } // namespace nolu
