@@ -171,6 +171,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral(".unreadable")));
         QCOMPARE(QDir(folder).entryList(boxes, QDir::Files), before);
         QVERIFY(tab.storageNotice().startsWith(QStringLiteral("The chat cache is in use by another window: ")));
+
+        // The window waits for it: once the other lets go, it takes the cache.
+        other.release();
+        QTRY_VERIFY_WITH_TIMEOUT(LocalDb::initialized(), 10000);
+        QVERIFY(!StorageProblems::instance().any());
+        QCOMPARE(tab.body(), QStringLiteral("empty"));
     }
 
     void boxCacheThatCannotBeOpened()

@@ -17,14 +17,20 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <QLoggingCategory>
+
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcAccount, "nolu.account")
 
 namespace nolu::account {
 
 namespace {
+// Tries again to open the cache another window holds, a little later.
+void retryHeldCache(const QString &userId);
+
 // Moves `folder` aside under a name no earlier copy has.
 bool keepAside(const QString &folder)
 {
@@ -55,8 +61,10 @@ QCoro::Task<bool> startFresh()
             opened = co_await LocalDb::useAccount(userId);
         if (opened || LocalDb::accountHeldElsewhere())
             problems.clear(StorageProblems::Kind::BoxCache);
-        if (LocalDb::accountHeldElsewhere())
+        if (LocalDb::accountHeldElsewhere()) {
             problems.report(StorageProblems::Kind::BoxCacheInUse, folder);
+            retryHeldCache(userId);
+        }
         ok = ok && opened;
         // The media cache went aside with the folder: start it again there.
         MediaCacheService::instance().useAccount(QString(), false);
@@ -71,6 +79,29 @@ QCoro::Task<bool> startFresh()
         }
     }
     co_return ok;
+}
+
+constexpr std::chrono::milliseconds kHeldCacheRetry{2000};
+
+// The window waits for the cache another window holds: it takes it once free.
+QCoro::Task<> takeHeldCache(QString userId)
+{
+    StorageProblems &problems = StorageProblems::instance();
+    if (SettingsStore::account() != userId || !problems.has(StorageProblems::Kind::BoxCacheInUse))
+        co_return;
+    const bool opened = LocalDb::initialized() || co_await LocalDb::useAccount(userId);
+    if (SettingsStore::account() != userId)
+        co_return;
+    if (opened)
+        problems.clear(StorageProblems::Kind::BoxCacheInUse);
+    else if (LocalDb::accountHeldElsewhere())
+        retryHeldCache(userId);
+}
+
+void retryHeldCache(const QString &userId)
+{
+    QTimer::singleShot(kHeldCacheRetry, &StorageProblems::instance(),
+                       [userId] { async::spawn(takeHeldCache(userId), "account.heldCache"); });
 }
 
 // The account of the session stored when the program started: a media
@@ -101,10 +132,12 @@ QCoro::Task<bool> enter(QString userId)
     StorageProblems &problems = StorageProblems::instance();
     problems.clear(StorageProblems::Kind::BoxCache);
     problems.clear(StorageProblems::Kind::BoxCacheInUse);
-    if (const QString folder = LocalDb::accountFolder(userId); !cached && !folder.isEmpty())
-        problems.report(LocalDb::accountHeldElsewhere() ? StorageProblems::Kind::BoxCacheInUse
-                                                        : StorageProblems::Kind::BoxCache,
-                        folder);
+    if (const QString folder = LocalDb::accountFolder(userId); !cached && !folder.isEmpty()) {
+        const bool held = LocalDb::accountHeldElsewhere();
+        problems.report(held ? StorageProblems::Kind::BoxCacheInUse : StorageProblems::Kind::BoxCache, folder);
+        if (held)
+            retryHeldCache(userId);
+    }
     try {
         co_await ChatLockService::instance().init();
     } catch (const std::exception &e) {

@@ -43,8 +43,6 @@ public:
         Q_UNUSED(to);
         co_return;
     }
-    // Calls `onChange` (while `context` lives) when the values changed
-    // outside this process's writes: another window wrote the file.
     // One read-modify-write of `keys` on the values stored now (Undefined:
     // absent), so that another window's change made since this one last read
     // is never undone: `change` edits them (Undefined removes) and returns
@@ -53,6 +51,8 @@ public:
     // later key fails (stores of one process only).
     using Values = QHash<QString, QJsonValue>;
     virtual QCoro::Task<Values> modify(QStringList keys, std::function<bool(Values &)> change);
+    // Calls `onChange` (while `context` lives) when the values changed
+    // outside this process's writes: another window wrote the file.
     virtual void watch(QObject *context, std::function<void()> onChange)
     {
         Q_UNUSED(context);
