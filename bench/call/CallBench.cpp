@@ -8,6 +8,7 @@
 // Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS]
 
 #include "engine/ProcessMemory.h"
+#include "plugins/webrtc/GstMedia.h"
 #include "plugins/webrtc/GstPeerConnection.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
@@ -107,7 +108,7 @@ Usage usage()
 {
     QTest::qWait(1500);
     // A task that never ends (a pipeline that would not stop) is reported, not waited out.
-    if (!QThreadPool::globalInstance()->waitForDone(10000))
+    if (!QThreadPool::globalInstance()->waitForDone(10000) || !nolu::plugins::webrtc::gstPool().waitForDone(10000))
         fprintf(stderr, "call_bench: a pool task is still running\n");
     g_thread_pool_stop_unused_threads();
     if (!QTest::qWaitFor([] { return g_thread_pool_get_num_unused_threads() == 0; }, 1000))

@@ -16,12 +16,24 @@ using namespace nolu::engine;
 
 namespace nolu::plugins::webrtc {
 
+QThreadPool &gstPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool; // kept to the end: its workers may outlive every object
+        p->setObjectName(QStringLiteral("gst-state"));
+        // Each call starts and stops a few pipelines at once; a stuck change holds one worker.
+        p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
 QCoro::Task<> ensureGstreamer()
 {
     static std::atomic<bool> ready{false};
     if (ready)
         co_return;
-    static QFuture<bool> init = QtConcurrent::run([] {
+    static QFuture<bool> init = QtConcurrent::run(&gstPool(), [] {
         GError *error = nullptr;
         const bool ok = gst_init_check(nullptr, nullptr, &error);
         if (error)
@@ -118,7 +130,7 @@ void GstMediaTrack::setEnabled(bool enabled)
 
 QFuture<void> stopPipeline(GstElement *pipeline)
 {
-    return QtConcurrent::run([pipeline] {
+    return QtConcurrent::run(&gstPool(), [pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     });
@@ -241,7 +253,7 @@ QCoro::Task<> GstMediaTrack::startCapture(QString sourceDescription, QString cap
     });
     // Opening a device can take its time: not on the GUI thread.
     GstElement *starting = GST_ELEMENT(gst_object_ref(pipeline));
-    QFuture<bool> toPlaying = QtConcurrent::run([starting] {
+    QFuture<bool> toPlaying = QtConcurrent::run(&gstPool(), [starting] {
         const bool ok = gst_element_set_state(starting, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
         gst_object_unref(starting);
         return ok;

@@ -12,6 +12,7 @@
 #include <QFuture>
 
 #include <QHash>
+#include <QThreadPool>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -24,6 +25,12 @@ namespace nolu::plugins::webrtc {
 // Initialises GStreamer once, off the GUI thread (the first run rebuilds the
 // plug-in registry, which takes most of a second).
 QCoro::Task<> ensureGstreamer();
+
+// The plug-in's own workers for GStreamer's blocking calls (state changes,
+// device lookups, the first initialisation): nothing else of the process
+// queues behind a pipeline that is slow to change state, and a stuck one
+// holds one of these workers, not one of Qt's shared pool.
+QThreadPool &gstPool();
 
 // Stops a pipeline and drops the caller's reference on a pool thread: stopping
 // joins the pipeline's streaming threads, which must not hold the GUI thread.

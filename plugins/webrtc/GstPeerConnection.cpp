@@ -421,7 +421,7 @@ QCoro::Task<> GstPeerConnection::start()
     // pipeline's threads: not on the GUI thread.
     QPointer<GstPeerConnection> self(this);
     GstElement *pipeline = GST_ELEMENT(gst_object_ref(m_pipeline));
-    QFuture<bool> toPlaying = QtConcurrent::run([pipeline] {
+    QFuture<bool> toPlaying = QtConcurrent::run(&gstPool(), [pipeline] {
         const bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
         gst_object_unref(pipeline);
         return ok;

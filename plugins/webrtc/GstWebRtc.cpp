@@ -147,7 +147,7 @@ QCoro::Task<RtcMediaStreamPtr> GstWebRtc::getUserMedia(QJsonObject constraints)
     QPointer<GstWebRtc> self(this);
     // Built apart from the co_await: GCC 12 destroys a lambda's captures twice
     // when the lambda is a temporary of the awaited expression.
-    QFuture<Lookup> lookup = QtConcurrent::run([options = m_options, audio, video] {
+    QFuture<Lookup> lookup = QtConcurrent::run(&gstPool(), [options = m_options, audio, video] {
         Lookup l;
         try {
             if (wanted(audio))

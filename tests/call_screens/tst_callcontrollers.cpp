@@ -603,6 +603,25 @@ private Q_SLOTS:
         QCOMPARE(ctl.participantCount(), 0);
     }
 
+    // Back on a group call this device is in (after minimising it): the time
+    // counts from the call's start here, not from the screen's opening.
+    void groupTimerCountsFromTheCallsStartAfterAReturn()
+    {
+        Fixture f;
+        f.addGroup(QStringLiteral("conv-trip"), QStringLiteral("Trip"));
+        async::ManualClock clock{QDateTime::currentDateTimeUtc()};
+        Client asha(f.fake, f.asha->account, QStringLiteral("Asha"), fastOptions(), &clock);
+        const QString id = asha.calls->startGroupCallUi(QStringLiteral("conv-trip"), std::nullopt, QStringLiteral("Trip"), false);
+        QVERIFY(asha.waitState(CallState::connected));
+        clock.advance(65400);
+        GroupCallController ctl(*asha.calls, *asha.api);
+        ctl.setProperty("callId", id);
+        ctl.start();
+        QCOMPARE(ctl.elapsedSeconds(), 65);
+        QVERIFY2(ctl.subtitle().startsWith(QStringLiteral("01:05")), qPrintable(ctl.subtitle()));
+        async::waitFor(asha.calls->hangUp());
+    }
+
     // The service gave the group call its own id: the screen, opened with the
     // client's id, polls and ends that call, and the one leave goes to the service's id.
     void groupCallUnderTheServicesIdEndsFromTheScreen()

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <memory>
 
@@ -185,6 +186,7 @@ struct Client {
     std::unique_ptr<CallService> calls;
     QList<CallState> states;
     QList<CallEndReason> ends;
+    QString nextCallId; // the id the next placed call takes; a random one when empty
 
     Client(test::FakeService &fake, const test::Account &a, const QString &displayName, CallServiceOptions options,
            async::Clock *clock, std::shared_ptr<CallMediaLayer> layer = nullptr,
@@ -215,6 +217,10 @@ struct Client {
         deps.cancelCallNotification = [n] { ++n->cancelledCall; };
         deps.cancelOngoingCall = [n] { ++n->cancelledOngoing; };
         deps.clock = clock;
+        deps.newCallId = [this] {
+            return nextCallId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                        : std::exchange(nextCallId, QString());
+        };
         calls = std::make_unique<CallService>(deps, options);
         calls->setRepository(repo);
         calls->onStateChanged = [this](CallState s) { states.append(s); };

@@ -7,6 +7,7 @@
 #include "fake/FakeRtdb.h"
 #include "fake/FakeState.h"
 #include "features/calls/data/RtcCallMedia.h"
+#include "plugins/webrtc/GstMedia.h"
 #include "plugins/webrtc/GstWebRtc.h"
 
 #include <glib.h>
@@ -82,6 +83,7 @@ class TestCallRealMedia : public QObject {
     static void releaseIdleWorkers()
     {
         QThreadPool::globalInstance()->waitForDone(10000);
+        nolu::plugins::webrtc::gstPool().waitForDone(10000);
         g_thread_pool_stop_unused_threads();
         // A worker that will not stop shows in the count that follows.
         static_cast<void>(QTest::qWaitFor([] { return g_thread_pool_get_num_unused_threads() == 0; }, 1000));

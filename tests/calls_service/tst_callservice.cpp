@@ -382,49 +382,145 @@ private Q_SLOTS:
         QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
     }
 
-    // A connection that says the peer is gone, or media that stops with the
-    // record's end, is evidence enough: the call ends and the API is told,
-    // not asked, even while the other side's own report is slow.
-    void recordEndWithLocalEvidenceEndsTheCall_data()
+    // A record's end during a short stall (a disconnect inside its grace, a
+    // second without frames) is no evidence: while the call API says
+    // "connected", the call goes on.
+    void recordEndDuringAStallChangesNothing_data()
     {
-        QTest::addColumn<QString>("evidence");
-        QTest::newRow("connection gone") << "connection";
-        QTest::newRow("media stopped") << "media";
+        QTest::addColumn<QString>("stall");
+        QTest::newRow("500 ms disconnected") << "disconnect";
+        QTest::newRow("1.2 s without frames") << "frames";
     }
-    void recordEndWithLocalEvidenceEndsTheCall()
+    void recordEndDuringAStallChangesNothing()
     {
-        QFETCH(QString, evidence);
+        QFETCH(QString, stall);
         CallServiceOptions o = fastOptions();
-        o.stoppedMediaWindow = std::chrono::milliseconds(200);
-        o.iceDisconnectLimit = std::chrono::milliseconds(5000);
+        o.iceDisconnectLimit = std::chrono::milliseconds(3000);
         Fixture f(o);
-        FakePeer *pc = nullptr;
-        const QString id = f.placeCall();
-        pc = f.asha->media->last;
+        const QString id = f.connectBoth();
+        QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        FakePeer *pc = f.asha->media->last;
         pc->frames = 0;
-        async::waitFor(f.ben->repo->answerCall(id, "v=0 api answer"));
-        QVERIFY(f.asha->waitState(CallState::connecting));
-        pc->ice = "connected";
-        Q_EMIT pc->iceConnectionStateChanged("connected");
-        QVERIFY(f.asha->waitState(CallState::connected));
         QTimer media;
         QObject::connect(&media, &QTimer::timeout, [pc] { ++pc->frames; });
         media.start(5);
         QTest::qWait(50);
-        // Ben hangs up; his report to the API is on its way for a long time.
         media.stop();
-        if (evidence == u"connection") {
+        if (stall == u"disconnect") {
             pc->ice = "disconnected";
             Q_EMIT pc->iceConnectionStateChanged("disconnected");
         }
-        QElapsedTimer since;
-        since.start();
-        async::waitFor(f.ben->rtdb->endCall(id, std::nullopt, "ended"));
+        const auto meera = f.fake.addUser({.username = QStringLiteral("meera")});
+        Client intruder(f.fake, meera, QStringLiteral("Meera"), fastOptions(), &f.clock);
+        async::waitFor(intruder.rtdb->patch("calls/" + id, QJsonObject{{"status", "ended"}}));
+        QTest::qWait(stall == u"disconnect" ? 500 : 1200);
+        if (stall == u"disconnect") {
+            pc->ice = "connected";
+            Q_EMIT pc->iceConnectionStateChanged("connected");
+        }
+        media.start(5);
+        QTest::qWait(300);
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+        QVERIFY(f.asha->ends.isEmpty());
+        QVERIFY(!pc->closed);
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("connected"));
+        QVERIFY(f.finalReports(id).isEmpty());
+    }
+
+    // A desktop of Ben that still rings when another one answered writes
+    // nothing over the answered call: neither its limit nor its Decline.
+    void ringingDesktopLeavesAnAnsweredCallAlone_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ring limit") << "missed";
+        QTest::newRow("decline") << "declined";
+    }
+    void ringingDesktopLeavesAnAnsweredCallAlone()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        Client other(f.fake, f.ben->account, QStringLiteral("Ben"), fastOptions(), &f.clock);
+        const QString id = f.placeCall();
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        if (how == u"missed")
+            async::waitFor(other.calls->reportMissed(id));
+        else
+            async::waitFor(other.calls->declineCall(id));
+        QTest::qWait(200);
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("connected"));
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("connected"));
+        QVERIFY(f.finalReports(id).isEmpty());
+        QVERIFY(f.asha->ends.isEmpty() && f.ben->ends.isEmpty());
+    }
+
+    // The answer the call API holds when the caller's ring limit passes (the
+    // poll has not seen it yet) is applied: the call connects, nothing missed.
+    void ringLimitAppliesAnAnswerTheApiHolds()
+    {
+        CallServiceOptions o = fastOptions();
+        o.ringLimit = std::chrono::milliseconds(300);
+        o.pollInterval = std::chrono::milliseconds(60000);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        async::waitFor(f.ben->repo->answerCall(id, "v=0 answer"));
+        QVERIFY(f.asha->waitState(CallState::connecting, 3000));
+        QTest::qWait(200);
+        QVERIFY(f.asha->ends.isEmpty());
+        QCOMPARE(f.asha->media->last->remote->sdp, QStringLiteral("v=0 answer"));
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("connected"));
+        QVERIFY(f.finalReports(id).isEmpty());
+    }
+
+    // A lower-id call in Asha's own inbox slot, from Ben whom she calls, that
+    // the call API does not hold (anyone can write there) or holds only as a
+    // leftover from long ago: her own call goes on ringing, nothing is withdrawn.
+    void crossingRecordTheApiDoesNotConfirmChangesNothing_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::newRow("not held by the API") << "forged";
+        QTest::newRow("held, but placed 40 s ago") << "stale";
+    }
+    void crossingRecordTheApiDoesNotConfirmChangesNothing()
+    {
+        QFETCH(QString, record);
+        Fixture f;
+        const QString theirs = QStringLiteral("00000000-0000-4000-8000-000000000001");
+        if (record == u"stale") {
+            async::waitFor(f.ben->repo->initiateCall(theirs, f.asha->account.id, std::nullopt, "v=0 old offer", "audio"));
+            f.apiCall(theirs)->createdMs -= 40000;
+        }
+        async::waitFor(f.ben->rtdb->publishCallOffer(theirs, f.asha->account.id, f.ben->account.id, "Ben", std::nullopt,
+                                                     "v=0 old offer", "audio"));
+        const QString id = f.placeCall();
+        QVERIFY(theirs < id);
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        // Her own inbox is read once her call is written; the API is asked about the other call.
+        QVERIFY(f.fake.waitForRequest("GET", "/calls/" + theirs));
+        QTest::qWait(300);
+        QCOMPARE(f.asha->calls->state(), CallState::ringing);
+        QVERIFY(f.asha->calls->holdsCall(id));
+        QVERIFY(f.asha->ends.isEmpty());
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        for (const auto &r : f.fake.requests("PATCH", "/calls/:id/state"))
+            QVERIFY2(bodyOf(r).value("state").toString() != QLatin1String("cancelled"), qPrintable(r.path));
+        QVERIFY(f.fake.requests("POST", "/calls/" + theirs + "/answer").isEmpty());
+    }
+
+    // The service lost the call (restarted without it): both sides end it at
+    // once, not at their silence limit, and its record says it ended.
+    void callTheApiNoLongerKnowsEndsAtOnce()
+    {
+        Fixture f;
+        const QString id = f.connectBoth();
+        QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        f.fake.state().calls.remove(id);
         QVERIFY(f.asha->waitEnded(1, 2000));
-        QVERIFY(since.elapsed() < 1500);
+        QVERIFY(f.ben->waitEnded(1, 2000));
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
-        QVERIFY(QTest::qWaitFor([&] { return f.finalReports(id).size() == 1; }, 3000));
-        QCOMPARE(f.finalReports(id).first().value("state").toString(), QStringLiteral("ended"));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "ended"; }, 2000));
     }
 
     // A connection whose pipeline will not stop does not hold the end: the

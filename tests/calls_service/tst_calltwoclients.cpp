@@ -14,7 +14,9 @@
 #include "features/calls/state/CallNotifier.h"
 #include "features/calls/ui/IncomingCallController.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QUuid>
 
 using namespace nolu;
 using namespace calltest;
@@ -118,8 +120,9 @@ class TestCallTwoClients : public QObject {
         CallNotifier notifier{*client.calls};
         RtdbCallInbox inbox;
         std::unique_ptr<IncomingCallController> screen;
-        Desktop(Fixture &f, const test::Account &who, const QString &name, const QString &prefix)
-            : client(f.fake, who, name, fastOptions(), &f.clock),
+        Desktop(FakeService &fake, async::Clock *clock, const test::Account &who, const QString &name,
+                const QString &prefix, CallServiceOptions options = fastOptions())
+            : client(fake, who, name, options, clock),
               inbox([this]() -> FirebaseRtdbService & { return *client.rtdb; },
                     [this]() -> CallService & { return *client.calls; })
         {
@@ -137,6 +140,10 @@ class TestCallTwoClients : public QObject {
                 screen->start();
             });
         }
+        Desktop(Fixture &f, const test::Account &who, const QString &name, const QString &prefix)
+            : Desktop(f.fake, &f.clock, who, name, prefix)
+        {
+        }
         ~Desktop()
         {
             screen.reset();
@@ -145,6 +152,69 @@ class TestCallTwoClients : public QObject {
                 async::waitFor(client.calls->hangUp());
         }
     };
+
+    // Asha and Ben, each on one desktop that rings as the shell would, over a
+    // service whose API answers each of them `latency` ms late.
+    struct Pair {
+        FakeService fake;
+        std::unique_ptr<test::ApiTestEnv> env;
+        async::ManualClock clock{QDateTime::currentDateTimeUtc()};
+        test::Account a, b;
+        std::unique_ptr<Desktop> asha, ben;
+
+        explicit Pair(int latency, int benLatency = -1)
+        {
+            if (!fake.start())
+                qFatal("fake service did not start");
+            env = std::make_unique<test::ApiTestEnv>(fake.origin());
+            a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
+            b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+            fake.state().conversations.insert(QStringLiteral("c-ab"),
+                                              test::FakeConversation{.id = QStringLiteral("c-ab"),
+                                                                     .type = QStringLiteral("private"),
+                                                                     .members = {a.id, b.id},
+                                                                     .createdBy = a.id});
+            fake.setLatency(a.token, latency);
+            fake.setLatency(b.token, benLatency < 0 ? latency : benLatency);
+            asha = std::make_unique<Desktop>(fake, &clock, a, QStringLiteral("Asha"), QStringLiteral("a-pc"));
+            ben = std::make_unique<Desktop>(fake, &clock, b, QStringLiteral("Ben"), QStringLiteral("b-pc"));
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return fake.rtdb().streamCount(QStringLiteral("/user_calls/") + a.id) == 1
+                               && fake.rtdb().streamCount(QStringLiteral("/user_calls/") + b.id) == 1;
+                    },
+                    5000))
+                qWarning("inboxes not followed");
+        }
+        ~Pair()
+        {
+            fake.setLatency(a.token, 0);
+            fake.setLatency(b.token, 0);
+            asha.reset();
+            ben.reset();
+            QTest::qWait(100);
+        }
+        QStringList callRecords() const
+        {
+            QStringList out;
+            for (const test::FakeMessage &m : fake.state().messages)
+                if (m.conversationId == QLatin1String("c-ab") && m.type == QLatin1String("call"))
+                    out.append(m.content);
+            return out;
+        }
+    };
+
+    static QString idStartingWith(char c)
+    {
+        return QLatin1Char(c) + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(1);
+    }
+
+    static void addLatencyRows()
+    {
+        QTest::addColumn<int>("latency");
+        QTest::newRow("API at once") << 0;
+        QTest::newRow("API 1 s late") << 1000;
+    }
 
     static void connectPeers(std::initializer_list<Client *> clients)
     {
@@ -283,6 +353,117 @@ private Q_SLOTS:
         ashaInbox.stopListeningIncomingCalls();
     }
 
+    // Asha and Ben call each other `gap` apart (the second presses call also
+    // when the first one's call already rings on that desktop), each side's
+    // API answering `latency` late: the call with the lower id connects, the
+    // same on both sides, whoever placed it, and it leaves one record and
+    // nothing missed.
+    void crossingCallsResolveTheSameOnBothSides_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<int>("latency");
+        QTest::addColumn<bool>("firstIsLower");
+        // Each gap once with either call the lower one.
+        int row = 0;
+        for (int latency : {0, 1000}) {
+            for (int gap : {0, 200, 500, 2000}) {
+                const bool firstIsLower = (row++ + latency / 1000) % 2 == 0;
+                QTest::addRow("gap %d ms, API %d ms late, %s call lower", gap, latency, firstIsLower ? "first" : "second")
+                    << gap << latency << firstIsLower;
+            }
+        }
+    }
+    void crossingCallsResolveTheSameOnBothSides()
+    {
+        QFETCH(int, gap);
+        QFETCH(int, latency);
+        QFETCH(bool, firstIsLower);
+        Pair p(latency);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        asha.nextCallId = idStartingWith(firstIsLower ? '1' : '9');
+        ben.nextCallId = idStartingWith(firstIsLower ? '9' : '1');
+        const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        if (gap > 0)
+            QTest::qWait(gap);
+        const QString benCall = ben.calls->startCallUi(p.a.id, "Asha", std::nullopt, false);
+        QVERIFY(ashaCall != benCall && !benCall.isEmpty());
+        const QString kept = std::min(ashaCall, benCall), withdrawn = std::max(ashaCall, benCall);
+        Client &keeper = kept == ashaCall ? asha : ben;
+        Client &answerer = kept == ashaCall ? ben : asha;
+
+        QVERIFY(QTest::qWaitFor([&] { return answerer.calls->holdsCall(kept); }, 15000));
+        QVERIFY(keeper.waitState(CallState::connecting, 15000));
+        QVERIFY(answerer.waitState(CallState::connecting, 15000));
+        connectPeers({&keeper, &answerer});
+        QVERIFY(keeper.waitState(CallState::connected));
+        QVERIFY(answerer.waitState(CallState::connected));
+        QCOMPARE(*keeper.calls->callId(), kept);
+        QCOMPARE(*answerer.calls->callId(), kept);
+        QVERIFY(keeper.ends.isEmpty() && answerer.ends.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(withdrawn).state == QLatin1String("cancelled"); },
+                                10000));
+        QCOMPARE(p.fake.state().calls.value(kept).state, QStringLiteral("connected"));
+        // A screen that rang for either call has left, without a word of its own.
+        for (Desktop *d : {p.asha.get(), p.ben.get()}) {
+            if (!d->screen)
+                continue;
+            QVERIFY(QTest::qWaitFor([&] { return d->screen->handled(); }, 5000));
+            QVERIFY(d->screen->outcome() != IncomingCallController::Outcome::answeredElsewhere);
+            QVERIFY(d->screen->endMessage().isEmpty());
+        }
+
+        async::waitFor(keeper.calls->hangUp());
+        QVERIFY(answerer.waitEnded(1, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return p.callRecords().size() == 1; }, 5000));
+        QTest::qWait(200);
+        const QStringList records = p.callRecords();
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(!records.first().contains(QLatin1String("Missed")), qPrintable(records.first()));
+        for (const test::FakeCall &c : p.fake.state().calls)
+            QVERIFY2(c.state != QLatin1String("missed") && c.state != QLatin1String("declined"), qPrintable(c.id));
+    }
+
+    // Ben's API answers 10 s late: his screen rings once the one lookup came
+    // back, and Accept sends the answer at once, so the call connects before
+    // Asha's 30 s limit.
+    void slowCalleeRingsAndConnectsInTime()
+    {
+        Pair p(0, 10000);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        QElapsedTimer since;
+        since.start();
+        const QString id = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return p.ben->screen && p.ben->screen->ringing(); }, 14000));
+        QVERIFY2(since.elapsed() < 12000, qPrintable(QString::number(since.elapsed())));
+        p.ben->screen->accept();
+        QVERIFY(asha.waitState(CallState::connecting, 30000 - int(since.elapsed())));
+        QVERIFY2(since.elapsed() < 30000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(ben.waitState(CallState::connecting, 2000) || ben.calls->state() == CallState::connected);
+        connectPeers({&asha, &ben});
+        QVERIFY(asha.waitState(CallState::connected));
+        QVERIFY(ben.waitState(CallState::connected));
+        QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
+        QCOMPARE(*ben.calls->callId(), id);
+    }
+
+    // The caller hangs up while Ben's slow screen rings: the record's end
+    // stops the ring at once, the screen leaves once the API confirms it.
+    void callerHangsUpWhileASlowCalleeRings()
+    {
+        Pair p(0, 10000);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return p.ben->screen && p.ben->screen->ringing(); }, 14000));
+        const int stopsBefore = ben.media->stops, ringsBefore = ben.media->ringtones;
+        QSignalSpy left(p.ben->screen.get(), &IncomingCallController::leaveRequested);
+        async::waitFor(asha.calls->hangUp());
+        QVERIFY(QTest::qWaitFor([&] { return ben.media->stops > stopsBefore; }, 2000));
+        QVERIFY(left.wait(25000));
+        QCOMPARE(p.ben->screen->outcome(), IncomingCallController::Outcome::missed);
+        QCOMPARE(ben.media->ringtones, ringsBefore); // silenced, not rung again
+        QVERIFY(ben.ends.isEmpty());
+    }
+
     // Ben rings on two desktops; the first answers, the second stops ringing and says why.
     void secondRingingDesktopSaysAnsweredElsewhere()
     {
@@ -354,9 +535,13 @@ private Q_SLOTS:
         Q_UNUSED(extras);
     }
 
+    void acceptConnectsBothAndHangUpEndsBoth_data() { addLatencyRows(); }
     void acceptConnectsBothAndHangUpEndsBoth()
     {
+        QFETCH(int, latency);
         Fixture f;
+        f.fake.setLatency(f.asha->account.token, latency);
+        f.fake.setLatency(f.ben->account.token, latency);
         QString id;
         const QVariantMap extras = f.ring(&id);
         QCOMPARE(f.router->location(), QStringLiteral("/incoming-call/") + id);
@@ -394,9 +579,13 @@ private Q_SLOTS:
         QCOMPARE(f.asha->media->closedPeers, QStringList{QStringLiteral("pc1")});
     }
 
+    void declineEndsBothAsDeclined_data() { addLatencyRows(); }
     void declineEndsBothAsDeclined()
     {
+        QFETCH(int, latency);
         Fixture f;
+        f.fake.setLatency(f.asha->account.token, latency);
+        f.fake.setLatency(f.ben->account.token, latency);
         QString id;
         f.ring(&id);
         async::waitFor(f.ben->calls->declineCall(id));

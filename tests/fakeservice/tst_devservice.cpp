@@ -169,6 +169,22 @@ private Q_SLOTS:
         const QJsonObject sent = envelope(nam, "POST", origin1 + "/api/v1/messages", token,
                                           {{"conversation_uuid", "demo-asha-ravi"}, {"content", "Sent before the restart"}});
         QCOMPARE(sent.value(QStringLiteral("success")).toBool(), true);
+        // A call in progress: its record outlives the restart, so neither end report meets a 404.
+        const QString raviId = envelope(nam, "POST", origin1 + "/api/v1/auth/login", {},
+                                        {{"identifier", "ravi"}, {"password", "demo-ravi-1"}})
+                                   .value(QStringLiteral("data"))
+                                   .toObject()
+                                   .value(QStringLiteral("user"))
+                                   .toObject()
+                                   .value(QStringLiteral("id"))
+                                   .toString();
+        const QJsonObject placed = envelope(nam, "POST", origin1 + "/api/v1/calls/initiate", token,
+                                            {{"call_id", "call-across-restart"},
+                                             {"callee_id", raviId},
+                                             {"type", "audio"},
+                                             {"sdp_offer", "v=0 offer"}});
+        QCOMPARE(placed.value(QStringLiteral("success")).toBool(), true);
+        QTest::qWait(600);
         first.terminate();
         QVERIFY(first.waitForFinished(5000));
 
@@ -181,6 +197,9 @@ private Q_SLOTS:
         QCOMPARE(me.value(QStringLiteral("success")).toBool(), true);
         QVERIFY(page(origin2, token).contains("Sent before the restart"));
         QVERIFY(page(origin2, token).contains("Are we still on for lunch?")); // the demo history too
+        const QJsonObject call = envelope(nam, "GET", origin2 + "/api/v1/calls/call-across-restart", token);
+        QCOMPARE(call.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("ringing"));
 
         // A message, then a kill once it had time to be saved.
         envelope(nam, "POST", origin2 + "/api/v1/messages", token,

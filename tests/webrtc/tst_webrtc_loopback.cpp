@@ -14,14 +14,17 @@
 
 #include <QCoroTask>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -458,6 +461,45 @@ private Q_SLOTS:
             run(b.local->dispose());
         }
         QTest::qWait(300);
+    }
+
+    // Qt's shared pool busy to its last worker (a PIN check, image decoding,
+    // a hash that takes its time): a call still captures, connects and
+    // stops, and its pipelines go at once.
+    void callWhileTheSharedPoolIsBusy()
+    {
+        QThreadPool *shared = QThreadPool::globalInstance();
+        QSemaphore held;
+        const int workers = shared->maxThreadCount();
+        for (int i = 0; i < workers; ++i)
+            shared->start([&held] { held.acquire(); });
+        // Let go late, so a call that waits for the shared pool still ends (too late).
+        QTimer::singleShot(8000, this, [&held, workers] { held.release(workers); });
+        QElapsedTimer since;
+        since.start();
+        Side a = makeSide(false);
+        Side b = makeSide(false);
+        cross(a, b);
+        negotiate(a, b, false);
+        const bool connected = QTest::qWaitFor(
+            [&] {
+                return a.pc->connectionState() == RtcPeerConnection::ConnectionState::Connected
+                       && b.pc->connectionState() == RtcPeerConnection::ConnectionState::Connected;
+            },
+            10000);
+        const qint64 connectedAfter = since.elapsed();
+        run(a.pc->close());
+        run(b.pc->close());
+        run(a.local->dispose());
+        run(b.local->dispose());
+        const bool stopped = nolu::plugins::webrtc::gstPool().waitForDone(5000);
+        const qint64 stoppedAfter = since.elapsed();
+        // The held workers go once let go (they use `held`, which lives here).
+        QTRY_VERIFY_WITH_TIMEOUT(shared->activeThreadCount() == 0, 15000);
+        QVERIFY(connected);
+        QVERIFY2(connectedAfter < 8000, qPrintable(QString::number(connectedAfter)));
+        QVERIFY(stopped);
+        QVERIFY2(stoppedAfter < 8000, qPrintable(QString::number(stoppedAfter)));
     }
 
     // A device that fails after its first frames ends its track and says

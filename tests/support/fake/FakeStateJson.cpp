@@ -1,7 +1,8 @@
 // The fake's lasting state as JSON, for the dev service's state file: the
 // accounts, their sessions, desktop links, contacts, conversations, messages,
-// media and statuses. What only lives while a process runs (event feeds,
-// calls, the realtime database, codes in flight) is not kept.
+// media, statuses and calls (a call in progress outlives a restart of the
+// service, as it would a restart of a real one). What only lives while a
+// process runs (event feeds, the realtime database, codes in flight) is not kept.
 
 #include "fake/FakeService.h"
 
@@ -236,6 +237,59 @@ FakeStatus statusFromJson(const QJsonObject &o)
     return s;
 }
 
+QJsonObject callToJson(const FakeCall &c)
+{
+    QJsonArray candidates, participants;
+    for (const FakeCallCandidate &x : c.candidates)
+        candidates.append(QJsonObject{{"from", x.fromUserId}, {"entry", x.entry}});
+    for (const FakeCallParticipant &p : c.participants)
+        participants.append(QJsonObject{{"user_id", p.userId},
+                                        {"is_muted", p.isMuted},
+                                        {"is_video_on", p.isVideoOn},
+                                        {"joined_ms", p.joinedMs}});
+    return {{"id", c.id},
+            {"is_group", c.isGroup},
+            {"caller_id", c.callerId},
+            {"callee_id", c.calleeId},
+            {"conversation_id", c.conversationId},
+            {"type", c.type},
+            {"state", c.state},
+            {"sdp_offer", c.sdpOffer},
+            {"sdp_answer", c.sdpAnswer},
+            {"created_ms", c.createdMs},
+            {"answered_ms", c.answeredMs},
+            {"ended_ms", c.endedMs},
+            {"duration_seconds", c.durationSeconds},
+            {"candidates", candidates},
+            {"participants", participants}};
+}
+
+FakeCall callFromJson(const QJsonObject &o)
+{
+    FakeCall c;
+    c.id = str(o, "id");
+    c.isGroup = o.value(QLatin1String("is_group")).toBool();
+    c.callerId = str(o, "caller_id");
+    c.calleeId = str(o, "callee_id");
+    c.conversationId = str(o, "conversation_id");
+    c.type = str(o, "type");
+    c.state = str(o, "state");
+    c.sdpOffer = str(o, "sdp_offer");
+    c.sdpAnswer = str(o, "sdp_answer");
+    c.createdMs = num(o, "created_ms");
+    c.answeredMs = num(o, "answered_ms");
+    c.endedMs = num(o, "ended_ms");
+    c.durationSeconds = num(o, "duration_seconds");
+    for (const QJsonValue &v : o.value(QLatin1String("candidates")).toArray())
+        c.candidates.append({str(v.toObject(), "from"), v.toObject().value(QLatin1String("entry")).toObject()});
+    for (const QJsonValue &v : o.value(QLatin1String("participants")).toArray()) {
+        const QJsonObject p = v.toObject();
+        c.participants.append({str(p, "user_id"), p.value(QLatin1String("is_muted")).toBool(),
+                               p.value(QLatin1String("is_video_on")).toBool(), num(p, "joined_ms")});
+    }
+    return c;
+}
+
 template <typename T, typename F>
 QJsonArray arrayOf(const T &items, F toJson)
 {
@@ -265,7 +319,8 @@ QJsonObject lastingStateToJson(const FakeState &s)
             {"conversations", arrayOf(s.conversations, conversationToJson)},
             {"messages", arrayOf(s.messages, messageToJson)},
             {"media", arrayOf(s.media, mediaToJson)},
-            {"statuses", arrayOf(s.statuses, statusToJson)}};
+            {"statuses", arrayOf(s.statuses, statusToJson)},
+            {"calls", arrayOf(s.calls, callToJson)}};
 }
 
 bool restoreLastingState(const QJsonObject &json, FakeState &s)
@@ -301,6 +356,11 @@ bool restoreLastingState(const QJsonObject &json, FakeState &s)
     }
     for (const QJsonValue &v : json.value(QStringLiteral("statuses")).toArray())
         restored.statuses.append(statusFromJson(v.toObject()));
+    for (const QJsonValue &v : json.value(QStringLiteral("calls")).toArray()) {
+        const FakeCall c = callFromJson(v.toObject());
+        if (!c.id.isEmpty())
+            restored.calls.insert(c.id, c);
+    }
     // What the process sets up itself stays as it is.
     restored.iceServers = s.iceServers;
     restored.versionDocument = s.versionDocument;

@@ -122,11 +122,9 @@ PeerCallFlow::PeerCallFlow(CallService &service, QString startId) : CallFlow(ser
 {
     m_iceDisconnectTimer.setSingleShot(true);
     m_connectTimer.setSingleShot(true);
-    m_stoppedMediaTimer.setSingleShot(true);
     connect(&m_iceDisconnectTimer, &QTimer::timeout, this, &PeerCallFlow::onIceDisconnectConfirm);
     connect(&m_connectTimer, &QTimer::timeout, this, &PeerCallFlow::onConnectLimit);
     connect(&m_silenceTimer, &QTimer::timeout, this, &PeerCallFlow::onSilenceCheck);
-    connect(&m_stoppedMediaTimer, &QTimer::timeout, this, &PeerCallFlow::onStoppedMediaCheck);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         if (!alive()) {
             m_pollTimer.stop();
@@ -341,26 +339,12 @@ void PeerCallFlow::onSilenceCheck()
     ownFailure(QStringLiteral("Connection lost"));
 }
 
-bool PeerCallFlow::heardSince(qint64 frames) const
-{
-    return m_peer && m_peer->receivedFrames() != frames;
-}
-
 bool PeerCallFlow::peerGone() const
 {
     if (!m_peer)
         return true;
-    static const QStringList gone{QStringLiteral("disconnected"), QStringLiteral("failed"), QStringLiteral("closed")};
+    static const QStringList gone{QStringLiteral("failed"), QStringLiteral("closed")};
     return gone.contains(m_connectionState) || gone.contains(m_peer->iceConnectionState());
-}
-
-// The record told of an end a moment ago and nothing came from the peer since.
-void PeerCallFlow::onStoppedMediaCheck()
-{
-    if (!alive() || heardSince(m_framesAtRecordEnd))
-        return;
-    log(QStringLiteral("the record says the call ended and the peer went silent: ending the call"));
-    spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
 }
 
 void PeerCallFlow::onRemoteTrack(const QString &streamId)
@@ -380,20 +364,16 @@ void PeerCallFlow::onRecordEnd(const QString &status)
     if (!alive())
         return;
     m_recordStatus = status;
-    // The connection already says the peer is gone: the record's end is enough,
-    // and the call API is told rather than asked.
+    // The connection already failed or closed: the record's end is enough,
+    // and the call API is told rather than asked. A short stall (a disconnect
+    // inside its grace, a second without frames) is no such evidence: anyone
+    // can write into the record, and only the two people end a call.
     if (m_peer && state() == CallState::connected && peerGone()) {
         log(QStringLiteral("the record says the call ended and the connection is gone: ending the call"));
         spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
         return;
     }
-    // Media that stops right after the record's end is the same evidence.
-    if (m_peer && state() == CallState::connected && !m_stoppedMediaTimer.isActive()) {
-        m_framesAtRecordEnd = m_peer->receivedFrames();
-        if (m_framesAtRecordEnd > 0) // media flowed: its stop says something
-            m_stoppedMediaTimer.start(m_service.options().stoppedMediaWindow);
-    }
-    // Anyone can write into the record: while media flows, only the call API ends the call.
+    // Otherwise only the call API ends the call.
     if (!m_confirmingEnd)
         async::spawn(confirmRecordEnd(), "CallService.recordEnd");
 }
@@ -403,12 +383,25 @@ QCoro::Task<> PeerCallFlow::confirmRecordEnd()
     const std::shared_ptr<CallFlow> self = keep();
     m_confirmingEnd = true;
     const QString callId = currentId();
-    const std::optional<CallModel> model = co_await repo()->getCall(callId);
+    const CallRepository::Lookup found = co_await repo()->lookupCall(callId);
     m_confirmingEnd = false;
     if (!alive())
         co_return;
-    if (!co_await endIfFinal(model))
+    if (found.notFound) {
+        co_await endAsUnknown();
+        co_return;
+    }
+    if (!co_await endIfFinal(found.call))
         log(QStringLiteral("the record says the call ended, the call API does not: the call goes on"));
+}
+
+// The call API no longer knows the call (its service lost it): nobody can
+// end it there, so it ends here at once, and the record says so.
+QCoro::Task<> PeerCallFlow::endAsUnknown()
+{
+    log(QStringLiteral("the call API does not know the call: ending it"));
+    const CallEndReport report = remoteEndReport();
+    co_await end(CallEndReason::hangUp, report);
 }
 
 QCoro::Task<bool> PeerCallFlow::endIfFinal(std::optional<CallModel> model)
@@ -535,9 +528,14 @@ QCoro::Task<> PeerCallFlow::pollTick()
     std::shared_ptr<CallRepository> repository = repo();
     const QString callId = currentId();
     try {
-        const std::optional<CallModel> model = co_await repository->getCall(callId);
+        const CallRepository::Lookup found = co_await repository->lookupCall(callId);
+        const std::optional<CallModel> &model = found.call;
         if (!alive())
             co_return;
+        if (found.notFound) {
+            co_await endAsUnknown();
+            co_return;
+        }
         if (model) {
             if (co_await endIfFinal(model))
                 co_return;
@@ -571,7 +569,6 @@ QCoro::Task<> PeerCallFlow::releaseOwn()
     m_iceDisconnectTimer.stop();
     m_connectTimer.stop();
     m_silenceTimer.stop();
-    m_stoppedMediaTimer.stop();
     m_listener.reset();
     m_pendingRemote.clear();
     m_apiCandidates.clear();

@@ -121,6 +121,7 @@ protected:
     void onRecordEnd(const QString &status);
     QCoro::Task<> confirmRecordEnd();
     QCoro::Task<bool> endIfFinal(std::optional<CallModel> model);
+    QCoro::Task<> endAsUnknown();
 
     std::shared_ptr<CallPeerConnection> m_peer;
     CallRecordListenerPtr m_listener;
@@ -142,10 +143,9 @@ private:
     void onConnectLimit();
     // Frames from the peer since the last look; false once the peer has been silent past the limit.
     void onSilenceCheck();
-    bool heardSince(qint64 frames) const;
-    // The connection itself says the peer is gone (closed, failed, disconnected).
+    // The connection itself says the peer is gone (failed or closed; a
+    // disconnect may still come back).
     bool peerGone() const;
-    void onStoppedMediaCheck();
     void ownFailure(const QString &why);
     QCoro::Task<> pollTick();
 
@@ -157,8 +157,6 @@ private:
     QDateTime m_heardAt; // when the last new frame from the peer was seen
     qint64 m_framesSeen = -1;
     QString m_connectionState;
-    QTimer m_stoppedMediaTimer;
-    qint64 m_framesAtRecordEnd = -1;
     int m_remoteCandidatesAdded = 0;
     int m_iceSince = 0;
     bool m_tickInFlight = false;
@@ -209,6 +207,7 @@ private:
     QCoro::Task<> confirmAnswer(QString sdp);
     QCoro::Task<> applyAnswer(QString sdp, bool fromPoll);
     void onRingLimit();
+    QCoro::Task<> ringLimitReached();
 
     QString m_calleeId;
     std::optional<QString> m_conversationId;
@@ -226,7 +225,8 @@ class IncomingCall : public PeerCallFlow {
     Q_OBJECT
 public:
     IncomingCall(CallService &service, QString callId, QString callerId);
-    QCoro::Task<> run(QString sdpOffer, bool video);
+    // `confirmed`: the call as the call API already confirmed it (not asked again).
+    QCoro::Task<> run(QString sdpOffer, bool video, std::optional<CallModel> confirmed = std::nullopt);
 
     QCoro::Task<> decline() override;
     QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }

@@ -2,6 +2,7 @@
 
 #include "core/api/ApiClient.h"
 #include "core/api/ApiEndpoints.h"
+#include "core/api/ApiException.h"
 #include "core/api/FormatError.h"
 #include "core/utils/OrderedJson.h"
 
@@ -74,15 +75,23 @@ QCoro::Task<QJsonObject> CallRepository::initiateCall(QString callId, QString ca
 
 QCoro::Task<std::optional<CallModel>> CallRepository::getCall(QString callId)
 {
+    const Lookup found = co_await lookupCall(callId);
+    co_return found.call;
+}
+
+QCoro::Task<CallRepository::Lookup> CallRepository::lookupCall(QString callId)
+{
+    Lookup out;
     try {
         const QJsonObject envelope = co_await m_client.get(ApiEndpoints::callById(callId));
         const QJsonValue data = dataOf(envelope);
-        if (!data.isObject())
-            co_return std::nullopt;
-        co_return CallModel::fromJson(data.toObject());
+        if (data.isObject())
+            out.call = CallModel::fromJson(data.toObject());
+    } catch (const ApiException &e) {
+        out.notFound = e.statusCode() == 404;
     } catch (...) {
     }
-    co_return std::nullopt;
+    co_return out;
 }
 
 QCoro::Task<> CallRepository::answerCall(QString callId, QString sdpAnswer)

@@ -33,6 +33,13 @@ public:
     QCoro::Task<QJsonObject> initiateCall(QString callId, QString calleeId, std::optional<QString> conversationId,
                                           QString sdpOffer, QString type);
     QCoro::Task<std::optional<CallModel>> getCall(QString callId);
+    // As getCall, telling apart a call the service does not know (404): one
+    // held that way is over, whatever either side still thinks.
+    struct Lookup {
+        std::optional<CallModel> call;
+        bool notFound = false;
+    };
+    QCoro::Task<Lookup> lookupCall(QString callId);
     QCoro::Task<> answerCall(QString callId, QString sdpAnswer);
     // "duration_seconds" goes only when a duration greater than 0 is given.
     QCoro::Task<> updateState(QString callId, QString state, std::optional<qint64> durationSeconds = std::nullopt);

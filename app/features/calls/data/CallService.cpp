@@ -6,6 +6,7 @@
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
+#include "features/calls/data/CallCrossing.h"
 #include "features/calls/data/CallFlows.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
@@ -102,7 +103,7 @@ CallServiceDeps CallServiceDeps::system()
 }
 
 CallService::CallService(CallServiceDeps deps, CallServiceOptions options, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_options(options)
+    : QObject(parent), m_deps(std::move(deps)), m_options(options), m_crossing(std::make_unique<CallCrossing>(*this))
 {
     if (!m_deps.media)
         m_deps.media = std::make_shared<UnavailableCallMedia>();
@@ -338,6 +339,10 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
 
 QCoro::Task<> CallService::hangUp()
 {
+    if (m_crossing->resolving()) {
+        co_await m_crossing->hangUp();
+        co_return;
+    }
     if (std::shared_ptr<CallFlow> flow = m_flow; flow && flow->alive())
         co_await flow->hangUp();
 }
@@ -357,12 +362,33 @@ QCoro::Task<> CallService::declineCall(QString callId)
         m_endMessage.clear();
         Q_EMIT callEnded(CallEndReason::declined);
     }
-    co_await sendEndReport(ownInboxEnd(callId, QStringLiteral("declined")));
+    co_await endRingingCall(callId, QStringLiteral("declined"));
 }
 
 QCoro::Task<> CallService::reportMissed(QString callId)
 {
-    co_await sendEndReport(ownInboxEnd(callId, QStringLiteral("missed")));
+    co_await endRingingCall(callId, QStringLiteral("missed"));
+}
+
+// Another desktop of this account may have answered in the last moment: its
+// call is not ended from here. A lookup that finds nothing (or takes too
+// long) leaves the end to be written: the caller must hear of it.
+QCoro::Task<> CallService::endRingingCall(QString callId, QString state)
+{
+    QPointer<CallService> guard(this);
+    std::optional<CallModel> call;
+    try {
+        call = co_await async::withTimeout(repo()->getCall(callId), m_options.endReportLimit);
+    } catch (const async::TimeoutError &) {
+        log(QStringLiteral("the call API did not say whether the call was answered: it ends as ") + state);
+    }
+    if (!guard)
+        co_return;
+    if (call && (isFinalCallState(call->state) || call->state == QLatin1String("connected") || (call->sdpAnswer && !call->sdpAnswer->isEmpty()))) {
+        log(QStringLiteral("the call was answered or ended meanwhile: nothing written for ") + state);
+        co_return;
+    }
+    co_await sendEndReport(ownInboxEnd(callId, state));
 }
 
 // A ringing call this desktop ends as `state`: the API, the record and this
@@ -399,73 +425,12 @@ QCoro::Task<bool> CallService::accountCallsTo(QString userId)
 
 bool CallService::takeCrossingCall(const QJsonObject &record)
 {
-    std::shared_ptr<CallFlow> own = m_flow;
-    const QString theirId = record.value(QLatin1String("callId")).toString();
-    const QString callerId = record.value(QLatin1String("callerId")).toString();
-    if (!own || !own->alive() || m_f.isGroupCall || !m_f.isCaller || theirId.isEmpty() || callerId.isEmpty()
-        || m_f.remoteUserId != callerId || own->holds(theirId) || own->remoteDescriptionSet()
-        || (m_state != CallState::initiating && m_state != CallState::ringing))
-        return false;
-    if (m_crossingId == theirId)
-        return true; // seen both in the inbox and by the own look
-    m_crossingId = theirId;
-    log(QStringLiteral("a call from the person being called crossed this one"));
-    async::spawn(resolveCrossing(own, record), "CallService.crossing");
-    return true;
+    return m_crossing->take(record);
 }
 
 QCoro::Task<> CallService::checkCrossingCall()
 {
-    const QString self = selfUserId();
-    if (self.isEmpty() || !FirebaseRtdbService::isValidKey(self))
-        co_return;
-    QPointer<CallService> guard(this);
-    const std::optional<QJsonValue> slot = co_await m_deps.rtdb().get(QStringLiteral("user_calls/") + self);
-    if (!guard || !slot || !slot->isObject())
-        co_return;
-    const QJsonObject record = slot->toObject();
-    if (record.value(QLatin1String("status")).toString() == QLatin1String("ringing")
-        && record.value(QLatin1String("calleeId")).toString() == self)
-        takeCrossingCall(record);
-}
-
-QCoro::Task<> CallService::resolveCrossing(std::shared_ptr<CallFlow> own, QJsonObject record)
-{
-    auto *outgoing = dynamic_cast<OutgoingCall *>(own.get());
-    if (!outgoing)
-        co_return;
-    // Both sides compare the ids their records carry: the ones the call API gave.
-    const QString mine = co_await outgoing->settledCallId();
-    const QString theirs = record.value(QLatin1String("callId")).toString();
-    if (mine.isEmpty() || m_flow != own || !own->alive())
-        co_return;
-    if (mine < theirs) {
-        log(QStringLiteral("crossing calls: this one stays, the other side answers it"));
-        co_return;
-    }
-    log(QStringLiteral("crossing calls: answering the other one and withdrawing this one"));
-    const QString callerId = record.value(QLatin1String("callerId")).toString();
-    const QString name = m_f.remoteUserName.value_or(record.value(QLatin1String("callerName")).toString());
-    const std::optional<QString> avatar = m_f.remoteAvatar;
-    const bool video = m_f.isVideo;
-    // The own call's devices and connection go first (a camera opens once);
-    // its withdrawal is reported once the other call is answered, so another
-    // desktop of this account never sees neither call taken.
-    const CallEndReport withdrawal = co_await outgoing->withdraw();
-    QPointer<CallService> guard(this);
-    if (!guard)
-        co_return;
-    auto flow = std::make_shared<IncomingCall>(*this, theirs, callerId);
-    hold(flow, {.callId = theirs,
-                .remoteUserId = callerId,
-                .remoteUserName = name,
-                .remoteAvatar = avatar,
-                .isVideo = video,
-                .isSpeaker = video});
-    setState(CallState::connecting);
-    co_await flow->run(QString(), video);
-    if (guard)
-        co_await sendEndReport(withdrawal);
+    co_await m_crossing->checkInbox();
 }
 
 QCoro::Task<> CallService::endForSignOut()
@@ -507,7 +472,7 @@ QString CallService::startCallUi(const QString &remoteUserId, const QString &rem
         }
         return m_f.callId.value_or(QString());
     }
-    const QString id = newCallId();
+    const QString id = m_deps.newCallId ? m_deps.newCallId() : newCallId();
     auto flow = std::make_shared<OutgoingCall>(*this, id, remoteUserId, conversationId);
     hold(flow, {.callId = id,
                 .remoteUserId = remoteUserId,
@@ -607,7 +572,16 @@ QCoro::Task<std::optional<CallModel>> CallService::confirmIncomingCall(QString c
                       && (callerId.isEmpty() || *call->callerId == callerId);
     if (!ours || isFinalCallState(call->state) || !call->sdpOffer || call->sdpOffer->isEmpty())
         co_return std::nullopt;
+    m_confirmed = call;
+    m_confirmed->id = callId;
     co_return call;
+}
+
+std::optional<CallModel> CallService::takeConfirmedCall(const QString &callId)
+{
+    if (!m_confirmed || m_confirmed->id != callId)
+        return std::nullopt;
+    return std::exchange(m_confirmed, std::nullopt);
 }
 
 // ---- the held flow's working state ----

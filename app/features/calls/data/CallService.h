@@ -27,6 +27,7 @@
 namespace nolu {
 
 class ApiClient;
+class CallCrossing;
 class CallFlow;
 class CallRepository;
 class FirebaseRtdbService;
@@ -38,9 +39,6 @@ struct CallServiceOptions {
     std::chrono::milliseconds iceDisconnectLimit{3000}; // ICE or the connection disconnected before the end
     // Connected, but nothing received from the peer this long: the peer is gone.
     std::chrono::milliseconds silenceLimit{10000};
-    // The record says the call ended and nothing came from the peer this long
-    // since: the peer has gone, whatever the call API says yet.
-    std::chrono::milliseconds stoppedMediaWindow{1000};
     // A teardown that takes longer (a pipeline that will not stop) goes on detached.
     std::chrono::milliseconds teardownLimit{3000};
     std::chrono::milliseconds ringMarkWindow{25000}; // the same incoming call rings once
@@ -72,7 +70,8 @@ struct CallServiceDeps {
     std::function<void(const QString &callId, const QString &title, bool video, qint64 startMs)> showOngoingCall;
     std::function<void()> cancelCallNotification;
     std::function<void()> cancelOngoingCall;
-    async::Clock *clock = nullptr; // the process clock when null
+    async::Clock *clock = nullptr;      // the process clock when null
+    std::function<QString()> newCallId; // ids of placed calls; a random UUID when null
 
     // The application's layers.
     static CallServiceDeps system();
@@ -155,20 +154,21 @@ public:
     // The API's record of the incoming call `callId`, when it is addressed to
     // the signed-in user by `callerId` (any caller when empty) and has not
     // ended; looked up again while the caller's registration may be on its way.
+    // A confirmed call is kept for its accept, which then asks nothing again.
     QCoro::Task<std::optional<CallModel>> confirmIncomingCall(QString callId, QString callerId);
+    // The confirmed call `callId` kept for its accept (once).
+    std::optional<CallModel> takeConfirmedCall(const QString &callId);
 
-    // The callee's ring limit passed: the call API's record and the call record say "missed".
+    // The callee's ring limit passed: the call API's record and the call record
+    // say "missed", unless the call API holds an answer (or an end) by now.
     QCoro::Task<> reportMissed(QString callId);
     // Whether this account (from any desktop) is placing a call to `userId`
     // that the call API holds and has not ended.
     QCoro::Task<bool> accountCallsTo(QString userId);
     // A ringing inbox record from the person the call held is calling (the two
-    // calls crossed): true when it was dealt with here. The call with the lower
-    // id stays on both sides; the side whose own call has the higher id
-    // answers the other call at once and withdraws its own.
+    // calls crossed): true when it is dealt with here (`CallCrossing`).
     bool takeCrossingCall(const QJsonObject &record);
-    // The own inbox, read once the own call is written: a call from the person
-    // called that rang before this one existed has crossed it as well.
+    // The own inbox, read once the own call is written, for a call that crossed it before.
     QCoro::Task<> checkCrossingCall();
 
     // ---- group calls ----
@@ -265,14 +265,17 @@ public:
 
 private:
     friend class CallFlow;
+    friend class CallCrossing;
 
     // Starts `flow` as the call held.
     void hold(std::shared_ptr<CallFlow> flow, const CallFields &call);
     // The flow's teardown is done: the fields go back, the state turns idle, the end is told.
     void release(CallFlow *flow, CallEndReason reason, const QString &message);
     QCoro::Task<> sendEndReport(CallEndReport report);
-    QCoro::Task<> resolveCrossing(std::shared_ptr<CallFlow> own, QJsonObject record);
     void setState(CallState state);
+    // A call ringing here ends as `state` ("missed", "declined"), written only
+    // while the call API holds no answer and no end for it.
+    QCoro::Task<> endRingingCall(QString callId, QString state);
     void onCaptureLost(const QString &streamId, const QString &kind);
 
     CallServiceDeps m_deps;
@@ -287,7 +290,8 @@ private:
     std::optional<QDateTime> m_ringingMarkedAt;
     QString m_endMessage;
     QString m_refusal;
-    QString m_crossingId; // the crossing call being dealt with
+    std::unique_ptr<CallCrossing> m_crossing;
+    std::optional<CallModel> m_confirmed; // the incoming call last confirmed
 };
 
 } // namespace nolu

@@ -18,7 +18,7 @@ IncomingCall::IncomingCall(CallService &service, QString callId, QString callerI
 {
 }
 
-QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
+QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<CallModel> confirmed)
 {
     const std::shared_ptr<CallFlow> self = keep();
     QString why;
@@ -33,7 +33,14 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video)
         // with this caller, and only while it has not ended: a record in the
         // shared database proves nothing about who wrote it. Its type, not
         // what the opener was handed, says what to capture.
-        const std::optional<CallModel> model = co_await m_service.confirmIncomingCall(m_startId, m_callerId);
+        // Confirmed already when it rang (or when calls crossed): the answer goes at once.
+        if (!confirmed)
+            confirmed = m_service.takeConfirmedCall(m_startId);
+        if (confirmed && !m_callerId.isEmpty() && confirmed->callerId != m_callerId)
+            confirmed.reset();
+        std::optional<CallModel> model = confirmed;
+        if (!model) // not in a conditional expression: GCC 12 miscompiles co_await there
+            model = co_await m_service.confirmIncomingCall(m_startId, m_callerId);
         if (!alive())
             co_return;
         if (model) {

@@ -201,9 +201,32 @@ void OutgoingCall::onRingLimit()
 {
     if (!alive() || (state() != CallState::initiating && state() != CallState::ringing))
         return;
+    async::spawn(ringLimitReached(), "CallService.ringLimit");
+}
+
+// An answer the call API holds by now wins over the limit (it may have come
+// in its last moment, before the poll saw it).
+QCoro::Task<> OutgoingCall::ringLimitReached()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    std::optional<CallModel> model;
+    try {
+        model = co_await async::withTimeout(repo()->getCall(currentId()), m_service.options().endReportLimit);
+    } catch (const async::TimeoutError &) {
+    }
+    if (!alive() || m_remoteDescriptionSet || (state() != CallState::initiating && state() != CallState::ringing))
+        co_return;
+    if (co_await endIfFinal(model))
+        co_return;
+    if (model && model->sdpAnswer && !model->sdpAnswer->isEmpty()) {
+        log(QStringLiteral("the ring limit passed as the call was answered: the answer is applied"));
+        co_await applyAnswer(*model->sdpAnswer, true);
+        co_return;
+    }
     log(QStringLiteral("30s call expiration reached: callee did not answer"));
     // Both channels hear that nobody answered: the callee's screen and record end as missed.
-    spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("missed")));
+    const CallEndReport report = ownEndReport(QStringLiteral("missed"));
+    co_await end(CallEndReason::hangUp, report);
 }
 
 QCoro::Task<CallEndReport> OutgoingCall::withdraw()

@@ -31,8 +31,8 @@ IncomingCallController::IncomingCallController(CallNotifier &notifier, CallServi
     connect(&m_missedTimer, &QTimer::timeout, this, &IncomingCallController::onMissedLimit);
     m_pollTimer.setInterval(std::chrono::milliseconds(1000));
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
-        if (m_shown && !m_handled && !m_asking)
-            async::spawn(askTheApi(false), "IncomingCallScreen.poll");
+        if (m_shown && !m_handled && !m_asking && !takenHere())
+            async::spawn(askTheApi(), "IncomingCallScreen.poll");
     });
 }
 
@@ -99,36 +99,37 @@ QCoro::Task<> IncomingCallController::confirmAndRing()
             leave();
         }
     };
-    std::optional<CallModel> call;
-    if (!service->holdsAnyCall())
-        call = co_await service->confirmIncomingCall(callId, m_callerId);
-    if (!self || m_handled || !m_shown)
-        co_return;
-    if (!call || service->holdsAnyCall()) {
-        refuse("Call not confirmed for this user");
+    if (service->holdsAnyCall()) {
+        refuse("Another call is held");
         co_return;
     }
-    const QString callerId = *call->callerId;
-    // This account calls the caller too (from another desktop): the desktop
-    // placing that call answers this one, nothing rings here. Looked at before
-    // the call's own state, which that desktop answers before it withdraws its own.
-    const bool crossing = co_await service->accountCallsTo(callerId);
+    // One round trip: the call itself and whether this account calls the
+    // caller too (from another desktop; the desktop placing that call answers
+    // this one, nothing rings here) are asked at the same time. Without the
+    // caller's id from the opener, the call says who it is first.
+    QString callerId = m_callerId;
+    std::optional<QCoro::Task<bool>> crossing;
+    if (!callerId.isEmpty())
+        crossing.emplace(service->accountCallsTo(callerId));
+    const std::optional<CallModel> call = co_await service->confirmIncomingCall(callId, callerId);
+    bool calling = false;
+    if (call && !crossing)
+        crossing.emplace(service->accountCallsTo(*call->callerId));
+    if (crossing)
+        calling = co_await *crossing;
     if (!self || m_handled || !m_shown)
         co_return;
-    if (crossing) {
+    const bool answered = call && (call->state == QLatin1String("connected") || (call->sdpAnswer && !call->sdpAnswer->isEmpty()));
+    if (!call || answered || service->holdsAnyCall()) {
+        refuse(call ? "Call no longer ringing" : "Call not confirmed for this user");
+        co_return;
+    }
+    if (calling) {
         refuse("This account is calling the caller");
         co_return;
     }
-    const std::optional<CallModel> now = co_await service->activeRepo().getCall(callId);
-    if (!self || m_handled || !m_shown)
-        co_return;
-    const bool answered = now && (now->state == QLatin1String("connected") || (now->sdpAnswer && !now->sdpAnswer->isEmpty()));
-    if (!now || isFinalCallState(now->state) || answered || service->holdsAnyCall()) {
-        refuse("Call no longer ringing");
-        co_return;
-    }
     // What rings is the call the API holds, not what the opener was handed.
-    m_callerId = callerId;
+    m_callerId = *call->callerId;
     m_callType = call->type == QLatin1String("video") ? QStringLiteral("video") : QStringLiteral("audio");
     if (call->callerName && !call->callerName->isEmpty())
         m_callerName = *call->callerName;
@@ -167,25 +168,32 @@ void IncomingCallController::ring()
 
 void IncomingCallController::onRecordStatus(const QString &status)
 {
-    if (!m_shown || m_handled || m_asking)
+    if (!m_shown || m_handled)
         return;
-    // An end in the record may be anyone's writing: the ring stops, the screen
-    // stays until the call API tells.
-    const bool silenced = status != QLatin1String("connected");
-    if (silenced)
+    // An end in the record may be anyone's writing: the ring stops at once,
+    // the screen stays until the call API tells.
+    if (status != QLatin1String("connected") && !m_silenced) {
+        m_silenced = true;
         async::spawn(m_service.stopAudio(), "IncomingCallScreen.stopAudio");
-    async::spawn(askTheApi(silenced), "IncomingCallScreen.ask");
+    }
+    // A request on its way was sent before this: the API is asked again after it.
+    if (m_asking) {
+        m_askAgain = true;
+        return;
+    }
+    async::spawn(askTheApi(), "IncomingCallScreen.ask");
 }
 
-QCoro::Task<> IncomingCallController::askTheApi(bool silenced)
+QCoro::Task<> IncomingCallController::askTheApi()
 {
     QPointer<IncomingCallController> self(this);
     m_asking = true;
+    const bool afterSilence = m_silenced;
     const std::optional<CallModel> call = co_await m_service.activeRepo().getCall(m_callId);
     if (!self)
         co_return;
     m_asking = false;
-    if (!m_shown || m_handled)
+    if (!m_shown || m_handled || takenHere())
         co_return;
     if (call && isFinalCallState(call->state)) {
         missed();
@@ -201,8 +209,29 @@ QCoro::Task<> IncomingCallController::askTheApi(bool silenced)
         }
         co_return;
     }
-    if (silenced)
+    if (std::exchange(m_askAgain, false)) {
+        async::spawn(askTheApi(), "IncomingCallScreen.ask");
+        co_return;
+    }
+    // The call goes on: whoever wrote that end into the record, it rings again.
+    if (afterSilence && m_silenced) {
+        m_silenced = false;
         async::spawn(m_service.playRingtone(), "IncomingCallScreen.ringtone");
+    }
+}
+
+// Two calls crossed and this service answered this one for the user: the
+// screen becomes the call's.
+bool IncomingCallController::takenHere()
+{
+    if (!m_shown || m_handled || !m_service.holdsCall(m_callId))
+        return false;
+    if (claim(Outcome::accepted)) {
+        m_service.clearIncomingCall(m_callId);
+        m_shown = false;
+        Q_EMIT replaceRequested(Routes::callPath(m_callId));
+    }
+    return true;
 }
 
 bool IncomingCallController::claim(Outcome outcome)

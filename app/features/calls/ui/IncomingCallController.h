@@ -98,7 +98,8 @@ private:
     void missed();
     void onMissedLimit();
     void onRecordStatus(const QString &status);
-    QCoro::Task<> askTheApi(bool silenced);
+    QCoro::Task<> askTheApi();
+    bool takenHere();
     // Sets the handled flag; false when it was already set.
     bool claim(Outcome outcome);
     void silence(bool clearMarker);
@@ -109,6 +110,8 @@ private:
     QMetaObject::Connection m_endConnection;
     CallRecordListenerPtr m_listener;
     bool m_asking = false;
+    bool m_askAgain = false; // the record changed while a request was on its way
+    bool m_silenced = false; // the record told of an end the API has not confirmed yet
     QString m_callId, m_callType = QStringLiteral("audio"), m_callerId, m_callerName = QStringLiteral("Unknown"),
                       m_callerAvatar, m_sdpOffer;
     std::chrono::milliseconds m_missedLimit{30000};
