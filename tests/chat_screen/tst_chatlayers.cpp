@@ -335,6 +335,44 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !chatShown(); }, 5000));
     }
 
+    // A chat that opens takes the keys in its composer, beside the list and as a page.
+    void anOpenedChatTakesTheKeys_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("beside the list") << true;
+        QTest::newRow("as a page") << false;
+    }
+    void anOpenedChatTakesTheKeys()
+    {
+        QFETCH(bool, beside);
+        for (int i = 0; i < 5 && anyPopup(m_client->view()); ++i) {
+            pressKey(*m_client, Qt::Key_Escape);
+            QTest::qWait(300);
+        }
+        eval(*m_client, QStringLiteral("Router.go('/home')"));
+        QVERIFY(waitUntil([&] { return eval(*m_client, kPage).toString() == u"homeScreen"; }, 5000));
+        eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.closeConversation()"));
+        QTest::qWait(300);
+        if (beside)
+            QVERIFY(waitUntil(
+                [&] {
+                    eval(*m_client,
+                         QStringLiteral("RootNavigator.currentPage.controller.selectConversation('%1')").arg(m_layersChat));
+                    return findShown(*m_client, QStringLiteral("embeddedChat")) != nullptr;
+                },
+                10000));
+        else
+            QVERIFY(openChat(*m_client, m_layersChat, QStringLiteral("Dev"), m_dev.id));
+        QQuickItem *field = nullptr;
+        QVERIFY(waitUntil([&] { return (field = findShown(*m_client, QStringLiteral("messageField"))) != nullptr
+                                       && field->hasActiveFocus(); },
+                          10000));
+        for (const char c : {'h', 'i'})
+            QTest::keyClick(m_client->view(), c);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+        field->setProperty("text", QString());
+    }
+
     // Keys typed over a sheet belong to it: nothing reaches the composer
     // beneath, Escape closes the sheet whatever the modifiers (the chat
     // stays), and no shortcut of the page fires; once the sheet has closed
