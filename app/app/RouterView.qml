@@ -15,7 +15,23 @@ StackView {
         for (let i = 0; i < pages.length; ++i)
             stack.push(pages[i].source, pages[i].arguments, StackView.Immediate);
     }
-    onCurrentItemChanged: RootNavigator.currentPage = currentItem
+    onCurrentItemChanged: {
+        RootNavigator.currentPage = currentItem;
+        // qmllint disable type
+        Qt.callLater(stack.keepKeys);
+        // qmllint enable type
+    }
+    // The keys (Escape above all) reach the page shown: unless the focus is
+    // in it already (a field of its own), the stack takes it, so they never
+    // stay with a page that has gone.
+    function keepKeys() {
+        const page = stack.currentItem;
+        let item = stack.Window.activeFocusItem;
+        while (item && item !== page)
+            item = item.parent;
+        if (page && !item)
+            stack.forceActiveFocus();
+    }
 
     // Escape and the platform's back key act as the page's back arrow: a page
     // with its own steps offers goBack(), any other page is popped.

@@ -74,8 +74,8 @@ private Q_SLOTS:
         const QString chatButton = QStringLiteral("chatButton");
         QTest::newRow("contacts, then chats") << QList<Step>{{"navButton_Contacts", "contactsScreen"},
                                                              {"navButton_Chats", "chatsTab"}};
-        QTest::newRow("contacts, then a contact's chat button")
-            << QList<Step>{{"navButton_Contacts", "registeredList"}, {chatButton, "page:ChatScreen"}};
+        QTest::newRow("contacts, then a contact's chat button: beside the list")
+            << QList<Step>{{"navButton_Contacts", "registeredList"}, {chatButton, "embeddedChat"}};
         QTest::newRow("status, contacts, settings") << QList<Step>{{"navButton_Status", "statusScreen"},
                                                                    {"navButton_Contacts", "contactsScreen"},
                                                                    {"navButton_Settings", "settingsScreen"}};

@@ -178,7 +178,8 @@ private Q_SLOTS:
         spec.kind = QStringLiteral("success");
         spec.icon = QStringLiteral("check_circle");
         snackBarHostProvider().show(spec);
-        auto *bar = find("snackBar");
+        // Its host stands above the overlay, beside the shell.
+        auto *bar = test::findItem(m_app.view->contentItem(), QStringLiteral("snackBar"));
         QTRY_VERIFY(bar && bar->isVisible());
         const QRectF box = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
         QVERIFY(box.width() < m_app.view->width() / 3);

@@ -215,15 +215,18 @@ private Q_SLOTS:
             QTRY_VERIFY(snackBarHostProvider().showing());
             QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Copied to clipboard"));
             // The notice is drawn above the dialog, not behind it.
-            QQuickItem *notices = test::findItem(view->contentItem(), QStringLiteral("qrDialogNotices"));
-            QVERIFY(notices && notices->isVisible());
-            QQuickItem *bar = test::findItem(notices, QStringLiteral("snackBar"));
+            QQuickItem *bar = test::findItem(view->contentItem(), QStringLiteral("snackBar"));
             QTRY_VERIFY(bar && bar->isVisible());
             QTest::qWait(100);
             const QImage frame = view->grabWindow();
             const QPoint centre = bar->mapToScene(QPointF(bar->width() / 2, 3)).toPoint();
             QCOMPARE(frame.pixelColor(centre), bar->property("color").value<QColor>());
             QVERIFY(test::saveScreenshot(*view, QStringLiteral("contact-qr-shared"), theme, 200));
+            // A press on the notice is the notice's: the dialog stays.
+            QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre);
+            QTest::qWait(300);
+            QVERIFY(dialog->property("visible").toBool());
+            QVERIFY(bar->isVisible());
             snackBarHostProvider().hideCurrent();
             QGuiApplication::clipboard()->clear();
         }

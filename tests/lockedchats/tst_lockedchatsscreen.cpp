@@ -156,6 +156,20 @@ private Q_SLOTS:
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
     }
 
+    // Escape on the unlocked list leaves it, as its back arrow does: the
+    // PIN dialog that closed left the keys with no one.
+    void escapeLeavesTheList()
+    {
+        async::spawn(routerProvider().push("/locked-chats"), "test");
+        QTRY_VERIFY(shownItem("pinField"));
+        find("pinField")->setProperty("text", "2468");
+        click("unlockPin");
+        QTRY_VERIFY(shownItem("lockedTile_c-meera"));
+        QTest::qWait(400); // the dialog has faded
+        QTest::keyClick(m_app.view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
+    }
+
     // Every PIN dialog shows the wait after five wrong PINs: a row's
     // "Unlock Chat", the lock settings' Change PIN, the locked chats screen
     // and the chat screen's. Runs last: the wait outlives the case.

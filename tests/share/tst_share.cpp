@@ -439,8 +439,9 @@ private Q_SLOTS:
         QTRY_VERIFY((preview = findItem(view.contentItem(), QStringLiteral("previewImage"))));
         QCOMPARE(preview->property("source").toUrl().toLocalFile(), path);
         QTRY_COMPARE(preview->property("status").toInt(), 1); // Image.Ready
+        // The sheet is a layer: Escape closes it.
         QPointer<QQuickItem> sheet(findItem(view.contentItem(), QStringLiteral("sharePanel"))->parentItem());
-        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QTest::keyClick(&view, Qt::Key_Escape);
         QTRY_VERIFY(!sheet);
     }
 

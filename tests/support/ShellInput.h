@@ -9,6 +9,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+
 namespace nolu::test {
 
 // True when the item and every item above it are visible.
@@ -63,6 +65,22 @@ inline bool anyPopup(QQuickWindow *window)
                     && !item->parent()->inherits("QQuickToolTip"))
                     return true;
     return false;
+}
+
+// The popup drawn on top of the window's overlay (tool tips aside); null when none shows.
+inline QObject *topLayer(QQuickWindow *window)
+{
+    for (QQuickItem *layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        QList<QQuickItem *> items = layer->childItems();
+        std::stable_sort(items.begin(), items.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        for (auto it = items.crbegin(); it != items.crend(); ++it)
+            if ((*it)->inherits("QQuickPopupItem") && (*it)->isVisible() && (*it)->parent()
+                && !(*it)->parent()->inherits("QQuickToolTip"))
+                return (*it)->parent();
+    }
+    return nullptr;
 }
 
 inline QPoint centreOf(const QQuickItem *item)

@@ -7,10 +7,20 @@ import Nolu.App
 // its text (up to a readable measure), centred, and raised above the bottom
 // controls (the composer, the bottom bar, the floating button), so it covers
 // none of them. Only the bar itself takes the pointer; clicks around it reach
-// what lies below.
+// what lies below. It stands above the window's overlay, so a notice shows
+// over the sheet or dialog it speaks of, and a press on it closes neither.
 Item {
     id: view
     anchors.fill: parent
+
+    // Moved above the overlay once in a window.
+    readonly property Item windowRoot: Window.contentItem
+    onWindowRootChanged: {
+        if (!windowRoot || parent === windowRoot)
+            return;
+        parent = windowRoot;
+        z = Overlay.overlay.z + 1;
+    }
     readonly property bool toast: SnackBarHost.kind.length > 0
     // Clears the chat composer and the narrow layout's bottom bar.
     readonly property real raise: 88
@@ -27,8 +37,11 @@ Item {
         height: row.implicitHeight + (view.toast ? 8 : 28)
         radius: 14
         color: SnackBarHost.background.valid ? SnackBarHost.background : NoluTheme.inverseSurface
-        // The bar keeps its own clicks; nothing around it is covered.
-        TapHandler {
+        // The layers let a press on it through; it keeps it, and nothing
+        // beneath (a dialog's outside, the page) sees it.
+        readonly property bool aboveLayers: true
+        MouseArea {
+            anchors.fill: parent
         }
 
         RowLayout {

@@ -32,20 +32,23 @@ QQuickItem *PhotoViewerScreen::show(QObject *context, const QString &title, cons
         qCWarning(lcPhotoViewer) << component.errorString();
         return nullptr;
     }
+    // A popup over the whole window: its item joins the window's overlay
+    // above whatever layer is open.
     QObject *made = component.createWithInitialProperties(
         {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())},
          {QStringLiteral("title"), title},
          {QStringLiteral("imageUrl"), imageUrl},
          {QStringLiteral("tag"), tag}});
-    auto *viewer = qobject_cast<QQuickItem *>(made);
+    auto *viewer = made ? qvariant_cast<QQuickItem *>(made->property("contentItem")) : nullptr;
     if (!viewer) {
         qCWarning(lcPhotoViewer) << component.errorString();
         delete made;
         return nullptr;
     }
-    viewer->setParent(window->contentItem());
-    // The page removes itself when it closes.
-    QQmlEngine::setObjectOwnership(viewer, QQmlEngine::JavaScriptOwnership);
+    made->setParent(window->contentItem());
+    // The viewer removes itself when it has closed.
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::JavaScriptOwnership);
+    QMetaObject::invokeMethod(made, "open");
     return viewer;
 }
 

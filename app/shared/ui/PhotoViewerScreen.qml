@@ -3,219 +3,236 @@ import QtQuick.Controls
 import Nolu.App
 
 // One photo over the whole window: zoom with the wheel or a pinch, drag to
-// pan, a tap on the photo area closes.
-Item {
-    id: root
-    objectName: "photoViewer"
+// pan, a tap on the photo area closes. A layer of the overlay, so it opens
+// over any sheet that showed the avatar, and Escape closes it alone.
+Popup {
+    id: layer
+    objectName: "photoViewerLayer"
 
     property string title
     property string imageUrl
     property string tag
 
-    anchors.fill: parent
-    z: 1000
-    opacity: 0
+    x: 0
+    y: 0
+    width: parent ? parent.width : 0
+    height: parent ? parent.height : 0
+    padding: 0
+    modal: true
+    dim: false
     focus: true
-
-    Behavior on opacity  {
+    closePolicy: Popup.CloseOnEscape
+    background: null
+    enter: Transition {
         NumberAnimation {
+            property: "opacity"
+            from: 0
+            to: 1
             duration: 200
         }
     }
-    Component.onCompleted: {
-        opacity = 1;
-        forceActiveFocus();
-    }
-    Keys.onEscapePressed: close()
-    Keys.onBackPressed: close()
-
-    function close() {
-        closing = true;
-        opacity = 0;
-    }
-    property bool closing: false
-    onOpacityChanged: if (closing && opacity === 0)
-        root.destroy()
-
-    PhotoViewerController {
-        id: viewer
-        imageUrl: root.imageUrl
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        color: "black"
-    }
-
-    Item {
-        id: body
-        objectName: "body"
-        anchors.fill: parent
-        clip: true
-
-        readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
-        readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
-        // Until the user zooms or pans, the whole photo stays fitted and centred,
-        // also when the page gets its size only after the photo (or is resized).
-        property bool adjusted: false
-
-        function fit() {
-            if (width <= 0 || height <= 0 || photo.status !== Image.Ready)
-                return;
-            photo.scale = fitScale;
-            photo.x = (width - photo.width) / 2;
-            photo.y = (height - photo.height) / 2;
-        }
-        onWidthChanged: if (!adjusted)
-            fit()
-        onHeightChanged: if (!adjusted)
-            fit()
-
-        TapHandler {
-            objectName: "closeTap"
-            onTapped: root.close()
-        }
-
-        Image {
-            id: photo
-            objectName: "photo"
-            width: implicitWidth
-            height: implicitHeight
-            x: (body.width - width) / 2
-            y: (body.height - height) / 2
-            scale: body.fitScale
-            smooth: true
-            mipmap: true
-            asynchronous: true
-            source: viewer.source
-            visible: status === Image.Ready
-            onStatusChanged: if (status === Image.Ready) {
-                body.adjusted = false;
-                body.fit();
-            }
-
-            PinchHandler {
-                onActiveChanged: if (active)
-                    body.adjusted = true
-                minimumScale: body.fitScale
-                maximumScale: body.coverScale * 3
-                minimumRotation: 0
-                maximumRotation: 0
-            }
-            DragHandler {
-                onActiveChanged: if (active)
-                    body.adjusted = true
-            }
-        }
-
-        // Scales the photo by `factor` within its limits, keeping the point
-        // `at` (in body coordinates) where it is.
-        function zoomBy(factor, at) {
-            adjusted = true;
-            const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor));
-            const ratio = next / photo.scale;
-            const cx = photo.x + photo.width / 2;
-            const cy = photo.y + photo.height / 2;
-            photo.x = at.x - (at.x - cx) * ratio - photo.width / 2;
-            photo.y = at.y - (at.y - cy) * ratio - photo.height / 2;
-            photo.scale = next;
-        }
-
-        WheelHandler {
-            objectName: "wheel"
-            target: null
-            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-            onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
-        }
-
-        BusyIndicator {
-            objectName: "spinner"
-            anchors.centerIn: parent
-            running: visible
-            visible: viewer.source.length === 0 || photo.status === Image.Loading
-        }
-
-        Column {
-            objectName: "errorView"
-            anchors.centerIn: parent
-            spacing: 12
-            visible: photo.status === Image.Error
-            BrokenImageIcon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                color: "white"
-                width: 48
-                height: 40
-            }
-            Label {
-                text: "Unable to load photo"
-                color: "white"
-                font.pixelSize: 15
-            }
+    exit: Transition {
+        NumberAnimation {
+            property: "opacity"
+            from: 1
+            to: 0
+            duration: 200
         }
     }
+    // The viewer removes itself when it has closed.
+    onClosed: layer.destroy()
 
-    Rectangle {
-        id: bar
-        objectName: "bar"
-        anchors {
-            left: parent.left
-            right: parent.right
-            top: parent.top
+    contentItem: Item {
+        id: root
+        objectName: "photoViewer"
+        readonly property string title: layer.title
+        readonly property string imageUrl: layer.imageUrl
+        readonly property string tag: layer.tag
+
+        function close() {
+            layer.close();
         }
-        height: 56
-        color: NoluTheme.scrim
 
-        NoluIconButton {
-            id: closeButton
-            objectName: "closeButton"
+        PhotoViewerController {
+            id: viewer
+            imageUrl: root.imageUrl
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "black"
+        }
+
+        Item {
+            id: body
+            objectName: "body"
+            anchors.fill: parent
+            clip: true
+
+            readonly property real fitScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.min(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+            readonly property real coverScale: photo.implicitWidth > 0 && photo.implicitHeight > 0 ? Math.max(width / photo.implicitWidth, height / photo.implicitHeight) : 1
+            // Until the user zooms or pans, the whole photo stays fitted and centred,
+            // also when the page gets its size only after the photo (or is resized).
+            property bool adjusted: false
+
+            function fit() {
+                if (width <= 0 || height <= 0 || photo.status !== Image.Ready)
+                    return;
+                photo.scale = fitScale;
+                photo.x = (width - photo.width) / 2;
+                photo.y = (height - photo.height) / 2;
+            }
+            onWidthChanged: if (!adjusted)
+                fit()
+            onHeightChanged: if (!adjusted)
+                fit()
+
+            TapHandler {
+                objectName: "closeTap"
+                onTapped: root.close()
+            }
+
+            Image {
+                id: photo
+                objectName: "photo"
+                width: implicitWidth
+                height: implicitHeight
+                x: (body.width - width) / 2
+                y: (body.height - height) / 2
+                scale: body.fitScale
+                smooth: true
+                mipmap: true
+                asynchronous: true
+                source: viewer.source
+                visible: status === Image.Ready
+                onStatusChanged: if (status === Image.Ready) {
+                    body.adjusted = false;
+                    body.fit();
+                }
+
+                PinchHandler {
+                    onActiveChanged: if (active)
+                        body.adjusted = true
+                    minimumScale: body.fitScale
+                    maximumScale: body.coverScale * 3
+                    minimumRotation: 0
+                    maximumRotation: 0
+                }
+                DragHandler {
+                    onActiveChanged: if (active)
+                        body.adjusted = true
+                }
+            }
+
+            // Scales the photo by `factor` within its limits, keeping the point
+            // `at` (in body coordinates) where it is.
+            function zoomBy(factor, at) {
+                adjusted = true;
+                const next = Math.max(fitScale, Math.min(coverScale * 3, photo.scale * factor));
+                const ratio = next / photo.scale;
+                const cx = photo.x + photo.width / 2;
+                const cy = photo.y + photo.height / 2;
+                photo.x = at.x - (at.x - cx) * ratio - photo.width / 2;
+                photo.y = at.y - (at.y - cy) * ratio - photo.height / 2;
+                photo.scale = next;
+            }
+
+            WheelHandler {
+                objectName: "wheel"
+                target: null
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
+            }
+
+            BusyIndicator {
+                objectName: "spinner"
+                anchors.centerIn: parent
+                running: visible
+                visible: viewer.source.length === 0 || photo.status === Image.Loading
+            }
+
+            Column {
+                objectName: "errorView"
+                anchors.centerIn: parent
+                spacing: 12
+                visible: photo.status === Image.Error
+                BrokenImageIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: "white"
+                    width: 48
+                    height: 40
+                }
+                Label {
+                    text: "Unable to load photo"
+                    color: "white"
+                    font.pixelSize: 15
+                }
+            }
+        }
+
+        Rectangle {
+            id: bar
+            objectName: "bar"
             anchors {
                 left: parent.left
-                leftMargin: NoluTheme.spaceXs
-                verticalCenter: parent.verticalCenter
-            }
-            iconName: "close"
-            iconColor: NoluTheme.onMedia
-            Accessible.name: "Close"
-            onClicked: root.close()
-        }
-        Label {
-            objectName: "title"
-            anchors {
-                left: closeButton.right
-                leftMargin: 8
-                right: actions.left
-                verticalCenter: parent.verticalCenter
-            }
-            text: root.title
-            color: NoluTheme.onMedia
-            font.pixelSize: NoluTheme.textTitle
-            font.weight: Font.DemiBold
-            elide: Text.ElideRight
-        }
-        Row {
-            id: actions
-            anchors {
                 right: parent.right
-                rightMargin: 4
-                verticalCenter: parent.verticalCenter
+                top: parent.top
             }
+            height: 56
+            color: NoluTheme.scrim
+
             NoluIconButton {
-                objectName: "openWithButton"
-                iconName: "open_in_new"
+                id: closeButton
+                objectName: "closeButton"
+                anchors {
+                    left: parent.left
+                    leftMargin: NoluTheme.spaceXs
+                    verticalCenter: parent.verticalCenter
+                }
+                iconName: "close"
                 iconColor: NoluTheme.onMedia
-                Accessible.name: "Open With"
-                ToolTip.visible: hovered
-                ToolTip.text: "Open With"
-                onClicked: viewer.openWith(root)
+                Accessible.name: "Close"
+                onClicked: root.close()
             }
-            NoluIconButton {
-                objectName: "saveButton"
-                iconName: "download"
-                iconColor: NoluTheme.onMedia
-                Accessible.name: "Save / Download"
-                ToolTip.visible: hovered
-                ToolTip.text: "Save / Download"
-                onClicked: viewer.save(root)
+            Label {
+                objectName: "title"
+                anchors {
+                    left: closeButton.right
+                    leftMargin: 8
+                    right: actions.left
+                    verticalCenter: parent.verticalCenter
+                }
+                text: root.title
+                color: NoluTheme.onMedia
+                font.pixelSize: NoluTheme.textTitle
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+            Row {
+                id: actions
+                anchors {
+                    right: parent.right
+                    rightMargin: 4
+                    verticalCenter: parent.verticalCenter
+                }
+                NoluIconButton {
+                    objectName: "openWithButton"
+                    iconName: "open_in_new"
+                    iconColor: NoluTheme.onMedia
+                    Accessible.name: "Open With"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Open With"
+                    onClicked: viewer.openWith(root)
+                }
+                NoluIconButton {
+                    objectName: "saveButton"
+                    iconName: "download"
+                    iconColor: NoluTheme.onMedia
+                    Accessible.name: "Save / Download"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Save / Download"
+                    onClicked: viewer.save(root)
+                }
             }
         }
     }

@@ -41,6 +41,7 @@ QJsonArray reactionsOf(FakeService &s, const FakeMessage &m, const QString &view
                 const QJsonObject full = u->toJson();
                 user.insert(QStringLiteral("display_name"), full.value(QStringLiteral("display_name")));
                 user.insert(QStringLiteral("username"), full.value(QStringLiteral("username")));
+                user.insert(QStringLiteral("profile_photo"), full.value(QStringLiteral("profile_photo")));
             }
             users.append(user);
         }

@@ -123,17 +123,16 @@ QCoro::Task<> ShareService::openRecipientSheet(QQuickItem *context, SharedConten
     QObject *made = component.createWithInitialProperties(
         {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window->contentItem())},
          {QStringLiteral("content"), content.toMap()}});
-    auto *sheet = qobject_cast<QQuickItem *>(made);
-    if (!sheet) {
+    if (!made) {
         qCWarning(lcShare) << component.errorString();
-        delete made;
         co_return;
     }
-    sheet->setParent(window->contentItem());
-    QQmlEngine::setObjectOwnership(sheet, QQmlEngine::JavaScriptOwnership);
-    // The sheet removes itself when it closes.
+    // A popup of the window's overlay; it removes itself when it has closed.
+    made->setParent(window->contentItem());
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::JavaScriptOwnership);
     SheetEnd end;
-    QObject::connect(sheet, &QObject::destroyed, &end, &SheetEnd::ended);
+    QObject::connect(made, &QObject::destroyed, &end, &SheetEnd::ended);
+    QMetaObject::invokeMethod(made, "open");
     co_await qCoro(&end, &SheetEnd::ended);
 }
 

@@ -63,11 +63,32 @@ Page {
 
     Component.onCompleted: {
         chat.start();
-        // A locked chat asks for its unlock after the first frame.
+        screen.wasLocked = chat.locked;
+        // A locked chat asks for its unlock after the first frame; an open
+        // one is ready for typing.
         // qmllint disable type
         if (chat.locked)
             Qt.callLater(chat.requestUnlock);
+        else
+            Qt.callLater(screen.focusComposer);
         // qmllint enable type
+    }
+    // The composer takes the keys once the chat shows (also after its unlock).
+    function focusComposer() {
+        if (!chat.locked)
+            inputBar.field.forceActiveFocus();
+    }
+    // Whether the lock gate showed at the last gate change (set, not bound).
+    property bool wasLocked: false
+    Connections {
+        target: chat
+        function onGateChanged() {
+            // qmllint disable type
+            if (screen.wasLocked && !chat.locked)
+                Qt.callLater(screen.focusComposer);
+            // qmllint enable type
+            screen.wasLocked = chat.locked;
+        }
     }
 
     // A back request with the emoji panel open only closes the panel.

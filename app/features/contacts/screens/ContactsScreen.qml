@@ -16,8 +16,14 @@ Page {
         color: NoluTheme.tBg
     }
 
+    // Set by the wide home: a row's chat opens beside the list.
+    property bool selectsInPlace: false
+    signal conversationSelected(string conversationId)
+
     ContactsController {
         id: ctl
+        selectsInPlace: page.selectsInPlace
+        onConversationSelected: id => page.conversationSelected(id)
     }
     Component.onCompleted: ctl.start()
 

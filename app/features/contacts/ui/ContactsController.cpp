@@ -313,7 +313,10 @@ void ContactsController::openChat(const QString &userId)
             const auto conversationId = co_await people::privateConversationWith(user.id);
             if (!conversationId || !self)
                 co_return;
-            people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto, user.id));
+            if (self->m_selectsInPlace)
+                Q_EMIT self->conversationSelected(*conversationId);
+            else
+                people::pushChat(*conversationId, ChatRoute::personExtras(user.displayName, user.profilePhoto, user.id));
         }(self, *found),
         "ContactsController::openChat");
 }

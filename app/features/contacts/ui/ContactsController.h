@@ -32,6 +32,9 @@ class ContactsController : public QObject {
     Q_PROPERTY(QString phoneEmptyText READ phoneEmptyText NOTIFY changed)
     Q_PROPERTY(nolu::PersonRowsModel *registered READ registered CONSTANT)
     Q_PROPERTY(nolu::PersonRowsModel *phoneContacts READ phoneContacts CONSTANT)
+    // Beside the open chat (the wide home): a row's chat opens in that pane
+    // (conversationSelected) instead of as a page of its own.
+    Q_PROPERTY(bool selectsInPlace MEMBER m_selectsInPlace NOTIFY selectsInPlaceChanged)
 
 public:
     enum class PhoneState {
@@ -82,6 +85,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void selectsInPlaceChanged();
+    void conversationSelected(const QString &conversationId);
 
 private:
     QCoro::Task<> loadSaved();
@@ -98,6 +103,7 @@ private:
     bool m_permissionDenied = false;
     bool m_started = false;
     QString m_query;
+    bool m_selectsInPlace = false;
     PersonRowsModel m_registeredRows;
     PersonRowsModel m_phoneRows;
 };

@@ -179,8 +179,19 @@ Item {
                 }
                 // By address, so their files (and what they import) load on first show.
                 Loader {
+                    id: wideTab
                     anchors.fill: parent
                     source: screen.tabSource(home.selectedTab)
+                    // A contact's chat opens in the right pane, as a chat row's does.
+                    onLoaded: if (item && ("selectsInPlace" in item))
+                        item["selectsInPlace"] = true
+                    Connections {
+                        target: wideTab.item
+                        ignoreUnknownSignals: true
+                        function onConversationSelected(id) {
+                            home.selectConversation(id);
+                        }
+                    }
                 }
             }
 

@@ -35,17 +35,6 @@ Popup {
         color: NoluTheme.scrim
     }
 
-    // The notices of this dialog ("Link copied", the shared text copied) show
-    // above it and its dim, never hidden behind the dialog. In the overlay
-    // only while the dialog shows: an item of a closed modal popup left there
-    // counts as that popup, which then takes every click of the window.
-    SnackBarHostView {
-        objectName: "qrDialogNotices"
-        parent: dialog.visible ? dialog.parent : null
-        z: 100
-        visible: dialog.visible
-    }
-
     contentItem: ColumnLayout {
         spacing: NoluTheme.spaceLg
         RowLayout {

@@ -279,9 +279,6 @@ Popup {
                     onClicked: composerState.post()
                 }
             }
-
-            SnackBarHostView {
-            }
         }
     }
 }

@@ -704,9 +704,6 @@ Popup {
                     }
                 }
             }
-
-            SnackBarHostView {
-            }
         }
     }
 }
