@@ -30,6 +30,7 @@ class TestGroupScreens : public QObject {
     Q_OBJECT
     SignedInWindow m_app;
     Account me, ravi, meera, kiran;
+    FakeImagePicker *m_picker = nullptr;
 
     QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_app.view, name); }
     void click(const QString &name) { clickWhenShown(*m_app.view, name); }
@@ -41,7 +42,9 @@ private Q_SLOTS:
     {
         QmlProblemWatch::install();
         QVERIFY(m_app.startService());
-        Container::instance().override<ImagePicker>(std::make_unique<FakeImagePicker>());
+        auto picker = std::make_unique<FakeImagePicker>();
+        m_picker = picker.get();
+        Container::instance().override<ImagePicker>(std::move(picker));
         me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
         ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar", .phone = "9876500001"});
         meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
@@ -148,6 +151,43 @@ private Q_SLOTS:
         click("confirmLeave");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
         QVERIFY(!m_app.fake.state().conversations.value("g1").members.contains(me.id));
+    }
+
+    // Picking a photo keeps the name typed in the sheet; Save sends both.
+    void editSheetSavesTheTypedNameWithThePickedPhoto()
+    {
+        m_app.fake.state().conversations.insert("g3", FakeConversation{.id = "g3",
+                                                                       .type = "group",
+                                                                       .name = "Runners",
+                                                                       .members = {me.id, ravi.id},
+                                                                       .createdBy = me.id});
+        async::spawn(routerProvider().push(Routes::groupInfoPath("g3")), "test");
+        QTRY_VERIFY(find("memberRow_" + ravi.id));
+        click("editGroupButton");
+        auto *nameField = find("groupNameField");
+        QTRY_VERIFY(nameField && nameField->isVisible());
+        QTRY_COMPARE(nameField->property("text").toString(), QStringLiteral("Runners"));
+        nameField->forceActiveFocus();
+        nameField->setProperty("text", QString());
+        type("Morning Runners");
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        m_picker->answer = ImagePicker::storeScaled(image, PickOptions{});
+        click("changePhotoButton");
+        QTRY_VERIFY(find("pickedGroupPhoto")->isVisible());
+        QCOMPARE(m_app.fake.requestCount("POST", "/groups/:id/avatar"), 0);
+        // The sheet stays open with what was typed.
+        QVERIFY(nameField->isVisible());
+        QCOMPARE(nameField->property("text").toString(), QStringLiteral("Morning Runners"));
+
+        click("saveGroupButton");
+        QTRY_VERIFY(!nameField->isVisible());
+        QCOMPARE(m_app.fake.state().conversations.value("g3").name, QStringLiteral("Morning Runners"));
+        QVERIFY(!m_app.fake.state().conversations.value("g3").avatar.isEmpty());
+        QTRY_COMPARE(find("groupName")->property("text").toString(), QStringLiteral("Morning Runners"));
+        QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("Group photo updated"));
+        m_picker->answer.reset();
+        routerProvider().go("/home");
     }
 
     void aMemberSeesNoAdminControls()

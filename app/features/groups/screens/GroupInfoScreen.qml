@@ -34,7 +34,6 @@ Page {
             else
                 NoluToast.success(text);
         }
-        onPhotoUploaded: editSheet.close()
     }
     Component.onCompleted: ctl.start()
 

@@ -287,6 +287,7 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
     if (m_saving)
         co_return false;
     setSaving(true);
+    const QString photo = m_pendingPhoto;
     bool saved = false;
     try {
         co_await m_deps.groups().update(m_groupId, name.trimmed(), description.trimmed());
@@ -296,18 +297,50 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
     }
     if (!self)
         co_return false;
-    setSaving(false);
-    if (saved)
+    if (!saved) {
+        setSaving(false);
+        co_return false;
+    }
+    if (photo.isEmpty()) {
+        setSaving(false);
         async::spawn(load(), "GroupInfo");
-    co_return saved;
+        co_return true;
+    }
+    QString failure;
+    try {
+        co_await m_deps.groups().uploadPhotoFile(m_groupId, photo);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return false;
+    setSaving(false);
+    if (!failure.isEmpty()) {
+        // The name is saved; the sheet stays with the photo for another Save.
+        async::spawn(load(), "GroupInfo");
+        Q_EMIT notice(QStringLiteral("Could not update photo: ") + failure, QStringLiteral("error"), 0);
+        co_return false;
+    }
+    if (m_pendingPhoto == photo)
+        setPendingPhoto({});
+    async::spawn(reloadWithPhoto(), "GroupInfo");
+    co_return true;
 }
 
-QCoro::QmlTask GroupInfoController::changePhoto()
+QCoro::Task<> GroupInfoController::reloadWithPhoto()
 {
-    return asQml(changePhotoTask());
+    QPointer<GroupInfoController> self(this);
+    co_await load();
+    if (self)
+        Q_EMIT notice(QStringLiteral("Group photo updated"), QStringLiteral("success"), 4000);
 }
 
-QCoro::Task<bool> GroupInfoController::changePhotoTask()
+QCoro::QmlTask GroupInfoController::pickPhoto()
+{
+    return asQml(pickPhotoTask());
+}
+
+QCoro::Task<bool> GroupInfoController::pickPhotoTask()
 {
     QPointer<GroupInfoController> self(this);
     if (m_saving)
@@ -323,27 +356,21 @@ QCoro::Task<bool> GroupInfoController::changePhotoTask()
     }
     if (!self || !picked)
         co_return false;
-    setSaving(true);
-    QString failure;
-    try {
-        co_await m_deps.groups().uploadPhotoFile(m_groupId, picked->path);
-        if (!self)
-            co_return false;
-        setSaving(false);
-        Q_EMIT photoUploaded();
-        co_await load();
-        if (!self)
-            co_return true;
-        Q_EMIT notice(QStringLiteral("Group photo updated"), QStringLiteral("success"), 4000);
-        co_return true;
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return false;
-    setSaving(false);
-    Q_EMIT notice(QStringLiteral("Could not update photo: ") + failure, QStringLiteral("error"), 0);
-    co_return false;
+    setPendingPhoto(picked->path);
+    co_return true;
+}
+
+void GroupInfoController::discardPickedPhoto()
+{
+    setPendingPhoto({});
+}
+
+void GroupInfoController::setPendingPhoto(const QString &path)
+{
+    if (m_pendingPhoto == path)
+        return;
+    m_pendingPhoto = path;
+    Q_EMIT pendingPhotoChanged();
 }
 
 QCoro::QmlTask GroupInfoController::leave()
