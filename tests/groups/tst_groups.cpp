@@ -495,9 +495,11 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", "/groups/:id/leave", Override::json(409, FakeService::failBody("Try later")).once());
         async::waitFor(c->leaveTask());
         QCOMPARE(f->pops, 0);
+        QVERIFY(f->left.isEmpty());
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Try later"));
         async::waitFor(c->leaveTask());
         QCOMPARE(f->pops, 1);
+        QCOMPARE(f->left, QStringList{QStringLiteral("g1")});
         QVERIFY(!f->fake.state().conversations.value("g1").members.contains(f->me.id));
     }
 

@@ -7,6 +7,7 @@
 #include "core/router/Routes.h"
 #include "core/utils/ErrorText.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 #include "features/groups/data/GroupRepository.h"
 
 #include <QLoggingCategory>
@@ -35,6 +36,16 @@ GroupInfoDeps GroupInfoDeps::system()
         if (routerProvider().canPop())
             routerProvider().pop();
     };
+    d.left = [](QString groupId) { async::spawn(conversationsProvider().forgetLeftGroup(groupId), "GroupInfo"); };
+    // A chat beside the list closes with the list's entry.
+    d.closeChat = [](QString groupId) {
+        Router &router = routerProvider();
+        const RouterPage &top = router.pages().last();
+        if (router.canPop() && top.match.screen == QLatin1String("ChatScreen")
+            && top.match.arguments.value(QStringLiteral("conversationId")).toString() == groupId)
+            router.pop();
+    };
+    d.changed = [] { async::spawn(conversationsProvider().refresh(), "GroupInfo"); };
     return d;
 }
 
@@ -301,6 +312,8 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
         setSaving(false);
         co_return false;
     }
+    if (m_deps.changed)
+        m_deps.changed();
     if (photo.isEmpty()) {
         setSaving(false);
         async::spawn(load(), "GroupInfo");
@@ -383,9 +396,16 @@ QCoro::Task<> GroupInfoController::leaveTask()
     QPointer<GroupInfoController> self(this);
     QString failure;
     try {
-        co_await m_deps.groups().leave(m_groupId);
+        const QString groupId = m_groupId;
+        const GroupInfoDeps deps = m_deps;
+        co_await m_deps.groups().leave(groupId);
+        // Also when this screen went meanwhile: the person has left the group.
+        if (deps.left)
+            deps.left(groupId);
         if (self)
             m_deps.pop();
+        if (deps.closeChat)
+            deps.closeChat(groupId);
         co_return;
     } catch (const ApiException &e) {
         failure = e.userMessage();

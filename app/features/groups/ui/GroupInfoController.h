@@ -31,6 +31,13 @@ struct GroupInfoDeps {
     std::function<ImagePicker &()> picker;
     std::function<void(QString path)> push;
     std::function<void()> pop;
+    // After a leave, before this page closes: the group goes from the
+    // conversation list, so its open chats stop asking about it.
+    std::function<void(QString groupId)> left;
+    // Then, with this page closed: the group's chat page, when it is on top.
+    std::function<void(QString groupId)> closeChat;
+    // After a saved name or photo: the list (and an open chat's header) catches up.
+    std::function<void()> changed;
 
     static GroupInfoDeps system();
     static GroupInfoDeps &current();
