@@ -1,13 +1,20 @@
 // The real app module and shell against the fake service, signed in as Asha,
 // driven by mouse clicks and keys at the items' places on screen: screens
-// follow what changed (a group renamed shows in its chat's header, a group
-// left closes its chat at once and nothing more is asked about it).
+// follow what changed (a photo Ben sent shows in his details' media tab, a
+// group renamed shows in its chat's header, a group left closes its chat at
+// once and nothing more is asked about it).
 
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHttpMultiPart>
+#include <QImage>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -76,6 +83,25 @@ class TestShellScreens : public QObject {
         QVERIFY(waitShown(QStringLiteral("messageField")));
     }
 
+    // Ben's own client, as far as this test needs it: a request with his token.
+    QJsonObject asBen(const QByteArray &method, const QString &path, QHttpMultiPart *form, const QJsonObject &body = {})
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m_chat->fake.baseUrl() + path));
+        request.setRawHeader("Authorization", "Bearer " + m_chat->ben.token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply;
+        if (form) {
+            reply.reset(nam.post(request, form));
+            form->setParent(reply.get());
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            reply.reset(nam.sendCustomRequest(request, method, QJsonDocument(body).toJson()));
+        }
+        if (!waitUntil([&] { return reply->isFinished(); }, 5000))
+            return {};
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -105,6 +131,52 @@ private Q_SLOTS:
         if (!onPage(QStringLiteral("homeScreen")))
             eval(*m_client, QStringLiteral("Router.go('/home')"));
         QVERIFY(settledOn(QStringLiteral("homeScreen")));
+    }
+
+    // Ben sends a photo in their chat; Asha's view of his details shows its tile.
+    void mediaTabShowsAPhotoSentInTheChat()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"beach.png\""));
+        file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+        file.setBody(png);
+        QHttpPart kind;
+        kind.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"type\""));
+        kind.setBody("image");
+        form->append(file);
+        form->append(kind);
+        const QString mediaId = asBen("POST", QStringLiteral("/media"), form).value("data").toObject().value("id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        const QJsonObject sent = asBen("POST", QStringLiteral("/messages"), nullptr,
+                                       QJsonObject{{"conversation_uuid", m_chat->chatId},
+                                                   {"type", "image"},
+                                                   {"content", ""},
+                                                   {"media_id", mediaId}});
+        QVERIFY2(sent.value("success").toBool(), QJsonDocument(sent).toJson().constData());
+
+        // His details, as a tap on his name in a chat opens them (the chat
+        // itself is left closed, so only the tab loads the photo).
+        QVERIFY(waitShown(QStringLiteral("conversationTile_") + m_chat->chatId, 15000));
+        eval(*m_client, QStringLiteral("Router.pushPage('/profile/%1')").arg(m_chat->ben.id));
+        QVERIFY(settledOn(QStringLiteral("userDetailScreen")));
+        QVERIFY(waitShown(QStringLiteral("detailTab_MEDIA")));
+        QVERIFY(clickOn(*m_client, QStringLiteral("detailTab_MEDIA")));
+        QVERIFY(waitUntil(
+            [&] {
+                QQuickItem *tile = findShown(*m_client, QStringLiteral("mediaTile_0"));
+                return tile && tile->property("status").toInt() == 1; // Image.Ready
+            },
+            10000));
+        QVERIFY(!findShown(*m_client, QStringLiteral("mediaFailed")));
+        QVERIFY(!findShown(*m_client, QStringLiteral("mediaTile_1")));
     }
 
     // A rename in the group's details shows in the header of its open chat.
