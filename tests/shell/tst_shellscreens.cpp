@@ -2,7 +2,8 @@
 // driven by mouse clicks and keys at the items' places on screen: screens
 // follow what changed (a photo Ben sent shows in his details' media tab, a
 // group renamed shows in its chat's header, a group left closes its chat at
-// once and nothing more is asked about it).
+// once and nothing more is asked about it), and the New Group rows hold
+// still under the pointer.
 
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
@@ -39,6 +40,7 @@ class TestShellScreens : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<engine::ViewController> m_client;
     QString m_groupId;
+    Account m_meera;
 
     bool onPage(const QString &name)
     {
@@ -114,6 +116,8 @@ private Q_SLOTS:
                                                                       .name = QStringLiteral("Trek"),
                                                                       .members = {m_chat->asha.id, m_chat->ben.id},
                                                                       .createdBy = m_chat->asha.id});
+        m_meera = fake.addUser({.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera Iyer")});
+        fake.state().contacts[m_chat->asha.id] = {m_chat->ben.id, m_meera.id};
         m_chat->configureThisProcess(m_dir.path());
         m_client = startClient();
         QVERIFY(m_client->view() && m_client->view()->rootObject());
@@ -246,6 +250,24 @@ private Q_SLOTS:
         // Longer than the chat's page poll.
         QTest::qWait(6500);
         QCOMPARE(sinceTheLeave(), QStringList());
+    }
+
+    // Two clicks at the rows of Ben and Meera, at the places they had before
+    // the first one: the first choice moves nothing, so both are chosen.
+    void newGroupRowsHoldStillUnderThePointer()
+    {
+        eval(*m_client, QStringLiteral("Router.pushPage('/groups/create')"));
+        const QString ben = QStringLiteral("contactRow_") + m_chat->ben.id;
+        const QString meera = QStringLiteral("contactRow_") + m_meera.id;
+        QVERIFY(waitShown(ben) && waitShown(meera));
+        QVERIFY(settledOn(QStringLiteral("createGroupScreen")));
+        const QPoint first = centreOf(findShown(*m_client, ben));
+        const QPoint second = centreOf(findShown(*m_client, meera));
+        QTest::mouseClick(m_client->view(), Qt::LeftButton, {}, first);
+        QTest::mouseClick(m_client->view(), Qt::LeftButton, {}, second);
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("sectionLine")) == u"2 selected"; }, 3000));
+        QVERIFY(waitShown(QStringLiteral("memberChip_") + m_chat->ben.id, 3000));
+        QVERIFY(waitShown(QStringLiteral("memberChip_") + m_meera.id, 3000));
     }
 
     void noQmlWarnings() { QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n')))); }
