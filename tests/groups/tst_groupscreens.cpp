@@ -15,6 +15,7 @@
 #include "core/media/FakeImagePicker.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -148,6 +149,21 @@ private Q_SLOTS:
         QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("1 member(s) added!"));
 
         click("leaveButton");
+        QTRY_VERIFY(find("confirmLeave") && find("confirmLeave")->isVisible());
+        // In the dark theme the title sits on the dialog's own surface, no band of its own.
+        themeProvider().select(ThemeNotifier::Mode::Dark);
+        noluThemeProvider().setAnimationDuration(0);
+        auto *dialog = find("groupInfoScreen")->findChild<QObject *>("leaveDialog");
+        QVERIFY(dialog);
+        auto *title = qvariant_cast<QQuickItem *>(dialog->property("header"));
+        QVERIFY(title && title->isVisible());
+        QTest::qWait(300);
+        const QImage shot = m_app.view->grabWindow();
+        const QColor band = shot.pixelColor(title->mapToScene(QPointF(title->width() - 40, title->height() / 2)).toPoint());
+        const QColor surface = noluThemeProvider().property("tCard").value<QColor>();
+        themeProvider().select(ThemeNotifier::Mode::Light);
+        QVERIFY2(qAbs(band.red() - surface.red()) + qAbs(band.green() - surface.green()) + qAbs(band.blue() - surface.blue()) <= 12,
+                 qPrintable(band.name() + QStringLiteral(" on ") + surface.name()));
         click("confirmLeave");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
         QVERIFY(!m_app.fake.state().conversations.value("g1").members.contains(me.id));

@@ -425,6 +425,9 @@ Page {
         id: leaveDialog
         objectName: "leaveDialog"
         title: "Leave Group?"
+        header: NoluDialogTitle {
+            text: leaveDialog.title
+        }
         modal: true
         anchors.centerIn: parent
         width: 360
