@@ -14,6 +14,7 @@
 #include "features/auth/state/AuthNotifier.h"
 #include "features/auth/state/SessionExpiry.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,7 +53,9 @@ struct Fixture {
         auth->setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
         auth->setAccountLeave([] {});
         expiry = std::make_unique<SessionExpiry>(*api, *auth);
+        expiry->setRecheckPause(kPause);
     }
+    static constexpr std::chrono::milliseconds kPause{400};
 
     void signIn(const Account &who, const QString &name)
     {
@@ -92,7 +95,8 @@ private Q_SLOTS:
         x.request();
         QTRY_VERIFY_WITH_TIMEOUT(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, 5000);
         QCOMPARE(x.auth->endNotice(), QStringLiteral("This desktop was logged out from another device"));
-        QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), 1);
+        // The list was asked twice, the second time after the pause.
+        QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), 2);
         QCOMPARE(x.fake.requestCount("POST", QStringLiteral("/auth/logout")), 0);
         QVERIFY(TokenStorage::memoryToken().isEmpty());
         QVERIFY(!x.expiry->expired());
@@ -105,30 +109,52 @@ private Q_SLOTS:
     void refusalJudgedByTheSessionList_data()
     {
         QTest::addColumn<int>("listStatus"); // 0: no answer
+        QTest::addColumn<bool>("once");      // the next ask is answered as the service would
         QTest::addColumn<bool>("signedOut");
         QTest::addColumn<bool>("banner");
-        QTest::newRow("list refuses: ended") << 401 << true << false;
-        QTest::newRow("list answers: the session stands") << 200 << false << false;
-        QTest::newRow("no answer: may come back") << 0 << false << true;
-        QTest::newRow("server error: may come back") << 503 << false << true;
+        QTest::addColumn<int>("asks"); // 0: not counted (the client asks a dropped request again)
+        QTest::newRow("list refuses twice: ended") << 401 << false << true << false << 2;
+        QTest::newRow("list refuses once: the session stands") << 401 << true << false << false << 2;
+        QTest::newRow("list refuses, then no answer: may come back") << 401 << true << false << true << 0;
+        QTest::newRow("list answers: the session stands") << 200 << false << false << false << 1;
+        QTest::newRow("no answer: may come back") << 0 << false << false << true << 0;
+        QTest::newRow("server error: may come back") << 503 << false << false << true << 1;
     }
     void refusalJudgedByTheSessionList()
     {
         QFETCH(int, listStatus);
+        QFETCH(bool, once);
         QFETCH(bool, signedOut);
         QFETCH(bool, banner);
+        QFETCH(int, asks);
         Fixture x;
         x.signIn(x.asha, QStringLiteral("Asha"));
         x.fake.overrideRoute("GET", QStringLiteral("/users/me"),
                              Override::json(401, FakeService::failBody(QStringLiteral("Unauthenticated."), QStringLiteral("UNAUTHENTICATED"))));
-        if (listStatus == 0)
+        const bool twoAsks = listStatus == 401;
+        if (twoAsks && banner)
             x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"), Override::drop());
-        else if (listStatus != 200)
-            x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"),
-                                 Override::json(listStatus, FakeService::failBody(QStringLiteral("refused"))));
+        if (listStatus == 0) {
+            x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"), Override::drop());
+        } else if (listStatus != 200) {
+            Override refusal = Override::json(listStatus, FakeService::failBody(QStringLiteral("refused")));
+            x.fake.overrideRoute("GET", QStringLiteral("/auth/devices"), once ? refusal.once() : refusal);
+        }
         x.request();
         QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/auth/devices")));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        if (twoAsks) {
+            // Nothing is decided on the first refusal; the list is asked again after the pause.
+            QTest::qWait(100);
+            QVERIFY(x.auth->authenticated());
+            QVERIFY(!x.expiry->expired());
+            QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/auth/devices"), 2));
+            QVERIFY(sinceFirst.elapsed() >= Fixture::kPause.count() - 50);
+        }
         QTest::qWait(300);
+        if (asks > 0)
+            QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), asks);
         QCOMPARE(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, signedOut);
         QCOMPARE(x.expiry->expired(), banner);
         QCOMPARE(x.auth->endNotice().isEmpty(), !signedOut);
@@ -167,7 +193,7 @@ private Q_SLOTS:
         x.fake.revokeToken(x.ben.token);
         x.request();
         QTRY_VERIFY_WITH_TIMEOUT(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, 5000);
-        QCOMPARE(rejected.count(), 2); // his request and the list's
+        QCOMPARE(rejected.count(), 3); // his request and the list's two
     }
 };
 

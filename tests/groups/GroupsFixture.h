@@ -51,6 +51,7 @@ struct GroupsFixture {
     QList<QPair<QString, QVariantMap>> replaced;
     QStringList pushed;
     int pops = 0;
+    QStringList left;
 
     GroupsFixture()
     {
@@ -92,6 +93,7 @@ struct GroupsFixture {
         d.picker = [this]() -> ImagePicker & { return picker; };
         d.push = [this](QString path) { pushed.append(path); };
         d.pop = [this] { ++pops; };
+        d.left = [this](QString groupId) { left.append(groupId); };
         return d;
     }
 

@@ -430,25 +430,61 @@ private Q_SLOTS:
         QTRY_COMPARE(c->name(), QStringLiteral("Design Crew"));
     }
 
-    void photoChangeUploadsThePickedFile()
+    // The picked photo waits for Save, which sends it with the typed name.
+    void aPickedPhotoIsSentWithTheNameOnSave()
     {
         f->addGroup(QStringLiteral("g1"), QStringLiteral("Design"), f->me.id, {});
         auto c = loadedInfo(QStringLiteral("g1"));
         QSignalSpy notices(c.get(), &GroupInfoController::notice);
-        QSignalSpy closed(c.get(), &GroupInfoController::photoUploaded);
-        // Nothing picked: nothing sent.
-        QVERIFY(!async::waitFor(c->changePhotoTask()));
-        QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 0);
+        // Nothing picked: nothing held.
+        QVERIFY(!async::waitFor(c->pickPhotoTask()));
+        QVERIFY(c->pendingPhoto().isEmpty());
         f->picker.answer = f->photo();
-        QVERIFY(async::waitFor(c->changePhotoTask()));
+        QVERIFY(async::waitFor(c->pickPhotoTask()));
         QCOMPARE(f->picker.lastOptions.maxSize.width(), 1024);
+        QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 0);
+        QVERIFY(!c->pickedPhoto().isEmpty());
+
+        QVERIFY(async::waitFor(c->saveDetailsTask(QStringLiteral("Design Crew"), QString())));
+        QCOMPARE(f->fake.lastRequest("PATCH", "/groups/:id")->object().value("name").toString(),
+                 QStringLiteral("Design Crew"));
         const auto upload = f->fake.lastRequest("POST", "/groups/:id/avatar");
+        QVERIFY(upload);
         QVERIFY(upload->part("avatar"));
         QCOMPARE(QString::fromUtf8(upload->part("type")->data), QStringLiteral("image"));
-        QCOMPARE(closed.size(), 1);
+        QVERIFY(c->pendingPhoto().isEmpty());
+        QTRY_COMPARE(notices.size(), 1);
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Group photo updated"));
+        QCOMPARE(c->name(), QStringLiteral("Design Crew"));
         QCOMPARE(c->photo(), f->fake.state().conversations.value("g1").avatar);
         QCOMPARE(c->photoTapAction(), QStringLiteral("view"));
+
+        // A Save without a new photo sends none.
+        QVERIFY(async::waitFor(c->saveDetailsTask(QStringLiteral("Design"), QString())));
+        QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 1);
+    }
+
+    void aFailedPhotoKeepsTheSheetAndItsPhoto()
+    {
+        f->addGroup(QStringLiteral("g1"), QStringLiteral("Design"), f->me.id, {});
+        auto c = loadedInfo(QStringLiteral("g1"));
+        QSignalSpy notices(c.get(), &GroupInfoController::notice);
+        f->picker.answer = f->photo();
+        QVERIFY(async::waitFor(c->pickPhotoTask()));
+        f->fake.overrideRoute("POST", "/groups/:id/avatar", Override::json(413, FakeService::failBody("Too large")).once());
+        QVERIFY(!async::waitFor(c->saveDetailsTask(QStringLiteral("Design Crew"), QString())));
+        QVERIFY(!c->saving());
+        QVERIFY(notices.last().at(0).toString().startsWith(QStringLiteral("Could not update photo: ")));
+        QVERIFY(!c->pendingPhoto().isEmpty());
+        QCOMPARE(f->fake.state().conversations.value("g1").name, QStringLiteral("Design Crew"));
+        // The next Save sends the photo again.
+        QVERIFY(async::waitFor(c->saveDetailsTask(QStringLiteral("Design Crew"), QString())));
+        QCOMPARE(f->fake.requestCount("POST", "/groups/:id/avatar"), 2);
+        QVERIFY(!f->fake.state().conversations.value("g1").avatar.isEmpty());
+        // The sheet opens again without an old pick.
+        QVERIFY(async::waitFor(c->pickPhotoTask()));
+        c->discardPickedPhoto();
+        QVERIFY(c->pickedPhoto().isEmpty());
     }
 
     void leavingPopsAndAFailureIsShown()
@@ -459,9 +495,11 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", "/groups/:id/leave", Override::json(409, FakeService::failBody("Try later")).once());
         async::waitFor(c->leaveTask());
         QCOMPARE(f->pops, 0);
+        QVERIFY(f->left.isEmpty());
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("Try later"));
         async::waitFor(c->leaveTask());
         QCOMPARE(f->pops, 1);
+        QCOMPARE(f->left, QStringList{QStringLiteral("g1")});
         QVERIFY(!f->fake.state().conversations.value("g1").members.contains(f->me.id));
     }
 

@@ -15,6 +15,7 @@
 #include "core/media/FakeImagePicker.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/theme/NoluTheme.h"
 #include "core/theme/ThemeNotifier.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/auth/state/AuthNotifier.h"
@@ -30,6 +31,7 @@ class TestGroupScreens : public QObject {
     Q_OBJECT
     SignedInWindow m_app;
     Account me, ravi, meera, kiran;
+    FakeImagePicker *m_picker = nullptr;
 
     QQuickItem *find(const QString &name) { return findInPageOrOverlay(*m_app.view, name); }
     void click(const QString &name) { clickWhenShown(*m_app.view, name); }
@@ -41,7 +43,9 @@ private Q_SLOTS:
     {
         QmlProblemWatch::install();
         QVERIFY(m_app.startService());
-        Container::instance().override<ImagePicker>(std::make_unique<FakeImagePicker>());
+        auto picker = std::make_unique<FakeImagePicker>();
+        m_picker = picker.get();
+        Container::instance().override<ImagePicker>(std::move(picker));
         me = m_app.fake.addUser({.username = "asha", .displayName = "Asha Verma"});
         ravi = m_app.fake.addUser({.username = "ravi", .displayName = "Ravi Kumar", .phone = "9876500001"});
         meera = m_app.fake.addUser({.username = "meera", .displayName = "Meera Iyer"});
@@ -145,9 +149,61 @@ private Q_SLOTS:
         QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("1 member(s) added!"));
 
         click("leaveButton");
+        QTRY_VERIFY(find("confirmLeave") && find("confirmLeave")->isVisible());
+        // In the dark theme the title sits on the dialog's own surface, no band of its own.
+        themeProvider().select(ThemeNotifier::Mode::Dark);
+        noluThemeProvider().setAnimationDuration(0);
+        auto *dialog = find("groupInfoScreen")->findChild<QObject *>("leaveDialog");
+        QVERIFY(dialog);
+        auto *title = qvariant_cast<QQuickItem *>(dialog->property("header"));
+        QVERIFY(title && title->isVisible());
+        QTest::qWait(300);
+        const QImage shot = m_app.view->grabWindow();
+        const QColor band = shot.pixelColor(title->mapToScene(QPointF(title->width() - 40, title->height() / 2)).toPoint());
+        const QColor surface = noluThemeProvider().property("tCard").value<QColor>();
+        themeProvider().select(ThemeNotifier::Mode::Light);
+        QVERIFY2(qAbs(band.red() - surface.red()) + qAbs(band.green() - surface.green()) + qAbs(band.blue() - surface.blue()) <= 12,
+                 qPrintable(band.name() + QStringLiteral(" on ") + surface.name()));
         click("confirmLeave");
         QTRY_COMPARE(routerProvider().screen(), QStringLiteral("HomeScreen"));
         QVERIFY(!m_app.fake.state().conversations.value("g1").members.contains(me.id));
+    }
+
+    // Picking a photo keeps the name typed in the sheet; Save sends both.
+    void editSheetSavesTheTypedNameWithThePickedPhoto()
+    {
+        m_app.fake.state().conversations.insert("g3", FakeConversation{.id = "g3",
+                                                                       .type = "group",
+                                                                       .name = "Runners",
+                                                                       .members = {me.id, ravi.id},
+                                                                       .createdBy = me.id});
+        async::spawn(routerProvider().push(Routes::groupInfoPath("g3")), "test");
+        QTRY_VERIFY(find("memberRow_" + ravi.id));
+        click("editGroupButton");
+        auto *nameField = find("groupNameField");
+        QTRY_VERIFY(nameField && nameField->isVisible());
+        QTRY_COMPARE(nameField->property("text").toString(), QStringLiteral("Runners"));
+        nameField->forceActiveFocus();
+        nameField->setProperty("text", QString());
+        type("Morning Runners");
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        m_picker->answer = ImagePicker::storeScaled(image, PickOptions{});
+        click("changePhotoButton");
+        QTRY_VERIFY(find("pickedGroupPhoto")->isVisible());
+        QCOMPARE(m_app.fake.requestCount("POST", "/groups/:id/avatar"), 0);
+        // The sheet stays open with what was typed.
+        QVERIFY(nameField->isVisible());
+        QCOMPARE(nameField->property("text").toString(), QStringLiteral("Morning Runners"));
+
+        click("saveGroupButton");
+        QTRY_VERIFY(!nameField->isVisible());
+        QCOMPARE(m_app.fake.state().conversations.value("g3").name, QStringLiteral("Morning Runners"));
+        QVERIFY(!m_app.fake.state().conversations.value("g3").avatar.isEmpty());
+        QTRY_COMPARE(find("groupName")->property("text").toString(), QStringLiteral("Morning Runners"));
+        QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("Group photo updated"));
+        m_picker->answer.reset();
+        routerProvider().go("/home");
     }
 
     void aMemberSeesNoAdminControls()

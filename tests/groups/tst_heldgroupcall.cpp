@@ -13,6 +13,8 @@
 #include "fakes/FakeWebRtc.h"
 #include "features/calls/data/RtcCallMedia.h"
 
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 using namespace nolu;
@@ -130,10 +132,13 @@ private Q_SLOTS:
         QVERIFY(x.ben->isGroupCall() && x.ben->holdsCall(serverId));
         QCOMPARE(x.f->fake.requestCount("POST", QStringLiteral("/calls/group/:id/join")), 1);
         QVERIFY(!shown(x.find("ongoingCallBar"))); // its screen is shown
+        // The bar's place is kept under the call's screen: minimising moves no page.
+        const qreal pageTop = x.find("routerView")->mapToScene(QPointF()).y();
 
         // Minimised: the banner says "Return to call" at once and opens the screen.
         x.clickShown("minimizeButton");
         QVERIFY(x.onScreen("ChatScreen"));
+        QCOMPARE(x.find("routerView")->mapToScene(QPointF()).y(), pageTop);
         QCOMPARE(x.ben->state(), CallState::connected);
         QVERIFY(QTest::qWaitFor([&] { return shown(x.find("returnToCallButton")); }, 3000));
         QVERIFY(!shown(x.find("joinGroupCallButton")));
@@ -181,7 +186,15 @@ private Q_SLOTS:
         QVERIFY(!shown(x.find("ongoingCallBar")));
         x.router().go(QStringLiteral("/home"));
         QVERIFY(x.onScreen("HomeScreen"));
-        x.clickShown("ongoingCallBar");
+        // The bar is a named button that the keyboard reaches.
+        QQuickItem *bar = x.find("ongoingCallBar");
+        QVERIFY(shown(bar));
+        QCOMPARE(QQmlProperty(bar, QStringLiteral("Accessible.name"), qmlContext(bar)).read().toString(),
+                 QStringLiteral("Ongoing call \u00B7 Return"));
+        QVERIFY(bar->property("focusPolicy").toInt() & Qt::TabFocus);
+        bar->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(bar->hasActiveFocus());
+        QTest::keyClick(x.view.get(), Qt::Key_Return);
         QVERIFY(x.onScreen("CallScreen"));
         const QVariantMap extras = x.router().pages().last().extras;
         QCOMPARE(extras.value("caller_id").toString(), x.ashaAccount.id);

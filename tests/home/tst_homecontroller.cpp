@@ -247,14 +247,17 @@ private Q_SLOTS:
         QCOMPARE(home.selectedTab(), 1);
     }
 
-    // The open chat leaves the pane when the list no longer holds it (deleted
-    // here, or left elsewhere), and on Escape; a list not loaded changes nothing.
+    // The open chat leaves the pane when the list no longer holds it (deleted,
+    // here or elsewhere, or left), saying so unless the user left the group
+    // here; on Escape; a list not loaded changes nothing.
     void paneClosesAGoneOrClosedChat()
     {
         Rig rig;
         std::function<void()> listChanged;
-        std::optional<QStringList> listed = QStringList{"a", "b"};
+        std::optional<QStringList> listed = QStringList{"a", "b", "g"};
+        QStringList leftHere;
         HomeDeps d = rig.deps();
+        d.leftHere = [&](const QString &id) { return leftHere.contains(id); };
         d.isListed = [&](const QString &id) -> std::optional<bool> {
             if (!listed)
                 return std::nullopt;
@@ -262,20 +265,30 @@ private Q_SLOTS:
         };
         d.watchConversations = [&](QObject *, std::function<void()> changed) { listChanged = std::move(changed); };
         HomeController home(d);
+        QSignalSpy gone(&home, &HomeController::selectedChatGone);
         home.setWindowWidth(1280);
         home.selectConversation(QStringLiteral("a"));
         QVERIFY(listChanged);
         listed.reset(); // loading again (a sign-in)
         listChanged();
         QCOMPARE(home.selectedConversationId(), QStringLiteral("a"));
-        listed = QStringList{"a", "b"};
+        listed = QStringList{"a", "b", "g"};
         listChanged();
         QCOMPARE(home.selectedConversationId(), QStringLiteral("a"));
-        listed = QStringList{"b"};
+        listed = QStringList{"b", "g"};
         QSignalSpy selection(&home, &HomeController::selectionChanged);
         listChanged();
         QVERIFY(!home.hasSelection());
         QCOMPARE(selection.size(), 1);
+        QCOMPARE(gone.size(), 1);
+
+        // A group the user left here closes without a notice.
+        home.selectConversation(QStringLiteral("g"));
+        leftHere << QStringLiteral("g");
+        listed = QStringList{"b"};
+        listChanged();
+        QVERIFY(!home.hasSelection());
+        QCOMPARE(gone.size(), 1);
 
         home.selectConversation(QStringLiteral("b"));
         home.closeConversation();

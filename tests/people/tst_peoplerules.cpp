@@ -152,7 +152,11 @@ private Q_SLOTS:
         QTest::newRow("list") << QJsonValue(messages) << expected;
         QTest::newRow("object with messages") << QJsonValue(QJsonObject{{"messages", messages}}) << expected;
         QTest::newRow("object with data") << QJsonValue(QJsonObject{{"data", messages}}) << expected;
-        QTest::newRow("object with neither") << QJsonValue(QJsonObject{{"items", messages}}) << QStringList{};
+        // The service's own page shape.
+        QTest::newRow("object with items") << QJsonValue(QJsonObject{{"items", messages}}) << expected;
+        QTest::newRow("messages before items")
+            << QJsonValue(QJsonObject{{"messages", messages}, {"items", QJsonArray{}}}) << expected;
+        QTest::newRow("object with none of them") << QJsonValue(QJsonObject{{"rows", messages}}) << QStringList{};
         QTest::newRow("null") << QJsonValue() << QStringList{};
     }
     void sharedPhotos()

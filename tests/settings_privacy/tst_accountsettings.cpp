@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -536,6 +538,57 @@ private Q_SLOTS:
         QCOMPARE(SettingsStore::obtain()->getBool("notif_sound"), std::optional<bool>(false));
         QVERIFY(shootBothThemes(*view, "notifications"));
         SettingsStore::obtain()->remove("notif_sound");
+    }
+
+    // In the dark theme a switch reads as on or off: its edge stands out from
+    // what it sits on in both states, and its track differs between them.
+    void switchesReadOnAndOffInTheDarkTheme_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("privacy") << "/settings/privacy"
+                                 << "PrivacyScreen"
+                                 << "readReceipts";
+        QTest::newRow("notifications") << "/settings/notifications"
+                                       << "NotificationsSettingsScreen"
+                                       << "switch_notif_messages";
+    }
+    void switchesReadOnAndOffInTheDarkTheme()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, screen);
+        QFETCH(QString, name);
+        QQuickItem *page = openRoute(route, screen);
+        QVERIFY(page);
+        QQuickItem *toggle = nullptr;
+        QTRY_VERIFY((toggle = findItem(page, name)) && toggle->isVisible());
+        QQuickItem *track = findItem(toggle, "switchTrack");
+        QVERIFY(track);
+        themeProvider().select(ThemeNotifier::Mode::Dark);
+        const auto contrast = [](const QColor &a, const QColor &b) {
+            const auto luminance = [](const QColor &c) {
+                const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+                return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+            };
+            const double x = luminance(a), y = luminance(b);
+            return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+        };
+        QColor middle[2];
+        for (const bool on : {true, false}) {
+            toggle->setProperty("checked", on);
+            QTest::qWait(300);
+            const QImage shot = view->grabWindow();
+            const QPointF centre = track->mapToScene(QPointF(0, track->height() / 2));
+            const QColor beside = shot.pixelColor(int(centre.x()) - 3, int(centre.y()));
+            const QColor edge = shot.pixelColor(int(centre.x()) + 1, int(centre.y()));
+            middle[on] = shot.pixelColor(int(centre.x() + track->width() / 2), int(centre.y()));
+            QVERIFY2(contrast(edge, beside) >= 3.0,
+                     qPrintable(QStringLiteral("%1 %2: %3 on %4").arg(name, on ? "on" : "off", edge.name(), beside.name())));
+        }
+        QVERIFY2(contrast(middle[true], middle[false]) >= 3.0,
+                 qPrintable(middle[true].name() + QStringLiteral(" against ") + middle[false].name()));
+        themeProvider().select(ThemeNotifier::Mode::Light);
     }
 
     void linkedDevicesScreen()

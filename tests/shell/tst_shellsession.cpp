@@ -131,9 +131,10 @@ private Q_SLOTS:
         QElapsedTimer sinceRevoke;
         sinceRevoke.start();
 
-        // Within one poll (3 s, plus the check of the session list): the sign-in screen.
-        QVERIFY(waitUntil([&] { return eval(*a, QStringLiteral("Router.location")).toString() == u"/auth/desktop-link"; }, 4500));
-        QVERIFY2(sinceRevoke.elapsed() < 4500, qPrintable(QString::number(sinceRevoke.elapsed())));
+        // Within one poll (3 s), plus the session list asked twice with its
+        // 1.5 s pause between: the sign-in screen.
+        QVERIFY(waitUntil([&] { return eval(*a, QStringLiteral("Router.location")).toString() == u"/auth/desktop-link"; }, 6000));
+        QVERIFY2(sinceRevoke.elapsed() < 6000, qPrintable(QString::number(sinceRevoke.elapsed())));
         QQuickItem *notice = nullptr;
         QVERIFY(waitUntil([&] { return (notice = findShown(*a, QStringLiteral("sessionEndedNotice"))) != nullptr; }, 3000));
         QCOMPARE(notice->property("text").toString(), QStringLiteral("This desktop was logged out from another device"));

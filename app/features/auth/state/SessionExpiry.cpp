@@ -68,6 +68,18 @@ void SessionExpiry::setExpired(bool expired)
     Q_EMIT expiredChanged();
 }
 
+QCoro::Task<SessionExpiry::Verdict> SessionExpiry::askSessionList()
+{
+    try {
+        const QJsonObject list = co_await m_api.get(QStringLiteral("/auth/devices"));
+        co_return listsThisSessionEnded(list) ? Verdict::Ended : Verdict::Alive;
+    } catch (const ApiException &e) {
+        co_return e.statusCode() == 401 ? Verdict::Refused : Verdict::Unknown;
+    } catch (const std::exception &) {
+    }
+    co_return Verdict::Unknown;
+}
+
 QCoro::Task<> SessionExpiry::confirm(QString token)
 {
     const QPointer<SessionExpiry> self(this);
@@ -76,26 +88,25 @@ QCoro::Task<> SessionExpiry::confirm(QString token)
         if (self)
             self->m_checking = false;
     });
-    enum class Verdict {
-        Alive,
-        Ended,
-        Unknown
-    } verdict = Verdict::Unknown;
-    try {
-        const QJsonObject list = co_await m_api.get(QStringLiteral("/auth/devices"));
-        verdict = listsThisSessionEnded(list) ? Verdict::Ended : Verdict::Alive;
-    } catch (const ApiException &e) {
-        verdict = e.statusCode() == 401 ? Verdict::Ended : Verdict::Unknown;
-    } catch (const std::exception &) {
-        verdict = Verdict::Unknown;
-    }
     // Meanwhile signed out, or another account in: not this session's business.
-    if (!self || token.isEmpty() || token != TokenStorage::memoryToken() || !m_auth.authenticated())
+    const auto stillThisSession = [self, token] {
+        return self && !token.isEmpty() && token == TokenStorage::memoryToken() && self->m_auth.authenticated();
+    };
+    Verdict verdict = co_await askSessionList();
+    if (verdict == Verdict::Refused && stillThisSession()) {
+        const std::chrono::milliseconds pause = m_recheckPause;
+        co_await async::delay(pause);
+        if (!stillThisSession())
+            co_return;
+        verdict = co_await askSessionList();
+    }
+    if (!stillThisSession())
         co_return;
     switch (verdict) {
     case Verdict::Alive:
         break; // the refusal was about something else; the session stands
     case Verdict::Ended:
+    case Verdict::Refused:
         co_await m_auth.endEndedSession(token);
         break;
     case Verdict::Unknown:

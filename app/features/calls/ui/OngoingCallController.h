@@ -19,6 +19,8 @@ class OngoingCallController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    // A call is held that the bar can lead back to, whether or not its screen is shown.
+    Q_PROPERTY(bool held READ held NOTIFY changed)
     Q_PROPERTY(QString text READ text CONSTANT)
 public:
     explicit OngoingCallController(QObject *parent = nullptr);
@@ -29,6 +31,7 @@ public:
     void setSystemNotifications(bool shown);
 
     bool shown() const;
+    bool held() const { return !m_systemNotifications && holdsCall(); }
     QString text() const { return QStringLiteral("Ongoing call \u00B7 Return"); }
     // The held call's screen, with what its route reads; empty when none is held.
     QString returnLocation() const;

@@ -1,41 +1,59 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Nolu.App
 
 // Across the top of the window while a call runs and its screen is not shown:
-// a tap goes back to the call.
-Rectangle {
-    id: bar
-    objectName: "ongoingCallBar"
-    visible: ongoing.shown
+// a button that goes back to the call. Its place stays while the call is held,
+// also under the call's own screen, so the pages beneath do not move when the
+// call is minimised or returned to.
+Item {
+    id: slot
+    objectName: "ongoingCallSlot"
+    visible: ongoing.held
     implicitHeight: visible ? row.implicitHeight + 2 * NoluTheme.spaceXs : 0
     height: implicitHeight
-    color: NoluTheme.success
 
     OngoingCallController {
         id: ongoing
     }
 
-    RowLayout {
-        id: row
-        anchors.centerIn: parent
-        spacing: NoluTheme.spaceSm
-        NoluIcon {
-            name: "call"
-            color: NoluTheme.onPrimary
-            size: NoluTheme.iconSm
+    AbstractButton {
+        id: bar
+        objectName: "ongoingCallBar"
+        anchors.fill: parent
+        visible: ongoing.shown
+        text: ongoing.text
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: ongoing.text
+        background: Rectangle {
+            color: NoluTheme.success
+            border.width: bar.visualFocus ? 2 : 0
+            border.color: NoluTheme.onPrimary
         }
-        Text {
-            objectName: "ongoingCallText"
-            text: ongoing.text
-            color: NoluTheme.onPrimary
-            font.pixelSize: NoluTheme.textCaption
-            font.weight: Font.DemiBold
-            font.family: NoluTheme.fontFamily
+        contentItem: Item {
+            RowLayout {
+                id: row
+                anchors.centerIn: parent
+                spacing: NoluTheme.spaceSm
+                NoluIcon {
+                    name: "call"
+                    color: NoluTheme.onPrimary
+                    size: NoluTheme.iconSm
+                }
+                Text {
+                    objectName: "ongoingCallText"
+                    text: ongoing.text
+                    color: NoluTheme.onPrimary
+                    font.pixelSize: NoluTheme.textCaption
+                    font.weight: Font.DemiBold
+                    font.family: NoluTheme.fontFamily
+                }
+            }
         }
-    }
-    TapHandler {
-        objectName: "ongoingCallTap"
-        onTapped: ongoing.returnToCall()
+        onClicked: ongoing.returnToCall()
+        Keys.onReturnPressed: ongoing.returnToCall()
+        Keys.onEnterPressed: ongoing.returnToCall()
     }
 }

@@ -275,6 +275,9 @@ Page {
         width: Math.min(420, screen.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "Open Scanned Link?"
+        header: NoluDialogTitle {
+            text: openUrlDialog.title
+        }
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         background: Rectangle {
             color: NoluTheme.tCard
@@ -323,6 +326,9 @@ Page {
         width: Math.min(420, screen.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "Start Chat?"
+        header: NoluDialogTitle {
+            text: connectDialog.title
+        }
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         background: Rectangle {
             color: NoluTheme.tCard
@@ -371,6 +377,9 @@ Page {
         width: Math.min(420, screen.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "Scanned Content"
+        header: NoluDialogTitle {
+            text: resultDialog.title
+        }
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         background: Rectangle {
             color: NoluTheme.tCard
@@ -423,6 +432,9 @@ Page {
         width: Math.min(420, screen.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "User Not on NOLU"
+        header: NoluDialogTitle {
+            text: inviteDialog.title
+        }
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         background: Rectangle {
             color: NoluTheme.tCard

@@ -68,6 +68,11 @@ ChatScreenController::ChatScreenController(ChatScreenServices services, QObject 
     : QObject(parent), m_services(std::move(services))
 {
     connect(this, &ChatScreenController::paramsChanged, this, &ChatScreenController::barChanged);
+    if (m_services.conversations) {
+        connect(this, &ChatScreenController::paramsChanged, this, &ChatScreenController::followList);
+        connect(m_services.conversations, &ConversationsNotifier::stateChanged, this,
+                &ChatScreenController::followList);
+    }
     if (m_services.lifecycle)
         connect(m_services.lifecycle, &AppLifecycle::stateChanged, this, &ChatScreenController::updateReading);
     if (!m_services.gate && m_services.lock) {
@@ -210,8 +215,33 @@ QString ChatScreenController::title() const
     if (ownChat())
         return QStringLiteral("Saved Messages (You)");
     if (m_isGroup)
-        return m_name;
+        return m_listedName.isEmpty() ? m_name : m_listedName;
     return m_services.names ? m_services.names->getName(m_name, m_otherUserId) : m_name;
+}
+
+void ChatScreenController::followList()
+{
+    if (!m_isGroup || !m_services.conversations)
+        return;
+    // A group left here: nothing more is asked about it while the page closes.
+    if (m_sessionStarted && m_services.conversations->leftHere(m_conversationId)) {
+        endChatSession();
+        return;
+    }
+    // The name the chat was opened with is a copy; a rename (here or by
+    // another member) reaches the header through the list.
+    QString listed;
+    for (const ConversationModel &c : m_services.conversations->state().conversations) {
+        if (c.id == m_conversationId) {
+            if (c.group)
+                listed = c.group->name;
+            break;
+        }
+    }
+    if (listed.isEmpty() || listed == m_listedName)
+        return;
+    m_listedName = listed;
+    Q_EMIT barChanged();
 }
 
 QString ChatScreenController::subtitleKind() const

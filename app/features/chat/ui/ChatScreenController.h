@@ -177,11 +177,14 @@ private:
     QCoro::Task<> fetchGroupAvatar();
     QCoro::Task<> runClear();
     void updateReading();
+    void followList();
     bool windowActive() const;
 
     ChatScreenServices m_services;
     QString m_conversationId;
     QString m_name;
+    // The group's name in the conversation list, once it has one.
+    QString m_listedName;
     QVariant m_avatar;
     QString m_otherUserId;
     bool m_isGroup = false;

@@ -176,8 +176,11 @@ QStringList sharedPhotos(const QJsonValue &data, const QString &apiBase)
         list = data.toArray();
     } else if (data.isObject()) {
         const QJsonObject o = data.toObject();
+        // "items" is how the service pages its messages.
         if (o.value(QStringLiteral("messages")).isArray())
             list = o.value(QStringLiteral("messages")).toArray();
+        else if (o.value(QStringLiteral("items")).isArray())
+            list = o.value(QStringLiteral("items")).toArray();
         else if (o.value(QStringLiteral("data")).isArray())
             list = o.value(QStringLiteral("data")).toArray();
     }

@@ -119,7 +119,7 @@ Page {
                 title: "Fingerprint / Face Unlock"
                 subtitle: ctl.bioEnabled || ctl.hasPasscode ? "Use biometrics to open locked chats instead of PIN" : "Set a PIN first to use biometric unlock"
                 onClicked: bioSwitch.toggle()
-                Switch {
+                NoluSwitch {
                     id: bioSwitch
                     objectName: "bioSwitch"
                     checked: ctl.bioEnabled

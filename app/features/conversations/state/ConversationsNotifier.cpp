@@ -121,6 +121,10 @@ void ConversationsNotifier::publish(ConversationsState state)
             if (c.id == m_reading)
                 c.unreadCount = 0;
     }
+    // A group joined again is no longer one left here.
+    if (!m_leftHere.isEmpty())
+        for (const ConversationModel &c : state.conversations)
+            m_leftHere.remove(c.id);
     m_state = std::move(state);
     m_shownAnswer.clear();
     m_model.setConversations(m_state.conversations);
@@ -136,6 +140,7 @@ void ConversationsNotifier::reset()
 {
     m_user.next();
     supersedeRefreshes();
+    m_leftHere.clear();
     publish(ConversationsState{});
 }
 
@@ -303,7 +308,6 @@ QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversation
     ConversationRepository &repository = m_repository; // this holder may be gone after an await
     QList<ConversationModel> remaining = currentList();
     remaining.removeIf([&](const ConversationModel &c) { return c.id == conversationId; });
-    m_deletedHere.insert(conversationId);
     supersedeRefreshes();
     publish(ConversationsState::data(remaining));
 
@@ -320,6 +324,17 @@ QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversation
             << QStringLiteral("[ConversationsNotifier] deleteConversation error: ") + errorText(e);
     }
     co_return false;
+}
+
+QCoro::Task<> ConversationsNotifier::forgetLeftGroup(QString conversationId)
+{
+    QList<ConversationModel> remaining = currentList();
+    remaining.removeIf([&](const ConversationModel &c) { return c.id == conversationId; });
+    m_leftHere.insert(conversationId);
+    supersedeRefreshes();
+    publish(ConversationsState::data(remaining));
+    if (LocalDb::initialized())
+        co_await LocalDb::removeConversation(conversationId);
 }
 
 QCoro::QmlTask ConversationsNotifier::loadList()

@@ -83,8 +83,11 @@ public:
     QCoro::Task<std::optional<ConversationModel>> createOrGetPrivate(QString userId);
     // True when the service confirmed; the entry goes from the list at once either way.
     QCoro::Task<bool> deleteConversation(QString conversationId);
-    // Deleted by this user from this desktop (not gone elsewhere).
-    bool deletedHere(const QString &conversationId) const { return m_deletedHere.contains(conversationId); }
+    // The user left this group here: its entry goes from the list and the
+    // cache at once, so its open chat closes now rather than on the next refresh.
+    QCoro::Task<> forgetLeftGroup(QString conversationId);
+    // Left by this user from this desktop (its chat closes without a notice).
+    bool leftHere(const QString &conversationId) const { return m_leftHere.contains(conversationId); }
     void dispose();
 
     // Sign-out or another user's sign-in: back to loading, answers in flight dropped.
@@ -130,7 +133,7 @@ private:
     // The digest (answerDigest) of the list answer whose conversations
     // m_state holds unchanged; empty once anything else was published.
     QByteArray m_shownAnswer;
-    QSet<QString> m_deletedHere;
+    QSet<QString> m_leftHere;
     static QByteArray answerDigest(const QByteArray &body);
     ConversationListModel m_model;
     QTimer m_refreshTimer;

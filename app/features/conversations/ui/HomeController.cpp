@@ -60,7 +60,7 @@ HomeDeps HomeDeps::system()
         return std::any_of(state.conversations.begin(), state.conversations.end(),
                            [&](const ConversationModel &c) { return c.id == id; });
     };
-    d.deletedHere = [](const QString &id) { return conversationsProvider().deletedHere(id); };
+    d.leftHere = [](const QString &id) { return conversationsProvider().leftHere(id); };
     d.copyToClipboard = [](const QString &text) {
         if (QClipboard *board = QGuiApplication::clipboard())
             board->setText(text);
@@ -159,9 +159,10 @@ void HomeController::closeConversation()
 
 void HomeController::dropGoneSelection()
 {
-    // A chat deleted here, or left elsewhere, has no pane to stay in.
+    // A chat deleted, or left elsewhere, has no pane to stay in; a group the
+    // user just left here closes without a word.
     if (m_selected && m_deps.isListed && m_deps.isListed(m_selected->id) == false) {
-        if (!m_deps.deletedHere || !m_deps.deletedHere(m_selected->id))
+        if (!m_deps.leftHere || !m_deps.leftHere(m_selected->id))
             Q_EMIT selectedChatGone();
         closeConversation();
     }

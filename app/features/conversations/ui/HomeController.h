@@ -44,8 +44,8 @@ struct HomeDeps {
     std::function<std::optional<ConversationModel>(const QString &id)> findConversation;
     // Whether the loaded conversation list holds the id; none while no list is loaded.
     std::function<std::optional<bool>(const QString &id)> isListed;
-    // Whether this user deleted it here (the list then says so itself).
-    std::function<bool(const QString &id)> deletedHere;
+    // Whether this user left the group here (its chat then closes quietly).
+    std::function<bool(const QString &id)> leftHere;
     // The clipboard, for text typed into a chat that went away.
     std::function<void(const QString &text)> copyToClipboard;
     // Calls `changed` whenever the conversation list changes.

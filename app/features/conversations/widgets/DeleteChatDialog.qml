@@ -11,6 +11,9 @@ Dialog {
 
     objectName: "deleteChatDialog"
     title: "Delete Chat?"
+    header: NoluDialogTitle {
+        text: dialog.title
+    }
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent

@@ -162,13 +162,14 @@ Page {
             }
         }
 
-        // The chosen members, in the order chosen.
+        // The chosen members, in the order chosen. Its place stays while none
+        // is chosen, so the first choice does not push the rows beneath the
+        // pointer down.
         ListView {
             id: chips
             objectName: "memberChips"
             Layout.fillWidth: true
             Layout.preferredHeight: 84
-            visible: count > 0
             orientation: ListView.Horizontal
             leftMargin: NoluTheme.spaceMd
             spacing: NoluTheme.spaceSm

@@ -34,7 +34,6 @@ Page {
             else
                 NoluToast.success(text);
         }
-        onPhotoUploaded: editSheet.close()
     }
     Component.onCompleted: ctl.start()
 
@@ -426,6 +425,9 @@ Page {
         id: leaveDialog
         objectName: "leaveDialog"
         title: "Leave Group?"
+        header: NoluDialogTitle {
+            text: leaveDialog.title
+        }
         modal: true
         anchors.centerIn: parent
         width: 360

@@ -7,6 +7,7 @@
 #include "core/router/Routes.h"
 #include "core/utils/ErrorText.h"
 #include "features/auth/state/AuthNotifier.h"
+#include "features/conversations/state/ConversationsNotifier.h"
 #include "features/groups/data/GroupRepository.h"
 
 #include <QLoggingCategory>
@@ -35,6 +36,16 @@ GroupInfoDeps GroupInfoDeps::system()
         if (routerProvider().canPop())
             routerProvider().pop();
     };
+    d.left = [](QString groupId) { async::spawn(conversationsProvider().forgetLeftGroup(groupId), "GroupInfo"); };
+    // A chat beside the list closes with the list's entry.
+    d.closeChat = [](QString groupId) {
+        Router &router = routerProvider();
+        const RouterPage &top = router.pages().last();
+        if (router.canPop() && top.match.screen == QLatin1String("ChatScreen")
+            && top.match.arguments.value(QStringLiteral("conversationId")).toString() == groupId)
+            router.pop();
+    };
+    d.changed = [] { async::spawn(conversationsProvider().refresh(), "GroupInfo"); };
     return d;
 }
 
@@ -287,6 +298,7 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
     if (m_saving)
         co_return false;
     setSaving(true);
+    const QString photo = m_pendingPhoto;
     bool saved = false;
     try {
         co_await m_deps.groups().update(m_groupId, name.trimmed(), description.trimmed());
@@ -296,18 +308,52 @@ QCoro::Task<bool> GroupInfoController::saveDetailsTask(QString name, QString des
     }
     if (!self)
         co_return false;
-    setSaving(false);
-    if (saved)
+    if (!saved) {
+        setSaving(false);
+        co_return false;
+    }
+    if (m_deps.changed)
+        m_deps.changed();
+    if (photo.isEmpty()) {
+        setSaving(false);
         async::spawn(load(), "GroupInfo");
-    co_return saved;
+        co_return true;
+    }
+    QString failure;
+    try {
+        co_await m_deps.groups().uploadPhotoFile(m_groupId, photo);
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self)
+        co_return false;
+    setSaving(false);
+    if (!failure.isEmpty()) {
+        // The name is saved; the sheet stays with the photo for another Save.
+        async::spawn(load(), "GroupInfo");
+        Q_EMIT notice(QStringLiteral("Could not update photo: ") + failure, QStringLiteral("error"), 0);
+        co_return false;
+    }
+    if (m_pendingPhoto == photo)
+        setPendingPhoto({});
+    async::spawn(reloadWithPhoto(), "GroupInfo");
+    co_return true;
 }
 
-QCoro::QmlTask GroupInfoController::changePhoto()
+QCoro::Task<> GroupInfoController::reloadWithPhoto()
 {
-    return asQml(changePhotoTask());
+    QPointer<GroupInfoController> self(this);
+    co_await load();
+    if (self)
+        Q_EMIT notice(QStringLiteral("Group photo updated"), QStringLiteral("success"), 4000);
 }
 
-QCoro::Task<bool> GroupInfoController::changePhotoTask()
+QCoro::QmlTask GroupInfoController::pickPhoto()
+{
+    return asQml(pickPhotoTask());
+}
+
+QCoro::Task<bool> GroupInfoController::pickPhotoTask()
 {
     QPointer<GroupInfoController> self(this);
     if (m_saving)
@@ -323,27 +369,21 @@ QCoro::Task<bool> GroupInfoController::changePhotoTask()
     }
     if (!self || !picked)
         co_return false;
-    setSaving(true);
-    QString failure;
-    try {
-        co_await m_deps.groups().uploadPhotoFile(m_groupId, picked->path);
-        if (!self)
-            co_return false;
-        setSaving(false);
-        Q_EMIT photoUploaded();
-        co_await load();
-        if (!self)
-            co_return true;
-        Q_EMIT notice(QStringLiteral("Group photo updated"), QStringLiteral("success"), 4000);
-        co_return true;
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self)
-        co_return false;
-    setSaving(false);
-    Q_EMIT notice(QStringLiteral("Could not update photo: ") + failure, QStringLiteral("error"), 0);
-    co_return false;
+    setPendingPhoto(picked->path);
+    co_return true;
+}
+
+void GroupInfoController::discardPickedPhoto()
+{
+    setPendingPhoto({});
+}
+
+void GroupInfoController::setPendingPhoto(const QString &path)
+{
+    if (m_pendingPhoto == path)
+        return;
+    m_pendingPhoto = path;
+    Q_EMIT pendingPhotoChanged();
 }
 
 QCoro::QmlTask GroupInfoController::leave()
@@ -356,9 +396,16 @@ QCoro::Task<> GroupInfoController::leaveTask()
     QPointer<GroupInfoController> self(this);
     QString failure;
     try {
-        co_await m_deps.groups().leave(m_groupId);
+        const QString groupId = m_groupId;
+        const GroupInfoDeps deps = m_deps;
+        co_await m_deps.groups().leave(groupId);
+        // Also when this screen went meanwhile: the person has left the group.
+        if (deps.left)
+            deps.left(groupId);
         if (self)
             m_deps.pop();
+        if (deps.closeChat)
+            deps.closeChat(groupId);
         co_return;
     } catch (const ApiException &e) {
         failure = e.userMessage();

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QQmlEngine>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -30,6 +31,13 @@ struct GroupInfoDeps {
     std::function<ImagePicker &()> picker;
     std::function<void(QString path)> push;
     std::function<void()> pop;
+    // After a leave, before this page closes: the group goes from the
+    // conversation list, so its open chats stop asking about it.
+    std::function<void(QString groupId)> left;
+    // Then, with this page closed: the group's chat page, when it is on top.
+    std::function<void(QString groupId)> closeChat;
+    // After a saved name or photo: the list (and an open chat's header) catches up.
+    std::function<void()> changed;
 
     static GroupInfoDeps system();
     static GroupInfoDeps &current();
@@ -49,6 +57,8 @@ class GroupInfoController : public QObject {
     Q_PROPERTY(nolu::MapRowsModel *members READ members CONSTANT)
     Q_PROPERTY(nolu::MapRowsModel *candidates READ candidates CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // The photo picked in the edit sheet, sent with its Save; empty when none.
+    Q_PROPERTY(QUrl pickedPhoto READ pickedPhoto NOTIFY pendingPhotoChanged)
 
 public:
     explicit GroupInfoController(QObject *parent = nullptr);
@@ -67,6 +77,8 @@ public:
     MapRowsModel *members() { return &m_memberRows; }
     MapRowsModel *candidates() { return &m_candidateRows; }
     bool saving() const { return m_saving; }
+    QString pendingPhoto() const { return m_pendingPhoto; }
+    QUrl pickedPhoto() const { return m_pendingPhoto.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_pendingPhoto); }
     // The group map as loaded (for the edit sheet's inputs).
     Q_INVOKABLE QString groupText(const QString &key) const;
 
@@ -87,11 +99,16 @@ public:
     Q_INVOKABLE QCoro::QmlTask addMembers(const QStringList &userIds);
     QCoro::Task<> addMembersTask(QStringList userIds);
 
-    // Resolve to true when the edit sheet should close.
+    // The edit sheet's Save: the name and description, then the picked photo
+    // when there is one. Resolves to true when the sheet should close.
     Q_INVOKABLE QCoro::QmlTask saveDetails(const QString &name, const QString &description);
     QCoro::Task<bool> saveDetailsTask(QString name, QString description);
-    Q_INVOKABLE QCoro::QmlTask changePhoto();
-    QCoro::Task<bool> changePhotoTask();
+    // Picks a photo for the sheet's Save; nothing is sent yet, so what was
+    // typed in the sheet stays. Resolves to true when one was picked.
+    Q_INVOKABLE QCoro::QmlTask pickPhoto();
+    QCoro::Task<bool> pickPhotoTask();
+    // The sheet opens without the photo picked the last time it was shown.
+    Q_INVOKABLE void discardPickedPhoto();
 
     Q_INVOKABLE QCoro::QmlTask leave();
     QCoro::Task<> leaveTask();
@@ -102,14 +119,15 @@ Q_SIGNALS:
     void groupIdChanged();
     void changed();
     void savingChanged();
-    // The edit sheet closes before the reload that shows the new photo.
-    void photoUploaded();
+    void pendingPhotoChanged();
     // kind: "error" (red), "success" or "info"; durationMs 0 for the default.
     void notice(const QString &text, const QString &kind, int durationMs);
 
 private:
     void rebuildMembers();
     void setSaving(bool saving);
+    void setPendingPhoto(const QString &path);
+    QCoro::Task<> reloadWithPhoto();
 
     GroupInfoDeps m_deps;
     QString m_groupId;
@@ -120,6 +138,7 @@ private:
     bool m_loading = true;
     bool m_isAdmin = false;
     bool m_saving = false;
+    QString m_pendingPhoto;
     bool m_started = false;
     MapRowsModel m_memberRows;
     MapRowsModel m_candidateRows;

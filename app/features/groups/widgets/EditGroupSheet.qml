@@ -18,6 +18,7 @@ Drawer {
     }
 
     function openSheet() {
+        sheet.controller.discardPickedPhoto();
         nameField.text = sheet.controller.groupText("name");
         descriptionField.text = sheet.controller.groupText("description");
         sheet.open();
@@ -68,7 +69,19 @@ Drawer {
                     Layout.fillWidth: true
                 }
             }
-            onClicked: sheet.controller.changePhoto()
+            onClicked: sheet.controller.pickPhoto()
+        }
+        // The picked photo waits here for Save, with what was typed.
+        Image {
+            objectName: "pickedGroupPhoto"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 72
+            Layout.preferredHeight: 72
+            visible: sheet.controller.pickedPhoto.toString() !== ""
+            source: sheet.controller.pickedPhoto
+            sourceSize: Images.pixelSize(144, 144)
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
         }
         RowLayout {
             spacing: NoluTheme.spaceMd

@@ -236,6 +236,7 @@ Page {
                         id: tabButton
                         required property string modelData
                         required property int index
+                        objectName: "detailTab_" + modelData
                         text: modelData
                         contentItem: Label {
                             text: tabButton.text
@@ -495,6 +496,7 @@ Page {
                         width: grid.cellWidth
                         height: grid.cellHeight
                         NoluNetworkImage {
+                            objectName: "mediaTile_" + cell.index
                             anchors.fill: parent
                             anchors.margins: 2
                             image: cell.modelData

@@ -83,7 +83,7 @@ QCoro::Task<UserProfiles::SharedMedia> UserProfiles::sharedMedia(QString convers
         const QJsonObject wrapped = data.toObject();
         // An answer that holds no message list is a failure, not "no photos".
         if (data.isArray() || wrapped.value(QStringLiteral("messages")).isArray()
-            || wrapped.value(QStringLiteral("data")).isArray())
+            || wrapped.value(QStringLiteral("items")).isArray() || wrapped.value(QStringLiteral("data")).isArray())
             answer.photos = people::sharedPhotos(data, AppConfig::current().apiBaseUrl());
         else
             answer.error = QStringLiteral("Could not load shared photos.");

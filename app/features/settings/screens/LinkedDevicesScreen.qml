@@ -40,6 +40,9 @@ Page {
         width: Math.min(420, page.width - 2 * NoluTheme.spaceXl)
         modal: true
         title: "Log out device?"
+        header: NoluDialogTitle {
+            text: logoutDialog.title
+        }
         background: Rectangle {
             color: NoluTheme.tCard
             radius: NoluTheme.radiusLg

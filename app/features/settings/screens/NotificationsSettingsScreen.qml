@@ -127,7 +127,7 @@ Page {
                                                 font.pixelSize: NoluTheme.textCaption
                                             }
                                         }
-                                        Switch {
+                                        NoluSwitch {
                                             objectName: "switch_" + row.modelData.key
                                             checked: row.modelData.value
                                             onToggled: ctl.setValue(row.modelData.key, checked)

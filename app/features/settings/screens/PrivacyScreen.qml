@@ -179,7 +179,7 @@ Page {
                         wrapMode: Text.WordWrap
                     }
                 }
-                Switch {
+                NoluSwitch {
                     objectName: "readReceipts"
                     checked: ctl.readReceipts
                     // The controller decides (a refused change comes back): keep following it.

@@ -38,30 +38,9 @@ ItemDelegate {
             font.pixelSize: NoluTheme.textBodyLarge - 1
             font.weight: Font.DemiBold
         }
-        Switch {
+        NoluSwitch {
             id: toggle
             objectName: row.objectName + "Switch"
-            indicator: Rectangle {
-                implicitWidth: 44
-                implicitHeight: 24
-                x: toggle.leftPadding
-                y: (toggle.height - height) / 2
-                radius: 12
-                color: toggle.checked ? NoluTheme.tPrimary : NoluTheme.tDivider
-                Rectangle {
-                    x: toggle.checked ? parent.width - width - 3 : 3
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 18
-                    height: 18
-                    radius: 9
-                    color: toggle.checked ? NoluTheme.onPrimary : NoluTheme.tSurface
-                    Behavior on x  {
-                        NumberAnimation {
-                            duration: 120
-                        }
-                    }
-                }
-            }
             checked: row.isOn
             // The state follows the theme; a click only reports the wish.
             onToggled: {

@@ -1,0 +1,283 @@
+// The real app module and shell against the fake service, signed in as Asha,
+// driven by mouse clicks and keys at the items' places on screen: screens
+// follow what changed (a photo Ben sent shows in his details' media tab, a
+// group renamed shows in its chat's header, a group left closes its chat at
+// once and nothing more is asked about it), and the New Group rows hold
+// still under the pointer.
+
+#include "support/ShellInput.h"
+#include "support/TwoClientChat.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHttpMultiPart>
+#include <QImage>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+
+QStringList g_qmlWarnings;
+QtMessageHandler g_previous = nullptr;
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type >= QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
+        g_qmlWarnings << message;
+    g_previous(type, context, message);
+}
+
+} // namespace
+
+class TestShellScreens : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TwoClientChat> m_chat;
+    QTemporaryDir m_dir;
+    std::unique_ptr<engine::ViewController> m_client;
+    QString m_groupId;
+    Account m_meera;
+
+    bool onPage(const QString &name)
+    {
+        return eval(*m_client, QStringLiteral("RootNavigator.currentPage ? RootNavigator.currentPage.objectName : ''"))
+                   .toString()
+               == name;
+    }
+    // On that page, its entry settled (a page takes no input while it moves in).
+    bool settledOn(const QString &name)
+    {
+        return waitUntil(
+            [&] {
+                return onPage(name)
+                       && !eval(*m_client, QStringLiteral("RootNavigator.currentPage.StackView.view.busy")).toBool();
+            },
+            5000);
+    }
+    bool waitShown(const QString &name, int timeoutMs = 10000)
+    {
+        return waitUntil([&] { return findShown(*m_client, name) != nullptr; }, timeoutMs);
+    }
+    QString textOf(const QString &name)
+    {
+        QQuickItem *item = findShown(*m_client, name);
+        return item ? item->property("text").toString() : QString();
+    }
+    // The rows of the chat list (its view keeps removed rows for reuse, so
+    // their items are no measure).
+    int chatRows()
+    {
+        QQuickItem *tab = findShown(*m_client, QStringLiteral("chatsTab"));
+        QObject *chats = tab ? tab->property("controller").value<QObject *>() : nullptr;
+        QObject *rows = chats ? chats->property("rows").value<QObject *>() : nullptr;
+        return rows ? rows->property("count").toInt() : -1;
+    }
+    // Opens the conversation in the home pane with a click on its row.
+    void openInPane(const QString &conversationId)
+    {
+        const QString row = QStringLiteral("conversationTile_") + conversationId;
+        QVERIFY(waitShown(row, 15000));
+        QVERIFY(clickOn(*m_client, row));
+        QVERIFY(waitShown(QStringLiteral("messageField")));
+    }
+
+    // Ben's own client, as far as this test needs it: a request with his token.
+    QJsonObject asBen(const QByteArray &method, const QString &path, QHttpMultiPart *form, const QJsonObject &body = {})
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m_chat->fake.baseUrl() + path));
+        request.setRawHeader("Authorization", "Bearer " + m_chat->ben.token.toUtf8());
+        std::unique_ptr<QNetworkReply> reply;
+        if (form) {
+            reply.reset(nam.post(request, form));
+            form->setParent(reply.get());
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            reply.reset(nam.sendCustomRequest(request, method, QJsonDocument(body).toJson()));
+        }
+        if (!waitUntil([&] { return reply->isFinished(); }, 5000))
+            return {};
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_previous = qInstallMessageHandler(collect);
+        m_chat = std::make_unique<TwoClientChat>();
+        FakeService &fake = m_chat->fake;
+        m_groupId = fake::newId();
+        fake.state().conversations.insert(m_groupId, FakeConversation{.id = m_groupId,
+                                                                      .type = QStringLiteral("group"),
+                                                                      .name = QStringLiteral("Trek"),
+                                                                      .members = {m_chat->asha.id, m_chat->ben.id},
+                                                                      .createdBy = m_chat->asha.id});
+        m_meera = fake.addUser({.username = QStringLiteral("meera"), .displayName = QStringLiteral("Meera Iyer")});
+        fake.state().contacts[m_chat->asha.id] = {m_chat->ben.id, m_meera.id};
+        m_chat->configureThisProcess(m_dir.path());
+        m_client = startClient();
+        QVERIFY(m_client->view() && m_client->view()->rootObject());
+        QVERIFY(waitSignedIn(*m_client));
+        QVERIFY(waitShown(QStringLiteral("navigationRail")));
+    }
+    void cleanupTestCase()
+    {
+        m_client.reset();
+        qInstallMessageHandler(g_previous);
+    }
+
+    void init()
+    {
+        if (!onPage(QStringLiteral("homeScreen")))
+            eval(*m_client, QStringLiteral("Router.go('/home')"));
+        QVERIFY(settledOn(QStringLiteral("homeScreen")));
+    }
+
+    // Ben sends a photo in their chat; Asha's view of his details shows its tile.
+    void mediaTabShowsAPhotoSentInTheChat()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"beach.png\""));
+        file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+        file.setBody(png);
+        QHttpPart kind;
+        kind.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"type\""));
+        kind.setBody("image");
+        form->append(file);
+        form->append(kind);
+        const QString mediaId = asBen("POST", QStringLiteral("/media"), form).value("data").toObject().value("id").toString();
+        QVERIFY(!mediaId.isEmpty());
+        const QJsonObject sent = asBen("POST", QStringLiteral("/messages"), nullptr,
+                                       QJsonObject{{"conversation_uuid", m_chat->chatId},
+                                                   {"type", "image"},
+                                                   {"content", ""},
+                                                   {"media_id", mediaId}});
+        QVERIFY2(sent.value("success").toBool(), QJsonDocument(sent).toJson().constData());
+
+        // His details, as a tap on his name in a chat opens them (the chat
+        // itself is left closed, so only the tab loads the photo).
+        QVERIFY(waitShown(QStringLiteral("conversationTile_") + m_chat->chatId, 15000));
+        eval(*m_client, QStringLiteral("Router.pushPage('/profile/%1')").arg(m_chat->ben.id));
+        QVERIFY(settledOn(QStringLiteral("userDetailScreen")));
+        QVERIFY(waitShown(QStringLiteral("detailTab_MEDIA")));
+        QVERIFY(clickOn(*m_client, QStringLiteral("detailTab_MEDIA")));
+        QVERIFY(waitUntil(
+            [&] {
+                QQuickItem *tile = findShown(*m_client, QStringLiteral("mediaTile_0"));
+                return tile && tile->property("status").toInt() == 1; // Image.Ready
+            },
+            10000));
+        QVERIFY(!findShown(*m_client, QStringLiteral("mediaFailed")));
+        QVERIFY(!findShown(*m_client, QStringLiteral("mediaTile_1")));
+    }
+
+    // A rename in the group's details shows in the header of its open chat.
+    void renameShowsInTheChatHeader()
+    {
+        openInPane(m_groupId);
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("chatTitle")) == u"Trek"; }, 5000));
+        QVERIFY(clickOn(*m_client, QStringLiteral("titleArea")));
+        QVERIFY(settledOn(QStringLiteral("groupInfoScreen")));
+        QVERIFY(waitShown(QStringLiteral("editGroupButton")));
+        QVERIFY(clickOn(*m_client, QStringLiteral("editGroupButton")));
+        QVERIFY(waitShown(QStringLiteral("groupNameField")));
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("groupNameField")) == u"Trek"; }, 5000));
+        QVERIFY(clickOn(*m_client, QStringLiteral("groupNameField")));
+        QTest::keyClick(m_client->view(), Qt::Key_End);
+        for (const QChar c : QStringLiteral(" Crew"))
+            QTest::keyClick(m_client->view(), c.toLatin1());
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("groupNameField")) == u"Trek Crew"; }, 3000));
+        QVERIFY(clickOn(*m_client, QStringLiteral("saveGroupButton")));
+        QVERIFY(waitUntil([&] { return !shownPopup(*m_client, QStringLiteral("editGroupSheet")); }, 5000));
+        QCOMPARE(m_chat->fake.state().conversations.value(m_groupId).name, QStringLiteral("Trek Crew"));
+        QVERIFY(clickOn(*m_client, QStringLiteral("backButton")));
+        QVERIFY(settledOn(QStringLiteral("homeScreen")));
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("chatTitle")) == u"Trek Crew"; }, 3000));
+    }
+
+    // Leaving closes the open chat within a second, and its polls stop.
+    void leavingClosesTheChatAtOnce()
+    {
+        if (!findShown(*m_client, QStringLiteral("messageField")))
+            openInPane(m_groupId);
+        QVERIFY(clickOn(*m_client, QStringLiteral("titleArea")));
+        QVERIFY(settledOn(QStringLiteral("groupInfoScreen")));
+        QVERIFY(waitShown(QStringLiteral("leaveButton")));
+        QVERIFY(clickOn(*m_client, QStringLiteral("leaveButton")));
+        QVERIFY(waitShown(QStringLiteral("confirmLeave")));
+        QElapsedTimer sinceLeave;
+        sinceLeave.start();
+        QVERIFY(clickOn(*m_client, QStringLiteral("confirmLeave")));
+        QVERIFY(waitUntil(
+            [&] {
+                return onPage(QStringLiteral("homeScreen")) && !findShown(*m_client, QStringLiteral("chatAppBar"))
+                       && chatRows() == 1;
+            },
+            1000));
+        QVERIFY(sinceLeave.elapsed() <= 1000);
+        // Left here: no notice that the chat went.
+        QVERIFY(!eval(*m_client, QStringLiteral("SnackBarHost.showing")).toBool()
+                || !eval(*m_client, QStringLiteral("SnackBarHost.message")).toString().startsWith(u"This chat"));
+        QVERIFY(!m_chat->fake.state().conversations.value(m_groupId).members.contains(m_chat->asha.id));
+        // Nothing after the leave itself.
+        int before = 0;
+        for (const LoggedRequest &r : m_chat->fake.requests()) {
+            ++before;
+            if (r.method == "POST" && r.path.endsWith(u"/leave"))
+                break;
+        }
+        const auto sinceTheLeave = [&] {
+            QStringList asked;
+            const QList<LoggedRequest> all = m_chat->fake.requests();
+            for (qsizetype i = before; i < all.size(); ++i)
+                if (all[i].path.contains(m_groupId) || all[i].query.toString().contains(m_groupId)
+                    || all[i].body.contains(m_groupId.toUtf8()))
+                    asked << QString::fromLatin1(all[i].method) + QLatin1Char(' ') + all[i].path;
+            return asked;
+        };
+        // Longer than the chat's page poll.
+        QTest::qWait(6500);
+        QCOMPARE(sinceTheLeave(), QStringList());
+    }
+
+    // Two clicks at the rows of Ben and Meera, at the places they had before
+    // the first one: the first choice moves nothing, so both are chosen.
+    void newGroupRowsHoldStillUnderThePointer()
+    {
+        eval(*m_client, QStringLiteral("Router.pushPage('/groups/create')"));
+        const QString ben = QStringLiteral("contactRow_") + m_chat->ben.id;
+        const QString meera = QStringLiteral("contactRow_") + m_meera.id;
+        QVERIFY(waitShown(ben) && waitShown(meera));
+        QVERIFY(settledOn(QStringLiteral("createGroupScreen")));
+        const QPoint first = centreOf(findShown(*m_client, ben));
+        const QPoint second = centreOf(findShown(*m_client, meera));
+        QTest::mouseClick(m_client->view(), Qt::LeftButton, {}, first);
+        QTest::mouseClick(m_client->view(), Qt::LeftButton, {}, second);
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("sectionLine")) == u"2 selected"; }, 3000));
+        QVERIFY(waitShown(QStringLiteral("memberChip_") + m_chat->ben.id, 3000));
+        QVERIFY(waitShown(QStringLiteral("memberChip_") + m_meera.id, 3000));
+    }
+
+    void noQmlWarnings() { QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n')))); }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    TestShellScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shellscreens.moc"
