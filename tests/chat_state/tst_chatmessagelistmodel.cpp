@@ -1,4 +1,5 @@
 #include "features/chat/state/ChatMessageListModel.h"
+#include "features/chat/ui/MessageRowsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -152,6 +153,38 @@ private Q_SLOTS:
             current = next;
         }
         QCOMPARE(mirror.resets, 0);
+    }
+
+    // Rows that change places (the service's order of equal times settling
+    // them) tell the view that what hangs on their neighbours (the date chip,
+    // the last row of a run) may have changed.
+    void reorderedRowsRedrawTheirNeighbourRoles()
+    {
+        ChatMessageListModel model;
+        MessageRowsModel rows;
+        rows.setSourceModel(&model);
+        const auto from = [](const QString &id, const QString &sender) {
+            MessageModel m = msg(id);
+            m.sender = MessageSender{};
+            m.sender->id = sender;
+            m.createdAt = QStringLiteral("2026-01-05T10:00:00Z");
+            return m;
+        };
+        const MessageModel a = from(QStringLiteral("a"), QStringLiteral("ben")),
+                           b = from(QStringLiteral("b"), QStringLiteral("asha")),
+                           c = from(QStringLiteral("c"), QStringLiteral("ben"));
+        model.setMessages({a, b, c});
+        QVERIFY(rows.index(0, 0).data(MessageRowsModel::LastOfRunRole).toBool());
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        model.setMessages({a, c, b});
+        QVERIFY(!rows.index(0, 0).data(MessageRowsModel::LastOfRunRole).toBool());
+        bool told = false;
+        for (const auto &signal : std::as_const(changed)) {
+            const auto roles = signal.at(2).value<QList<int>>();
+            told = told
+                   || (signal.at(0).toModelIndex().row() == 0 && roles.contains(MessageRowsModel::LastOfRunRole));
+        }
+        QVERIFY2(told, "row 0 was not told its run ended elsewhere");
     }
 };
 

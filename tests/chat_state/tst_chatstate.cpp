@@ -344,7 +344,9 @@ private Q_SLOTS:
             subject = older.id;
             subjectText = older.content;
         } else if (how == u"client-id-twice") {
-            // The service stored two posts of one send (a retry it took late).
+            // The service stored two posts of one send (a retry it took late),
+            // and its pages say so.
+            e.fake.setRichMessages(true);
             for (int i = 0; i < 2; ++i) {
                 FakeMessage m;
                 m.id = fake::newId();

@@ -182,6 +182,51 @@ private Q_SLOTS:
         QCOMPARE(seen, pushed);
     }
 
+    // Messages as the interface tables give them, unless a test asks for the
+    // older, kinder form: whole seconds, no client id in any copy, pages
+    // newest first.
+    void messagesTakeTheTablesForm_data()
+    {
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("tables") << false;
+        QTest::newRow("rich") << true;
+    }
+    void messagesTakeTheTablesForm()
+    {
+        QFETCH(bool, rich);
+        FakeService fake;
+        fake.setRichMessages(rich);
+        qint64 now = 1'700'000'000'123;
+        fake.setClock([&] { return now; });
+        QVERIFY(fake.start());
+        const auto u = fake.addUser({});
+        const auto other = fake.addUser({});
+        FakeConversation c;
+        c.id = fake::newId();
+        c.type = QStringLiteral("private");
+        c.members = {u.id, other.id};
+        fake.state().conversations.insert(c.id, c);
+        QStringList sent;
+        for (const char *text : {"first", "second"}) {
+            QJsonObject body{{"conversation_uuid", c.id}, {"type", "text"}, {"content", text}, {"client_message_id", QStringLiteral("cm-%1").arg(text)}};
+            const Answer a = call(m_nam, "POST", fake.baseUrl() + "/messages", jsonBytes(body), u.token);
+            QCOMPARE(a.status, 200);
+            QCOMPARE(a.data().contains(QStringLiteral("client_message_id")), rich);
+            sent << a.data().value(QStringLiteral("id")).toString();
+            now += 1000;
+        }
+        const Answer page = call(m_nam, "GET", fake.baseUrl() + "/messages?conversation_uuid=" + c.id, {}, u.token);
+        const QJsonArray items = page.data().value(QStringLiteral("items")).toArray();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0][QStringLiteral("id")].toString(), rich ? sent[0] : sent[1]);
+        for (const auto &item : items) {
+            QCOMPARE(item.toObject().contains(QStringLiteral("client_message_id")), rich);
+            const QString at = item[QStringLiteral("created_at")].toString();
+            QCOMPARE(at.contains(QLatin1String(".123")), rich);
+            QVERIFY2(at.endsWith(QLatin1Char('Z')), qPrintable(at));
+        }
+    }
+
     void rtdbStreamSendsFirstValueThenChangesInOrder()
     {
         FakeService fake;

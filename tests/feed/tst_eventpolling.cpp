@@ -359,6 +359,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(globalEvents.isEmpty());
 
+        fake.setRichMessages(true); // the client id comes back
         QJsonObject send;
         send.insert(QStringLiteral("conversation_uuid"), conversationId);
         send.insert(QStringLiteral("type"), QStringLiteral("text"));

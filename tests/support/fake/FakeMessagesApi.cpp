@@ -13,7 +13,9 @@ constexpr int kPageLimit = 50;
 
 QString isoNow(const FakeService &s)
 {
-    return QDateTime::fromMSecsSinceEpoch(s.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
+    if (s.richMessages())
+        return QDateTime::fromMSecsSinceEpoch(s.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(s.nowMs() / 1000 * 1000, Qt::UTC).toString(Qt::ISODate);
 }
 
 // One item per emoji, in the order the emoji were first given, with the users
@@ -75,7 +77,7 @@ QJsonObject messageJson(FakeService &s, const FakeMessage &m, const QString &vie
     o.insert(QStringLiteral("created_at"), m.createdAt);
     if (m.deleted)
         o.insert(QStringLiteral("is_deleted"), true);
-    if (!m.clientMessageId.isEmpty())
+    if (!m.clientMessageId.isEmpty() && s.richMessages())
         o.insert(QStringLiteral("client_message_id"), m.clientMessageId);
     if (!m.mediaId.isEmpty() && !m.deleted)
         o.insert(QStringLiteral("media_uuid"), m.mediaId);
@@ -264,6 +266,12 @@ void registerMessagesApi(FakeService &s)
         QJsonArray items;
         for (qsizetype i = std::max<qsizetype>(0, older.size() - limit); i < older.size(); ++i)
             items.append(messageJson(s, *older[i], u.id));
+        if (!s.richMessages()) {
+            QJsonArray newestFirst;
+            for (qsizetype i = items.size() - 1; i >= 0; --i)
+                newestFirst.append(items.at(i));
+            items = newestFirst;
+        }
         QJsonObject data;
         data.insert(QStringLiteral("items"), items);
         return FakeService::ok(data);

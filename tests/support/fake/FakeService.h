@@ -120,6 +120,13 @@ public:
     // The realtime database.
     FakeRtdb &rtdb() { return *m_rtdb; }
 
+    // Messages as the interface tables give them (the default): "created_at"
+    // in whole seconds, no "client_message_id" in any copy, pages newest
+    // first. Rich: milliseconds, the client id echoed in every copy, pages
+    // oldest first, for the tests that need that older form.
+    void setRichMessages(bool rich) { m_richMessages = rich; }
+    bool richMessages() const { return m_richMessages; }
+
     // Time: milliseconds since the epoch, injectable.
     void setClock(std::function<qint64()> nowMs) { m_clock = std::move(nowMs); }
     qint64 nowMs() const;
@@ -207,6 +214,7 @@ private:
     QString m_twoFactorCode = defaultTwoFactorCode();
     qint64 m_linkLifetimeMs = 5 * 60 * 1000;
     quint64 m_nextId = 1;
+    bool m_richMessages = false;
 
     friend class FakeRtdb;
 };

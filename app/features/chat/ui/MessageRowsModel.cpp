@@ -26,7 +26,11 @@ MessageRowsModel::MessageRowsModel(QObject *parent) : QSortFilterProxyModel(pare
     });
     connect(this, &QAbstractItemModel::rowsMoved, this, [this] { neighboursChanged(0, rowCount() - 1); });
     connect(this, &QAbstractItemModel::modelReset, this, &MessageRowsModel::countChanged);
-    connect(this, &QAbstractItemModel::layoutChanged, this, &MessageRowsModel::countChanged);
+    // A source move reaches a proxy as a layout change: rows changed places.
+    connect(this, &QAbstractItemModel::layoutChanged, this, [this] {
+        neighboursChanged(0, rowCount() - 1);
+        Q_EMIT countChanged();
+    });
     connect(this, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &tl, const QModelIndex &br, const QList<int> &roles) {
                 if (roles.isEmpty() || roles.contains(kCreatedAt) || roles.contains(kSenderId))
