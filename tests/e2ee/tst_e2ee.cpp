@@ -269,6 +269,50 @@ private Q_SLOTS:
         QCOMPARE(service.readableText(QStringLiteral("plain"), kConv), QStringLiteral("plain"));
     }
 
+    // The start of a long payload is read from the start of its cipher text
+    // alone: the same characters a whole read gives, never a broken last
+    // one; what it cannot read that way (short, spaced out, blank so far,
+    // broken) reads as the whole read does.
+    void startOfALongPayload_data()
+    {
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<bool>("spacedOut");
+        QTest::addColumn<bool>("wholeRead"); // the answer is the whole text
+        const QString mixed = QStringLiteral("Grüße 👋🏽 привет, ").repeated(20000);
+        QTest::newRow("long, mixed widths") << mixed << false << false;
+        QTest::newRow("long, spaced-out payload") << mixed << true << false;
+        QTest::newRow("short") << kText << false << true;
+        QTest::newRow("blank start") << QString(200000, QLatin1Char(' ')) + QStringLiteral("hi") << false << true;
+    }
+    void startOfALongPayload()
+    {
+        QFETCH(QString, plain);
+        QFETCH(bool, spacedOut);
+        QFETCH(bool, wholeRead);
+        E2eeService service(kSalt);
+        QString payload = *service.encryptMessage(plain, kConv);
+        if (spacedOut)
+            payload = spaced(payload);
+        const QString start = service.readableStart(payload, kConv, 300);
+        if (wholeRead) {
+            QCOMPARE(start, plain);
+            return;
+        }
+        QVERIFY2(start.size() >= 300 && start.size() < 2000, QByteArray::number(start.size()));
+        QVERIFY(plain.startsWith(start));
+        QVERIFY(!start.back().isHighSurrogate());
+    }
+
+    void startOfABrokenLongPayloadReadsAsANote()
+    {
+        E2eeService service(kSalt);
+        const QString broken = QStringLiteral("{\"__nolu_e2ee__\":1,\"iv\":\"obLD1OX2BxgpOktc\",\"ct\":\"@@@")
+                               + QString(100000, QLatin1Char('A')) + QStringLiteral("\"}");
+        LogCapture log;
+        QCOMPARE(service.readableStart(broken, kConv, 300), QStringLiteral("This message could not be decrypted"));
+        QCOMPARE(service.readableStart(QStringLiteral("plain"), kConv, 300), QStringLiteral("plain"));
+    }
+
     void otherFormsOfThePayloadReadAsBefore_data()
     {
         // Payloads a client may receive in another layout: read as JSON.

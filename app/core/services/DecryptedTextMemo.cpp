@@ -17,18 +17,30 @@ size_t DecryptedTextMemo::digestOf(const QString &payload) const
 
 std::optional<QString> DecryptedTextMemo::find(const QString &key, const QString &payload)
 {
+    return lookup(key, payload).value;
+}
+
+DecryptedTextMemo::Lookup DecryptedTextMemo::lookup(const QString &key, const QString &payload)
+{
+    Lookup out{std::nullopt, digestOf(payload), payload.size()};
     const auto it = m_entries.find(key);
-    if (it == m_entries.end() || it->payloadSize != payload.size() || it->digest != digestOf(payload))
-        return std::nullopt;
+    if (it == m_entries.end() || it->payloadSize != out.payloadSize || it->digest != out.digest)
+        return out;
     it->usedRead = m_read;
     it->usedTick = ++m_tick;
-    return it->value;
+    out.value = it->value;
+    return out;
 }
 
 void DecryptedTextMemo::remember(const QString &key, const QString &payload, const QString &value)
 {
+    remember(key, Lookup{std::nullopt, digestOf(payload), payload.size()}, value);
+}
+
+void DecryptedTextMemo::remember(const QString &key, const Lookup &lookup, const QString &value)
+{
     forget(key);
-    m_entries.insert(key, Entry{digestOf(payload), payload.size(), value, m_read, ++m_tick});
+    m_entries.insert(key, Entry{lookup.digest, lookup.payloadSize, value, m_read, ++m_tick});
     m_heldChars += value.size();
     dropOver();
 }

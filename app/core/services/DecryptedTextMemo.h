@@ -25,6 +25,15 @@ public:
 
     std::optional<QString> find(const QString &key, const QString &payload);
     void remember(const QString &key, const QString &payload, const QString &value);
+    // find, and what a remember after it needs of the payload: its digest is
+    // taken once, however large the payload.
+    struct Lookup {
+        std::optional<QString> value;
+        size_t digest = 0;
+        qsizetype payloadSize = 0;
+    };
+    Lookup lookup(const QString &key, const QString &payload);
+    void remember(const QString &key, const Lookup &lookup, const QString &value);
     void forget(const QString &key);
     void clear();
     // One read of a page (or of a list) begins: entries no read of the last

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 
+#include <algorithm>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -160,6 +161,83 @@ QString E2eeService::decryptMessage(const QString &text, const QString &conversa
 QString E2eeService::readableText(const QString &text, const QString &conversationId)
 {
     return decrypted(text, conversationId, true).value_or(kUndecryptable);
+}
+
+namespace {
+// The text value of `"key"` in a payload, at most `limit` characters of it;
+// none where the payload is not that simple (an escape, no such member).
+std::optional<QStringView> simpleMember(QStringView text, QLatin1String key, qsizetype limit)
+{
+    const QString quoted = QLatin1Char('"') + key + QLatin1Char('"');
+    const qsizetype at = text.indexOf(quoted);
+    if (at < 0 || text.indexOf(quoted, at + quoted.size()) >= 0)
+        return std::nullopt;
+    qsizetype i = at + quoted.size();
+    const auto skipSpace = [&] {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+    };
+    skipSpace();
+    if (i >= text.size() || text.at(i) != QLatin1Char(':'))
+        return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i >= text.size() || text.at(i) != QLatin1Char('"'))
+        return std::nullopt;
+    const qsizetype start = ++i;
+    const qsizetype end = std::min(text.size(), start + limit);
+    for (qsizetype j = start; j < end; ++j) {
+        if (text.at(j) == QLatin1Char('\\'))
+            return std::nullopt;
+        if (text.at(j) == QLatin1Char('"'))
+            return text.mid(start, j - start);
+    }
+    return text.mid(start, end - start);
+}
+
+// UTF-8 bytes cut anywhere: an unfinished last character is left off.
+QString fromUtf8Start(const QByteArray &bytes)
+{
+    qsizetype end = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= end; ++back) {
+        const auto b = uchar(bytes.at(end - back));
+        if ((b & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const qsizetype need = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
+                                                    : (b & 0xF8) == 0xF0   ? 4
+                                                                           : 1;
+        if (need > back)
+            end -= back;
+        break;
+    }
+    return QString::fromUtf8(bytes.constData(), end);
+}
+} // namespace
+
+QString E2eeService::readableStart(const QString &text, const QString &conversationId, qsizetype chars)
+{
+    // Each character is at most 3 UTF-8 bytes (a pair of UTF-16 units takes 4),
+    // and 4 Base64 characters carry 3 bytes.
+    const qsizetype base64Chars = (chars + 1) * 4;
+    if (!isEncrypted(text) || text.size() <= base64Chars * 4)
+        return readableText(text, conversationId);
+    const QStringView whole(text);
+    const auto ivText = simpleMember(whole, QLatin1String("iv"), 1024);
+    const auto ctText = simpleMember(whole, QLatin1String("ct"), base64Chars);
+    const QByteArray key = ivText && ctText ? deriveConversationKey(conversationId) : QByteArray();
+    const auto iv = ivText ? decodeBase64(ivText->toString()) : std::nullopt;
+    const auto ct = ctText ? decodeBase64(ctText->toString()) : std::nullopt;
+    if (!iv || iv->isEmpty() || ivText->size() >= 1024 || !ct || key.isEmpty())
+        return readableText(text, conversationId);
+    auto plain = applyKeystream(key, *iv, *ct);
+    if (!plain)
+        return readableText(text, conversationId);
+    QString start = fromUtf8Start(*plain);
+    cleanse(*plain);
+    // Nothing but spaces so far: the first line lies further on.
+    if (start.trimmed().isEmpty())
+        return readableText(text, conversationId);
+    return start;
 }
 
 std::optional<QString> E2eeService::tryDecrypt(const QString &text, const QString &conversationId)

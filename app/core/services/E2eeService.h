@@ -45,6 +45,13 @@ public:
     // its raw form, nor replacement marks).
     QString readableText(const QString &text, const QString &conversationId);
     static inline const QString kUndecryptable = QStringLiteral("This message could not be decrypted");
+    // The start of what readableText gives, at least `chars` characters of it
+    // where the text is that long: of a payload of more than a few times that
+    // size only the start of its cipher text is decoded and decrypted (the
+    // keystream runs from the first byte), so a preview of a text of
+    // megabytes costs a preview's work. Anything it cannot read that way is
+    // read whole.
+    QString readableStart(const QString &text, const QString &conversationId, qsizetype chars);
 
     // Not empty, begins with "{" and holds the marker anywhere.
     static bool isEncrypted(const QString &text);

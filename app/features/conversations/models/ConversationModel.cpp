@@ -38,19 +38,26 @@ QMutex &previewMemoLock()
     return lock;
 }
 
+// What is decrypted of a long payload for its preview: the first line after
+// any leading spaces, cut to kPreviewChars, lies within it but for freaks.
+constexpr qsizetype kPreviewReadChars = 4096;
+
 QString readablePreview(const QString &text, const QString &conversationId, E2eeService &e2ee)
 {
     if (!E2eeService::isEncrypted(text))
         return ConversationModel::previewOf(text);
     const QString key = QString::number(quintptr(&e2ee)) + QLatin1Char('/') + conversationId;
+    DecryptedTextMemo::Lookup seen;
     {
         const QMutexLocker lock(&previewMemoLock());
-        if (std::optional<QString> known = previewMemo().find(key, text))
-            return *std::move(known);
+        seen = previewMemo().lookup(key, text);
     }
-    QString preview = ConversationModel::previewOf(e2ee.readableText(text, conversationId));
+    if (seen.value)
+        return *std::move(seen.value);
+    // Only the start of a long payload is decrypted: the preview is its first line.
+    QString preview = ConversationModel::previewOf(e2ee.readableStart(text, conversationId, kPreviewReadChars));
     const QMutexLocker lock(&previewMemoLock());
-    previewMemo().remember(key, text, preview);
+    previewMemo().remember(key, seen, preview);
     return preview;
 }
 } // namespace
