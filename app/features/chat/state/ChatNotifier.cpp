@@ -7,12 +7,12 @@
 #include "core/services/DecryptedTextMemo.h"
 #include "core/services/E2eeService.h"
 #include "core/services/MessageStatusService.h"
-#include "core/utils/JsonRead.h"
 #include "features/chat/data/MessageRepository.h"
 #include "features/chat/state/ChatEvents.h"
 #include "features/chat/state/ChatMessageCache.h"
 #include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatPageJoin.h"
+#include "features/chat/state/ChatRetry.h"
 #include "features/conversations/data/ConversationRepository.h"
 
 #include <QLoggingCategory>
@@ -34,27 +34,6 @@ const QString kSendFailed = QStringLiteral("Failed to send message.");
 const QString kClearFailed = QStringLiteral("Failed to clear chat.");
 // Why a send found "pending" in the cache, and carried by no send here, failed.
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
-
-// Whether a failed send may still have been stored: it went out and no
-// answer came (a time-out, a lost answer), the service failed on it, or it
-// answered in a form not read. A refused connection, a 4xx answer or a text
-// that could not be encrypted mean the service never took it.
-bool outcomeOpen(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        if (e.statusCode())
-            return *e.statusCode() >= 500;
-        if (e.errorCode())
-            return e.wentOutUnanswered();
-        return true; // a 2xx answer that did not read as a message
-    } catch (const json::FormatError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // A bare client message id names a send of this user's. On anyone else's
 // message it is scoped by its sender: it still folds two copies of that
@@ -588,7 +567,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.error = errorText(failure, kSendFailed);
         result.message =
             temp.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = result.error});
-        if (!outcomeOpen(failure))
+        if (!chatretry::outcomeOpen(failure))
             result.message->heldAtSend.reset(); // the service never took it: no stored copy can be it
         if (!cleared)
             co_await cache.put(*result.message);
@@ -640,33 +619,37 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
 
 QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
 {
-    QPointer<ChatNotifier> self(this);
     int at = indexOf(messageId);
     // A second press while the first is under way sends nothing more.
-    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed") || m_retrying.contains(messageId))
+    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed")
+        || m_retries.isRetrying(messageId))
         co_return ChatSendResult{};
     const MessageModel failed = m_state.messages[at];
     clearSendError();
-    m_retrying.insert(messageId);
-    ChatSendResult result = co_await retryOnce(failed);
-    if (self)
-        m_retrying.remove(messageId);
-    co_return result;
+    // Each is called while this holder is there (see chatretry::RetryChat).
+    chatretry::RetryChat chat{
+        .readNewest = [this] { return readNewestForRetry(); },
+        .messages = [self = QPointer<ChatNotifier>(this)]() -> std::optional<QList<MessageModel>> {
+            if (!self || self->m_disposed)
+                return std::nullopt;
+            return self->m_state.messages;
+        },
+        .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
+        .currentUserId = m_currentUserId,
+    };
+    co_return co_await m_retries.retry(failed, std::move(chat));
 }
 
-QCoro::Task<ChatSendResult> ChatNotifier::retryOnce(MessageModel failed)
+QCoro::Task<> ChatNotifier::readNewestForRetry()
 {
     QPointer<ChatNotifier> self(this);
-    const QString messageId = failed.id;
-    // The service may have stored the first try late: one read of the newest
-    // page first, and a stored twin there ends the retry instead of a second post.
     const quint64 generation = m_generation.current();
     const quint64 number = ++m_nextPage;
     ChatMessageSender sender = m_sender;
     try {
         QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed)
-            co_return ChatSendResult{};
+            co_return;
         if (m_generation.isCurrent(generation) && number > m_appliedPage && !page.isEmpty()) {
             m_appliedPage = number;
             const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(std::move(page)), changing());
@@ -678,44 +661,6 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryOnce(MessageModel failed)
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "retry: newest page not read:" << e.what();
     }
-    if (!self || m_disposed)
-        co_return ChatSendResult{};
-    const int at = indexOf(messageId);
-    if (at < 0 || m_state.messages[at].status != QLatin1String("failed")) {
-        // Gone meanwhile: its stored copy took its place (by its client id, or
-        // as its twin), or the user discarded it, or the chat was cleared.
-        ChatSendResult stored;
-        stored.message = storedCopyOf(failed);
-        if (stored.message)
-            stored.status = ChatSendResult::Status::Sent;
-        co_return stored;
-    }
-
-    ChatSendOptions options;
-    options.type = failed.type;
-    options.mediaId = failed.mediaId;
-    options.replyInfo = failed.replyTo;
-    if (failed.replyTo)
-        options.replyToUuid = failed.replyTo->id;
-    // The same message again: a service that took the first try knows it by this id.
-    options.clientMessageId = failed.clientMessageId.value_or(QString());
-    options.retrying = m_state.messages[at];
-    co_return co_await sendMessage(failed.text.value_or(QString()), options);
-}
-
-std::optional<MessageModel> ChatNotifier::storedCopyOf(const MessageModel &failed) const
-{
-    if (failed.clientMessageId)
-        for (const auto &m : m_state.messages)
-            if (!isUnsent(m) && m.clientMessageId == failed.clientMessageId)
-                return m;
-    // A twin the service stored without the client id (see settled).
-    if (failed.heldAtSend)
-        for (const auto &m : m_state.messages)
-            if (!isUnsent(m) && m.sender && m.sender->id == m_currentUserId && m.type == failed.type
-                && m.text == failed.text && !failed.heldAtSend->contains(m.id))
-                return m;
-    return std::nullopt;
 }
 
 QCoro::Task<bool> ChatNotifier::discardFailed(QString messageId)

@@ -10,7 +10,8 @@
 // leave and come back through the one message sender (ChatMessageSender),
 // which alone encrypts and decrypts. Its jobs apart from the state live
 // beside it: the list's merge rules (ChatMessageRules), the cache writer
-// (ChatCacheWriter), the event reader (ChatEvents) and the poll (ChatPoller).
+// (ChatCacheWriter), the event reader (ChatEvents), the poll (ChatPoller),
+// the page join (ChatPageJoin), the heal (ChatHealer) and the retry (ChatRetry).
 
 #include "core/api/ApiClient.h" // EventPollingService holds a QPointer to it
 #include "core/async/Async.h"
@@ -21,6 +22,8 @@
 #include "features/chat/state/ChatHealer.h"
 #include "features/chat/state/ChatPageJoin.h"
 #include "features/chat/state/ChatPoller.h"
+#include "features/chat/state/ChatRetry.h"
+#include "features/chat/state/ChatSend.h"
 #include "features/chat/state/ChatState.h"
 
 #include <QCoroTask>
@@ -57,32 +60,6 @@ struct ChatServices {
     E2eeService *e2ee = nullptr;
 
     static ChatServices fromProviders();
-};
-
-struct ChatSendOptions {
-    QString type = QStringLiteral("text");
-    std::optional<QString> mediaId;
-    std::optional<QString> replyToUuid;
-    std::optional<ReplyInfo> replyInfo;
-    // The client message id of an earlier try of this message (a retry); a new one when empty.
-    QString clientMessageId;
-    // The failed message a retry sends again: the new temporary copy takes
-    // its place in the list and the cache in one step.
-    std::optional<MessageModel> retrying;
-};
-
-// What became of one sendMessage call.
-struct ChatSendResult {
-    enum class Status {
-        Sent,
-        Failed,
-        Skipped
-    }; // Skipped: nothing to send, or the holder went away
-    Status status = Status::Skipped;
-    std::optional<MessageModel> message; // the sent or the failed message
-    QString error;                       // the text shown for a failure
-
-    bool sent() const { return status == Status::Sent; }
 };
 
 class ChatNotifier : public QObject {
@@ -211,9 +188,8 @@ private:
     QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
                                            const char *what);
     QCoro::Task<> pollTick();
-    QCoro::Task<ChatSendResult> retryOnce(MessageModel failed);
-    // The service's copy of a failed send that gave way to it, if shown.
-    std::optional<MessageModel> storedCopyOf(const MessageModel &failed) const;
+    // A retry's one read of the newest page before it posts; never throws.
+    QCoro::Task<> readNewestForRetry();
     // `healing`: a try of an open chat whose load failed; what it shows (the
     // cached rows, the error) stays until its page lands.
     QCoro::Task<> load(bool healing);
@@ -255,8 +231,7 @@ private:
     // Messages with a change of the user's still on its way to the service.
     QHash<QString, int> m_changesInFlight;
     int m_sendsInFlight = 0;
-    // Failed messages a retry is sending again.
-    QSet<QString> m_retrying;
+    chatretry::ChatRetries m_retries;
     // The last send error and its failed message: shown until dismissed,
     // retried, sent again, or the message is no longer shown as failed.
     QString m_sendError;

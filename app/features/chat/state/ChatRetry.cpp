@@ -1,0 +1,95 @@
+#include "features/chat/state/ChatRetry.h"
+
+#include "core/api/ApiException.h"
+#include "core/utils/JsonRead.h"
+#include "features/chat/state/ChatMessageRules.h"
+
+#include <algorithm>
+
+namespace nolu::chatretry {
+
+using namespace chatrules;
+
+namespace {
+QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat)
+{
+    const QString messageId = failed.id;
+    co_await chat.readNewest();
+    const std::optional<QList<MessageModel>> messages = chat.messages();
+    if (!messages)
+        co_return ChatSendResult{};
+    const auto at = std::find_if(messages->cbegin(), messages->cend(),
+                                 [&](const MessageModel &m) { return m.id == messageId; });
+    if (at == messages->cend() || at->status != QLatin1String("failed")) {
+        // Gone meanwhile: its stored copy took its place (by its client id, or
+        // as its twin), or the user discarded it, or the chat was cleared.
+        ChatSendResult stored;
+        stored.message = storedCopyOf(*messages, failed, chat.currentUserId);
+        if (stored.message)
+            stored.status = ChatSendResult::Status::Sent;
+        co_return stored;
+    }
+
+    ChatSendOptions options;
+    options.type = failed.type;
+    options.mediaId = failed.mediaId;
+    options.replyInfo = failed.replyTo;
+    if (failed.replyTo)
+        options.replyToUuid = failed.replyTo->id;
+    // The same message again: a service that took the first try knows it by this id.
+    options.clientMessageId = failed.clientMessageId.value_or(QString());
+    options.retrying = *at;
+    co_return co_await chat.send(failed.text.value_or(QString()), options);
+}
+
+QCoro::Task<ChatSendResult> retryMarked(std::shared_ptr<QSet<QString>> retrying, MessageModel failed,
+                                        RetryChat chat)
+{
+    const QString messageId = failed.id;
+    retrying->insert(messageId);
+    ChatSendResult result = co_await retryOnce(std::move(failed), std::move(chat));
+    retrying->remove(messageId);
+    co_return result;
+}
+} // namespace
+
+bool outcomeOpen(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        if (e.statusCode())
+            return *e.statusCode() >= 500;
+        if (e.errorCode())
+            return e.wentOutUnanswered();
+        return true; // a 2xx answer that did not read as a message
+    } catch (const json::FormatError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
+                                         const QString &currentUserId)
+{
+    if (failed.clientMessageId)
+        for (const auto &m : messages)
+            if (!isUnsent(m) && m.clientMessageId == failed.clientMessageId)
+                return m;
+    // A twin the service stored without the client id (see chatrules::settled).
+    if (failed.heldAtSend)
+        for (const auto &m : messages)
+            if (!isUnsent(m) && m.sender && m.sender->id == currentUserId && m.type == failed.type
+                && m.text == failed.text && !failed.heldAtSend->contains(m.id))
+                return m;
+    return std::nullopt;
+}
+
+QCoro::Task<ChatSendResult> ChatRetries::retry(MessageModel failed, RetryChat chat) const
+{
+    // Not a coroutine itself: the one below holds the set, not this.
+    return retryMarked(m_retrying, std::move(failed), std::move(chat));
+}
+
+} // namespace nolu::chatretry

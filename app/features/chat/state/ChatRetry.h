@@ -1,0 +1,62 @@
+#pragma once
+
+// How a failed message of this client is sent again, apart from the holder
+// that asks for it. The service may have stored the first try late: a retry
+// reads the newest page once first, and a stored copy there (by the client
+// message id, or a twin stored without it) ends the retry with nothing
+// posted. Otherwise the failed message goes out again under its client
+// message id, its new temporary copy in the failed one's place. A second
+// retry of a message while one is under way sends nothing.
+
+#include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatSend.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nolu::chatretry {
+
+// Whether a failed send may still have been stored: it went out and no
+// answer came (a time-out, a lost answer), the service failed on it, or it
+// answered in a form not read. A refused connection, a 4xx answer or a text
+// that could not be encrypted mean the service never took it.
+bool outcomeOpen(const std::exception_ptr &error);
+
+// The service's copy among `messages` of the failed send `failed` that gave
+// way to it, if shown.
+std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
+                                         const QString &currentUserId);
+
+// What a retry asks of its chat. Each is called while the chat is there:
+// `readNewest` first, `send` right after `messages` answered.
+struct RetryChat {
+    // One read of the newest page into the chat's list; never throws.
+    std::function<QCoro::Task<>()> readNewest;
+    // The chat's list as it is now; nullopt once the chat has gone.
+    std::function<std::optional<QList<MessageModel>>()> messages;
+    // A send of the chat.
+    std::function<QCoro::Task<ChatSendResult>(QString text, ChatSendOptions options)> send;
+    QString currentUserId;
+};
+
+// The failed messages of one chat being sent again. The set outlives the
+// chat while a retry is out, so a retry that ends after it went is safe.
+class ChatRetries {
+public:
+    bool isRetrying(const QString &messageId) const { return m_retrying->contains(messageId); }
+    // Sends `failed` again: Skipped when the chat went meanwhile, Sent with
+    // the stored copy when one took its place, else the send's own result.
+    QCoro::Task<ChatSendResult> retry(MessageModel failed, RetryChat chat) const;
+
+private:
+    std::shared_ptr<QSet<QString>> m_retrying = std::make_shared<QSet<QString>>();
+};
+
+} // namespace nolu::chatretry
