@@ -176,7 +176,10 @@ void leave()
     // A reply typed into the last account's notification would go out as the next one.
     async::spawn(NotificationService::instance().cancelMessageNotifications(SettingsStore::account()),
                  "account.notifications");
-    previewTextMemo().clear();
+    {
+        const QMutexLocker lock(&previewTextMemoLock());
+        previewTextMemo().clear();
+    }
     ChatLockGate::instance().releaseAll();
     ChatLockService::instance().reset();
     ContactNameService::instance().forgetNames();

@@ -66,6 +66,12 @@ DecryptedTextMemo &previewTextMemo()
     return memo;
 }
 
+QMutex &previewTextMemoLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 void DecryptedTextMemo::beginRead()
 {
     ++m_read;

@@ -8,6 +8,7 @@
 // read) is not held here.
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 
 #include <optional>
@@ -63,7 +64,9 @@ private:
 };
 
 // The chat list's previews, one for the process; emptied when an account
-// leaves, so nothing it read shows for the next one.
+// leaves, so nothing it read shows for the next one. The list is read on the
+// thread pool: every use takes previewTextMemoLock().
 DecryptedTextMemo &previewTextMemo();
+QMutex &previewTextMemoLock();
 
 } // namespace nolu

@@ -34,8 +34,7 @@ DecryptedTextMemo &previewMemo()
 }
 QMutex &previewMemoLock()
 {
-    static QMutex lock;
-    return lock;
+    return previewTextMemoLock();
 }
 
 // What is decrypted of a long payload for its preview: the first line after
