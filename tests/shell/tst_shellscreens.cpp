@@ -8,6 +8,9 @@
 
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
+#include "support/fakes/FakeFileSelector.h"
+
+#include "engine/PluginRegistry.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -273,20 +276,24 @@ private Q_SLOTS:
         QVERIFY(waitShown(QStringLiteral("memberChip_") + m_meera.id, 3000));
     }
 
-    // A text status typed and posted on the Status tab shows in the own row
-    // at once, in both layouts (the wide one loads the tab anew at each
-    // switch, the narrow one keeps it), with no tab switch to reload it.
+    // A status posted on the Status tab, typed or a photo picked in the
+    // composer, shows in the own row at once, in both layouts (the wide one
+    // loads the tab anew at each switch, the narrow one keeps it), with no
+    // tab switch to reload it.
     void aPostedStatusShowsAtOnce_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("nav");
-        QTest::newRow("wide") << 1200 << QStringLiteral("navButton_");
-        QTest::newRow("narrow") << 500 << QStringLiteral("bottomNav_");
+        QTest::addColumn<bool>("photo");
+        QTest::newRow("text, wide") << 1200 << QStringLiteral("navButton_") << false;
+        QTest::newRow("text, narrow") << 500 << QStringLiteral("bottomNav_") << false;
+        QTest::newRow("photo from the composer, wide") << 1200 << QStringLiteral("navButton_") << true;
     }
     void aPostedStatusShowsAtOnce()
     {
         QFETCH(int, width);
         QFETCH(QString, nav);
+        QFETCH(bool, photo);
         // Asha's earlier statuses are old, so only a fresh one reads "Just now".
         for (auto &st : m_chat->fake.state().statuses)
             st.createdAt = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
@@ -307,8 +314,27 @@ private Q_SLOTS:
             QTest::keyClick(m_client->view(), c.toLatin1());
         QVERIFY(waitUntil([&] { return textOf(QStringLiteral("composerField")) == u"Monsoon"; }, 3000));
         const int posts = m_chat->fake.requestCount("POST", "/statuses");
-        QVERIFY(clickOn(*m_client, QStringLiteral("postStatusButton")));
+        FakeFileSelector picker;
+        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
+        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
+        const auto putBack = qScopeGuard([&] {
+            if (realPicker)
+                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
+            else
+                engine::PluginRegistry::instance().unregisterPlugin(name);
+        });
+        if (photo) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            picker.openAnswer = m_dir.filePath(QStringLiteral("beach.png"));
+            QVERIFY(image.save(*picker.openAnswer));
+            engine::PluginRegistry::instance().registerPlugin(name, &picker);
+        }
+        QVERIFY(clickOn(*m_client, photo ? QStringLiteral("composerPhoto") : QStringLiteral("postStatusButton")));
         QVERIFY(m_chat->fake.waitForRequest("POST", "/statuses", posts + 1));
+        const QJsonObject posted = m_chat->fake.lastRequest("POST", "/statuses")->object();
+        QCOMPARE(posted.contains(u"media_id"), photo);
+        QCOMPARE(posted.contains(u"text_content"), !photo);
         QVERIFY(waitUntil([&] { return !shownPopup(*m_client, QStringLiteral("statusComposer")); }, 5000));
 
         // The same row, still on the Status tab: it reads the new status's time.
