@@ -2,13 +2,18 @@
 // driven by mouse clicks and keys at the items' places on screen: screens
 // follow what changed (a photo Ben sent shows in his details' media tab, a
 // group renamed shows in its chat's header, a group left closes its chat at
-// once and nothing more is asked about it), and the New Group rows hold
-// still under the pointer.
+// once and nothing more is asked about it, a posted status shows in the
+// Status tab without a tab switch), and the New Group rows hold still under
+// the pointer.
 
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
+#include "support/fakes/FakeFileSelector.h"
+
+#include "engine/PluginRegistry.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHttpMultiPart>
@@ -16,6 +21,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -268,6 +274,75 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return textOf(QStringLiteral("sectionLine")) == u"2 selected"; }, 3000));
         QVERIFY(waitShown(QStringLiteral("memberChip_") + m_chat->ben.id, 3000));
         QVERIFY(waitShown(QStringLiteral("memberChip_") + m_meera.id, 3000));
+    }
+
+    // A status posted on the Status tab, typed or a photo picked in the
+    // composer, shows in the own row at once, in both layouts (the wide one
+    // loads the tab anew at each switch, the narrow one keeps it), with no
+    // tab switch to reload it.
+    void aPostedStatusShowsAtOnce_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("nav");
+        QTest::addColumn<bool>("photo");
+        QTest::newRow("text, wide") << 1200 << QStringLiteral("navButton_") << false;
+        QTest::newRow("text, narrow") << 500 << QStringLiteral("bottomNav_") << false;
+        QTest::newRow("photo from the composer, wide") << 1200 << QStringLiteral("navButton_") << true;
+    }
+    void aPostedStatusShowsAtOnce()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, nav);
+        QFETCH(bool, photo);
+        // Asha's earlier statuses are old, so only a fresh one reads "Just now".
+        for (auto &st : m_chat->fake.state().statuses)
+            st.createdAt = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
+        const QSize before = m_client->view()->size();
+        m_client->view()->resize(width, before.height());
+        const auto restore = qScopeGuard([&] { m_client->view()->resize(before); });
+        QVERIFY(waitShown(nav + QStringLiteral("Status")));
+        QVERIFY(clickOn(*m_client, nav + QStringLiteral("Status")));
+        QVERIFY(waitShown(QStringLiteral("ownStatusRow")));
+        QQuickItem *own = findShown(*m_client, QStringLiteral("ownStatusRow"));
+        QVERIFY(waitUntil([&] { return !own->property("subtitle").toString().isEmpty(); }, 5000));
+        QVERIFY(!own->property("subtitle").toString().startsWith(u"Just now"));
+
+        QVERIFY(clickOn(*m_client, QStringLiteral("typeStatusButton")));
+        QVERIFY(waitShown(QStringLiteral("composerField")));
+        QVERIFY(clickOn(*m_client, QStringLiteral("composerField")));
+        for (const QChar c : QStringLiteral("Monsoon"))
+            QTest::keyClick(m_client->view(), c.toLatin1());
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("composerField")) == u"Monsoon"; }, 3000));
+        const int posts = m_chat->fake.requestCount("POST", "/statuses");
+        FakeFileSelector picker;
+        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
+        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
+        const auto putBack = qScopeGuard([&] {
+            if (realPicker)
+                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
+            else
+                engine::PluginRegistry::instance().unregisterPlugin(name);
+        });
+        if (photo) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            picker.openAnswer = m_dir.filePath(QStringLiteral("beach.png"));
+            QVERIFY(image.save(*picker.openAnswer));
+            engine::PluginRegistry::instance().registerPlugin(name, &picker);
+        }
+        QVERIFY(clickOn(*m_client, photo ? QStringLiteral("composerPhoto") : QStringLiteral("postStatusButton")));
+        QVERIFY(m_chat->fake.waitForRequest("POST", "/statuses", posts + 1));
+        const QJsonObject posted = m_chat->fake.lastRequest("POST", "/statuses")->object();
+        QCOMPARE(posted.contains(u"media_id"), photo);
+        QCOMPARE(posted.contains(u"text_content"), !photo);
+        QVERIFY(waitUntil([&] { return !shownPopup(*m_client, QStringLiteral("statusComposer")); }, 5000));
+
+        // The same row, still on the Status tab: it reads the new status's time.
+        QCOMPARE(findShown(*m_client, QStringLiteral("ownStatusRow")), own);
+        QVERIFY2(waitUntil([&] { return own->property("subtitle").toString().startsWith(u"Just now"); }, 3000),
+                 qPrintable(own->property("subtitle").toString()));
+        QCOMPARE(own->property("ring").toString(), QStringLiteral("own"));
+        QVERIFY(clickOn(*m_client, nav + QStringLiteral("Chats")));
     }
 
     void noQmlWarnings() { QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n')))); }
