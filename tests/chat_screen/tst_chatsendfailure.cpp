@@ -6,6 +6,7 @@
 
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
+#include "support/QmlWarningLog.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -18,15 +19,6 @@ using namespace nolu::test;
 
 namespace {
 
-QStringList g_qmlWarnings;
-QtMessageHandler g_previous = nullptr;
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type >= QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
-        g_qmlWarnings << message;
-    g_previous(type, context, message);
-}
-
 const char *kSession = "RootNavigator.currentPage.controller.session";
 } // namespace
 
@@ -34,8 +26,8 @@ class TestChatSendFailure : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { g_previous = qInstallMessageHandler(collect); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+    void initTestCase() { QmlWarningLog::install(); }
+    void cleanupTestCase() { QmlWarningLog::uninstall(); }
 
     void sendErrorStaysAndTheRedMarkRetries()
     {
@@ -91,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(!findShown(*a, "chatErrorBanner"));
         QVERIFY(!findShown(*a, "failedMark"));
         a.reset();
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(QmlWarningLog::warnings().isEmpty(), qPrintable(QmlWarningLog::warnings().join(QLatin1Char('\n'))));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 #include "support/fakes/FakeFileSelector.h"
+#include "support/QmlWarningLog.h"
 
 #include "engine/PluginRegistry.h"
 
@@ -28,15 +29,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previous = nullptr;
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type >= QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
-        g_qmlWarnings << message;
-    g_previous(type, context, message);
-}
 
 } // namespace
 
@@ -113,7 +105,7 @@ class TestShellScreens : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        g_previous = qInstallMessageHandler(collect);
+        QmlWarningLog::install();
         m_chat = std::make_unique<TwoClientChat>();
         FakeService &fake = m_chat->fake;
         m_groupId = fake::newId();
@@ -133,7 +125,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         m_client.reset();
-        qInstallMessageHandler(g_previous);
+        QmlWarningLog::uninstall();
     }
 
     void init()
@@ -345,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(clickOn(*m_client, nav + QStringLiteral("Chats")));
     }
 
-    void noQmlWarnings() { QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join(QLatin1Char('\n')))); }
+    void noQmlWarnings() { QVERIFY2(QmlWarningLog::warnings().isEmpty(), qPrintable(QmlWarningLog::warnings().join(QLatin1Char('\n')))); }
 };
 
 int main(int argc, char **argv)

@@ -5,6 +5,7 @@
 // sign-in screen saying why, with nothing of the account left on screen.
 
 #include "support/TwoClientChat.h"
+#include "support/QmlWarningLog.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -20,15 +21,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-
-QStringList g_qmlWarnings;
-QtMessageHandler g_previous = nullptr;
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type >= QtWarningMsg && (message.contains(QLatin1String(".qml")) || message.contains(QLatin1String("QML"))))
-        g_qmlWarnings << message;
-    g_previous(type, context, message);
-}
 
 bool drawn(const QQuickItem *item)
 {
@@ -73,8 +65,8 @@ class TestShellSession : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { g_previous = qInstallMessageHandler(collect); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+    void initTestCase() { QmlWarningLog::install(); }
+    void cleanupTestCase() { QmlWarningLog::uninstall(); }
 
     void goneChatThenSessionEndedElsewhere()
     {
@@ -141,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return shownItems(*a, QStringLiteral("conversationTile_")).isEmpty(); }, 3000));
         QVERIFY(!findShown(*a, QStringLiteral("embeddedChat")));
         QVERIFY(!findShown(*a, QStringLiteral("sessionExpiredBanner")));
-        QVERIFY2(g_qmlWarnings.isEmpty(), qPrintable(g_qmlWarnings.join('\n')));
+        QVERIFY2(QmlWarningLog::warnings().isEmpty(), qPrintable(QmlWarningLog::warnings().join('\n')));
     }
 };
 
