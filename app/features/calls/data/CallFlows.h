@@ -154,7 +154,7 @@ private:
     QTimer m_iceDisconnectTimer;
     QTimer m_connectTimer;
     QTimer m_silenceTimer;
-    QDateTime m_heardAt; // when the last new frame from the peer was seen
+    QDateTime m_heardAt; // when anything new from the peer was last seen
     qint64 m_framesSeen = -1;
     QString m_connectionState;
     int m_remoteCandidatesAdded = 0;
