@@ -328,9 +328,13 @@ void PeerCallFlow::onSilenceCheck()
     if (frames != m_framesSeen) {
         m_framesSeen = frames;
         m_heardAt = m_service.now();
+        setPeerSilent(false);
         return;
     }
     const qint64 silent = m_heardAt.msecsTo(m_service.now());
+    // A quarter of the limit: ordinary jitter never shows, a real gap does.
+    if (silent >= m_service.options().silenceLimit.count() / 4)
+        setPeerSilent(true);
     if (silent < m_service.options().silenceLimit.count())
         return;
     m_silenceTimer.stop();
@@ -569,6 +573,7 @@ QCoro::Task<> PeerCallFlow::releaseOwn()
     m_iceDisconnectTimer.stop();
     m_connectTimer.stop();
     m_silenceTimer.stop();
+    setPeerSilent(false);
     m_listener.reset();
     m_pendingRemote.clear();
     m_apiCandidates.clear();

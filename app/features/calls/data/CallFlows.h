@@ -69,6 +69,7 @@ protected:
 
     CallFields &fields();
     void setState(CallState state);
+    void setPeerSilent(bool silent) { m_service.setPeerSilent(silent); }
     CallState state() const { return m_service.state(); }
     std::shared_ptr<CallRepository> repo() { return m_service.repo(); }
 
