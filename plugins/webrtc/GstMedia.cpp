@@ -128,12 +128,17 @@ void GstMediaTrack::setEnabled(bool enabled)
         g_object_set(m_volume, "mute", enabled ? FALSE : TRUE, nullptr);
 }
 
+namespace {
+void stopPipelineNow(GstElement *pipeline)
+{
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+}
+} // namespace
+
 QFuture<void> stopPipeline(GstElement *pipeline)
 {
-    return QtConcurrent::run(&gstPool(), [pipeline] {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    });
+    return QtConcurrent::run(&gstPool(), [pipeline] { stopPipelineNow(pipeline); });
 }
 
 void GstMediaTrack::stop()
@@ -141,7 +146,10 @@ void GstMediaTrack::stop()
     m_relay->clear();
     if (GstElement *pipeline = std::exchange(m_pipeline, nullptr)) {
         m_volume = nullptr;
-        stopPipeline(pipeline);
+        if (m_fillerStart.isValid())
+            static_cast<void>(std::exchange(m_fillerStart, {}).then(&gstPool(), [pipeline] { stopPipelineNow(pipeline); }));
+        else
+            stopPipeline(pipeline);
     }
     if (m_ended)
         return;
@@ -303,6 +311,51 @@ void GstMediaTrack::onBusError(const QString &message)
         return;
     Q_EMIT captureLost(message);
     stop();
+    startFiller();
+}
+
+void GstMediaTrack::startFiller()
+{
+    const char *description =
+        m_kind == QLatin1String("video")
+            ? "videotestsrc is-live=true pattern=black ! video/x-raw,format=I420,width=320,height=240,framerate=15/1"
+              " ! appsink name=out sync=false max-buffers=2 drop=true"
+            : "audiotestsrc is-live=true wave=silence samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1"
+              " ! appsink name=out sync=false max-buffers=4 drop=true";
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description, &error);
+    if (error)
+        g_error_free(error);
+    if (!pipeline || error) {
+        if (pipeline)
+            gst_object_unref(pipeline);
+        qCWarning(lcRtcMedia) << "no filler for the lost" << m_kind << "capture";
+        return;
+    }
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus *, GstMessage *msg, gpointer) -> GstBusSyncReply {
+            gst_message_unref(msg);
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+    gst_object_unref(bus);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink *appsink, gpointer data) -> GstFlowReturn {
+        GstSample *sample = gst_app_sink_pull_sample(appsink);
+        if (!sample)
+            return GST_FLOW_EOS;
+        (*static_cast<std::shared_ptr<FrameHub> *>(data))->deliver(sample);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameHub>(m_hub),
+                               [](gpointer p) { delete static_cast<std::shared_ptr<FrameHub> *>(p); });
+    gst_object_unref(sink);
+    m_pipeline = pipeline; // stop() stops it
+    m_fillerStart = QtConcurrent::run(&gstPool(), [pipeline] { gst_element_set_state(pipeline, GST_STATE_PLAYING); });
 }
 
 GstMediaStream::GstMediaStream(QString id) : m_id(id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(id)) {}

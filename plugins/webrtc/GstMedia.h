@@ -105,6 +105,9 @@ Q_SIGNALS:
 
 private:
     void onBusError(const QString &message);
+    // After a lost device: silence or black frames into the hub until the
+    // track is released, so its senders keep the peer hearing from us.
+    void startFiller();
     QString m_id;
     QString m_kind;
     QString m_label;
@@ -112,7 +115,8 @@ private:
     bool m_ended = false;
     bool m_started = false;
     std::shared_ptr<FrameHub> m_hub;
-    GstElement *m_pipeline = nullptr;
+    GstElement *m_pipeline = nullptr; // the capture, or after its loss the filler
+    QFuture<void> m_fillerStart;      // a filler stops only once it has started
     GstElement *m_volume = nullptr;
     std::shared_ptr<Relay> m_relay;
 };

@@ -278,6 +278,27 @@ void hookDtlsDecoders(GstElement *element, const SharedPtr &shared)
 }
 
 void onPadAdded(GstElement *webrtc, GstPad *pad, const SharedPtr &shared);
+
+// Counts what reaches webrtcbin's RTP session from the transport, before
+// decoding: the receive pads of its rtpbin carry both RTP and RTCP.
+void countTransportPackets(GstPad *pad, const SharedPtr &shared)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK || !g_str_has_prefix(GST_PAD_NAME(pad), "recv_rt"))
+        return;
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) -> GstPadProbeReturn {
+            auto &shared = sharedOf(data);
+            if (!shared.trust->trusted())
+                return GST_PAD_PROBE_OK;
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                shared.received->packets += gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+            else
+                ++shared.received->packets;
+            return GST_PAD_PROBE_OK;
+        },
+        new SharedPtr(shared), [](gpointer p) { delete static_cast<SharedPtr *>(p); });
+}
 } // namespace
 
 void GstPeerConnection::StreamShared::iceCandidate(GstElement *, guint mline, gchar *line, gpointer data)
@@ -380,6 +401,16 @@ QCoro::Task<> GstPeerConnection::start()
     onWebrtc("pad-added", G_CALLBACK(+[](GstElement *webrtc, GstPad *pad, gpointer data) {
                  onPadAdded(webrtc, pad, *static_cast<SharedPtr *>(data));
              }));
+    if (GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
+        m_handlers.append({G_OBJECT(rtpbin),
+                           connectShared(rtpbin, "pad-added", G_CALLBACK(+[](GstElement *, GstPad *pad, gpointer data) {
+                                             countTransportPackets(pad, *static_cast<SharedPtr *>(data));
+                                         }),
+                                         m_shared)});
+        gst_object_unref(rtpbin);
+    } else {
+        qCWarning(lcRtcPc) << "no RTP session in webrtcbin: the peer is judged on decoded frames only";
+    }
     m_handlers.append({G_OBJECT(m_pipeline),
                        connectShared(m_pipeline, "deep-element-added",
                                      G_CALLBACK(+[](GstBin *, GstBin *, GstElement *element, gpointer data) {
@@ -996,6 +1027,7 @@ QJsonObject GstPeerConnection::stats() const
                        {QStringLiteral("videoFramesSent"), double(m_sent->video)},
                        {QStringLiteral("audioFramesReceived"), double(m_received->audio)},
                        {QStringLiteral("videoFramesReceived"), double(m_received->video)},
+                       {QStringLiteral("packetsReceived"), double(m_received->packets)},
                        {QStringLiteral("videoCodec"), m_videoCodec}};
 }
 

@@ -21,6 +21,9 @@ struct SendCounters {
 struct ReceiveCounters {
     std::atomic<qint64> audio{0};
     std::atomic<qint64> video{0};
+    // RTP and RTCP as they come off the transport: a peer that sends no media
+    // (a lost microphone, DTX) still reports on what it receives.
+    std::atomic<qint64> packets{0};
 };
 
 // One m-line we send on: an appsrc fed by the current track's hub, then the

@@ -55,7 +55,7 @@ public:
         co_return;
     }
     QString iceConnectionState() const override { return ice; }
-    qint64 receivedFrames() const override { return frames; }
+    qint64 receivedFromPeer() const override { return frames; }
     QCoro::Task<> close() override
     {
         if (closeDelayMs > 0)

@@ -67,9 +67,9 @@ class TestCallRealMedia : public QObject {
         {
             return m.media().peerConnection ? qint64(m.media().peerConnection->stats().value(QLatin1String(key)).toDouble()) : 0;
         }
-        QString placeCall()
+        QString placeCall(bool video = true)
         {
-            const QString id = asha->calls->startCallUi(ben->account.id, QStringLiteral("Ben"), std::nullopt, true);
+            const QString id = asha->calls->startCallUi(ben->account.id, QStringLiteral("Ben"), std::nullopt, video);
             if (!QTest::qWaitFor([&] { return fake.rtdb().get("user_calls/" + ben->account.id).isObject(); }, 10000))
                 qWarning("the callee's inbox did not ring");
             return id;
@@ -192,6 +192,41 @@ private Q_SLOTS:
         QCOMPARE(f.fake.state().calls.value(id).durationSeconds, 3);
         QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("ended"));
         QVERIFY(!f.ashaMedia->media().peerConnection && !f.benMedia->media().peerConnection);
+    }
+
+    // The caller's microphone goes mid-call: it sends no more media, but what
+    // still comes over the transport (its RTCP, the callee's audio) keeps the
+    // call up on both sides past the silence limit.
+    void lostMicrophoneKeepsTheCall()
+    {
+        Fixture f;
+        const QString id = f.placeCall(false);
+        const QJsonObject inbox = f.fake.rtdb().get("user_calls/" + f.ben->account.id).toObject();
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, inbox.value("callerId").toString(),
+                                                inbox.value("callerName").toString(),
+                                                inbox.value("sdpOffer").toString(), false));
+        QVERIFY(f.asha->waitState(CallState::connected, 10000));
+        QVERIFY(f.ben->waitState(CallState::connected, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return Fixture::received(*f.benMedia, "audioFramesReceived") > 10; }, 10000));
+
+        const auto mics = f.ashaMedia->media().localStream->audioTracks();
+        QVERIFY(!mics.isEmpty());
+        for (const auto &mic : mics)
+            mic->stop(); // as a capture error stops it
+        QTest::qWait(500);
+        const qint64 heard = Fixture::received(*f.benMedia, "audioFramesReceived");
+        // The call's clock runs no faster than the real one, so only what
+        // really arrived keeps it up.
+        const qint64 limit = f.asha->calls->options().silenceLimit.count();
+        for (qint64 t = 0; t < limit + 2000; t += 1000) {
+            f.clock.advance(1000);
+            QTest::qWait(1000);
+        }
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+        QCOMPARE(f.ben->calls->state(), CallState::connected);
+        QVERIFY(f.asha->ends.isEmpty() && f.ben->ends.isEmpty());
+        QCOMPARE(f.fake.state().calls.value(id).state, QStringLiteral("connected"));
+        QVERIFY2(Fixture::received(*f.benMedia, "audioFramesReceived") - heard < 10, "the caller still sent audio");
     }
 
     void declineEndsBoth()

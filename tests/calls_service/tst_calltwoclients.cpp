@@ -13,6 +13,7 @@
 #include "features/calls/data/CallShellPorts.h"
 #include "features/calls/state/CallNotifier.h"
 #include "features/calls/ui/IncomingCallController.h"
+#include "features/calls/ui/CallScreenController.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -226,13 +227,16 @@ class TestCallTwoClients : public QObject {
 
 private Q_SLOTS:
     // The callee's process dies mid-call (nothing more comes from it, nothing
-    // is written): the caller notices the silence and ends the call as lost,
-    // with one final report whose duration ends where the silence began.
+    // is written): the caller says it is reconnecting while the peer is
+    // silent, then ends the call as lost, with one final report whose
+    // duration ends where the silence began.
     void peerGoneWhileConnectedEndsAsConnectionLost()
     {
         CallServiceOptions o = fastOptions();
         o.silenceLimit = std::chrono::milliseconds(300);
         Fixture f(o);
+        CallNotifier notifier(*f.asha->calls);
+        CallScreenController screen(notifier, *f.asha->calls);
         QString id;
         const QVariantMap extras = f.ring(&id);
         async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", QString(), true));
@@ -249,9 +253,18 @@ private Q_SLOTS:
         QTest::qWait(150); // the frames of those 4 s are seen
         media.stop();      // Ben's process is gone
         QTest::qWait(150);
+        QCOMPARE(screen.statusText(), QStringLiteral("Connected"));
+        f.clock.advance(100);
+        QVERIFY(QTest::qWaitFor([&] { return screen.statusText() == QStringLiteral("Reconnecting\u2026"); }, 1000));
+        QVERIFY(f.asha->ends.isEmpty());
+        ++pc->frames; // heard again: no longer reconnecting
+        QVERIFY(QTest::qWaitFor([&] { return screen.statusText() == QStringLiteral("Connected"); }, 1000));
+        f.clock.advance(100);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->peerSilent(); }, 1000));
         QVERIFY(f.asha->ends.isEmpty());
         f.clock.advance(400);
         QVERIFY(f.asha->waitEnded(1, 2000));
+        QVERIFY(!f.asha->calls->peerSilent());
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
         QCOMPARE(f.asha->calls->endMessage(), QStringLiteral("Connection lost"));
         QVERIFY(f.asha->media->live.isEmpty());

@@ -503,20 +503,45 @@ private Q_SLOTS:
     }
 
     // A device that fails after its first frames ends its track and says
-    // so; one that fails before them fails the start instead.
+    // so, and black frames or silence go on in its place (a peer hearing
+    // nothing would end the call) until the track is released; one that
+    // fails before them fails the start instead.
+    void captureLostAfterStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("caps");
+        QTest::newRow("camera") << "video"
+                                << "videotestsrc is-live=true ! identity error-after=20"
+                                << "video/x-raw,width=320,height=240,framerate=30/1";
+        QTest::newRow("microphone") << "audio"
+                                    << "audiotestsrc is-live=true samplesperbuffer=960 ! identity error-after=20"
+                                    << "";
+    }
     void captureLostAfterStart()
     {
         using nolu::plugins::webrtc::GstMediaTrack;
-        const QString caps = QStringLiteral("video/x-raw,width=320,height=240,framerate=30/1");
-        auto track = makeRtcObject<GstMediaTrack>(QStringLiteral("video"), QStringLiteral("camera"));
+        QFETCH(QString, kind);
+        QFETCH(QString, source);
+        QFETCH(QString, caps);
+        auto track = makeRtcObject<GstMediaTrack>(kind, QStringLiteral("device"));
         QSignalSpy lost(track.get(), &RtcMediaTrack::captureLost);
         QSignalSpy ended(track.get(), &RtcMediaTrack::endedChanged);
-        run(track->startCapture(QStringLiteral("videotestsrc is-live=true ! identity error-after=20"), caps, 3000));
+        run(track->startCapture(source, caps, 3000));
         QVERIFY(!track->ended());
         QVERIFY(lost.wait(5000));
         QVERIFY(track->ended());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(lost.size(), 1);
+        const qint64 atLoss = track->hub()->delivered();
+        QVERIFY2(QTest::qWaitFor([&] { return track->hub()->delivered() > atLoss + 5; }, 3000), "nothing after the loss");
+        track->stop();
+        QTest::qWait(300);
+        const qint64 released = track->hub()->delivered();
+        QTest::qWait(300);
+        QCOMPARE(track->hub()->delivered(), released);
+        if (kind == QLatin1String("audio"))
+            return;
 
         auto early = makeRtcObject<GstMediaTrack>(QStringLiteral("video"), QStringLiteral("camera"));
         QSignalSpy lostEarly(early.get(), &RtcMediaTrack::captureLost);

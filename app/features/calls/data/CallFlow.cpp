@@ -243,7 +243,7 @@ void PeerCallFlow::enterConnected()
     async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
     setState(CallState::connected);
     // From now on the peer is heard from, or the call ends.
-    m_framesSeen = m_peer ? m_peer->receivedFrames() : -1;
+    m_framesSeen = m_peer ? m_peer->receivedFromPeer() : -1;
     m_heardAt = m_service.now();
     if (m_framesSeen >= 0)
         m_silenceTimer.start(std::clamp<std::chrono::milliseconds>(m_service.options().silenceLimit / 4,
@@ -320,7 +320,7 @@ void PeerCallFlow::onSilenceCheck()
         m_silenceTimer.stop();
         return;
     }
-    const qint64 frames = m_peer->receivedFrames();
+    const qint64 frames = m_peer->receivedFromPeer();
     if (frames < 0) {
         m_silenceTimer.stop();
         return;
@@ -328,9 +328,13 @@ void PeerCallFlow::onSilenceCheck()
     if (frames != m_framesSeen) {
         m_framesSeen = frames;
         m_heardAt = m_service.now();
+        setPeerSilent(false);
         return;
     }
     const qint64 silent = m_heardAt.msecsTo(m_service.now());
+    // A quarter of the limit: ordinary jitter never shows, a real gap does.
+    if (silent >= m_service.options().silenceLimit.count() / 4)
+        setPeerSilent(true);
     if (silent < m_service.options().silenceLimit.count())
         return;
     m_silenceTimer.stop();
@@ -569,6 +573,7 @@ QCoro::Task<> PeerCallFlow::releaseOwn()
     m_iceDisconnectTimer.stop();
     m_connectTimer.stop();
     m_silenceTimer.stop();
+    setPeerSilent(false);
     m_listener.reset();
     m_pendingRemote.clear();
     m_apiCandidates.clear();

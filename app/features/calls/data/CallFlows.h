@@ -69,6 +69,7 @@ protected:
 
     CallFields &fields();
     void setState(CallState state);
+    void setPeerSilent(bool silent) { m_service.setPeerSilent(silent); }
     CallState state() const { return m_service.state(); }
     std::shared_ptr<CallRepository> repo() { return m_service.repo(); }
 
@@ -154,7 +155,7 @@ private:
     QTimer m_iceDisconnectTimer;
     QTimer m_connectTimer;
     QTimer m_silenceTimer;
-    QDateTime m_heardAt; // when the last new frame from the peer was seen
+    QDateTime m_heardAt; // when anything new from the peer was last seen
     qint64 m_framesSeen = -1;
     QString m_connectionState;
     int m_remoteCandidatesAdded = 0;

@@ -31,8 +31,9 @@ public:
     virtual QCoro::Task<> addCandidate(IceCandidate candidate) = 0;
     // "new", "checking", "connected", "completed", "failed", "disconnected", "closed".
     virtual QString iceConnectionState() const = 0;
-    // Frames received from the peer so far; negative when the connection cannot tell.
-    virtual qint64 receivedFrames() const { return -1; }
+    // A count that rises while anything comes from the peer: RTP or RTCP off the
+    // transport, else decoded frames; negative when the connection cannot tell.
+    virtual qint64 receivedFromPeer() const { return -1; }
     // Nothing is reported after close().
     virtual QCoro::Task<> close() = 0;
 

@@ -123,6 +123,7 @@ Q_SIGNALS:
     void callEnded(nolu::CallEndReason reason);
     // Something the user should know while the call goes on ("Camera stopped").
     void mediaNotice(const QString &message);
+    void peerSilentChanged();
 
 public:
     using StateCallback = std::function<void(CallState)>;
@@ -222,6 +223,9 @@ public:
     StateCallback onStateChanged;
     // Why the last call ended, for the user ("Connection lost"); empty when nothing needs saying.
     const QString &endMessage() const { return m_endMessage; }
+    // Connected, but nothing has come from the peer for a while: the screen
+    // says "Reconnecting…" until it is heard again or the call ends.
+    bool peerSilent() const { return m_peerSilent; }
 
     // ---- fields ----
     CallState state() const { return m_state; }
@@ -265,6 +269,13 @@ public:
 
 private:
     friend class CallFlow;
+    void setPeerSilent(bool silent)
+    {
+        if (m_peerSilent == silent)
+            return;
+        m_peerSilent = silent;
+        Q_EMIT peerSilentChanged();
+    }
     friend class CallCrossing;
 
     // Starts `flow` as the call held.
@@ -289,6 +300,7 @@ private:
     std::optional<QString> m_ringingIncomingCallId;
     std::optional<QDateTime> m_ringingMarkedAt;
     QString m_endMessage;
+    bool m_peerSilent = false;
     QString m_refusal;
     std::unique_ptr<CallCrossing> m_crossing;
     std::optional<CallModel> m_confirmed; // the incoming call last confirmed

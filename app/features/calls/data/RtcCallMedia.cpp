@@ -270,11 +270,16 @@ QString RtcPeer::iceConnectionState() const
     return stateText(m_pc->iceConnectionState());
 }
 
-qint64 RtcPeer::receivedFrames() const
+qint64 RtcPeer::receivedFromPeer() const
 {
     if (m_closed || !m_pc)
         return -1;
     const QJsonObject stats = m_pc->stats();
+    // A peer without a microphone or on DTX sends little or no media, but its
+    // RTCP still arrives.
+    const QJsonValue packets = stats.value(QLatin1String("packetsReceived"));
+    if (packets.isDouble())
+        return qint64(packets.toDouble());
     const QJsonValue audio = stats.value(QLatin1String("audioFramesReceived"));
     const QJsonValue video = stats.value(QLatin1String("videoFramesReceived"));
     if (!audio.isDouble() && !video.isDouble())

@@ -72,7 +72,7 @@ public:
     QCoro::Task<> setRemoteDescription(SessionDescription description) override;
     QCoro::Task<> addCandidate(IceCandidate candidate) override;
     QString iceConnectionState() const override;
-    qint64 receivedFrames() const override;
+    qint64 receivedFromPeer() const override;
     QCoro::Task<> close() override;
 
     engine::RtcPeerConnection *rtc() const { return m_pc.get(); }

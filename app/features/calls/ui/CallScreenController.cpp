@@ -25,6 +25,7 @@ CallScreenController::CallScreenController(CallNotifier &notifier, CallService &
     connect(&m_notifier, &CallNotifier::stateChanged, this, &CallScreenController::onStateChanged);
     // Who is on the call follows the lock.
     connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &CallScreenController::changed);
+    connect(&m_service, &CallService::peerSilentChanged, this, &CallScreenController::changed);
     m_lastState = m_notifier.state().callState;
 }
 
@@ -121,6 +122,8 @@ void CallScreenController::toggleControls()
 
 QString CallScreenController::statusText() const
 {
+    if (m_notifier.state().callState == CallState::connected && m_service.peerSilent())
+        return QStringLiteral("Reconnecting\u2026");
     return statusTextFor(m_notifier.state().callState, m_notifier.state().isCaller);
 }
 
