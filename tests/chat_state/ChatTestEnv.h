@@ -30,6 +30,15 @@
 
 namespace nolu::test {
 
+// The service's stored copy of a message, or null.
+inline FakeMessage *stored(FakeService &fake, const QString &id)
+{
+    for (auto &m : fake.state().messages)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
 using namespace std::chrono_literals;
 
 // A cache of one client's own, for two clients in one process. Each change

@@ -6,14 +6,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-FakeMessage *stored(FakeService &fake, const QString &id)
-{
-    for (auto &m : fake.state().messages)
-        if (m.id == id)
-            return &m;
-    return nullptr;
-}
-
 QJsonObject withUser(const QString &key, const QString &id)
 {
     QJsonObject p;

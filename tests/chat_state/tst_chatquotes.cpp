@@ -11,14 +11,6 @@ using namespace nolu;
 using namespace nolu::test;
 
 namespace {
-FakeMessage *stored(FakeService &fake, const QString &id)
-{
-    for (auto &m : fake.state().messages)
-        if (m.id == id)
-            return &m;
-    return nullptr;
-}
-
 std::optional<ReplyInfo> quoteIn(const QList<MessageModel> &messages, const QString &replyId)
 {
     for (const auto &m : messages)

@@ -41,14 +41,6 @@ QJsonObject itemsOf(const QJsonArray &items)
 
 QJsonObject pageOf(FakeService &fake, const QStringList &ids);
 
-FakeMessage *stored(FakeService &fake, const QString &id)
-{
-    for (auto &m : fake.state().messages)
-        if (m.id == id)
-            return &m;
-    return nullptr;
-}
-
 // The page the service would answer now with these messages, to hand back late.
 QJsonObject pageOf(FakeService &fake, const QStringList &ids)
 {

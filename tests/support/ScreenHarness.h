@@ -4,6 +4,7 @@
 // QML warnings about the app's components, and saves screenshots on request.
 
 #include "core/ui/images/QrImageProvider.h"
+#include "support/QmlWarningLog.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -16,44 +17,22 @@
 
 namespace nolu::test {
 
-class QmlProblemWatch {
+// A warning about our QML: one naming an app file, and those the engine
+// writes without a file ("QQmlComponent: Component is not ready", a binding
+// loop, a TypeError or ReferenceError of a binding).
+inline bool isQmlProblem(const QString &message)
+{
+    static const char *const marks[] = {"qrc:/Nolu/App/", "QQmlComponent:", "Binding loop detected", "TypeError",
+                                        "ReferenceError"};
+    for (const char *mark : marks)
+        if (message.contains(QLatin1String(mark)))
+            return true;
+    return false;
+}
+
+class QmlProblemWatch : public WarningWatch<isQmlProblem> {
 public:
-    static void install() { previous() = qInstallMessageHandler(watch); }
-    static QStringList &problems()
-    {
-        static QStringList list;
-        return list;
-    }
-
-private:
-    static QtMessageHandler &previous()
-    {
-        static QtMessageHandler handler = nullptr;
-        return handler;
-    }
-
-public:
-    // A warning about our QML: one naming an app file, and those the engine
-    // writes without a file ("QQmlComponent: Component is not ready", a
-    // binding loop, a TypeError or ReferenceError of a binding).
-    static bool isProblem(const QString &message)
-    {
-        static const char *const marks[] = {"qrc:/Nolu/App/", "QQmlComponent:", "Binding loop detected",
-                                            "TypeError", "ReferenceError"};
-        for (const char *mark : marks)
-            if (message.contains(QLatin1String(mark)))
-                return true;
-        return false;
-    }
-
-private:
-    static void watch(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type >= QtWarningMsg && isProblem(message))
-            problems() << message;
-        if (previous())
-            previous()(type, context, message);
-    }
+    static QStringList &problems() { return warnings(); }
 };
 
 // The app's QML modules and image providers, as the shell sets them up.
