@@ -402,6 +402,13 @@ private Q_SLOTS:
         QCOMPARE(n.state().conversations.first().id, QStringLiteral("big"));
         QCOMPARE(n.state().conversations.first().lastMessage, std::optional<QString>(QStringLiteral("a long line")));
         QVERIFY2(longestGap <= 100, QByteArray::number(longestGap) + " ms");
+        // Its cache frame, made aside, reads back whole from the file.
+        LocalDb::resetForTesting();
+        run(LocalDb::init());
+        const QVariantList cached = LocalDb::getConversations();
+        QCOMPARE(cached.size(), 5001);
+        QCOMPARE(cached.last().toMap().value(QStringLiteral("last_message")).toMap().value(QStringLiteral("content")).toString().size(),
+                 last.value(QStringLiteral("content")).toString().size());
     }
 
     void olderAnswerNeverOverwritesNewer()

@@ -188,6 +188,18 @@ void Box::write(const QString &key, const QVariant &value)
     writeFrame(BoxKey::text(key), BoxCodec::canonical(value));
 }
 
+Box::Prepared Box::prepare(const QString &key, const QVariant &value)
+{
+    Prepared prepared{BoxKey::text(key), BoxCodec::canonical(value), {}};
+    prepared.frame = BoxCodec::encodeFrame(prepared.key, prepared.value);
+    return prepared;
+}
+
+void Box::write(const Prepared &prepared)
+{
+    writeFrame(prepared.key, prepared.value, &prepared.frame);
+}
+
 QCoro::Task<> Box::put(const QString &key, QVariant value)
 {
     write(key, value);
@@ -210,7 +222,7 @@ bool Box::update(const QString &key, const std::function<std::optional<QVariant>
     return true;
 }
 
-void Box::writeFrame(const BoxKey &key, QVariant canonicalValue)
+void Box::writeFrame(const BoxKey &key, QVariant canonicalValue, const QByteArray *encoded)
 {
     if (!m_open)
         throw BoxError(QStringLiteral("Box \"%1\" is not open.").arg(m_name));
@@ -229,12 +241,19 @@ void Box::writeFrame(const BoxKey &key, QVariant canonicalValue)
         if (!m_file.resize(m_writePos))
             qCWarning(lcBox) << "cannot cut back box" << m_name << m_file.errorString();
     };
+    const auto sink = [&](const char *data, qsizetype size) {
+        if (!writeAt(m_file, at, data, size))
+            throw WriteFailed{};
+        at += size;
+    };
     try {
-        frameSize = BoxCodec::streamFrame(window, key, canonicalValue, [&](const char *data, qsizetype size) {
-            if (!writeAt(m_file, at, data, size))
-                throw WriteFailed{};
-            at += size;
-        });
+        if (encoded) {
+            for (qsizetype from = 0; from < encoded->size(); from += kWriteWindow)
+                sink(encoded->constData() + from, std::min<qsizetype>(kWriteWindow, encoded->size() - from));
+            frameSize = encoded->size();
+        } else {
+            frameSize = BoxCodec::streamFrame(window, key, canonicalValue, sink);
+        }
     } catch (const WriteFailed &) {
         const QString reason = m_file.errorString();
         cutBack();

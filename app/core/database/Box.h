@@ -73,6 +73,15 @@ public:
     // (BoxCodec::canonical), so get() returns what a reopen would read.
     void write(const QString &key, const QVariant &value);
     QCoro::Task<> put(const QString &key, QVariant value);
+    // A frame encoded beforehand, on any thread, so that only its bytes are
+    // written on the box's own thread (a list of megabytes costs its encoding).
+    struct Prepared {
+        BoxKey key;
+        QVariant value; // canonical
+        QByteArray frame;
+    };
+    static Prepared prepare(const QString &key, const QVariant &value);
+    void write(const Prepared &prepared);
     // Read-modify-write in one step: `change` receives the current value (null
     // when absent) and returns the new one, or nothing to leave it unwritten.
     // A value equal to the current one is not written either. Returns whether
@@ -112,7 +121,7 @@ private:
         quint32 length = 0;
     };
     void load();
-    void writeFrame(const BoxKey &key, QVariant canonicalValue);
+    void writeFrame(const BoxKey &key, QVariant canonicalValue, const QByteArray *encoded = nullptr);
     bool compactionDue() const;
     void compactIfNeeded();
     static bool writeAt(QFile &file, qint64 pos, const char *data, qint64 size);

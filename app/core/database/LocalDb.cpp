@@ -170,6 +170,21 @@ QCoro::Task<> LocalDb::saveConversations(QVariantList list)
     co_return;
 }
 
+db::Box::Prepared LocalDb::prepareConversations(const QVariantList &list)
+{
+    return db::Box::prepare(kListKey, list);
+}
+
+QCoro::Task<> LocalDb::savePreparedConversations(db::Box::Prepared prepared)
+{
+    try {
+        BoxDatabase::box(kConversations)->write(prepared);
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "conversation list not cached:" << e.what();
+    }
+    co_return;
+}
+
 QCoro::Task<> LocalDb::removeConversation(QString conversationId)
 {
     try {

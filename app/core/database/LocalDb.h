@@ -9,6 +9,8 @@
 // QVariantList, QString, qlonglong, double, bool and null. Maps converted from
 // QJsonObject (toVariantMap) keep the split between whole and real numbers.
 
+#include "core/database/Box.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QVariantList>
@@ -35,6 +37,9 @@ public:
 
     static QVariantList getConversations();
     static QCoro::Task<> saveConversations(QVariantList list);
+    // The list made ready for saving, on any thread; then saved as it is.
+    static db::Box::Prepared prepareConversations(const QVariantList &list);
+    static QCoro::Task<> savePreparedConversations(db::Box::Prepared prepared);
     // Drops the stored maps whose "id" (else "uuid") is the id, in one step on
     // the stored list (not the filtered one getConversations gives).
     static QCoro::Task<> removeConversation(QString conversationId);

@@ -72,6 +72,19 @@ QCoro::Task<QList<ConversationModel>> ConversationRepository::getConversations()
     co_return std::move(answer.models);
 }
 
+void ConversationListAnswer::prepareCacheFrame()
+{
+    cacheFrame = LocalDb::prepareConversations(items.toVariantList());
+}
+
+QCoro::Task<> ConversationRepository::cachePreparedConversations(db::Box::Prepared prepared)
+{
+    try {
+        co_await LocalDb::savePreparedConversations(std::move(prepared));
+    } catch (...) {
+    }
+}
+
 QCoro::Task<> ConversationRepository::cacheConversations(QVariantList raw)
 {
     try {

@@ -4,6 +4,7 @@
 // deletion and typing signals over the service's endpoints.
 
 #include "core/api/ApiClient.h"
+#include "core/database/Box.h"
 #include "features/conversations/models/ConversationModel.h"
 
 #include <QCoroTask>
@@ -24,6 +25,10 @@ struct ConversationListAnswer {
     // The items as received; converted for the cache only when the list changed.
     QJsonArray items;
     QVariantList raw() const { return items.toVariantList(); }
+    // Their cache frame when made beforehand (off the GUI thread, for a large list).
+    std::optional<db::Box::Prepared> cacheFrame;
+    // Makes the cache frame now; safe on the thread pool.
+    void prepareCacheFrame();
 };
 
 class ConversationRepository {
@@ -41,6 +46,7 @@ public:
     static ConversationListAnswer readConversations(const QJsonObject &envelope);
     QCoro::Task<QList<ConversationModel>> getConversations();
     QCoro::Task<> cacheConversations(QVariantList raw);
+    QCoro::Task<> cachePreparedConversations(db::Box::Prepared prepared);
     QList<ConversationModel> getCachedConversations();
     QCoro::Task<QList<ConversationModel>> getCachedConversationsAsync();
     QCoro::Task<ConversationModel> createPrivate(QString userId);
