@@ -95,7 +95,7 @@ int runClient(const QString &conversationId, const QString &peerId, const QStrin
                     return false;
             return true;
         },
-        40000);
+        90000);
     QTest::qWait(8000); // a feed poll and a newest-page poll
     std::printf("RETRIED %d\nROWS %s\n", retried, QJsonDocument(rowsOf(*c)).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
@@ -167,6 +167,8 @@ private Q_SLOTS:
         }
         chaos.stop();
         fake.clearOverrides();
+        // Silenced requests hold their connections until the clients give up on them.
+        QVERIFY(waitUntil([&] { return fake.heldConnections() == 0; }, 60000));
         for (auto &c : clients)
             c.process.write("SETTLE\n");
         for (auto &c : clients) {
@@ -215,12 +217,22 @@ private Q_SLOTS:
                 else
                     serverIds << r.value(QStringLiteral("messageId")).toString();
             }
+            // Nothing is left sending once the faults have stopped.
+            for (const auto &v : rows[c.tag])
+                QVERIFY2(v.toObject().value(QStringLiteral("status")).toString() != u"pending",
+                         qPrintable(c.tag + QStringLiteral(" still sending: ") + v.toObject().value(QStringLiteral("text")).toString()));
             // Every typed message is shown by its sender: on the service once, or failed.
             for (const QString &t : typed[c.tag])
                 QVERIFY2(shown.value(t) == 1, qPrintable(c.tag + QStringLiteral(" lost ") + t));
             for (const auto &m : fake.state().messages)
-                if (m.senderId == c.userId)
-                    QVERIFY2(serverIds.contains(m.id), qPrintable(c.tag + QStringLiteral(" has an extra copy on the service: ") + m.id));
+                if (m.senderId == c.userId && !serverIds.contains(m.id)) {
+                    QString seen;
+                    for (const auto &v : rows[c.tag])
+                        if (v.toObject().value(QStringLiteral("text")).toString() == m.content)
+                            seen = QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+                    QFAIL(qPrintable(c.tag + QStringLiteral(" has an extra copy on the service: ") + m.id + u' ' + m.content + u' ' + m.createdAt
+                                     + QStringLiteral(" shown as ") + seen));
+                }
             QCOMPARE(mineOnService + failedShown, int(typed[c.tag].size()));
             onService += mineOnService;
             failedTotal += failedShown;

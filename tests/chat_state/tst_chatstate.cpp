@@ -13,6 +13,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <vector>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -1106,6 +1108,29 @@ private Q_SLOTS:
         QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("sent")});
     }
 
+    // Many failed messages retried at once read the newest page twice in all,
+    // not once each: the first read, and one begun after the others were pressed.
+    void retriesPressedTogetherShareOneRead()
+    {
+        ChatEnv e;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                             Override::json(503, FakeService::failBody(QStringLiteral("Try later"))).times(5));
+        QStringList failed;
+        for (int i = 1; i <= 5; ++i)
+            failed << async::waitFor(chat->sendMessage(QStringLiteral("m%1").arg(i))).message->id;
+        const int pages = e.fake.requestCount("GET", QStringLiteral("/messages"));
+        std::vector<QCoro::Task<ChatSendResult>> retries;
+        for (const QString &id : std::as_const(failed))
+            retries.push_back(chat->retryFailed(id));
+        for (auto &retry : retries)
+            QVERIFY(async::waitFor(std::move(retry)).sent());
+        QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), pages + 2);
+        QCOMPARE(e.fake.state().messages.size(), 5);
+        QCOMPARE(statusesOf(chat->state().messages), QStringList(5, QStringLiteral("sent")));
+    }
+
     // A send error is the user's to put away: polls and other changes keep it
     // shown; dismissing it, retrying or sending again ends it. A load error
     // still clears with the next change (the chat recovered).
@@ -1167,6 +1192,7 @@ private Q_SLOTS:
         QTest::newRow("next poll") << QStringLiteral("poll");
         QTest::newRow("retry") << QStringLiteral("retry");
         QTest::newRow("retry, stored without its id") << QStringLiteral("retry-no-id");
+        QTest::newRow("retry while the newest page cannot be read") << QStringLiteral("retry-unread");
         QTest::newRow("restart") << QStringLiteral("restart");
     }
     void sendWhoseAnswerWasLostShowsOnce()
@@ -1202,6 +1228,16 @@ private Q_SLOTS:
             // The retry reads the newest page first; the stored copy ends it, nothing is posted again.
             if (next == u"retry-no-id")
                 e.fake.state().messages[0].clientMessageId.clear();
+            if (next == u"retry-unread") {
+                // Stored or not cannot be told: nothing goes out a second time, it stays failed.
+                e.fake.state().messages[0].clientMessageId.clear();
+                e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                                     Override::json(503, FakeService::failBody(QStringLiteral("Try later"))).once());
+                const ChatSendResult unchecked = async::waitFor(chat->retryFailed(lost.message->id));
+                QCOMPARE(unchecked.status, ChatSendResult::Status::Failed);
+                QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+                QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("failed")});
+            }
             const int pages = e.fake.requestCount("GET", QStringLiteral("/messages"));
             QVERIFY(async::waitFor(chat->retryFailed(lost.message->id)).sent());
             QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), pages + 1);

@@ -640,7 +640,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     co_return co_await m_retries.retry(failed, std::move(chat));
 }
 
-QCoro::Task<> ChatNotifier::readNewestForRetry()
+QCoro::Task<bool> ChatNotifier::readNewestForRetry()
 {
     QPointer<ChatNotifier> self(this);
     const quint64 generation = m_generation.current();
@@ -649,7 +649,7 @@ QCoro::Task<> ChatNotifier::readNewestForRetry()
     try {
         QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
         if (!self || m_disposed)
-            co_return;
+            co_return true;
         if (m_generation.isCurrent(generation) && number > m_appliedPage && !page.isEmpty()) {
             m_appliedPage = number;
             const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(std::move(page)), changing());
@@ -658,9 +658,11 @@ QCoro::Task<> ChatNotifier::readNewestForRetry()
                 if (self && !m_disposed)
                     addNewMessage(m);
         }
+        co_return true;
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "retry: newest page not read:" << e.what();
     }
+    co_return false;
 }
 
 QCoro::Task<bool> ChatNotifier::discardFailed(QString messageId)

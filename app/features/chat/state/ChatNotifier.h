@@ -189,7 +189,7 @@ private:
                                            const char *what);
     QCoro::Task<> pollTick();
     // A retry's one read of the newest page before it posts; never throws.
-    QCoro::Task<> readNewestForRetry();
+    QCoro::Task<bool> readNewestForRetry();
     // `healing`: a try of an open chat whose load failed; what it shows (the
     // cached rows, the error) stays until its page lands.
     QCoro::Task<> load(bool healing);

@@ -11,10 +11,21 @@ namespace nolu::chatretry {
 using namespace chatrules;
 
 namespace {
-QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat)
+QCoro::Task<> readInto(std::function<QCoro::Task<bool>()> read, std::shared_ptr<bool> ok)
+{
+    *ok = co_await read();
+}
+
+QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async::Coalesced reads,
+                                      std::shared_ptr<bool> readOk)
 {
     const QString messageId = failed.id;
-    co_await chat.readNewest();
+    // Retries pressed together share one read, begun after each was pressed.
+    async::Coalesced::Job job = [read = chat.readNewest, readOk] { return readInto(read, readOk); };
+    std::function<bool()> chatThere = [messages = chat.messages] { return messages().has_value(); };
+    QCoro::Task<> reading = reads.run(std::move(job), std::move(chatThere));
+    co_await std::move(reading);
+    const bool read = *readOk; // this retry's read: nothing else ran since it ended
     const std::optional<QList<MessageModel>> messages = chat.messages();
     if (!messages)
         co_return ChatSendResult{};
@@ -28,6 +39,15 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat)
         if (stored.message)
             stored.status = ChatSendResult::Status::Sent;
         co_return stored;
+    }
+    if (!read && at->heldAtSend) {
+        // The first try may be stored, and the service is not there to say:
+        // posting again could store it twice. It stays failed, for later.
+        ChatSendResult unchecked;
+        unchecked.status = ChatSendResult::Status::Failed;
+        unchecked.message = *at;
+        unchecked.error = at->sendError.value_or(QString());
+        co_return unchecked;
     }
 
     ChatSendOptions options;
@@ -43,11 +63,11 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat)
 }
 
 QCoro::Task<ChatSendResult> retryMarked(std::shared_ptr<QSet<QString>> retrying, MessageModel failed,
-                                        RetryChat chat)
+                                        RetryChat chat, async::Coalesced reads, std::shared_ptr<bool> readOk)
 {
     const QString messageId = failed.id;
     retrying->insert(messageId);
-    ChatSendResult result = co_await retryOnce(std::move(failed), std::move(chat));
+    ChatSendResult result = co_await retryOnce(std::move(failed), std::move(chat), std::move(reads), std::move(readOk));
     retrying->remove(messageId);
     co_return result;
 }
@@ -89,7 +109,7 @@ std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, co
 QCoro::Task<ChatSendResult> ChatRetries::retry(MessageModel failed, RetryChat chat) const
 {
     // Not a coroutine itself: the one below holds the set, not this.
-    return retryMarked(m_retrying, std::move(failed), std::move(chat));
+    return retryMarked(m_retrying, std::move(failed), std::move(chat), m_reads, m_readOk);
 }
 
 } // namespace nolu::chatretry

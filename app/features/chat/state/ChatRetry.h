@@ -2,12 +2,15 @@
 
 // How a failed message of this client is sent again, apart from the holder
 // that asks for it. The service may have stored the first try late: a retry
-// reads the newest page once first, and a stored copy there (by the client
-// message id, or a twin stored without it) ends the retry with nothing
-// posted. Otherwise the failed message goes out again under its client
-// message id, its new temporary copy in the failed one's place. A second
-// retry of a message while one is under way sends nothing.
+// reads the newest page once first (retries pressed together share one
+// read), and a stored copy there (by the client message id, or a twin stored
+// without it) ends the retry with nothing posted; so does a read that failed
+// when the first try may have been stored (the message stays failed).
+// Otherwise the failed message goes out again under its client message id,
+// its new temporary copy in the failed one's place. A second retry of a
+// message while one is under way sends nothing.
 
+#include "core/async/Coalesced.h"
 #include "features/chat/models/MessageModel.h"
 #include "features/chat/state/ChatSend.h"
 
@@ -37,8 +40,9 @@ std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, co
 // What a retry asks of its chat. Each is called while the chat is there:
 // `readNewest` first, `send` right after `messages` answered.
 struct RetryChat {
-    // One read of the newest page into the chat's list; never throws.
-    std::function<QCoro::Task<>()> readNewest;
+    // One read of the newest page into the chat's list, true when it was
+    // read; never throws.
+    std::function<QCoro::Task<bool>()> readNewest;
     // The chat's list as it is now; nullopt once the chat has gone.
     std::function<std::optional<QList<MessageModel>>()> messages;
     // A send of the chat.
@@ -57,6 +61,8 @@ public:
 
 private:
     std::shared_ptr<QSet<QString>> m_retrying = std::make_shared<QSet<QString>>();
+    async::Coalesced m_reads;
+    std::shared_ptr<bool> m_readOk = std::make_shared<bool>(false); // how the last read went
 };
 
 } // namespace nolu::chatretry

@@ -78,8 +78,7 @@ void ConversationsNotifier::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    if (const auto left = std::exchange(m_nextRound, nullptr))
-        left->finish();
+    m_refreshes.release();
     m_poller.removeGlobalListener(m_listener);
     m_refreshTimer.stop();
 }
@@ -168,29 +167,10 @@ QCoro::Task<> ConversationsNotifier::refresh()
     QPointer<ConversationsNotifier> self(this);
     // One request in flight and at most one more to follow it: every ask made
     // while one runs is answered by that next one, which starts after it.
-    if (m_refreshRunning) {
-        m_refreshPending = true;
-        if (!m_nextRound)
-            m_nextRound = std::make_shared<RefreshRound>();
-        const std::shared_ptr<RefreshRound> round = m_nextRound;
-        if (!round->done)
-            co_await qCoro(&round->notifier, &async::detail::Notifier::finished);
-        co_return;
-    }
-    m_refreshRunning = true;
-    do {
-        m_refreshPending = false;
-        const std::shared_ptr<RefreshRound> round = std::exchange(m_nextRound, nullptr);
-        ++m_refreshRound;
-        co_await fetchOnce();
-        if (round)
-            round->finish();
-        if (!self)
-            co_return;
-    } while (m_refreshPending && m_signedIn && m_signedIn());
-    m_refreshRunning = false;
-    if (const auto left = std::exchange(m_nextRound, nullptr))
-        left->finish();
+    async::Coalesced::Job job = [this] { return fetchOnce(); };
+    std::function<bool()> goOn = [self, this] { return self && !m_disposed && m_signedIn && m_signedIn(); };
+    QCoro::Task<> run = m_refreshes.run(std::move(job), std::move(goOn));
+    co_await std::move(run);
 }
 
 QByteArray ConversationsNotifier::answerDigest(const QByteArray &body)
@@ -226,7 +206,11 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         // and read on the thread pool, so the list never stops frames.
         try {
             answer = co_await api::readAside(*std::move(reply), [](const QJsonObject &envelope) {
-                return ConversationRepository::readConversations(envelope);
+                ConversationListAnswer read = ConversationRepository::readConversations(envelope);
+                // A large list is made ready for the cache there too: a changed
+                // list is written, and its conversion costs as much as its reading.
+                read.prepareCacheFrame();
+                return read;
             });
         } catch (...) {
             failed = std::current_exception();
@@ -251,7 +235,10 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         m_shownAnswer = digest;
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
-    co_await repository.cacheConversations(answer->raw());
+    if (answer->cacheFrame)
+        co_await repository.cachePreparedConversations(*std::move(answer->cacheFrame));
+    else
+        co_await repository.cacheConversations(answer->raw());
 }
 
 QCoro::Task<> ConversationsNotifier::load()

@@ -7,6 +7,7 @@
 // read or fetched while nobody is signed in.
 
 #include "core/async/Async.h"
+#include "core/async/Coalesced.h"
 #include "core/services/EventPollingService.h"
 #include "features/conversations/models/ConversationModel.h"
 #include "features/conversations/state/ConversationListModel.h"
@@ -112,7 +113,7 @@ public:
     static QList<ConversationModel> sorted(QList<ConversationModel> list);
 
     // Requests to the service for the list so far (tests count them).
-    quint64 refreshRequests() const { return m_refreshRound; }
+    quint64 refreshRequests() const { return m_nextRefresh; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -141,19 +142,7 @@ private:
     bool m_disposed = false;
     QString m_reading;
     // The request that answers the asks made while one runs.
-    struct RefreshRound {
-        bool done = false;
-        async::detail::Notifier notifier;
-        void finish()
-        {
-            done = true;
-            Q_EMIT notifier.finished();
-        }
-    };
-    bool m_refreshRunning = false;
-    bool m_refreshPending = false;
-    quint64 m_refreshRound = 0; // requests started
-    std::shared_ptr<RefreshRound> m_nextRound;
+    async::Coalesced m_refreshes;
     // Refreshes are numbered; an answer publishes only when it is newer than the last one published.
     quint64 m_nextRefresh = 0;
     quint64 m_appliedRefresh = 0;
