@@ -415,6 +415,21 @@ private Q_SLOTS:
         QCOMPARE(box->mapToItem(root, QPointF(box->width(), 0)).x(), root->width());
     }
 
+    // A message on its way shows a spinner that steps a few times a second,
+    // not one that redraws the window every frame for as long as it waits.
+    void sendingMessageDrawsAFewFramesASecond()
+    {
+        QQuickItem *root = bubble({{"isMine", true}, {"senderId", QVariant()}, {"status", "sending"}});
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("sendingIndicator"))));
+        QTest::qWait(300);
+        int frames = 0;
+        const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTest::qWait(2000);
+        disconnect(counting);
+        QVERIFY2(frames >= 4 && frames <= 12, QByteArray::number(frames));
+    }
+
     void widths_data()
     {
         QTest::addColumn<int>("window");

@@ -406,6 +406,28 @@ private Q_SLOTS:
         QTRY_VERIFY(!guard);
     }
 
+    // Its spinner waits for the photo's bytes without drawing while none
+    // come, not with an animation that draws every frame.
+    void viewerWaitingForBytesDrawsNothing()
+    {
+        const QString id = QStringLiteral("11111111-0000-4000-8000-000000000009");
+        MediaRoute stalled{200, png(Qt::cyan)};
+        stalled.stall = true;
+        m_api->route(mediaPath(id), stalled);
+        auto *root = load("Item { width: 640; height: 480 }");
+        auto *viewer = PhotoViewerScreen_show(root, QStringLiteral("S"), id);
+        QVERIFY(viewer);
+        QTRY_VERIFY(!m_api->requests.isEmpty());
+        QTest::qWait(500);
+        QVERIFY(findItem(viewer, QStringLiteral("spinner"))->isVisible());
+        int frames = 0;
+        const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        QTest::qWait(2000);
+        disconnect(counting);
+        QVERIFY2(frames <= 1, QByteArray::number(frames));
+        QVERIFY(findItem(viewer, QStringLiteral("spinner"))->isVisible());
+    }
+
     void wheelZoomStaysWithinLimits()
     {
         const QString id = QStringLiteral("11111111-0000-4000-8000-000000000007");

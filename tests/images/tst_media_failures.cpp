@@ -179,24 +179,57 @@ private Q_SLOTS:
         QVERIFY(!shown(findItem(root, QStringLiteral("placeholder"))));
     }
 
-    // A photo waiting for its bytes draws a few frames a second, not one
-    // every frame: on the software rasteriser each frame renders the window.
-    void waitingPhotoDrawsAFewFramesASecond()
+    // A download's spinner moves only as its bytes arrive: one that waits
+    // for bytes draws nothing, one that gets ten a second draws a few frames
+    // a second. On the software rasteriser each frame renders the window.
+    void waitingMediaDrawsOnlyAsBytesArrive_data()
     {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("spinner");
+        QTest::addColumn<QString>("tap"); // what starts the wait; empty: shown is enough
+        QTest::newRow("photo") << QStringLiteral("image") << QStringLiteral("spinner") << QString();
+        QTest::newRow("voice note") << QStringLiteral("audio") << QStringLiteral("voiceLoading") << QStringLiteral("playButton");
+        QTest::newRow("document") << QStringLiteral("document") << QStringLiteral("documentBusy") << QStringLiteral("documentBox");
+        QTest::newRow("video") << QStringLiteral("video") << QStringLiteral("videoLoading") << QStringLiteral("videoBox");
+    }
+    void waitingMediaDrawsOnlyAsBytesArrive()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, spinner);
+        QFETCH(QString, tap);
+        const auto framesWhileWaiting = [&](const QString &id) {
+            QQuickItem *root = bubble({{"type", type}, {"mediaId", id}, {"text", type == u"document" ? QVariant("r.pdf") : QVariant()}});
+            if (!root)
+                return -1;
+            if (!tap.isEmpty()) {
+                if (!QTest::qWaitFor([&] { return shown(findItem(root, tap)); }))
+                    return -2;
+                click(findItem(root, tap));
+            }
+            if (!QTest::qWaitFor([&] { return shown(findItem(root, spinner)); }))
+                return -3;
+            QTest::qWait(300);
+            int frames = 0;
+            const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+            QTest::qWait(2000);
+            disconnect(counting);
+            return shown(findItem(root, spinner)) ? frames : -4;
+        };
+
+        // Half the body, then nothing more.
         MediaRoute stalled{200, QByteArray(64 * 1024, 'x')};
         stalled.stall = true;
-        const QString id = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000aa03");
-        m_api->route(mediaPath(id), stalled);
-        QQuickItem *root = bubble({{"type", "image"}, {"mediaId", id}});
-        QVERIFY(root);
-        QTRY_VERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
-        QTest::qWait(300);
-        int frames = 0;
-        const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
-        QTest::qWait(2000);
-        disconnect(counting);
-        QVERIFY(shown(findItem(root, QStringLiteral("placeholder"))));
-        QVERIFY2(frames >= 4 && frames <= 14, QByteArray::number(frames));
+        const QString stalledId = QStringLiteral("%1-stalled").arg(type);
+        m_api->route(mediaPath(stalledId), stalled);
+        const int quiet = framesWhileWaiting(stalledId);
+        QVERIFY2(quiet >= 0 && quiet <= 1, QByteArray::number(quiet));
+
+        MediaRoute drip{200};
+        drip.dripMs = 100;
+        const QString dripId = QStringLiteral("%1-drip").arg(type);
+        m_api->route(mediaPath(dripId), drip);
+        const int dripping = framesWhileWaiting(dripId);
+        QVERIFY2(dripping >= 3 && dripping <= 10, QByteArray::number(dripping));
     }
 
     // The voice note and the document alike: the failure with a Retry, no

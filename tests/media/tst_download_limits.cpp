@@ -6,6 +6,7 @@
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/net/AddressGuard.h"
+#include "core/net/DownloadActivity.h"
 #include "core/net/DownloadFailures.h"
 #include "core/net/GuardedFetch.h"
 #include "core/services/MediaCacheService.h"
@@ -291,6 +292,28 @@ private Q_SLOTS:
             QVERIFY2(error.isEmpty(), qPrintable(error));
         else
             QCOMPARE(error, QStringLiteral("The download took too long and was stopped"));
+    }
+
+    // What a download shows moves with its bytes, at most every 250 ms:
+    // eight parts over 0.8 s are told three times or so, not eight, only
+    // for their address, and nothing is told once the download ended.
+    void arrivingBytesAreToldAFewTimesASecond()
+    {
+        MediaRoute route{200, QByteArray(8 * 1024, 'p')};
+        route.paceMs = 100;
+        m_api->route("/paced.bin", route);
+        const QString url = m_api->url(QStringLiteral("/paced.bin"));
+        QStringList told;
+        const auto listening = connect(&DownloadActivity::instance(), &DownloadActivity::moved, this,
+                                       [&told](const QString &address) { told << address; });
+        const QString error = downloadInto(url, m_dir->filePath(QStringLiteral("p.bin")));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const qsizetype atEnd = told.size();
+        QTest::qWait(2 * DownloadActivity::kIntervalMs);
+        disconnect(listening);
+        QVERIFY2(atEnd >= 2 && atEnd <= 4, qPrintable(told.join(QLatin1Char(' '))));
+        QCOMPARE(told.size(), atEnd);
+        QCOMPARE(told.count(url), told.size());
     }
 };
 

@@ -13,6 +13,9 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTcpSocket>
+
+#include <functional>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -132,6 +135,51 @@ private Q_SLOTS:
                          qPrintable(theme + QStringLiteral(": ") + frame.pixelColor(at).name()));
             QVERIFY(saveScreenshot(*m_view, QStringLiteral("status-viewer-video"), theme, 0));
         }
+    }
+
+    // The viewer's spinner for a photo still coming in moves only as its
+    // bytes arrive: nothing drawn while none come, a few frames a second
+    // while they trickle (each frame renders the window on the software
+    // rasteriser).
+    void waitingStatusPhotoDrawsOnlyAsBytesArrive()
+    {
+        StatusFixture f;
+        // The cache's folder under this fixture's base folder.
+        MediaCacheService::instance().useAccount(f.me.id, false);
+        const QString media = fake::newId();
+        f.addStatus(f.ravi.id, QString(), 3, media, QStringLiteral("image"));
+        QPointer<QTcpSocket> socket;
+        f.fake.overrideRoute("GET", QStringLiteral("/media/") + media, Override::socket([&socket](QTcpSocket *s) {
+                                 socket = s;
+                                 s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+                             }));
+        show(QStringLiteral("dark"));
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(shown(find("statusRow_0")));
+        tap(find("statusRow_0"));
+        QTRY_VERIFY(socket);
+        QTRY_VERIFY(shown(find("mediaSpinner")));
+        QTest::qWait(500);
+        const auto framesDuring = [this](const std::function<void()> &each) {
+            int frames = 0;
+            const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+            for (int i = 0; i < 20; ++i) {
+                if (each)
+                    each();
+                QTest::qWait(100);
+            }
+            disconnect(counting);
+            return frames;
+        };
+        const int quiet = framesDuring({});
+        QVERIFY2(quiet <= 1, QByteArray::number(quiet));
+        const int dripping = framesDuring([&socket] {
+            if (socket)
+                socket->write("x");
+        });
+        QVERIFY2(dripping >= 3 && dripping <= 10, QByteArray::number(dripping));
+        QVERIFY(shown(find("mediaSpinner")));
     }
 
     void viewerPlaysReactsAndDeletes()

@@ -57,6 +57,7 @@ Item {
             width: 24
             height: 24
             running: parent.visible
+            address: root.address
             color: NoluTheme.saffron
         }
     }

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Shapes
 import Nolu.App
 
-// A waiting mark that moves in steps, four a second, instead of an animation
-// that redraws every frame: on the software rasteriser every frame costs a
-// render of the window, and a download that brings a byte now and then must
-// not keep a core busy for as long as it is shown.
+// A waiting mark that moves in steps instead of an animation that redraws
+// every frame: on the software rasteriser every frame costs a render of the
+// window. With a download's `address` it steps only as that download's bytes
+// arrive (a few times a second at most), so a download that brings nothing
+// draws nothing; without one it steps four times a second.
 Item {
     id: root
     property bool running: visible
+    property string address
     property color color: NoluTheme.tPrimary
     property real strokeWidth: 2
     property int step: 0
@@ -20,8 +22,12 @@ Item {
         objectName: "spinnerStep"
         interval: 250
         repeat: true
-        running: root.running && root.visible
+        running: root.running && root.visible && root.address.length === 0
         onTriggered: root.step = (root.step + 1) % 8
+    }
+    DownloadPulse {
+        address: root.running && root.visible ? root.address : ""
+        onBeat: root.step = (root.step + 1) % 8
     }
 
     // A circular indicator: an open ring turned an eighth at each step.

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/net/DownloadActivity.h"
 #include "core/net/AddressGuard.h"
 #include "core/utils/MediaUrl.h"
 
@@ -84,6 +85,7 @@ public:
         m_state->done = true;
         if (runningDownloads().value(m_key) == m_state)
             runningDownloads().remove(m_key);
+        DownloadActivity::instance().ended(m_key);
         Q_EMIT m_state->notifier.finished();
     }
     AddressTurn(const AddressTurn &) = delete;
@@ -301,6 +303,7 @@ QCoro::Task<void> streamDownload(QNetworkAccessManager &nam, QUrl url, QString t
                     return;
                 }
                 written += n;
+                DownloadActivity::instance().arrived(key);
             }
         });
 

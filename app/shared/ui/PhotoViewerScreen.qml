@@ -144,11 +144,17 @@ Popup {
                 onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
             }
 
-            BusyIndicator {
+            NoluSpinner {
                 objectName: "spinner"
                 anchors.centerIn: parent
+                width: 40
+                height: 40
+                strokeWidth: 3
+                color: "white"
                 running: visible
                 visible: viewer.source.length === 0 || photo.status === Image.Loading
+                // While the photo comes in it moves with its bytes.
+                address: photo.status === Image.Loading ? viewer.address : ""
             }
 
             Column {

@@ -94,6 +94,7 @@ Item {
             anchors.centerIn: parent
             visible: video.loading
             running: visible
+            address: root.url
             color: NoluTheme.onMedia
         }
 

@@ -276,9 +276,12 @@ Page {
                     screen.forceActiveFocus();
                 }
             }
-            BusyIndicator {
+            NoluSpinner {
                 objectName: "chatLoading"
                 anchors.centerIn: parent
+                width: 40
+                height: 40
+                strokeWidth: 3
                 running: visible
                 visible: !chat.session || chat.session.loading
             }

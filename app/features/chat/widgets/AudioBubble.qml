@@ -36,11 +36,13 @@ Item {
             radius: 19
             color: root.isMe ? root.tint(NoluTheme.onMedia, 0.24) : root.tint(Bubbles.voiceCircleTheirs, 0.15)
             NoluSpinner {
+                objectName: "voiceLoading"
                 anchors.centerIn: parent
                 width: 22
                 height: 22
                 visible: audio.loading
                 running: visible
+                address: root.url
                 color: root.color
             }
             NoluIcon {

@@ -151,7 +151,7 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width
                 height: 36
-                BusyIndicator {
+                NoluSpinner {
                     anchors.centerIn: parent
                     width: 24
                     height: 24

@@ -51,6 +51,7 @@ Item {
                     anchors.fill: parent
                     visible: doc.downloading
                     running: visible
+                    address: doc.address
                 }
                 NoluIcon {
                     anchors.centerIn: parent

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Nolu.App
 
 // The delivery sign of an own message.
@@ -21,7 +20,7 @@ Item {
         size: 16
         color: root.tone === "read" ? Bubbles.readTickColor : root.tone === "error" ? NoluTheme.tError : Qt.rgba(root.color.r, root.color.g, root.color.b, 0.5)
     }
-    BusyIndicator {
+    NoluSpinner {
         objectName: "sendingIndicator"
         anchors.centerIn: parent
         visible: root.tone === "busy"
@@ -29,5 +28,6 @@ Item {
         width: 14
         height: 14
         opacity: 0.5
+        color: root.color
     }
 }

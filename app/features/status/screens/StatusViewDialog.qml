@@ -198,13 +198,16 @@ Popup {
                             }
                         }
                     }
-                    BusyIndicator {
+                    NoluSpinner {
                         objectName: "mediaSpinner"
                         anchors.centerIn: parent
                         width: 48
                         height: 48
                         visible: view.waitingForMedia
                         running: visible
+                        address: view.mediaUrl
+                        strokeWidth: 4
+                        color: root.white
                     }
                     Rectangle {
                         visible: view.text.length > 0

@@ -22,6 +22,7 @@ class DocumentBubbleController : public QObject {
     Q_PROPERTY(QString mediaId READ mediaId WRITE setMediaId NOTIFY changed)
     Q_PROPERTY(QVariant fileName READ fileName WRITE setFileName NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     // Why the document could not be fetched this session (empty: it could).
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
