@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQuickStyle>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -94,15 +95,17 @@ private:
     int m_idleFrames = 0;
 };
 
-// What every client does first: freed memory handed back as the app's
-// start-up does, the application, its arguments (as many as one of
-// `argCounts`) and the app module's view. Returns what `body` returns (it
-// runs the event loop), 2 for other arguments, 3 where the view did not load.
+// What every client does first: freed memory handed back and the controls'
+// style, as the app's start-up does, the application, its arguments (as
+// many as one of `argCounts`) and the app module's view. Returns what `body`
+// returns (it runs the event loop), 2 for other arguments, 3 where the view
+// did not load.
 inline int runClient(int argc, char **argv, std::initializer_list<qsizetype> argCounts,
                      const std::function<int(QGuiApplication &, engine::ViewController &, const QStringList &)> &body)
 {
     engine::keepFreedMemoryReturnable();
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic")); // as the host sets it
     const QStringList args = app.arguments().mid(1);
     if (std::find(argCounts.begin(), argCounts.end(), args.size()) == argCounts.end())
         return 2;

@@ -274,7 +274,11 @@ int main(int argc, char **argv)
                 idlePct = value.toDouble();
             shown += " " + key + "=" + value;
         });
-        if (shown.isEmpty()) {
+        // What kept drawing in each window, as the client found it.
+        for (const QByteArray &line : child.err.split('\n'))
+            if (line.startsWith("nolu-hostile-running "))
+                std::printf("%s\n", line.constData());
+        if (shown.isEmpty() || !shown.contains("video_found=1")) {
             std::fprintf(stderr, "idle client exit %d: %s\n", child.process.exitCode(),
                          child.err.right(1500).constData());
             ++failedRuns;

@@ -8,10 +8,15 @@
 // as its newest message), plays the video once, waits for its failure, and
 // after a settling pause measures the CPU over 30 s. The frame pump stops
 // while it measures: only what the app draws by itself is drawn. Writes to
-// stderr:
-//   nolu-hostile-idle drip_cpu_pct=... idle_cpu_pct=... video_error=... video_ready=... video_wait_ms=...
-// (CPU in percent of one core; video_error/video_ready: what the player
-// showed after the tap, video_wait_ms: how long that took).
+// stderr, for each window,
+//   nolu-hostile-running drip|idle frames_per_s=... cpu_ms_per_s=... running=...
+// (the frames and CPU milliseconds of each of its seconds, and the timers and
+// animations running at its end, to tell what draws), and last
+//   nolu-hostile-idle drip_cpu_pct=... idle_cpu_pct=... drip_frames=... idle_frames=...
+//     video_found=... video_error=... video_ready=... video_wait_ms=...
+// (CPU in percent of one core; video_found: whether its player was there to
+// tap; video_error/video_ready: what it showed after the tap, video_wait_ms:
+// how long that took).
 
 #include "BenchClient.h"
 
