@@ -6,16 +6,8 @@
 //   nolu_chat_open_client CONV_ID NEWEST_ID
 
 #include "BenchClient.h"
-#include "engine/ProcessMemory.h"
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QQmlContext>
-#include <QQmlExpression>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSet>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -23,80 +15,68 @@ using namespace nolu::bench;
 
 int main(int argc, char **argv)
 {
-    nolu::engine::keepFreedMemoryReturnable(); // as the app's start-up does
-    QGuiApplication app(argc, argv);
-    if (argc != 3)
-        return 2;
-    const QString conv = QString::fromLocal8Bit(argv[1]);
-    const QString newest = QString::fromLocal8Bit(argv[2]);
-    const auto shown = showAppView();
-    if (!shown)
-        return 3;
-    auto &c = *shown;
-
-    enum class Step {
-        Home,
-        Chat,
-        Scroll,
-        Done
-    } step = Step::Home;
-    QElapsedTimer frameClock;
-    QList<double> frames;
-    int idleFrames = 0;
-    QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] {
-        switch (step) {
-        case Step::Home:
-            if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
-                openChat(c, conv);
-                step = Step::Chat;
-            }
-            break;
-        case Step::Chat: {
-            if (showsNewest(c, newest)) {
-                // This frame shows the newest message.
-                std::fprintf(stderr, "nolu-chat-frame\n");
-                std::fflush(stderr);
-                step = Step::Scroll;
-                frameClock.start();
-            }
-            break;
-        }
-        case Step::Scroll: {
-            frames << frameClock.nsecsElapsed() / 1e6;
-            frameClock.restart();
-            const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
-            const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
-            if (top && !more) {
-                if (++idleFrames > 5)
+    return runClient(argc, argv, {2}, [](QGuiApplication &app, nolu::engine::ViewController &c, const QStringList &args) {
+        const QString conv = args[0];
+        const QString newest = args[1];
+        enum class Step {
+            Home,
+            Chat,
+            Scroll,
+            Done
+        } step = Step::Home;
+        QElapsedTimer frameClock;
+        QList<double> frames;
+        ScriptedScroll scroll;
+        QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] {
+            switch (step) {
+            case Step::Home:
+                if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
+                    openChat(c, conv);
+                    step = Step::Chat;
+                }
+                break;
+            case Step::Chat:
+                if (showsNewest(c, newest)) {
+                    // This frame shows the newest message.
+                    std::fprintf(stderr, "nolu-chat-frame\n");
+                    std::fflush(stderr);
+                    step = Step::Scroll;
+                    frameClock.start();
+                }
+                break;
+            case Step::Scroll: {
+                frames << frameClock.nsecsElapsed() / 1e6;
+                frameClock.restart();
+                if (scroll.step(c))
                     step = Step::Done;
-            } else {
-                idleFrames = 0;
-                scrollUp(c);
+                if (step == Step::Done || frames.size() > 20000) {
+                    double sum = 0;
+                    for (double f : frames)
+                        sum += f;
+                    const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
+                    QSet<QString> ids;
+                    for (int i = 0; i < n; ++i)
+                        ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
+                    // Where the run stopped, for a run that did not reach the top.
+                    const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
+                    const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
+                    const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
+                    std::fprintf(stderr,
+                                 "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d "
+                                 "loading_more=%d\n",
+                                 static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(),
+                                 n, static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
+                    std::fflush(stderr);
+                    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+                    step = Step::Done;
+                }
+                break;
             }
-            if (step == Step::Done || frames.size() > 20000) {
-                double sum = 0;
-                for (double f : frames)
-                    sum += f;
-                const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
-                QSet<QString> ids;
-                for (int i = 0; i < n; ++i)
-                    ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
-                // Where the run stopped, for a run that did not reach the top.
-                const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
-                std::fprintf(stderr,
-                             "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d loading_more=%d\n",
-                             static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(), n,
-                             static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
-                std::fflush(stderr);
-                QTimer::singleShot(0, &app, &QCoreApplication::quit);
-                step = Step::Done;
+            case Step::Done:
+                break;
             }
-            break;
-        }
-        case Step::Done:
-            break;
-        }
-        c.view()->update(); // keep frames coming while scripted
+            c.view()->update(); // keep frames coming while scripted
+        });
+        return app.exec();
     });
-    return app.exec();
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Chat-open benchmark under Xvfb: bash bench/chat-open/run.sh [BUILD_DIR] [RUNS]
+# NOLU_SKIP_BUILD=1 runs what BUILD_DIR holds (built beforehand).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-5}"
 OUT="$BUILD_DIR/out"
-cmake --build "$BUILD_DIR" --target app nolu_chat_open_prepare nolu_chat_open_client nolu_chat_open_bench >/dev/null
+[ -n "${NOLU_SKIP_BUILD:-}" ] || cmake --build "$BUILD_DIR" --target app nolu_chat_open_prepare nolu_chat_open_client nolu_chat_open_bench >/dev/null
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE

@@ -10,8 +10,15 @@
 // the bytes the photo's server got out and how often it was asked (targets:
 // at most the download cap and 1 MiB, and one request). The bytes are those
 // the client read off the socket, as its media cache reports them; what the
-// server got out is printed beside them. Last line:
-//   ratio=... rss_mib=... bytes=... requests=...
+// server got out is printed beside them.
+// Then one more client runs the idle script (HostileIdleScript.h) on two
+// more chats: a photo whose address sends a byte a second, on screen for its
+// first 20 s (drip_cpu_pct, the client's CPU in percent of one core; target:
+// at most 10), and a chat holding the 10 MB text whose newest message is a
+// video whose address streams without end, played once (video_requests, how
+// often that address was asked; target: 1), then left open for 30 s
+// (idle_cpu_pct; target: at most 2). Last line:
+//   ratio=... rss_mib=... bytes=... requests=... video_requests=... drip_cpu_pct=... idle_cpu_pct=...
 //   nolu_hostile_chat_bench CLIENT PREPARE RUNS
 
 #include "BenchDriver.h"
@@ -19,6 +26,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -32,17 +40,19 @@ namespace {
 constexpr int kMessages = 300;
 constexpr int kReactions = 3000;
 
-// The photo's answer: a JPEG header and then bytes for as long as the client
-// reads them, never an end. Counts the requests and what it got out.
-struct EndlessPhoto {
+// An answer that never ends: a header of the kind and then bytes for as
+// long as the client reads them. Counts the requests and what it got out.
+struct EndlessBody {
+    QByteArray contentType;
+    QByteArray start;
     qint64 bytes = 0;
     int requests = 0;
 
     void serve(QTcpSocket *socket)
     {
         ++requests;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
-        socket->write(QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000"));
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: close\r\n\r\n");
+        socket->write(start);
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
         feed(socket);
     }
@@ -58,8 +68,34 @@ struct EndlessPhoto {
     }
 };
 
+// A photo that says it has 2 MB and sends one byte a second.
+struct DripPhoto {
+    int requests = 0;
+
+    void serve(QTcpSocket *socket)
+    {
+        ++requests;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 2097152\r\n"
+                      "Connection: close\r\n\r\n");
+        auto *drip = new QTimer(socket);
+        QObject::connect(drip, &QTimer::timeout, socket, [socket, sent = 0]() mutable {
+            static const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000");
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write(jpeg.mid(sent++ % jpeg.size(), 1));
+        });
+        drip->start(1000);
+    }
+};
+
+enum class Kind {
+    Plain,
+    Hostile,
+    Drip, // the drip photo as the newest message
+    Idle  // the 10 MB text, and the endless video as the newest message
+};
+
 struct Chat {
-    bool hostile = false;
+    Kind kind = Kind::Plain;
     QString id;
     QString newest;
     QString templateDir;
@@ -101,20 +137,29 @@ int main(int argc, char **argv)
     const bool withPhoto = qEnvironmentVariable("NOLU_HOSTILE_PHOTO") != u"0";
 
     FakeService fake;
-    EndlessPhoto photo;
+    EndlessBody photo{"image/jpeg", QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000")};
+    EndlessBody video{"video/mp4", QByteArray::fromHex("000000186674797069736f6d0000020069736f6d6d703432")};
+    DripPhoto drip;
     if (!fake.start())
         return 3;
     const QString photoId = fake::newId();
+    const QString videoId = fake::newId();
+    const QString dripId = fake::newId();
     fake.overrideRoute("GET", QStringLiteral("/media/") + photoId,
                        Override::socket([&photo](QTcpSocket *socket) { photo.serve(socket); }));
+    fake.overrideRoute("GET", QStringLiteral("/media/") + videoId,
+                       Override::socket([&video](QTcpSocket *socket) { video.serve(socket); }));
+    fake.overrideRoute("GET", QStringLiteral("/media/") + dripId,
+                       Override::socket([&drip](QTcpSocket *socket) { drip.serve(socket); }));
     const Account asha = fake.addUser({.username = QStringLiteral("asha")});
     const Account ben = fake.addUser({.username = QStringLiteral("ben")});
     QTemporaryDir work;
-    QList<Chat> chats{{false}, {true}};
+    QList<Chat> chats{{Kind::Plain}, {Kind::Hostile}, {Kind::Drip}, {Kind::Idle}};
     const QString tenMb = longText(10 * 1024 * 1024, 400);
     const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(kMessages + 10) * 60000;
     for (Chat &chat : chats) {
         chat.id = addPrivateChat(fake, asha, ben);
+        const bool hostile = chat.kind == Kind::Hostile;
         // The same messages on the service and in the cache, one a minute;
         // the hostile ones among the newest page, as they arrive.
         QJsonArray cached;
@@ -136,16 +181,23 @@ int main(int argc, char **argv)
             chat.newest = m.id;
         };
         for (int i = 0; i < kMessages; ++i) {
-            if (chat.hostile && i == kMessages - 15)
+            if ((hostile || chat.kind == Kind::Idle) && i == kMessages - 15)
                 add(ben.id, QStringLiteral("text"), tenMb);
-            if (chat.hostile && withPhoto && i == kMessages - 8)
+            if (hostile && withPhoto && i == kMessages - 8)
                 add(ben.id, QStringLiteral("image"), QStringLiteral("📷 Photo"), photoId);
-            if (chat.hostile && i == kMessages - 4)
+            if (hostile && i == kMessages - 4)
                 add(ben.id, QStringLiteral("text"), QStringLiteral("Everyone reacted to this"), {}, manyReactions());
             add(i % 3 ? ben.id : asha.id, QStringLiteral("text"),
                 QStringLiteral("Message %1 of the chat, with a few words so it wraps like a real one would").arg(i));
         }
-        chat.templateDir = work.path() + QStringLiteral("/template-%1").arg(chat.hostile ? "hostile" : "plain");
+        if (chat.kind == Kind::Drip)
+            add(ben.id, QStringLiteral("image"), QStringLiteral("📷 Photo"), dripId);
+        if (chat.kind == Kind::Idle)
+            add(ben.id, QStringLiteral("video"), QStringLiteral("🎬 Video"), videoId);
+        // The idle script's two chats share one cache, as one client uses both.
+        const bool idleScript = chat.kind == Kind::Drip || chat.kind == Kind::Idle;
+        chat.templateDir = work.path() + QStringLiteral("/template-%1").arg(idleScript ? "idle" : hostile ? "hostile"
+                                                                                                          : "plain");
         if (!prepareTemplate(prepare, chat.templateDir, fake.origin(), asha, chat.id, cached, 300000, false)) {
             std::fprintf(stderr, "prepare failed\n");
             return 4;
@@ -155,7 +207,8 @@ int main(int argc, char **argv)
     QHash<bool, QList<Sample>> samples;
     int failedRuns = 0;
     for (int run = 0; run < runs; ++run) {
-        for (const Chat &chat : chats) {
+        for (const Chat &chat : chats.mid(0, 2)) {
+            const bool hostile = chat.kind == Kind::Hostile;
             Sample s;
             const qint64 bytesBefore = photo.bytes;
             const int requestsBefore = photo.requests;
@@ -190,14 +243,51 @@ int main(int argc, char **argv)
             }
             std::printf("run %d chat=%s total_ms=%.1f (open %.1f scroll %.1f close %.1f) rss_mib=%.1f rows=%d "
                         "photo_read=%lld photo_sent=%lld photo_requests=%d\n",
-                        run + 1, chat.hostile ? "hostile" : "plain", s.totalMs, s.openMs, s.scrollMs, s.closeMs,
+                        run + 1, hostile ? "hostile" : "plain", s.totalMs, s.openMs, s.scrollMs, s.closeMs,
                         s.rssKib / 1024.0, s.rows, static_cast<long long>(s.photoRead),
                         static_cast<long long>(s.photoBytes), s.photoRequests);
             std::fflush(stdout);
             if (s.totalMs >= 0)
-                samples[chat.hostile] << s;
+                samples[hostile] << s;
         }
     }
+
+    // The idle script, once: its figures are rates over fixed windows.
+    double dripPct = -1, idlePct = -1;
+    int videoRequests = 0;
+    {
+        const Chat &dripChat = chats[2];
+        const Chat &idleChat = chats[3];
+        ClientRun child;
+        child.start(client, dripChat.templateDir, fake.origin(),
+                    {dripChat.id, dripChat.newest, idleChat.id, idleChat.newest});
+        child.wait(300000);
+        child.kill();
+        child.drain();
+        QTest::qWait(200);
+        videoRequests = video.requests;
+        QByteArray shown;
+        child.forEachFigure("nolu-hostile-idle ", [&](const QByteArray &key, const QByteArray &value) {
+            if (key == "drip_cpu_pct")
+                dripPct = value.toDouble();
+            else if (key == "idle_cpu_pct")
+                idlePct = value.toDouble();
+            shown += " " + key + "=" + value;
+        });
+        // What kept drawing in each window, as the client found it.
+        for (const QByteArray &line : child.err.split('\n'))
+            if (line.startsWith("nolu-hostile-running "))
+                std::printf("%s\n", line.constData());
+        if (shown.isEmpty() || !shown.contains("video_found=1")) {
+            std::fprintf(stderr, "idle client exit %d: %s\n", child.process.exitCode(),
+                         child.err.right(1500).constData());
+            ++failedRuns;
+        }
+        std::printf("idle run:%s video_sent=%lld video_requests=%d drip_requests=%d\n", shown.constData(),
+                    static_cast<long long>(video.bytes), video.requests, drip.requests);
+        std::fflush(stdout);
+    }
+
     const auto medianOf = [&](bool hostile, auto field) { return nolu::bench::medianOf(samples[hostile], field); };
     qint64 worstBytes = 0;
     qint64 worstSent = 0;
@@ -215,11 +305,12 @@ int main(int argc, char **argv)
     std::printf("photo: at most %lld bytes sent by the server (the client's read count plus what the socket "
                 "buffers on both ends took)\n",
                 static_cast<long long>(worstSent));
-    std::printf("targets: ratio <= 1.5, rss_mib <= 100, bytes <= download cap + 1 MiB, requests = 1 (worst open)\n");
+    std::printf("targets: ratio <= 1.5, rss_mib <= 100, bytes <= download cap + 1 MiB, requests = 1 (worst open), "
+                "video_requests = 1, drip_cpu_pct <= 10, idle_cpu_pct <= 2\n");
     const double ratio = medianOf(true, &Sample::totalMs) / medianOf(false, &Sample::totalMs);
     const double rssMib = (medianOf(true, &Sample::rssKib) - medianOf(false, &Sample::rssKib)) / 1024.0;
-    std::printf("ratio=%.3f rss_mib=%.1f bytes=%lld requests=%d\n", ratio, rssMib, static_cast<long long>(worstBytes),
-                worstRequests);
+    std::printf("ratio=%.3f rss_mib=%.1f bytes=%lld requests=%d video_requests=%d drip_cpu_pct=%.1f idle_cpu_pct=%.1f\n",
+                ratio, rssMib, static_cast<long long>(worstBytes), worstRequests, videoRequests, dripPct, idlePct);
     if (failedRuns > 0) {
         std::printf("FAILED: %d run(s) did not report their figures (see above)\n", failedRuns);
         return 1;

@@ -1,26 +1,21 @@
-// One measured run, as the long-text benchmark's client does it: the app
-// module in its view, signed in from its stored session; once the home screen
-// shows it opens one chat (until the frame that shows its newest message),
-// scrolls to the top of everything the chat holds, closes it again (until the
-// home screen's next frame), and after a settling pause reads its resident
-// memory. Writes to stderr:
+// The hostile-chat benchmark's client, the app module in its view, signed in
+// from its stored session. With CONV_ID NEWEST_ID it makes one measured run,
+// as the long-text benchmark's client does: once the home screen shows it
+// opens one chat (until the frame that shows its newest message), scrolls to
+// the top of everything the chat holds, closes it again (until the home
+// screen's next frame), and after a settling pause reads its resident memory.
+// Writes to stderr:
 //   nolu-hostile open_ms=... scroll_ms=... close_ms=... total_ms=... rows=... rss_kib=... download_read=...
 // (download_read: the most bytes a failed media download read, as the app
-// counted them off the socket).
+// counted them off the socket). With four ids it runs the idle script
+// instead (HostileIdleScript.h).
 //   nolu_hostile_chat_client CONV_ID NEWEST_ID
+//   nolu_hostile_chat_client DRIP_CONV_ID DRIP_NEWEST_ID IDLE_CONV_ID IDLE_NEWEST_ID
 
 #include "BenchClient.h"
-#include "engine/ProcessMemory.h"
+#include "HostileIdleScript.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QQmlContext>
-#include <QQmlExpression>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,20 +50,12 @@ void countFailedDownloads(QtMsgType type, const QMessageLogContext &context, con
 
 using namespace nolu::bench;
 
-int main(int argc, char **argv)
-{
-    nolu::engine::keepFreedMemoryReturnable(); // as the app's start-up does
-    QGuiApplication app(argc, argv);
-    if (argc != 3)
-        return 2;
-    g_previousHandler = qInstallMessageHandler(countFailedDownloads);
-    const QString conv = QString::fromLocal8Bit(argv[1]);
-    const QString newest = QString::fromLocal8Bit(argv[2]);
-    const auto shown = showAppView();
-    if (!shown)
-        return 3;
-    auto &c = *shown;
+namespace {
 
+int runScroll(QGuiApplication &app, nolu::engine::ViewController &c, const QStringList &args)
+{
+    const QString conv = args[0];
+    const QString newest = args[1];
     enum class Step {
         Home,
         Chat,
@@ -77,8 +64,9 @@ int main(int argc, char **argv)
         Done
     } step = Step::Home;
     QElapsedTimer clock;
+    ScriptedScroll scroll;
     double openMs = 0, scrollMs = 0, closeMs = 0;
-    int idleFrames = 0, rowCount = 0;
+    int rowCount = 0;
     QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] {
         switch (step) {
         case Step::Home:
@@ -88,37 +76,20 @@ int main(int argc, char **argv)
                 step = Step::Chat;
             }
             break;
-        case Step::Chat: {
+        case Step::Chat:
             if (showsNewest(c, newest)) {
                 openMs = clock.nsecsElapsed() / 1e6;
                 step = Step::Scroll;
             }
             break;
-        }
-        case Step::Scroll: {
-            const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
-            const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
-            if (top && more) {
-                // The list asks for older messages when it is scrolled; one
-                // asked for while the chat was still loading is not asked for
-                // again at rest, so the script scrolls again as a person would.
-                if (++idleFrames > 30) {
-                    idleFrames = 0;
-                    eval(c, kListView + QStringLiteral(".contentY = %1.contentY + 300").arg(kListView));
-                }
-            } else if (top && !more) {
-                if (++idleFrames > 5) {
-                    scrollMs = clock.nsecsElapsed() / 1e6 - openMs;
-                    rowCount = eval(c, kRows + QStringLiteral(".count")).toInt();
-                    eval(c, QStringLiteral("Router.popPage()"));
-                    step = Step::Close;
-                }
-            } else {
-                idleFrames = 0;
-                scrollUp(c);
+        case Step::Scroll:
+            if (scroll.step(c)) {
+                scrollMs = clock.nsecsElapsed() / 1e6 - openMs;
+                rowCount = eval(c, kRows + QStringLiteral(".count")).toInt();
+                eval(c, QStringLiteral("Router.popPage()"));
+                step = Step::Close;
             }
             break;
-        }
         case Step::Close:
             if (eval(c, QStringLiteral("Router.location")).toString() == u"/home"
                 && eval(c, kPage + QStringLiteral(".objectName")).toString() != u"ChatScreen") {
@@ -143,6 +114,16 @@ int main(int argc, char **argv)
         }
         c.view()->update(); // keep frames coming while scripted
     });
-    keepRunning(app, c, "nolu-hostile", [&step] { return int(step); });
+    FramePump pump(app, c, "nolu-hostile", [&step] { return int(step); });
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runClient(argc, argv, {2, 4}, [](QGuiApplication &app, nolu::engine::ViewController &c, const QStringList &args) {
+        g_previousHandler = qInstallMessageHandler(countFailedDownloads);
+        return args.size() == 2 ? runScroll(app, c, args) : runIdleScript(app, c, args);
+    });
 }

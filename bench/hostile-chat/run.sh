@@ -2,8 +2,12 @@
 # Hostile-chat benchmark under Xvfb: bash bench/hostile-chat/run.sh [BUILD_DIR] [RUNS]
 # A chat holding a message with 3,000 reactions, a 10 MB text and a photo that
 # streams without end, against the same chat without them: open, scroll to the
-# top and close, in fresh processes. Prints ratio=... rss_mib=... bytes=...
-# requests=... last (targets: 1.5, 100, download cap + 1 MiB, 1).
+# top and close, in fresh processes. Then, once, a photo that sends a byte a
+# second on screen for 20 s, and a chat with the 10 MB text whose video streams
+# without end, played once and then left open for 30 s (about 70 s more).
+# Prints ratio=... rss_mib=... bytes=... requests=... video_requests=...
+# drip_cpu_pct=... idle_cpu_pct=... last (targets: 1.5, 100, download cap
+# + 1 MiB, 1, 1, 10, 2; CPU in percent of one core).
 # NOLU_HOSTILE_PHOTO=0 leaves the endless photo out; NOLU_SKIP_BUILD=1 runs
 # what BUILD_DIR holds (built beforehand, e.g. with the shared build slots).
 set -euo pipefail

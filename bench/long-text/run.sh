@@ -2,11 +2,12 @@
 # Long-text benchmark under Xvfb: bash bench/long-text/run.sh [BUILD_DIR] [RUNS]
 # A chat holding a 1 MB and a 10 MB text against the same chat without them:
 # open, scroll to the top and close, in fresh processes; target ratio <= 1.5.
+# NOLU_SKIP_BUILD=1 runs what BUILD_DIR holds (built beforehand).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-5}"
 OUT="$BUILD_DIR/out"
-cmake --build "$BUILD_DIR" --target app nolu_chat_open_prepare nolu_long_text_client nolu_long_text_bench >/dev/null
+[ -n "${NOLU_SKIP_BUILD:-}" ] || cmake --build "$BUILD_DIR" --target app nolu_chat_open_prepare nolu_long_text_client nolu_long_text_bench >/dev/null
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GST_PLUGIN_FEATURE_RANK=kmssink:NONE
