@@ -1,8 +1,9 @@
 // Freed memory goes back, through the real app module and shell against the
-// fake service: three 10 MB texts arrive one by one in asha's open chat (a
-// client in a process of its own) and are shown; they are deleted for
-// everyone, and the chat is closed and opened again. Her process's resident
-// memory then comes back to within 50 MiB of where it was before they came.
+// fake service: three 10 MB texts arrive in asha's chat (a client in a
+// process of its own), in the open chat one by one or all while it is closed,
+// and are shown; they are deleted for everyone, and the chat is closed and
+// opened again. Her process's resident memory then comes back to within
+// 50 MiB of where it was before they came.
 
 #include "support/TwoClientChat.h"
 
@@ -80,7 +81,9 @@ bool reopen(engine::ViewController &c, const QString &conversationId, const QStr
 // "READY"; "SHOWN <id>" as each of `big` is the newest row on screen; once
 // all of them show deleted, wait past the chat list's next refresh, close
 // and reopen the chat, and say "REOPENED". Runs until the parent ends it.
-int runClient(const QString &conversationId, const QString &peerId, const QStringList &big)
+// With `closedWhileArriving` the chat closes after "READY" ("CLOSED"), the
+// texts reach the chat list, and the chat opens again to show them.
+int runClient(const QString &conversationId, const QString &peerId, const QStringList &big, bool closedWhileArriving)
 {
     auto c = startClient();
     if (!c->view() || !c->view()->rootObject())
@@ -93,8 +96,19 @@ int runClient(const QString &conversationId, const QString &peerId, const QStrin
         return 5;
     QTest::qWait(2000);
     say("READY");
+    if (closedWhileArriving) {
+        eval(*c, QStringLiteral("Router.popPage()"));
+        if (!waitUntil([&] { return !eval(*c, QString::fromLatin1(kOpenChat)).toBool(); }, 10000))
+            return 9;
+        say("CLOSED");
+        QTest::qWait(12000); // the list's 10 s refresh brings the last of them
+        if (!openChat(*c, conversationId, QStringLiteral("Ben"), peerId) || !settled(*c))
+            return 10;
+    }
     for (const QString &id : big) {
-        if (!waitUntil([&] { return newestShown(*c) == id; }, 60000))
+        // Arrived together, the last of them is the newest.
+        const QString newest = closedWhileArriving ? big.last() : id;
+        if (!waitUntil([&] { return newestShown(*c) == newest; }, 60000))
             return 6;
         QTest::qWait(500);
         say("SHOWN " + id.toUtf8());
@@ -149,8 +163,15 @@ class TestChatFreedMemory : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void deletedBigTextsLeaveTheMemory_data()
+    {
+        QTest::addColumn<bool>("closedWhileArriving");
+        QTest::newRow("they arrive in the open chat") << false;
+        QTest::newRow("they arrive while it is closed") << true;
+    }
     void deletedBigTextsLeaveTheMemory()
     {
+        QFETCH(bool, closedWhileArriving);
         TwoClientChat chat;
         FakeService &fake = chat.fake;
         const auto add = [&](const QString &id, const QString &content) {
@@ -173,7 +194,8 @@ private Q_SLOTS:
         QByteArray out;
         connect(&client, &QProcess::readyReadStandardOutput, this, [&] { out += client.readAllStandardOutput(); });
         startClientProcess(client, dir.path(), fake.origin(),
-                           {QStringLiteral("--client"), chat.chatId, chat.ben.id, big.join(QLatin1Char(','))});
+                           {QStringLiteral("--client"), chat.chatId, chat.ben.id, big.join(QLatin1Char(',')),
+                            closedWhileArriving ? QStringLiteral("closed") : QStringLiteral("open")});
         QVERIFY(client.waitForStarted());
         const auto said = [&](const QByteArray &line, int timeoutMs) {
             return waitUntil([&] { return out.contains(line + '\n') || client.state() == QProcess::NotRunning; },
@@ -183,8 +205,14 @@ private Q_SLOTS:
         QVERIFY2(said("READY", 90000), qPrintable(QStringLiteral("exit %1").arg(client.exitCode())));
         const double before = residentMib(client.processId());
 
+        if (closedWhileArriving) {
+            QVERIFY(said("CLOSED", 20000));
+            for (int i = 0; i < big.size(); ++i)
+                add(big[i], bigText(10 * 1024 * 1024, QChar(u'A' + i)));
+        }
         for (int i = 0; i < big.size(); ++i) {
-            add(big[i], bigText(10 * 1024 * 1024, QChar(u'A' + i)));
+            if (!closedWhileArriving)
+                add(big[i], bigText(10 * 1024 * 1024, QChar(u'A' + i)));
             QVERIFY2(said("SHOWN " + big[i].toUtf8(), 70000), qPrintable(QStringLiteral("exit %1").arg(client.exitCode())));
         }
         const double shown = residentMib(client.processId());
@@ -215,8 +243,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--client"));
-    if (at >= 0 && args.size() > at + 3)
-        return runClient(args.at(at + 1), args.at(at + 2), args.at(at + 3).split(QLatin1Char(',')));
+    if (at >= 0 && args.size() > at + 4)
+        return runClient(args.at(at + 1), args.at(at + 2), args.at(at + 3).split(QLatin1Char(',')),
+                         args.at(at + 4) == u"closed");
     TestChatFreedMemory test;
     return QTest::qExec(&test, argc, argv);
 }
