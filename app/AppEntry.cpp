@@ -7,6 +7,7 @@
 #include "core/config/AppConfig.h"
 #include "core/platform/AppLifecycle.h"
 #include "core/ui/images/ProtectedImageProvider.h"
+#include "core/utils/FreedMemory.h"
 #include "core/ui/images/QrImageProvider.h"
 #include "core/theme/NoluTheme.h"
 #include "engine/AppModule.h"
@@ -59,6 +60,7 @@ extern "C" Q_DECL_EXPORT int nolu_app_main(nolu::engine::AppContext *context)
         qCInfo(lcEntry) << "started without:" << failed.join(QStringLiteral(", "));
 
     context->qmlEngine->addImportPath(QStringLiteral("qrc:/"));
+    nolu::freedMemory().watch(context->qmlEngine);
     nolu::ProtectedImageProvider::install(context->qmlEngine);
     nolu::QrImageProvider::install(context->qmlEngine);
     context->view->setColor(nolu::noluThemeProvider().tBg());

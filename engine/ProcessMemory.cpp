@@ -17,4 +17,11 @@ void keepFreedMemoryReturnable()
 #endif
 }
 
+void giveFreedMemoryBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace nolu::engine

@@ -13,4 +13,10 @@ namespace nolu::engine {
 // Does nothing where the C library is not glibc.
 void keepFreedMemoryReturnable();
 
+// Hands the free pages at the ends and in the middle of every malloc arena
+// back to the system (glibc's malloc_trim). Costs a walk of the heap: for
+// moments after much was freed, never on a hot path. Does nothing where the
+// C library is not glibc.
+void giveFreedMemoryBack();
+
 } // namespace nolu::engine

@@ -7,6 +7,7 @@
 #include "features/chat/state/ChatProviderFamily.h"
 #include "features/chat/ui/ComposerController.h"
 #include "features/chat/state/ChatSession.h"
+#include "core/utils/FreedMemory.h"
 #include "features/chat/state/UnsentMessages.h"
 
 #include <QCoroTimer>
@@ -1736,6 +1737,48 @@ private Q_SLOTS:
         arrived.text = QStringLiteral("hi");
         session->notifier()->addNewMessage(arrived);
         QCOMPARE(object->property("rows").toInt(), 1);
+    }
+
+    // Large texts leaving a screen, deleted while it shows or with the screen,
+    // ask for one release of freed memory; everyday texts ask for none.
+    void largeTextsLeavingTheScreenGiveMemoryBack_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("deleted"); // else the screen closes
+        QTest::addColumn<bool>("release");
+        QTest::newRow("large, deleted") << 2 * 1024 * 1024 << true << true;
+        QTest::newRow("large, screen closes") << 2 * 1024 * 1024 << false << true;
+        QTest::newRow("everyday, deleted") << 2000 << true << false;
+        QTest::newRow("everyday, screen closes") << 2000 << false << false;
+    }
+    void largeTextsLeavingTheScreenGiveMemoryBack()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, deleted);
+        QFETCH(bool, release);
+        ChatEnv e;
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        const QString id = e.seed(e.ben.id, QString(size, QLatin1Char('x')), 10);
+        e.seed(e.ben.id, QStringLiteral("after it"));
+        auto session = std::make_unique<ChatSession>(family);
+        session->setConversationId(e.chatId);
+        async::waitFor(session->notifier()->loadMessages());
+        QCOMPARE(session->messages()->rowCount(), 2);
+        freedMemory().release(); // none waiting from before
+        QVERIFY(!freedMemory().pending());
+
+        if (deleted) {
+            stored(e.fake, id)->deleted = true;
+            stored(e.fake, id)->content.clear();
+            async::waitFor(session->notifier()->loadMessages());
+            QVERIFY(session->messages()->index(0).data(ChatMessageListModel::IsDeletedRole).toBool());
+        } else {
+            session.reset();
+        }
+        QCOMPARE(freedMemory().pending(), release);
+        const int releases = freedMemory().releases();
+        QTest::qWait(FreedMemory::kDelayMs + 300);
+        QCOMPARE(freedMemory().releases(), releases + (release ? 1 : 0));
     }
 
     // The screen's way in: the session shows the chat, and a send from the

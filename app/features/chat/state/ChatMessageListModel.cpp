@@ -138,6 +138,14 @@ void ChatMessageListModel::setGaps(const QStringList &ids)
             Q_EMIT dataChanged(index(row), index(row), {GapAboveRole});
 }
 
+qsizetype ChatMessageListModel::textSize() const
+{
+    qsizetype size = 0;
+    for (const MessageModel &m : m_rows)
+        size += m.text ? m.text->size() : 0;
+    return size;
+}
+
 void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)
 {
     if (messages.isSharedWith(m_applied) && messages.size() == m_applied.size())

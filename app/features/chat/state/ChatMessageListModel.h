@@ -50,6 +50,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_rows.size()); }
+    // Characters of text the rows hold.
+    qsizetype textSize() const;
     const QList<MessageModel> &messages() const { return m_rows; }
 
     // Brings the rows to `messages` with the fewest row signals it can.

@@ -1,6 +1,7 @@
 #include "features/chat/state/ChatSession.h"
 
 #include "core/async/Async.h"
+#include "core/utils/FreedMemory.h"
 #include "features/chat/state/ChatNotifier.h"
 #include "features/chat/state/ChatProviderFamily.h"
 
@@ -20,6 +21,9 @@ ChatSession::ChatSession(ChatProviderFamily &family, QObject *parent) : QObject(
 ChatSession::~ChatSession()
 {
     detach();
+    // The rows' texts the screen's delegates held in the QML engine go too.
+    if (m_model.textSize() >= kLargeTexts)
+        freedMemory().releaseSoon();
 }
 
 void ChatSession::setReading(bool on)
@@ -85,7 +89,10 @@ void ChatSession::detach()
 
 void ChatSession::sync()
 {
+    const qsizetype textBefore = m_model.textSize();
     m_model.setMessages(m_notifier ? m_notifier->state().messages : QList<MessageModel>{});
+    if (textBefore - m_model.textSize() >= kLargeTexts)
+        freedMemory().releaseSoon();
     m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
     Q_EMIT stateChanged();
 }

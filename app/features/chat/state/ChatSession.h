@@ -79,6 +79,10 @@ public:
     void setReading(bool on);
     bool reading() const { return m_reading; }
 
+    // Texts of at least this many characters in all that leave the screen
+    // (deleted, cleared, or with the screen) ask for freed memory back.
+    static constexpr qsizetype kLargeTexts = qsizetype(1) << 20;
+
 Q_SIGNALS:
     void conversationIdChanged();
     void stateChanged();
