@@ -216,8 +216,9 @@ void registerMessagesApi(FakeService &s)
             return notFound();
         const QString clientId = r.text(QStringLiteral("client_message_id"));
         // A send repeated with its client message id (a retry after a lost
-        // answer) is the same message: the first copy is answered again.
-        if (!clientId.isEmpty()) {
+        // answer) is the same message: the first copy is answered again. The
+        // interface promises no such thing, so only the rich service does it.
+        if (!clientId.isEmpty() && s.richMessages()) {
             for (const FakeMessage &known : s.state().messages)
                 if (known.senderId == u.id && known.clientMessageId == clientId)
                     return FakeService::ok(messageJson(s, known));

@@ -122,8 +122,9 @@ public:
 
     // Messages as the interface tables give them (the default): "created_at"
     // in whole seconds, no "client_message_id" in any copy, pages newest
-    // first. Rich: milliseconds, the client id echoed in every copy, pages
-    // oldest first, for the tests that need that older form.
+    // first, and a send repeated with its client id stored again. Rich:
+    // milliseconds, the client id echoed in every copy and known again on a
+    // repeated send, pages oldest first, for the tests that need that form.
     void setRichMessages(bool rich) { m_richMessages = rich; }
     bool richMessages() const { return m_richMessages; }
 
