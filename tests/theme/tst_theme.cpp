@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -230,6 +231,54 @@ private Q_SLOTS:
         QCOMPARE(text->property("font").value<QFont>().family(), NoluTheme::iconFontFamily());
         const qreal width = text->property("contentWidth").toReal();
         QVERIFY2(width > 12 && width < 30, qPrintable(QString::number(width)));
+    }
+
+    // A focused field's cursor blinks for a while after the last key, then
+    // stays lit and the window draws nothing more; a key wakes it again.
+    // The field's own blink would go on drawing twice a second for good.
+    void focusedFieldRestsAfterItsBlink()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow view;
+        view.resize(240, 60);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Nolu.App\n"
+                          "TextArea { width: 200; height: 40; text: \"hello\";"
+                          " cursorDelegate: NoluTextCursor { blinkFor: 700 } }",
+                          QUrl());
+        std::unique_ptr<QQuickItem> field(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(field, qPrintable(component.errorString()));
+        field->setParentItem(view.contentItem());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QQuickItem *cursor = nullptr;
+        for (QQuickItem *child : field->childItems())
+            if (child->inherits("QQuickRectangle") && child->property("blinkFor").isValid())
+                cursor = child;
+        QVERIFY(cursor);
+
+        int frames = 0;
+        connect(&view, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        const auto framesDuring = [&frames](int ms) {
+            frames = 0;
+            QTest::qWait(ms);
+            return frames;
+        };
+        const int blinking = framesDuring(600);
+        QVERIFY2(blinking >= 1, qPrintable(QString::number(blinking)));
+        QTest::qWait(400); // past the blink
+        const int resting = framesDuring(1500);
+        QVERIFY2(resting == 0, qPrintable(QString::number(resting)));
+        QVERIFY(cursor->isVisible());
+        QCOMPARE(cursor->opacity(), 1.0);
+
+        QTest::keyClick(&view, Qt::Key_X);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("xhello"));
+        const int woken = framesDuring(600);
+        QVERIFY2(woken >= 2, qPrintable(QString::number(woken)));
     }
 };
 

@@ -135,6 +135,8 @@ Item {
                     font.family: NoluTheme.fontFamily
                     inputMethodHints: Qt.ImhNone
                     background: null
+                    cursorDelegate: NoluTextCursor {
+                    }
                     onTextChanged: if (bar.composer)
                         bar.composer.textEdited(text, !bar._appText)
                     onPressed: if (bar.composer && bar.composer.showEmoji)
