@@ -5,7 +5,7 @@
 // reports the mean frame time and whether any message came twice.
 //   nolu_chat_open_client CONV_ID NEWEST_ID
 
-#include "BenchClient.h"
+#include "ChatRun.h"
 
 #include <QSet>
 
@@ -16,67 +16,41 @@ using namespace nolu::bench;
 int main(int argc, char **argv)
 {
     return runClient(argc, argv, {2}, [](QGuiApplication &app, nolu::engine::ViewController &c, const QStringList &args) {
-        const QString conv = args[0];
-        const QString newest = args[1];
-        enum class Step {
-            Home,
-            Chat,
-            Scroll,
-            Done
-        } step = Step::Home;
         QElapsedTimer frameClock;
         QList<double> frames;
-        ScriptedScroll scroll;
-        QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] {
-            switch (step) {
-            case Step::Home:
-                if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
-                    openChat(c, conv);
-                    step = Step::Chat;
-                }
-                break;
-            case Step::Chat:
-                if (showsNewest(c, newest)) {
-                    // This frame shows the newest message.
-                    std::fprintf(stderr, "nolu-chat-frame\n");
-                    std::fflush(stderr);
-                    step = Step::Scroll;
-                    frameClock.start();
-                }
-                break;
-            case Step::Scroll: {
-                frames << frameClock.nsecsElapsed() / 1e6;
-                frameClock.restart();
-                if (scroll.step(c))
-                    step = Step::Done;
-                if (step == Step::Done || frames.size() > 20000) {
-                    double sum = 0;
-                    for (double f : frames)
-                        sum += f;
-                    const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
-                    QSet<QString> ids;
-                    for (int i = 0; i < n; ++i)
-                        ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
-                    // Where the run stopped, for a run that did not reach the top.
-                    const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
-                    const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
-                    const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
-                    std::fprintf(stderr,
-                                 "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d "
-                                 "loading_more=%d\n",
-                                 static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(),
-                                 n, static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
-                    std::fflush(stderr);
-                    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-                    step = Step::Done;
-                }
-                break;
-            }
-            case Step::Done:
-                break;
-            }
-            c.view()->update(); // keep frames coming while scripted
-        });
+        ChatRun::Hooks hooks;
+        hooks.opened = [&] {
+            // This frame shows the newest message.
+            std::fprintf(stderr, "nolu-chat-frame\n");
+            std::fflush(stderr);
+            frameClock.start();
+        };
+        hooks.scrolled = [&] {
+            frames << frameClock.nsecsElapsed() / 1e6;
+            frameClock.restart();
+            return frames.size() <= 20000;
+        };
+        hooks.done = [&](const ChatRunTimes &) {
+            double sum = 0;
+            for (double f : frames)
+                sum += f;
+            const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
+            QSet<QString> ids;
+            for (int i = 0; i < n; ++i)
+                ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
+            // Where the run stopped, for a run that did not reach the top.
+            const bool top = eval(c, kListView + QStringLiteral(".atYBeginning")).toBool();
+            const bool more = eval(c, kPage + QStringLiteral(".controller.session.hasMore")).toBool();
+            const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
+            std::fprintf(stderr,
+                         "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d "
+                         "loading_more=%d\n",
+                         static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(), n,
+                         static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
+            std::fflush(stderr);
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        };
+        const ChatRun run(app, c, args[0], args[1], false, std::move(hooks));
         return app.exec();
     });
 }

@@ -12,7 +12,7 @@
 //   nolu_hostile_chat_client CONV_ID NEWEST_ID
 //   nolu_hostile_chat_client DRIP_CONV_ID DRIP_NEWEST_ID IDLE_CONV_ID IDLE_NEWEST_ID
 
-#include "BenchClient.h"
+#include "ChatRun.h"
 #include "HostileIdleScript.h"
 
 #include <QRegularExpression>
@@ -54,67 +54,22 @@ namespace {
 
 int runScroll(QGuiApplication &app, nolu::engine::ViewController &c, const QStringList &args)
 {
-    const QString conv = args[0];
-    const QString newest = args[1];
-    enum class Step {
-        Home,
-        Chat,
-        Scroll,
-        Close,
-        Done
-    } step = Step::Home;
-    QElapsedTimer clock;
-    ScriptedScroll scroll;
-    double openMs = 0, scrollMs = 0, closeMs = 0;
-    int rowCount = 0;
-    QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] {
-        switch (step) {
-        case Step::Home:
-            if (eval(c, QStringLiteral("Router.location")).toString() == u"/home") {
-                clock.start();
-                openChat(c, conv);
-                step = Step::Chat;
-            }
-            break;
-        case Step::Chat:
-            if (showsNewest(c, newest)) {
-                openMs = clock.nsecsElapsed() / 1e6;
-                step = Step::Scroll;
-            }
-            break;
-        case Step::Scroll:
-            if (scroll.step(c)) {
-                scrollMs = clock.nsecsElapsed() / 1e6 - openMs;
-                rowCount = eval(c, kRows + QStringLiteral(".count")).toInt();
-                eval(c, QStringLiteral("Router.popPage()"));
-                step = Step::Close;
-            }
-            break;
-        case Step::Close:
-            if (eval(c, QStringLiteral("Router.location")).toString() == u"/home"
-                && eval(c, kPage + QStringLiteral(".objectName")).toString() != u"ChatScreen") {
-                const double total = clock.nsecsElapsed() / 1e6;
-                closeMs = total - openMs - scrollMs;
-                step = Step::Done;
-                // What the closed chat still holds once its page has gone and
-                // the polls that were running have landed.
-                QTimer::singleShot(3000, &app, [=, &app] {
-                    std::fprintf(stderr,
-                                 "nolu-hostile open_ms=%.1f scroll_ms=%.1f close_ms=%.1f total_ms=%.1f rows=%d "
-                                 "rss_kib=%ld download_read=%lld\n",
-                                 openMs, scrollMs, closeMs, total, rowCount, residentKib(),
-                                 static_cast<long long>(g_failedDownloadBytes));
-                    std::fflush(stderr);
-                    QCoreApplication::quit();
-                });
-            }
-            break;
-        case Step::Done:
-            break;
-        }
-        c.view()->update(); // keep frames coming while scripted
-    });
-    FramePump pump(app, c, "nolu-hostile", [&step] { return int(step); });
+    ChatRun::Hooks hooks;
+    hooks.done = [&app](const ChatRunTimes &t) {
+        // What the closed chat still holds once its page has gone and the
+        // polls that were running have landed.
+        QTimer::singleShot(3000, &app, [t] {
+            std::fprintf(stderr,
+                         "nolu-hostile open_ms=%.1f scroll_ms=%.1f close_ms=%.1f total_ms=%.1f rows=%d "
+                         "rss_kib=%ld download_read=%lld\n",
+                         t.openMs, t.scrollMs, t.closeMs, t.totalMs, t.rows, residentKib(),
+                         static_cast<long long>(g_failedDownloadBytes));
+            std::fflush(stderr);
+            QCoreApplication::quit();
+        });
+    };
+    const ChatRun run(app, c, args[0], args[1], true, std::move(hooks));
+    FramePump pump(app, c, "nolu-hostile", [&run] { return int(run.step()); });
     return app.exec();
 }
 
