@@ -290,6 +290,53 @@ private Q_SLOTS:
         reply->deleteLater();
     }
 
+    // A body within the cap comes whole and byte for byte, however its
+    // pieces arrive; an announced length past the cap stops it at once.
+    void cappedBodyReadsWhatFits_data()
+    {
+        QTest::addColumn<int>("paceMs");
+        QTest::addColumn<qint64>("streamBytes");
+        QTest::addColumn<qint64>("cap");
+        QTest::newRow("announced, in eight parts") << 40 << qint64(0) << qint64(4 * 1024 * 1024);
+        QTest::newRow("announced, at once") << 0 << qint64(0) << qint64(4 * 1024 * 1024);
+        QTest::newRow("not announced") << 0 << qint64(3 * 1024 * 1024 + 7) << qint64(4 * 1024 * 1024);
+        QTest::newRow("announced past the cap") << 0 << qint64(0) << qint64(1024 * 1024);
+    }
+    void cappedBodyReadsWhatFits()
+    {
+        QFETCH(int, paceMs);
+        QFETCH(qint64, streamBytes);
+        QFETCH(qint64, cap);
+        QByteArray expected;
+        nolu::test::MediaRoute route{200};
+        if (streamBytes > 0) {
+            route.streamBytes = streamBytes;
+            expected = QByteArray(streamBytes, 's');
+        } else {
+            for (int i = 0; expected.size() < 3 * 1024 * 1024 + 5; ++i)
+                expected += QByteArray::number(i) + ',';
+            route.body = expected;
+            route.paceMs = paceMs;
+        }
+        nolu::test::MediaTestServer server;
+        server.route("/answer", route);
+        QNetworkAccessManager nam;
+        QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(server.url(QStringLiteral("/answer")))));
+        auto *body = new api::CappedBody(reply, cap);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+        if (expected.size() > cap) {
+            QVERIFY(body->exceeded());
+            QVERIFY(body->take().isEmpty());
+            QVERIFY2(body->received() <= api::kAnswerReadBuffer, QByteArray::number(body->received()));
+        } else {
+            QVERIFY(!body->exceeded());
+            const QByteArray got = body->take();
+            QCOMPARE(got.size(), expected.size());
+            QVERIFY(got == expected);
+        }
+        reply->deleteLater();
+    }
+
     // What a caller reads of a large answer is read with the parse, on
     // another thread; of a small one on the caller's. What the reader
     // throws comes back as itself.
