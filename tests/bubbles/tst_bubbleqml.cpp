@@ -410,6 +410,8 @@ private Q_SLOTS:
         QCOMPARE(sign->property("color").value<QColor>(), BubbleSupport::readTickColor());
         QVERIFY(!shown(findItem(root, QStringLiteral("senderName"))));
         QVERIFY(shown(findItem(root, QStringLiteral("editedMark"))));
+        // A delivered message's row makes no spinner of its own.
+        QVERIFY(!findItem(root, QStringLiteral("sendingIndicator"))->property("item").value<QObject *>());
         // Own bubbles stand at the end side.
         QQuickItem *box = findItem(root, QStringLiteral("bubble"));
         QCOMPARE(box->mapToItem(root, QPointF(box->width(), 0)).x(), root->width());

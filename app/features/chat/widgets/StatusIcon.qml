@@ -20,14 +20,18 @@ Item {
         size: 16
         color: root.tone === "read" ? Bubbles.readTickColor : root.tone === "error" ? NoluTheme.tError : Qt.rgba(root.color.r, root.color.g, root.color.b, 0.5)
     }
-    NoluSpinner {
+    // Made only while the message is on its way: every own message's row
+    // holds this sign, and a spinner's shape costs each new row its making.
+    Loader {
         objectName: "sendingIndicator"
         anchors.centerIn: parent
-        visible: root.tone === "busy"
-        running: visible
+        active: root.tone === "busy"
+        visible: active
         width: 14
         height: 14
         opacity: 0.5
-        color: root.color
+        sourceComponent: NoluSpinner {
+        }
+        onLoaded: (item as NoluSpinner).color = Qt.binding(() => root.color)
     }
 }
