@@ -114,6 +114,13 @@ int runIdleScript(QGuiApplication &app, engine::ViewController &c, const QString
         window.start();
         everySecond.start();
     };
+    // Ends a measured window: its CPU share and frames, and what drew in it.
+    const auto endWindow = [&](const char *phase, double &pct, int &windowFrames) {
+        pct = cpu.pct();
+        windowFrames = frames;
+        everySecond.stop();
+        reportRunning(c, phase, framesPerSecond, cpuMsPerSecond);
+    };
     QPointer<QObject> video;
     QElapsedTimer videoClock;
     QTimer videoPoll;
@@ -134,10 +141,7 @@ int runIdleScript(QGuiApplication &app, engine::ViewController &c, const QString
         QTimer::singleShot(kSettleMs, &app, [&] {
             startWindow();
             QTimer::singleShot(kIdleMs, &app, [&] {
-                idlePct = cpu.pct();
-                idleFrames = frames;
-                everySecond.stop();
-                reportRunning(c, "idle", framesPerSecond, cpuMsPerSecond);
+                endWindow("idle", idlePct, idleFrames);
                 step = Step::Done;
                 report();
             });
@@ -173,10 +177,7 @@ int runIdleScript(QGuiApplication &app, engine::ViewController &c, const QString
                 step = Step::Drip;
                 startWindow();
                 QTimer::singleShot(kDripMs, &app, [&] {
-                    dripPct = cpu.pct();
-                    dripFrames = frames;
-                    everySecond.stop();
-                    reportRunning(c, "drip", framesPerSecond, cpuMsPerSecond);
+                    endWindow("drip", dripPct, dripFrames);
                     pump.start();
                     eval(c, QStringLiteral("Router.popPage()"));
                     step = Step::DripClose;
