@@ -3,13 +3,11 @@
 namespace nolu::engine {
 
 // Called first thing in the process (the host's main, and the app module's
-// entry for processes that start it otherwise). glibc raises its mmap and
-// trim thresholds after the first large block is freed (a video encoder's
-// context is 7 MiB, a page's JSON or a message text of megabytes); from then
-// on such blocks come from the heap, and freed space at the end of every
-// streaming thread's arena stays resident: each call left megabytes behind,
-// and a 10 MB text kept its memory after it was gone. Fixed thresholds keep
-// large blocks mapped apart, handed back when freed, and the arenas trimmed.
+// entry for processes that start it otherwise). Fixed mmap and trim
+// thresholds keep glibc from raising them after the first large block is
+// freed, so large blocks stay mapped apart and go back when freed; why, with
+// the figures: docs/decisions/call-media.md (bench/call) and
+// docs/decisions/host-engine-and-build.md ("Memory given back").
 // Does nothing where the C library is not glibc.
 void keepFreedMemoryReturnable();
 
