@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/chat/ui/attachments/AttachmentMedia.h"
+#include "features/chat/ui/bubbles/DocumentBubbleController.h"
 #include "features/chat/state/ChatNotifier.h"
 #include "features/chat/state/ChatSession.h"
 
@@ -232,6 +233,10 @@ QCoro::Task<> UploadController::run(quint64 generation)
         co_return;
     }
     m_failedMessageId.clear();
+    // The caption stands for the document's name in its message: the
+    // sender's own bubble keeps the name beside it.
+    if (type == QLatin1String("document") && !caption.isEmpty())
+        DocumentBubbleController::rememberSentName(*mediaId, attachments::fileNameOf(path));
     m_uploading = false;
     Q_EMIT changed();
     Q_EMIT done();
