@@ -213,6 +213,12 @@ QCoro::Task<> UploadController::run(quint64 generation)
         co_return;
     }
 
+    // The caption stands for the document's name in its message: the
+    // sender's own bubble, shown as soon as the send starts, keeps the name
+    // beside it.
+    if (type == QLatin1String("document") && !caption.isEmpty())
+        DocumentBubbleController::rememberSentName(*mediaId, attachments::fileNameOf(path));
+
     ChatSendResult result;
     const QString failedId = m_failedMessageId;
     if (!failedId.isEmpty()) {
@@ -233,10 +239,6 @@ QCoro::Task<> UploadController::run(quint64 generation)
         co_return;
     }
     m_failedMessageId.clear();
-    // The caption stands for the document's name in its message: the
-    // sender's own bubble keeps the name beside it.
-    if (type == QLatin1String("document") && !caption.isEmpty())
-        DocumentBubbleController::rememberSentName(*mediaId, attachments::fileNameOf(path));
     m_uploading = false;
     Q_EMIT changed();
     Q_EMIT done();
