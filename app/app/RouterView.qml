@@ -22,15 +22,27 @@ StackView {
         // qmllint enable type
     }
     // The keys (Escape above all) reach the page shown: unless the focus is
-    // in it already (a field of its own), the stack takes it, so they never
+    // in it already (a field of its own), its first field takes it (a page
+    // with fields offers focusFirstField()), else the stack, so they never
     // stay with a page that has gone.
     function keepKeys() {
         const page = stack.currentItem;
-        let item = stack.Window.activeFocusItem;
+        if (!page)
+            return;
+        const focus = stack.Window.activeFocusItem;
+        let item = focus;
         while (item && item !== page)
             item = item.parent;
-        if (page && !item)
-            stack.forceActiveFocus();
+        // qmllint disable type
+        const hasFields = typeof page.focusFirstField === "function";
+        // An item of the page holds the keys already (the page itself only
+        // counts for a page without fields).
+        if (item && (focus !== page || !hasFields))
+            return;
+        if (hasFields && page.focusFirstField())
+            return;
+        // qmllint enable type
+        stack.forceActiveFocus();
     }
 
     // Escape and the platform's back key act as the page's back arrow: a page

@@ -64,8 +64,8 @@ int serve(const QString &path, const QString &portFile)
 
 class NoLauncher : public InstallerLauncher {
 public:
-    bool start(const QString &) override { return false; }
-    bool openWithDefault(const QString &) override { return false; }
+    QCoro::Task<bool> start(QString) override { co_return false; }
+    QCoro::Task<bool> openWithDefault(QString) override { co_return false; }
 };
 
 int fetch(const QString &url, const QString &sha, const QString &dir)

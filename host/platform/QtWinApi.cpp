@@ -316,8 +316,13 @@ int QtWinApi::getMessage(Msg &msg, Hwnd, UInt, UInt)
     while (m_queue.empty()) {
         QEventLoop loop;
         m_loop = &loop;
-        loop.exec();
+        const int code = loop.exec();
         m_loop = nullptr;
+        // Woken with nothing queued: the application asked Qt to exit, and
+        // every loop started from now on would return at once. Its exit is
+        // the host's quit message.
+        if (m_queue.empty())
+            m_queue.push_back(Msg{nullptr, wm::kQuit, WParam(code < 0 ? 0 : code), 0});
     }
     msg = m_queue.front();
     m_queue.pop_front();

@@ -4,6 +4,8 @@
 #include "shared/ui/VideoMessagePlayer.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QList<nolu::bubbles::TextPiece>)
@@ -335,6 +337,35 @@ private Q_SLOTS:
         const QString name = documentFileName(QString(300, QLatin1Char('n')) + QStringLiteral(".pdf"), QStringLiteral("m"));
         QCOMPARE(name.size(), 180);
         QVERIFY(name.endsWith(QLatin1String(".pdf")));
+    }
+
+    // A name without a usable extension takes the one its bytes call for.
+    void documentTypedByItsBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("typed");
+        const QByteArray pdf = "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n";
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        QTest::newRow("caption, PDF bytes") << "the report.bin" << pdf << "the report.pdf";
+        QTest::newRow("caption, PNG bytes") << "holiday.bin" << png << "holiday.png";
+        QTest::newRow("usable extension kept") << "scan.pdf" << png << "scan.pdf";
+        QTest::newRow("unknown extension, PDF") << "v2.final" << pdf << "v2.final.pdf";
+        QTest::newRow("bytes say nothing") << "blob.bin" << QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b", 11)
+                                           << "blob.bin";
+        QTest::newRow("a script stays a script") << "run.bin" << QByteArray("#!/bin/sh\necho hi\n") << "run.sh";
+    }
+    void documentTypedByItsBytes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, typed);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(typedDocumentName(name, file.fileName()), typed);
     }
 
     void clock_data()

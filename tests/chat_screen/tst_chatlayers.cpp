@@ -419,11 +419,11 @@ private Q_SLOTS:
         }
         QTest::qWait(300);
         QVERIFY(!anyPopup(m_client->view()));
-        // The focus came back to what held it when the sheet opened: the
-        // composer, or the message's text that the right click pressed.
+        // The focus came back to where the person typed when the sheet
+        // opened (not to the message's text that the right click pressed).
         QQuickItem *focus = m_client->view()->activeFocusItem();
         QVERIFY(focus);
-        QCOMPARE(focus->objectName(), sheet == u"messageOptionsSheet" ? QStringLiteral("messageText") : QStringLiteral("messageField"));
+        QCOMPARE(focus->objectName(), QStringLiteral("messageField"));
         if (focus == field) {
             QTest::keyClick(m_client->view(), Qt::Key_Z);
             QCOMPARE(field->property("text").toString(), QStringLiteral("draftz"));

@@ -207,6 +207,8 @@ private Q_SLOTS:
         QVERIFY(panelData);
         QCOMPARE(panelData->property("categories").toList().size(), 10); // recents and the nine groups
         auto *tab = find<QQuickItem>("emojiTab1");
+        // The panel lays out on the next frame; a click before that lands beside it.
+        QTRY_VERIFY(tab->width() > 0 && tab->height() > 0 && grid->width() > 0);
         click(tab);
         QTRY_VERIFY(grid->property("count").toInt() > 100);
         QCOMPARE(qRound(grid->width() / grid->property("cellWidth").toReal()), 8);

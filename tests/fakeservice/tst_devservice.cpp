@@ -96,7 +96,15 @@ private Q_SLOTS:
         const QString status = origin + "/api/v1/auth/link/status?session_id=" + link.value(QStringLiteral("session_id")).toString()
                                + "&secret=" + link.value(QStringLiteral("secret")).toString();
 
-        // The newest session, named by nothing but the state file, as a second demo user.
+        // A window asks for its session's status; a newer session's window
+        // closed before it asked. Named by nothing but the state file, the
+        // session approved is the one still asked about, as the default demo user.
+        QCOMPARE(data(nam, "GET", status).value(QStringLiteral("status")).toString(), QStringLiteral("pending"));
+        const QJsonObject closed = data(nam, "POST", origin + "/api/v1/auth/link/init");
+        const QString closedStatus = origin + "/api/v1/auth/link/status?session_id="
+                                     + closed.value(QStringLiteral("session_id")).toString()
+                                     + "&secret=" + closed.value(QStringLiteral("secret")).toString();
+        QTest::qWait(600); // saved after the last request
         QProcess approve;
         approve.start(program, {QStringLiteral("approve"), QStringLiteral("--state-file"), state});
         QVERIFY(approve.waitForFinished(10000));
@@ -105,6 +113,18 @@ private Q_SLOTS:
         QCOMPARE(approved.value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
         QCOMPARE(approved.value(QStringLiteral("user")).toObject().value(QStringLiteral("username")).toString(),
                  QStringLiteral("ravi"));
+
+        // No window asks any more: nothing is approved by default, and
+        // --session names one (still pending, so the default left it).
+        QTest::qWait(600);
+        approve.start(program, {QStringLiteral("approve"), QStringLiteral("--state-file"), state});
+        QVERIFY(approve.waitForFinished(10000));
+        QCOMPARE(approve.exitCode(), 2);
+        approve.start(program, {QStringLiteral("approve"), QStringLiteral("--session"),
+                                closed.value(QStringLiteral("session_id")).toString(), QStringLiteral("--state-file"), state});
+        QVERIFY(approve.waitForFinished(10000));
+        QVERIFY2(approve.exitCode() == 0, approve.readAllStandardError().constData());
+        QCOMPARE(data(nam, "GET", closedStatus).value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
 
         // A second approval of the same session fails and says so.
         approve.start(program, {QStringLiteral("approve"), link.value(QStringLiteral("qr_data")).toString(),

@@ -23,6 +23,7 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyleHints>
 
 using namespace nolu;
 using nolu::test::findItem;
@@ -230,6 +231,10 @@ private Q_SLOTS:
         QVERIFY(!root->property("showsPhoto").toBool());
         QVERIFY(findItem(root, QStringLiteral("letter"))->isVisible());
         QCOMPARE(findItem(root, QStringLiteral("letter"))->property("text").toString(), QStringLiteral("Z"));
+        // The same initials on the same colour as NoluAvatar's: 'z' 122 % 8 = 2.
+        QCOMPARE(findItem(root, QStringLiteral("letterBackground"))->property("color").value<QColor>(), QColor("#138808"));
+        root->setProperty("name", QStringLiteral("ann marie smith"));
+        QCOMPARE(findItem(root, QStringLiteral("letter"))->property("text").toString(), QStringLiteral("AM"));
 
         m_api->route(mediaPath(id), MediaRoute{200, png(Qt::green)});
         g_token = QStringLiteral("tok2");
@@ -451,6 +456,57 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(m_view.get(), &down);
         }
         QTRY_COMPARE(photo->property("scale").toReal(), 2.0);
+    }
+
+    // The desktop's forms of the pinch: Ctrl+plus and Ctrl+minus (Ctrl+0
+    // fits again) and a double-click, within the same limits; a single
+    // click still closes, once no second one followed.
+    void keysAndDoubleClickZoom()
+    {
+        const QString id = QStringLiteral("11111111-0000-4000-8000-000000000008");
+        m_api->route(mediaPath(id), MediaRoute{200, png(Qt::gray, QSize(320, 120))});
+        QVERIFY(async::waitFor(MediaCacheService::instance().getOrDownloadFile(mediaUrl(id))));
+        auto *root = load("Item { width: 640; height: 480 }");
+        QPointer<QQuickItem> viewer = PhotoViewerScreen_show(root, QStringLiteral("K"), id);
+        auto *photo = findItem(viewer, QStringLiteral("photo"));
+        QTRY_COMPARE(photo->property("status").toInt(), 1);
+        const auto scale = [&] { return photo->property("scale").toReal(); };
+        QCOMPARE(scale(), 2.0);
+        m_view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        const auto focusInViewer = [&] {
+            QQuickItem *focus = m_view->activeFocusItem();
+            return focus && (focus == viewer || viewer->isAncestorOf(focus));
+        };
+        QTRY_VERIFY2(focusInViewer(), m_view->activeFocusItem() ? m_view->activeFocusItem()->metaObject()->className() : "none");
+        QTest::keyClick(m_view.get(), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(scale(), 2.5);
+        QTest::keyClick(m_view.get(), Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(scale(), 3.125);
+        QTest::keyClick(m_view.get(), Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(scale(), 2.5);
+        for (int i = 0; i < 30; ++i)
+            QTest::keyClick(m_view.get(), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(scale(), 12.0); // three times the covering scale, 480/120 * 3
+        QTest::keyClick(m_view.get(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(scale(), 2.0);
+        // Ctrl and the wheel zoom as the wheel alone does.
+        QWheelEvent up(QPointF(320, 240), m_view->mapToGlobal(QPointF(320, 240)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view.get(), &up);
+        QTRY_VERIFY(scale() > 2.0);
+        QTest::keyClick(m_view.get(), Qt::Key_0, Qt::ControlModifier);
+
+        QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 240));
+        QTRY_COMPARE(scale(), 4.0);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QVERIFY(viewer); // a double-click closes nothing
+        QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 240));
+        QTRY_COMPARE(scale(), 2.0);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QVERIFY(viewer);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 240));
+        QTRY_VERIFY(!viewer);
     }
 
     void saveNameFormat()

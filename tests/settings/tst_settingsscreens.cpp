@@ -36,12 +36,12 @@ using namespace nolu::test;
 namespace {
 class NoLauncher : public InstallerLauncher {
 public:
-    bool start(const QString &path) override
+    QCoro::Task<bool> start(QString path) override
     {
         started << path;
-        return true;
+        co_return true;
     }
-    bool openWithDefault(const QString &) override { return true; }
+    QCoro::Task<bool> openWithDefault(QString) override { co_return true; }
     QStringList started;
 };
 } // namespace

@@ -16,6 +16,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHttpMultiPart>
 #include <QImage>
@@ -335,6 +336,98 @@ private Q_SLOTS:
                  qPrintable(own->property("subtitle").toString()));
         QCOMPARE(own->property("ring").toString(), QStringLiteral("own"));
         QVERIFY(clickOn(*m_client, nav + QStringLiteral("Chats")));
+    }
+
+    // A PDF sent with a caption: the message names it by the caption, the
+    // sender's bubble keeps the file's name beside it, and the receiver's
+    // Save As offers the caption with the extension its bytes call for.
+    void aDocumentSentWithACaptionKeepsWhatItIs()
+    {
+        const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+        FakeFileSelector picker;
+        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
+        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
+        const auto putBack = qScopeGuard([&] {
+            if (realPicker)
+                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
+            else
+                engine::PluginRegistry::instance().unregisterPlugin(name);
+        });
+        engine::PluginRegistry::instance().registerPlugin(name, &picker);
+
+        // Asha sends report.pdf with the caption "Q3 numbers".
+        picker.openAnswer = m_dir.filePath(QStringLiteral("report.pdf"));
+        QFile file(*picker.openAnswer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        openInPane(m_chat->chatId);
+        QVERIFY(clickOn(*m_client, QStringLiteral("attachButton")));
+        QVERIFY(waitShown(QStringLiteral("attachDocument")));
+        QTest::qWait(300);
+        QVERIFY(clickOn(*m_client, QStringLiteral("attachDocument")));
+        QVERIFY(waitShown(QStringLiteral("attachCaption")));
+        QTest::qWait(300);
+        for (const QChar c : QStringLiteral("Q3 numbers"))
+            QTest::keyClick(m_client->view(), c.toLatin1());
+        const int sends = m_chat->fake.requestCount("POST", QStringLiteral("/messages"));
+        QVERIFY(clickOn(*m_client, QStringLiteral("attachConfirmSend")));
+        QVERIFY(m_chat->fake.waitForRequest("POST", QStringLiteral("/messages"), sends + 1, 10000));
+        const QJsonObject sent = m_chat->fake.lastRequest("POST", QStringLiteral("/messages"))->object();
+        QCOMPARE(sent.value(u"type").toString(), QStringLiteral("document"));
+        QCOMPARE(sent.value(u"content").toString(), QStringLiteral("Q3 numbers"));
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("documentCaption")) == u"Q3 numbers"; }, 10000));
+        QCOMPARE(textOf(QStringLiteral("documentLabel")), QStringLiteral("report.pdf"));
+
+        // Ben sends one the same way; Asha saves it.
+        const QString mediaId = fake::newId();
+        m_chat->fake.state().media.insert(mediaId, MediaBlob{.id = mediaId,
+                                                             .ownerId = m_chat->ben.id,
+                                                             .fileName = QStringLiteral("minutes.pdf"),
+                                                             .contentType = QStringLiteral("application/pdf"),
+                                                             .kind = QStringLiteral("document"),
+                                                             .bytes = pdf});
+        const QJsonObject got = asBen("POST", QStringLiteral("/messages"), nullptr,
+                                      QJsonObject{{"conversation_uuid", m_chat->chatId},
+                                                  {"type", "document"},
+                                                  {"content", "the minutes"},
+                                                  {"media_id", mediaId}});
+        QVERIFY2(got.value("success").toBool(), QJsonDocument(got).toJson().constData());
+        QQuickItem *label = nullptr;
+        QVERIFY(waitUntil(
+            [&] {
+                QList<QQuickItem *> todo{m_client->view()->contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem *item = todo.takeFirst();
+                    if (item->objectName() == u"documentLabel" && isShown(item)
+                        && item->property("text").toString() == u"the minutes")
+                        label = item;
+                    todo += item->childItems();
+                }
+                return label != nullptr;
+            },
+            15000));
+        // Its own Save As button, in the bubble that holds the label.
+        QQuickItem *save = nullptr;
+        for (QQuickItem *p = label; p && !save; p = p->parentItem()) {
+            QList<QQuickItem *> todo = p->childItems();
+            while (!todo.isEmpty() && !save) {
+                QQuickItem *item = todo.takeFirst();
+                if (item->objectName() == u"saveAsButton")
+                    save = item;
+                todo += item->childItems();
+            }
+        }
+        QVERIFY(save);
+        picker.saveAnswer = m_dir.filePath(QStringLiteral("saved-minutes.pdf"));
+        QTest::mouseClick(m_client->view(), Qt::LeftButton, {}, centreOf(save));
+        QVERIFY(waitUntil([&] { return QFile::exists(*picker.saveAnswer); }, 10000));
+        QCOMPARE(picker.calls.last().kind, QStringLiteral("save"));
+        QCOMPARE(picker.calls.last().suggestedName, QStringLiteral("the minutes.pdf"));
+        QFile saved(*picker.saveAnswer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), pdf);
+        QVERIFY(waitUntil([&] { return textOf(QStringLiteral("snackBarText")).startsWith(u"File saved to "); }, 5000));
     }
 
     void noQmlWarnings() { QVERIFY2(QmlWarningLog::warnings().isEmpty(), qPrintable(QmlWarningLog::warnings().join(QLatin1Char('\n')))); }

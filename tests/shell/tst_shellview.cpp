@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 // The real shell in an offscreen view: start screen, navigation to a
@@ -53,6 +54,19 @@ private Q_SLOTS:
         eval("Router.pushPage('/chat/1')");
         QTRY_COMPARE(currentScreen(), QStringLiteral("DesktopQrLinkScreen"));
         QCOMPARE(eval("Router.depth").toInt(), 1);
+    }
+
+    // The login screen takes the keys in its first field: the number.
+    void loginOpensWithTheNumberFocused()
+    {
+        eval("Router.pushPage('/login')");
+        QTRY_COMPARE(currentScreen(), QStringLiteral("LoginScreen"));
+        QQuickWindow *window = m_controller->view();
+        QTRY_VERIFY(window->activeFocusItem() && window->activeFocusItem()->objectName() == u"phoneInput");
+        QTest::keyClick(window, '9');
+        QCOMPARE(window->activeFocusItem()->property("text").toString(), QStringLiteral("9"));
+        QVERIFY(eval("Router.popPage()").toBool());
+        QTRY_COMPARE(currentScreen(), QStringLiteral("DesktopQrLinkScreen"));
     }
 
     void switchesTheme()

@@ -32,18 +32,19 @@ namespace {
 
 class RecordingLauncher : public InstallerLauncher {
 public:
-    bool start(const QString &path) override
+    QCoro::Task<bool> start(QString path) override
     {
         started << path;
-        return startWorks;
+        co_return startWorks;
     }
-    bool openWithDefault(const QString &path) override
+    QCoro::Task<bool> openWithDefault(QString path) override
     {
         opened << path;
-        return true;
+        co_return openWorks;
     }
     QStringList started, opened;
     bool startWorks = true;
+    bool openWorks = true;
 };
 
 QString hexOf(const QByteArray &bytes)
@@ -425,6 +426,21 @@ private Q_SLOTS:
         QTest::qWait(150);
         QCOMPARE(exits, 0);
         QCOMPARE(sheet->phase(), Phase::ReadyToInstall);
+        QVERIFY(!sheet->installing());
+        QCOMPARE(sheet->errorText(), QString());
+
+        // Nothing takes it: the sheet says so and Install Now works again.
+        launcher.openWorks = false;
+        sheet->install();
+        QTRY_VERIFY(!sheet->errorText().isEmpty());
+        QVERIFY(sheet->errorText().contains(QDir::toNativeSeparators(sheet->installerPath())));
+        QVERIFY(!sheet->installing());
+        QCOMPARE(sheet->phase(), Phase::ReadyToInstall);
+        QCOMPARE(launcher.started.size(), 2);
+        launcher.startWorks = true;
+        sheet->install();
+        QTRY_COMPARE(exits, 1);
+        QCOMPARE(sheet->errorText(), QString());
     }
 
     void unverifiedFileIsDeletedAndNeverStarted_data()

@@ -7,10 +7,12 @@
 // database's secret and the ports, so windows that ran across a restart go
 // on; --fresh forgets all of it. --config rewrites only this service's keys
 // of the app's config.json and removes them at exit.
-//   nolu_devservice approve [<session id or link code>] [--as <demo user>] [--code <2fa code>] [--state-file F]
+//   nolu_devservice approve [<session id or link code> | --session ID] [--as <demo user>] [--code <2fa code>] [--state-file F]
 //
-// While it runs, typing "approve [<session id>] [<demo user>]" on its input
-// approves a desktop link too.
+// Without a session, `approve` takes the newest link session whose desktop
+// still asks for its status (a window that was closed asks no more). While
+// the service runs, typing "approve [<session id>] [<demo user>]" on its
+// input approves a desktop link too.
 
 #include "DemoAccounts.h"
 
@@ -20,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -139,6 +142,9 @@ QString sessionIdOf(const QString &code)
 
 // ---- approve, from a second process ----
 
+// A desktop link screen asks every 2 s; one silent for longer has gone.
+constexpr qint64 kLivePollMs = 10000;
+
 struct HttpAnswer {
     int status = 0;
     QJsonObject json;
@@ -182,6 +188,9 @@ int runApprove(const QStringList &args)
                                  QStringLiteral("path"), defaultStateFile());
     QCommandLineOption code(QStringLiteral("code"), QStringLiteral("second-factor code for an account that asks for one"),
                             QStringLiteral("code"), nolu::devservice::demoSecondFactorCode());
+    QCommandLineOption sessionOption(QStringLiteral("session"), QStringLiteral("the link session to approve"),
+                                     QStringLiteral("id"));
+    p.addOption(sessionOption);
     p.addOption(as);
     p.addOption(stateFile);
     p.addOption(code);
@@ -196,10 +205,19 @@ int runApprove(const QStringList &args)
     }
     const QString caFile = state.value(QStringLiteral("ca_certificates_file")).toString();
     const QStringList positional = p.positionalArguments();
-    const QString session = positional.size() > 1 ? sessionIdOf(positional[1])
-                                                  : state.value(QStringLiteral("latest_link_session")).toString();
+    QString session;
+    if (p.isSet(sessionOption)) {
+        session = sessionIdOf(p.value(sessionOption));
+    } else if (positional.size() > 1) {
+        session = sessionIdOf(positional[1]);
+    } else {
+        // The service notes the newest session still asked about each time it saves.
+        const qint64 noted = qint64(state.value(QStringLiteral("live_link_session_ms")).toDouble());
+        if (QDateTime::currentMSecsSinceEpoch() - noted <= kLivePollMs)
+            session = state.value(QStringLiteral("live_link_session")).toString();
+    }
     if (session.isEmpty()) {
-        complain(QStringLiteral("no link session to approve yet: open the desktop link screen first"));
+        complain(QStringLiteral("no desktop link screen is open: open one (or name its session with --session ID)"));
         return 2;
     }
     const auto *account = nolu::devservice::demoAccount(p.value(as));
@@ -325,6 +343,8 @@ int runServe(QCoreApplication &app)
     // The state file: where `approve` finds this service, and what the next start restores.
     QJsonObject state = service.appConfigJson();
     auto saveState = [&] {
+        state.insert(QStringLiteral("live_link_session"), service.newestPolledLinkSession(kLivePollMs));
+        state.insert(QStringLiteral("live_link_session_ms"), double(QDateTime::currentMSecsSinceEpoch()));
         const QJsonObject kept = lasting();
         for (auto it = kept.begin(); it != kept.end(); ++it)
             state.insert(it.key(), it.value());
@@ -356,7 +376,6 @@ int runServe(QCoreApplication &app)
         say(QStringLiteral("code        %1 for %2: %3 (demo code)").arg(kind == QLatin1String("otp") ? "SMS sign-in" : "second factor", to, code));
     });
     QObject::connect(&service, &FakeService::linkSessionOpened, [&](const QString &id) {
-        state.insert(QStringLiteral("latest_link_session"), id);
         saveState();
         say(QStringLiteral("link        desktop link opened; approve it with `nolu_devservice approve` "
                            "(or type `approve` here), session %1")
@@ -397,7 +416,7 @@ int runServe(QCoreApplication &app)
             if (words.isEmpty())
                 continue;
             if (words[0] == QLatin1String("approve")) {
-                const QString id = words.size() > 1 ? sessionIdOf(words[1]) : state.value(QStringLiteral("latest_link_session")).toString();
+                const QString id = words.size() > 1 ? sessionIdOf(words[1]) : service.newestPolledLinkSession(kLivePollMs);
                 const QString who = words.size() > 2 ? words[2] : nolu::devservice::defaultApprover();
                 nolu::test::FakeUser *u = service.findUser(who);
                 if (!u || service.approveLink(id, u->id).isEmpty())

@@ -1,7 +1,9 @@
 import QtQuick
 import Nolu.App
 
-// A circular avatar with one teal letter in place of a missing picture.
+// A circular avatar that holds its token from creation; in place of a
+// missing picture the same initials on the same colour as NoluAvatar, so a
+// person looks alike on every screen.
 Item {
     id: root
 
@@ -17,18 +19,19 @@ Item {
     implicitHeight: radius * 2
 
     Rectangle {
+        objectName: "letterBackground"
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(0, 0x80 / 255, 0x69 / 255, 0.8)
+        color: Images.initialsColor(root.name)
 
         Text {
             objectName: "letter"
             anchors.centerIn: parent
             visible: !root.showsPhoto
-            text: Images.letter(root.name)
+            text: Images.initials(root.name)
             color: "white"
             font.weight: Font.Bold
-            font.pixelSize: Math.max(1, root.fontSize > 0 ? root.fontSize : root.radius * 0.72)
+            font.pixelSize: Math.max(1, root.fontSize > 0 ? root.fontSize : root.radius * 0.6)
         }
     }
 

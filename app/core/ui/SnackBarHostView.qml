@@ -6,9 +6,12 @@ import Nolu.App
 // Draws the shared snack bar floating at the bottom of the shell: as wide as
 // its text (up to a readable measure), centred, and raised above the bottom
 // controls (the composer, the bottom bar, the floating button), so it covers
-// none of them. Only the bar itself takes the pointer; clicks around it reach
-// what lies below. It stands above the window's overlay, so a notice shows
-// over the sheet or dialog it speaks of, and a press on it closes neither.
+// none of them. Only a bar with something to press (an action, a close
+// button) takes the pointer; a plain notice, and the space around any bar,
+// let clicks reach what lies below, so a notice never stands between a
+// person and the button they press next. It stands above the window's
+// overlay, so a notice shows over the sheet or dialog it speaks of; a press
+// on it outside that sheet or dialog closes neither.
 Item {
     id: view
     anchors.fill: parent
@@ -37,11 +40,12 @@ Item {
         height: row.implicitHeight + (view.toast ? 8 : 28)
         radius: 14
         color: SnackBarHost.background.valid ? SnackBarHost.background : NoluTheme.inverseSurface
-        // The layers let a press on it through; it keeps it, and nothing
-        // beneath (a dialog's outside, the page) sees it.
+        readonly property bool interactive: SnackBarHost.actionIcon.length > 0 || SnackBarHost.actionLabel.length > 0
+        // A notice to the layers: a press on it closes none of them.
         readonly property bool aboveLayers: true
         MouseArea {
             anchors.fill: parent
+            enabled: bar.interactive
         }
 
         RowLayout {

@@ -8,6 +8,7 @@
 #include "core/platform/DownloadMark.h"
 #include "core/platform/media/FileOpener.h"
 #include "core/services/MediaCacheService.h"
+#include "core/ui/SnackBarHost.h"
 #include "core/utils/ErrorText.h"
 #include "core/utils/FileNameSanitizer.h"
 #include "core/utils/MediaDownloadNotices.h"
@@ -52,9 +53,29 @@ QCoro::Task<void> fetchInto(QString address, QString target, QString token, Down
 }
 } // namespace
 
+namespace {
+// The app's one snack bar shows the media notices.
+class HostSnackPresenter : public SnackPresenter {
+public:
+    void show(QObject *, const SnackNotice &notice) override
+    {
+        SnackBarSpec spec;
+        spec.message = notice.text;
+        spec.durationMs = notice.durationMs;
+        spec.background = notice.background;
+        if (notice.background.isValid())
+            spec.textColor = Qt::white;
+        spec.actionLabel = notice.actionLabel;
+        spec.actionIcon = notice.actionIcon;
+        spec.onAction = notice.action;
+        snackBarHostProvider().show(std::move(spec));
+    }
+};
+} // namespace
+
 SnackPresenter &snackPresenterProvider()
 {
-    return Container::instance().resolve<SnackPresenter>([] { return std::make_unique<SignalSnackPresenter>(); });
+    return Container::instance().resolve<SnackPresenter>([] { return std::make_unique<HostSnackPresenter>(); });
 }
 
 MediaDownloadHelper::Settings &MediaDownloadHelper::settings()

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Nolu.App
 
-// One photo over the whole window: zoom with the wheel or a pinch, drag to
-// pan, a tap on the photo area closes. A layer of the overlay, so it opens
+// One photo over the whole window: zoom with the wheel (Ctrl or not), a
+// pinch, Ctrl+plus and Ctrl+minus (Ctrl+0 fits it again) or a double-click,
+// drag to pan; a single tap on the photo area closes. A layer of the overlay, so it opens
 // over any sheet that showed the avatar, and Escape closes it alone.
 Popup {
     id: layer
@@ -41,6 +42,8 @@ Popup {
     }
     // The viewer removes itself when it has closed.
     onClosed: layer.destroy()
+    // Its keys (the zoom) are read by the content.
+    onOpened: root.forceActiveFocus()
 
     contentItem: Item {
         id: root
@@ -51,6 +54,24 @@ Popup {
 
         function close() {
             layer.close();
+        }
+
+        // The viewer's keys.
+        focus: true
+        Keys.onPressed: event => {
+            if (!(event.modifiers & Qt.ControlModifier))
+                return;
+            const centre = Qt.point(body.width / 2, body.height / 2);
+            if (event.key === Qt.Key_Plus || event.key === Qt.Key_Equal) {
+                body.zoomBy(body.keyStep, centre);
+                event.accepted = true;
+            } else if (event.key === Qt.Key_Minus || event.key === Qt.Key_Underscore) {
+                body.zoomBy(1 / body.keyStep, centre);
+                event.accepted = true;
+            } else if (event.key === Qt.Key_0) {
+                body.fit();
+                event.accepted = true;
+            }
         }
 
         PhotoViewerController {
@@ -78,6 +99,7 @@ Popup {
             function fit() {
                 if (width <= 0 || height <= 0 || photo.status !== Image.Ready)
                     return;
+                adjusted = false;
                 photo.scale = fitScale;
                 photo.x = (width - photo.width) / 2;
                 photo.y = (height - photo.height) / 2;
@@ -87,9 +109,31 @@ Popup {
             onHeightChanged: if (!adjusted)
                 fit()
 
+            // A single tap closes once no second tap followed; a double-click
+            // zooms in at its place, or back to the whole photo when zoomed.
+            readonly property real keyStep: 1.25
             TapHandler {
                 objectName: "closeTap"
-                onTapped: root.close()
+                onTapped: (point, button) => {
+                    if (tapCount >= 2) {
+                        closeLater.stop();
+                        if (photo.status !== Image.Ready)
+                            return;
+                        if (photo.scale > body.fitScale * 1.01)
+                            body.fit();
+                        else
+                            body.zoomBy(2, point.position);
+                    } else {
+                        closeLater.restart();
+                    }
+                }
+            }
+            Timer {
+                id: closeLater
+                // qmllint disable type
+                interval: Qt.styleHints.mouseDoubleClickInterval
+                // qmllint enable type
+                onTriggered: root.close()
             }
 
             Image {
@@ -140,7 +184,8 @@ Popup {
             WheelHandler {
                 objectName: "wheel"
                 target: null
-                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                // Any wheel: a virtual or remote pointer is no mouse to Qt.
+                acceptedDevices: PointerDevice.AllDevices
                 onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
             }
 

@@ -81,8 +81,8 @@ bool within(const QQuickItem *outer, const QQuickItem *item)
     return outer && item && (outer == item || outer->isAncestorOf(item));
 }
 
-// A notice drawn above the layers at `scenePos`.
-bool onNotice(QQuickWindow *window, QPointF scenePos)
+// The notice drawn above the layers at `scenePos`, or null.
+QQuickItem *noticeAt(QQuickWindow *window, QPointF scenePos)
 {
     const QQuickItem *overlay = overlayOf(window);
     const qreal floor = overlay ? overlay->z() : 0;
@@ -94,12 +94,17 @@ bool onNotice(QQuickWindow *window, QPointF scenePos)
         QQuickItem *item = todo.takeLast();
         if (item->property("aboveLayers").toBool() && isShown(item)
             && item->contains(item->mapFromScene(scenePos)))
-            return true;
+            return item;
         for (QQuickItem *child : item->childItems())
             if (child->isVisible())
                 todo << child;
     }
-    return false;
+    return nullptr;
+}
+
+bool onNotice(QQuickWindow *window, QPointF scenePos)
+{
+    return noticeAt(window, scenePos) != nullptr;
 }
 
 } // namespace
@@ -228,7 +233,11 @@ void PopupLayers::syncFocus(QQuickWindow *window)
     it->syncQueued = false;
     hookOverlay(window);
     QQuickItem *focus = window->activeFocusItem();
-    if (focus && focus != window->contentItem() && !within(it->overlay, focus))
+    // A read-only text takes the focus from the press that opened a layer
+    // over it (a right click on a message); nobody types there, so the
+    // focus comes back to where the person typed before.
+    if (focus && focus != window->contentItem() && !within(it->overlay, focus)
+        && !(focus->property("readOnly").toBool() && it->pageFocus && isShown(it->pageFocus)))
         it->pageFocus = focus;
     if (QObject *top = focusLayer(window)) {
         it->hadLayers = true;
@@ -262,9 +271,23 @@ PopupLayers::Press PopupLayers::beginPress(QQuickWindow *window, QPointF scenePo
 {
     Press press;
     QObject *top = topPopup(window);
-    if (!top || onNotice(window, scenePos))
+    if (!top)
         return press;
     QQuickItem *item = itemOf(window, top);
+    if (QQuickItem *notice = noticeAt(window, scenePos)) {
+        // A notice with something to press keeps its press. A plain one
+        // takes none: over the top layer the press is the layer's (its
+        // button beneath the notice), elsewhere it closes nothing.
+        if (notice->property("interactive").toBool())
+            return press;
+        if (item && item->contains(item->mapFromScene(scenePos))) {
+            press.owner = top;
+            press.ownerOpen = true;
+        } else {
+            press.swallowed = true;
+        }
+        return press;
+    }
     if (item && item->contains(item->mapFromScene(scenePos))) {
         press.owner = top;
         press.ownerOpen = true;

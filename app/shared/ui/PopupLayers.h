@@ -4,7 +4,9 @@
 // update sheet) are layers over its page: the top one is what the person
 // sees and acts on, and all input belongs to it.
 // - The top layer holds the keyboard focus while it is open; when the last
-//   one closes, the focus goes back to the page item that had it.
+//   one closes, the focus goes back to the page item that had it (a
+//   read-only text that a press focused on its way to a layer aside: the
+//   item before it takes the focus back).
 // - Every key goes to the top layer, and no shortcut fires while a layer is
 //   open (a shortcut of the page beneath would act on what is hidden).
 // - One Escape closes that layer only, whatever the modifiers, or nothing
@@ -19,7 +21,10 @@
 //   window, a native dialog that closed on it) reaches nothing.
 // Tool tips are not layers. Notices (snack bars, toasts) are drawn above the
 // layers and are not layers either: an item above the overlay whose
-// `aboveLayers` property is true takes its own presses and closes nothing.
+// `aboveLayers` property is true is a notice; one whose `interactive` is
+// true (it has an action) takes its own presses and closes nothing, a plain
+// one lets a press through to the top layer beneath it and, outside that
+// layer, closes nothing either.
 
 #include <QHash>
 #include <QList>

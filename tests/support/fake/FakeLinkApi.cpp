@@ -25,6 +25,7 @@ void registerLinkApi(FakeService &s)
         // The secret proves the asker opened the session; the token goes to no one else.
         if (!session || session->secret != r.log.queryValue(QStringLiteral("secret")))
             return FakeService::fail(404, QStringLiteral("Link session not found."), QStringLiteral("SESSION_NOT_FOUND"));
+        session->lastPolledMs = s.nowMs();
         QJsonObject data{{QStringLiteral("status"), session->status}};
         if (session->status == QLatin1String("approved")) {
             data.insert(QStringLiteral("token"), session->token);

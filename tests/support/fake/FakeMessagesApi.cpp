@@ -129,6 +129,9 @@ QJsonObject conversationJson(FakeService &s, const FakeConversation &c, const QS
         QJsonObject group;
         group.insert(QStringLiteral("id"), c.id);
         group.insert(QStringLiteral("name"), c.name);
+        // The group's photo, a media id, as the service lists it.
+        if (!c.avatar.isEmpty())
+            group.insert(QStringLiteral("avatar"), c.avatar);
         o.insert(QStringLiteral("group"), group);
     } else {
         for (const QString &id : c.members) {

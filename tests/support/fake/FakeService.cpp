@@ -328,6 +328,20 @@ LinkSession *FakeService::linkSession(const QString &sessionId)
     return &it.value();
 }
 
+QString FakeService::newestPolledLinkSession(qint64 withinMs) const
+{
+    const qint64 now = nowMs();
+    const LinkSession *newest = nullptr;
+    for (const LinkSession &l : m_state.links) {
+        if (l.status != QLatin1String("pending") || now - l.createdMs >= m_linkLifetimeMs || l.lastPolledMs <= 0
+            || now - l.lastPolledMs > withinMs)
+            continue;
+        if (!newest || l.createdMs > newest->createdMs || (l.createdMs == newest->createdMs && l.id > newest->id))
+            newest = &l;
+    }
+    return newest ? newest->id : QString();
+}
+
 QString FakeService::approveLink(const QString &sessionId, const QString &userId, const QString &deviceName,
                                  const QString &platform)
 {

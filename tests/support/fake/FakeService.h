@@ -105,6 +105,9 @@ public:
 
     // Desktop link sessions.
     LinkSession *linkSession(const QString &sessionId);
+    // The newest pending session whose desktop asked for its status within
+    // the last `withinMs` (a closed window's session is not); empty when none.
+    QString newestPolledLinkSession(qint64 withinMs) const;
     // Approves a pending session as `userId` (what a signed-in phone does);
     // gives the session token, empty when the session is unknown or not pending.
     QString approveLink(const QString &sessionId, const QString &userId,

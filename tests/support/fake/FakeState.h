@@ -46,6 +46,7 @@ struct LinkSession {
     QString deviceName;
     QString platform;
     qint64 createdMs = 0;
+    qint64 lastPolledMs = 0; // the last status request of the desktop that opened it
     qint64 lastActiveMs = 0; // the last request made with the token
     qint64 endedMs = 0;      // when the desktop signed out ("ended")
 };

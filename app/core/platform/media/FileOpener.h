@@ -5,6 +5,9 @@
 
 namespace nolu {
 
+// What a person is told when the system has nothing to open a file with.
+inline const QString kNoApplication = QStringLiteral("No application can open this file");
+
 struct OpenResult {
     bool ok = false;
     QString message; // why it failed, for the user

@@ -1,6 +1,7 @@
 #include "core/platform/media/LinuxFileOpener.h"
 
 #include "core/di/Container.h"
+#include "core/platform/XdgOpen.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -10,7 +11,8 @@
 namespace nolu {
 
 namespace {
-OpenResult openNow(const QString &path)
+// Whether the file can be handed over at all, before it is.
+OpenResult checkFirst(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return {false, QStringLiteral("The file does not exist")};
@@ -26,21 +28,32 @@ OpenResult openNow(const QString &path)
         process.start(query, {QStringLiteral("query"), QStringLiteral("default"), mime});
         if (process.waitForFinished(3000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
             && QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().isEmpty())
-            return {false, QStringLiteral("no application is registered for %1").arg(mime)};
+            return {false, kNoApplication};
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(500);
         }
     }
-    if (!QProcess::startDetached(opener, {path}))
-        return {false, QStringLiteral("xdg-open could not be started")};
     return {true, {}};
 }
 } // namespace
 
 QCoro::Task<OpenResult> LinuxFileOpener::open(QString path)
 {
-    co_return openNow(path);
+    const OpenResult checked = checkFirst(path);
+    if (!checked.ok)
+        co_return checked;
+    QCoro::Task<xdg::Outcome> opening = xdg::open(path);
+    const xdg::Outcome outcome = co_await std::move(opening);
+    switch (outcome) {
+    case xdg::Outcome::Opened:
+        co_return OpenResult{true, {}};
+    case xdg::Outcome::NoOpener:
+        co_return OpenResult{false, QStringLiteral("xdg-open could not be started")};
+    case xdg::Outcome::NotHandled:
+        break;
+    }
+    co_return OpenResult{false, kNoApplication};
 }
 
 FileOpener &fileOpenerProvider()

@@ -5,7 +5,7 @@
 namespace nolu {
 
 // Desktop Linux: asks xdg-mime for the handler of the file's type and
-// starts xdg-open with the path as its one argument.
+// hands the file to xdg-open, whose answer is the outcome.
 class LinuxFileOpener : public FileOpener {
 public:
     QCoro::Task<OpenResult> open(QString path) override;

@@ -11,6 +11,23 @@ Page {
     function goBack() {
         login.back();
     }
+    // The step's first field: the number (or the identifier in password
+    // mode), the code, the name.
+    function focusFirstField() {
+        if (login.step === 1) {
+            if (login.passwordMode)
+                identifierField.forceActiveFocus();
+            else
+                phoneField.focusInput();
+        } else if (login.step === 2) {
+            codeBoxes.focusInput();
+        } else {
+            nameField.forceActiveFocus();
+        }
+        return true;
+    }
+    readonly property bool passwordMode: login.passwordMode
+    onPasswordModeChanged: Qt.callLater(screen.focusFirstField) // qmllint disable type
     background: Rectangle {
         color: NoluTheme.tBg
     }

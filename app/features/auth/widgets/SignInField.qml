@@ -41,6 +41,8 @@ TextField {
     NoluIconButton {
         objectName: "visibilityButton"
         visible: field.password
+        // Tab goes from field to field; the eye is for the pointer.
+        focusPolicy: Qt.NoFocus
         anchors.right: parent.right
         anchors.rightMargin: NoluTheme.spaceXs
         anchors.verticalCenter: parent.verticalCenter

@@ -228,20 +228,30 @@ void ChatScreenController::followList()
         endChatSession();
         return;
     }
-    // The name the chat was opened with is a copy; a rename (here or by
-    // another member) reaches the header through the list.
+    // The name and photo the chat was opened with are copies; a rename or a
+    // new photo (here or by another member) reaches the header through the list.
     QString listed;
+    QString listedAvatar;
     for (const ConversationModel &c : m_services.conversations->state().conversations) {
         if (c.id == m_conversationId) {
-            if (c.group)
+            if (c.group) {
                 listed = c.group->name;
+                listedAvatar = c.group->avatar.value_or(QString());
+            }
             break;
         }
     }
-    if (listed.isEmpty() || listed == m_listedName)
-        return;
-    m_listedName = listed;
-    Q_EMIT barChanged();
+    bool changed = false;
+    if (!listed.isEmpty() && listed != m_listedName) {
+        m_listedName = listed;
+        changed = true;
+    }
+    if (!listedAvatar.isEmpty() && listedAvatar != m_fetchedGroupAvatar) {
+        m_fetchedGroupAvatar = listedAvatar;
+        changed = true;
+    }
+    if (changed)
+        Q_EMIT barChanged();
 }
 
 QString ChatScreenController::subtitleKind() const

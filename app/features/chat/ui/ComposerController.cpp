@@ -127,8 +127,10 @@ void ComposerController::setShowEmoji(bool show)
 
 void ComposerController::toggleEmoji()
 {
-    // Closing gives the field its focus back; opening takes it away.
-    Q_EMIT focusRequested(m_showEmoji);
+    // A desktop has no on-screen keyboard to hide: the field keeps the
+    // focus while the panel shows, so typed letters still land in it, and
+    // gets it back when the panel closes.
+    Q_EMIT focusRequested(true);
     setShowEmoji(!m_showEmoji);
 }
 

@@ -183,6 +183,7 @@ Item {
             radius: NoluTheme.radiusXl
         }
         onAboutToShow: accepted_ = false
+        onOpened: caption.forceActiveFocus()
         // Cancel, Escape and a tap outside all end here without sending.
         onClosed: if (!accepted_)
             attach.dismissConfirmation()
@@ -281,6 +282,8 @@ Item {
             TextField {
                 id: caption
                 objectName: "attachCaption"
+                // The dialog's focus item: typing goes into the caption at once.
+                focus: true
                 Layout.fillWidth: true
                 placeholderText: "Add a caption (optional)..."
                 color: NoluTheme.tText

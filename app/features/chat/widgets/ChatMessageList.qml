@@ -142,15 +142,20 @@ Item {
         onCountChanged: area.followEnd()
 
         header: Item {
+            id: loadHeader
+            // Sized from the session alone: a size read back from what it
+            // holds or shows looped through the view's layout.
+            readonly property bool shown: !!area.session && area.session.hasMore
+            readonly property real rowHeight: 36
             width: ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin
-            height: area.session && area.session.hasMore ? loadRow.height + NoluTheme.spaceMd * 2 : 0
-            visible: height > 0
+            height: shown ? rowHeight + NoluTheme.spaceMd * 2 : 0
+            visible: shown
             Item {
                 id: loadRow
                 objectName: "loadEarlierRow"
                 anchors.centerIn: parent
                 width: parent.width
-                height: 36
+                height: loadHeader.rowHeight
                 NoluSpinner {
                     anchors.centerIn: parent
                     width: 24

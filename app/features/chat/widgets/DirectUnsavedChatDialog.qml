@@ -91,6 +91,7 @@ Dialog {
             TextField {
                 id: field
                 objectName: "unsavedPhoneField"
+                focus: true
                 Layout.fillWidth: true
                 implicitHeight: 48
                 placeholderText: "10-digit mobile number"
@@ -104,6 +105,9 @@ Dialog {
                     color: NoluTheme.tSurface
                     border.color: field.activeFocus ? NoluTheme.tPrimary : NoluTheme.tDivider
                 }
+                // Enter is "Start Chat".
+                onAccepted: if (!ctl.loading)
+                    ctl.submitPressed()
                 // Typed or pasted text keeps its digits, at most ten.
                 onTextChanged: {
                     if (text === ctl.phone)

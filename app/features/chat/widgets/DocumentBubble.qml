@@ -28,7 +28,7 @@ Item {
         id: box
         objectName: "documentBox"
         width: root.width
-        height: Math.max(48, label.implicitHeight + (failureLine.visible ? failureLine.implicitHeight : 0) + NoluTheme.spaceMd * 2)
+        height: Math.max(48, label.implicitHeight + (captionLine.visible ? captionLine.implicitHeight : 0) + (failureLine.visible ? failureLine.implicitHeight : 0) + NoluTheme.spaceMd * 2)
         radius: 10
         color: root.tint(NoluTheme.scrim, 0.12)
 
@@ -75,6 +75,21 @@ Item {
                     color: root.color
                     font.pixelSize: NoluTheme.textBody
                     font.weight: Font.DemiBold
+                    font.family: NoluTheme.fontFamily
+                }
+                // The caption it was sent with, under the file's own name.
+                Text {
+                    id: captionLine
+                    objectName: "documentCaption"
+                    width: parent.width
+                    visible: doc.caption.length > 0
+                    text: doc.caption
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    color: root.tint(root.color, 0.8)
+                    font.pixelSize: NoluTheme.textBody
                     font.family: NoluTheme.fontFamily
                 }
                 // A tap on the box is the Retry.

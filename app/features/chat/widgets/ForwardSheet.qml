@@ -68,12 +68,11 @@ Drawer {
                 font.weight: Font.Bold
                 font.family: NoluTheme.fontFamily
             }
-            ToolButton {
+            NoluIconButton {
                 objectName: "forwardClose"
-                contentItem: NoluIcon {
-                    name: "close"
-                    color: NoluTheme.tTextSec
-                }
+                iconName: "close"
+                iconColor: NoluTheme.tTextSec
+                Accessible.name: "Close"
                 onClicked: sheet.close()
             }
         }

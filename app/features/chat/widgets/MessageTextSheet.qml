@@ -52,16 +52,15 @@ Popup {
                 font.weight: Font.Bold
                 font.family: NoluTheme.fontFamily
             }
-            ToolButton {
+            NoluIconButton {
                 id: closeButton
                 objectName: "messageTextClose"
                 anchors.right: parent.right
                 anchors.rightMargin: NoluTheme.spaceXs
                 anchors.verticalCenter: parent.verticalCenter
-                contentItem: NoluIcon {
-                    name: "close"
-                    color: NoluTheme.tTextSec
-                }
+                iconName: "close"
+                iconColor: NoluTheme.tTextSec
+                Accessible.name: "Close"
                 onClicked: sheet.close()
             }
             Rectangle {

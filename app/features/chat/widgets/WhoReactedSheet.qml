@@ -50,12 +50,11 @@ Drawer {
                 font.weight: Font.Bold
                 font.family: NoluTheme.fontFamily
             }
-            ToolButton {
+            NoluIconButton {
                 objectName: "whoReactedClose"
-                contentItem: NoluIcon {
-                    name: "close"
-                    color: NoluTheme.tTextSec
-                }
+                iconName: "close"
+                iconColor: NoluTheme.tTextSec
+                Accessible.name: "Close"
                 onClicked: sheet.close()
             }
         }

@@ -81,7 +81,7 @@ void ContactsController::refresh()
 
 void ContactsController::loadDeviceContacts()
 {
-    async::spawn(loadDevice(), "ContactsController::loadDevice");
+    async::spawn(loadDevice(true), "ContactsController::loadDevice");
 }
 
 QCoro::Task<> ContactsController::loadAll()
@@ -113,7 +113,7 @@ QCoro::Task<> ContactsController::loadSaved()
     }
 }
 
-QCoro::Task<> ContactsController::loadDevice()
+QCoro::Task<> ContactsController::loadDevice(bool asked)
 {
     QPointer<ContactsController> self(this);
     AddressBook &book = m_book;
@@ -139,6 +139,8 @@ QCoro::Task<> ContactsController::loadDevice()
         if (self)
             m_permissionDenied = true;
     }
+    if (self && asked && m_permissionDenied)
+        NoluToast::error(snackBarHostProvider(), kNoAccess);
     if (!self)
         co_return;
     m_loading = false;

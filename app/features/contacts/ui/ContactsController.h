@@ -47,6 +47,8 @@ public:
     Q_ENUM(PhoneState)
 
     static inline const QString kInviteFailed = QStringLiteral("Could not open SMS or Share sheet");
+    // "Grant Permission" pressed, and the address book stayed shut.
+    static inline const QString kNoAccess = QStringLiteral("Contacts could not be opened on this computer");
 
     explicit ContactsController(QObject *parent = nullptr);
     ~ContactsController() override;
@@ -78,7 +80,8 @@ public:
 
     // For tests and the steps above.
     QCoro::Task<> loadAll();
-    QCoro::Task<> loadDevice();
+    // `asked`: the person pressed for it, and hears when it is refused.
+    QCoro::Task<> loadDevice(bool asked = false);
     QCoro::Task<> syncToAddressBook();
     std::optional<UserModel> matchedUser(const AddressBookContact &contact) const;
     std::optional<UserModel> user(const QString &id) const;

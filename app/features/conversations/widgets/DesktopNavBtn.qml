@@ -13,7 +13,13 @@ AbstractButton {
     implicitWidth: 48
     implicitHeight: 48
     hoverEnabled: true
-    ToolTip.visible: hovered
+    // A click answers the tip's question: it goes, and comes back only
+    // when the pointer comes back.
+    property bool pressedSinceHover: false
+    onPressed: pressedSinceHover = true
+    onHoveredChanged: if (!hovered)
+        pressedSinceHover = false
+    ToolTip.visible: hovered && !pressedSinceHover
     ToolTip.text: label
     ToolTip.delay: 500
     Accessible.name: label

@@ -91,17 +91,19 @@ ItemDelegate {
             iconName: "more_vert"
             iconColor: NoluTheme.tTextSec
             onClicked: menu.open()
-            Menu {
+            NoluMenu {
                 id: menu
                 y: menuButton.height
-                MenuItem {
+                NoluMenuItem {
                     objectName: "menu_open"
                     text: "Open Chat"
+                    iconName: "chat"
                     onTriggered: tile.open()
                 }
-                MenuItem {
+                NoluMenuItem {
                     objectName: "menu_unlock"
                     text: "Remove Lock"
+                    iconName: "lock_open"
                     onTriggered: tile.removeLock()
                 }
             }

@@ -21,6 +21,10 @@ Page {
         onNotice: (text, kind) => kind === "error" ? NoluToast.error(text) : NoluToast.info(text)
     }
     Component.onCompleted: ctl.start()
+    function focusFirstField() {
+        subjectField.forceActiveFocus();
+        return true;
+    }
 
     header: NoluAppBar {
         title: "New Group"

@@ -312,17 +312,20 @@ Page {
                     iconName: "more_vert"
                     iconColor: NoluTheme.tTextSec
                     onClicked: memberMenu.open()
-                    Menu {
+                    NoluMenu {
                         id: memberMenu
                         y: menuButton.height
-                        MenuItem {
+                        NoluMenuItem {
                             objectName: "menu_" + row.adminAction
                             text: row.adminActionLabel
+                            iconName: "admin_panel_settings"
                             onTriggered: ctl.memberAction(row.adminAction, row.id, row.name)
                         }
-                        MenuItem {
+                        NoluMenuItem {
                             objectName: "menu_kick"
                             text: "Remove from Group"
+                            iconName: "person_remove"
+                            tint: NoluTheme.tError
                             onTriggered: ctl.memberAction("kick", row.id, row.name)
                         }
                     }

@@ -40,12 +40,20 @@ QCoro::Task<bool> MyQrCode::shareTask(QString displayName, QString link, engine:
         share ? share
               : engine::PluginRegistry::instance().get<engine::SharePlugin>(
                   QString::fromLatin1(engine::SharePlugin::kRegistrationName));
-    if (!plugin || !plugin->isAvailable())
-        co_return false;
-    const bool copies = plugin->copiesToClipboard();
-    const bool shared = co_await plugin->shareText(shareText(displayName, link), kSubject);
-    if (shared && copies)
+    const QString text = shareText(displayName, link);
+    if (!plugin || !plugin->isAvailable()) {
+        // Nothing to share through on this desktop: the text goes where a
+        // person can paste it, and the notice says so.
+        QGuiApplication::clipboard()->setText(text);
         NoluToast::success(snackBarHostProvider(), InviteService::kCopiedToast);
+        co_return true;
+    }
+    const bool copies = plugin->copiesToClipboard();
+    const bool shared = co_await plugin->shareText(text, kSubject);
+    if (shared)
+        NoluToast::success(snackBarHostProvider(), copies ? InviteService::kCopiedToast : kShared);
+    else
+        NoluToast::error(snackBarHostProvider(), kShareFailed);
     co_return shared;
 }
 

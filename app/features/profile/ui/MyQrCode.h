@@ -21,6 +21,8 @@ class MyQrCode : public QObject {
 public:
     static inline const QString kCopied = QStringLiteral("Link copied to clipboard!");
     static inline const QString kSubject = QStringLiteral("NOLU Messenger Contact");
+    static inline const QString kShared = QStringLiteral("Shared");
+    static inline const QString kShareFailed = QStringLiteral("Could not share the link");
 
     using QObject::QObject;
 

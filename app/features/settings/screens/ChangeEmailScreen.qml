@@ -11,6 +11,25 @@ Page {
     property string name: "ChangeEmailScreen"
     readonly property alias controller: ctl
 
+    // The step's first field: the address, or the first empty code box.
+    function focusFirstField() {
+        if (ctl.step === 1) {
+            addressField.forceActiveFocus();
+            return true;
+        }
+        for (let i = 0; i < boxRepeater.count; ++i) {
+            const box = boxRepeater.itemAt(i);
+            if (box && (box.text.length === 0 || i === boxRepeater.count - 1)) {
+                box.forceActiveFocus();
+                return true;
+            }
+        }
+        return false;
+    }
+    // A new step takes the keys in its first field.
+    readonly property int step: ctl.step
+    onStepChanged: Qt.callLater(page.focusFirstField) // qmllint disable type
+
     background: Rectangle {
         color: NoluTheme.tBg
     }
@@ -87,6 +106,7 @@ Page {
                     label: "New Email Address"
                     iconName: "email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    onAccepted: ctl.requestOtp()
                 }
                 Label {
                     objectName: "step1Error"

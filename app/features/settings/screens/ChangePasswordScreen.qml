@@ -11,6 +11,17 @@ Page {
     property string name: "ChangePasswordScreen"
     readonly property alias controller: ctl
 
+    function focusFirstField() {
+        current.focusInput();
+        return true;
+    }
+    function submit() {
+        ctl.submit(current.text, next.text, confirm.text);
+    }
+    function edited() {
+        ctl.edited(current.text, next.text, confirm.text);
+    }
+
     background: Rectangle {
         color: NoluTheme.tBg
     }
@@ -50,6 +61,12 @@ Page {
         property string error
         property bool hidden: true
         property alias text: input.text
+        // Enter in the field; any change of its text.
+        signal accepted
+        signal edited
+        function focusInput() {
+            input.forceActiveFocus();
+        }
         Layout.fillWidth: true
         spacing: NoluTheme.spaceXs
         SignInField {
@@ -62,8 +79,12 @@ Page {
             echoMode: field.hidden ? TextInput.Password : TextInput.Normal
             rightPadding: 48
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
+            onAccepted: field.accepted()
+            onTextChanged: field.edited()
             NoluIconButton {
                 objectName: "eye_" + field.label
+                // Tab goes from field to field; the eye is for the pointer.
+                focusPolicy: Qt.NoFocus
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.right: parent.right
                 anchors.rightMargin: NoluTheme.spaceXs
@@ -114,16 +135,22 @@ Page {
             }
             PasswordField {
                 id: current
+                onAccepted: page.submit()
+                onEdited: page.edited()
                 label: "Current Password"
                 error: ctl.currentError
             }
             PasswordField {
                 id: next
+                onAccepted: page.submit()
+                onEdited: page.edited()
                 label: "New Password"
                 error: ctl.newError
             }
             PasswordField {
                 id: confirm
+                onAccepted: page.submit()
+                onEdited: page.edited()
                 label: "Confirm New Password"
                 error: ctl.confirmError
             }
@@ -181,7 +208,7 @@ Page {
                 text: "Change Password"
                 enabled: !ctl.loading
                 busy: ctl.loading
-                onClicked: ctl.submit(current.text, next.text, confirm.text)
+                onClicked: page.submit()
             }
         }
     }

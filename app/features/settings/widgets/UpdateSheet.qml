@@ -293,7 +293,7 @@ Popup {
                     spacing: NoluTheme.spaceMd
                     NoluTextButton {
                         objectName: "updateLater"
-                        visible: !root.controller.forced && !root.downloading
+                        visible: !root.controller.forced && !root.downloading && !root.controller.installing
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: "Later"
@@ -303,7 +303,7 @@ Popup {
                         objectName: "updateMain"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 2
-                        enabled: !root.downloading && !root.verifying
+                        enabled: !root.downloading && !root.verifying && !root.controller.installing
                         text: root.downloading ? "Downloading…" : root.verifying ? "Verifying…" : root.ready ? "Install Now" : "Download & Install"
                         iconName: root.ready ? "install_desktop" : (root.downloading || root.verifying) ? "" : "download"
                         onClicked: root.ready ? root.controller.install() : root.controller.startDownload()

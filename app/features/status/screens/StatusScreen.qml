@@ -27,6 +27,12 @@ Item {
         }
     }
 
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: screen.visible && !ctl.loading && !ctl.refreshing
+        onActivated: ctl.reload()
+    }
+
     function openOwn() {
         if (ctl.ownHasStatuses)
             viewDialog.openOn(ctl, -1);
@@ -58,6 +64,16 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: "Video status (max 30s)"
             onClicked: ctl.videoStatus()
+        }
+        // The desktop's forms of the pull: this button, F5 and Ctrl+R.
+        NoluIconButton {
+            objectName: "refreshStatusButton"
+            iconName: "refresh"
+            iconColor: NoluTheme.tTextSec
+            enabled: !ctl.loading && !ctl.refreshing
+            ToolTip.visible: hovered
+            ToolTip.text: "Refresh"
+            onClicked: ctl.reload()
         }
         NoluIconButton {
             objectName: "cameraStatusButton"

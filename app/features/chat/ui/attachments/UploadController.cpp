@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/ui/SnackBarHost.h"
 #include "features/chat/ui/attachments/AttachmentMedia.h"
+#include "features/chat/ui/bubbles/DocumentBubbleController.h"
 #include "features/chat/state/ChatNotifier.h"
 #include "features/chat/state/ChatSession.h"
 
@@ -211,6 +212,12 @@ QCoro::Task<> UploadController::run(quint64 generation)
         fail(QStringLiteral("Exception: the conversation is no longer open"));
         co_return;
     }
+
+    // The caption stands for the document's name in its message: the
+    // sender's own bubble, shown as soon as the send starts, keeps the name
+    // beside it.
+    if (type == QLatin1String("document") && !caption.isEmpty())
+        DocumentBubbleController::rememberSentName(*mediaId, attachments::fileNameOf(path));
 
     ChatSendResult result;
     const QString failedId = m_failedMessageId;

@@ -6,6 +6,7 @@
 #include "core/utils/Timestamp.h"
 
 #include <QCryptographicHash>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -297,6 +298,34 @@ QString audioFileName(const QString &address)
 QString legacyAudioFileName(const QString &address)
 {
     return QStringLiteral("audio_") + QString::number(audioFileHash(address)) + QStringLiteral(".m4a");
+}
+
+bool hasUsableExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return false;
+    const QString suffix = name.mid(dot + 1).toLower();
+    if (suffix == QLatin1String("bin"))
+        return false;
+    for (const QMimeType &type : QMimeDatabase().mimeTypesForFileName(name))
+        if (!type.isDefault() && type.suffixes().contains(suffix))
+            return true;
+    return false;
+}
+
+QString typedDocumentName(const QString &name, const QString &path)
+{
+    if (hasUsableExtension(name))
+        return name;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    const QString suffix = type.preferredSuffix();
+    if (!type.isValid() || type.isDefault() || suffix.isEmpty())
+        return name;
+    QString base = name;
+    if (base.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base + QLatin1Char('.') + suffix;
 }
 
 QString documentFileName(const std::optional<QString> &text, const QString &mediaId)

@@ -108,6 +108,15 @@ QString legacyAudioFileName(const QString &address);
 // The file name of a document message, from its text.
 QString documentFileName(const std::optional<QString> &text, const QString &mediaId);
 
+// Whether the extension of `name` names a known type of file (a caption
+// such as "the report", or one the name rule ended in ".bin", does not).
+bool hasUsableExtension(const QString &name);
+// `name` with the extension that the bytes of the file at `path` call for:
+// unchanged when it has a usable one or the bytes say nothing known; the
+// ".bin" the name rule added is replaced ("the report.bin" with a PDF's
+// bytes gives "the report.pdf").
+QString typedDocumentName(const QString &name, const QString &path);
+
 // "mm:ss" of a duration, minutes modulo 60.
 QString formatClock(qint64 ms);
 

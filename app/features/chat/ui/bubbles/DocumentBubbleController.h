@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QVariant>
@@ -22,6 +23,8 @@ class DocumentBubbleController : public QObject {
     Q_PROPERTY(QString mediaId READ mediaId WRITE setMediaId NOTIFY changed)
     Q_PROPERTY(QVariant fileName READ fileName WRITE setFileName NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
+    // Beside the name, on the sender's own copy: the caption it was sent with.
+    Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     // Why the document could not be fetched this session (empty: it could).
@@ -39,13 +42,22 @@ public:
     void setMediaId(const QString &id);
     QVariant fileName() const { return m_fileName ? QVariant(*m_fileName) : QVariant(); }
     void setFileName(const QVariant &name);
-    // The shown name: the message text, or "Document".
+    // The shown name: the file's own name where this account sent it, else
+    // the message text (a caption stands for the name), or "Document".
     QString label() const;
+    QString caption() const;
+
+    // The sender keeps the name of the file it sent as a document, which
+    // its message text (a caption) no longer carries.
+    static void rememberSentName(const QString &mediaId, const QString &fileName);
     bool downloading() const { return m_downloading; }
     QString failure() const;
 
-    // Where the copy lives.
+    // Where the copy lives (before its bytes have typed it).
     QString copyPath() const;
+    // The local copy, downloaded when missing; a name without a usable
+    // extension gets the one its bytes call for.
+    QCoro::Task<QString> ensureCopy();
     QString address() const;
 
     // A tap on the document; `context` is the item that shows it.
@@ -61,9 +73,15 @@ Q_SIGNALS:
 
 private:
     void setDownloading(bool on);
+    // The name to offer outside (open with, save as): typed by the bytes
+    // of the copy when the shown name has no usable extension.
+    QCoro::Task<QString> outsideName();
+    QCoro::Task<void> openWithNow(QPointer<QObject> context);
+    QCoro::Task<void> saveAsNow(QPointer<QObject> context);
 
     QString m_mediaId;
     std::optional<QString> m_fileName;
+    std::optional<QString> m_ownName;
     bool m_downloading = false;
 };
 

@@ -7,6 +7,7 @@
 #include "features/settings/data/update/Sha256Stream.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -24,6 +25,10 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QtConcurrent>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcUpdate, "nolu.update")
 
@@ -95,7 +100,13 @@ UpdateDeps UpdateDeps::system()
         static SystemInstallerLauncher launcher;
         return launcher;
     };
-    d.exitApp = [] { QCoreApplication::exit(0); };
+    d.exitApp = [] {
+#ifdef Q_OS_WIN
+        // The host's own loop reads the thread's message queue.
+        PostQuitMessage(0);
+#endif
+        QCoreApplication::exit(0);
+    };
     d.presentSheet = presentQmlSheet;
     d.snack = [](QQuickItem *, const QString &text) {
         SnackBarSpec spec;
@@ -357,8 +368,11 @@ void UpdateSheetController::onProgress(qint64 received, qint64 total)
 
 void UpdateSheetController::install()
 {
-    if (m_closed || m_installerPath.isEmpty() || m_phase != Phase::ReadyToInstall)
+    if (m_closed || m_installing || m_installerPath.isEmpty() || m_phase != Phase::ReadyToInstall)
         return;
+    m_installing = true;
+    m_errorText.clear();
+    Q_EMIT changed();
     async::spawn(runInstall(), "UpdateSheet.install");
 }
 
@@ -367,6 +381,8 @@ QCoro::Task<> UpdateSheetController::runInstall()
     QPointer<UpdateSheetController> self(this);
     const QString path = m_installerPath;
     const QString expected = update::expectedDigest(m_offer.sha256).value_or(m_offer.sha256.toLower());
+    const auto exitApp = m_deps.exitApp;
+    const int exitDelayMs = m_deps.exitDelayMs;
     // The file sat in a folder others can touch since it was checked: hash it
     // again right before it runs.
     QFuture<std::optional<QString>> hashing = QtConcurrent::run([path] { return Sha256Stream::ofFile(path); });
@@ -376,22 +392,36 @@ QCoro::Task<> UpdateSheetController::runInstall()
     if (!digest || *digest != expected) {
         QFile::remove(path);
         m_installerPath.clear();
+        m_installing = false;
         m_phase = Phase::Idle;
         m_errorText = kCorrupted;
         Q_EMIT changed();
         co_return;
     }
     InstallerLauncher &launcher = m_deps.launcher();
-    if (launcher.start(path)) {
-        auto exitApp = m_deps.exitApp;
-        QTimer::singleShot(m_deps.exitDelayMs, qApp, [exitApp] {
+    QCoro::Task<bool> starting = launcher.start(path);
+    bool started = co_await std::move(starting);
+    if (started) {
+        // The installer runs: the app ends, sheet or no sheet.
+        QTimer::singleShot(exitDelayMs, qApp, [exitApp] {
             if (exitApp)
                 exitApp();
         });
         co_return;
     }
+    if (!self || m_closed)
+        co_return;
     qCWarning(lcUpdate) << "the installer did not start; opening it with its default application";
-    launcher.openWithDefault(path);
+    QCoro::Task<bool> opening = launcher.openWithDefault(path);
+    started = co_await std::move(opening);
+    if (!self || m_closed)
+        co_return;
+    // Opened by its default application, the installer runs beside the app,
+    // which keeps running: the sheet stays, and says when nothing took it.
+    m_installing = false;
+    if (!started)
+        m_errorText = kStartFailed.arg(QDir::toNativeSeparators(path));
+    Q_EMIT changed();
 }
 
 void UpdateSheetController::requestClose()

@@ -35,7 +35,7 @@ struct UpdateDeps {
     std::function<PackageInfo()> packageInfo;
     std::function<QString()> installerFolder; // default: "updates" in the app's temporary folder
     std::function<InstallerLauncher &()> launcher;
-    std::function<void()> exitApp;                                                    // default: QCoreApplication::exit(0)
+    std::function<void()> exitApp;                                                    // default: the app's exit with code 0
     std::function<QCoro::Task<>(QQuickItem *, UpdateSheetController *)> presentSheet; // completes when closed
     std::function<void(QQuickItem *, const QString &)> snack;                         // 2 s
     std::function<QNetworkAccessManager *()> makeClient;                              // a new client (the extra CAs applied)
@@ -71,6 +71,8 @@ class UpdateSheetController : public QObject {
     Q_PROPERTY(QString rateText READ rateText NOTIFY changed)
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The installer is being handed over (or was, and the app is ending).
+    Q_PROPERTY(bool installing READ installing NOTIFY changed)
 public:
     enum class Phase {
         Idle,
@@ -86,6 +88,9 @@ public:
     static inline const QString kNoDigest =
         QStringLiteral("This update cannot be verified: it was published without a valid SHA-256 digest.");
     static inline const QString kFailed = QStringLiteral("Download failed. Check connection.");
+    // Neither the start nor the default application took the installer.
+    static inline const QString kStartFailed =
+        QStringLiteral("The installer could not be started. It is saved at %1; run it from there.");
 
     UpdateSheetController(UpdateOffer offer, const UpdateDeps &deps, QObject *parent = nullptr);
     ~UpdateSheetController() override;
@@ -103,6 +108,7 @@ public:
     QString rateText() const;
     QString percentText() const;
     QString errorText() const { return m_errorText; }
+    bool installing() const { return m_installing; }
     bool isClosed() const { return m_closed; }
     // Where this version's installer goes; empty when the name cannot be a file name.
     QString targetPath() const { return m_target; }
@@ -142,6 +148,7 @@ private:
     QString m_errorText;
     QString m_installerPath;
     bool m_closed = false;
+    bool m_installing = false;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QNetworkAccessManager> m_client;
 };

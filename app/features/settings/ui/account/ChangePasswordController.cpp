@@ -35,6 +35,22 @@ void ChangePasswordController::submit(const QString &current, const QString &nex
     async::spawn(submitTask(current, next), "ChangePasswordController::submit");
 }
 
+void ChangePasswordController::edited(const QString &current, const QString &next, const QString &confirm)
+{
+    // Checks still run on submit; an error shown goes once its field is right.
+    const Checks now = check(current, next, confirm);
+    bool cleared = false;
+    for (auto [shown, fresh] : {std::pair{&m_checks.current, &now.current}, std::pair{&m_checks.next, &now.next},
+                                std::pair{&m_checks.confirm, &now.confirm}}) {
+        if (!shown->isEmpty() && fresh->isEmpty()) {
+            shown->clear();
+            cleared = true;
+        }
+    }
+    if (cleared)
+        Q_EMIT changed();
+}
+
 QCoro::Task<> ChangePasswordController::submitTask(QString current, QString next)
 {
     QPointer<ChangePasswordController> self(this);

@@ -44,6 +44,8 @@ public:
     QString confirmError() const { return m_checks.confirm; }
 
     Q_INVOKABLE void submit(const QString &current, const QString &next, const QString &confirm);
+    // A field changed: the errors of fields that are now right go.
+    Q_INVOKABLE void edited(const QString &current, const QString &next, const QString &confirm);
     QCoro::Task<> submitTask(QString current, QString next);
 
 Q_SIGNALS:
