@@ -1,6 +1,17 @@
 #include "core/net/DownloadFailures.h"
 
+#include "core/database/LocalDb.h"
 #include "core/utils/MediaToken.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+Q_LOGGING_CATEGORY(lcFailures, "nolu.media.failures")
 
 namespace nolu {
 
@@ -25,15 +36,20 @@ std::optional<QString> DownloadFailures::reason(const QString &address) const
     return *it;
 }
 
-void DownloadFailures::remember(const QString &address, const QString &reason, bool forToken)
+void DownloadFailures::remember(const QString &address, const QString &reason, bool forToken, bool forRun)
 {
     if (address.isEmpty())
         return;
     m_reasons.insert(address, reason);
+    const bool wasKept = m_order.removeOne(address);
     if (forToken)
         m_forToken.insert(address);
     else
         m_forToken.remove(address);
+    if (!forToken && !forRun)
+        m_order.append(address);
+    if (wasKept || (!forToken && !forRun))
+        store();
     ++m_generation;
     Q_EMIT changed();
 }
@@ -43,8 +59,51 @@ void DownloadFailures::forget(const QString &address)
     m_forToken.remove(address);
     if (!m_reasons.remove(address))
         return;
+    if (m_order.removeOne(address))
+        store();
     ++m_generation;
     Q_EMIT changed();
+}
+
+QString DownloadFailures::storePath(const QString &userId)
+{
+    const QString folder = LocalDb::accountFolder(userId);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("download_failures.json"));
+}
+
+void DownloadFailures::load()
+{
+    const QString path = storePath(m_account);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray entries = QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).object().value(QLatin1String("failures")).toArray();
+    for (const QJsonValue &entry : entries) {
+        const QString address = entry[QLatin1String("address")].toString();
+        if (address.isEmpty() || m_reasons.contains(address))
+            continue;
+        m_reasons.insert(address, entry[QLatin1String("reason")].toString());
+        m_order.append(address);
+    }
+}
+
+void DownloadFailures::store() const
+{
+    const QString path = storePath(m_account);
+    if (path.isEmpty())
+        return;
+    QJsonArray entries;
+    // The newest are kept when there are too many.
+    for (qsizetype i = std::max<qsizetype>(0, m_order.size() - kMostKept); i < m_order.size(); ++i)
+        entries.append(QJsonObject{{QStringLiteral("address"), m_order[i]},
+                                   {QStringLiteral("reason"), m_reasons.value(m_order[i])}});
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QJsonDocument(QJsonObject{{QStringLiteral("failures"), entries}}).toJson(QJsonDocument::Compact)) < 0
+        || !file.commit())
+        qCWarning(lcFailures) << "failed downloads not kept for the next start";
 }
 
 void DownloadFailures::forgetTokenRefusals()
@@ -63,12 +122,31 @@ void DownloadFailures::useAccount(const QString &userId)
     if (userId.isEmpty() || userId == m_account)
         return;
     m_account = userId;
+    m_forToken.clear();
+    m_reasons.clear();
+    m_order.clear();
+    load();
+    ++m_generation;
+    Q_EMIT changed();
+}
+
+void DownloadFailures::signOut()
+{
+    if (!m_account.isEmpty()) {
+        if (const QString path = storePath(m_account); !path.isEmpty())
+            QFile::remove(path);
+    }
+    m_account.clear();
     clear();
 }
 
 void DownloadFailures::clear()
 {
     m_forToken.clear();
+    if (!m_order.isEmpty()) {
+        m_order.clear();
+        store();
+    }
     if (m_reasons.isEmpty())
         return;
     m_reasons.clear();

@@ -188,6 +188,7 @@ void leave()
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCacheInUse);
     MediaCacheService::instance().useAccount(QString(), false);
+    DownloadFailures::instance().signOut();
 }
 
 } // namespace nolu::account
