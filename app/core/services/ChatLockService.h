@@ -184,6 +184,14 @@ public:
     // too); `retryAtAfter` gives the earliest next try after that many. A
     // wait already stored is never shortened.
     QCoro::Task<> countWrongPin(std::function<qint64(int failed)> retryAtAfter);
+    // Takes one PIN attempt before the PIN is derived, in one locked
+    // read-modify-write of the stored count and next-try instant, so the
+    // windows of a profile share one budget: refused (the stored instant,
+    // left as it is) while that instant is after `nowMs`; else one more is
+    // counted with the wait `retryAtAfter` gives for it. A right PIN then
+    // clears both (setPinFailures(0, 0)). When the file cannot be written,
+    // memory counts (or refuses) for this run.
+    QCoro::Task<std::optional<qint64>> reservePinAttempt(qint64 nowMs, std::function<qint64(int failed)> retryAtAfter);
 
     bool biometricEnabled() const { return m_biometricEnabled; }
     QCoro::Task<> setBiometricEnabled(bool enabled);
