@@ -274,6 +274,14 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(m_api->hits(mediaPath(id)), 1);
         QCOMPARE(streamedPlayers(), 0);
+        {
+            // The download over, nothing draws.
+            int frames = 0;
+            const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+            QTest::qWait(1500);
+            disconnect(counting);
+            QVERIFY2(frames <= 1, QByteArray::number(frames));
+        }
 
         root = bubble(fields);
         QVERIFY(root);
