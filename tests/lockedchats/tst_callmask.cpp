@@ -224,7 +224,11 @@ private Q_SLOTS:
             return caller_mask::callerShown(conversationId, callerId);
         };
         d.userId = [&] { return b.id; };
-        d.navigate = [](const QString &, const QVariantMap &) { return true; };
+        QList<QVariantMap> routed; // the extras of every screen the notifications open
+        d.navigate = [&routed](const QString &, const QVariantMap &extra) {
+            routed.append(extra);
+            return true;
+        };
         NotificationService notifications(d);
         async::waitFor(notifications.showOngoingCallNotification(callId, QStringLiteral("Asha"), false, 1));
         QCOMPARE(local->shown.size(), 1);
@@ -258,9 +262,11 @@ private Q_SLOTS:
             QCOMPARE(ongoingTitle, caller_mask::kCallInProgress);
             QVERIFY(!local->shown[0].payload.contains(QLatin1String("Asha")));
             QCOMPARE(incomingTitle, caller_mask::kIncomingCall);
-            for (const QVariant &value : extras)
-                QVERIFY2(!value.toString().contains(QLatin1String("Asha")) && value.toString() != kAvatar,
-                         qPrintable(value.toString()));
+            QVERIFY(!routed.isEmpty());
+            for (const QVariantMap &route : routed + QList<QVariantMap>{extras})
+                for (const QVariant &value : route)
+                    QVERIFY2(!value.toString().contains(QLatin1String("Asha")) && value.toString() != kAvatar,
+                             qPrintable(value.toString()));
         }
 
         async::waitFor(ben.calls->hangUp());
