@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -42,12 +43,15 @@ void DownloadFailures::remember(const QString &address, const QString &reason, b
         return;
     m_reasons.insert(address, reason);
     const bool wasKept = m_order.removeOne(address);
+    m_retried.remove(address);
     if (forToken)
         m_forToken.insert(address);
     else
         m_forToken.remove(address);
     if (!forToken && !forRun)
         m_order.append(address);
+    else if (wasKept)
+        m_retried.insert(address); // now known for this run only
     if (wasKept || (!forToken && !forRun))
         store();
     ++m_generation;
@@ -57,6 +61,7 @@ void DownloadFailures::remember(const QString &address, const QString &reason, b
 void DownloadFailures::forget(const QString &address)
 {
     m_forToken.remove(address);
+    m_retried.insert(address);
     if (!m_reasons.remove(address))
         return;
     if (m_order.removeOne(address))
@@ -71,34 +76,59 @@ QString DownloadFailures::storePath(const QString &userId)
     return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("download_failures.json"));
 }
 
-void DownloadFailures::load()
+namespace {
+QList<std::pair<QString, QString>> readEntries(const QString &path)
 {
-    const QString path = storePath(m_account);
+    QList<std::pair<QString, QString>> out;
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QJsonArray entries = QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).object().value(QLatin1String("failures")).toArray();
+        return out;
+    const QJsonArray entries =
+        QJsonDocument::fromJson(file.read(4 * 1024 * 1024)).object().value(QLatin1String("failures")).toArray();
     for (const QJsonValue &entry : entries) {
         const QString address = entry[QLatin1String("address")].toString();
-        if (address.isEmpty() || m_reasons.contains(address))
+        if (!address.isEmpty())
+            out.append({address, entry[QLatin1String("reason")].toString()});
+    }
+    return out;
+}
+} // namespace
+
+void DownloadFailures::load()
+{
+    for (const auto &[address, reason] : readEntries(storePath(m_account))) {
+        if (m_reasons.contains(address))
             continue;
-        m_reasons.insert(address, entry[QLatin1String("reason")].toString());
+        m_reasons.insert(address, reason);
         m_order.append(address);
     }
 }
 
-void DownloadFailures::store() const
+void DownloadFailures::store(bool keepOthers) const
 {
     const QString path = storePath(m_account);
-    if (path.isEmpty())
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return;
+    // Other windows of the account keep theirs in the same file: what they
+    // added is kept, what this one was retried is not.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(1000)) {
+        qCWarning(lcFailures) << "failed downloads not kept: their file stays locked";
+        return;
+    }
+    QList<std::pair<QString, QString>> kept;
+    if (keepOthers) {
+        for (const auto &entry : readEntries(path))
+            if (!m_reasons.contains(entry.first) && !m_retried.contains(entry.first))
+                kept.append(entry);
+    }
+    for (const QString &address : m_order)
+        kept.append({address, m_reasons.value(address)});
     QJsonArray entries;
     // The newest are kept when there are too many.
-    for (qsizetype i = std::max<qsizetype>(0, m_order.size() - kMostKept); i < m_order.size(); ++i)
-        entries.append(QJsonObject{{QStringLiteral("address"), m_order[i]},
-                                   {QStringLiteral("reason"), m_reasons.value(m_order[i])}});
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return;
+    for (qsizetype i = std::max<qsizetype>(0, kept.size() - kMostKept); i < kept.size(); ++i)
+        entries.append(QJsonObject{{QStringLiteral("address"), kept[i].first}, {QStringLiteral("reason"), kept[i].second}});
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
         || file.write(QJsonDocument(QJsonObject{{QStringLiteral("failures"), entries}}).toJson(QJsonDocument::Compact)) < 0
@@ -125,6 +155,7 @@ void DownloadFailures::useAccount(const QString &userId)
     m_forToken.clear();
     m_reasons.clear();
     m_order.clear();
+    m_retried.clear();
     load();
     ++m_generation;
     Q_EMIT changed();
@@ -143,10 +174,9 @@ void DownloadFailures::signOut()
 void DownloadFailures::clear()
 {
     m_forToken.clear();
-    if (!m_order.isEmpty()) {
-        m_order.clear();
-        store();
-    }
+    m_retried.clear();
+    m_order.clear();
+    store(false);
     if (m_reasons.isEmpty())
         return;
     m_reasons.clear();

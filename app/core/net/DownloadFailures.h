@@ -52,11 +52,13 @@ private:
     DownloadFailures();
     void forgetTokenRefusals();
     void load();
-    void store() const;
+    // Writes the kept failures; `keepOthers`: with those other windows added.
+    void store(bool keepOthers = true) const;
 
     QHash<QString, QString> m_reasons;
     QSet<QString> m_forToken;
-    QStringList m_order; // the kept ones, oldest first
+    QStringList m_order;     // the kept ones, oldest first
+    QSet<QString> m_retried; // forgotten in this run: dropped from the file too
     QString m_account;
     quint64 m_generation = 0;
 };
