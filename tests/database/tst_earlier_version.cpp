@@ -145,7 +145,9 @@ private Q_SLOTS:
         // The account has a document of that name already: both are kept.
         const QString ownDocuments = QDir(LocalDb::accountFolder(QStringLiteral("u-old"))).filePath(MediaCacheService::kDocumentsFolder);
         writeBytes(ownDocuments + QStringLiteral("/edited.txt"), "downloaded again");
+        writeBytes(m_documents + QStringLiteral("/nolu_documents/m-7/report.pdf"), "%PDF kept in a folder");
         QVERIFY(async::waitFor(account::enterStored()));
+        QCOMPARE(bytesOf(ownDocuments + QStringLiteral("/m-7/report.pdf")), QByteArray("%PDF kept in a folder"));
 
         QCOMPARE(bytesOf(ownDocuments + QStringLiteral("/edited.txt")), QByteArray("downloaded again"));
         QCOMPARE(bytesOf(ownDocuments + QStringLiteral("/edited (2).txt")), kEdited);

@@ -184,7 +184,7 @@ void takeSharedFolder(const QString &shared, const QString &target, bool owned)
         for (const QString &name : from.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
                                                   | QDir::NoDotAndDotDot)) {
             // A name the account has already keeps both: neither is lost.
-            if (!QFile::rename(from.filePath(name), to.filePath(freeFileName(to, name))))
+            if (!QDir().rename(from.filePath(name), to.filePath(freeFileName(to, name))))
                 whole = false;
         }
         if (whole && QDir().rmdir(shared)) {
