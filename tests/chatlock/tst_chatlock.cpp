@@ -569,10 +569,10 @@ private Q_SLOTS:
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
 
-    // Two windows at four wrong PINs, a wrong one typed in each at once: the
-    // attempt is taken from the file before either PIN is derived, so the
-    // second window is refused by the wait the first one's attempt started,
-    // though its own memory has not seen it yet.
+    // Two windows, a wrong PIN typed in each at once. At three wrong ones
+    // both are counted. At four the attempt is taken from the file before
+    // either PIN is derived, so the second window is refused by the wait the
+    // first one's attempt started, though its own memory has not seen it yet.
     void twoWindowsShareOnePinBudget()
     {
         using Outcome = nolu::ChatLockGate::PinAnswer::Outcome;
@@ -590,14 +590,26 @@ private Q_SLOTS:
         nolu::async::waitFor(a.init());
         nolu::async::waitFor(a.setPasscode("2580"));
         nolu::async::waitFor(a.lockChat("c1"));
-        nolu::async::waitFor(a.setPinFailures(4, 0));
-        storeB->reload();
-        nolu::async::waitFor(b.init());
-        QCOMPARE(b.failedPins(), 4);
         nolu::async::ManualClock clock;
         nolu::ChatLockGate gateA(a, &clock);
         nolu::ChatLockGate gateB(b, &clock);
+        const auto onDisk = [&] { return nolu::SettingsStore::openFile(path); };
 
+        // At three, both are checked, and both are counted.
+        nolu::async::waitFor(a.setPinFailures(3, 0));
+        storeB->reload();
+        nolu::async::waitFor(b.init());
+        auto freeA = gateA.submitPin("c1", "0000");
+        auto freeB = gateB.submitPin("c1", "1111");
+        QCOMPARE(nolu::async::waitFor(std::move(freeA)).outcome, Outcome::Wrong);
+        QCOMPARE(nolu::async::waitFor(std::move(freeB)).outcome, Outcome::Wrong);
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
+        QCOMPARE(std::max(gateA.pinWaitSeconds(), gateB.pinWaitSeconds()), 30);
+
+        // At four, the first attempt taken earns the wait.
+        clock.advance(30000);
+        nolu::async::waitFor(a.setPinFailures(4, 0));
+        nolu::async::waitFor(b.setPinFailures(4, 0));
         auto first = gateA.submitPin("c1", "0000");
         auto second = gateB.submitPin("c1", "1111");
         const auto answerB = nolu::async::waitFor(std::move(second));
@@ -606,8 +618,7 @@ private Q_SLOTS:
         QCOMPARE(answerA.waitSeconds, 30);
         QCOMPARE(answerB.outcome, Outcome::Waiting);
         QCOMPARE(answerB.waitSeconds, 30);
-        const auto onDisk = nolu::SettingsStore::openFile(path);
-        QCOMPARE(onDisk->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
         // The right PIN in either, once the wait is over, clears both.
         clock.advance(30000);
         QCOMPARE(nolu::async::waitFor(gateB.submitPin("c1", "2580")).outcome, Outcome::Accepted);

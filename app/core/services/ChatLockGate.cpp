@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcLockGate, "nolu.chatlock.gate")
 
@@ -184,12 +185,14 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
     // every window of the profile draws on one budget, and one whose memory
     // lags behind another's wait is refused by the file.
     const qint64 now = nowMs();
-    const std::optional<qint64> refused = co_await lock.reservePinAttempt(now, [now](int failed) {
+    const std::function<qint64(int)> retryAtAfter = [now](int failed) -> qint64 {
         const auto wait = pinWaitAfter(failed);
         return wait.count() > 0 ? now + std::chrono::milliseconds(wait).count() : 0;
-    });
+    };
+    const ChatLockService::PinReservation reservation = co_await lock.reservePinAttempt(now, retryAtAfter);
     if (!self)
         co_return PinAnswer{Outcome::Busy, 0};
+    const bool refused = reservation.refusedUntil.has_value();
     if (refused || generation != m_generation) {
         m_checking = false;
         followWait();
@@ -213,13 +216,15 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
     }
 
     if (matched) {
-        try {
-            co_await lock.setPinFailures(0, 0);
-        } catch (const std::exception &e) {
-            qCWarning(lcLockGate) << "cleared PIN attempts not stored:" << e.what();
+        if (lock.failedPins() > 0 || lock.pinRetryAtMs() > 0) {
+            try {
+                co_await lock.setPinFailures(0, 0);
+            } catch (const std::exception &e) {
+                qCWarning(lcLockGate) << "cleared PIN attempts not stored:" << e.what();
+            }
+            if (!self)
+                co_return PinAnswer{Outcome::Accepted, 0};
         }
-        if (!self)
-            co_return PinAnswer{Outcome::Accepted, 0};
         // The reserved attempt's wait is gone with the count.
         m_waitDeadline = 0;
         m_waitDeadlineFor = 0;
@@ -230,6 +235,17 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
         co_return PinAnswer{Outcome::Accepted, 0};
     }
 
+    if (!reservation.counted) {
+        try {
+            // Counted on the stored count: a wrong PIN in each of two windows is two.
+            co_await lock.countWrongPin(retryAtAfter);
+        } catch (const std::exception &e) {
+            // Memory holds the count: the wait applies for this run all the same.
+            qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();
+        }
+        if (!self)
+            co_return PinAnswer{Outcome::Wrong, 0};
+    }
     followWait();
     Q_EMIT pinStateChanged();
     co_return PinAnswer{Outcome::Wrong, pinWaitSeconds()};
