@@ -4,6 +4,7 @@
 #include "core/storage/StorageFiles.h"
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/LocalAuthPlugin.h"
+#include "core/services/ChatLockGate.h"
 #include "core/services/ChatLockService.h"
 
 #include <QFile>
@@ -449,26 +450,30 @@ private Q_SLOTS:
             nolu::SettingsStore::resetForTests();
             QVERIFY(nolu::SettingsStore::setAccount(QString::fromLatin1(userId)));
         };
+        // u1 owned the stored session when the upgrade ran.
+        nolu::SettingsStore::setAccountsKnownAtUpgrade({QStringLiteral("u1")});
 
-        // Another account enters first and changes its copy: the first keeps its own.
+        // An account that never used that version enters first: it gets
+        // nothing of it, and the shared values leave the file meanwhile.
         enter("u2");
         {
             ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
             nolu::async::waitFor(lock.init());
-            QVERIFY(lock.isLocked("c1"));
-            QVERIFY(lock.verifyPasscode("2580"));
-            QVERIFY(!fileText().contains("2580"));
+            QVERIFY(!lock.isLocked("c1"));
+            QVERIFY(!lock.hasPasscode());
             QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
             nolu::async::waitFor(lock.setPasscode("1111"));
-            nolu::async::waitFor(lock.unlockChat("c1"));
         }
-        QVERIFY(!QJsonDocument::fromJson(fileText()).object().contains(prefix + pendingReply));
+        const QJsonObject upgraded = QJsonDocument::fromJson(fileText()).object();
+        for (const QString &key : QStringList{ChatLockService::kPasscodeKey, ChatLockService::kLockedKey, pendingReply})
+            QVERIFY2(!upgraded.contains(prefix + key), qPrintable(key));
 
         enter("u1");
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(lock.init());
         QVERIFY(lock.isLocked("c1"));
         QVERIFY(lock.verifyPasscode("2580"));
+        QVERIFY(!fileText().contains("2580"));
         QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
 
         nolu::async::waitFor(lock.setPasscode("7391"));
@@ -505,6 +510,7 @@ private Q_SLOTS:
         QVERIFY(!nobody.isLocked("c1"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
+        nolu::SettingsStore::setAccountsKnownAtUpgrade({});
         nolu::SettingsStore::resetForTests();
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
@@ -557,6 +563,69 @@ private Q_SLOTS:
         nolu::async::waitFor(b.archiveChat("w"));
         nolu::async::waitFor(a.unarchiveChat("q"));
         QCOMPARE(onDisk()->getStringList(ChatLockService::kArchivedKey), std::optional<QStringList>(QStringList{"w"}));
+
+        nolu::SettingsStore::setAccount(QString());
+        nolu::SettingsStore::resetForTests();
+        nolu::AppConfig::setCurrent(nolu::AppConfig());
+    }
+
+    // Two windows, a wrong PIN typed in each at once. At three wrong ones
+    // both are counted. At four the attempt is taken from the file before
+    // either PIN is derived, so the second window is refused by the wait the
+    // first one's attempt started, though its own memory has not seen it yet.
+    void twoWindowsShareOnePinBudget()
+    {
+        using Outcome = nolu::ChatLockGate::PinAnswer::Outcome;
+        QTemporaryDir data;
+        nolu::AppConfig config;
+        config.appDataDir = data.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        QVERIFY(nolu::SettingsStore::setAccount("u1"));
+        const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
+        auto storeA = nolu::SettingsStore::openFile(path);
+        auto storeB = nolu::SettingsStore::openFile(path);
+        ChatLockService a(nolu::chatLockSettingsFile(*storeA), m_auth, kFastIterations);
+        ChatLockService b(nolu::chatLockSettingsFile(*storeB), m_auth, kFastIterations);
+        nolu::async::waitFor(a.init());
+        nolu::async::waitFor(a.setPasscode("2580"));
+        nolu::async::waitFor(a.lockChat("c1"));
+        nolu::async::ManualClock clock;
+        nolu::ChatLockGate gateA(a, &clock);
+        nolu::ChatLockGate gateB(b, &clock);
+        const auto onDisk = [&] { return nolu::SettingsStore::openFile(path); };
+
+        // At three, both are checked, and both are counted.
+        nolu::async::waitFor(a.setPinFailures(3, 0));
+        storeB->reload();
+        nolu::async::waitFor(b.init());
+        auto freeA = gateA.submitPin("c1", "0000");
+        auto freeB = gateB.submitPin("c1", "1111");
+        QCOMPARE(nolu::async::waitFor(std::move(freeA)).outcome, Outcome::Wrong);
+        QCOMPARE(nolu::async::waitFor(std::move(freeB)).outcome, Outcome::Wrong);
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
+        QCOMPARE(std::max(gateA.pinWaitSeconds(), gateB.pinWaitSeconds()), 30);
+
+        // At four, the first attempt taken earns the wait.
+        clock.advance(30000);
+        nolu::async::waitFor(a.setPinFailures(4, 0));
+        nolu::async::waitFor(b.setPinFailures(4, 0));
+        auto first = gateA.submitPin("c1", "0000");
+        auto second = gateB.submitPin("c1", "1111");
+        const auto answerB = nolu::async::waitFor(std::move(second));
+        const auto answerA = nolu::async::waitFor(std::move(first));
+        QCOMPARE(answerA.outcome, Outcome::Wrong);
+        QCOMPARE(answerA.waitSeconds, 30);
+        QCOMPARE(answerB.outcome, Outcome::Waiting);
+        QCOMPARE(answerB.waitSeconds, 30);
+        QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
+        // The right PIN in either, once the wait is over, clears both.
+        clock.advance(30000);
+        QCOMPARE(nolu::async::waitFor(gateB.submitPin("c1", "2580")).outcome, Outcome::Accepted);
+        QVERIFY(!nolu::SettingsStore::openFile(path)->contains(ChatLockService::kFailedPinsKey));
+        QVERIFY(!nolu::SettingsStore::openFile(path)->contains(ChatLockService::kPinRetryAtKey));
+        QVERIFY(gateB.mayReach("c1"));
+        QVERIFY(!gateA.mayReach("c1"));
 
         nolu::SettingsStore::setAccount(QString());
         nolu::SettingsStore::resetForTests();

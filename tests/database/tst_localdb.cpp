@@ -344,6 +344,59 @@ private Q_SLOTS:
         QCOMPARE(ids(LocalDb::getConversations()), QStringList{"c3"});
     }
 
+    // Another window holds the account's cache: this one opens none of its
+    // boxes (not even those the other has not opened yet). What it sends
+    // meanwhile lives in memory, and once the other lets go its unsent rows
+    // join the cache beside the other window's, which stay as they were.
+    void heldCacheOpensNoBoxAndTakesItsUnsentRowsAlong()
+    {
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        run(LocalDb::saveMessages("c1", {message("m1"), message("t-first", "failed")}));
+        LocalDb::resetForTesting();
+        const QString folder = LocalDb::accountFolder("user-a");
+        auto firstConversations = Box::openFile(folder, "conversations");
+        auto firstMessages = Box::openFile(folder, "messages_c1");
+
+        QVERIFY(!run(LocalDb::useAccount("user-a")));
+        QVERIFY(LocalDb::accountHeldElsewhere());
+        // A page from the server, then a message sent offline, in both chats.
+        run(LocalDb::saveMessages("c1", {message("m1"), message("m2")}));
+        run(LocalDb::upsertMessage("c1", message("t-second", "pending")));
+        run(LocalDb::updateMessageStatus("c1", "t-second", "failed"));
+        run(LocalDb::upsertMessage("c2", message("t-other", "pending")));
+        run(LocalDb::updateMessages("c2", [](const QVariantList &list) -> std::optional<QVariantList> {
+            QVariantList next = list;
+            QVariantMap row = next.first().toMap();
+            row.insert("status", "failed");
+            next[0] = row;
+            return next;
+        }));
+        QCOMPARE(ids(run(LocalDb::getMessages("c1"))), (QStringList{"m1", "m2", "t-second"}));
+        QVERIFY(!QFileInfo::exists(folder + "/messages_c2" + QString(kBoxDataExtension)));
+        QVERIFY(!QFileInfo::exists(folder + "/messages_c2" + QString(kBoxLockExtension)));
+        // The other window still reads and writes its own box.
+        firstMessages->write("list", QVariantList{message("m1"), message("t-first", "failed"), message("m3")});
+
+        firstMessages.reset();
+        firstConversations.reset();
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        QCOMPARE(ids(run(LocalDb::getMessages("c1"))), (QStringList{"m1", "t-first", "m3", "t-second"}));
+        const QVariantList c2 = run(LocalDb::getMessages("c2"));
+        QCOMPARE(ids(c2), QStringList{"t-other"});
+        QCOMPARE(c2.first().toMap().value("status").toString(), QStringLiteral("failed"));
+
+        // Rows kept while held go to that account only.
+        LocalDb::resetForTesting();
+        auto held = Box::openFile(folder, "conversations");
+        QVERIFY(!run(LocalDb::useAccount("user-a")));
+        run(LocalDb::upsertMessage("c5", message("t-a", "failed")));
+        held.reset();
+        QVERIFY(run(LocalDb::useAccount("user-b")));
+        QCOMPARE(run(LocalDb::getMessages("c5")), QVariantList{});
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        QCOMPARE(run(LocalDb::getMessages("c5")), QVariantList{});
+    }
+
     void sharedCacheOfAnEarlierVersionMovesToItsOwner_data()
     {
         QTest::addColumn<QString>("owner");

@@ -87,6 +87,10 @@ private Q_SLOTS:
     void init()
     {
         nolu::test::serveApiAndOtherOrigin(m_api, m_other);
+        // Failed downloads are kept in the account's folder under Documents.
+        AppConfig config = AppConfig::current();
+        config.documentsDir = m_dir.path();
+        AppConfig::setCurrent(config);
         g_token = QStringLiteral("tok1");
         MediaToken::instance().notifyChanged();
         DownloadFailures::instance().clear();

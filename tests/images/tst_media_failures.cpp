@@ -90,6 +90,7 @@ private Q_SLOTS:
         MediaCacheService::instance().setBaseDir(m_dir.path());
         // Documents and voice notes are kept in the signed-in account's folder.
         MediaCacheService::instance().useAccount(QStringLiteral("u1"), false);
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
         MediaToken::instance().setSources([] { return QStringLiteral("tok"); },
                                           []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); });
         engine::PluginRegistry::instance().registerPlugin(QLatin1String(engine::AudioPlayerPlugin::kRegistrationName), &m_audio);
@@ -273,6 +274,14 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(m_api->hits(mediaPath(id)), 1);
         QCOMPARE(streamedPlayers(), 0);
+        {
+            // The download over, nothing draws.
+            int frames = 0;
+            const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+            QTest::qWait(1500);
+            disconnect(counting);
+            QVERIFY2(frames <= 1, QByteArray::number(frames));
+        }
 
         root = bubble(fields);
         QVERIFY(root);
@@ -328,6 +337,57 @@ private Q_SLOTS:
         click(findItem(root, isDocument ? QStringLiteral("documentBox") : failure));
         QTRY_COMPARE(m_api->hits(mediaPath(id)), 2);
         QTRY_VERIFY(shown(findItem(root, failure))); // it failed again, and says so
+    }
+
+    // What failed stays failed for the account in the next run: the photo,
+    // the voice note and the sender's avatar ask for nothing then, until the
+    // person's Retry of one asks for that one once.
+    void failuresAreKeptForTheNextRun()
+    {
+        const QString photo = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000cc01");
+        const QString voice = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000cc02");
+        const QString avatar = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000cc03");
+        for (const QString &id : {photo, voice, avatar})
+            m_api->route(mediaPath(id), MediaRoute{500, "broken"});
+        const QVariantMap voiceNote{{"type", "audio"}, {"mediaId", voice}};
+        const QVariantMap photoFromAvatar{{"type", "image"}, {"mediaId", photo}, {"showAvatar", true}, {"senderAvatar", avatar}};
+        const auto hits = [&] {
+            return QList<int>{m_api->hits(mediaPath(photo)), m_api->hits(mediaPath(voice)), m_api->hits(mediaPath(avatar))};
+        };
+
+        QQuickItem *root = bubble(voiceNote);
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("voiceFailure"))));
+        root = bubble(photoFromAvatar);
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("photoFailureText"))));
+        QTRY_VERIFY(DownloadFailures::instance().failed(m_api->url(QString::fromLatin1(mediaPath(avatar)))));
+        QCOMPARE(hits(), (QList<int>{1, 1, 1}));
+
+        // The next run: nothing in memory, the account's folder remembers.
+        m_view.reset();
+        DownloadFailures::instance().useAccount(QStringLiteral("u-other"));
+        QVERIFY(!DownloadFailures::instance().failed(m_api->url(QString::fromLatin1(mediaPath(photo)))));
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
+        root = bubble(voiceNote);
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("voiceFailure"))));
+        root = bubble(photoFromAvatar);
+        QVERIFY(root);
+        QTRY_VERIFY(shown(findItem(root, QStringLiteral("photoFailureText"))));
+        QTest::qWait(500);
+        QCOMPARE(hits(), (QList<int>{1, 1, 1}));
+
+        m_api->route(mediaPath(photo), MediaRoute{200, png()});
+        click(findItem(root, QStringLiteral("photoFallback")));
+        QTRY_VERIFY(shown(findItem(findItem(root, QStringLiteral("imageBlock")), QStringLiteral("photo"))));
+        QCOMPARE(hits(), (QList<int>{2, 1, 1}));
+
+        // Signed out: nothing of it is kept for the next sign-in.
+        DownloadFailures::instance().signOut();
+        QVERIFY(!QFile::exists(DownloadFailures::storePath(QStringLiteral("u1"))));
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
+        QVERIFY(!DownloadFailures::instance().failed(m_api->url(QString::fromLatin1(mediaPath(voice)))));
     }
 };
 

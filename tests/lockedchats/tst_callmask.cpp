@@ -13,7 +13,14 @@
 #include "core/services/placeholders/SettingsAccess.h"
 #include "core/storage/SettingsStore.h"
 #include "features/calls/state/CallNotifier.h"
+#include "core/router/AuthStatus.h"
+#include "core/router/Router.h"
 #include "features/calls/ui/CallScreenController.h"
+#include "features/calls/ui/GroupCallController.h"
+#include "features/calls/ui/OngoingCallController.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
 
 #include <QTest>
 
@@ -83,6 +90,67 @@ private Q_SLOTS:
         QVERIFY(caller_mask::callerShown(QStringLiteral("g1"), {}));
         gate.releaseAll();
         QVERIFY(!caller_mask::callerShown(QStringLiteral("g1"), {}));
+        signOut();
+    }
+
+    // The group-call screen's member cards: a group call that rings in a
+    // locked group shows no member's name or photo, nor while the lock lists
+    // are unknown; an unlock redraws them named.
+    void groupCallCards_data()
+    {
+        QTest::addColumn<QString>("locked"); // the group Ben locked, or none
+        QTest::addColumn<bool>("listsUnknown");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("group not locked") << QString() << false << true;
+        QTest::newRow("another chat locked") << QStringLiteral("c-cara") << false << true;
+        QTest::newRow("ringing in a locked group") << QStringLiteral("g1") << false << false;
+        QTest::newRow("lock lists unknown") << QString() << true << false;
+    }
+    void groupCallCards()
+    {
+        QFETCH(QString, locked);
+        QFETCH(bool, listsUnknown);
+        QFETCH(bool, shown);
+        FakeService fake;
+        QVERIFY(fake.start());
+        nolu::test::ApiTestEnv env(fake.origin());
+        const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
+        Client ben(fake, b, QStringLiteral("Ben"), fastOptions(), nullptr);
+        signIn(b.id);
+        ChatLockService &lock = ChatLockService::instance();
+        if (!locked.isEmpty()) {
+            async::waitFor(lock.setPasscode(kPin));
+            async::waitFor(lock.lockChat(locked));
+        }
+        if (listsUnknown)
+            lock.reset();
+
+        GroupCallController screen(*ben.calls, *ben.api);
+        screen.setProperty("conversationId", QStringLiteral("g1"));
+        screen.setProperty("groupName", QStringLiteral("Hiking club"));
+        screen.applyPoll(1, QJsonObject{{QStringLiteral("state"), QStringLiteral("active")},
+                                        {QStringLiteral("participants"),
+                                         QJsonArray{QJsonObject{{"uuid", "u-asha"}, {"display_name", "Asha"}, {"profile_photo", kAvatar}},
+                                                    QJsonObject{{"uuid", "u-cara"}, {"username", "cara"}}}}});
+        const auto names = [&] {
+            QStringList out;
+            for (const QVariant &card : screen.cards())
+                out << card.toMap().value("name").toString() + u'|' + card.toMap().value("avatar").toString();
+            return out;
+        };
+        if (shown) {
+            QCOMPARE(names(), (QStringList{"Asha|" + kAvatar, "cara|"}));
+            QCOMPARE(screen.shownName(), QStringLiteral("Hiking club"));
+        } else {
+            QCOMPARE(names(), (QStringList{"Participant|", "Participant|"}));
+            QCOMPARE(screen.shownName(), caller_mask::kGroupCall);
+        }
+        if (locked == u"g1") {
+            QSignalSpy redrawn(&screen, &GroupCallController::changed);
+            QVERIFY(async::waitFor(ChatLockGate::instance().submitPin(QStringLiteral("g1"), kPin)).accepted());
+            QVERIFY(!redrawn.isEmpty());
+            QCOMPARE(names(), (QStringList{"Asha|" + kAvatar, "cara|"}));
+        }
         signOut();
     }
 
@@ -156,11 +224,21 @@ private Q_SLOTS:
             return caller_mask::callerShown(conversationId, callerId);
         };
         d.userId = [&] { return b.id; };
-        d.navigate = [](const QString &, const QVariantMap &) { return true; };
+        QList<QVariantMap> routed; // the extras of every screen the notifications open
+        d.navigate = [&routed](const QString &, const QVariantMap &extra) {
+            routed.append(extra);
+            return true;
+        };
         NotificationService notifications(d);
         async::waitFor(notifications.showOngoingCallNotification(callId, QStringLiteral("Asha"), false, 1));
         QCOMPARE(local->shown.size(), 1);
         const QString ongoingTitle = local->shown[0].title;
+        // The bar that leads back to the call hands the screen its extras.
+        ManualAuthStatus auth;
+        Router router(auth);
+        OngoingCallController bar(benCalls, router);
+        const QVariantMap extras = bar.returnExtras();
+        QVERIFY(!extras.isEmpty());
         notifications.handleForegroundMessage(PushMessage{{{"type", "incoming_call"},
                                                            {"caller_id", a.id},
                                                            {"call_id", QStringLiteral("call-next")},
@@ -184,6 +262,11 @@ private Q_SLOTS:
             QCOMPARE(ongoingTitle, caller_mask::kCallInProgress);
             QVERIFY(!local->shown[0].payload.contains(QLatin1String("Asha")));
             QCOMPARE(incomingTitle, caller_mask::kIncomingCall);
+            QVERIFY(!routed.isEmpty());
+            for (const QVariantMap &route : routed + QList<QVariantMap>{extras})
+                for (const QVariant &value : route)
+                    QVERIFY2(!value.toString().contains(QLatin1String("Asha")) && value.toString() != kAvatar,
+                             qPrintable(value.toString()));
         }
 
         async::waitFor(ben.calls->hangUp());

@@ -126,6 +126,27 @@ private Q_SLOTS:
         QCOMPARE(router->screen(), QStringLiteral("LockedChatsScreen"));
     }
 
+    // A cancelled screen's page goes after the next screen was unlocked:
+    // that one's list stays open.
+    void aLeftScreensPageGoingLaterKeepsTheNextOneOpen()
+    {
+        async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));
+        ChatLockGate gate(*f->lock); // the process's one gate
+        LockedChatsDeps d = deps();
+        d.gate = [&gate]() -> ChatLockGate & { return gate; };
+        openLockedChats();
+        auto cancelled = std::make_unique<LockedChatsController>(d);
+        async::waitFor(cancelled->authenticate());
+        cancelled->cancelPin();
+        openLockedChats();
+        LockedChatsController next(d);
+        async::waitFor(next.authenticate());
+        async::waitFor(next.submitPinTask(QStringLiteral("2468")));
+        QVERIFY(next.unlocked());
+        cancelled.reset();
+        QVERIFY(next.unlocked());
+    }
+
     void cancelLeavesTheScreenOnce()
     {
         async::waitFor(f->lock->setPasscode(QStringLiteral("2468")));

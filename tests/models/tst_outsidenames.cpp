@@ -6,6 +6,8 @@
 #include "features/auth/models/UserModel.h"
 #include "features/calls/models/CallModel.h"
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/models/ReactionUserInfo.h"
+#include "features/chat/models/ReplyInfo.h"
 #include "features/conversations/models/ConversationModel.h"
 #include "features/status/models/StatusModels.h"
 
@@ -59,6 +61,20 @@ private Q_SLOTS:
         }) << name;
         QTest::newRow("status viewer name") << Reader([](const QString &t) {
             return status_viewer::name({{"user", QJsonObject{{"display_name", t}}}});
+        }) << name;
+        QTest::newRow("quoted sender name") << Reader([](const QString &t) {
+            return ReplyInfo::fromJson({{"id", "m0"}, {"sender_name", t}}).senderName.value_or(QString());
+        }) << name;
+        QTest::newRow("quoted message type") << Reader([](const QString &t) {
+            return ReplyInfo::fromJson({{"id", "m0"}, {"type", t}}).type;
+        }) << textcut::kTypeChars;
+        QTest::newRow("who-reacted name") << Reader([](const QString &t) {
+            return ReactionUserInfo::fromDynamic(QJsonObject{{"id", "u4"}, {"display_name", t}}).name;
+        }) << name;
+        QTest::newRow("phone number shown as the name") << Reader([](const QString &t) {
+            const auto c = ConversationModel::fromJson(
+                {{"id", "c3"}, {"other_user", QJsonObject{{"id", "u5"}, {"display_name", "Unknown"}, {"phone_number", t}}}});
+            return c.displayName();
         }) << name;
         QTest::newRow("status text") << Reader([](const QString &t) {
             return StatusItemModel::fromJson({{"id", "s1"}, {"text_content", t}}).textContent.value_or(QString());

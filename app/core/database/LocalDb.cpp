@@ -6,8 +6,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace nolu {
 
@@ -78,6 +81,73 @@ std::optional<QVariantList> messageList(const QVariant &stored)
     return list;
 }
 
+// Replaces the entry with the same id, else appends it.
+void upsertInto(QVariantList &list, const QVariant &entry)
+{
+    const QVariant id = entry.toMap().value(QStringLiteral("id"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (sameValue(idOf(std::as_const(list).at(i)), id)) {
+            list[i] = entry;
+            return;
+        }
+    }
+    list.append(entry);
+}
+
+// Sets "status" of the first entry with `id`; false when none has it.
+bool setStatusIn(QVariantList &list, const QVariant &id, const QString &status)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (sameValue(idOf(std::as_const(list).at(i)), id)) {
+            QVariantMap m = std::as_const(list).at(i).toMap();
+            m.insert(QStringLiteral("status"), status);
+            list[i] = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// While another window holds the account's cache this one opens none of
+// its boxes (it would take from that window the boxes it has not opened
+// yet): what it writes is kept here, by box, and its unsent rows go into the
+// cache when it takes the cache.
+QHash<QString, QVariantList> &heldRows()
+{
+    static QHash<QString, QVariantList> rows;
+    return rows;
+}
+
+bool unsent(const QVariant &entry)
+{
+    const QString status = entry.toMap().value(QStringLiteral("status")).toString();
+    return status == QLatin1String("pending") || status == QLatin1String("failed");
+}
+
+// Writes the unsent rows kept while the cache was held into the boxes now open.
+QCoro::Task<> writeHeldRows()
+{
+    const QHash<QString, QVariantList> rows = std::exchange(heldRows(), {});
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        QVariantList mine;
+        for (const QVariant &entry : it.value())
+            if (unsent(entry))
+                mine.append(entry);
+        if (mine.isEmpty())
+            continue;
+        try {
+            auto box = co_await BoxDatabase::open(it.key());
+            box->update(kListKey, [&](const QVariant &stored) -> std::optional<QVariant> {
+                QVariantList list = messageList(stored).value_or(QVariantList{});
+                for (const QVariant &entry : std::as_const(mine))
+                    upsertInto(list, entry);
+                return QVariant(list);
+            });
+        } catch (const std::exception &e) {
+            qCWarning(lcBox) << "unsent messages not written to the cache:" << e.what();
+        }
+    }
+}
 } // namespace
 
 bool LocalDb::initialized()
@@ -99,6 +169,8 @@ QCoro::Task<> LocalDb::init()
     co_await BoxDatabase::open(kContacts);
     co_await BoxDatabase::open(kNames);
     s_initialized = true;
+    if (std::exchange(s_heldElsewhere, false))
+        co_await writeHeldRows();
 }
 
 QCoro::Task<> LocalDb::ensureInitialized()
@@ -224,6 +296,8 @@ QCoro::Task<QVariantList> LocalDb::getMessages(QString conversationId)
 {
     if (!isCacheableId(conversationId))
         co_return QVariantList{};
+    if (s_heldElsewhere)
+        co_return heldRows().value(messagesBoxName(conversationId));
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
         co_return messageList(box->get(kListKey)).value_or(QVariantList{});
@@ -237,6 +311,10 @@ QCoro::Task<> LocalDb::saveMessages(QString conversationId, QVariantList list)
 {
     if (!isCacheableId(conversationId))
         co_return;
+    if (s_heldElsewhere) {
+        heldRows().insert(messagesBoxName(conversationId), list);
+        co_return;
+    }
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
         box->write(kListKey, list);
@@ -249,23 +327,20 @@ QCoro::Task<> LocalDb::upsertMessage(QString conversationId, QVariantMap message
 {
     if (!isCacheableId(conversationId))
         co_return;
+    const QVariant entry = db::BoxCodec::canonical(message);
+    if (s_heldElsewhere) {
+        upsertInto(heldRows()[messagesBoxName(conversationId)], entry);
+        co_return;
+    }
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
         // Read, change and write with no suspension between, so updates
         // started together never lose one another.
-        const QVariant entry = db::BoxCodec::canonical(message);
-        const QVariant id = entry.toMap().value(QStringLiteral("id"));
         box->update(
             kListKey,
             [&](const QVariant &stored) -> std::optional<QVariant> {
                 QVariantList list = messageList(stored).value_or(QVariantList{});
-                for (qsizetype i = 0; i < list.size(); ++i) {
-                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
-                        list[i] = entry;
-                        return QVariant(list);
-                    }
-                }
-                list.append(entry);
+                upsertInto(list, entry);
                 return QVariant(list);
             },
             Box::Form::Canonical);
@@ -307,6 +382,12 @@ QCoro::Task<> LocalDb::updateMessages(QString conversationId, MessagesChange cha
 {
     if (!isCacheableId(conversationId))
         co_return;
+    if (s_heldElsewhere) {
+        const QString name = messagesBoxName(conversationId);
+        if (std::optional<QVariantList> next = change(heldRows().value(name)))
+            heldRows().insert(name, *next);
+        co_return;
+    }
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
         // No suspension between the read and the write.
@@ -325,22 +406,22 @@ QCoro::Task<> LocalDb::updateMessageStatus(QString conversationId, QString messa
 {
     if (!isCacheableId(conversationId))
         co_return;
+    const QVariant id(messageId);
+    if (s_heldElsewhere) {
+        const QString name = messagesBoxName(conversationId);
+        if (heldRows().contains(name))
+            setStatusIn(heldRows()[name], id, status);
+        co_return;
+    }
     try {
         auto box = co_await BoxDatabase::open(messagesBoxName(conversationId));
-        const QVariant id(messageId);
         box->update(
             kListKey,
             [&](const QVariant &stored) -> std::optional<QVariant> {
                 QVariantList list = messageList(stored).value_or(QVariantList{});
-                for (qsizetype i = 0; i < list.size(); ++i) {
-                    if (sameValue(idOf(std::as_const(list).at(i)), id)) {
-                        QVariantMap m = std::as_const(list).at(i).toMap();
-                        m.insert(QStringLiteral("status"), status);
-                        list[i] = m;
-                        return QVariant(list);
-                    }
-                }
-                return std::nullopt;
+                if (!setStatusIn(list, id, status))
+                    return std::nullopt;
+                return QVariant(list);
             },
             Box::Form::Canonical);
     } catch (const std::exception &e) {
@@ -438,6 +519,11 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
 {
     BoxDatabase::closeAll();
     s_initialized = false;
+    // What this window wrote while another held the cache is the same
+    // account's only.
+    const bool tookHeld = s_heldElsewhere && s_account == userId;
+    if (!tookHeld)
+        heldRows().clear();
     s_heldElsewhere = false;
     s_account = userId;
     const QString root = documentsFolder();
@@ -453,7 +539,6 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
             co_await BoxDatabase::open(name);
         BoxDatabase::box(kConversations)->write(kOwnerKey, userId);
         s_initialized = true;
-        co_return true;
     } catch (const db::BoxInUseError &e) {
         qCWarning(lcBox) << "account cache in use by another window:" << e.what();
         s_heldElsewhere = true;
@@ -464,6 +549,8 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
         BoxDatabase::closeAll();
         co_return false;
     }
+    co_await writeHeldRows();
+    co_return true;
 }
 
 bool LocalDb::accountHeldElsewhere()
@@ -474,6 +561,7 @@ bool LocalDb::accountHeldElsewhere()
 void LocalDb::leaveAccount()
 {
     s_heldElsewhere = false;
+    heldRows().clear();
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());
     s_account.clear();
@@ -483,6 +571,7 @@ void LocalDb::leaveAccount()
 
 void LocalDb::resetForTesting()
 {
+    heldRows().clear();
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());
     s_initialized = false;

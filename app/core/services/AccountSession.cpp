@@ -115,6 +115,13 @@ QString &storedAtStart()
 
 QCoro::Task<bool> enter(QString userId)
 {
+    {
+        // Read before anything of this entry makes the account's folder.
+        QStringList known{storedAtStart()};
+        if (const QString folder = LocalDb::accountFolder(userId); !folder.isEmpty() && QFileInfo::exists(folder))
+            known.append(userId);
+        SettingsStore::setAccountsKnownAtUpgrade(known);
+    }
     StorageProblems::instance().setFreshStart(startFresh);
     DownloadFailures::instance().useAccount(userId);
     MediaCacheService::instance().useAccount(userId, !userId.isEmpty() && userId == storedAtStart());
@@ -188,6 +195,7 @@ void leave()
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCacheInUse);
     MediaCacheService::instance().useAccount(QString(), false);
+    DownloadFailures::instance().signOut();
 }
 
 } // namespace nolu::account

@@ -21,6 +21,8 @@ namespace caller_mask {
 inline const QString kIncomingCall = QStringLiteral("Incoming call");
 inline const QString kGroupCall = QStringLiteral("Group call");
 inline const QString kCallInProgress = QStringLiteral("Call in progress");
+// A member of a group call whose group is hidden.
+inline const QString kParticipant = QStringLiteral("Participant");
 
 // The one-to-one chat with `callerId` as the chat list holds it now; none
 // while the list does not hold one.

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcLockGate, "nolu.chatlock.gate")
 
@@ -177,21 +178,43 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
 
     QPointer<ChatLockGate> self(this);
     const quint64 generation = m_generation;
+    ChatLockService &lock = m_lock;
     m_checking = true;
     Q_EMIT pinStateChanged();
+    // The attempt is taken on the stored count before the PIN is derived:
+    // every window of the profile draws on one budget, and one whose memory
+    // lags behind another's wait is refused by the file.
+    const qint64 now = nowMs();
+    const std::function<qint64(int)> retryAtAfter = [now](int failed) -> qint64 {
+        const auto wait = pinWaitAfter(failed);
+        return wait.count() > 0 ? now + std::chrono::milliseconds(wait).count() : 0;
+    };
+    const ChatLockService::PinReservation reservation = co_await lock.reservePinAttempt(now, retryAtAfter);
+    if (!self)
+        co_return PinAnswer{Outcome::Busy, 0};
+    const bool refused = reservation.refusedUntil.has_value();
+    if (refused || generation != m_generation) {
+        m_checking = false;
+        followWait();
+        Q_EMIT pinStateChanged();
+        if (refused)
+            co_return PinAnswer{Outcome::Waiting, std::max<qint64>(pinWaitSeconds(), 1)};
+        co_return PinAnswer{Outcome::Busy, 0};
+    }
     // The derivation takes a noticeable moment: never on the interface's thread.
     QFuture<bool> derivation = QtConcurrent::run([record = *record, pin] { return ChatLockService::recordMatches(record, pin); });
     const bool matched = co_await derivation;
     if (!self)
         co_return PinAnswer{Outcome::Busy, 0};
     m_checking = false;
-    // Signed out or in meanwhile, or the PIN changed: the answer is for no one now.
+    // Signed out or in meanwhile, or the PIN changed: the answer is for no
+    // one now (the attempt stays counted).
     if (generation != m_generation || m_lock.passcodeRecord() != record) {
+        followWait();
         Q_EMIT pinStateChanged();
         co_return PinAnswer{Outcome::Busy, 0};
     }
 
-    ChatLockService &lock = m_lock;
     if (matched) {
         if (lock.failedPins() > 0 || lock.pinRetryAtMs() > 0) {
             try {
@@ -202,6 +225,9 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
             if (!self)
                 co_return PinAnswer{Outcome::Accepted, 0};
         }
+        // The reserved attempt's wait is gone with the count.
+        m_waitDeadline = 0;
+        m_waitDeadlineFor = 0;
         if (grants && generation == m_generation)
             grant(scope);
         followWait();
@@ -209,19 +235,17 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
         co_return PinAnswer{Outcome::Accepted, 0};
     }
 
-    const qint64 now = nowMs();
-    try {
-        // Counted on the stored count: a wrong PIN in each of two windows is two.
-        co_await lock.countWrongPin([now](int failed) {
-            const auto wait = pinWaitAfter(failed);
-            return wait.count() > 0 ? now + std::chrono::milliseconds(wait).count() : 0;
-        });
-    } catch (const std::exception &e) {
-        // Memory holds the count: the wait applies for this run all the same.
-        qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();
+    if (!reservation.counted) {
+        try {
+            // Counted on the stored count: a wrong PIN in each of two windows is two.
+            co_await lock.countWrongPin(retryAtAfter);
+        } catch (const std::exception &e) {
+            // Memory holds the count: the wait applies for this run all the same.
+            qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();
+        }
+        if (!self)
+            co_return PinAnswer{Outcome::Wrong, 0};
     }
-    if (!self)
-        co_return PinAnswer{Outcome::Wrong, 0};
     followWait();
     Q_EMIT pinStateChanged();
     co_return PinAnswer{Outcome::Wrong, pinWaitSeconds()};

@@ -436,6 +436,56 @@ QCoro::Task<> ChatLockService::countWrongPin(std::function<qint64(int failed)> r
     m_pinRetryAtMs = qMax(m_pinRetryAtMs, retryAt);
 }
 
+QCoro::Task<ChatLockService::PinReservation>
+ChatLockService::reservePinAttempt(qint64 nowMs, std::function<qint64(int failed)> retryAtAfter)
+{
+    const QString failedKey = QString::fromLatin1(kFailedPinsKey);
+    const QString retryKey = QString::fromLatin1(kPinRetryAtKey);
+    const int before = m_failedPins;
+    const qint64 retryBefore = m_pinRetryAtMs;
+    PinReservation answer;
+    int failed = before;
+    qint64 retryAt = retryBefore;
+    const QStringList keys{failedKey, retryKey};
+    try {
+        co_await m_settings->modify(keys, [&](Values &v) {
+            const int stored = int(qBound(0.0, numberOf(v.value(failedKey)).value_or(0), 1000.0));
+            const qint64 storedRetry = qint64(qMax(0.0, numberOf(v.value(retryKey)).value_or(0)));
+            failed = qMax(stored, before);
+            retryAt = qMax(storedRetry, retryBefore);
+            if (retryAt > nowMs) {
+                answer.refusedUntil = retryAt;
+                return false;
+            }
+            // An attempt that earns no wait is counted once it proved wrong:
+            // no write (and no wait for the disk) for it now.
+            const qint64 earned = retryAtAfter(failed + 1);
+            if (earned <= 0)
+                return false;
+            failed += 1;
+            retryAt = qMax(retryAt, earned);
+            v.insert(failedKey, double(failed));
+            v.insert(retryKey, double(retryAt));
+            answer.counted = true;
+            return true;
+        });
+    } catch (const std::exception &e) {
+        // Not stored: this run still counts and waits by its memory.
+        qCWarning(lcChatLock) << "PIN attempt not stored:" << e.what();
+        if (retryBefore > nowMs) {
+            answer.refusedUntil = retryBefore;
+            co_return answer;
+        }
+        m_failedPins = before + 1;
+        m_pinRetryAtMs = qMax(retryBefore, retryAtAfter(m_failedPins));
+        answer.counted = true;
+        co_return answer;
+    }
+    m_failedPins = qMax(m_failedPins, failed);
+    m_pinRetryAtMs = qMax(m_pinRetryAtMs, retryAt);
+    co_return answer;
+}
+
 QCoro::Task<> ChatLockService::lockChat(QString conversationId)
 {
     if (!m_passcodeRecord)

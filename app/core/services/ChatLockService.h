@@ -184,6 +184,20 @@ public:
     // too); `retryAtAfter` gives the earliest next try after that many. A
     // wait already stored is never shortened.
     QCoro::Task<> countWrongPin(std::function<qint64(int failed)> retryAtAfter);
+    // Takes one PIN attempt before the PIN is derived, in one locked
+    // read-modify-write of the stored count and next-try instant, so the
+    // windows of a profile share one budget: refused (`refusedUntil`, the
+    // stored instant, left as it is) while that instant is after `nowMs`.
+    // An attempt that earns a wait (`retryAtAfter` of the count after it) is
+    // counted now, with that wait (`counted`); one that earns none is left
+    // to countWrongPin once it proved wrong. A right PIN then clears both
+    // (setPinFailures(0, 0)). When the file cannot be written, memory counts
+    // (or refuses) for this run.
+    struct PinReservation {
+        std::optional<qint64> refusedUntil;
+        bool counted = false;
+    };
+    QCoro::Task<PinReservation> reservePinAttempt(qint64 nowMs, std::function<qint64(int failed)> retryAtAfter);
 
     bool biometricEnabled() const { return m_biometricEnabled; }
     QCoro::Task<> setBiometricEnabled(bool enabled);

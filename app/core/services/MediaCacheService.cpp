@@ -147,23 +147,57 @@ QString MediaCacheService::accountFolder(const QString &name) const
 }
 
 namespace {
-// An earlier version's folder shared by every account: its files go to
-// `target` when they are the signed-in account's, else they are deleted.
+// A free name beside `path`: "<path><tag>", then "<path><tag>-2", ...
+QString freeName(const QString &path, const QString &tag)
+{
+    QString name = path + tag;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + tag + QStringLiteral("-%1").arg(n);
+    return name;
+}
+
+// "report (2).pdf" beside a "report.pdf" the account has already.
+QString freeFileName(const QDir &dir, const QString &name)
+{
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString candidate = name;
+    for (int n = 2; QFileInfo::exists(dir.filePath(candidate)); ++n)
+        candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+    return candidate;
+}
+
+// An earlier version's folder of documents or voice notes, shared by every
+// account. People edit those documents in place, so nothing of it is ever
+// deleted: it moves into `target` when it is the account's that owns the
+// stored session, else it is renamed aside under Documents, where nobody's
+// sign-in serves it and the person still finds it.
 void takeSharedFolder(const QString &shared, const QString &target, bool owned)
 {
     QDir from(shared);
     if (!from.exists())
         return;
     if (owned && !target.isEmpty() && QDir().mkpath(target)) {
-        for (const QString &name : from.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-            if (!name.contains(kTempMarker) && !QFileInfo::exists(QDir(target).filePath(name)))
-                QFile::rename(from.filePath(name), QDir(target).filePath(name));
+        const QDir to(target);
+        bool whole = true;
+        for (const QString &name : from.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot)) {
+            // A name the account has already keeps both: neither is lost.
+            if (!QDir().rename(from.filePath(name), to.filePath(freeFileName(to, name))))
+                whole = false;
         }
-        qCInfo(lcMediaCache).noquote() << "shared folder moved to the signed-in account:" << shared;
-    } else {
-        qCInfo(lcMediaCache).noquote() << "shared folder of an unknown account removed:" << shared;
+        if (whole && QDir().rmdir(shared)) {
+            qCInfo(lcMediaCache).noquote() << "shared folder moved to the signed-in account:" << shared;
+            return;
+        }
+        qCWarning(lcMediaCache).noquote() << "shared folder not moved whole, kept aside:" << shared;
     }
-    from.removeRecursively();
+    const QString aside = freeName(shared, QStringLiteral(".earlier"));
+    if (QDir().rename(shared, aside))
+        qCInfo(lcMediaCache).noquote() << "shared folder of an unknown account kept aside:" << aside;
+    else
+        qCWarning(lcMediaCache).noquote() << "shared folder of an unknown account could not be set aside:" << shared;
 }
 } // namespace
 
@@ -247,7 +281,7 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
         co_return std::nullopt;
     if (auto cached = getSyncCachedFile(url))
         co_return cached;
-    // Failed once this session: not fetched again until the person retries.
+    // Failed once (in an earlier run too): not fetched again until the person retries.
     if (DownloadFailures::instance().failed(url))
         co_return std::nullopt;
     if (auto pending = m_inFlight.value(url)) {
@@ -261,6 +295,7 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     QString failure;
     qint64 received = 0;
     bool forToken = false;
+    bool forRun = false;
     try {
         result = co_await download(url, token, maxBytes);
         if (!result)
@@ -269,13 +304,15 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
         failure = e.message();
         received = e.received();
         forToken = DownloadFailures::refusedToken(e.status());
+        forRun = DownloadFailures::networkFault(e.status(), e.refused());
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
+        forRun = true;
     }
     if (!failure.isEmpty()) {
         qCDebug(lcMediaCache).noquote()
             << QStringLiteral("[MediaCacheService] download failed for %1: %2 (%3 bytes read)").arg(url, failure).arg(received);
-        DownloadFailures::instance().remember(url, failure, forToken);
+        DownloadFailures::instance().remember(url, failure, forToken, forRun);
     }
     pending->result = result;
     pending->finished = true;

@@ -45,7 +45,9 @@ public:
     // owns the stored session (`ownsSharedCache`), else it is deleted. Empty:
     // nobody signed in.
     // The documents and voice notes an earlier version kept in shared
-    // folders under Documents are treated the same way.
+    // folders under Documents move the same way, but are never deleted: for
+    // any other account (or none stored) the folder is renamed aside
+    // ("nolu_documents.earlier") and served to nobody.
     void useAccount(const QString &userId, bool ownsSharedCache);
     QString account() const { return m_account; }
     // "<the account's folder>/<name>", where its documents and voice notes

@@ -86,7 +86,7 @@ bool SettingsStore::setAccount(const QString &userId)
     if (userId.isEmpty())
         return true;
     SettingsStore *store = obtain();
-    return store && store->copySharedAccountValues(userId);
+    return store && store->copySharedAccountValues();
 }
 
 namespace {
@@ -106,38 +106,64 @@ bool isSharedAccountMember(const QString &name)
 }
 } // namespace
 
-bool SettingsStore::copySharedAccountValues(const QString &userId)
+namespace {
+QStringList &knownAccounts()
 {
-    const auto needsCopy = [&](const QJsonObject &members) {
-        if (members.contains(copiedMarker(userId)))
-            return false;
+    static QStringList accounts;
+    return accounts;
+}
+} // namespace
+
+void SettingsStore::setAccountsKnownAtUpgrade(const QStringList &userIds)
+{
+    knownAccounts().clear();
+    for (const QString &id : userIds)
+        if (!id.isEmpty() && !knownAccounts().contains(id))
+            knownAccounts().append(id);
+}
+
+bool SettingsStore::copySharedAccountValues()
+{
+    const auto hasShared = [](const QJsonObject &members) {
         const QStringList names = members.keys();
         return std::any_of(names.cbegin(), names.cend(), isSharedAccountMember);
     };
-    if (!needsCopy(m_members))
+    if (!hasShared(m_members))
         return true;
     const QString prefix = QLatin1String(storage::kSettingsPrefix);
+    QStringList copiedTo;
     const bool written = update([&](QJsonObject &members) {
-        if (!needsCopy(members))
+        copiedTo.clear();
+        if (!hasShared(members))
             return;
-        // Every account of the earlier version had these: each gets its own
-        // copy, and the shared values stay for the accounts still to come.
+        // The earlier version's values belong to the accounts this computer
+        // knew when it was replaced; an account that signs in later never
+        // used it and gets none of them. They leave the shared keys in the
+        // same rewrite, so nothing is left for accounts still to come.
         const QJsonObject before = members;
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-            const QString &name = it.key();
-            if (!isSharedAccountMember(name) || name.mid(prefix.size()) == kPendingReply)
+        for (const QString &account : std::as_const(knownAccounts())) {
+            if (members.contains(copiedMarker(account)))
                 continue;
-            const QString target = accountMember(userId, name.mid(prefix.size()));
-            if (!members.contains(target))
-                members.insert(target, it.value());
+            for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+                const QString &name = it.key();
+                if (!isSharedAccountMember(name) || name.mid(prefix.size()) == kPendingReply)
+                    continue;
+                const QString target = accountMember(account, name.mid(prefix.size()));
+                if (!members.contains(target))
+                    members.insert(target, it.value());
+            }
+            members.insert(copiedMarker(account), true);
+            copiedTo.append(account);
         }
-        members.insert(copiedMarker(userId), true);
         // A reply typed under that version names no account: it would go out
-        // as whichever signs in.
-        members.remove(prefixed(kPendingReply));
+        // as whichever signs in, so it goes with the rest.
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            if (isSharedAccountMember(it.key()))
+                members.remove(it.key());
     });
     if (written)
-        qCInfo(lcSettings) << "account values of an earlier version copied to the signed-in account";
+        qCInfo(lcSettings) << "account values of an earlier version moved to" << copiedTo.size()
+                           << "known account(s)";
     return written;
 }
 
@@ -276,7 +302,7 @@ bool SettingsStore::retryFailedRead()
     m_readFailed = false;
     reportProblem();
     // The account entered while the file could not be read takes its copy now.
-    if (this == opened().get() && !currentAccount().isEmpty() && !copySharedAccountValues(currentAccount()))
+    if (this == opened().get() && !currentAccount().isEmpty() && !copySharedAccountValues())
         qCWarning(lcSettings) << "values of an earlier version not copied to the account";
     return true;
 }

@@ -64,12 +64,16 @@ public:
     // True for the keys that hold one account's data.
     static bool isAccountKey(const QString &key);
     // The signed-in user whose account keys are used; empty when signed out.
-    // Entering an account the first time copies the values an earlier version
-    // kept under the shared keys to it (each account of that version shared
-    // them; a pending reply of it has no owner and is dropped). False when
-    // that copy could not be written (the account is entered all the same and
-    // copies on its next entry).
+    // While the file still holds values an earlier version kept under the
+    // shared keys, entering an account moves them, in one rewrite, to the
+    // accounts known at that upgrade (setAccountsKnownAtUpgrade) and removes
+    // the shared keys (a pending reply of it has no owner and is dropped).
+    // False when that rewrite failed (the account is entered all the same
+    // and the move runs again on its next entry).
     static bool setAccount(const QString &userId);
+    // The accounts that used the earlier version on this computer: the
+    // stored session's and those with an account folder.
+    static void setAccountsKnownAtUpgrade(const QStringList &userIds);
     // Replaces the earlier version's shared value of `key` by `to` when it
     // still is `from` (a plain passcode by its record); true when the file
     // holds no `from` there afterwards.
@@ -134,7 +138,7 @@ public:
 private:
     // The member name of a key; empty for an account key while signed out.
     static QString memberName(const QString &key);
-    bool copySharedAccountValues(const QString &userId);
+    bool copySharedAccountValues();
 
     SettingsStore(QString path, QJsonObject members, bool unreadable, bool readFailed);
     // Reads a file whose last read failed; true when it was read now.

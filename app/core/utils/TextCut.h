@@ -9,13 +9,15 @@
 
 namespace nolu::textcut {
 
-// Names and titles: group, contact and sender names, call-record names,
-// link-preview titles.
+// Names and titles: group, contact, sender, quoted sender and who-reacted
+// names, phone numbers shown as names, call-record names, link-preview titles.
 inline constexpr qsizetype kNameChars = 256;
 // What a bubble lays out at most: captions and status texts.
 inline constexpr qsizetype kShownChars = 4000;
 // A link preview's description, a few lines under its title.
 inline constexpr qsizetype kDescriptionChars = 1000;
+// A message's type as the service names it ("image", "voice"), shown in a quote.
+inline constexpr qsizetype kTypeChars = 32;
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
 QString cut(QString text, qsizetype max);

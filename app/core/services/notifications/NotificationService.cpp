@@ -383,9 +383,9 @@ void NotificationService::handleForegroundMessage(const PushMessage &message)
         if (callId.isEmpty())
             return;
         if (type == kIncomingCall)
-            m_deps.navigate(Routes::incomingCallPath(callId), data);
+            navigateToCall(Routes::incomingCallPath(callId), data, QString(), caller, caller_mask::kIncomingCall);
         else
-            m_deps.navigate(Routes::groupCallPath(callId), groupCallExtra(data));
+            navigateToCall(Routes::groupCallPath(callId), groupCallExtra(data), chat, caller, caller_mask::kGroupCall);
         return;
     }
 
@@ -428,7 +428,24 @@ void NotificationService::pushGroupCall(const QVariantMap &data)
 {
     const QString callId = textOf(data, {"call_id"});
     if (!callId.isEmpty())
-        m_deps.navigate(Routes::groupCallPath(callId), groupCallExtra(data));
+        navigateToCall(Routes::groupCallPath(callId), groupCallExtra(data), textOf(data, {"conversation_id"}),
+                       textOf(data, {"caller_id"}), caller_mask::kGroupCall);
+}
+
+bool NotificationService::navigateToCall(const QString &path, QVariantMap extra, const QString &chat,
+                                         const QString &caller, const QString &neutralName)
+{
+    if (!(m_deps.callerShown && m_deps.callerShown(chat, caller))) {
+        if (extra.contains(QStringLiteral("caller_name")))
+            extra.insert(QStringLiteral("caller_name"), neutralName);
+        if (extra.contains(QStringLiteral("caller_avatar")))
+            extra.insert(QStringLiteral("caller_avatar"), QString());
+        if (extra.contains(QStringLiteral("group_name")))
+            extra.insert(QStringLiteral("group_name"), caller_mask::kGroupCall);
+        if (extra.contains(QStringLiteral("group_avatar")))
+            extra.insert(QStringLiteral("group_avatar"), QVariant());
+    }
+    return m_deps.navigate(path, extra);
 }
 
 void NotificationService::handleMessageOpen(const PushMessage &message)
@@ -445,7 +462,9 @@ void NotificationService::handleMessageOpen(const PushMessage &message)
         }
         if (CallServicePort *calls = m_deps.calls ? m_deps.calls() : nullptr)
             calls->markIncomingCallRinging(callId);
-        if (callId.isEmpty() || !m_deps.navigate(Routes::incomingCallPath(callId), data))
+        if (callId.isEmpty()
+            || !navigateToCall(Routes::incomingCallPath(callId), data, QString(), textOf(data, {"caller_id"}),
+                               caller_mask::kIncomingCall))
             pendingIncomingCall() = data; // the home screen opens it
         return;
     }
@@ -480,7 +499,7 @@ void NotificationService::handleTapPayload(const QString &payload)
             extra.insert(QStringLiteral("group_name"), info.groupName.isEmpty() ? QStringLiteral("Group Call") : info.groupName);
             extra.insert(QStringLiteral("group_avatar"), info.groupAvatar);
             extra.insert(QStringLiteral("video"), info.video);
-            m_deps.navigate(Routes::groupCallPath(callId), extra);
+            navigateToCall(Routes::groupCallPath(callId), extra, info.conversationId, QString(), caller_mask::kGroupCall);
         } else {
             QVariantMap extra;
             extra.insert(QStringLiteral("is_caller"), info.isCaller);
@@ -489,7 +508,8 @@ void NotificationService::handleTapPayload(const QString &payload)
                          info.otherUserName.isEmpty() ? QStringLiteral("NOLU Call") : info.otherUserName);
             extra.insert(QStringLiteral("caller_avatar"), info.otherUserAvatar);
             extra.insert(QStringLiteral("video"), info.video);
-            m_deps.navigate(Routes::callPath(callId), extra);
+            navigateToCall(Routes::callPath(callId), extra, info.conversationId, info.otherUserId,
+                           caller_mask::kCallInProgress);
         }
         return;
     }
@@ -505,7 +525,8 @@ void NotificationService::handleTapPayload(const QString &payload)
             calls->markIncomingCallRinging(callId);
         pendingIncomingCall() = data;
         if (!callId.isEmpty())
-            m_deps.navigate(Routes::incomingCallPath(callId), data);
+            navigateToCall(Routes::incomingCallPath(callId), data, QString(), textOf(data, {"caller_id"}),
+                           caller_mask::kIncomingCall);
         return;
     }
     if (type == kIncomingGroupCall) {

@@ -171,6 +171,11 @@ Q_SIGNALS:
 
 private:
     void pushGroupCall(const QVariantMap &data);
+    // Opens a call screen. While the lock hides the call (by its chat, else
+    // its caller), its extras carry `neutralName` for the caller, the
+    // neutral group name and no photo.
+    bool navigateToCall(const QString &path, QVariantMap extra, const QString &chat, const QString &caller,
+                        const QString &neutralName);
     QCoro::Task<> deliverReply(QString conversationId, QString text, QString ownerId);
     void replyNotSent(const char *why);
 

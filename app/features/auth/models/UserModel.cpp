@@ -20,7 +20,8 @@ UserModel UserModel::fromJson(const QJsonObject &json)
     u.username = textcut::cut(json::optText(json, {"username"}), textcut::kNameChars);
     u.displayName = textcut::cut(json::text(json, {"display_name", "username"}, QStringLiteral("User")), textcut::kNameChars);
     u.email = json::optText(json, {"email"});
-    u.phoneNumber = json::optText(json, {"phone_number", "phone"});
+    // Shown as the name of a contact who has none.
+    u.phoneNumber = textcut::cut(json::optText(json, {"phone_number", "phone"}), textcut::kNameChars);
     if (const auto photo = json::optText(json, {"profile_photo"}))
         u.profilePhoto = MediaUrl::fromUuid(*photo);
     u.about = textcut::cut(json::optText(json, {"about"}), textcut::kShownChars);

@@ -36,8 +36,9 @@ GroupCallController::GroupCallController(CallService &service, ApiClient &client
     connect(&m_poll, &QTimer::timeout, this, [this] { async::spawn(fetch(), "GroupCallScreen.poll"); });
     // The service reports every switch to the state holder.
     connect(&callProvider(), &CallNotifier::stateChanged, this, &GroupCallController::changed);
-    // The group's name follows the lock.
+    // The group's name and its members' cards follow the lock.
     connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &GroupCallController::argumentsChanged);
+    connect(&ChatLockGate::instance(), &ChatLockGate::changed, this, &GroupCallController::changed);
 }
 
 GroupCallController::~GroupCallController() = default;
@@ -257,12 +258,15 @@ QString GroupCallController::subtitle() const
 QVariantList GroupCallController::cards() const
 {
     QVariantList out;
-    const auto card = [this](const GroupParticipant &p) {
+    // The members of a group the lock hides are no one in particular.
+    const bool named = caller_mask::callerShown(m_conversationId, {});
+    const auto card = [this, named](const GroupParticipant &p) {
         const bool muted = p.own ? m_service.isMuted() : p.muted;
         const bool camera = p.own ? (m_isVideo && m_service.isCamOn()) : p.cameraOn;
+        const bool shown = p.own || named;
         return QVariantMap{{QStringLiteral("own"), p.own},
-                           {QStringLiteral("name"), p.name},
-                           {QStringLiteral("avatar"), p.avatar},
+                           {QStringLiteral("name"), shown ? p.name : caller_mask::kParticipant},
+                           {QStringLiteral("avatar"), shown ? p.avatar : QString()},
                            {QStringLiteral("muted"), muted},
                            {QStringLiteral("cameraOn"), camera}};
     };

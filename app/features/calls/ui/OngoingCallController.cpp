@@ -3,6 +3,7 @@
 #include "core/async/Async.h"
 #include "core/router/Router.h"
 #include "core/router/Routes.h"
+#include "core/services/CallerMask.h"
 #include "features/calls/data/CallService.h"
 #include "features/calls/state/CallNotifier.h"
 
@@ -60,18 +61,26 @@ QVariantMap OngoingCallController::returnExtras() const
     if (!holdsCall())
         return {};
     const CallService &s = m_calls.service();
+    // What the lock hides never travels in a route: the screen gets the
+    // neutral name and no photo.
+    const QString conversationId = s.conversationId().value_or(QString());
+    const QString callerId = s.remoteUserId().value_or(QString());
+    const bool shown = caller_mask::callerShown(conversationId, s.isGroupCall() ? QString() : callerId);
+    const QString name = s.remoteUserName().value_or(QString());
     if (s.isGroupCall()) {
-        const QString name = s.remoteUserName().value_or(QString());
-        return {{QStringLiteral("conversation_id"), s.conversationId().value_or(QString())},
-                {QStringLiteral("group_name"), name.isEmpty() ? QStringLiteral("Group Call") : name},
-                {QStringLiteral("group_avatar"), s.remoteAvatar() ? QVariant(*s.remoteAvatar()) : QVariant()},
+        return {{QStringLiteral("conversation_id"), conversationId},
+                {QStringLiteral("group_name"), !shown           ? caller_mask::kGroupCall
+                                               : name.isEmpty() ? QStringLiteral("Group Call")
+                                                                : name},
+                {QStringLiteral("group_avatar"), shown && s.remoteAvatar() ? QVariant(*s.remoteAvatar()) : QVariant()},
                 {QStringLiteral("video"), s.isVideo()}};
     }
-    const QString name = s.remoteUserName().value_or(QString());
     return {{QStringLiteral("is_caller"), s.isCaller()},
-            {QStringLiteral("caller_id"), s.remoteUserId().value_or(QString())},
-            {QStringLiteral("caller_name"), name.isEmpty() ? QStringLiteral("NOLU Call") : name},
-            {QStringLiteral("caller_avatar"), s.remoteAvatar().value_or(QString())},
+            {QStringLiteral("caller_id"), callerId},
+            {QStringLiteral("caller_name"), !shown           ? caller_mask::kCallInProgress
+                                            : name.isEmpty() ? QStringLiteral("NOLU Call")
+                                                             : name},
+            {QStringLiteral("caller_avatar"), shown ? s.remoteAvatar().value_or(QString()) : QString()},
             {QStringLiteral("video"), s.isVideo()}};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/JsonRead.h"
 #include "core/utils/MediaUrl.h"
+#include "core/utils/TextCut.h"
 
 #include <QJsonObject>
 
@@ -17,7 +18,7 @@ ReactionUserInfo ReactionUserInfo::fromDynamic(const QJsonValue &value)
     }
     const QJsonObject o = value.toObject();
     info.id = json::text(o, {"id", "uuid"});
-    info.name = json::text(o, {"display_name", "name", "username"}, QStringLiteral("User"));
+    info.name = textcut::cut(json::text(o, {"display_name", "name", "username"}, QStringLiteral("User")), textcut::kNameChars);
     const QJsonValue avatar = json::first(o, {"avatar", "profile_photo"});
     if (avatar.isString())
         info.avatar = MediaUrl::fromUuid(avatar.toString());

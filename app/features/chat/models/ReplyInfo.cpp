@@ -2,6 +2,7 @@
 
 #include "core/services/E2eeService.h"
 #include "core/utils/JsonRead.h"
+#include "core/utils/TextCut.h"
 
 namespace nolu {
 
@@ -13,8 +14,8 @@ ReplyInfo ReplyInfo::fromJson(const QJsonObject &json)
     // A payload is cut only once decrypted: a cut one reads as nothing.
     if (reply.text && !E2eeService::isEncrypted(*reply.text))
         reply.text = cutQuote(*reply.text);
-    reply.type = json::text(json, {"type"}, QStringLiteral("text"));
-    reply.senderName = json::optText(json, {"sender_name", "display_name"});
+    reply.type = textcut::cut(json::text(json, {"type"}, QStringLiteral("text")), textcut::kTypeChars);
+    reply.senderName = textcut::cut(json::optText(json, {"sender_name", "display_name"}), textcut::kNameChars);
     return reply;
 }
 

@@ -77,7 +77,11 @@ LockedChatsController::LockedChatsController(LockedChatsDeps deps, QObject *pare
 
 LockedChatsController::~LockedChatsController()
 {
-    m_deps.gate().release(ChatLockGate::kLockedListScope);
+    // A screen that left let go then. Its page may go later, after the
+    // next locked chats screen was unlocked: a release now would close that
+    // one's list.
+    if (!m_left)
+        m_deps.gate().release(ChatLockGate::kLockedListScope);
 }
 
 void LockedChatsController::setWindow(QWindow *window)

@@ -77,10 +77,11 @@ QCoro::Task<void> downloadShared(QString url, QString token, QString path, Downl
         co_await downloadToFile(client, std::move(address), token, path, limits);
     } catch (const DownloadError &e) {
         pending->error = std::current_exception();
-        DownloadFailures::instance().remember(url, e.message(), DownloadFailures::refusedToken(e.status()));
+        DownloadFailures::instance().remember(url, e.message(), DownloadFailures::refusedToken(e.status()),
+                                              DownloadFailures::networkFault(e.status(), e.refused()));
     } catch (const std::exception &e) {
         pending->error = std::current_exception();
-        DownloadFailures::instance().remember(url, QString::fromUtf8(e.what()));
+        DownloadFailures::instance().remember(url, QString::fromUtf8(e.what()), false, true);
     } catch (...) {
         pending->error = std::current_exception();
     }
