@@ -736,6 +736,56 @@ private Q_SLOTS:
         QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("missed"));
     }
 
+    // The caller's ring limit without the API's word on the call (its look
+    // fails), or with "missed" refused (answered in that moment): the caller
+    // still leaves a final state, "ended".
+    void ringLimitLeavesAFinalStateEitherWay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("look at the call fails") << "lookup";
+        QTest::newRow("missed refused") << "refused";
+    }
+    void ringLimitLeavesAFinalStateEitherWay()
+    {
+        QFETCH(QString, how);
+        CallServiceOptions o = fastOptions();
+        o.ringLimit = std::chrono::milliseconds(400);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        if (how == u"lookup")
+            f.fake.overrideRoute("GET", "/calls/" + id, Override::json(503, FakeService::failBody("down")));
+        else
+            f.fake.overrideRoute("PATCH", "/calls/" + id + "/state",
+                                 Override::json(409, FakeService::failBody("The call was answered.")).once());
+        QVERIFY(f.asha->waitEnded(1, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == QLatin1String("ended"); }, 3000));
+        QStringList sent;
+        for (const auto &r : f.fake.requests("PATCH", "/calls/" + id + "/state"))
+            sent << bodyOf(r).value("state").toString();
+        QCOMPARE(sent, how == u"lookup" ? QStringList{"ended"} : (QStringList{"missed", "ended"}));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "ended"; }, 3000));
+    }
+
+    // A ringing desktop whose look at the call fails writes only what
+    // silences the ring: its own inbox slot, and the record's status while
+    // the record is open. The call API hears nothing from it.
+    void ringingDesktopWithoutTheApisWordOnlySilences()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        f.fake.overrideRoute("GET", "/calls/" + id,
+                             Override::json(503, FakeService::failBody("down")).from(f.ben->account.token));
+        async::waitFor(f.ben->calls->reportMissed(id));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "missed"; }, 3000));
+        QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
+        QTest::qWait(200);
+        QVERIFY(f.finalReports(id).isEmpty());
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(f.asha->ends.isEmpty()); // the record's word alone ends nothing
+    }
+
     void ringLimitWhileConnectingDoesNothing()
     {
         CallServiceOptions o = fastOptions();
