@@ -4,17 +4,25 @@ import QtQuick.Layouts
 import Nolu.App
 
 // Across the top of the window while a call runs and its screen is not shown:
-// a button that goes back to the call. Under the call's own screen it takes
-// no room: the call screens fill the window to its top edge.
+// a button that goes back to the call. Its place stays while the call is held,
+// also under the call's own screen, so the pages beneath do not move when the
+// call is minimised or returned to; there it is the call screen's own dark
+// page, not a band across it.
 Item {
     id: slot
     objectName: "ongoingCallSlot"
-    visible: ongoing.shown
+    visible: ongoing.held
     implicitHeight: visible ? row.implicitHeight + 2 * NoluTheme.spaceXs : 0
     height: implicitHeight
 
     OngoingCallController {
         id: ongoing
+    }
+    Rectangle {
+        objectName: "ongoingCallSlotBackground"
+        anchors.fill: parent
+        visible: !ongoing.shown
+        color: NoluTheme.callBg
     }
 
     AbstractButton {
