@@ -16,6 +16,10 @@ using namespace nolu::engine;
 
 namespace nolu::plugins::webrtc {
 
+namespace {
+std::atomic<QThreadPool *> g_pool{nullptr};
+}
+
 QThreadPool &gstPool()
 {
     static QThreadPool *pool = [] {
@@ -23,9 +27,21 @@ QThreadPool &gstPool()
         p->setObjectName(QStringLiteral("gst-state"));
         // Each call starts and stops a few pipelines at once; a stuck change holds one worker.
         p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        g_pool = p;
         return p;
     }();
     return *pool;
+}
+
+bool joinGstPool(std::chrono::milliseconds limit)
+{
+    QThreadPool *pool = g_pool.load();
+    if (!pool)
+        return true;
+    const bool done = pool->waitForDone(int(limit.count()));
+    if (!done)
+        qCWarning(lcRtcMedia) << "GStreamer work still running at exit: left to the process's end";
+    return done;
 }
 
 QCoro::Task<> ensureGstreamer()

@@ -13,6 +13,8 @@
 
 #include <QHash>
 #include <QThreadPool>
+
+#include <chrono>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -31,6 +33,9 @@ QCoro::Task<> ensureGstreamer();
 // queues behind a pipeline that is slow to change state, and a stuck one
 // holds one of these workers, not one of Qt's shared pool.
 QThreadPool &gstPool();
+// Waits at most `limit` for the workers' work (a pipeline still stopping);
+// false when some is still running. Nothing when the pool was never made.
+bool joinGstPool(std::chrono::milliseconds limit);
 
 // Stops a pipeline and drops the caller's reference on a pool thread: stopping
 // joins the pipeline's streaming threads, which must not hold the GUI thread.

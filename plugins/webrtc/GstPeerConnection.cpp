@@ -408,6 +408,7 @@ QCoro::Task<> GstPeerConnection::start()
                                          }),
                                          m_shared)});
         gst_object_unref(rtpbin);
+        m_countsTransport = true;
     } else {
         qCWarning(lcRtcPc) << "no RTP session in webrtcbin: the peer is judged on decoded frames only";
     }
@@ -1023,12 +1024,16 @@ void onPadAdded(GstElement *webrtc, GstPad *pad, const SharedPtr &shared)
 
 QJsonObject GstPeerConnection::stats() const
 {
-    return QJsonObject{{QStringLiteral("audioFramesSent"), double(m_sent->audio)},
-                       {QStringLiteral("videoFramesSent"), double(m_sent->video)},
-                       {QStringLiteral("audioFramesReceived"), double(m_received->audio)},
-                       {QStringLiteral("videoFramesReceived"), double(m_received->video)},
-                       {QStringLiteral("packetsReceived"), double(m_received->packets)},
-                       {QStringLiteral("videoCodec"), m_videoCodec}};
+    QJsonObject out{{QStringLiteral("audioFramesSent"), double(m_sent->audio)},
+                    {QStringLiteral("videoFramesSent"), double(m_sent->video)},
+                    {QStringLiteral("audioFramesReceived"), double(m_received->audio)},
+                    {QStringLiteral("videoFramesReceived"), double(m_received->video)},
+                    {QStringLiteral("videoCodec"), m_videoCodec}};
+    // Without an RTP session to count at, no transport count is claimed: the
+    // peer is then judged on its decoded frames.
+    if (m_countsTransport)
+        out.insert(QStringLiteral("packetsReceived"), double(m_received->packets));
+    return out;
 }
 
 // What closing and destruction share: no report comes back, the senders stop

@@ -125,6 +125,7 @@ private:
     std::shared_ptr<StreamShared> m_shared;
     QList<std::pair<GObject *, gulong>> m_handlers; // on webrtcbin and the pipeline
     bool m_closed = false;
+    bool m_countsTransport = false;    // RTP and RTCP from the transport are counted
     bool m_connectedUntrusted = false; // webrtcbin connected before the remote description came
     QList<std::shared_ptr<GstRtpSender>> m_senders;
     QStringList m_transceiverKinds; // in m-line order, as created here

@@ -19,6 +19,12 @@ using namespace nolu::engine;
 
 namespace nolu::plugins::webrtc {
 
+GstWebRtc::~GstWebRtc()
+{
+    joinGstPool(std::chrono::milliseconds(3000));
+}
+
+
 namespace {
 constexpr int kTestSourceStartMs = 3000;
 constexpr int kDeviceStartMs = 4000;

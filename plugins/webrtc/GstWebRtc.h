@@ -10,6 +10,9 @@ class GstWebRtc : public nolu::engine::WebRtcPlugin {
     Q_OBJECT
 public:
     using WebRtcPlugin::WebRtcPlugin;
+    // The plug-in goes with the engine at exit: the GStreamer work still under
+    // way (a pipeline stopping) is waited for, at most the teardown's limit.
+    ~GstWebRtc() override;
 
     void setMediaOptions(nolu::engine::RtcMediaOptions options) override { m_options = std::move(options); }
     nolu::engine::RtcMediaOptions mediaOptions() const override { return m_options; }

@@ -77,7 +77,10 @@ private Q_SLOTS:
         app.router().pushPage(QStringLiteral("/incoming-call/") + id,
                               {{"call_type", "video"}, {"caller_id", a.id}, {"caller_name", "Asha"}, {"caller_avatar", ""}});
         QQuickItem *accept = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (accept = findItem(page(), QStringLiteral("acceptButton"))) && accept->isVisible(); }, 5000));
+        // The ringing screen stands in its own layer over the window.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (accept = findInPageOrWindow(*app.view, QStringLiteral("acceptButton"))) && accept->isVisible(); },
+            5000));
         QVERIFY(QMetaObject::invokeMethod(accept, "clicked"));
         QVERIFY(QTest::qWaitFor([&] { return app.router().screen() == QStringLiteral("CallScreen"); }, 5000));
 

@@ -11,8 +11,13 @@
 #include "fakes/FakeAudioPlayer.h"
 #include "fakes/FakeWebRtc.h"
 #include "features/calls/data/RtcCallMedia.h"
+#include "features/chat/ui/ChatScreenController.h"
+#include "features/settings/data/update/UpdateService.h"
+#include "shared/ui/PopupLayers.h"
 
 #include <QColor>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 using namespace nolu;
@@ -129,6 +134,59 @@ private Q_SLOTS:
     void cleanup()
     {
         verifyNoQmlProblems();
+    }
+
+    // A call rings while a layer of the window is open (a forced update
+    // sheet, an upload in progress, the passcode of a locked chat): the
+    // ringing screen stands above it, and one click on Accept answers.
+    void incomingCallAboveAnOpenLayerIsAnsweredByOneClick_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::newRow("forced update sheet") << "update";
+        QTest::newRow("upload dialog") << "upload";
+        QTest::newRow("passcode dialog") << "passcode";
+    }
+    void incomingCallAboveAnOpenLayerIsAnsweredByOneClick()
+    {
+        QFETCH(QString, layer);
+        Fixture x;
+        QVERIFY(x.view);
+        QQmlEngine *engine = x.view->engine();
+        QQuickItem *window = x.view->contentItem();
+        UpdateSheetController update(UpdateOffer{.versionName = QStringLiteral("9.9.0"), .build = 990, .forced = true},
+                                     UpdateDeps{});
+        ChatScreenController chat;
+        const QString file = layer == u"update"   ? QStringLiteral("settings/widgets/UpdateSheet.qml")
+                             : layer == u"upload" ? QStringLiteral("chat/widgets/UploadProgressDialog.qml")
+                                                  : QStringLiteral("chat/widgets/ChatPasscodeDialog.qml");
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Nolu/App/features/") + file));
+        QVariantMap initial{{QStringLiteral("parent"), QVariant::fromValue<QObject *>(window)}};
+        if (layer == u"update")
+            initial.insert(QStringLiteral("controller"), QVariant::fromValue<QObject *>(&update));
+        if (layer == u"passcode")
+            initial.insert(QStringLiteral("controller"), QVariant::fromValue<QObject *>(&chat));
+        std::unique_ptr<QObject> opened(component.createWithInitialProperties(initial));
+        QVERIFY2(opened, qPrintable(component.errorString()));
+        if (layer != u"update")
+            QVERIFY(QMetaObject::invokeMethod(opened.get(), "open"));
+        QVERIFY(QTest::qWaitFor([&] { return PopupLayers::topPopup(x.view.get()) == opened.get(); }, 3000));
+
+        const QString id = x.ashaCalls(false);
+        QVERIFY(!id.isEmpty());
+        x.router().pushPage(QStringLiteral("/incoming-call/") + id,
+                            {{"call_type", "audio"}, {"caller_id", x.asha->account.id}, {"caller_name", "Asha"}});
+        QQuickItem *accept = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return shown(accept = find(*x.view, "acceptButton")); }, 5000));
+        QObject *ringing = PopupLayers::topPopup(x.view.get());
+        QVERIFY(ringing && ringing->objectName() == QLatin1String("ringingLayer"));
+
+        // A real click where the button is drawn: the top layer takes it.
+        const QPoint at = accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint();
+        QTest::mouseClick(x.view.get(), Qt::LeftButton, {}, at);
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->holdsCall(id); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return x.asha->calls->state() == CallState::connecting; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/call/") + id; }, 5000));
+        QVERIFY(x.asha->ends.isEmpty());
     }
 
     void incomingVideoCallAcceptedShowsBothPictures_data()

@@ -244,6 +244,9 @@ inline CallServiceOptions fastOptions()
     o.ringLimit = std::chrono::milliseconds(30000);
     o.iceDisconnectLimit = std::chrono::milliseconds(100);
     o.confirmRetry = std::chrono::milliseconds(25);
+    o.crossingRetry = std::chrono::milliseconds(25);
+    o.crossingRetryMax = std::chrono::milliseconds(100);
+    o.rtcpInterval = std::chrono::milliseconds(10);
     return o;
 }
 

@@ -246,6 +246,7 @@ private Q_SLOTS:
         c.type = "audio";
         c.state = "ringing";
         c.sdpOffer = "v=0 offer pc1";
+        c.createdMs = f.fake.nowMs();
         f.fake.state().calls.insert(c.id, c);
 
         const QString clientId = f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, false);
@@ -508,14 +509,29 @@ private Q_SLOTS:
         QVERIFY(f.fake.requests("POST", "/calls/" + theirs + "/answer").isEmpty());
     }
 
-    // The service lost the call (restarted without it): both sides end it at
-    // once, not at their silence limit, and its record says it ended.
-    void callTheApiNoLongerKnowsEndsAtOnce()
+    // The service lost the call (restarted without it): a connected call
+    // ends when the API says so again after a pause, and its record says it
+    // ended; one 404 in between (a service back at once) ends nothing.
+    void callTheApiNoLongerKnowsEndsWhenItSaysSoTwice()
     {
         Fixture f;
         const QString id = f.connectBoth();
         QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        const test::FakeCall kept = *f.apiCall(id);
         f.fake.state().calls.remove(id);
+        const int asked = f.fake.requestCount("GET", "/calls/" + id);
+        QVERIFY(f.fake.waitForRequest("GET", "/calls/" + id, asked + 4));
+        f.fake.state().calls.insert(id, kept);
+        QTest::qWait(300); // known again: the first 404 is forgotten
+        f.clock.advance(5000);
+        QTest::qWait(300);
+        QVERIFY(f.asha->ends.isEmpty() && f.ben->ends.isEmpty());
+
+        f.fake.state().calls.remove(id);
+        QVERIFY(f.fake.waitForRequest("GET", "/calls/" + id, f.fake.requestCount("GET", "/calls/" + id) + 4));
+        QTest::qWait(100);
+        QVERIFY(f.asha->ends.isEmpty() && f.ben->ends.isEmpty());
+        f.clock.advance(2500);
         QVERIFY(f.asha->waitEnded(1, 2000));
         QVERIFY(f.ben->waitEnded(1, 2000));
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
@@ -716,8 +732,58 @@ private Q_SLOTS:
         QVERIFY(!f.stateReport(id, "missed").isEmpty());
         QCOMPARE(f.apiCall(id)->state, QStringLiteral("missed"));
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/user_calls/" + f.ben->account.id).size() == 1; }));
-        QCOMPARE(f.fake.rtdbRequests("PATCH", "/calls/" + id).size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("PATCH", "/calls/" + id).size() == 1; }));
         QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), QStringLiteral("missed"));
+    }
+
+    // The caller's ring limit without the API's word on the call (its look
+    // fails), or with "missed" refused (answered in that moment): the caller
+    // still leaves a final state, "ended".
+    void ringLimitLeavesAFinalStateEitherWay_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("look at the call fails") << "lookup";
+        QTest::newRow("missed refused") << "refused";
+    }
+    void ringLimitLeavesAFinalStateEitherWay()
+    {
+        QFETCH(QString, how);
+        CallServiceOptions o = fastOptions();
+        o.ringLimit = std::chrono::milliseconds(400);
+        Fixture f(o);
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        if (how == u"lookup")
+            f.fake.overrideRoute("GET", "/calls/" + id, Override::json(503, FakeService::failBody("down")));
+        else
+            f.fake.overrideRoute("PATCH", "/calls/" + id + "/state",
+                                 Override::json(409, FakeService::failBody("The call was answered.")).once());
+        QVERIFY(f.asha->waitEnded(1, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == QLatin1String("ended"); }, 3000));
+        QStringList sent;
+        for (const auto &r : f.fake.requests("PATCH", "/calls/" + id + "/state"))
+            sent << bodyOf(r).value("state").toString();
+        QCOMPARE(sent, how == u"lookup" ? QStringList{"ended"} : (QStringList{"missed", "ended"}));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "ended"; }, 3000));
+    }
+
+    // A ringing desktop whose look at the call fails writes only what
+    // silences the ring: its own inbox slot, and the record's status while
+    // the record is open. The call API hears nothing from it.
+    void ringingDesktopWithoutTheApisWordOnlySilences()
+    {
+        Fixture f;
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        f.fake.overrideRoute("GET", "/calls/" + id,
+                             Override::json(503, FakeService::failBody("down")).from(f.ben->account.token));
+        async::waitFor(f.ben->calls->reportMissed(id));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "missed"; }, 3000));
+        QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
+        QTest::qWait(200);
+        QVERIFY(f.finalReports(id).isEmpty());
+        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(f.asha->ends.isEmpty()); // the record's word alone ends nothing
     }
 
     void ringLimitWhileConnectingDoesNothing()
@@ -785,6 +851,7 @@ private Q_SLOTS:
             c.type = "audio";
             c.state = "ringing";
             c.sdpOffer = api;
+            c.createdMs = f.fake.nowMs();
             f.fake.state().calls.insert(id, c);
         }
         if (!database.isEmpty())
@@ -808,9 +875,11 @@ private Q_SLOTS:
         }));
     }
 
-    // After its answer (200 or 409) the callee reads what the API holds: its
+    // After a refused answer (409) the callee reads what the API holds: its
     // own answer goes on; another desktop's answer of this account, or a call
-    // that ended, ends it here without a word to either channel.
+    // that ended, ends it here without a word to either channel. A 200 settles
+    // the answer at once; an answer the API holds in its place later (a
+    // service that took both) ends it at the next poll.
     void answerConflictIsUnderstood_data()
     {
         QTest::addColumn<int>("status");
@@ -849,6 +918,14 @@ private Q_SLOTS:
         f.apiCall(id)->state = state;
         f.apiCall(id)->sdpAnswer = heldAnswer;
         async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+        if (status == 200) {
+            QVERIFY(f.ben->waitEnded());
+            QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+            QCOMPARE(f.ben->calls->endMessage(), message);
+            QVERIFY(f.ben->media->live.isEmpty());
+            QCOMPARE(f.fake.requests("POST", "/calls/" + id + "/answer").size(), 1);
+            return;
+        }
         if (message.isEmpty()) {
             QCOMPARE(f.ben->calls->state(), CallState::connecting);
             QVERIFY(f.ben->ends.isEmpty());
@@ -1004,8 +1081,9 @@ private Q_SLOTS:
         QCOMPARE(pc->added.size(), 5);
     }
 
-    // The callee's candidates wait until its answer is the call's; an end
-    // while the answer is on its way reports what the answer turned out to be.
+    // The callee's candidates go to the call API with its answer and to the
+    // record once the answer is the call's; an end while the answer is on its
+    // way reports what the answer turned out to be.
     void calleeWhileItsAnswerIsOnItsWay_data()
     {
         QTest::addColumn<int>("answerStatus");
@@ -1054,7 +1132,9 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/callee_candidates").toObject().size() == 1; }));
             return;
         }
-        QCOMPARE(benPosts(), 0);
+        // Its API copy went with the answer (only the caller reads it, with the
+        // answer that became the call's); the record, anyone's to read, got none.
+        QCOMPARE(benPosts(), 1);
         QVERIFY(f.fake.rtdb().get("calls/" + id + "/callee_candidates").isNull());
         QVERIFY(QTest::qWaitFor([&] { return !f.stateReport(id, report).isEmpty(); }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == report; }, 3000));
@@ -1391,7 +1471,11 @@ private Q_SLOTS:
         QCOMPARE(published.value(0), CallState::initiating);
         QVERIFY(f.asha->waitState(CallState::ringing));
         Q_EMIT f.asha->media->last->connectionStateChanged("connected");
-        QVERIFY(QTest::qWaitFor([&] { return n.state().durationSeconds == 3; }, 2000));
+        // The count is the time since the call connected, read on each tick.
+        for (int seconds = 1; seconds <= 3; ++seconds) {
+            f.clock.advance(1000);
+            QVERIFY(QTest::qWaitFor([&] { return n.state().durationSeconds == seconds; }, 2000));
+        }
         async::waitFor(n.hangUp());
         QCOMPARE(durations.mid(0, 5), (QList<int>{0, 1, 2, 3, 0}));
         QCOMPARE(published, (QList<CallState>{CallState::initiating, CallState::ringing, CallState::connected,

@@ -368,30 +368,35 @@ private Q_SLOTS:
 
     // Asha and Ben call each other `gap` apart (the second presses call also
     // when the first one's call already rings on that desktop), each side's
-    // API answering `latency` late: the call with the lower id connects, the
-    // same on both sides, whoever placed it, and it leaves one record and
-    // nothing missed.
+    // API answering late by its own latency: the call with the lower id
+    // connects, the same on both sides, whoever placed it, and it leaves one
+    // record and nothing missed.
     void crossingCallsResolveTheSameOnBothSides_data()
     {
         QTest::addColumn<int>("gap");
-        QTest::addColumn<int>("latency");
+        QTest::addColumn<int>("ashaLatency");
+        QTest::addColumn<int>("benLatency");
         QTest::addColumn<bool>("firstIsLower");
-        // Each gap once with either call the lower one.
+        const QList<std::pair<int, int>> latencies{{0, 0}, {1000, 0}, {0, 1000}, {0, 10000}};
+        // Each gap with either call the lower one, in turn.
         int row = 0;
-        for (int latency : {0, 1000}) {
-            for (int gap : {0, 200, 500, 2000}) {
-                const bool firstIsLower = (row++ + latency / 1000) % 2 == 0;
-                QTest::addRow("gap %d ms, API %d ms late, %s call lower", gap, latency, firstIsLower ? "first" : "second")
-                    << gap << latency << firstIsLower;
+        for (const auto &[asha, ben] : latencies) {
+            for (int gap : {0, 50, 100, 150, 300, 1000}) {
+                const bool firstIsLower = row++ % 2 == 0;
+                QTest::addRow("gap %d ms, API %d/%d ms late, %s call lower", gap, asha, ben,
+                              firstIsLower ? "first" : "second")
+                    << gap << asha << ben << firstIsLower;
             }
         }
     }
     void crossingCallsResolveTheSameOnBothSides()
     {
         QFETCH(int, gap);
-        QFETCH(int, latency);
+        QFETCH(int, ashaLatency);
+        QFETCH(int, benLatency);
         QFETCH(bool, firstIsLower);
-        Pair p(latency);
+        Pair p(ashaLatency, benLatency);
+        const int slow = std::max(ashaLatency, benLatency);
         Client &asha = p.asha->client, &ben = p.ben->client;
         asha.nextCallId = idStartingWith(firstIsLower ? '1' : '9');
         ben.nextCallId = idStartingWith(firstIsLower ? '9' : '1');
@@ -404,9 +409,10 @@ private Q_SLOTS:
         Client &keeper = kept == ashaCall ? asha : ben;
         Client &answerer = kept == ashaCall ? ben : asha;
 
-        QVERIFY(QTest::qWaitFor([&] { return answerer.calls->holdsCall(kept); }, 15000));
-        QVERIFY(keeper.waitState(CallState::connecting, 15000));
-        QVERIFY(answerer.waitState(CallState::connecting, 15000));
+        const int limit = 15000 + 3 * slow;
+        QVERIFY(QTest::qWaitFor([&] { return answerer.calls->holdsCall(kept); }, limit));
+        QVERIFY(keeper.waitState(CallState::connecting, limit));
+        QVERIFY(answerer.waitState(CallState::connecting, limit));
         connectPeers({&keeper, &answerer});
         QVERIFY(keeper.waitState(CallState::connected));
         QVERIFY(answerer.waitState(CallState::connected));
@@ -414,26 +420,131 @@ private Q_SLOTS:
         QCOMPARE(*answerer.calls->callId(), kept);
         QVERIFY(keeper.ends.isEmpty() && answerer.ends.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(withdrawn).state == QLatin1String("cancelled"); },
-                                10000));
+                                limit));
         QCOMPARE(p.fake.state().calls.value(kept).state, QStringLiteral("connected"));
         // A screen that rang for either call has left, without a word of its own.
         for (Desktop *d : {p.asha.get(), p.ben.get()}) {
             if (!d->screen)
                 continue;
-            QVERIFY(QTest::qWaitFor([&] { return d->screen->handled(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return d->screen->handled(); }, limit));
             QVERIFY(d->screen->outcome() != IncomingCallController::Outcome::answeredElsewhere);
             QVERIFY(d->screen->endMessage().isEmpty());
         }
 
         async::waitFor(keeper.calls->hangUp());
-        QVERIFY(answerer.waitEnded(1, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return p.callRecords().size() == 1; }, 5000));
+        QVERIFY(answerer.waitEnded(1, limit));
+        QVERIFY(QTest::qWaitFor([&] { return p.callRecords().size() == 1; }, limit));
         QTest::qWait(200);
         const QStringList records = p.callRecords();
         QCOMPARE(records.size(), 1);
         QVERIFY2(!records.first().contains(QLatin1String("Missed")), qPrintable(records.first()));
         for (const test::FakeCall &c : p.fake.state().calls)
             QVERIFY2(c.state != QLatin1String("missed") && c.state != QLatin1String("declined"), qPrintable(c.id));
+    }
+
+    // One lookup of the crossing call fails on the side that must answer it:
+    // it asks again, and the two calls still settle on one; neither side is
+    // left ringing out to someone who does not ring.
+    void crossingWithAFailedLookupStillSettlesOnOneCall_data()
+    {
+        QTest::addColumn<int>("gap");
+        QTest::newRow("same moment") << 0;
+        QTest::newRow("100 ms apart") << 100;
+    }
+    void crossingWithAFailedLookupStillSettlesOnOneCall()
+    {
+        QFETCH(int, gap);
+        Pair p(0);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        asha.nextCallId = idStartingWith('1');
+        ben.nextCallId = idStartingWith('9');
+        // Ben's side answers Asha's (lower) call: his first look at it fails.
+        p.fake.overrideRoute("GET", "/calls/" + asha.nextCallId,
+                             test::Override::json(503, QJsonObject{{"success", false}}).from(p.b.token).once());
+        const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        if (gap > 0)
+            QTest::qWait(gap);
+        const QString benCall = ben.calls->startCallUi(p.a.id, "Asha", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return ben.calls->holdsCall(ashaCall); }, 10000));
+        QVERIFY(asha.waitState(CallState::connecting, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(benCall).state == QLatin1String("cancelled"); },
+                                10000));
+        QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
+        QVERIFY(p.fake.requestCount("GET", "/calls/" + ashaCall) >= 2);
+    }
+
+    // A call from the person called crosses the own call while the API is
+    // slow to say what it is; the user hangs up and places another call: that
+    // call's End ends it and frees camera and microphone, whatever the first
+    // one's resolution still waits for.
+    void hangUpOfANewCallWhileACrossingStillResolves()
+    {
+        Pair p(0);
+        Client &asha = p.asha->client;
+        const auto cara = p.fake.addUser({.username = QStringLiteral("cara"), .displayName = QStringLiteral("Cara")});
+        // Ben's call to Asha, as his desktop left it: the API's and the database's.
+        const QString theirs = QStringLiteral("00000000-0000-4000-8000-00000000beef");
+        async::waitFor(p.ben->client.repo->initiateCall(theirs, p.a.id, std::nullopt, "v=0 offer b", "audio"));
+        p.fake.overrideRoute("GET", "/calls/" + theirs, test::Override::delayed(1500).from(p.a.token));
+        async::waitFor(p.ben->client.rtdb->publishCallOffer(theirs, p.a.id, p.b.id, "Ben", std::nullopt, "v=0 offer b",
+                                                            "audio"));
+        QTest::qWait(100); // Asha's screen for it has not rung: its lookup is slow too
+        const QString first = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        // Her screen's look and her call's look at it.
+        QVERIFY(p.fake.waitForRequest("GET", "/calls/" + theirs, 2));
+        async::waitFor(asha.calls->hangUp());
+        QCOMPARE(asha.ends.size(), 1);
+        const QString second = asha.calls->startCallUi(cara.id, "Cara", std::nullopt, false);
+        QVERIFY(second != first && asha.calls->holdsCall(second));
+        QVERIFY(asha.waitState(CallState::ringing));
+        async::waitFor(asha.calls->hangUp());
+        QCOMPARE(asha.ends.size(), 2);
+        QCOMPARE(asha.calls->state(), CallState::idle);
+        QVERIFY(!asha.calls->holdsAnyCall());
+        QVERIFY(asha.media->live.isEmpty());
+        QCOMPARE(asha.media->closedPeers.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(second).state == QLatin1String("ended"); }, 3000));
+        // Once the API confirmed Ben's call, the hung-up first call declined it; the second call is not touched by it.
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(theirs).state == QLatin1String("declined"); }, 5000));
+        QCOMPARE(p.fake.state().calls.value(second).state, QStringLiteral("ended"));
+        QCOMPARE(asha.ends.size(), 2);
+    }
+
+    // A record in the own inbox that names the person called but no call the
+    // API holds, and a hang-up while it is looked up: nothing is written for
+    // its id, on either channel.
+    void forgedCrossingThenHangUpWritesNothingForIt()
+    {
+        Pair p(0);
+        Client &asha = p.asha->client;
+        const QString forged = QStringLiteral("00000000-0000-4000-8000-0000000f0f0f");
+        p.fake.overrideRoute("GET", "/calls/" + forged, test::Override::delayed(500).from(p.a.token));
+        const QString own = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(asha.waitState(CallState::ringing));
+        // Anyone with the database's address can write it.
+        async::waitFor(p.ben->client.rtdb->publishCallOffer(forged, p.a.id, p.b.id, "Ben", std::nullopt, "v=0 forged",
+                                                            "audio"));
+        QVERIFY(p.fake.waitForRequest("GET", "/calls/" + forged));
+        const auto written = [&] {
+            QStringList out;
+            for (const QString &path : {"/calls/" + forged, "/calls/" + forged + "/*"}) {
+                for (const auto &r : p.fake.requests("*", path, test::FakeTarget::Rtdb))
+                    if (r.method != "GET")
+                        out.append(r.method + ' ' + r.path);
+                for (const auto &r : p.fake.requests("*", path))
+                    if (r.method != "GET")
+                        out.append(r.method + ' ' + r.path);
+            }
+            return out;
+        };
+        const QStringList byTheForger = written(); // its own PUT
+        async::waitFor(asha.calls->hangUp());
+        QVERIFY(asha.media->live.isEmpty());
+        QTest::qWait(1200);
+        QCOMPARE(written(), byTheForger);
+        QCOMPARE(p.fake.state().calls.value(own).state, QStringLiteral("ended"));
+        // Its screen never rang either: the API does not confirm it.
+        QVERIFY(!p.asha->screen || !p.asha->screen->ringing());
     }
 
     // Ben's API answers 10 s late: his screen rings once the one lookup came
@@ -457,6 +568,118 @@ private Q_SLOTS:
         QVERIFY(ben.waitState(CallState::connected));
         QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
         QCOMPARE(*ben.calls->callId(), id);
+    }
+
+    // Ben's API answers 10 s late and he accepts: the answer's 2xx settles it,
+    // so his candidates go out with it and the call connects within 15 s of
+    // Accept (not after a further lookup).
+    void slowCalleeConnectsWithinFifteenSecondsOfAccept()
+    {
+        Pair p(0, 10000);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        const QString id = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return p.ben->screen && p.ben->screen->ringing(); }, 14000));
+        QElapsedTimer sinceAccept;
+        sinceAccept.start();
+        p.ben->screen->accept();
+        QVERIFY(QTest::qWaitFor([&] { return ben.media->last && ben.media->last->local; }, 5000));
+        // His connection finds a candidate while the answer is on its way.
+        Q_EMIT ben.media->last->localCandidate(
+            IceCandidate{QStringLiteral("candidate:1 1 udp 2122260223 192.0.2.7 50000 typ host"), QStringLiteral("0"), 0});
+        QVERIFY(asha.waitState(CallState::connecting, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return asha.media->last->added.size() == 1; }, 15000 - int(sinceAccept.elapsed())));
+        connectPeers({&asha, &ben});
+        QVERIFY(asha.waitState(CallState::connected));
+        QVERIFY(ben.waitState(CallState::connected, 15000 - int(sinceAccept.elapsed())));
+        QVERIFY2(sinceAccept.elapsed() < 15000, qPrintable(QString::number(sinceAccept.elapsed())));
+        // One request for the answer: no lookup after its 2xx.
+        QCOMPARE(p.fake.requests("POST", "/calls/" + id + "/answer").size(), 1);
+        QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
+    }
+
+    // Asha's API answers 10 s late and she hangs up a connected call: her
+    // record end comes at once and her media stops, so Ben's side ends within
+    // 3 s (the API hears of it 10 s later). A record end while media still
+    // flows changes nothing.
+    void slowCallerHangUpEndsTheCalleeAtOnce()
+    {
+        Pair p(10000, 0);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        CallScreenController screen(p.ben->notifier, *ben.calls);
+        QSignalSpy left(&screen, &CallScreenController::leaveRequested);
+        const QString id = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(QTest::qWaitFor([&] { return p.ben->screen && p.ben->screen->ringing(); }, 15000));
+        p.ben->screen->accept();
+        QVERIFY(asha.waitState(CallState::connecting, 25000));
+        QVERIFY(ben.waitState(CallState::connecting, 2000));
+        FakePeer *benPeer = ben.media->last;
+        benPeer->frames = 0;
+        connectPeers({&asha, &ben});
+        QVERIFY(ben.waitState(CallState::connected));
+        QTimer media; // Asha's media reaching Ben
+        QObject::connect(&media, &QTimer::timeout, [&] {
+            ++benPeer->frames;
+            p.clock.advance(20);
+        });
+        media.start(20);
+        QTest::qWait(300);
+
+        // Anyone's end in the record while her media flows: nothing.
+        const auto meera = p.fake.addUser({.username = QStringLiteral("meera")});
+        Client intruder(p.fake, meera, QStringLiteral("Meera"), fastOptions(), &p.clock);
+        async::waitFor(intruder.rtdb->patch("calls/" + id, QJsonObject{{"status", "ended"}}));
+        QTest::qWait(2500);
+        QCOMPARE(ben.calls->state(), CallState::connected);
+        async::waitFor(intruder.rtdb->patch("calls/" + id, QJsonObject{{"status", "connected"}}));
+
+        QElapsedTimer since;
+        since.start();
+        async::spawn(asha.calls->hangUp(), "test.hangUp");
+        media.stop(); // her pipeline is gone
+        QTimer time;  // time goes on without her media
+        QObject::connect(&time, &QTimer::timeout, [&] { p.clock.advance(50); });
+        time.start(50);
+        QVERIFY(ben.waitEnded(1, 3000));
+        QVERIFY2(since.elapsed() < 3000, qPrintable(QString::number(since.elapsed())));
+        QVERIFY(left.count() == 1 || left.wait(500));
+        QCOMPARE(ben.ends, (QList<CallEndReason>{CallEndReason::hangUp}));
+        QVERIFY(ben.media->live.isEmpty());
+        time.stop();
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(id).state == QLatin1String("ended"); }, 15000));
+    }
+
+    // One side's process stands still for 8 s mid-call (its timers miss their
+    // ticks): both screens' timers and the record agree within a second.
+    void timersAndRecordAgreeAfterAFreeze()
+    {
+        Fixture f;
+        CallNotifier ashaTimer(*f.asha->calls, std::chrono::milliseconds(50));
+        CallNotifier benTimer(*f.ben->calls, std::chrono::milliseconds(50));
+        QString id;
+        f.ring(&id);
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", QString(), true));
+        QVERIFY(f.asha->waitState(CallState::connecting));
+        connectPeers({f.asha.get(), f.ben.get()});
+        QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        for (int i = 0; i < 3; ++i) {
+            f.clock.advance(1000);
+            QTest::qWait(60);
+        }
+        // 8 s pass in one step, as for a process that was stopped: one tick, not eight.
+        f.clock.advance(8000);
+        QTest::qWait(120);
+        f.clock.advance(400);
+        QTest::qWait(120);
+        const int ashaShows = ashaTimer.state().durationSeconds, benShows = benTimer.state().durationSeconds;
+        QCOMPARE(ashaShows, 11);
+        QVERIFY2(std::abs(benShows - ashaShows) <= 1, qPrintable(QStringLiteral("%1 %2").arg(ashaShows).arg(benShows)));
+        async::waitFor(f.ben->calls->hangUp());
+        QVERIFY(f.asha->waitEnded(1, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.fake.state().calls.value(id).state == QLatin1String("ended"); }, 3000));
+        const qint64 stored = f.fake.state().calls.value(id).durationSeconds;
+        QVERIFY2(std::abs(stored - ashaShows) <= 1, qPrintable(QString::number(stored)));
+        QVERIFY(QTest::qWaitFor([&] { return f.callRecords().size() == 1; }, 3000));
+        QCOMPARE(f.callRecords().first(), test::fake::callRecordText("video", "ended", stored));
     }
 
     // The caller hangs up while Ben's slow screen rings: the record's end

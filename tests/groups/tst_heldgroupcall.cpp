@@ -13,6 +13,7 @@
 #include "fakes/FakeWebRtc.h"
 #include "features/calls/data/RtcCallMedia.h"
 
+#include <QColor>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -134,6 +135,12 @@ private Q_SLOTS:
         QVERIFY(!shown(x.find("ongoingCallBar"))); // its screen is shown
         // The bar's place is kept under the call's screen: minimising moves no page.
         const qreal pageTop = x.find("routerView")->mapToScene(QPointF()).y();
+        // There the kept place is the call screen's own dark page, not a light band.
+        QQuickItem *slotBackground = x.find("ongoingCallSlotBackground");
+        QVERIFY(shown(slotBackground));
+        QVERIFY(x.find("callBackground"));
+        QCOMPARE(slotBackground->property("color").value<QColor>(),
+                 x.find("callBackground")->property("color").value<QColor>());
 
         // Minimised: the banner says "Return to call" at once and opens the screen.
         x.clickShown("minimizeButton");

@@ -358,9 +358,18 @@ private Q_SLOTS:
             QQuickItem *page = showScreen(screen, route, extras, QString(), theme);
             QVERIFY(page);
             QQuickItem *target = page;
+            bool first = true;
             for (const QString &name : element.split(QLatin1Char('/'))) {
                 QList<QQuickItem *> items;
                 collect(target, items);
+                // A screen's own layer (the ringing call's) is a popup: its items
+                // stand outside the page's, opened or not.
+                if (first)
+                    for (QObject *object : page->findChildren<QObject *>())
+                        if (object->inherits("QQuickPopup"))
+                            if (auto *content = qvariant_cast<QQuickItem *>(object->property("contentItem")))
+                                collect(content, items);
+                first = false;
                 QQuickItem *next = nullptr;
                 for (QQuickItem *item : std::as_const(items))
                     if (item->objectName() == name) {

@@ -147,8 +147,10 @@ void endCall(FakeService &s, FakeCall &c, const QString &state)
         return;
     // A group call leaves one record in its group, in the starter's name, once the last one left.
     if (c.isGroup) {
+        // The duration it keeps is the one its record tells.
+        c.durationSeconds = (c.endedMs - c.createdMs) / 1000;
         appendMessage(s, c.conversationId, c.callerId, QStringLiteral("call"),
-                      groupCallRecordText(c.type, (c.endedMs - c.createdMs) / 1000));
+                      groupCallRecordText(c.type, c.durationSeconds));
         return;
     }
     // A call its caller withdrew for one that crossed it leaves nothing.
@@ -365,8 +367,10 @@ void registerCallsApi(FakeService &s)
             return invalid(QStringLiteral("state"), QStringLiteral("Unknown call state."));
         if (state == QLatin1String("declined") && c->calleeId != u.id)
             return FakeService::fail(403, QStringLiteral("Only the callee can decline."), QStringLiteral("FORBIDDEN"));
-        // Missed or withdrawn: only a call nobody answered.
-        if ((state == QLatin1String("missed") || state == QLatin1String("cancelled")) && c->answeredMs != 0)
+        // Withdrawn: only a call nobody answered. "missed" is taken like any
+        // other end, as the interface allows: the client must not send it
+        // over an answer.
+        if (state == QLatin1String("cancelled") && c->answeredMs != 0)
             return FakeService::fail(409, QStringLiteral("The call was answered."), QStringLiteral("CALL_ANSWERED"));
         if (state == QLatin1String("cancelled") && c->callerId != u.id)
             return FakeService::fail(403, QStringLiteral("Only the caller can withdraw."), QStringLiteral("FORBIDDEN"));

@@ -82,6 +82,7 @@ struct Override {
     QByteArray contentType = "application/json";
     int delayMs = 0;
     int remaining = -1; // matching requests left; -1 = every request
+    QString bearer;     // only requests carrying this token; empty: every request
     std::function<void(QTcpSocket *)> takeOver;
 
     static Override json(int status, const QJsonValue &body);
@@ -103,6 +104,11 @@ struct Override {
         return *this;
     }
     Override &once() { return times(1); }
+    Override &from(const QString &token)
+    {
+        bearer = token;
+        return *this;
+    }
 };
 
 // The request as a route handler sees it.

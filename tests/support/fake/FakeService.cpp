@@ -523,7 +523,8 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     std::optional<Override> chosen;
     for (qsizetype i = m_overrides.size() - 1; i >= 0; --i) {
         auto &e = m_overrides[i];
-        if (e.target != target || (e.method != "*" && e.method != r.method) || !matchPath(e.pattern, r.path))
+        if (e.target != target || (e.method != "*" && e.method != r.method) || !matchPath(e.pattern, r.path)
+            || (!e.override.bearer.isEmpty() && e.override.bearer != r.bearer()))
             continue;
         chosen = e.override;
         if (e.override.remaining > 0 && --e.override.remaining == 0)

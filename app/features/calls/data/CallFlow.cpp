@@ -32,10 +32,72 @@ CallFields &CallFlow::fields()
     return m_service.m_f;
 }
 
-void CallFlow::setState(CallState state)
+QString callPhaseName(CallPhase phase)
+{
+    switch (phase) {
+    case CallPhase::idle: return QStringLiteral("idle");
+    case CallPhase::placing: return QStringLiteral("placing");
+    case CallPhase::ringing: return QStringLiteral("ringing");
+    case CallPhase::crossing: return QStringLiteral("crossing");
+    case CallPhase::answering: return QStringLiteral("answering");
+    case CallPhase::connecting: return QStringLiteral("connecting");
+    case CallPhase::connected: return QStringLiteral("connected");
+    case CallPhase::ending: return QStringLiteral("ending");
+    case CallPhase::ended: return QStringLiteral("ended");
+    }
+    return {};
+}
+
+// Every transition of a call, in one place.
+bool CallFlow::allowed(CallPhase from, CallPhase to)
+{
+    using P = CallPhase;
+    if (to == P::ending)
+        return from != P::ending && from != P::ended;
+    switch (from) {
+    case P::idle: return to == P::placing || to == P::answering || to == P::connecting;
+    case P::placing: return to == P::ringing || to == P::crossing || to == P::connected;
+    // A connection may come up before its answer was seen here (the poll is behind).
+    case P::ringing: return to == P::crossing || to == P::connecting || to == P::connected;
+    // The resolution goes back to ringing, or the own call is answered meanwhile.
+    case P::crossing: return to == P::placing || to == P::ringing || to == P::connecting || to == P::connected;
+    case P::answering: return to == P::connecting || to == P::connected;
+    case P::connecting: return to == P::connected;
+    case P::connected: return false;
+    case P::ending: return to == P::ended;
+    case P::ended: return false;
+    }
+    return false;
+}
+
+bool CallFlow::enter(CallPhase next)
+{
+    if (next == m_phase)
+        return true;
+    if (!allowed(m_phase, next)) {
+        log(QStringLiteral("call state %1 -> %2 refused").arg(callPhaseName(m_phase), callPhaseName(next)));
+        return false;
+    }
+    m_phase = next;
+    // What the screens see of it; ending and ended turn idle once the devices are gone.
+    switch (next) {
+    case CallPhase::placing: m_service.setState(CallState::initiating); break;
+    case CallPhase::ringing: m_service.setState(CallState::ringing); break;
+    case CallPhase::answering:
+    case CallPhase::connecting: m_service.setState(CallState::connecting); break;
+    case CallPhase::connected: m_service.setState(CallState::connected); break;
+    case CallPhase::idle:
+    case CallPhase::crossing:
+    case CallPhase::ending:
+    case CallPhase::ended: break;
+    }
+    return true;
+}
+
+void CallFlow::republish()
 {
     if (alive())
-        m_service.setState(state);
+        m_service.setState(m_service.state());
 }
 
 void CallFlow::spawnEnd(CallEndReason reason, CallEndReport report, QString message)
@@ -51,9 +113,9 @@ QCoro::Task<> CallFlow::endQuietly(CallEndReason reason, QString message)
 
 QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString message)
 {
-    if (m_ending)
+    if (!alive())
         co_return;
-    m_ending = true;
+    enter(CallPhase::ending);
     const std::shared_ptr<CallFlow> self = keep();
     // The teardown holds the flow: one that outlasts its limit goes on detached.
     QCoro::Task<> teardown = [](std::shared_ptr<CallFlow> self) -> QCoro::Task<> {
@@ -77,6 +139,7 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     }
     dropLocalMedia();
     m_service.release(this, reason, message);
+    enter(CallPhase::ended);
     const CallEndReport toSend = std::move(report);
     co_await m_service.sendEndReport(toSend);
 }
@@ -125,6 +188,8 @@ PeerCallFlow::PeerCallFlow(CallService &service, QString startId) : CallFlow(ser
     connect(&m_iceDisconnectTimer, &QTimer::timeout, this, &PeerCallFlow::onIceDisconnectConfirm);
     connect(&m_connectTimer, &QTimer::timeout, this, &PeerCallFlow::onConnectLimit);
     connect(&m_silenceTimer, &QTimer::timeout, this, &PeerCallFlow::onSilenceCheck);
+    m_recordEndTimer.setSingleShot(true);
+    connect(&m_recordEndTimer, &QTimer::timeout, this, &PeerCallFlow::onRecordEndGrace);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         if (!alive()) {
             m_pollTimer.stop();
@@ -149,10 +214,9 @@ CallEndReport PeerCallFlow::ownEndReport(const QString &apiState) const
     CallEndReport r;
     r.callId = currentId();
     r.apiState = apiState;
-    const std::optional<QDateTime> &since = m_service.connectedAt();
     // A peer that went silent ended the call when it went silent.
-    if (since)
-        r.durationSeconds = std::max<qint64>(0, since->msecsTo(m_service.now()) - m_silentMs) / 1000;
+    if (const std::optional<qint64> ms = m_service.connectedForMs())
+        r.durationSeconds = std::max<qint64>(0, *ms - m_silentMs) / 1000;
     if (m_recordPublished) {
         r.recordStatus = apiState;
         r.inboxOf = inboxToDelete();
@@ -214,18 +278,29 @@ void PeerCallFlow::listen(const QString &callId, bool isCaller, CallRecordListen
     m_listener = m_service.rtdb().listenToActiveCall(
         callId, isCaller, std::move(onAnswer), [this](const QString &status) { onRecordEnd(status); },
         [this](const QJsonObject &c) { onRemoteRecordCandidate(c); },
-        [this](const QString &status) { m_recordStatus = status; });
+        [this](const QString &status) {
+            m_recordStatus = status;
+            if (!isFinalCallState(status)) {
+                m_recordEnded = false;
+                m_recordEndTimer.stop();
+            }
+        });
 }
 
 // ---- states ----
 
 void PeerCallFlow::enterConnecting()
 {
-    if (!alive() || state() == CallState::connected)
+    if (!alive() || phase() == CallPhase::connected)
         return;
-    if (state() != CallState::connecting)
-        setState(CallState::connecting);
-    // Answered, but no media path yet: not for ever.
+    if (!enter(CallPhase::connecting))
+        return;
+    startConnectLimit();
+}
+
+// Answered, but no media path yet: not for ever.
+void PeerCallFlow::startConnectLimit()
+{
     if (!m_connectTimer.isActive())
         m_connectTimer.start(m_service.options().connectLimit);
 }
@@ -237,11 +312,10 @@ void PeerCallFlow::enterConnected()
     if (!alive())
         return;
     m_iceDisconnectTimer.stop();
-    if (state() == CallState::connected)
+    if (phase() == CallPhase::connected || !enter(CallPhase::connected))
         return;
     m_connectTimer.stop();
     async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
-    setState(CallState::connected);
     // From now on the peer is heard from, or the call ends.
     m_framesSeen = m_peer ? m_peer->receivedFromPeer() : -1;
     m_heardAt = m_service.now();
@@ -258,7 +332,7 @@ void PeerCallFlow::enterConnected()
 
 void PeerCallFlow::onConnectLimit()
 {
-    if (!alive() || state() == CallState::connected)
+    if (!alive() || phase() == CallPhase::connected)
         return;
     log(QStringLiteral("no media path within the connect limit: ending the call"));
     ownFailure(QStringLiteral("Connection lost"));
@@ -332,8 +406,12 @@ void PeerCallFlow::onSilenceCheck()
         return;
     }
     const qint64 silent = m_heardAt.msecsTo(m_service.now());
-    // A quarter of the limit: ordinary jitter never shows, a real gap does.
-    if (silent >= m_service.options().silenceLimit.count() / 4)
+    const CallServiceOptions &o = m_service.options();
+    // A quarter of the limit: ordinary jitter never shows, a real gap does;
+    // and never before a peer that sends only RTCP would have been heard.
+    const qint64 reconnecting = std::min<qint64>(
+        o.silenceLimit.count(), std::max<qint64>(o.silenceLimit.count() / 4, o.rtcpInterval.count() * 3 / 2));
+    if (silent >= reconnecting)
         setPeerSilent(true);
     if (silent < m_service.options().silenceLimit.count())
         return;
@@ -372,14 +450,48 @@ void PeerCallFlow::onRecordEnd(const QString &status)
     // and the call API is told rather than asked. A short stall (a disconnect
     // inside its grace, a second without frames) is no such evidence: anyone
     // can write into the record, and only the two people end a call.
-    if (m_peer && state() == CallState::connected && peerGone()) {
+    if (m_peer && phase() == CallPhase::connected && peerGone()) {
         log(QStringLiteral("the record says the call ended and the connection is gone: ending the call"));
         spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
         return;
     }
+    // Nor is a peer that has stopped sending alone: both together are. While
+    // media flows the record's end changes nothing.
+    if (m_peer && phase() == CallPhase::connected && isFinalCallState(status) && m_framesSeen >= 0) {
+        m_recordEnded = true;
+        onRecordEndGrace();
+        if (alive() && !m_recordEndTimer.isActive())
+            m_recordEndTimer.start(m_service.options().recordEndGrace);
+    }
     // Otherwise only the call API ends the call.
     if (!m_confirmingEnd)
         async::spawn(confirmRecordEnd(), "CallService.recordEnd");
+}
+
+void PeerCallFlow::onRecordEndGrace()
+{
+    if (!alive() || !m_recordEnded || !m_peer || phase() != CallPhase::connected)
+        return;
+    const qint64 frames = m_peer->receivedFromPeer();
+    if (frames < 0)
+        return;
+    if (frames != m_framesSeen) {
+        m_framesSeen = frames;
+        m_heardAt = m_service.now();
+        setPeerSilent(false);
+    }
+    const qint64 silent = m_heardAt.msecsTo(m_service.now());
+    const qint64 grace = m_service.options().recordEndGrace.count();
+    if (silent < grace) {
+        // Heard from a moment ago: looked at again once the grace would have passed.
+        m_recordEndTimer.start(std::chrono::milliseconds(std::max<qint64>(10, grace - silent)));
+        return;
+    }
+    m_recordEndTimer.stop();
+    m_silentMs = silent;
+    log(QStringLiteral("the record says the call ended and nothing came from the peer for %1 ms: ending the call")
+            .arg(silent));
+    spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));
 }
 
 QCoro::Task<> PeerCallFlow::confirmRecordEnd()
@@ -392,11 +504,30 @@ QCoro::Task<> PeerCallFlow::confirmRecordEnd()
     if (!alive())
         co_return;
     if (found.notFound) {
-        co_await endAsUnknown();
+        if (unknownTwice())
+            co_await endAsUnknown();
         co_return;
     }
+    if (found.call)
+        m_unknownSince.reset();
     if (!co_await endIfFinal(found.call))
         log(QStringLiteral("the record says the call ended, the call API does not: the call goes on"));
+}
+
+// One 404 proves little (a service restarting, a proxy's moment): a call
+// that is not connected ends on it, a connected one only when the API says
+// it again after a pause.
+bool PeerCallFlow::unknownTwice()
+{
+    if (phase() != CallPhase::connected)
+        return true;
+    const qint64 now = m_service.monotonicMs();
+    if (!m_unknownSince) {
+        log(QStringLiteral("the call API does not know the connected call: asking again"));
+        m_unknownSince = now;
+        return false;
+    }
+    return now - *m_unknownSince >= m_service.options().unknownCallPause.count();
 }
 
 // The call API no longer knows the call (its service lost it): nobody can
@@ -428,12 +559,18 @@ void PeerCallFlow::onLocalCandidate(const IceCandidate &c)
 
 void PeerCallFlow::sendLocalCandidate(const IceCandidate &c)
 {
+    sendRecordCandidate(c);
+    if (alive() && !c.candidate.isEmpty())
+        postApiCandidate(currentId(), c);
+}
+
+void PeerCallFlow::sendRecordCandidate(const IceCandidate &c)
+{
     const QString id = currentId();
     if (!alive() || c.candidate.isEmpty())
         return;
     async::spawn(m_service.rtdb().sendIceCandidate(id, c.candidate, fields().isCaller, c.sdpMLineIndex, c.sdpMid),
                  "CallService.sendIceCandidate");
-    postApiCandidate(id, c);
 }
 
 void PeerCallFlow::postApiCandidate(const QString &callId, const IceCandidate &c)
@@ -536,11 +673,12 @@ QCoro::Task<> PeerCallFlow::pollTick()
         const std::optional<CallModel> &model = found.call;
         if (!alive())
             co_return;
-        if (found.notFound) {
+        if (found.notFound && unknownTwice()) {
             co_await endAsUnknown();
             co_return;
         }
         if (model) {
+            m_unknownSince.reset();
             if (co_await endIfFinal(model))
                 co_return;
             if (!co_await onPolledCall(*model) || !alive())
@@ -573,6 +711,7 @@ QCoro::Task<> PeerCallFlow::releaseOwn()
     m_iceDisconnectTimer.stop();
     m_connectTimer.stop();
     m_silenceTimer.stop();
+    m_recordEndTimer.stop();
     setPeerSilent(false);
     m_listener.reset();
     m_pendingRemote.clear();

@@ -14,11 +14,30 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
 
 namespace nolu {
+
+// The states of one call. The screens see them as the service's `CallState`:
+// placing is `initiating`; ringing and crossing (a call from the person called
+// crossed this one, and is being resolved) are `ringing`, or `initiating`
+// while the own call is still being placed; answering and connecting are
+// `connecting`; ending and ended are `idle` once the devices are gone.
+enum class CallPhase {
+    idle,
+    placing,
+    ringing,
+    crossing,
+    answering,
+    connecting,
+    connected,
+    ending,
+    ended
+};
+QString callPhaseName(CallPhase phase);
 
 class CallFlow : public QObject, public std::enable_shared_from_this<CallFlow> {
     Q_OBJECT
@@ -27,7 +46,12 @@ public:
     ~CallFlow() override;
 
     // The call is held and its end has not begun.
-    bool alive() const { return !m_ending; }
+    bool alive() const { return m_phase != CallPhase::ending && m_phase != CallPhase::ended; }
+    CallPhase phase() const { return m_phase; }
+    // The one way a call changes its state; a change the machine does not
+    // allow from the current state is refused (false) and changes nothing.
+    bool enter(CallPhase next);
+    static bool allowed(CallPhase from, CallPhase to);
     // The id the call started with, and the one it goes by now.
     const QString &startId() const { return m_startId; }
     QString currentId() const;
@@ -68,14 +92,17 @@ protected:
     std::shared_ptr<CallFlow> keep() { return shared_from_this(); }
 
     CallFields &fields();
-    void setState(CallState state);
+    // The screens read the call's fields again (its kind changed).
+    void republish();
     void setPeerSilent(bool silent) { m_service.setPeerSilent(silent); }
     CallState state() const { return m_service.state(); }
     std::shared_ptr<CallRepository> repo() { return m_service.repo(); }
 
     CallService &m_service;
     QString m_startId;
-    bool m_ending = false;
+
+private:
+    CallPhase m_phase = CallPhase::idle;
 };
 
 // A one-to-one call: the peer connection, the candidates of both channels,
@@ -113,9 +140,13 @@ protected:
     QCoro::Task<bool> buildPeer();
     void listen(const QString &callId, bool isCaller, CallRecordListener::AnswerHandler onAnswer);
     void enterConnecting();
+    void startConnectLimit();
     void enterConnected();
     void startPolling();
     void sendLocalCandidate(const IceCandidate &candidate);
+    // One channel only: the call record's list, or the call API's.
+    void sendRecordCandidate(const IceCandidate &candidate);
+    void postApiCandidate(const QString &callId, const IceCandidate &candidate);
     void drainPendingCandidates();
     QCoro::Task<> releaseOwn() override;
     // A remote end seen in the record, or any state of the API: ends only on a final API state.
@@ -123,6 +154,9 @@ protected:
     QCoro::Task<> confirmRecordEnd();
     QCoro::Task<bool> endIfFinal(std::optional<CallModel> model);
     QCoro::Task<> endAsUnknown();
+    // The API's 404 for the call counts (see the .cpp).
+    bool unknownTwice();
+    void onRecordEndGrace();
 
     std::shared_ptr<CallPeerConnection> m_peer;
     CallRecordListenerPtr m_listener;
@@ -135,7 +169,6 @@ private:
     void onLocalCandidate(const IceCandidate &candidate);
     void onRemoteRecordCandidate(const QJsonObject &record);
     void addOrQueueCandidate(const IceCandidate &candidate);
-    void postApiCandidate(const QString &callId, const IceCandidate &candidate);
     QCoro::Task<> postApiCandidates();
     void onConnectionState(const QString &state);
     void onIceConnectionState(const QString &state);
@@ -155,7 +188,10 @@ private:
     QTimer m_iceDisconnectTimer;
     QTimer m_connectTimer;
     QTimer m_silenceTimer;
-    QDateTime m_heardAt; // when anything new from the peer was last seen
+    QTimer m_recordEndTimer;
+    bool m_recordEnded = false;           // the record showed an end
+    std::optional<qint64> m_unknownSince; // the API's first 404 for the connected call
+    QDateTime m_heardAt;                  // when anything new from the peer was last seen
     qint64 m_framesSeen = -1;
     QString m_connectionState;
     int m_remoteCandidatesAdded = 0;
@@ -183,10 +219,28 @@ public:
 
     // The id the call API gave this call once its records are written; empty when it has none.
     QCoro::Task<QString> settledCallId() { return settledId(); }
-    // The call gives way to one that crossed it: its devices, timers and
-    // connection go, the service is not told (it holds the other call next).
-    // What is to be reported of it ("cancelled"), to send later.
-    QCoro::Task<CallEndReport> withdraw();
+
+    QCoro::Task<> hangUp() override;
+
+    // A ringing inbox record from the person this call is calling: the two
+    // calls crossed. True when this call takes it up (the shell rings nothing
+    // for it): the call enters `crossing` until the call API has said what the
+    // other call is (looked up again after a short pause while it cannot say,
+    // never past this call's ring limit). Confirmed, both sides keep the call
+    // with the lower id: its caller waits for the answer, the other side
+    // answers it in place of its own and withdraws its own. A record the API
+    // does not confirm changes nothing and nothing is written for its id; one
+    // it could not say anything about before this call ended goes back to the
+    // shell as an ordinary incoming call.
+    bool crossedBy(const QJsonObject &record);
+    // The own inbox, read once the own call is written: a call from the person
+    // called that rang before this one existed has crossed it as well.
+    QCoro::Task<> checkInbox();
+
+    // Whether `call` is the other person's call crossing one to them, as the
+    // call API holds it: ringing, unanswered, placed within the ring window of `reference`.
+    static bool confirmsCrossing(const CallModel &call, const QString &self, const QString &callerId,
+                                 const QDateTime &reference, qint64 ringWindowSeconds);
 
 Q_SIGNALS:
     void registrationDone();
@@ -209,6 +263,14 @@ private:
     QCoro::Task<> applyAnswer(QString sdp, bool fromPoll);
     void onRingLimit();
     QCoro::Task<> ringLimitReached();
+    // Out to the callee: ringing, or still crossing with ringing to come back to.
+    void ringOut();
+    QCoro::Task<> resolveCrossing(QJsonObject record);
+    // The call gives way to one that crossed it: its devices, timers and
+    // connection go, the service is not told (it holds the other call next).
+    // What is to be reported of it ("cancelled"), to send later.
+    QCoro::Task<CallEndReport> withdraw();
+    QCoro::Task<> answerTheirs(CallModel theirs, QJsonObject record);
 
     QString m_calleeId;
     std::optional<QString> m_conversationId;
@@ -219,6 +281,12 @@ private:
     QString m_registeredId;
     bool m_answerInFlight = false;
     QList<IceCandidate> m_pendingLocal;
+    QDateTime m_createdAt;                     // when the call API registered it, by its clock
+    CallPhase m_resume = CallPhase::placing;   // where a crossing goes back to
+    QSet<QString> m_crossingSeen;              // crossing ids taken up by this call
+    std::optional<QJsonObject> m_nextCrossing; // came while another resolved
+    bool m_withdrawing = false;
+    bool m_hungUp = false; // the user ended this call
 };
 
 // This side answers the call.
@@ -230,7 +298,7 @@ public:
     QCoro::Task<> run(QString sdpOffer, bool video, std::optional<CallModel> confirmed = std::nullopt);
 
     QCoro::Task<> decline() override;
-    QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal; }
+    QList<IceCandidate> pendingLocalCandidates() const override { return m_pendingLocal + m_pendingRecord; }
 
 Q_SIGNALS:
     void answerSettled();
@@ -261,7 +329,8 @@ private:
     QString m_callerId;
     QString m_answer; // the own answer, once it is the call's
     AnswerOutcome m_answerOutcome = AnswerOutcome::none;
-    QList<IceCandidate> m_pendingLocal;
+    QList<IceCandidate> m_pendingLocal;  // sent nowhere yet
+    QList<IceCandidate> m_pendingRecord; // gone to the call API with the answer; the record's copy waits
 };
 
 // A group call: registered with the call API, no peer connection.

@@ -1,12 +1,12 @@
 #include "features/calls/data/CallService.h"
 
 #include "core/api/ApiClient.h"
+#include "core/api/ApiException.h"
 #include "core/config/AppConfig.h"
 #include "core/platform/AppLifecycle.h"
 #include "core/services/FirebaseRtdbService.h"
 #include "core/services/notifications/NotificationService.h"
 #include "core/storage/TokenStorage.h"
-#include "features/calls/data/CallCrossing.h"
 #include "features/calls/data/CallFlows.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
@@ -14,6 +14,9 @@
 #include "features/calls/data/RtcCallMedia.h"
 #include "features/calls/data/UnavailableCallMedia.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -103,7 +106,7 @@ CallServiceDeps CallServiceDeps::system()
 }
 
 CallService::CallService(CallServiceDeps deps, CallServiceOptions options, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_options(options), m_crossing(std::make_unique<CallCrossing>(*this))
+    : QObject(parent), m_deps(std::move(deps)), m_options(options)
 {
     if (!m_deps.media)
         m_deps.media = std::make_shared<UnavailableCallMedia>();
@@ -177,6 +180,18 @@ QDateTime CallService::now() const
     return (m_deps.clock ? *m_deps.clock : async::Clock::instance()).now();
 }
 
+qint64 CallService::monotonicMs() const
+{
+    return (m_deps.clock ? *m_deps.clock : async::Clock::instance()).monotonicMs();
+}
+
+std::optional<qint64> CallService::connectedForMs() const
+{
+    if (!m_f.connectedMono)
+        return std::nullopt;
+    return std::max<qint64>(0, monotonicMs() - *m_f.connectedMono);
+}
+
 QString CallService::selfUserId() const
 {
     return m_deps.selfUserId ? m_deps.selfUserId() : QString();
@@ -247,8 +262,10 @@ void CallService::hold(std::shared_ptr<CallFlow> flow, const CallFields &call)
 void CallService::setState(CallState state)
 {
     if (state == CallState::connected) {
-        if (!m_f.connectedAt)
+        if (!m_f.connectedAt) {
             m_f.connectedAt = now();
+            m_f.connectedMono = monotonicMs();
+        }
         cancelCallNotification();
         QString title = m_f.remoteUserName.value_or(QString());
         if (!m_f.remoteUserName)
@@ -312,18 +329,41 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
             }
         }
         std::optional<QCoro::Task<>> record;
-        if (db && (!r.recordStatus.isEmpty() || r.inboxOf || r.deleteRecord))
-            record.emplace(db->endCall(id, r.inboxOf, r.recordStatus));
+        const auto writeRecord = [&] {
+            if (db && (!r.recordStatus.isEmpty() || r.inboxOf || r.deleteRecord))
+                record.emplace(db->endCall(id, r.inboxOf, r.recordStatus));
+        };
+        // A state that may be refused tells the record only what the API took.
+        if (!r.endedIfRefused)
+            writeRecord();
+        const auto duration = r.durationSeconds && *r.durationSeconds > 0 ? r.durationSeconds : std::nullopt;
         if (r.group) {
             co_await repository->leaveGroupCall(id);
         } else if (!r.apiState.isEmpty()) {
+            bool refused = false;
             try {
-                const auto duration = r.durationSeconds && *r.durationSeconds > 0 ? r.durationSeconds : std::nullopt;
                 co_await repository->updateState(id, r.apiState, duration);
+            } catch (const ApiException &e) {
+                log(QStringLiteral("end report (%1) failed: %2").arg(r.apiState, errorText(e)));
+                const int status = e.statusCode().value_or(0);
+                refused = status >= 400 && status < 500;
             } catch (const std::exception &e) {
                 log(QStringLiteral("end report (%1) failed: %2").arg(r.apiState, errorText(e)));
             }
+            if (refused && r.endedIfRefused && r.apiState != QLatin1String("ended")) {
+                // Refused (answered meanwhile): the caller still leaves, so the call ends.
+                r.apiState = QStringLiteral("ended");
+                if (!r.recordStatus.isEmpty())
+                    r.recordStatus = r.apiState;
+                try {
+                    co_await repository->updateState(id, r.apiState, duration);
+                } catch (const std::exception &e) {
+                    log(QStringLiteral("end report (ended) failed: ") + errorText(e));
+                }
+            }
         }
+        if (r.endedIfRefused)
+            writeRecord();
         if (record)
             co_await *record;
     };
@@ -337,13 +377,10 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
 
 // ---- ending ----
 
+// To the call held, whatever else resolves; the flow knows what an end means for it now.
 QCoro::Task<> CallService::hangUp()
 {
-    if (m_crossing->resolving()) {
-        co_await m_crossing->hangUp();
-        co_return;
-    }
-    if (std::shared_ptr<CallFlow> flow = m_flow; flow && flow->alive())
+    if (std::shared_ptr<CallFlow> flow = m_flow)
         co_await flow->hangUp();
 }
 
@@ -370,21 +407,41 @@ QCoro::Task<> CallService::reportMissed(QString callId)
     co_await endRingingCall(callId, QStringLiteral("missed"));
 }
 
-// Another desktop of this account may have answered in the last moment: its
-// call is not ended from here. A lookup that finds nothing (or takes too
-// long) leaves the end to be written: the caller must hear of it.
+// Written only for a call the call API confirms as this user's, still
+// ringing and unanswered: another desktop of this account may have answered
+// in the last moment, and an id nobody confirmed may name anyone's call.
+// Without the API's word (no answer in time, a failed lookup) only what
+// silences the ring goes: this user's own inbox slot and the record's status
+// while the record is still open.
 QCoro::Task<> CallService::endRingingCall(QString callId, QString state)
 {
     QPointer<CallService> guard(this);
-    std::optional<CallModel> call;
+    CallRepository::Lookup found;
+    bool answered = false;
     try {
-        call = co_await async::withTimeout(repo()->getCall(callId), m_options.endReportLimit);
+        found = co_await async::withTimeout(repo()->lookupCall(callId), m_options.endReportLimit);
+        answered = true;
     } catch (const async::TimeoutError &) {
-        log(QStringLiteral("the call API did not say whether the call was answered: it ends as ") + state);
     }
     if (!guard)
         co_return;
-    if (call && (isFinalCallState(call->state) || call->state == QLatin1String("connected") || (call->sdpAnswer && !call->sdpAnswer->isEmpty()))) {
+    const QString self = selfUserId();
+    if (!answered || (!found.call && !found.notFound)) {
+        log(QStringLiteral("the call API did not say whether the call was answered: only the ring is silenced"));
+        CallEndReport report = ownInboxEnd(callId, state);
+        report.apiState.clear();
+        report.deleteRecord = false;
+        report.onlyIfRecordOpen = true;
+        co_await sendEndReport(report);
+        co_return;
+    }
+    const std::optional<CallModel> &call = found.call;
+    if (!call || self.isEmpty() || call->calleeId != self) {
+        log(QStringLiteral("the call API does not confirm the call: nothing written for ") + state);
+        co_return;
+    }
+    if (isFinalCallState(call->state) || call->state == QLatin1String("connected")
+        || (call->sdpAnswer && !call->sdpAnswer->isEmpty())) {
         log(QStringLiteral("the call was answered or ended meanwhile: nothing written for ") + state);
         co_return;
     }
@@ -425,12 +482,31 @@ QCoro::Task<bool> CallService::accountCallsTo(QString userId)
 
 bool CallService::takeCrossingCall(const QJsonObject &record)
 {
-    return m_crossing->take(record);
+    auto *outgoing = dynamic_cast<OutgoingCall *>(m_flow.get());
+    return outgoing && outgoing->crossedBy(record);
 }
 
-QCoro::Task<> CallService::checkCrossingCall()
+void CallService::setIncomingHandOff(std::function<void(const QJsonObject &)> handOff)
 {
-    co_await m_crossing->checkInbox();
+    m_incomingHandOff = std::move(handOff);
+}
+
+void CallService::handOffIncoming(const QJsonObject &record)
+{
+    if (!m_incomingHandOff)
+        return;
+    log(QStringLiteral("a crossing call goes back to ring as an incoming call"));
+    // Not from inside the flow that gives it back.
+    QTimer::singleShot(0, this, [this, record] {
+        if (m_incomingHandOff)
+            m_incomingHandOff(record);
+    });
+}
+
+QCoro::Task<> CallService::sendHeldWithdrawal()
+{
+    if (std::optional<CallEndReport> report = std::exchange(m_heldWithdrawal, std::nullopt))
+        co_await sendEndReport(*report);
 }
 
 QCoro::Task<> CallService::endForSignOut()
@@ -446,15 +522,26 @@ QCoro::Task<> CallService::endForSignOut()
 void CallService::endBeforeQuit()
 {
     std::shared_ptr<CallFlow> flow = m_flow;
-    if (!flow || !flow->alive())
+    if ((!flow || !flow->alive()) && !m_heldWithdrawal)
         return;
     log(QStringLiteral("the app quits during a call: ending it"));
-    try {
-        // The reports bound themselves; this bounds a teardown that hangs.
-        async::waitFor(async::withTimeout(flow->quit(), m_options.endReportLimit * 2));
-    } catch (const std::exception &e) {
-        log(QStringLiteral("quit: ") + errorText(e));
-    }
+    const auto bounded = [this](QCoro::Task<> task) {
+        try {
+            // The reports bound themselves; this bounds a teardown that hangs.
+            async::waitFor(async::withTimeout(std::move(task), m_options.endReportLimit * 2));
+        } catch (const std::exception &e) {
+            log(QStringLiteral("quit: ") + errorText(e));
+        }
+    };
+    if (flow)
+        bounded(flow->quit());
+    // A call being withdrawn for one that crossed it ends on its own turn: its
+    // end and a withdrawal still held go out before the process does.
+    QDeadlineTimer deadline(m_options.endReportLimit * 2);
+    while (m_flow == flow && flow && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (m_heldWithdrawal)
+        bounded(sendHeldWithdrawal());
 }
 
 // ---- starting ----
@@ -481,7 +568,7 @@ QString CallService::startCallUi(const QString &remoteUserId, const QString &rem
                 .isVideo = video,
                 .isCaller = true,
                 .isSpeaker = video});
-    setState(CallState::initiating);
+    flow->enter(CallPhase::placing);
     async::spawn(flow->run(video), "CallService.outgoing");
     return id;
 }
@@ -524,7 +611,7 @@ QString CallService::startGroupCallUi(const QString &conversationId, const std::
                 .isVideo = video,
                 .isCaller = true,
                 .isSpeaker = true});
-    setState(CallState::initiating);
+    flow->enter(CallPhase::placing);
     async::spawn(flow->start(conversationId, video), "CallService.groupStart");
     return id;
 }
@@ -572,6 +659,12 @@ QCoro::Task<std::optional<CallModel>> CallService::confirmIncomingCall(QString c
                       && (callerId.isEmpty() || *call->callerId == callerId);
     if (!ours || isFinalCallState(call->state) || !call->sdpOffer || call->sdpOffer->isEmpty())
         co_return std::nullopt;
+    // A leftover its caller never ended (a crash) is no call of now: placed
+    // longer ago than anyone rings, it does not ring.
+    if (call->createdAt.isValid() && call->createdAt.secsTo(now()) > m_options.ringLimit.count() / 1000) {
+        log(QStringLiteral("an incoming call older than the ring limit does not ring"));
+        co_return std::nullopt;
+    }
     m_confirmed = call;
     m_confirmed->id = callId;
     co_return call;

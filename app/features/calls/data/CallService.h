@@ -27,7 +27,6 @@
 namespace nolu {
 
 class ApiClient;
-class CallCrossing;
 class CallFlow;
 class CallRepository;
 class FirebaseRtdbService;
@@ -46,6 +45,19 @@ struct CallServiceOptions {
     // ring: looked up again this often, this far apart.
     int confirmAttempts = 6;
     std::chrono::milliseconds confirmRetry{500};
+    // A crossing call the call API could not say anything about is asked
+    // again after this pause, doubling up to the second one.
+    std::chrono::milliseconds crossingRetry{100};
+    std::chrono::milliseconds crossingRetryMax{1000};
+    // The call API no longer knowing a connected call ends it only when it
+    // says so again this long after (a service that restarts for a moment).
+    std::chrono::milliseconds unknownCallPause{2000};
+    // The record says the call ended and nothing has come from the peer
+    // (neither media nor RTCP) this long: the call ends at once.
+    std::chrono::milliseconds recordEndGrace{1500};
+    // How often a peer that sends no media still sends RTCP: "Reconnecting…"
+    // waits for at least this with a margin (a muted peer is not a lost one).
+    std::chrono::milliseconds rtcpInterval{5000};
     // How long an end waits for its reports (they go on after it).
     std::chrono::milliseconds endReportLimit{2500};
     // Remote candidates held before the remote description is set.
@@ -94,6 +106,9 @@ struct CallEndReport {
     // An answer still on its way: the state to report once it landed (empty: none),
     // also the record's status when the report writes one.
     std::function<QCoro::Task<QString>()> settledState;
+    // A caller leaving: a state the call API refuses (the call was answered
+    // meanwhile) is followed by "ended", so the call has a final state.
+    bool endedIfRefused = false;
 
     bool writesNothing() const;
 };
@@ -114,6 +129,8 @@ struct CallFields {
     bool isCamOn = true;
     QString localStream{};
     std::optional<QDateTime> connectedAt{};
+    // The same instant on the monotonic clock: what the call's duration counts from.
+    std::optional<qint64> connectedMono{};
 };
 
 class CallService : public QObject {
@@ -167,10 +184,12 @@ public:
     // that the call API holds and has not ended.
     QCoro::Task<bool> accountCallsTo(QString userId);
     // A ringing inbox record from the person the call held is calling (the two
-    // calls crossed): true when it is dealt with here (`CallCrossing`).
+    // calls crossed): true when that call takes it up (the shell rings nothing for it).
     bool takeCrossingCall(const QJsonObject &record);
-    // The own inbox, read once the own call is written, for a call that crossed it before.
-    QCoro::Task<> checkCrossingCall();
+    // Where a crossing record the held call could not settle goes back to, to
+    // ring as an ordinary incoming call (the shell's inbox handler); none clears it.
+    void setIncomingHandOff(std::function<void(const QJsonObject &)> handOff);
+    void handOffIncoming(const QJsonObject &record);
 
     // ---- group calls ----
     // The new call id at once; empty (nothing starts) while another call is held.
@@ -215,6 +234,7 @@ public:
     FirebaseRtdbService &rtdb() { return m_deps.rtdb(); }
     const CallServiceOptions &options() const { return m_options; }
     QDateTime now() const;
+    qint64 monotonicMs() const;
     QString selfUserId() const;
     CallEndReport ownInboxEnd(const QString &callId, const QString &state) const;
     QString callerName() const;
@@ -245,6 +265,9 @@ public:
     QObject *remoteRenderer() const { return m_deps.media->remoteRenderer(); }
     const QString &localStream() const { return m_f.localStream; }
     const std::optional<QDateTime> &connectedAt() const { return m_f.connectedAt; }
+    // How long the call held has been connected, by the monotonic clock (a
+    // frozen or busy process loses no time); none before it connected.
+    std::optional<qint64> connectedForMs() const;
     const std::optional<QString> &ringingIncomingCallId() const { return m_ringingIncomingCallId; }
     const std::optional<QDateTime> &ringingMarkedAt() const { return m_ringingMarkedAt; }
     // Busy with a call (also one whose teardown has begun).
@@ -276,14 +299,17 @@ private:
         m_peerSilent = silent;
         Q_EMIT peerSilentChanged();
     }
-    friend class CallCrossing;
-
+    friend class OutgoingCall;
     // Starts `flow` as the call held.
     void hold(std::shared_ptr<CallFlow> flow, const CallFields &call);
     // The flow's teardown is done: the fields go back, the state turns idle, the end is told.
     void release(CallFlow *flow, CallEndReason reason, const QString &message);
     QCoro::Task<> sendEndReport(CallEndReport report);
     void setState(CallState state);
+    // The withdrawal of a call that gave way to one that crossed it: sent once
+    // that one is answered, or as the app quits.
+    void holdWithdrawal(CallEndReport report) { m_heldWithdrawal = std::move(report); }
+    QCoro::Task<> sendHeldWithdrawal();
     // A call ringing here ends as `state` ("missed", "declined"), written only
     // while the call API holds no answer and no end for it.
     QCoro::Task<> endRingingCall(QString callId, QString state);
@@ -302,7 +328,8 @@ private:
     QString m_endMessage;
     bool m_peerSilent = false;
     QString m_refusal;
-    std::unique_ptr<CallCrossing> m_crossing;
+    std::function<void(const QJsonObject &)> m_incomingHandOff;
+    std::optional<CallEndReport> m_heldWithdrawal;
     std::optional<CallModel> m_confirmed; // the incoming call last confirmed
 };
 

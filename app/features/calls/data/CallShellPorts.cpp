@@ -14,6 +14,12 @@ RtdbCallInbox::RtdbCallInbox(std::function<FirebaseRtdbService &()> rtdb, std::f
 
 void RtdbCallInbox::listenToIncomingCalls(const QString &userId, RecordHandler onRecord)
 {
+    // A crossing record the call held could not settle comes back here to ring.
+    if (m_service)
+        m_service().setIncomingHandOff([onRecord](const QJsonObject &record) {
+            if (onRecord)
+                onRecord(record.toVariantMap());
+        });
     m_rtdb().listenToIncomingCalls(userId, [service = m_service, onRecord = std::move(onRecord)](const QJsonObject &record) {
         if (service && service().takeCrossingCall(record))
             return;
@@ -24,6 +30,8 @@ void RtdbCallInbox::listenToIncomingCalls(const QString &userId, RecordHandler o
 
 void RtdbCallInbox::stopListeningIncomingCalls()
 {
+    if (m_service)
+        m_service().setIncomingHandOff({});
     m_rtdb().stopListeningIncomingCalls();
 }
 

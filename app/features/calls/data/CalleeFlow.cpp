@@ -27,7 +27,8 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
         co_await m_service.media().stopAudio();
         if (!alive())
             co_return;
-        enterConnecting();
+        enter(CallPhase::answering);
+        startConnectLimit();
 
         // The offer answered is the one of the call the API holds for this user
         // with this caller, and only while it has not ended: a record in the
@@ -49,7 +50,7 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
                 video = apiVideo;
                 fields().isVideo = video;
                 fields().isSpeaker = video;
-                setState(state()); // the screens read the call's kind again
+                republish(); // the screens read the call's kind again
             }
             const bool captured = co_await captureLocal(video, why);
             if (!captured || !co_await buildPeer())
@@ -89,15 +90,16 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
             // the caller applies only what the API confirms.
             if (!co_await postAnswer(answer.sdp))
                 co_return;
+            enterConnecting();
             listen(m_startId, false, {});
             m_recordPublished = true;
             async::spawn(m_service.rtdb().publishCallAnswer(m_startId, m_service.selfUserId(), answer.sdp),
                          "CallService.publishAnswer");
             // The answer is the call's: what this side found meanwhile goes out now.
-            const QList<IceCandidate> held = m_pendingLocal;
-            m_pendingLocal.clear();
-            for (const IceCandidate &c : held)
+            for (const IceCandidate &c : std::exchange(m_pendingLocal, {}))
                 sendLocalCandidate(c);
+            for (const IceCandidate &c : std::exchange(m_pendingRecord, {}))
+                sendRecordCandidate(c);
             startPolling();
         }
     } catch (const std::exception &e) {
@@ -150,6 +152,15 @@ bool IncomingCall::holdLocalCandidate(const IceCandidate &candidate)
 {
     if (!m_answer.isEmpty())
         return false;
+    // While the answer is on its way its candidates go with it to the call
+    // API, which only the caller reads, and which it applies only with the
+    // answer that became the call's: an answer slow to land costs no second
+    // wait. The record, which anyone can read, gets them once the answer won.
+    if (m_answerOutcome == AnswerOutcome::pending) {
+        postApiCandidate(m_startId, candidate);
+        m_pendingRecord.append(candidate);
+        return true;
+    }
     m_pendingLocal.append(candidate);
     return true;
 }
@@ -174,39 +185,46 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
 {
     const std::shared_ptr<CallFlow> self = keep();
     std::shared_ptr<CallRepository> repository = repo();
-    bool refused = false; // the service holds no answer from this request
     m_answerOutcome = AnswerOutcome::pending;
+    // What was found before the answer left goes with it.
+    for (const IceCandidate &c : std::exchange(m_pendingLocal, {})) {
+        postApiCandidate(m_startId, c);
+        m_pendingRecord.append(c);
+    }
+    bool taken = false;
     try {
         co_await repository->answerCall(m_startId, sdp);
-    } catch (const ApiException &e) {
-        log(QStringLiteral("answerCall failed: ") + e.toString());
-        refused = true;
+        taken = true;
     } catch (const std::exception &e) {
         log(QStringLiteral("answerCall failed: ") + errorText(e));
-        refused = true;
     }
-    // Accepted or not (409: no longer ringing), what the API holds now says
-    // whose answer is the call's: this one, another desktop's of this
-    // account, or none because the call ended. Also asked after an end
-    // meanwhile: that end's report depends on it.
-    const std::optional<CallModel> model = co_await repository->getCall(m_startId);
-    const bool heldAnswer = model && model->sdpAnswer && !model->sdpAnswer->isEmpty();
-    if (model && isFinalCallState(model->state))
-        m_answerOutcome = AnswerOutcome::ended;
-    else if (heldAnswer && *model->sdpAnswer != sdp)
-        m_answerOutcome = AnswerOutcome::elsewhere;
-    else if (heldAnswer)
+    if (taken) {
+        // One round trip: a 2xx settles it, the candidates and the poll go out now.
         m_answerOutcome = AnswerOutcome::won;
-    else if (refused || model)
-        m_answerOutcome = AnswerOutcome::refused;
-    else
-        m_answerOutcome = AnswerOutcome::won; // the API took it and cannot be asked now
+    } else {
+        // Refused (409: no longer ringing) or lost: what the API holds now
+        // says whose answer is the call's: this one, another desktop's of
+        // this account, or none because the call ended. Also asked after an
+        // end meanwhile: that end's report depends on it.
+        const std::optional<CallModel> model = co_await repository->getCall(m_startId);
+        const bool heldAnswer = model && model->sdpAnswer && !model->sdpAnswer->isEmpty();
+        if (model && isFinalCallState(model->state))
+            m_answerOutcome = AnswerOutcome::ended;
+        else if (heldAnswer && *model->sdpAnswer != sdp)
+            m_answerOutcome = AnswerOutcome::elsewhere;
+        else if (heldAnswer)
+            m_answerOutcome = AnswerOutcome::won;
+        else
+            m_answerOutcome = AnswerOutcome::refused;
+    }
     if (m_answerOutcome == AnswerOutcome::won)
         m_answer = sdp;
     Q_EMIT answerSettled();
     if (!alive()) {
-        if (m_answerOutcome != AnswerOutcome::won)
+        if (m_answerOutcome != AnswerOutcome::won) {
             m_pendingLocal.clear();
+            m_pendingRecord.clear();
+        }
         co_return false;
     }
     if (m_answerOutcome == AnswerOutcome::ended) {
@@ -216,11 +234,13 @@ QCoro::Task<bool> IncomingCall::postAnswer(QString sdp)
     }
     if (m_answerOutcome == AnswerOutcome::elsewhere) {
         m_pendingLocal.clear();
+        m_pendingRecord.clear();
         co_await answeredElsewhere();
         co_return false;
     }
     if (m_answerOutcome == AnswerOutcome::refused) {
         m_pendingLocal.clear();
+        m_pendingRecord.clear();
         log(QStringLiteral("acceptCall: the call API holds no answer: ") + m_startId);
         co_await endQuietly(CallEndReason::failed, QStringLiteral("The call could not be answered"));
         co_return false;

@@ -2,11 +2,15 @@
 #include "features/calls/data/CallFlows.h"
 
 #include "core/api/ApiException.h"
+#include "core/services/FirebaseRtdbService.h"
 #include "features/calls/data/CallMedia.h"
 #include "features/calls/data/CallRepository.h"
 #include "features/calls/data/CallServiceSupport.h"
 
 #include <QCoroSignal>
+#include <QPointer>
+
+#include <cstdlib>
 
 namespace nolu {
 
@@ -24,6 +28,8 @@ OutgoingCall::OutgoingCall(CallService &service, QString startId, QString callee
 QCoro::Task<> OutgoingCall::run(bool video)
 {
     const std::shared_ptr<CallFlow> self = keep();
+    // A call from the person called may already ring here: it crossed this one.
+    async::spawn(checkInbox(), "CallService.crossingCheck");
     QString why;
     bool failed = false;
     try {
@@ -60,9 +66,9 @@ QCoro::Task<> OutgoingCall::run(bool video)
         m_pendingLocal.clear();
         for (const IceCandidate &c : queued)
             sendLocalCandidate(c);
-        setState(CallState::ringing);
+        ringOut();
         m_ringTimer.start(m_service.options().ringLimit);
-        async::spawn(m_service.checkCrossingCall(), "CallService.crossingCheck");
+        async::spawn(checkInbox(), "CallService.crossingCheck");
         co_await m_service.media().playRingback();
         if (!alive())
             co_return;
@@ -102,6 +108,8 @@ QCoro::Task<bool> OutgoingCall::registerCall(QString sdp, QString type)
     std::optional<QString> serverId;
     bool unreadable = false;
     if (registered) {
+        if (data.value(QLatin1String("created_at")).isString())
+            m_createdAt = CallModel::fromJson(data).createdAt;
         try {
             serverId = idFrom(data, {"call_id", "id"});
         } catch (const std::exception &e) {
@@ -192,51 +200,259 @@ QCoro::Task<bool> OutgoingCall::onPolledCall(CallModel model)
             co_return false;
     }
     // "connected" there says the callee answered; the call connects with ICE.
-    if (model.state == QLatin1String("connected") && state() != CallState::connected)
+    if (model.state == QLatin1String("connected") && phase() != CallPhase::connected)
         co_await m_service.media().stopAudio();
     co_return alive();
 }
 
+void OutgoingCall::ringOut()
+{
+    if (phase() == CallPhase::crossing) {
+        // The resolution comes back to ringing; the screens see it ring now.
+        m_resume = CallPhase::ringing;
+        m_service.setState(CallState::ringing);
+        return;
+    }
+    enter(CallPhase::ringing);
+}
+
+static bool stillOut(CallPhase p)
+{
+    return p == CallPhase::placing || p == CallPhase::ringing || p == CallPhase::crossing;
+}
+
 void OutgoingCall::onRingLimit()
 {
-    if (!alive() || (state() != CallState::initiating && state() != CallState::ringing))
+    if (!alive() || !stillOut(phase()))
         return;
     async::spawn(ringLimitReached(), "CallService.ringLimit");
 }
 
 // An answer the call API holds by now wins over the limit (it may have come
-// in its last moment, before the poll saw it).
+// in its last moment, before the poll saw it). "missed" only when the API
+// says the call still rings unanswered; without its word the caller leaves
+// with "ended", so the call has a final state either way.
 QCoro::Task<> OutgoingCall::ringLimitReached()
 {
     const std::shared_ptr<CallFlow> self = keep();
-    std::optional<CallModel> model;
+    CallRepository::Lookup found;
     try {
-        model = co_await async::withTimeout(repo()->getCall(currentId()), m_service.options().endReportLimit);
+        found = co_await async::withTimeout(repo()->lookupCall(currentId()), m_service.options().endReportLimit);
     } catch (const async::TimeoutError &) {
     }
-    if (!alive() || m_remoteDescriptionSet || (state() != CallState::initiating && state() != CallState::ringing))
+    if (!alive() || m_remoteDescriptionSet || !stillOut(phase()))
         co_return;
-    if (co_await endIfFinal(model))
+    if (co_await endIfFinal(found.call))
         co_return;
+    const std::optional<CallModel> &model = found.call;
     if (model && model->sdpAnswer && !model->sdpAnswer->isEmpty()) {
         log(QStringLiteral("the ring limit passed as the call was answered: the answer is applied"));
         co_await applyAnswer(*model->sdpAnswer, true);
         co_return;
     }
-    log(QStringLiteral("30s call expiration reached: callee did not answer"));
+    const bool unanswered = model && (model->state == QLatin1String("ringing") || model->state == QLatin1String("initiating"));
+    log(unanswered ? QStringLiteral("30s call expiration reached: callee did not answer")
+                   : QStringLiteral("30s call expiration reached: the call API did not say whether it was answered"));
     // Both channels hear that nobody answered: the callee's screen and record end as missed.
-    const CallEndReport report = ownEndReport(QStringLiteral("missed"));
+    CallEndReport report = ownEndReport(unanswered ? QStringLiteral("missed") : QStringLiteral("ended"));
+    report.endedIfRefused = true;
     co_await end(CallEndReason::hangUp, report);
+}
+
+QCoro::Task<> OutgoingCall::hangUp()
+{
+    m_hungUp = true;
+    // Being withdrawn for a call that crossed it: the resolution ends it.
+    if (m_withdrawing)
+        co_return;
+    co_await PeerCallFlow::hangUp();
+}
+
+// ---- calls that cross ----
+
+bool OutgoingCall::confirmsCrossing(const CallModel &call, const QString &self, const QString &callerId,
+                                    const QDateTime &reference, qint64 ringWindowSeconds)
+{
+    if (call.state != QLatin1String("ringing") || self.isEmpty() || callerId.isEmpty())
+        return false;
+    if (call.calleeId != self || call.callerId != callerId)
+        return false;
+    if ((call.sdpAnswer && !call.sdpAnswer->isEmpty()) || !call.sdpOffer || call.sdpOffer->isEmpty() || !call.id)
+        return false;
+    // A leftover that never ended is no call of now; whole seconds, as the API gives them.
+    const QDateTime created = call.createdAt.isValid() ? call.createdAt : reference;
+    return std::abs(created.secsTo(reference)) < ringWindowSeconds;
+}
+
+bool OutgoingCall::crossedBy(const QJsonObject &record)
+{
+    const QString theirs = record.value(QLatin1String("callId")).toString();
+    const QString callerId = record.value(QLatin1String("callerId")).toString();
+    if (!alive() || m_withdrawing || theirs.isEmpty() || callerId.isEmpty() || callerId != m_calleeId
+        || holds(theirs) || m_remoteDescriptionSet || !stillOut(phase()))
+        return false;
+    // Seen both in the inbox and by the own look, or looked at already.
+    if (m_crossingSeen.contains(theirs))
+        return true;
+    m_crossingSeen.insert(theirs);
+    log(QStringLiteral("a call from the person being called crossed this one"));
+    if (phase() == CallPhase::crossing) {
+        // One resolution at a time; the newest record waits for this one.
+        m_nextCrossing = record;
+        return true;
+    }
+    async::spawn(resolveCrossing(record), "CallService.crossing");
+    return true;
+}
+
+QCoro::Task<> OutgoingCall::checkInbox()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    const QString me = m_service.selfUserId();
+    if (me.isEmpty() || !FirebaseRtdbService::isValidKey(me))
+        co_return;
+    QPointer<FirebaseRtdbService> db(&m_service.rtdb());
+    const std::optional<QJsonValue> slot = co_await db->get(QStringLiteral("user_calls/") + me);
+    if (!db || !alive() || !slot || !slot->isObject())
+        co_return;
+    const QJsonObject record = slot->toObject();
+    if (record.value(QLatin1String("status")).toString() == QLatin1String("ringing")
+        && record.value(QLatin1String("calleeId")).toString() == me)
+        crossedBy(record);
+}
+
+QCoro::Task<> OutgoingCall::resolveCrossing(QJsonObject record)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    QPointer<CallService> service(&m_service);
+    const QString theirs = record.value(QLatin1String("callId")).toString();
+    const QString callerId = record.value(QLatin1String("callerId")).toString();
+    m_resume = phase();
+    if (!enter(CallPhase::crossing))
+        co_return;
+    std::shared_ptr<CallRepository> repository = repo();
+    const CallServiceOptions &options = m_service.options();
+
+    // What the API holds of the other call, asked while the own one settles:
+    // it is judged against the own one's time on the API's own clock. While the
+    // API cannot say, it is asked again shortly: a lookup that failed proves
+    // nothing. This call's ring limit bounds it (the call then ends).
+    QString mine;
+    QDateTime reference;
+    std::optional<CallModel> call;
+    bool known = false; // the API said what the other call is (also: that it knows none)
+    std::chrono::milliseconds pause = options.crossingRetry;
+    for (;;) {
+        QCoro::Task<CallRepository::Lookup> theirLookup = repository->lookupCall(theirs);
+        mine = co_await settledId();
+        const CallRepository::Lookup found = co_await theirLookup;
+        if (!service)
+            co_return;
+        // The own call's time as the API gave it when it registered the call.
+        reference = m_createdAt.isValid() ? m_createdAt : m_service.now();
+        if (found.call || found.notFound) {
+            call = found.call;
+            known = true;
+            break;
+        }
+        if (!alive() || phase() != CallPhase::crossing)
+            break;
+        log(QStringLiteral("the call API did not say what the crossing call is: asking again"));
+        co_await async::delay(pause);
+        if (!service)
+            co_return;
+        if (!alive() || phase() != CallPhase::crossing)
+            break;
+        pause = std::min(pause * 2, options.crossingRetryMax);
+    }
+    const qint64 window = options.ringLimit.count() / 1000;
+    const bool confirmed = call && confirmsCrossing(*call, m_service.selfUserId(), callerId, reference, window);
+    if (m_hungUp) {
+        // The user ended this call while it resolved: the other call, when it is one, is declined.
+        if (confirmed) {
+            log(QStringLiteral("hung up while calls crossed: the other call is declined"));
+            co_await m_service.sendEndReport(m_service.ownInboxEnd(theirs, QStringLiteral("declined")));
+        }
+        co_return;
+    }
+    if (!alive()) {
+        // Ended otherwise (nobody answered, a failure): the other call rings as any call would.
+        if (confirmed || !known)
+            m_service.handOffIncoming(record);
+        co_return;
+    }
+    if (phase() != CallPhase::crossing)
+        co_return; // the own call was answered meanwhile: it is the call
+    const auto resume = [this] {
+        enter(m_resume);
+        if (std::optional<QJsonObject> next = std::exchange(m_nextCrossing, std::nullopt))
+            async::spawn(resolveCrossing(*next), "CallService.crossing");
+    };
+    if (!confirmed) {
+        log(QStringLiteral("crossing call not confirmed by the call API: the own call goes on"));
+        resume();
+        co_return;
+    }
+    if (mine < theirs) {
+        log(QStringLiteral("crossing calls: this one stays, the other side answers it"));
+        resume();
+        co_return;
+    }
+    co_await answerTheirs(*call, record);
+}
+
+QCoro::Task<> OutgoingCall::answerTheirs(CallModel theirs, QJsonObject record)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    QPointer<CallService> service(&m_service);
+    const QString theirId = *theirs.id;
+    log(QStringLiteral("crossing calls: answering the other one and withdrawing this one"));
+    const CallFields &f = fields();
+    const QString callerId = *theirs.callerId;
+    const QString name = f.remoteUserName.value_or(theirs.callerName.value_or(QString()));
+    const std::optional<QString> avatar = f.remoteAvatar;
+    const bool video = theirs.type == QLatin1String("video");
+    // The own call's devices and connection go first (a camera opens once);
+    // its withdrawal is reported once the other call is answered, so another
+    // desktop of this account never sees neither call taken.
+    m_withdrawing = true;
+    const CallEndReport withdrawal = co_await withdraw();
+    if (!service)
+        co_return;
+    if (m_hungUp) {
+        // Hung up while the own call was withdrawn: it ends here, the other is declined.
+        m_service.release(this, CallEndReason::hangUp, {});
+        enter(CallPhase::ended);
+        co_await m_service.sendEndReport(withdrawal);
+        if (service)
+            co_await service->sendEndReport(service->ownInboxEnd(theirId, QStringLiteral("declined")));
+        co_return;
+    }
+    auto flow = std::make_shared<IncomingCall>(m_service, theirId, callerId);
+    m_service.hold(flow, {.callId = theirId,
+                          .remoteUserId = callerId,
+                          .remoteUserName = name,
+                          .remoteAvatar = avatar,
+                          .isVideo = video,
+                          .isSpeaker = video});
+    // Sent once the other call is answered, or as the app quits.
+    m_service.holdWithdrawal(withdrawal);
+    enter(CallPhase::ended);
+    flow->enter(CallPhase::answering);
+    co_await flow->run(QString(), video, theirs);
+    if (service)
+        co_await service->sendHeldWithdrawal();
+    Q_UNUSED(record);
 }
 
 QCoro::Task<CallEndReport> OutgoingCall::withdraw()
 {
     const std::shared_ptr<CallFlow> self = keep();
-    if (m_ending)
+    if (!alive())
         co_return CallEndReport{};
     CallEndReport report = ownEndReport(QStringLiteral("cancelled"));
     report.durationSeconds.reset();
-    m_ending = true;
+    enter(CallPhase::ending);
     CallMediaLayer &media = m_service.media();
     try {
         co_await media.stopAudio();

@@ -50,7 +50,7 @@ QCoro::Task<> GroupCall::start(QString conversationId, bool video)
             co_return;
         fields().callId = m_settledId;
         async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
-        setState(CallState::connected);
+        enter(CallPhase::connected);
     } catch (const std::exception &e) {
         log(QStringLiteral("group call start failed: ") + errorText(e));
         failed = true;
@@ -67,7 +67,7 @@ QCoro::Task<bool> GroupCall::join(bool video)
     co_await m_service.media().stopAudio();
     if (!alive())
         co_return false;
-    setState(CallState::connecting);
+    enter(CallPhase::connecting);
     QString why;
     bool failed = false;
     try {
@@ -95,7 +95,7 @@ QCoro::Task<bool> GroupCall::join(bool video)
         co_await endQuietly(CallEndReason::failed);
         co_return false;
     }
-    setState(CallState::connected);
+    enter(CallPhase::connected);
     co_return true;
 }
 

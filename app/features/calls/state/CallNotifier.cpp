@@ -22,8 +22,9 @@ CallNotifier::CallNotifier(CallService &service, std::chrono::milliseconds tick,
     : QObject(parent), m_service(service)
 {
     m_durationTimer.setInterval(tick);
-    connect(&m_durationTimer, &QTimer::timeout, this,
-            [this] { publish({.durationSeconds = m_state.durationSeconds + 1}); });
+    // The time since the call connected, read on every tick: ticks that a
+    // busy or frozen process misses cost the count nothing.
+    connect(&m_durationTimer, &QTimer::timeout, this, [this] { publishDuration(); });
     QPointer<CallNotifier> self(this);
     m_service.onStateChanged = [self](CallState s) {
         if (self)
@@ -65,6 +66,13 @@ void CallNotifier::onServiceStateChanged(CallState state)
         startDurationTimer();
     else if (state == CallState::idle)
         endDurationTimer();
+}
+
+void CallNotifier::publishDuration()
+{
+    const int seconds = static_cast<int>(m_service.connectedForMs().value_or(0) / 1000);
+    if (seconds != m_state.durationSeconds)
+        publish({.durationSeconds = seconds});
 }
 
 void CallNotifier::startDurationTimer()

@@ -87,6 +87,7 @@ private:
     void publish(const CallUiState::Changes &changes);
     void onServiceStateChanged(CallState state);
     void startDurationTimer();
+    void publishDuration();
     void endDurationTimer();
     void sync();
 

@@ -163,8 +163,8 @@ void GroupCallController::applyPoll(int seq, const std::optional<QJsonObject> &r
 int GroupCallController::elapsedSeconds() const
 {
     // The call this device is in counts from its start here, also on a screen opened again.
-    if (holdsThisCall() && m_service.connectedAt())
-        return int(std::max<qint64>(0, m_service.connectedAt()->msecsTo(m_service.now()) / 1000));
+    if (holdsThisCall() && m_service.connectedForMs())
+        return int(*m_service.connectedForMs() / 1000);
     if (m_startMs == 0)
         return 0;
     return int(std::max<qint64>(0, (QDateTime::currentMSecsSinceEpoch() - m_startMs) / 1000));

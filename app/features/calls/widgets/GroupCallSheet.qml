@@ -65,21 +65,28 @@ Drawer {
                 radius: NoluTheme.radiusMd
                 color: NoluTheme.saffron
             }
-            contentItem: Row {
-                spacing: NoluTheme.spaceSm
-                anchors.centerIn: parent
-                NoluIcon {
-                    name: sheet.video ? "videocam" : "call"
-                    color: "white"
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: sheet.video ? "Start Video Call" : "Start Voice Call"
-                    color: "white"
-                    font.pixelSize: NoluTheme.textBodyLarge
-                    font.bold: true
-                    font.family: NoluTheme.fontFamily
+            // The icon and its label side by side, centred as one: the
+            // button sizes its content item to its whole width.
+            contentItem: Item {
+                implicitWidth: startRow.implicitWidth
+                implicitHeight: startRow.implicitHeight
+                Row {
+                    id: startRow
+                    spacing: NoluTheme.spaceSm
+                    anchors.centerIn: parent
+                    NoluIcon {
+                        name: sheet.video ? "videocam" : "call"
+                        color: "white"
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: sheet.video ? "Start Video Call" : "Start Voice Call"
+                        color: "white"
+                        font.pixelSize: NoluTheme.textBodyLarge
+                        font.bold: true
+                        font.family: NoluTheme.fontFamily
+                    }
                 }
             }
             onClicked: {

@@ -6,7 +6,8 @@ import Nolu.App
 // Across the top of the window while a call runs and its screen is not shown:
 // a button that goes back to the call. Its place stays while the call is held,
 // also under the call's own screen, so the pages beneath do not move when the
-// call is minimised or returned to.
+// call is minimised or returned to; there it is the call screen's own dark
+// page, not a band across it.
 Item {
     id: slot
     objectName: "ongoingCallSlot"
@@ -16,6 +17,12 @@ Item {
 
     OngoingCallController {
         id: ongoing
+    }
+    Rectangle {
+        objectName: "ongoingCallSlotBackground"
+        anchors.fill: parent
+        visible: !ongoing.shown
+        color: NoluTheme.callBg
     }
 
     AbstractButton {
