@@ -174,9 +174,6 @@ void ChatNotifier::publishState(ChatState state)
     if (m_disposed)
         return;
     state.messages.clear(); // the timeline holds them
-    // An unsent copy never stands beside its own stored copy.
-    for (const QString &id : m_timeline.foldUnsentIntoHeld())
-        m_cache.removeLater(id);
     // The cache keeps nothing of a deleted message's words in a quote either.
     for (const QString &id : m_timeline.takeRequoted())
         if (const MessageModel *reply = m_timeline.find(id))

@@ -154,28 +154,6 @@ QString ChatTimeline::sendKeyOf(const MessageModel &m) const
     return m.sender->id + QLatin1Char('\n') + *m.clientMessageId;
 }
 
-QStringList ChatTimeline::foldUnsentIntoHeld()
-{
-    QStringList gone;
-    if (m_me.isEmpty())
-        return gone;
-    const QStringList unsentIds = m_unsent;
-    for (const QString &id : unsentIds) {
-        const int row = indexOf(id);
-        if (row < 0)
-            continue;
-        const MessageModel &u = m_rows[row];
-        if (!u.clientMessageId || u.clientMessageId->isEmpty())
-            continue;
-        const auto stored = m_bySend.constFind(m_me + QLatin1Char('\n') + *u.clientMessageId);
-        if (stored == m_bySend.cend() || indexOf(*stored) < 0)
-            continue;
-        removeRowAt(row);
-        gone << id;
-    }
-    return gone;
-}
-
 // ---- primitives ----
 
 void ChatTimeline::record(TimelineChange change)

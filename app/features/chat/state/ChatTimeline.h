@@ -127,9 +127,6 @@ public:
     // The replies whose quote changed since the last take (an edit or a
     // deletion of what they quote), for the cache.
     QStringList takeRequoted();
-    // Unsent rows whose stored copy (same client id) is already held give way
-    // to it, whichever of the two came first; returns the rows that went.
-    QStringList foldUnsentIntoHeld();
 
     // The place a message learned alone takes among those of its time.
     Key keyOf(const MessageModel &m) const;
