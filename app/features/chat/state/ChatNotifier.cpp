@@ -669,10 +669,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // decides whether the message outlived the clear, and the poll shows it.
     const bool cleared = self && !m_generation.isCurrent(generation);
     // The answer was lost, but the service's copy came meanwhile (an event or
-    // a page, whether or not it took the temporary message's place yet): the
-    // send went through.
-    const bool gotAnswer = !failure;
-    if (failure && self && !m_disposed && !cleared) {
+    // a page took the temporary message's place): the send went through.
+    if (failure && self && !m_disposed && !cleared && indexOf(temp.id) < 0) {
         MessageModel asFailed = temp;
         asFailed.status = QStringLiteral("failed");
         if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs)) {
@@ -691,7 +689,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         if (!cleared)
             co_await cache.put(*result.message);
     } else {
-        if (self && !m_disposed && gotAnswer) // a copy found otherwise says nothing of the clock
+        if (self && !m_disposed)
             noteAnsweredSend(startedMs, answeredMs, finalMessage);
         // One step: no moment where the cache holds neither copy.
         if (!cleared)

@@ -508,21 +508,19 @@ void ChatTimeline::placePage(QList<MessageModel> &page, PageKind kind, bool reac
             while (e < seq.size() && !seq[e].place)
                 ++e;
             const qint64 n = e - s;
-            const bool hasA = s > 0;
-            const bool hasB = e < seq.size();
-            const qint64 a = hasA ? places[s - 1] : 0;
-            const qint64 b = hasB ? seq[e].place.value_or(0) : 0;
-            if (hasA && hasB && b - a <= n) {
+            const std::optional<qint64> a = s > 0 ? std::optional(places[s - 1]) : std::nullopt;
+            const std::optional<qint64> b = e < seq.size() ? seq[e].place : std::nullopt;
+            if (a && b && *b - *a <= n) {
                 renumber = true;
                 break;
             }
             for (qint64 t = 0; t < n; ++t) {
-                if (hasA && hasB)
-                    places[s + t] = a + (b - a) / (n + 1) * (t + 1);
-                else if (hasA)
-                    places[s + t] = a + kPlaceGap * (t + 1);
-                else if (hasB)
-                    places[s + t] = b - kPlaceGap * (n - t);
+                if (a && b)
+                    places[s + t] = *a + (*b - *a) / (n + 1) * (t + 1);
+                else if (a)
+                    places[s + t] = *a + kPlaceGap * (t + 1);
+                else if (b)
+                    places[s + t] = *b - kPlaceGap * (n - t);
                 else
                     places[s + t] = kPlaceGap * t;
             }
