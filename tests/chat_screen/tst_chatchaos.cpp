@@ -200,18 +200,8 @@ private Q_SLOTS:
             QHash<QString, int> shown;
             for (const auto &v : rows[c.tag])
                 ++shown[v.toObject().value(QStringLiteral("text")).toString()];
-            for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
-                if (it.value() == 1)
-                    continue;
-                QStringList seen;
-                for (const auto &v : rows[c.tag])
-                    if (v.toObject().value(QStringLiteral("text")).toString() == it.key())
-                        seen << QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-                int copies = 0;
-                for (const auto &m : fake.state().messages)
-                    copies += m.content == it.key() ? 1 : 0;
-                QFAIL(qPrintable(c.tag + QStringLiteral(" shows twice: ") + it.key() + QStringLiteral(" (%1 on the service) ").arg(copies) + seen.join(u' ')));
-            }
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+                QVERIFY2(it.value() == 1, qPrintable(c.tag + QStringLiteral(" shows twice: ") + it.key()));
 
             int mineOnService = 0;
             for (const auto &m : fake.state().messages)

@@ -1105,7 +1105,6 @@ private Q_SLOTS:
         QCOMPARE(e.fake.state().messages.size(), 1);
         QCOMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("keep me")});
         QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("sent")});
-        QTest::qWait(400); // the sent copy's slow cache write lands before the cache goes
     }
 
     // Many failed messages retried at once read the newest page twice in all,

@@ -36,9 +36,8 @@ const QString kClearFailed = QStringLiteral("Failed to clear chat.");
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
 // How small a page gets asked for when a larger one is too large to read.
 constexpr int kSmallestPage = 3;
-// List models take each publish as it is made, so only the last one's row
-// changes are kept: older ones would hold the words of rows long gone.
-constexpr int kLoggedPublishes = 1;
+// How many row changes of past publishes are kept for a list model catching up.
+constexpr int kLoggedPublishes = 32;
 
 // A bare client message id names a send of this user's. On anyone else's
 // message it is scoped by its sender: it still folds two copies of that
