@@ -668,9 +668,9 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("temp_1_1"), QStringLiteral("m7"), QStringLiteral("m8"), QStringLiteral("m9")}));
     }
 
-    // A message without "created_at" has one place: between the two messages
-    // the service's page gave it between, whichever way the page is ordered,
-    // and it stays there through polls and reloads. The newest stay at the bottom.
+    // A message without "created_at" has one place: right after the message it
+    // follows in the service's page, whichever way the page is ordered, and it
+    // stays there through polls and reloads. The newest stay at the bottom.
     void untimedMessageKeepsOnePlace_data()
     {
         QTest::addColumn<bool>("newestFirst");
@@ -699,8 +699,10 @@ private Q_SLOTS:
 
         auto chat = e.chat();
         async::waitFor(chat->loadMessages());
-        // Between m44 and m46, where the service has it.
-        const QStringList expected = ids;
+        // Right after its neighbour in the page's order: m44 oldest first, m46 newest first.
+        QStringList expected = ids;
+        expected.removeAt(45);
+        expected.insert(expected.indexOf(ids[newestFirst ? 46 : 44]) + 1, untimed);
         QCOMPARE(idsOf(chat->state().messages), expected);
         QCOMPARE(chat->state().messages.last().id, ids.last());
 

@@ -60,23 +60,19 @@ QCoro::Task<MessageModel> ChatMessageSender::edit(QString conversationId, QStrin
     co_return decrypt(std::move(answer), conversationId);
 }
 
-QCoro::Task<MessageRepository::Page> ChatMessageSender::page(QString conversationId, std::optional<QString> before,
-                                                             int limit)
+QCoro::Task<QList<MessageModel>> ChatMessageSender::page(QString conversationId, std::optional<QString> before)
 {
     MessageRepository &messages = repository();
-    MessageRepository::Page page = co_await messages.getPage(conversationId, before, limit);
-    page.messages = decryptAll(std::move(page.messages), conversationId);
-    co_return page;
+    QList<MessageModel> list = co_await messages.getMessages(conversationId, before);
+    co_return decryptAll(std::move(list), conversationId);
 }
 
-QCoro::Task<MessageRepository::NewestPage> ChatMessageSender::newestIfChanged(QString conversationId, QByteArray lastDigest,
-                                                                              int limit)
+QCoro::Task<MessageRepository::NewestPage> ChatMessageSender::newestIfChanged(QString conversationId, QByteArray lastDigest)
 {
     MessageRepository &messages = repository();
-    MessageRepository::NewestPage newest =
-        co_await messages.getNewestIfChanged(conversationId, std::move(lastDigest), limit);
-    if (newest.page)
-        newest.page->messages = decryptAll(std::move(newest.page->messages), conversationId);
+    MessageRepository::NewestPage newest = co_await messages.getNewestIfChanged(conversationId, std::move(lastDigest));
+    if (newest.messages)
+        newest.messages = decryptAll(*std::move(newest.messages), conversationId);
     co_return newest;
 }
 

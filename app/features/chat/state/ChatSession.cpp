@@ -46,8 +46,7 @@ QString ChatSession::draft() const
 
 void ChatSession::setDraft(const QString &text)
 {
-    // A screen whose chat was let go at a sign-out keeps nothing for the next account.
-    if (m_family && m_notifier)
+    if (m_family)
         m_family->drafts().setText(m_conversationId, text);
 }
 
@@ -67,7 +66,6 @@ void ChatSession::attach()
     if (m_conversationId.isEmpty() || !m_family)
         return;
     m_notifier = &m_family->of(m_conversationId);
-    m_synced = false;
     m_notifier->holdOpen();
     if (m_reading)
         m_notifier->startReading();
@@ -92,18 +90,7 @@ void ChatSession::detach()
 void ChatSession::sync()
 {
     const qsizetype textBefore = m_model.textSize();
-    if (!m_notifier) {
-        m_model.setMessages({});
-        m_synced = false;
-    } else if (const quint64 revision = m_notifier->messagesRevision(); !m_synced || revision != m_revision) {
-        // The rows that changed since the last sync, or the whole list when
-        // that is not known (a chat shown anew).
-        const auto changes = m_synced ? m_notifier->changesSince(m_revision) : std::nullopt;
-        if (!changes || !m_model.applyChanges(*changes))
-            m_model.setMessages(m_notifier->state().messages);
-        m_revision = revision;
-        m_synced = true;
-    }
+    m_model.setMessages(m_notifier ? m_notifier->state().messages : QList<MessageModel>{});
     if (textBefore - m_model.textSize() >= kLargeTexts)
         freedMemory().releaseSoon();
     m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});

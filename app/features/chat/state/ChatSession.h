@@ -97,9 +97,6 @@ private:
     QString m_conversationId;
     QPointer<ChatNotifier> m_notifier;
     ChatMessageListModel m_model;
-    // The notifier's revision of its messages the model shows.
-    quint64 m_revision = 0;
-    bool m_synced = false;
     QList<QMetaObject::Connection> m_connections;
     bool m_reading = false;
 };
