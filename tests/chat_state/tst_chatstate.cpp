@@ -1194,6 +1194,7 @@ private Q_SLOTS:
         QTest::newRow("retry, stored without its id") << QStringLiteral("retry-no-id");
         QTest::newRow("retry while the newest page cannot be read") << QStringLiteral("retry-unread");
         QTest::newRow("restart") << QStringLiteral("restart");
+        QTest::newRow("retry refused, then the first try shows") << QStringLiteral("late");
     }
     void sendWhoseAnswerWasLostShowsOnce()
     {
@@ -1242,6 +1243,20 @@ private Q_SLOTS:
             QVERIFY(async::waitFor(chat->retryFailed(lost.message->id)).sent());
             QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), pages + 1);
             QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+        } else if (next == u"late") {
+            // The first try is stored but not yet shown by the service; the
+            // retry is refused outright. That refusal says nothing of the
+            // first try: when its copy shows, it is the failed message.
+            FakeMessage firstTry = e.fake.state().messages.takeFirst();
+            firstTry.clientMessageId.clear();
+            e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                                 Override::json(422, FakeService::failBody(QStringLiteral("Slow down"))).once());
+            QCOMPARE(async::waitFor(chat->retryFailed(lost.message->id)).status, ChatSendResult::Status::Failed);
+            QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("failed")});
+            e.fake.state().messages.append(firstTry);
+            QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+            chat->pollNow();
+            QVERIFY(ticks.wait(2000));
         } else {
             chat.reset();
             restarted = e.chat();
@@ -1689,6 +1704,27 @@ private Q_SLOTS:
         // The next read makes a new holder.
         QVERIFY(&family.of(e.chatId) != nullptr);
         QCOMPARE(family.size(), 1);
+    }
+
+    // A view that answers new rows by changing the chat (marking them read,
+    // counting them) while the rows are applied: the list still ends as the
+    // chat's messages, each once.
+    void rowsStayTheChatsWhenTheViewChangesItMidApply()
+    {
+        ChatEnv e;
+        e.seed(e.ben.id, QStringLiteral("hi"), 30);
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        ChatNotifier &chat = family.of(e.chatId);
+        async::waitFor(chat.loadMessages());
+        ChatSession session(family);
+        session.setConversationId(e.chatId);
+        connect(session.messages(), &QAbstractItemModel::rowsInserted, &session, [&] {
+            chat.onEvent(e.event(QStringLiteral("typing"), QJsonObject{{"user_id", e.ben.id}, {"is_typing", true}}));
+        });
+        QVERIFY(async::waitFor(chat.sendMessage(QStringLiteral("one"))).sent());
+        QVERIFY(async::waitFor(chat.sendMessage(QStringLiteral("two"))).sent());
+        QCOMPARE(idsOf(session.messages()->messages()), idsOf(chat.state().messages));
+        QCOMPARE(textsOf(session.messages()->messages()), (QStringList{"hi", "one", "two"}));
     }
 
     void chatDroppedMidSendStillTellsTheOutcome()

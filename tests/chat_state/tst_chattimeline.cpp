@@ -6,9 +6,11 @@
 #include "ChatTestEnv.h"
 
 #include "features/chat/state/ChatMessageListModel.h"
+#include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatTimeline.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -75,8 +77,8 @@ private Q_SLOTS:
     // every message once, in the order it was sent.
     void wholeSecondsKeepTheServiceOrder_data()
     {
-        QTest::addColumn<int>("burst");  // messages in the one second
-        QTest::addColumn<int>("after");  // later messages, a second each
+        QTest::addColumn<int>("burst");    // messages in the one second
+        QTest::addColumn<int>("after");    // later messages, a second each
         QTest::addColumn<QString>("then"); // what happens once all is shown
         QTest::newRow("3 split by the page edge, reload") << 3 << 48 << QStringLiteral("reload");
         QTest::newRow("3 split by the page edge, poll") << 3 << 48 << QStringLiteral("poll");
@@ -262,6 +264,83 @@ private Q_SLOTS:
         QCOMPARE(inserted[0][2].toInt(), 80 - shown - 1);
         QCOMPARE(changed.size() + moved.size() + removed.size() + reset.size(), 0);
         QCOMPARE(idsOf(model.messages()), idsOf(chat->state().messages));
+    }
+
+    // Whatever the operations, the row changes the timeline records bring a
+    // list model from the last rows to the new ones: own sends, failures,
+    // retries, answers, arrivals, receipts and removals, at random.
+    void recordedChangesReplayToTheRows()
+    {
+        QRandomGenerator rng(7);
+        ChatTimeline t(QStringLiteral("me"));
+        ChatMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-600);
+        int next = 0;
+        QStringList stored;
+        const auto own = [&](const QString &id, int second) {
+            MessageModel m = message(id, secondText(base.addSecs(second)), QStringLiteral("me"));
+            m.clientMessageId = QStringLiteral("c-") + id;
+            return m;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const auto unsent = t.unsent();
+            const int op = int(rng.bounded(7));
+            const int second = int(rng.bounded(40));
+            if (op == 0) {
+                MessageModel m = own(QStringLiteral("temp_%1_%2").arg(second).arg(++next), second);
+                m.status = QStringLiteral("pending");
+                m.isPending = true;
+                t.addOwn(m);
+            } else if (op == 1 && !unsent.isEmpty()) {
+                // A send fails, or its failed copy is retried.
+                const MessageModel u = unsent[int(rng.bounded(int(unsent.size())))];
+                if (u.status == u"pending") {
+                    t.change(u.id, [](const MessageModel &m) { return m.copyWith({.isPending = false, .status = QStringLiteral("failed")}); });
+                } else {
+                    MessageModel retry = u;
+                    retry.id = QStringLiteral("temp_%1_%2").arg(second).arg(++next);
+                    retry.status = QStringLiteral("pending");
+                    retry.isPending = true;
+                    t.addOwn(retry, u.id);
+                }
+            } else if (op == 2 && !unsent.isEmpty()) {
+                const MessageModel u = unsent[int(rng.bounded(int(unsent.size())))];
+                MessageModel answer = own(QStringLiteral("s%1").arg(++next), second);
+                answer.clientMessageId = u.clientMessageId;
+                answer.status = QStringLiteral("sent");
+                t.answered(u.id, answer);
+                stored << answer.id;
+            } else if (op == 3) {
+                MessageModel m = message(QStringLiteral("b%1").arg(++next), secondText(base.addSecs(second)));
+                m.status = QStringLiteral("sent");
+                t.arrived(m);
+                stored << m.id;
+            } else if (op == 4 && !stored.isEmpty()) {
+                const QString id = stored[int(rng.bounded(int(stored.size())))];
+                t.change(id, [](const MessageModel &m) { return m.copyWith({.status = QStringLiteral("read")}); });
+            } else if (op == 5 && t.size() > 0) {
+                const QString id = t.rows()[int(rng.bounded(int(t.size())))].id;
+                t.remove(id);
+                stored.removeAll(id);
+            } else if (op == 6 && !stored.isEmpty()) {
+                // The newest page: the last few stored rows again.
+                ChatTimeline::Page page;
+                for (const auto &m : t.rows())
+                    if (!chatrules::isTemporaryId(m.id))
+                        page.messages << m;
+                page.messages = page.messages.mid(std::max<qsizetype>(0, page.messages.size() - 5));
+                t.mergePage(page);
+            }
+            const QList<TimelineChange> changes = t.takeChanges();
+            if (!model.applyChanges(changes))
+                model.setMessages(t.rows());
+            if (model.messages() != t.rows())
+                QFAIL(qPrintable(QStringLiteral("step %1 (op %2): model %3, timeline %4")
+                                     .arg(step)
+                                     .arg(op)
+                                     .arg(idsOf(model.messages()).join(u' '), idsOfRows(t).join(u' '))));
+        }
     }
 
     // A sign-out while a page is on its way: the holder goes, the page lands

@@ -645,6 +645,16 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         co_return result;
     if (!m_generation.isCurrent(generation))
         co_return result; // cleared before it went out
+    // The try being retried met its stored copy while the cache was written:
+    // posting again would store the message twice.
+    if (options.retrying && !m_timeline.find(options.retrying->id)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs)) {
+            co_await cache.replace(temp.id, *stored);
+            result.status = ChatSendResult::Status::Sent;
+            result.message = stored;
+            co_return result;
+        }
+    }
     m_timeline.addOwn(temp, options.retrying ? options.retrying->id : QString());
     ++m_sendsInFlight;
     publish({.isSending = true});
@@ -689,8 +699,10 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.error = errorText(failure, kSendFailed);
         result.message =
             temp.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = result.error});
-        if (!chatretry::outcomeOpen(failure))
-            result.message->heldAtSend.reset(); // the service never took it: no stored copy can be it
+        // The service never took this try: no stored copy can be it, unless
+        // an earlier try of the same message is still open.
+        if (!chatretry::outcomeOpen(failure) && !(options.retrying && options.retrying->heldAtSend))
+            result.message->heldAtSend.reset();
         if (!cleared)
             co_await cache.put(*result.message);
     } else {
@@ -753,10 +765,17 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
             return self->m_timeline.rows();
         },
         .takeStored =
-            [self = QPointer<ChatNotifier>(this)](const MessageModel &stored) {
+            [self = QPointer<ChatNotifier>(this), failedId = failed.id](const MessageModel &stored) {
+                if (!self || self->m_disposed)
+                    return;
                 // The failed copy gives way to the stored one as to any arrival of it.
-                if (self && !self->m_disposed)
-                    self->addNewMessage(stored);
+                self->addNewMessage(stored);
+                // A stored copy held already is no arrival: the failed one goes by name.
+                if (self->m_timeline.find(failedId) && self->m_timeline.find(stored.id)) {
+                    self->m_timeline.remove(failedId);
+                    self->publish({.isSending = self->m_state.isSending});
+                    async::spawn(self->m_cache.replace(failedId, *self->m_timeline.find(stored.id)), "ChatNotifier");
+                }
             },
         .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
         .currentUserId = m_currentUserId,

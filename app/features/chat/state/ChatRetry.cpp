@@ -31,9 +31,13 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
     std::optional<QList<MessageModel>> messages = chat.messages();
     if (!messages)
         co_return ChatSendResult{};
-    // Stored after all: the chat takes that copy, and nothing is posted.
-    if (pages) {
-        if (const auto stored = storedCopyOf(*pages, failed, chat.currentUserId, chat.clockSkewMs)) {
+    // Stored after all (read now, or held already without having met the
+    // failed copy): the chat takes that copy, and nothing is posted.
+    const QList<MessageModel> *sources[] = {pages ? &*pages : nullptr, &*messages};
+    for (const QList<MessageModel> *source : sources) {
+        if (!source)
+            continue;
+        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs)) {
             if (chat.takeStored)
                 chat.takeStored(*stored);
             ChatSendResult found;

@@ -91,7 +91,27 @@ void ChatSession::detach()
 
 void ChatSession::sync()
 {
+    // A model signal can make the chat change again (a view reading a row
+    // marks it read): that change waits for the rows being applied, or it
+    // would apply the same changes twice.
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncing = true;
     const qsizetype textBefore = m_model.textSize();
+    do {
+        m_syncAgain = false;
+        syncRows();
+    } while (m_syncAgain);
+    m_syncing = false;
+    if (textBefore - m_model.textSize() >= kLargeTexts)
+        freedMemory().releaseSoon();
+    Q_EMIT stateChanged();
+}
+
+void ChatSession::syncRows()
+{
     if (!m_notifier) {
         m_model.setMessages({});
         m_synced = false;
@@ -99,15 +119,13 @@ void ChatSession::sync()
         // The rows that changed since the last sync, or the whole list when
         // that is not known (a chat shown anew).
         const auto changes = m_synced ? m_notifier->changesSince(m_revision) : std::nullopt;
-        if (!changes || !m_model.applyChanges(*changes))
-            m_model.setMessages(m_notifier->state().messages);
+        // Taken first: whatever the rows' signals cause is a later revision.
         m_revision = revision;
         m_synced = true;
+        if (!changes || !m_model.applyChanges(*changes))
+            m_model.setMessages(m_notifier->state().messages);
     }
-    if (textBefore - m_model.textSize() >= kLargeTexts)
-        freedMemory().releaseSoon();
     m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
-    Q_EMIT stateChanged();
 }
 
 bool ChatSession::loading() const { return m_notifier && m_notifier->state().isLoading; }

@@ -360,8 +360,13 @@ bool ChatTimeline::foldInto(MessageModel &m, Outcome &out)
         if (!same)
             continue;
         out.replaced << id;
+        const bool twin = !m.clientMessageId || m.clientMessageId->isEmpty();
+        // The twin takes the send's client id: a retry of that send still
+        // under way then meets it by id, whenever it ends.
+        if (twin && u.clientMessageId && !u.clientMessageId->isEmpty())
+            m.clientMessageId = u.clientMessageId;
         removeRowAt(row);
-        if (!m.clientMessageId || m.clientMessageId->isEmpty())
+        if (twin)
             break; // a twin stands for one send
     }
     return true;
