@@ -200,8 +200,27 @@ private Q_SLOTS:
             QHash<QString, int> shown;
             for (const auto &v : rows[c.tag])
                 ++shown[v.toObject().value(QStringLiteral("text")).toString()];
-            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-                QVERIFY2(it.value() == 1, qPrintable(c.tag + QStringLiteral(" shows twice: ") + it.key()));
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+                if (it.value() == 1)
+                    continue;
+                // Each row, and the service's copy of it: who sent it, with which client id, when.
+                QStringList seen;
+                for (const auto &v : rows[c.tag]) {
+                    if (v.toObject().value(QStringLiteral("text")).toString() != it.key())
+                        continue;
+                    seen << QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+                    for (const auto &m : fake.state().messages)
+                        if (m.id == v.toObject().value(QStringLiteral("messageId")).toString()) {
+                            int posts = 0;
+                            for (const auto &r : fake.requests("POST", QStringLiteral("/messages")))
+                                posts += r.json.toObject().value(QStringLiteral("client_message_id")).toString() == m.clientMessageId ? 1 : 0;
+                            seen << QStringLiteral("(stored by %1 as %2 at %3; %4 posts of it)")
+                                        .arg(m.senderId, m.clientMessageId, m.createdAt)
+                                        .arg(posts);
+                        }
+                }
+                QFAIL(qPrintable(c.tag + QStringLiteral(" shows twice: ") + it.key() + u' ' + seen.join(u' ')));
+            }
 
             int mineOnService = 0;
             for (const auto &m : fake.state().messages)

@@ -291,7 +291,8 @@ private Q_SLOTS:
         QVERIFY(async::waitFor(std::move(task)));
         QCOMPARE(e.fake.requestCount(method, QStringLiteral("/messages/:id/react")), 1);
         QCOMPARE(e.fake.requestCount("*", QStringLiteral("/messages/:id/react")), 1);
-        for (const auto &r : chat->state().messages[0].reactions)
+        const QList<MessageModel> messages = chat->state().messages;
+        for (const auto &r : messages[0].reactions)
             QCOMPARE(r.userIds.contains(e.asha.id), r.userReacted);
     }
 

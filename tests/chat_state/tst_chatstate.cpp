@@ -668,9 +668,9 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("temp_1_1"), QStringLiteral("m7"), QStringLiteral("m8"), QStringLiteral("m9")}));
     }
 
-    // A message without "created_at" has one place: right after the message it
-    // follows in the service's page, whichever way the page is ordered, and it
-    // stays there through polls and reloads. The newest stay at the bottom.
+    // A message without "created_at" has one place: between the two messages
+    // the service's page gave it between, whichever way the page is ordered,
+    // and it stays there through polls and reloads. The newest stay at the bottom.
     void untimedMessageKeepsOnePlace_data()
     {
         QTest::addColumn<bool>("newestFirst");
@@ -699,10 +699,8 @@ private Q_SLOTS:
 
         auto chat = e.chat();
         async::waitFor(chat->loadMessages());
-        // Right after its neighbour in the page's order: m44 oldest first, m46 newest first.
-        QStringList expected = ids;
-        expected.removeAt(45);
-        expected.insert(expected.indexOf(ids[newestFirst ? 46 : 44]) + 1, untimed);
+        // Between m44 and m46, where the service has it.
+        const QStringList expected = ids;
         QCOMPARE(idsOf(chat->state().messages), expected);
         QCOMPARE(chat->state().messages.last().id, ids.last());
 
@@ -1107,6 +1105,7 @@ private Q_SLOTS:
         QCOMPARE(e.fake.state().messages.size(), 1);
         QCOMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("keep me")});
         QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("sent")});
+        QTest::qWait(400); // the sent copy's slow cache write lands before the cache goes
     }
 
     // Many failed messages retried at once read the newest page twice in all,
@@ -1195,6 +1194,7 @@ private Q_SLOTS:
         QTest::newRow("retry, stored without its id") << QStringLiteral("retry-no-id");
         QTest::newRow("retry while the newest page cannot be read") << QStringLiteral("retry-unread");
         QTest::newRow("restart") << QStringLiteral("restart");
+        QTest::newRow("retry refused, then the first try shows") << QStringLiteral("late");
     }
     void sendWhoseAnswerWasLostShowsOnce()
     {
@@ -1243,6 +1243,20 @@ private Q_SLOTS:
             QVERIFY(async::waitFor(chat->retryFailed(lost.message->id)).sent());
             QCOMPARE(e.fake.requestCount("GET", QStringLiteral("/messages")), pages + 1);
             QCOMPARE(e.fake.requestCount("POST", QStringLiteral("/messages")), 1);
+        } else if (next == u"late") {
+            // The first try is stored but not yet shown by the service; the
+            // retry is refused outright. That refusal says nothing of the
+            // first try: when its copy shows, it is the failed message.
+            FakeMessage firstTry = e.fake.state().messages.takeFirst();
+            firstTry.clientMessageId.clear();
+            e.fake.overrideRoute("POST", QStringLiteral("/messages"),
+                                 Override::json(422, FakeService::failBody(QStringLiteral("Slow down"))).once());
+            QCOMPARE(async::waitFor(chat->retryFailed(lost.message->id)).status, ChatSendResult::Status::Failed);
+            QCOMPARE(statusesOf(chat->state().messages), QStringList{QStringLiteral("failed")});
+            e.fake.state().messages.append(firstTry);
+            QSignalSpy ticks(chat.get(), &ChatNotifier::pollFinished);
+            chat->pollNow();
+            QVERIFY(ticks.wait(2000));
         } else {
             chat.reset();
             restarted = e.chat();
@@ -1690,6 +1704,27 @@ private Q_SLOTS:
         // The next read makes a new holder.
         QVERIFY(&family.of(e.chatId) != nullptr);
         QCOMPARE(family.size(), 1);
+    }
+
+    // A view that answers new rows by changing the chat (marking them read,
+    // counting them) while the rows are applied: the list still ends as the
+    // chat's messages, each once.
+    void rowsStayTheChatsWhenTheViewChangesItMidApply()
+    {
+        ChatEnv e;
+        e.seed(e.ben.id, QStringLiteral("hi"), 30);
+        ChatProviderFamily family([&](const QString &id) { return e.client->chat(id, e.asha.id); });
+        ChatNotifier &chat = family.of(e.chatId);
+        async::waitFor(chat.loadMessages());
+        ChatSession session(family);
+        session.setConversationId(e.chatId);
+        connect(session.messages(), &QAbstractItemModel::rowsInserted, &session, [&] {
+            chat.onEvent(e.event(QStringLiteral("typing"), QJsonObject{{"user_id", e.ben.id}, {"is_typing", true}}));
+        });
+        QVERIFY(async::waitFor(chat.sendMessage(QStringLiteral("one"))).sent());
+        QVERIFY(async::waitFor(chat.sendMessage(QStringLiteral("two"))).sent());
+        QCOMPARE(idsOf(session.messages()->messages()), idsOf(chat.state().messages));
+        QCOMPARE(textsOf(session.messages()->messages()), (QStringList{"hi", "one", "two"}));
     }
 
     void chatDroppedMidSendStillTellsTheOutcome()

@@ -169,19 +169,20 @@ private Q_SLOTS:
         MessageRepository repo(*f.client);
         f.answer("GET", QStringLiteral("/messages"), QJsonArray{message(QStringLiteral("a"))});
         const auto first = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), {}));
-        QVERIFY(first.messages);
-        QCOMPARE(first.messages->size(), 1);
+        QVERIFY(first.page);
+        QCOMPARE(first.page->messages.size(), 1);
+        QCOMPARE(first.page->items, 1);
         QVERIFY(!first.digest.isEmpty());
 
         const auto same = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), first.digest));
-        QVERIFY(!same.messages);
+        QVERIFY(!same.page);
         QCOMPARE(same.digest, first.digest);
         QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/messages")), 2);
 
         f.answer("GET", QStringLiteral("/messages"), QJsonArray{message(QStringLiteral("a")), message(QStringLiteral("b"))});
         const auto changed = async::waitFor(repo.getNewestIfChanged(QStringLiteral("c1"), first.digest));
-        QVERIFY(changed.messages);
-        QCOMPARE(changed.messages->size(), 2);
+        QVERIFY(changed.page);
+        QCOMPARE(changed.page->messages.size(), 2);
         QVERIFY(changed.digest != first.digest);
         const auto sent = f.fake.lastRequest("GET", QStringLiteral("/messages"));
         QCOMPARE(sent->query.queryItemValue(QStringLiteral("conversation_uuid")), QStringLiteral("c1"));

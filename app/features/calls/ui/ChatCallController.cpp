@@ -106,8 +106,8 @@ void ChatCallController::setSession(QObject *session)
     if (auto *chat = qobject_cast<ChatSession *>(session)) {
         m_sessionLink = connect(chat, &ChatSession::stateChanged, this, [this, chat] {
             const ChatNotifier *notifier = chat->notifier();
-            if (m_isGroup && notifier && !notifier->state().messages.isEmpty()
-                && notifier->state().messages.last().type == QLatin1String("call"))
+            if (m_isGroup && notifier && !notifier->messages().isEmpty()
+                && notifier->messages().last().type == QLatin1String("call"))
                 checkActiveGroupCall();
         });
     }

@@ -60,19 +60,23 @@ QCoro::Task<MessageModel> ChatMessageSender::edit(QString conversationId, QStrin
     co_return decrypt(std::move(answer), conversationId);
 }
 
-QCoro::Task<QList<MessageModel>> ChatMessageSender::page(QString conversationId, std::optional<QString> before)
+QCoro::Task<MessageRepository::Page> ChatMessageSender::page(QString conversationId, std::optional<QString> before,
+                                                             int limit)
 {
     MessageRepository &messages = repository();
-    QList<MessageModel> list = co_await messages.getMessages(conversationId, before);
-    co_return decryptAll(std::move(list), conversationId);
+    MessageRepository::Page page = co_await messages.getPage(conversationId, before, limit);
+    page.messages = decryptAll(std::move(page.messages), conversationId);
+    co_return page;
 }
 
-QCoro::Task<MessageRepository::NewestPage> ChatMessageSender::newestIfChanged(QString conversationId, QByteArray lastDigest)
+QCoro::Task<MessageRepository::NewestPage> ChatMessageSender::newestIfChanged(QString conversationId, QByteArray lastDigest,
+                                                                              int limit)
 {
     MessageRepository &messages = repository();
-    MessageRepository::NewestPage newest = co_await messages.getNewestIfChanged(conversationId, std::move(lastDigest));
-    if (newest.messages)
-        newest.messages = decryptAll(*std::move(newest.messages), conversationId);
+    MessageRepository::NewestPage newest =
+        co_await messages.getNewestIfChanged(conversationId, std::move(lastDigest), limit);
+    if (newest.page)
+        newest.page->messages = decryptAll(std::move(newest.page->messages), conversationId);
     co_return newest;
 }
 

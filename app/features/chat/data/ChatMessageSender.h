@@ -66,9 +66,11 @@ public:
     // Edits a message's text (encrypted like a new text); the answer in plain text.
     QCoro::Task<MessageModel> edit(QString conversationId, QString messageId, QString newText);
     // A page of the conversation, decrypted: the newest, or the one before `before`.
-    QCoro::Task<QList<MessageModel>> page(QString conversationId, std::optional<QString> before = std::nullopt);
+    QCoro::Task<MessageRepository::Page> page(QString conversationId, std::optional<QString> before = std::nullopt,
+                                              int limit = MessageRepository::kPageSize);
     // The newest page, decrypted, unless its answer is the one `lastDigest` names.
-    QCoro::Task<MessageRepository::NewestPage> newestIfChanged(QString conversationId, QByteArray lastDigest);
+    QCoro::Task<MessageRepository::NewestPage> newestIfChanged(QString conversationId, QByteArray lastDigest,
+                                                               int limit = MessageRepository::kPageSize);
 
     // A text as the user reads it: a payload decrypted (a note in place of
     // one that cannot be), anything else unchanged.

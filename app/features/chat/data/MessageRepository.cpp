@@ -45,7 +45,8 @@ QCoro::Task<MessageModel> MessageRepository::sendMessage(QString content, QStrin
     co_return readMessage(envelope, "Invalid message response");
 }
 
-QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
+namespace {
+QJsonArray pageItems(const QJsonValue &data)
 {
     QJsonArray items;
     if (data.isArray()) {
@@ -57,38 +58,57 @@ QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
         else if (obj.value(QLatin1String("items")).isArray())
             items = obj.value(QLatin1String("items")).toArray();
     }
+    return items;
+}
+} // namespace
+
+QList<MessageModel> MessageRepository::readMessagePage(const QJsonValue &data)
+{
     // One message that cannot be read costs only itself, never its page.
-    return MessageModel::readList(items);
+    return MessageModel::readList(pageItems(data));
 }
 
-QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversationId, std::optional<QString> before)
+MessageRepository::Page MessageRepository::readCountedPage(const QJsonValue &data, int limit)
+{
+    const QJsonArray items = pageItems(data);
+    return Page{MessageModel::readList(items), int(items.size()), limit};
+}
+
+QCoro::Task<MessageRepository::Page> MessageRepository::getPage(QString conversationId, std::optional<QString> before,
+                                                                int limit)
 {
     QVariantMap query;
     query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
-    query.insert(QString::fromUtf8("limit"), kPageSize);
+    query.insert(QString::fromUtf8("limit"), limit);
     if (before)
         query.insert(QString::fromUtf8("before"), *before);
     // A page of very long texts may pass the usual cap.
     ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query, api::kLargeAnswerCap);
     // A page holding a text of megabytes is read into messages aside.
-    co_return co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
-        return readMessagePage(envelope.value(QLatin1String("data")));
+    co_return co_await api::readAside(std::move(answer), [limit](const QJsonObject &envelope) {
+        return readCountedPage(envelope.value(QLatin1String("data")), limit);
     });
 }
 
+QCoro::Task<QList<MessageModel>> MessageRepository::getMessages(QString conversationId, std::optional<QString> before)
+{
+    Page page = co_await getPage(std::move(conversationId), std::move(before));
+    co_return std::move(page.messages);
+}
+
 QCoro::Task<MessageRepository::NewestPage> MessageRepository::getNewestIfChanged(QString conversationId,
-                                                                                 QByteArray lastDigest)
+                                                                                 QByteArray lastDigest, int limit)
 {
     QVariantMap query;
     query.insert(QString::fromUtf8("conversation_uuid"), conversationId);
-    query.insert(QString::fromUtf8("limit"), kPageSize);
+    query.insert(QString::fromUtf8("limit"), limit);
     ApiAnswer answer = co_await m_client.getAnswer(QString::fromUtf8("/messages"), query, api::kLargeAnswerCap);
     NewestPage newest;
     newest.digest = api::answerDigest(answer.body);
     if (!lastDigest.isEmpty() && newest.digest == lastDigest)
         co_return newest;
-    newest.messages = co_await api::readAside(std::move(answer), [](const QJsonObject &envelope) {
-        return readMessagePage(envelope.value(QLatin1String("data")));
+    newest.page = co_await api::readAside(std::move(answer), [limit](const QJsonObject &envelope) {
+        return readCountedPage(envelope.value(QLatin1String("data")), limit);
     });
     co_return newest;
 }

@@ -144,6 +144,9 @@ MessageModel MessageModel::fromJson(const QJsonObject &json)
     const QJsonValue order = json.value(QLatin1String("service_order"));
     if (order.isDouble())
         m.serviceOrder = qint64(order.toDouble());
+    const QJsonValue orderAt = json.value(QLatin1String("order_at"));
+    if (orderAt.isDouble())
+        m.orderAt = qint64(orderAt.toDouble());
     return m;
 }
 
@@ -173,6 +176,8 @@ QJsonObject MessageModel::toJson() const
         o.insert(QStringLiteral("held_at_send"), QJsonArray::fromStringList(*heldAtSend));
     if (serviceOrder)
         o.insert(QStringLiteral("service_order"), *serviceOrder);
+    if (orderAt)
+        o.insert(QStringLiteral("order_at"), *orderAt);
     if (sender) {
         o.insert(QStringLiteral("sender"), QJsonObject{
                                                {QStringLiteral("id"), sender->id},

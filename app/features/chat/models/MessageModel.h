@@ -63,6 +63,10 @@ struct MessageModel {
     // service gave them ("service_order"): pages come newest first, and a
     // time in whole seconds can be shared by several messages.
     std::optional<qint64> serviceOrder;
+    // For a message without a usable time: the time of the place it was
+    // first shown at ("order_at"), so it keeps that place across a restart.
+    // It orders the message and is never shown as its time.
+    std::optional<qint64> orderAt;
 
     // Throws json::FormatError when "sender" is not an object, "media_duration"
     // is not a number, or the sender's avatar is not a text.

@@ -31,9 +31,12 @@ bool isUnsent(const QVariantMap &entry)
 QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVariantList &page)
 {
     QHash<QString, QString> storedStatus;
+    QHash<QString, QString> storedClientId;
     for (const QVariant &v : stored) {
         const QVariantMap entry = v.toMap();
         storedStatus.insert(entry.value(kId).toString(), entry.value(kStatus).toString());
+        if (const QString clientId = entry.value(kClientId).toString(); !clientId.isEmpty())
+            storedClientId.insert(entry.value(kId).toString(), clientId);
     }
     QVariantList merged;
     QSet<QString> inPage;
@@ -45,6 +48,10 @@ QVariantList ChatMessageCache::mergedPage(const QVariantList &stored, const QVar
         if (inPage.contains(id))
             continue; // one entry per id, the page's first
         inPage.insert(id);
+        // A page's copy without the client message id keeps the one stored:
+        // this client's send stays known as its own.
+        if (entry.value(kClientId).toString().isEmpty() && storedClientId.contains(id))
+            entry.insert(kClientId, storedClientId.value(id));
         if (const QString clientId = entry.value(kClientId).toString(); !clientId.isEmpty())
             clientIds.insert(clientId);
         const auto known = storedStatus.constFind(id);

@@ -138,22 +138,85 @@ void ChatMessageListModel::setGaps(const QStringList &ids)
             Q_EMIT dataChanged(index(row), index(row), {GapAboveRole});
 }
 
-qsizetype ChatMessageListModel::textSize() const
+namespace {
+qsizetype textOf(const MessageModel &m)
 {
-    qsizetype size = 0;
-    for (const MessageModel &m : m_rows)
-        size += m.text ? m.text->size() : 0;
-    return size;
+    return m.text ? m.text->size() : 0;
 }
+} // namespace
 
 void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)
 {
-    if (messages.isSharedWith(m_applied) && messages.size() == m_applied.size())
-        return;
-    m_applied = messages;
     // Rows are keyed by id: a list that held one twice would show it twice.
-    if (applyRows(chatrules::uniqueById(messages)))
+    const bool counted = applyRows(chatrules::uniqueById(messages));
+    m_textSize = 0;
+    for (const MessageModel &m : std::as_const(m_rows))
+        m_textSize += textOf(m);
+    if (counted)
         Q_EMIT countChanged();
+}
+
+bool ChatMessageListModel::applyChanges(const QList<TimelineChange> &changes)
+{
+    using K = TimelineChange::Kind;
+    const qsizetype before = m_rows.size();
+    bool fits = true;
+    for (const TimelineChange &c : changes) {
+        const qsizetype n = m_rows.size();
+        if (c.kind == K::Reset || c.first < 0 || c.count < 0) {
+            fits = false;
+            break;
+        }
+        if (c.kind == K::Inserted) {
+            if (c.first > n || c.rows.size() != c.count || c.count == 0) {
+                fits = false;
+                break;
+            }
+            beginInsertRows({}, c.first, c.first + c.count - 1);
+            m_rows.insert(c.first, c.count, MessageModel{});
+            for (int k = 0; k < c.count; ++k) {
+                m_rows[c.first + k] = c.rows[k];
+                m_textSize += textOf(c.rows[k]);
+            }
+            endInsertRows();
+        } else if (c.kind == K::Removed) {
+            if (c.first + c.count > n || c.count == 0) {
+                fits = false;
+                break;
+            }
+            beginRemoveRows({}, c.first, c.first + c.count - 1);
+            for (int k = 0; k < c.count; ++k)
+                m_textSize -= textOf(m_rows[c.first + k]);
+            m_rows.remove(c.first, c.count);
+            endRemoveRows();
+        } else if (c.kind == K::Changed) {
+            if (c.first + c.count > n || c.rows.size() != c.count) {
+                fits = false;
+                break;
+            }
+            for (int k = 0; k < c.count; ++k) {
+                const int row = c.first + k;
+                const QList<int> roles = changedRoles(m_rows[row], c.rows[k]);
+                m_textSize += textOf(c.rows[k]) - textOf(m_rows[row]);
+                m_rows[row] = c.rows[k];
+                if (!roles.isEmpty())
+                    Q_EMIT dataChanged(index(row), index(row), roles);
+            }
+        } else if (c.kind == K::Moved) {
+            if (c.first >= n || c.to < 0 || c.to >= n) {
+                fits = false;
+                break;
+            }
+            if (c.first != c.to) {
+                beginMoveRows({}, c.first, c.first, {}, c.to > c.first ? c.to + 1 : c.to);
+                m_rows.move(c.first, c.to);
+                endMoveRows();
+            }
+        }
+    }
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+    return fits;
 }
 
 } // namespace nolu

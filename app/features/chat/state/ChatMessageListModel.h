@@ -1,11 +1,14 @@
 #pragma once
 
-// The messages of a chat as a list model for the message view, diffed by
-// message id (KeyedListModel) so the view keeps its place while messages
-// arrive, load or change.
+// The messages of a chat as a list model for the message view. It is told
+// what changed (rows inserted, removed, changed, moved: the timeline's own
+// changes) and applies just that; a whole list (a chat shown anew) is
+// diffed by message id (KeyedListModel). Either way the view keeps its place
+// while messages arrive, load or change.
 
 #include "core/ui/models/KeyedListModel.h"
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatTimeline.h"
 
 #include <QQmlEngine>
 
@@ -51,11 +54,14 @@ public:
 
     int count() const { return int(m_rows.size()); }
     // Characters of text the rows hold.
-    qsizetype textSize() const;
+    qsizetype textSize() const { return m_textSize; }
     const QList<MessageModel> &messages() const { return m_rows; }
 
     // Brings the rows to `messages` with the fewest row signals it can.
     void setMessages(const QList<MessageModel> &messages);
+    // Applies the timeline's changes, in order; false (and nothing applied
+    // past the first that does not fit) when they do not fit these rows.
+    bool applyChanges(const QList<TimelineChange> &changes);
     void setCurrentUserId(const QString &id);
     // The messages with a gap above them.
     void setGaps(const QStringList &ids);
@@ -70,9 +76,7 @@ protected:
 private:
     QString m_currentUserId;
     QStringList m_gaps;
-    // The list last applied: a state change that kept the same list (a flag,
-    // the error, the counter) shares its data and needs no diff.
-    QList<MessageModel> m_applied;
+    qsizetype m_textSize = 0;
 };
 
 } // namespace nolu

@@ -15,13 +15,12 @@
 
 namespace nolu::chatrules {
 
-namespace {
-std::optional<qint64> timeOf(const MessageModel &m)
+std::optional<qint64> createdMs(const MessageModel &m)
 {
     if (!m.createdAt)
         return std::nullopt;
-    // Every change of a chat's list sorts it again, and a long chat holds
-    // thousands of times: each text is read once. Bounded: a sign-in's worth.
+    // A long chat holds thousands of times, each compared often: each text
+    // is read once. Bounded: a sign-in's worth.
     static QHash<QString, std::optional<qint64>> known;
     const auto it = known.constFind(*m.createdAt);
     if (it != known.cend())
@@ -33,22 +32,15 @@ std::optional<qint64> timeOf(const MessageModel &m)
     return at;
 }
 
+namespace {
+std::optional<qint64> timeOf(const MessageModel &m)
+{
+    return createdMs(m);
+}
+
 bool isOwn(const MessageModel &m, const QString &currentUserId)
 {
     return m.sender && !currentUserId.isEmpty() && m.sender->id == currentUserId;
-}
-
-// Whether `page`'s edit is one `loaded` does not show yet: the loaded copy is
-// unedited, or its edit is older.
-bool isNewerEdit(const MessageModel &page, const MessageModel &loaded)
-{
-    if (!loaded.isEdited)
-        return true;
-    const auto pageAt = page.editedAt ? Timestamp::parseMs(*page.editedAt) : std::nullopt;
-    const auto loadedAt = loaded.editedAt ? Timestamp::parseMs(*loaded.editedAt) : std::nullopt;
-    if (pageAt && loadedAt)
-        return *pageAt > *loadedAt;
-    return pageAt.has_value() && page.text != loaded.text;
 }
 
 ReactionItem withoutUser(const ReactionItem &r, const QString &userId)
@@ -149,7 +141,7 @@ QList<MessageModel> sortedAsc(QList<MessageModel> messages)
     return out;
 }
 
-QList<MessageModel> inServiceOrder(QList<MessageModel> page, bool older)
+QList<MessageModel> oldestFirst(QList<MessageModel> page)
 {
     std::optional<qint64> first, last;
     for (const auto &m : std::as_const(page)) {
@@ -159,47 +151,12 @@ QList<MessageModel> inServiceOrder(QList<MessageModel> page, bool older)
             last = at;
         }
     }
-    if (!first || *first >= *last) {
-        // Turned by timed message: one without a readable time goes with the
-        // message it follows as given (see sortedAsc); those before any timed
-        // one stay first.
-        QList<QList<MessageModel>> runs;
-        QList<MessageModel> lead;
-        for (auto &m : page) {
-            if (timeOf(m))
-                runs.append(QList<MessageModel>{});
-            (runs.isEmpty() ? lead : runs.last()) << std::move(m);
-        }
-        page = std::move(lead);
-        for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-            page << std::move(*it);
-    }
-    QHash<qint64, qint64> ofTime;
-    for (const auto &m : std::as_const(page))
-        if (const auto at = timeOf(m))
-            ++ofTime[*at];
-    QHash<qint64, qint64> placed;
-    for (auto &m : page) {
-        const auto at = timeOf(m);
-        if (!at)
-            continue;
-        const qint64 place = placed[*at]++;
-        m.serviceOrder = older ? place - ofTime.value(*at) : place;
-    }
+    if (first && *first < *last)
+        return page;
+    // Newest first: turned whole, so a message without a readable time keeps
+    // its place between the two it was given between.
+    std::reverse(page.begin(), page.end());
     return page;
-}
-
-MessageModel placedLast(const QList<MessageModel> &loaded, MessageModel message)
-{
-    const auto at = timeOf(message);
-    if (message.serviceOrder || !at)
-        return message;
-    std::optional<qint64> highest;
-    for (const auto &m : loaded)
-        if (m.serviceOrder && m.id != message.id && timeOf(m) == at)
-            highest = std::max(highest.value_or(*m.serviceOrder), *m.serviceOrder);
-    message.serviceOrder = highest ? *highest + 1 : 0;
-    return message;
 }
 
 QList<MessageModel> uniqueById(QList<MessageModel> messages)
@@ -307,15 +264,6 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
     return out;
 }
 
-QStringList heldTwinsOf(const QList<MessageModel> &loaded, const MessageModel &sending, const QString &currentUserId)
-{
-    QStringList ids;
-    for (const auto &m : loaded)
-        if (!isUnsent(m) && isOwn(m, currentUserId) && m.type == sending.type && m.text == sending.text)
-            ids << m.id;
-    return ids;
-}
-
 QList<MessageModel> newestCached(QList<MessageModel> cached, int limit)
 {
     if (cached.size() <= limit)
@@ -340,189 +288,6 @@ QList<MessageModel> mergedWithCached(const QList<MessageModel> &loaded, QList<Me
         if (!ids.contains(m.id))
             list << std::move(m);
     return sortedAsc(std::move(list));
-}
-
-QList<MessageModel> mergedWithPage(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
-                                   const QSet<QString> &changing)
-{
-    QHash<QString, qsizetype> index;
-    QSet<QString> clientIds; // the sends of this client the page holds
-    std::optional<qint64> oldest, newest;
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        index.insert(page[i].id, i);
-        if (page[i].clientMessageId)
-            clientIds.insert(*page[i].clientMessageId);
-        if (const auto at = timeOf(page[i])) {
-            oldest = oldest ? std::min(*oldest, *at) : *at;
-            newest = newest ? std::max(*newest, *at) : *at;
-        }
-    }
-    // A page shorter than asked for reaches back to the conversation's first message.
-    if (newest && page.size() < MessageRepository::kPageSize)
-        oldest = std::numeric_limits<qint64>::min();
-    QList<MessageModel> list;
-    QSet<QString> taken;
-    for (const auto &m : loaded) {
-        const auto it = index.constFind(m.id);
-        if (it == index.cend()) {
-            if (isUnsent(m)) {
-                if (!m.clientMessageId || !clientIds.contains(*m.clientMessageId))
-                    list << m;
-                continue;
-            }
-            const auto at = timeOf(m);
-            const bool gone = at && oldest && newest && *at >= *oldest && *at <= *newest;
-            if (!gone)
-                list << m;
-            continue;
-        }
-        const MessageModel &fresh = page[*it];
-        MessageModel merged = changing.contains(m.id) ? m : fresh;
-        if (fresh.serviceOrder)
-            merged.serviceOrder = fresh.serviceOrder;
-        if (statusRank(m.status) > statusRank(merged.status))
-            merged.status = m.status;
-        if (statusRank(fresh.status) > statusRank(merged.status))
-            merged.status = fresh.status;
-        list << merged;
-        taken.insert(m.id);
-    }
-    for (const auto &m : page)
-        if (!taken.contains(m.id))
-            list << m;
-    return sortedAsc(std::move(list));
-}
-
-bool pageJoins(const QList<MessageModel> &loaded, const QList<MessageModel> &page)
-{
-    if (page.size() < MessageRepository::kPageSize)
-        return true;
-    QSet<QString> held;
-    for (const auto &m : loaded)
-        if (!isUnsent(m))
-            held.insert(m.id);
-    if (held.isEmpty())
-        return true;
-    for (const auto &m : page)
-        if (held.contains(m.id))
-            return true;
-    return false;
-}
-
-QList<MessageModel> unsentOf(const QList<MessageModel> &messages)
-{
-    QList<MessageModel> out;
-    for (const auto &m : messages)
-        if (isUnsent(m))
-            out << m;
-    return out;
-}
-
-QList<MessageModel> withOlderPage(const QList<MessageModel> &loaded, QList<MessageModel> page)
-{
-    QSet<QString> ids;
-    for (const auto &m : loaded)
-        ids.insert(m.id);
-    QList<MessageModel> merged;
-    for (auto &m : sortedAsc(std::move(page))) {
-        if (ids.contains(m.id))
-            continue;
-        ids.insert(m.id);
-        merged << std::move(m);
-    }
-    merged << loaded;
-    return merged;
-}
-
-PollMerge mergedWithPoll(const QList<MessageModel> &loaded, const QList<MessageModel> &page,
-                         const QSet<QString> &changing)
-{
-    // The feed announces no deletion, and an edit event may have been missed
-    // while no screen showed the chat, so the page settles both; statuses only
-    // rise. A message the user is changing keeps the change shown.
-    QHash<QString, qsizetype> index;
-    for (qsizetype i = 0; i < page.size(); ++i)
-        index.insert(page[i].id, i);
-    PollMerge out;
-    out.messages = loaded;
-    QSet<QString> ids;
-    for (auto &m : out.messages) {
-        if (isTemporaryId(m.id))
-            continue;
-        ids.insert(m.id);
-        const auto it = index.constFind(m.id);
-        if (it == index.constEnd())
-            continue;
-        const MessageModel &fresh = page[*it];
-        if (statusRank(fresh.status) > statusRank(m.status))
-            m.status = fresh.status;
-        if (fresh.serviceOrder)
-            m.serviceOrder = fresh.serviceOrder; // the service's order of equal times
-        if (changing.contains(m.id))
-            continue;
-        if (fresh.isDeleted && !m.isDeleted) {
-            m = m.copyWith({.isDeleted = true});
-            m.reactions.clear();
-            continue;
-        }
-        if (fresh.isEdited && !m.isDeleted && isNewerEdit(fresh, m))
-            m = m.copyWith({.editedAt = fresh.editedAt, .isEdited = true, .text = fresh.text});
-    }
-    for (const auto &m : page)
-        if (!ids.contains(m.id))
-            out.fresh << m;
-    return out;
-}
-
-int pendingFor(const QList<MessageModel> &loaded, const MessageModel &arrived, const QString &clientMessageId,
-               const QString &currentUserId)
-{
-    const bool mine = isOwn(arrived, currentUserId);
-    const QString clientId = !clientMessageId.isEmpty() ? clientMessageId : arrived.clientMessageId.value_or(QString());
-    for (qsizetype i = 0; i < loaded.size(); ++i) {
-        const MessageModel &m = loaded[i];
-        if (!isTemporaryId(m.id))
-            continue;
-        // Only the user's own message is the copy of the user's send.
-        if (!mine)
-            continue;
-        if (!clientId.isEmpty() && m.clientMessageId == clientId)
-            return int(i);
-        if (m.mediaId && arrived.mediaId && *m.mediaId == *arrived.mediaId)
-            return int(i);
-        if (!arrived.id.isEmpty() && m.id == arrived.id)
-            return int(i);
-    }
-    return -1;
-}
-
-ReceiptMerge withReceipt(const QList<MessageModel> &loaded, const QString &messageId, const QString &status,
-                         bool bulk, const QString &currentUserId)
-{
-    // Receipts only ever raise a status: a late or replayed "delivered" never
-    // takes a message back from "read".
-    ReceiptMerge out;
-    out.messages = loaded;
-    for (auto &m : out.messages) {
-        if (isTemporaryId(m.id))
-            continue;
-        if (bulk) {
-            if (!m.sender || m.sender->id != currentUserId)
-                continue;
-            const bool raises = status == QLatin1String("read")
-                                    ? (m.status == QLatin1String("sent") || m.status == QLatin1String("delivered"))
-                                    : m.status == QLatin1String("sent");
-            if (!raises)
-                continue;
-        } else if (messageId.isEmpty() || m.id != messageId || statusRank(status) <= statusRank(m.status)) {
-            continue;
-        }
-        m.status = status;
-        out.changed << m.id;
-        if (!bulk)
-            break;
-    }
-    return out;
 }
 
 QList<ReactionItem> reactedWith(const QList<ReactionItem> &current, const QString &emoji, const QString &userId)

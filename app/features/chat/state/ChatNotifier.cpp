@@ -34,6 +34,11 @@ const QString kSendFailed = QStringLiteral("Failed to send message.");
 const QString kClearFailed = QStringLiteral("Failed to clear chat.");
 // Why a send found "pending" in the cache, and carried by no send here, failed.
 const QString kInterrupted = QStringLiteral("Sending was interrupted.");
+// How small a page gets asked for when a larger one is too large to read.
+constexpr int kSmallestPage = 3;
+// List models take each publish as it is made, so only the last one's row
+// changes are kept: older ones would hold the words of rows long gone.
+constexpr int kLoggedPublishes = 1;
 
 // A bare client message id names a send of this user's. On anyone else's
 // message it is scoped by its sender: it still folds two copies of that
@@ -46,11 +51,37 @@ MessageModel scopedClientIdOf(MessageModel m, const QString &currentUserId)
     return m;
 }
 
-QList<MessageModel> withScopedClientIds(QList<MessageModel> messages, const QString &currentUserId)
+// A message as the service gave it: what only this client writes (its place,
+// what it held when it sent) is never taken from outside.
+MessageModel fromService(MessageModel m, const QString &currentUserId)
 {
-    for (auto &m : messages)
-        m = scopedClientIdOf(std::move(m), currentUserId);
-    return messages;
+    m.serviceOrder.reset();
+    m.orderAt.reset();
+    m.heldAtSend.reset();
+    return scopedClientIdOf(std::move(m), currentUserId);
+}
+
+// A page as read: the service's messages, oldest first in the service's order.
+chatjoin::PageRead pageRead(MessageRepository::Page page, const QString &currentUserId)
+{
+    chatjoin::PageRead out;
+    out.items = page.items;
+    out.limit = page.limit;
+    for (auto &m : page.messages)
+        m = fromService(std::move(m), currentUserId);
+    out.messages = oldestFirst(std::move(page.messages));
+    return out;
+}
+
+bool isTooLarge(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        return e.errorCode() == QLatin1String("TOO_LARGE");
+    } catch (...) {
+        return false;
+    }
 }
 
 QString errorText(const std::exception_ptr &error, const QString &fallback)
@@ -82,14 +113,19 @@ ChatNotifier::ChatNotifier(ChatServices services, QString conversationId, QStrin
     : QObject(parent), m_services(services), m_conversationId(std::move(conversationId)),
       m_currentUserId(std::move(currentUserId)), m_sender(services.messages, services.e2ee),
       m_cache(services.cache, m_conversationId), m_poller([this] { return pollTick(); }),
-      m_healer([this] { m_poller.pollNow(); }) // a tick of a failing chat is a load
+      m_healer([this] {
+          // The pause of a failing chat has passed: its next full try.
+          if (!m_disposed)
+              async::spawn(load(true), "ChatNotifier.heal");
+      }),
+      m_timeline(m_currentUserId)
 {
     connect(&m_poller, &ChatPoller::tickFinished, this, &ChatNotifier::pollFinished);
     m_sender.useMemo(std::make_shared<DecryptedTextMemo>()); // a polled page is not decrypted again
     m_typingTimer.setSingleShot(true);
     connect(&m_typingTimer, &QTimer::timeout, this, [this] {
         if (!m_disposed)
-            publish({.otherUserTyping = false});
+            publishKeepingError({.otherUserTyping = false});
     });
 }
 
@@ -107,41 +143,61 @@ void ChatNotifier::dispose()
     stopLive();
 }
 
+ChatState ChatNotifier::state() const
+{
+    ChatState s = m_state;
+    s.messages = m_timeline.rows();
+    return s;
+}
+
+std::optional<QList<TimelineChange>> ChatNotifier::changesSince(quint64 revision) const
+{
+    if (revision == m_publishedRevision)
+        return QList<TimelineChange>{};
+    QList<TimelineChange> out;
+    quint64 at = revision;
+    for (const LoggedChanges &logged : m_changeLog) {
+        if (logged.to <= at)
+            continue;
+        if (logged.from != at)
+            return std::nullopt; // that far back is not kept
+        out += logged.changes;
+        at = logged.to;
+    }
+    if (at != m_publishedRevision)
+        return std::nullopt;
+    return out;
+}
+
 void ChatNotifier::publishState(ChatState state)
 {
     if (m_disposed)
         return;
-    m_pollDigest.clear();
-    // Every arrival goes through here: one copy per message, one order.
-    if (!state.messages.isSharedWith(m_state.messages) || state.messages.size() != m_state.messages.size()) {
-        Settled settledList = settled(std::move(state.messages), m_currentUserId);
-        state.messages = std::move(settledList.messages);
-        for (const QString &id : std::as_const(settledList.replaced))
-            m_cache.removeLater(id);
-        // The cache keeps nothing of a deleted message's words either.
-        for (const QString &id : std::as_const(settledList.requoted))
-            for (const auto &m : std::as_const(state.messages))
-                if (m.id == id)
-                    m_cache.putLater(m);
+    state.messages.clear(); // the timeline holds them
+    // An unsent copy never stands beside its own stored copy.
+    for (const QString &id : m_timeline.foldUnsentIntoHeld())
+        m_cache.removeLater(id);
+    // The cache keeps nothing of a deleted message's words in a quote either.
+    for (const QString &id : m_timeline.takeRequoted())
+        if (const MessageModel *reply = m_timeline.find(id))
+            m_cache.putLater(*reply);
+    const quint64 revision = m_timeline.revision();
+    if (revision != m_publishedRevision) {
+        // Only a change of the messages makes the next poll read its page again.
+        m_pollDigest.clear();
+        m_changeLog.append({m_publishedRevision, revision, m_timeline.takeChanges()});
+        while (m_changeLog.size() > kLoggedPublishes)
+            m_changeLog.removeFirst();
+        m_publishedRevision = revision;
     }
     // A gap stands above a message shown, or not at all.
-    if (!state.gaps.isEmpty()) {
-        QStringList standing;
-        for (const QString &id : std::as_const(state.gaps))
-            for (const auto &m : std::as_const(state.messages))
-                if (m.id == id) {
-                    standing << id;
-                    break;
-                }
-        state.gaps = standing;
-    }
+    if (!state.gaps.isEmpty())
+        state.gaps.removeIf([this](const QString &id) { return m_timeline.indexOf(id) < 0; });
     // A send error outlives the changes that follow (a poll every 5 s would
     // clear it at once) for as long as its failed message is shown.
     if (!m_sendErrorFor.isEmpty()) {
-        const bool shown = std::any_of(state.messages.cbegin(), state.messages.cend(), [this](const MessageModel &m) {
-            return m.id == m_sendErrorFor && m.status == QLatin1String("failed");
-        });
-        if (!shown)
+        const MessageModel *failed = m_timeline.find(m_sendErrorFor);
+        if (!failed || failed->status != QLatin1String("failed"))
             clearSendError();
         else if (!state.error)
             state.error = m_sendError;
@@ -150,38 +206,21 @@ void ChatNotifier::publishState(ChatState state)
     Q_EMIT stateChanged();
 }
 
+void ChatNotifier::publishKeepingError(ChatChanges changes)
+{
+    changes.error = m_state.error;
+    publish(changes);
+}
+
 void ChatNotifier::clearSendError()
 {
     m_sendError.clear();
     m_sendErrorFor.clear();
 }
 
-QList<MessageModel> ChatNotifier::ownClientIdsOnly(QList<MessageModel> messages) const
-{
-    return withScopedClientIds(std::move(messages), m_currentUserId);
-}
-
-QList<MessageModel> ChatNotifier::received(QList<MessageModel> page, bool older) const
-{
-    return inServiceOrder(ownClientIdsOnly(std::move(page)), older);
-}
-
-MessageModel ChatNotifier::withScopedClientId(MessageModel m) const
-{
-    return scopedClientIdOf(std::move(m), m_currentUserId);
-}
-
 bool ChatNotifier::isFromOther(const MessageModel &m) const
 {
     return !m.sender || m.sender->id != m_currentUserId;
-}
-
-int ChatNotifier::indexOf(const QString &messageId) const
-{
-    for (qsizetype i = 0; i < m_state.messages.size(); ++i)
-        if (m_state.messages[i].id == messageId)
-            return int(i);
-    return -1;
 }
 
 QSet<QString> ChatNotifier::changing() const
@@ -190,6 +229,16 @@ QSet<QString> ChatNotifier::changing() const
     for (auto it = m_changesInFlight.cbegin(); it != m_changesInFlight.cend(); ++it)
         ids.insert(it.key());
     return ids;
+}
+
+void ChatNotifier::writeOutcome(const ChatTimeline::Outcome &outcome)
+{
+    for (const QString &id : outcome.replaced)
+        m_cache.removeLater(id);
+    // The cache keeps nothing of a deleted message's words, nor a stale place.
+    for (const MessageModel &m : outcome.rewritten)
+        if (m_timeline.indexOf(m.id) >= 0)
+            m_cache.putLater(*m_timeline.find(m.id));
 }
 
 void ChatNotifier::markRead()
@@ -289,6 +338,34 @@ QCoro::Task<> ChatNotifier::loadMessages()
     co_await load(false);
 }
 
+QCoro::Task<chatjoin::PageRead> ChatNotifier::readPage(QPointer<ChatNotifier> self, ChatMessageSender sender,
+                                                       QString conversationId, QString me,
+                                                       std::optional<QString> before, int limit)
+{
+    // A page of texts too large to read is asked again with fewer messages,
+    // and that size is kept for the chat.
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            MessageRepository::Page page = co_await sender.page(conversationId, before, limit);
+            if (self)
+                self->keepPageLimit(limit);
+            co_return pageRead(std::move(page), me);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!isTooLarge(failure) || limit <= kSmallestPage)
+            std::rethrow_exception(failure);
+        limit = std::max(kSmallestPage, limit / 2);
+    }
+}
+
+void ChatNotifier::keepPageLimit(int limit)
+{
+    if (limit < m_pageLimit)
+        m_pageLimit = limit;
+}
+
 QCoro::Task<> ChatNotifier::load(bool healing)
 {
     QPointer<ChatNotifier> self(this);
@@ -297,13 +374,17 @@ QCoro::Task<> ChatNotifier::load(bool healing)
     const quint64 generation = m_generation.current();
     // The cache keeps about one page (ChatMessageCache::mergedPage), shown at
     // once; of a longer list an older build left only the newest page shows,
-    // the rest comes by paging, and the page merge below trims the cache.
+    // the rest comes by paging.
     const ChatCacheWriter cache = m_cache;
     ChatMessageSender sender = m_sender; // the holder may go during a wait
     QList<MessageModel> cached = co_await cache.read();
     if (!self || m_disposed)
         co_return;
-    bool cachedShown = healing && !m_state.messages.isEmpty();
+    bool cachedShown = healing && m_timeline.size() > 0;
+    // A reopen says what is true now: a failed send's banner has had its
+    // say, and its bubble keeps the mark and Retry.
+    if (!healing)
+        clearSendError();
     if (!healing && m_generation.isCurrent(generation)) {
         if (!cached.isEmpty()) {
             cachedShown = true;
@@ -317,37 +398,49 @@ QCoro::Task<> ChatNotifier::load(bool healing)
                     m_cache.putLater(m);
                 }
             }
-            publish({.messages = mergedWithCached(m_state.messages, std::move(cached)), .isLoading = false});
+            // The one whole settle: the rows held (a quick reopen) with the cached ones.
+            writeOutcome(m_timeline.reset(mergedWithCached(m_timeline.rows(), std::move(cached))));
+            publish({.isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
-            publish({.isLoading = m_state.messages.isEmpty()});
+            publish({.isLoading = m_timeline.size() == 0});
         }
     }
 
     const quint64 number = ++m_nextPage;
     bool placeGone = false;
     try {
-        const QList<MessageModel> newest = received(co_await sender.page(m_conversationId), false);
+        chatjoin::PageRead newest =
+            co_await readPage(self, sender, m_conversationId, m_currentUserId, std::nullopt, m_pageLimit);
         if (!self || m_disposed)
             co_return;
         // More than a page may have come since the list was filled (the chat
         // was let go a while, or its cache is old): older pages are fetched
         // until they join what is held (chatjoin::joinNewest).
         const chatjoin::Join joined = co_await chatjoin::joinNewest(pageReader(), heldList(), newest);
-        if (!self || joined.gone)
+        if (!self || joined.gone || m_disposed)
             co_return;
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             // Older pages asked for meanwhile may have reached the first
             // message: a page that joins the held list keeps that known.
             const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
-            const QList<MessageModel> shown = m_state.messages;
-            const chatjoin::Merged merged = chatjoin::withNewest(shown, m_state.gaps, joined, changing());
-            publish({.messages = merged.messages, .isLoading = false, .hasMore = more, .gaps = merged.gaps});
-            placeGone = chatjoin::replacesEveryRow(shown, m_state.messages);
+            QStringList shown;
+            for (const auto &m : m_timeline.rows())
+                if (!isUnsent(m))
+                    shown << m.id;
+            const chatjoin::Merged merged =
+                chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), true);
+            writeOutcome(merged.outcome);
+            publish({.isLoading = false, .hasMore = more, .gaps = merged.gaps});
+            placeGone = chatjoin::replacesEveryRow(shown, m_timeline);
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
-            co_await cache.mergePage(sortedAsc(newest));
+            QList<MessageModel> page;
+            for (const auto &m : newest.messages)
+                if (const MessageModel *held = m_timeline.find(m.id))
+                    page << *held;
+            co_await cache.mergePage(std::move(page));
             if (!self || m_disposed)
                 co_return;
         } else {
@@ -359,8 +452,8 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         if (!self || m_disposed)
             co_return;
         publish({.isLoading = false, .error = error});
-        // An open chat does not stay stale: it tries again, and its poll
-        // shows the service back within one period.
+        // An open chat does not stay stale: it tries again after a growing
+        // pause, and its poll looks in on the service meanwhile.
         if (isOpen() && !m_letGo) {
             m_healer.failed();
             m_poller.start();
@@ -369,10 +462,10 @@ QCoro::Task<> ChatNotifier::load(bool healing)
     }
 
     m_healer.healed();
+    if (m_letGo)
+        co_return; // its screen closed while it loaded: a reopen loads again
     m_loaded = true;
     markRead();
-    if (m_letGo)
-        co_return; // its screen closed while it loaded
     if (!m_listener.isValid() && m_services.events) {
         // One registration is enough: handling an event twice changes nothing further.
         m_listener = m_services.events->addConversationListener(
@@ -386,13 +479,12 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         m_poller.start();
 }
 
-chatjoin::PageReader ChatNotifier::pageReader() const
+chatjoin::PageReader ChatNotifier::pageReader()
 {
     // Copies: the holder may go while a page comes.
-    return [sender = m_sender, conversationId = m_conversationId,
-            me = m_currentUserId](std::optional<QString> before) mutable -> QCoro::Task<QList<MessageModel>> {
-        QList<MessageModel> page = co_await sender.page(conversationId, before);
-        co_return inServiceOrder(withScopedClientIds(std::move(page), me), true);
+    return [self = QPointer<ChatNotifier>(this), sender = m_sender, conversationId = m_conversationId,
+            me = m_currentUserId, limit = m_pageLimit](std::optional<QString> before) -> QCoro::Task<chatjoin::PageRead> {
+        return readPage(self, sender, conversationId, me, std::move(before), limit);
     };
 }
 
@@ -401,7 +493,12 @@ chatjoin::HeldSource ChatNotifier::heldList()
     return [self = QPointer<ChatNotifier>(this)]() -> std::optional<chatjoin::HeldList> {
         if (!self || self->m_disposed)
             return std::nullopt;
-        return chatjoin::HeldList{self->m_state.messages, self->m_state.hasMore};
+        chatjoin::HeldList held;
+        held.anchored = [self](const QString &id) { return self && self->m_timeline.isAnchored(id); };
+        held.rowOf = [self](const QString &id) { return self ? self->m_timeline.indexOf(id) : -1; };
+        held.anyAnchored = self->m_timeline.anyAnchored();
+        held.hasMore = self->m_state.hasMore;
+        return held;
     };
 }
 
@@ -413,13 +510,14 @@ QCoro::Task<bool> ChatNotifier::fillGap(QString seamId)
     const quint64 generation = m_generation.current();
     m_fillingGaps.insert(seamId);
     const chatjoin::Join fill = co_await chatjoin::fillGap(pageReader(), heldList(), seamId);
-    if (!self || fill.gone)
+    if (!self || fill.gone || m_disposed)
         co_return false;
     m_fillingGaps.remove(seamId);
     if (!m_generation.isCurrent(generation))
         co_return false;
-    const chatjoin::Merged merged = chatjoin::withFilledGap(m_state.messages, m_state.gaps, seamId, fill, changing());
-    publish({.messages = merged.messages, .gaps = merged.gaps});
+    const chatjoin::Merged merged = chatjoin::withFilledGap(m_timeline, m_state.gaps, seamId, fill, changing());
+    writeOutcome(merged.outcome);
+    publish({.gaps = merged.gaps});
     // What the gap hid is shown now: it may be reported read.
     markRead();
     co_return fill.joined && !fill.failed;
@@ -428,31 +526,30 @@ QCoro::Task<bool> ChatNotifier::fillGap(QString seamId)
 QCoro::Task<> ChatNotifier::loadMore()
 {
     QPointer<ChatNotifier> self(this);
-    if (m_disposed || !m_state.hasMore || m_state.isLoading || m_state.isLoadingMore || m_state.messages.isEmpty())
+    if (m_disposed || !m_state.hasMore || m_state.isLoading || m_state.isLoadingMore || m_timeline.size() == 0)
         co_return;
     // A temporary id means nothing to the service; page before the oldest real message.
-    QString before;
-    for (const auto &m : m_state.messages) {
-        if (!isTemporaryId(m.id)) {
-            before = m.id;
-            break;
-        }
-    }
+    const QString before = m_timeline.oldestStoredId();
     if (before.isEmpty())
         co_return;
     publish({.isLoadingMore = true});
     const quint64 generation = m_generation.current();
-    ChatMessageSender sender = m_sender; // the holder may go during the wait
     try {
-        QList<MessageModel> page = received(co_await sender.page(m_conversationId, before), true);
+        chatjoin::PageRead page =
+            co_await readPage(self, m_sender, m_conversationId, m_currentUserId, before, m_pageLimit);
         if (!self || m_disposed)
             co_return;
         if (!m_generation.isCurrent(generation)) {
             publish({.isLoadingMore = false});
             co_return;
         }
-        const bool more = page.size() >= kHasMoreThreshold;
-        publish({.messages = withOlderPage(m_state.messages, std::move(page)), .isLoadingMore = false, .hasMore = more});
+        const bool more = page.more();
+        ChatTimeline::Page older;
+        older.messages = std::move(page.messages);
+        older.reachesFirst = page.reachesFirst();
+        older.kind = ChatTimeline::PageKind::Older;
+        writeOutcome(m_timeline.mergePage(std::move(older), changing()));
+        publish({.isLoadingMore = false, .hasMore = more});
     } catch (...) {
         if (self && !m_disposed)
             publish({.isLoadingMore = false});
@@ -460,6 +557,21 @@ QCoro::Task<> ChatNotifier::loadMore()
 }
 
 // ---- sending ----
+
+void ChatNotifier::noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored)
+{
+    // The service stamps whole seconds: its copy was made somewhere in the
+    // second it names, while the request was out.
+    const auto at = createdMs(stored);
+    if (!at)
+        return;
+    const qint64 sample = (*at + 500) - (startedMs + answeredMs) / 2;
+    // A slow answer says little; the sample closest to no delay wins ties.
+    if (!m_skewKnown || answeredMs - startedMs < 2000)
+        m_skewMs = m_skewKnown ? (m_skewMs + sample) / 2 : sample;
+    m_skewKnown = true;
+    m_timeline.setClockSkew(m_skewMs);
+}
 
 QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOptions options)
 {
@@ -477,14 +589,30 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     temp.mediaId = options.mediaId;
     temp.replyTo = options.replyInfo;
     temp.status = QStringLiteral("pending");
+    const qint64 startedMs = async::Clock::instance().nowMs();
     temp.createdAt = async::Clock::instance().now().toUTC().toString(Qt::ISODateWithMs);
     temp.isPending = true;
     // One client message id for the message's whole life: a retry carries the
     // failed send's, so the service's copy of either is the same message.
     temp.clientMessageId =
         options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
-    // What the service held of this text before: never this send's copy.
-    temp.heldAtSend = heldTwinsOf(m_state.messages, temp, m_currentUserId);
+    // What the service held of this text before: never this send's copy. Only
+    // the recent rows can pass for one (kTwinClockAllowanceMs).
+    {
+        QStringList held;
+        const auto &rows = m_timeline.rows();
+        const qint64 since = startedMs + m_skewMs - kTwinClockAllowanceMs - 60 * 1000;
+        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
+            const MessageModel &m = rows[r];
+            const auto at = createdMs(m);
+            if (at && *at < since && !isUnsent(m))
+                break;
+            if (!isUnsent(m) && m.sender && m.sender->id == m_currentUserId && m.type == temp.type
+                && m.text == temp.text)
+                held << m.id;
+        }
+        temp.heldAtSend = held;
+    }
     // A retry of a try that may have been stored late keeps that try's time
     // and what it held: its copy can be any stored since the first try began.
     if (options.retrying && options.retrying->heldAtSend) {
@@ -502,6 +630,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // may be gone by then: the caller still learns the outcome.
     const ChatCacheWriter cache = m_cache;
     ChatMessageSender sender = m_sender;
+    const QString me = m_currentUserId;
     const quint64 generation = m_generation.current();
 
     // A cache that fails never stops the send: the message goes out and shows
@@ -516,21 +645,26 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         co_return result;
     if (!m_generation.isCurrent(generation))
         co_return result; // cleared before it went out
-    QList<MessageModel> shown = m_state.messages;
-    if (options.retrying) {
-        if (const int failedAt = indexOf(options.retrying->id); failedAt >= 0)
-            shown.removeAt(failedAt);
+    // The try being retried met its stored copy while the cache was written:
+    // posting again would store the message twice.
+    if (options.retrying && !m_timeline.find(options.retrying->id)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs)) {
+            co_await cache.replace(temp.id, *stored);
+            result.status = ChatSendResult::Status::Sent;
+            result.message = stored;
+            co_return result;
+        }
     }
-    shown << temp;
+    m_timeline.addOwn(temp, options.retrying ? options.retrying->id : QString());
     ++m_sendsInFlight;
-    publish({.messages = shown, .isSending = true});
+    publish({.isSending = true});
     Q_EMIT scrollToBottom();
 
     const bool isText = options.type == QLatin1String("text") && !text.isEmpty();
     std::exception_ptr failure;
     MessageModel finalMessage;
     try {
-        finalMessage = co_await sender.send(std::move(outgoing));
+        finalMessage = fromService(co_await sender.send(std::move(outgoing)), me);
         finalMessage.status = QStringLiteral("sent");
         finalMessage.isPending = false;
         if (isText)
@@ -540,25 +674,23 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
             finalMessage.replyTo = options.replyInfo;
         if (!finalMessage.clientMessageId)
             finalMessage.clientMessageId = temp.clientMessageId;
-        // After what the chat held of its time, in the cache too.
-        if (self)
-            finalMessage = placedLast(m_state.messages, std::move(finalMessage));
     } catch (...) {
         failure = std::current_exception();
     }
+    const qint64 answeredMs = async::Clock::instance().nowMs();
     // A clear while the send was out leaves nothing of it here; the service
     // decides whether the message outlived the clear, and the poll shows it.
     const bool cleared = self && !m_generation.isCurrent(generation);
     // The answer was lost, but the service's copy came meanwhile (an event or
-    // a page with this send's client id took the temporary message's place):
-    // the send went through.
-    if (failure && self && !m_disposed && !cleared && indexOf(temp.id) < 0) {
-        for (const auto &m : std::as_const(m_state.messages)) {
-            if (!isUnsent(m) && m.clientMessageId == temp.clientMessageId) {
-                failure = nullptr;
-                finalMessage = m;
-                break;
-            }
+    // a page, whether or not it took the temporary message's place yet): the
+    // send went through.
+    const bool gotAnswer = !failure;
+    if (failure && self && !m_disposed && !cleared) {
+        MessageModel asFailed = temp;
+        asFailed.status = QStringLiteral("failed");
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs)) {
+            failure = nullptr;
+            finalMessage = *stored;
         }
     }
 
@@ -567,11 +699,15 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         result.error = errorText(failure, kSendFailed);
         result.message =
             temp.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = result.error});
-        if (!chatretry::outcomeOpen(failure))
-            result.message->heldAtSend.reset(); // the service never took it: no stored copy can be it
+        // The service never took this try: no stored copy can be it, unless
+        // an earlier try of the same message is still open.
+        if (!chatretry::outcomeOpen(failure) && !(options.retrying && options.retrying->heldAtSend))
+            result.message->heldAtSend.reset();
         if (!cleared)
             co_await cache.put(*result.message);
     } else {
+        if (self && !m_disposed && gotAnswer) // a copy found otherwise says nothing of the clock
+            noteAnsweredSend(startedMs, answeredMs, finalMessage);
         // One step: no moment where the cache holds neither copy.
         if (!cleared)
             co_await cache.replace(temp.id, finalMessage);
@@ -588,92 +724,100 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         co_return result;
     }
 
-    QList<MessageModel> list = m_state.messages;
-    const int at = indexOf(temp.id);
     if (failure) {
         // The failed message keeps its client message id: when the service did
         // take it (only its answer was lost), its copy takes the failed one's
         // place instead of showing beside it and inviting a second send.
-        if (at >= 0) {
-            list[at] = *result.message;
+        const MessageModel failed = *result.message;
+        if (m_timeline.change(temp.id, [&](const MessageModel &) { return failed; })) {
             // The error stays until the user dismisses it, retries or sends again.
             m_sendError = result.error;
             m_sendErrorFor = temp.id;
         }
-        publish({.messages = list, .isSending = m_sendsInFlight > 0, .error = result.error});
+        publish({.isSending = m_sendsInFlight > 0, .error = result.error});
         co_return result;
     }
-    if (indexOf(finalMessage.id) >= 0) {
-        // The poll or an event brought the server's copy first.
-        if (at >= 0)
-            list.removeAt(at);
-    } else if (at >= 0) {
-        list[at] = finalMessage;
-    } else {
-        // The list was reloaded or cleared meanwhile; the message still went out.
-        list << finalMessage;
-    }
-    publish({.messages = list, .isSending = m_sendsInFlight > 0});
+    writeOutcome(m_timeline.answered(temp.id, finalMessage));
+    // The cache's copy takes the place the timeline gave it.
+    if (const MessageModel *placed = m_timeline.find(finalMessage.id);
+        placed && placed->serviceOrder != finalMessage.serviceOrder)
+        m_cache.putLater(*placed);
+    publish({.isSending = m_sendsInFlight > 0});
     co_return result;
 }
 
 QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
 {
-    int at = indexOf(messageId);
+    const MessageModel *row = m_timeline.find(messageId);
     // A second press while the first is under way sends nothing more.
-    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed")
-        || m_retries.isRetrying(messageId))
+    if (m_disposed || !row || row->status != QLatin1String("failed") || m_retries.isRetrying(messageId))
         co_return ChatSendResult{};
-    const MessageModel failed = m_state.messages[at];
+    const MessageModel failed = *row;
     clearSendError();
     // Each is called while this holder is there (see chatretry::RetryChat).
+    const auto began = createdMs(failed);
+    const qint64 since = began ? *began + m_skewMs - kTwinClockAllowanceMs : 0;
     chatretry::RetryChat chat{
-        .readNewest = [this] { return readNewestForRetry(); },
+        .readNewest = [this, since] { return readNewestForRetry(since); },
         .messages = [self = QPointer<ChatNotifier>(this)]() -> std::optional<QList<MessageModel>> {
             if (!self || self->m_disposed)
                 return std::nullopt;
-            return self->m_state.messages;
+            return self->m_timeline.rows();
         },
+        .takeStored =
+            [self = QPointer<ChatNotifier>(this), failedId = failed.id](const MessageModel &stored) {
+                if (!self || self->m_disposed)
+                    return;
+                // The failed copy gives way to the stored one as to any arrival of it.
+                self->addNewMessage(stored);
+                // A stored copy held already is no arrival: the failed one goes by name.
+                if (self->m_timeline.find(failedId) && self->m_timeline.find(stored.id)) {
+                    self->m_timeline.remove(failedId);
+                    self->publish({.isSending = self->m_state.isSending});
+                    async::spawn(self->m_cache.replace(failedId, *self->m_timeline.find(stored.id)), "ChatNotifier");
+                }
+            },
         .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
         .currentUserId = m_currentUserId,
+        .clockSkewMs = m_skewMs,
     };
     co_return co_await m_retries.retry(failed, std::move(chat));
 }
 
-QCoro::Task<bool> ChatNotifier::readNewestForRetry()
+QCoro::Task<std::optional<QList<MessageModel>>> ChatNotifier::readNewestForRetry(qint64 since)
 {
     QPointer<ChatNotifier> self(this);
-    const quint64 generation = m_generation.current();
-    const quint64 number = ++m_nextPage;
-    ChatMessageSender sender = m_sender;
+    const chatjoin::PageReader read = pageReader();
+    QList<MessageModel> pages;
+    std::optional<QString> before;
     try {
-        QList<MessageModel> page = received(co_await sender.page(m_conversationId), false);
-        if (!self || m_disposed)
-            co_return true;
-        if (m_generation.isCurrent(generation) && number > m_appliedPage && !page.isEmpty()) {
-            m_appliedPage = number;
-            const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(std::move(page)), changing());
-            publish({.messages = merge.messages, .isSending = m_state.isSending});
-            for (const auto &m : merge.fresh)
-                if (self && !m_disposed)
-                    addNewMessage(m);
+        // Back to the failed copy's time: a stored copy of it is no newer.
+        for (int back = 0; back <= chatjoin::kJoinPages; ++back) {
+            chatjoin::PageRead page = co_await read(before);
+            if (!self || m_disposed)
+                co_return std::nullopt;
+            const bool reachesFirst = page.reachesFirst() || page.messages.isEmpty();
+            const auto oldest = page.messages.isEmpty() ? std::nullopt : createdMs(page.messages.first());
+            before = page.messages.isEmpty() ? QString() : page.messages.first().id;
+            pages = page.messages + pages;
+            if (reachesFirst || !oldest || *oldest < since)
+                break;
         }
-        co_return true;
+        co_return pages;
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "retry: newest page not read:" << e.what();
     }
-    co_return false;
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> ChatNotifier::discardFailed(QString messageId)
 {
-    const int at = indexOf(messageId);
-    if (m_disposed || at < 0 || m_state.messages[at].status != QLatin1String("failed"))
+    const MessageModel *row = m_timeline.find(messageId);
+    if (m_disposed || !row || row->status != QLatin1String("failed"))
         co_return false;
-    QList<MessageModel> list = m_state.messages;
-    list.removeAt(at);
+    m_timeline.remove(messageId);
     // A send error about this message goes with it (see publishState).
-    publish({.messages = list, .isSending = m_state.isSending});
+    publish({.isSending = m_state.isSending});
     const ChatCacheWriter cache = m_cache;
     co_await cache.remove(messageId);
     co_return true;
@@ -703,7 +847,8 @@ QCoro::Task<bool> ChatNotifier::clearMessages()
         co_return true;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
-    publish({.messages = QList<MessageModel>{}, .hasMore = false, .gaps = QStringList{}});
+    m_timeline.clear();
+    publish({.hasMore = false, .gaps = QStringList{}});
     co_await cache.clear();
     co_return true;
 }
@@ -723,7 +868,7 @@ void ChatNotifier::setUserScrolledUp(bool value)
 {
     m_userScrolledUp = value;
     if (!value)
-        publish({.newMessagesWhileScrolled = 0});
+        publishKeepingError({.newMessagesWhileScrolled = 0});
 }
 
 // ---- the poll and arriving messages ----
@@ -739,56 +884,93 @@ void ChatNotifier::pollNow()
 
 QCoro::Task<> ChatNotifier::pollTick()
 {
-    if (m_healer.isFailing()) {
-        co_await load(true);
-        co_return;
-    }
     QPointer<ChatNotifier> self(this);
+    if (m_disposed)
+        co_return;
     const quint64 generation = m_generation.current();
     const quint64 number = ++m_nextPage;
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     const ChatCacheWriter cache = m_cache;
+    const bool failing = m_healer.isFailing();
     try {
-        // The answer the list was last merged from comes back unread.
-        MessageRepository::NewestPage newest = co_await sender.newestIfChanged(m_conversationId, m_pollDigest);
-        if (!newest.messages)
+        // The answer the list was last merged from comes back unread. (A
+        // named value: GCC 12 destroys a conditional's temporary in a
+        // co_await expression twice.)
+        QByteArray lastDigest;
+        if (!failing)
+            lastDigest = m_pollDigest;
+        MessageRepository::NewestPage newest =
+            co_await sender.newestIfChanged(m_conversationId, std::move(lastDigest), m_pageLimit);
+        if (!self || m_disposed)
             co_return;
-        QList<MessageModel> page = received(*std::move(newest.messages), false);
-        if (!self || m_disposed || !m_generation.isCurrent(generation) || number <= m_appliedPage)
-            co_return; // gone, cleared, or a newer page has landed already
-        page = sortedAsc(std::move(page));
-        if (page.isEmpty())
+        if (failing) {
+            // The service answers again: the full try now, not after the pause.
+            if (m_healer.isFailing())
+                co_await load(true);
             co_return;
-        const QList<MessageModel> newestPage = page;
+        }
+        if (!newest.page)
+            co_return;
+        chatjoin::PageRead page = pageRead(*std::move(newest.page), m_currentUserId);
+        if (!m_generation.isCurrent(generation) || number <= m_appliedPage)
+            co_return; // cleared, or a newer page has landed already
+        if (page.messages.isEmpty())
+            co_return;
         // More than a page since the last tick (a sleeping laptop, a busy
         // group): the older pages are fetched as on a reopen.
+        const std::optional<chatjoin::HeldList> held = heldList()();
         chatjoin::Join joined;
-        joined.page = page;
-        if (!pageJoins(m_state.messages, page)) {
+        joined.page = page.messages;
+        joined.reachesFirst = page.reachesFirst();
+        if (!held || !chatjoin::pageJoins(*held, page)) {
             joined = co_await chatjoin::joinNewest(pageReader(), heldList(), page);
-            if (!self || joined.gone || !m_generation.isCurrent(generation) || number <= m_appliedPage)
+            if (!self || m_disposed || joined.gone || !m_generation.isCurrent(generation) || number <= m_appliedPage)
                 co_return;
         }
         m_appliedPage = number;
-        if (!joined.joined) {
-            const chatjoin::Merged merged = chatjoin::withNewest(m_state.messages, m_state.gaps, joined, changing());
-            publish({.messages = merged.messages, .gaps = merged.gaps});
-        } else {
-            const PollMerge merge = mergedWithPoll(m_state.messages, sortedAsc(joined.page), changing());
-            publish({.messages = merge.messages});
-            for (const auto &m : merge.fresh)
-                if (self && !m_disposed)
-                    addNewMessage(m);
-        }
+        const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), false);
+        writeOutcome(merged.outcome);
+        publish({.gaps = merged.gaps});
+        tellArrivals(merged.outcome.fresh);
         if (!self || m_disposed)
             co_return;
-        // Any later change of the list (publishState) forgets it.
+        // Any later change of the messages (publishState) forgets it.
         if (m_generation.isCurrent(generation))
             m_pollDigest = newest.digest;
-        co_await cache.mergePage(newestPage);
+        QList<MessageModel> stored;
+        for (const auto &m : std::as_const(page.messages))
+            if (const MessageModel *row = m_timeline.find(m.id))
+                stored << *row;
+        co_await cache.mergePage(std::move(stored));
     } catch (const std::exception &e) {
         qCDebug(lcChat) << "poll tick failed:" << e.what();
     }
+}
+
+void ChatNotifier::tellArrivals(const QStringList &ids)
+{
+    if (ids.isEmpty() || m_disposed)
+        return;
+    int quiet = 0;
+    bool scroll = false;
+    for (const QString &id : ids) {
+        const MessageModel *m = m_timeline.find(id);
+        if (!m)
+            continue;
+        const bool fromOther = isFromOther(*m);
+        if (m_userScrolledUp && fromOther)
+            ++quiet;
+        else
+            scroll = true;
+        if (fromOther)
+            reportDelivered(id);
+    }
+    m_typingTimer.stop();
+    publishKeepingError(
+        {.otherUserTyping = false, .newMessagesWhileScrolled = m_state.newMessagesWhileScrolled + quiet});
+    if (scroll)
+        Q_EMIT scrollToBottom();
+    markRead();
 }
 
 void ChatNotifier::addNewMessage(const MessageModel &message, const QString &clientMessageId)
@@ -798,37 +980,42 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     MessageModel arrived = m_sender.decrypt(message, m_conversationId);
     if (!arrived.clientMessageId && !clientMessageId.isEmpty())
         arrived.clientMessageId = clientMessageId;
-    arrived = placedLast(m_state.messages, withScopedClientId(std::move(arrived)));
-    const int pending = pendingFor(m_state.messages, arrived, clientMessageId, m_currentUserId);
-    if (pending >= 0) {
-        QList<MessageModel> list = m_state.messages;
-        if (indexOf(arrived.id) >= 0)
-            list.removeAt(pending); // its copy is shown already
-        else
-            list[pending] = arrived;
-        const QString replaced = m_state.messages[pending].id;
-        publish({.messages = list});
+    arrived = fromService(std::move(arrived), m_currentUserId);
+    // The feed lists in the service's order: within one answer, what it named
+    // before of the same time came first.
+    // One feed answer is handed out in one turn of the event loop.
+    if (!m_feedTurn) {
+        m_feedTurn = true;
+        QTimer::singleShot(0, this, [this] {
+            m_feedTurn = false;
+            m_feedNamed.clear();
+        });
+    }
+    const qint64 at = m_timeline.keyOf(arrived).at;
+    const QString feedAfter = m_feedNamed.value(at);
+    const QString id = arrived.id;
+    const quint64 before = m_timeline.revision();
+    const ChatTimeline::Arrival a = m_timeline.arrived(std::move(arrived), feedAfter);
+    if (m_timeline.indexOf(id) >= 0)
+        m_feedNamed.insert(at, id);
+    if (!a.replacedTemporaryId.isEmpty()) {
+        publish({});
         // In one step, so the cache keeps no unsent copy beside the service's.
-        async::spawn(m_cache.replace(replaced, arrived), "ChatNotifier");
+        if (const MessageModel *row = m_timeline.find(id))
+            async::spawn(m_cache.replace(a.replacedTemporaryId, *row), "ChatNotifier");
         return;
     }
-    if (indexOf(arrived.id) >= 0)
+    if (!a.isNew) {
+        if (m_timeline.revision() != before) {
+            publishKeepingError({});
+            if (const MessageModel *row = m_timeline.find(id))
+                m_cache.putLater(*row);
+        }
         return;
-
-    const bool fromOther = isFromOther(arrived);
-    const bool quiet = m_userScrolledUp && fromOther;
-    QList<MessageModel> list = m_state.messages;
-    list << arrived;
-    publish({.messages = list,
-             .otherUserTyping = false,
-             .newMessagesWhileScrolled = m_state.newMessagesWhileScrolled + (quiet ? 1 : 0)});
-    if (!quiet)
-        Q_EMIT scrollToBottom();
-    m_typingTimer.stop();
-    m_cache.putLater(arrived);
-    if (fromOther)
-        reportDelivered(arrived.id);
-    markRead();
+    }
+    if (const MessageModel *row = m_timeline.find(id))
+        m_cache.putLater(*row);
+    tellArrivals({id});
 }
 
 // ---- events ----
@@ -849,7 +1036,7 @@ void ChatNotifier::onEvent(const QJsonObject &json)
         break;
     case ChatEvent::Kind::Presence:
         if (event.userId != m_currentUserId)
-            publish({.otherUserOnline = event.on});
+            publishKeepingError({.otherUserOnline = event.on});
         break;
     case ChatEvent::Kind::Edit:
         applyEdit(event);
@@ -872,27 +1059,19 @@ void ChatNotifier::setTyping(const QString &userId, bool typing)
     if (!userId.isEmpty() && userId == m_currentUserId)
         return;
     if (typing) {
-        publish({.otherUserTyping = true});
+        publishKeepingError({.otherUserTyping = true});
         m_typingTimer.start(m_typingClearDelay);
     } else {
         m_typingTimer.stop();
-        publish({.otherUserTyping = false});
+        publishKeepingError({.otherUserTyping = false});
     }
 }
 
 void ChatNotifier::replaceMessage(const QString &messageId, const MessageChange &change)
 {
-    QList<MessageModel> list = m_state.messages;
-    bool found = false;
-    for (auto &m : list) {
-        if (m.id == messageId) {
-            m = change(m);
-            found = true;
-            break;
-        }
-    }
+    m_timeline.change(messageId, change);
     // Every branch that changes the state publishes; so does one that found nothing.
-    publish({.messages = found ? list : m_state.messages});
+    publish({});
 }
 
 void ChatNotifier::applyEdit(const ChatEvent &event)
@@ -900,6 +1079,9 @@ void ChatNotifier::applyEdit(const ChatEvent &event)
     const QString text = m_sender.plainText(event.text, m_conversationId);
     const std::optional<QString> editedAt = event.editedAt;
     replaceMessage(event.messageId, [&](const MessageModel &m) {
+        // A deletion is final: a late edit puts no words back.
+        if (m.isDeleted)
+            return m;
         MessageChanges changes{.isEdited = true, .text = text};
         if (editedAt)
             changes.editedAt = editedAt;
@@ -909,12 +1091,38 @@ void ChatNotifier::applyEdit(const ChatEvent &event)
 
 void ChatNotifier::applyReceipt(const ChatEvent &event)
 {
-    const ReceiptMerge merge = withReceipt(m_state.messages, event.messageId, event.status, event.on, m_currentUserId);
-    if (merge.changed.isEmpty())
+    // Receipts only ever raise a status: a late or replayed "delivered" never
+    // takes a message back from "read".
+    const QString &status = event.status;
+    const auto raise = [&](const MessageModel &m) {
+        MessageModel raised = m;
+        raised.status = status;
+        return raised;
+    };
+    QStringList changed;
+    if (event.on) {
+        // A bulk receipt covers the user's own messages.
+        const bool read = status == QLatin1String("read");
+        QStringList ids;
+        for (const auto &m : m_timeline.rows()) {
+            if (isTemporaryId(m.id) || !m.sender || m.sender->id != m_currentUserId)
+                continue;
+            if (m.status == QLatin1String("sent") || (read && m.status == QLatin1String("delivered")))
+                ids << m.id;
+        }
+        for (const QString &id : std::as_const(ids))
+            if (m_timeline.change(id, raise))
+                changed << id;
+    } else if (const MessageModel *m = m_timeline.find(event.messageId);
+               m && !isTemporaryId(m->id) && statusRank(status) > statusRank(m->status)) {
+        if (m_timeline.change(event.messageId, raise))
+            changed << event.messageId;
+    }
+    if (changed.isEmpty())
         return;
-    for (const QString &id : merge.changed)
-        m_cache.statusLater(id, event.status);
-    publish({.messages = merge.messages});
+    for (const QString &id : std::as_const(changed))
+        m_cache.statusLater(id, status);
+    publish({});
 }
 
 // ---- user actions ----
@@ -930,12 +1138,13 @@ QCoro::Task<bool> ChatNotifier::changeOptimistically(QString messageId, MessageC
 {
     QPointer<ChatNotifier> self(this);
     std::optional<MessageModel> before, shown;
-    if (const int at = indexOf(messageId); at >= 0) {
-        before = m_state.messages[at];
+    if (const MessageModel *row = m_timeline.find(messageId)) {
+        before = *row;
         shown = change(*before);
-        QList<MessageModel> list = m_state.messages;
-        list[at] = *shown;
-        publish({.messages = list});
+        m_timeline.change(messageId, [&](const MessageModel &) { return *shown; });
+        if (const MessageModel *now = m_timeline.find(messageId))
+            shown = *now; // as the timeline keeps it (its quote followed)
+        publish({});
     }
     // A reload meanwhile keeps the change shown rather than the service's older copy.
     ++m_changesInFlight[messageId];
@@ -954,11 +1163,10 @@ QCoro::Task<bool> ChatNotifier::changeOptimistically(QString messageId, MessageC
         m_changesInFlight.remove(messageId);
     // Undone only when nothing newer (an event, a reload) has changed the message since.
     if (!taken && !m_disposed && before) {
-        const int at = indexOf(messageId);
-        if (at >= 0 && m_state.messages[at] == *shown) {
-            QList<MessageModel> list = m_state.messages;
-            list[at] = *before;
-            publish({.messages = list});
+        const MessageModel *now = m_timeline.find(messageId);
+        if (now && *now == *shown) {
+            m_timeline.change(messageId, [&](const MessageModel &) { return *before; });
+            publish({});
         }
     }
     co_return taken;
@@ -984,18 +1192,18 @@ QCoro::Task<bool> ChatNotifier::editMessage(QString messageId, QString newText)
 
     // The answer settles what the edit changed, on the message as it is now: a
     // receipt or reaction that came in meanwhile stays, and a status never falls.
-    const int at = indexOf(messageId);
-    if (at < 0)
-        co_return true;
     const MessageModel &server = *answer;
-    MessageChanges settle{.editedAt = server.editedAt, .isEdited = true, .text = server.text.value_or(newText)};
-    if (statusRank(server.status) > statusRank(m_state.messages[at].status))
-        settle.status = server.status;
-    const MessageModel settled = m_state.messages[at].copyWith(settle);
-    QList<MessageModel> list = m_state.messages;
-    list[at] = settled;
-    publish({.messages = list});
-    m_cache.putLater(settled);
+    const bool found = m_timeline.change(messageId, [&](const MessageModel &m) {
+        MessageChanges settle{.editedAt = server.editedAt, .isEdited = true, .text = server.text.value_or(newText)};
+        if (statusRank(server.status) > statusRank(m.status))
+            settle.status = server.status;
+        return m.copyWith(settle);
+    });
+    if (!found && indexOf(messageId) < 0)
+        co_return true;
+    publish({});
+    if (const MessageModel *row = m_timeline.find(messageId))
+        m_cache.putLater(*row);
     co_return true;
 }
 
@@ -1015,9 +1223,10 @@ QCoro::Task<bool> ChatNotifier::deleteMessage(QString messageId)
         co_await loadMessages(); // the service's copy settles it
         co_return false;
     }
+    m_timeline.noteDeleted(messageId);
     // A reopened chat shows it deleted, not as the cache last had it.
-    if (const int at = indexOf(messageId); at >= 0)
-        m_cache.putLater(m_state.messages[at]);
+    if (const MessageModel *row = m_timeline.find(messageId))
+        m_cache.putLater(*row);
     co_return true;
 }
 
@@ -1025,8 +1234,8 @@ QCoro::Task<bool> ChatNotifier::reactToMessage(QString messageId, QString emoji)
 {
     if (m_disposed)
         co_return false;
-    if (const int at = indexOf(messageId); at >= 0) {
-        for (const auto &r : m_state.messages[at].reactions) {
+    if (const MessageModel *row = m_timeline.find(messageId)) {
+        for (const auto &r : row->reactions) {
             if (r.emoji == emoji && r.userReacted)
                 co_return co_await removeReaction(messageId, emoji);
         }

@@ -25,6 +25,7 @@
 #include "features/chat/state/ChatRetry.h"
 #include "features/chat/state/ChatSend.h"
 #include "features/chat/state/ChatState.h"
+#include "features/chat/state/ChatTimeline.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -76,7 +77,16 @@ public:
     ChatNotifier(ChatServices services, QString conversationId, QString currentUserId, QObject *parent = nullptr);
     ~ChatNotifier() override;
 
-    const ChatState &state() const { return m_state; }
+    // A whole value: its messages are shared with the timeline, not copied.
+    ChatState state() const;
+    // The messages alone, oldest first (the timeline's rows, no copy).
+    const QList<MessageModel> &messages() const { return m_timeline.rows(); }
+    // The timeline's revision, and what changed in its rows since an earlier
+    // one (in order); nullopt when that is no longer known (then compare whole).
+    quint64 messagesRevision() const { return m_publishedRevision; }
+    std::optional<QList<TimelineChange>> changesSince(quint64 revision) const;
+    // The most messages a page asks for; less after a page too large to read.
+    int pageLimit() const { return m_pageLimit; }
     const QString &conversationId() const { return m_conversationId; }
     const QString &currentUserId() const { return m_currentUserId; }
     bool isDisposed() const { return m_disposed; }
@@ -108,6 +118,8 @@ public:
     {
         return m_state.error && *m_state.error == m_sendError ? m_sendErrorFor : QString();
     }
+    // The service's clock ahead of this desktop's, estimated from answered sends (ms).
+    qint64 clockSkewMs() const { return m_skewMs; }
     void setUserScrolledUp(bool value);
     bool userScrolledUp() const { return m_userScrolledUp; }
 
@@ -168,12 +180,15 @@ private:
     void publishState(ChatState state);
     void clearSendError();
     void publish(const ChatChanges &changes) { publishState(m_state.copyWith(changes)); }
+    // A change of the other side's typing or presence keeps the error shown.
+    void publishKeepingError(ChatChanges changes);
     bool isFromOther(const MessageModel &message) const;
-    QList<MessageModel> ownClientIdsOnly(QList<MessageModel> messages) const;
-    MessageModel withScopedClientId(MessageModel message) const;
-    // A page as it came, ready to merge: client ids scoped, in the service's order.
-    QList<MessageModel> received(QList<MessageModel> page, bool older) const;
-    int indexOf(const QString &messageId) const;
+    // The cache's part of an operation's outcome.
+    void writeOutcome(const ChatTimeline::Outcome &outcome);
+    // What a fresh message of the poll or an event does beyond its row.
+    void tellArrivals(const QStringList &ids);
+    void noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored);
+    int indexOf(const QString &messageId) const { return m_timeline.indexOf(messageId); }
     void markRead();
     void reportDelivered(const QString &messageId);
     void pumpReceipts();
@@ -188,13 +203,19 @@ private:
     QCoro::Task<bool> changeOptimistically(QString messageId, MessageChange change, std::function<QCoro::Task<>()> send,
                                            const char *what);
     QCoro::Task<> pollTick();
-    // A retry's one read of the newest page before it posts; never throws.
-    QCoro::Task<bool> readNewestForRetry();
+    // A retry's read of the newest pages before it posts, back to `since`
+    // (bounded); nullopt when they could not be read. Merges nothing.
+    QCoro::Task<std::optional<QList<MessageModel>>> readNewestForRetry(qint64 since);
     // `healing`: a try of an open chat whose load failed; what it shows (the
     // cached rows, the error) stays until its page lands.
     QCoro::Task<> load(bool healing);
     // Pages as the join reads them, and the list it joins them to.
-    chatjoin::PageReader pageReader() const;
+    chatjoin::PageReader pageReader();
+    // One page, asked again with a smaller limit while it is too large to read.
+    static QCoro::Task<chatjoin::PageRead> readPage(QPointer<ChatNotifier> self, ChatMessageSender sender,
+                                                    QString conversationId, QString me, std::optional<QString> before,
+                                                    int limit);
+    void keepPageLimit(int limit);
     chatjoin::HeldSource heldList();
 
     ChatServices m_services;
@@ -204,7 +225,22 @@ private:
     ChatCacheWriter m_cache;
     ChatPoller m_poller;
     ChatHealer m_healer;
-    ChatState m_state;
+    ChatState m_state; // all but the messages, which the timeline holds
+    ChatTimeline m_timeline;
+    struct LoggedChanges {
+        quint64 from = 0;
+        quint64 to = 0;
+        QList<TimelineChange> changes;
+    };
+    QList<LoggedChanges> m_changeLog; // the last few publishes' row changes
+    quint64 m_publishedRevision = 0;
+    int m_pageLimit = MessageRepository::kPageSize;
+    qint64 m_skewMs = 0;
+    bool m_skewKnown = false;
+    // Per time, the last message the feed named in this turn of the event
+    // loop (one answer): the feed lists in the service's order.
+    bool m_feedTurn = false;
+    QHash<qint64, QString> m_feedNamed;
     QTimer m_typingTimer;
     std::chrono::milliseconds m_typingClearDelay{5000};
     EventListenerHandle m_listener;

@@ -1,7 +1,5 @@
 #include "features/chat/state/ChatPageJoin.h"
 
-#include "core/utils/Timestamp.h"
-#include "features/chat/data/MessageRepository.h"
 #include "features/chat/state/ChatMessageRules.h"
 
 #include <QLoggingCategory>
@@ -13,67 +11,74 @@ using namespace chatrules;
 namespace {
 Q_LOGGING_CATEGORY(lcJoin, "nolu.chat.join")
 
-// The messages above `seamId` in `messages` (sorted), or all when it is not there.
-QList<MessageModel> above(const QList<MessageModel> &messages, const QString &seamId)
+// The gaps still standing: those above a message held, once each.
+QStringList standing(const QStringList &gaps, const ChatTimeline &timeline)
 {
-    QList<MessageModel> out;
-    for (const auto &m : messages) {
-        if (m.id == seamId)
-            break;
-        out << m;
-    }
-    return out;
-}
-
-QString oldestId(const QList<MessageModel> &page)
-{
-    const QList<MessageModel> sorted = sortedAsc(page);
-    return sorted.isEmpty() ? QString() : sorted.first().id;
-}
-
-// The gaps still standing: those above a message of `messages`, once each.
-QStringList standing(const QStringList &gaps, const QList<MessageModel> &messages)
-{
-    QSet<QString> ids;
-    for (const auto &m : messages)
-        ids.insert(m.id);
     QStringList out;
     for (const QString &id : gaps)
-        if (ids.contains(id) && !out.contains(id))
+        if (timeline.indexOf(id) >= 0 && !out.contains(id))
             out << id;
     return out;
 }
 
 // A gap above `seamId` when a message from the service stands above it.
-QStringList withGapAbove(QStringList gaps, const QList<MessageModel> &messages, const QString &seamId)
+QStringList withGapAbove(QStringList gaps, const ChatTimeline &timeline, const QString &seamId)
 {
-    if (seamId.isEmpty() || gaps.contains(seamId))
+    const int seam = timeline.indexOf(seamId);
+    if (seam < 0 || gaps.contains(seamId))
         return gaps;
-    for (const auto &m : above(messages, seamId)) {
-        if (!isUnsent(m)) {
+    for (int row = 0; row < seam; ++row) {
+        if (!isUnsent(timeline.rows()[row])) {
             gaps << seamId;
             break;
         }
     }
     return gaps;
 }
+
+// `older` put before `pages` (both oldest first), without the ids already there.
+void prepend(QList<MessageModel> &pages, QList<MessageModel> older)
+{
+    QSet<QString> ids;
+    for (const auto &m : std::as_const(pages))
+        ids.insert(m.id);
+    older.removeIf([&](const MessageModel &m) { return ids.contains(m.id); });
+    pages = older + pages;
+}
+
+// Older pages are read before the oldest message a page holds.
+QString oldestId(const QList<MessageModel> &page)
+{
+    return page.isEmpty() ? QString() : page.first().id;
+}
 } // namespace
 
-QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, QList<MessageModel> newest)
+bool pageJoins(const HeldList &held, const PageRead &page)
+{
+    if (page.reachesFirst() || !held.anyAnchored)
+        return true;
+    for (const auto &m : page.messages)
+        if (held.anchored(m.id))
+            return true;
+    return false;
+}
+
+QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, PageRead newest)
 {
     Join out;
-    out.page = std::move(newest);
     std::optional<HeldList> now = held();
     if (!now) {
         out.gone = true;
         co_return out;
     }
-    out.joined = pageJoins(now->messages, out.page);
-    out.more = out.page.size() >= kHasMoreThreshold;
+    out.joined = pageJoins(*now, newest);
+    out.more = newest.more();
+    out.reachesFirst = newest.reachesFirst();
+    out.page = std::move(newest.messages);
     // A hole between the newest page and the list would never fill by
     // scrolling, and a read report would cover it.
-    for (int back = 0; !out.joined && back < kJoinPages; ++back) {
-        QList<MessageModel> older;
+    for (int back = 0; !out.joined && back < kJoinPages && !out.page.isEmpty(); ++back) {
+        PageRead older;
         try {
             older = co_await read(oldestId(out.page));
         } catch (const std::exception &e) {
@@ -89,14 +94,15 @@ QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, QList<MessageMode
         }
         if (out.failed)
             break;
-        if (older.size() < MessageRepository::kPageSize) {
+        if (older.reachesFirst()) {
             out.joined = true; // back to the conversation's first message
-            out.more = older.size() >= kHasMoreThreshold;
-        } else if (pageJoins(now->messages, older)) {
+            out.reachesFirst = true;
+            out.more = older.more();
+        } else if (pageJoins(*now, older)) {
             out.joined = true;
             out.more = now->hasMore;
         }
-        out.page = withOlderPage(out.page, std::move(older));
+        prepend(out.page, std::move(older.messages));
     }
     if (!out.joined)
         out.more = now->hasMore; // the held rows still stand at the top
@@ -109,7 +115,7 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
     out.joined = false;
     QString before = seamId;
     for (int back = 0; back < kJoinPages; ++back) {
-        QList<MessageModel> older;
+        PageRead older;
         try {
             older = co_await read(before);
         } catch (const std::exception &e) {
@@ -125,69 +131,67 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
         }
         if (out.failed)
             break;
-        out.joined = older.size() < MessageRepository::kPageSize || pageJoins(above(now->messages, seamId), older);
-        before = oldestId(older);
-        out.page = withOlderPage(out.page, std::move(older));
+        // It joins a held row above the seam.
+        const int seam = now->rowOf(seamId);
+        bool reached = older.reachesFirst();
+        for (const auto &m : std::as_const(older.messages)) {
+            const int row = now->rowOf(m.id);
+            if (row >= 0 && (seam < 0 || row < seam) && now->anchored(m.id))
+                reached = true;
+        }
+        out.joined = reached;
+        out.reachesFirst = older.reachesFirst();
+        before = oldestId(older.messages);
+        prepend(out.page, std::move(older.messages));
         if (out.joined || before.isEmpty())
             break;
     }
     co_return out;
 }
 
-Merged withNewest(const QList<MessageModel> &held, const QStringList &gaps, const Join &join,
-                  const QSet<QString> &changing)
+Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing,
+                  bool reload)
 {
     Merged out;
-    out.messages = withoutStrayUntimed(mergedWithPage(held, join.page, changing), join.page);
-    out.gaps = standing(gaps, out.messages);
+    ChatTimeline::Page page;
+    page.messages = join.page;
+    page.reachesFirst = join.joined && join.reachesFirst;
+    page.kind = ChatTimeline::PageKind::Newest;
+    page.dropsStrayUntimed = reload;
+    out.outcome = timeline.mergePage(std::move(page), changing);
+    out.gaps = standing(gaps, timeline);
     if (!join.joined)
-        out.gaps = withGapAbove(out.gaps, out.messages, oldestId(join.page));
+        out.gaps = withGapAbove(out.gaps, timeline, oldestId(join.page));
     return out;
 }
 
-Merged withFilledGap(const QList<MessageModel> &held, const QStringList &gaps, const QString &seamId, const Join &fill,
+Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QString &seamId, const Join &fill,
                      const QSet<QString> &changing)
 {
     Merged out;
     if (fill.page.isEmpty()) {
-        out.messages = held;
-        out.gaps = standing(gaps, held);
+        out.gaps = standing(gaps, timeline);
         return out;
     }
-    out.messages = mergedWithPage(held, fill.page, changing);
+    ChatTimeline::Page page;
+    page.messages = fill.page;
+    page.reachesFirst = fill.reachesFirst;
+    page.kind = ChatTimeline::PageKind::Fill;
+    out.outcome = timeline.mergePage(std::move(page), changing);
     QStringList rest = gaps;
     rest.removeAll(seamId);
-    out.gaps = standing(rest, out.messages);
+    out.gaps = standing(rest, timeline);
     if (!fill.joined)
-        out.gaps = withGapAbove(out.gaps, out.messages, oldestId(fill.page));
+        out.gaps = withGapAbove(out.gaps, timeline, oldestId(fill.page));
     return out;
 }
 
-QList<MessageModel> withoutStrayUntimed(QList<MessageModel> list, const QList<MessageModel> &page)
+bool replacesEveryRow(const QStringList &shown, const ChatTimeline &timeline)
 {
-    QSet<QString> held;
-    for (const auto &m : page)
-        held.insert(m.id);
-    list.removeIf([&](const MessageModel &m) {
-        return !isUnsent(m) && !held.contains(m.id) && !(m.createdAt && Timestamp::parseMs(*m.createdAt));
-    });
-    return list;
-}
-
-bool replacesEveryRow(const QList<MessageModel> &shown, const QList<MessageModel> &now)
-{
-    QSet<QString> left;
-    for (const auto &m : now)
-        left.insert(m.id);
-    bool any = false;
-    for (const auto &m : shown) {
-        if (isUnsent(m))
-            continue;
-        if (left.contains(m.id))
+    for (const QString &id : shown)
+        if (timeline.indexOf(id) >= 0)
             return false;
-        any = true;
-    }
-    return any;
+    return !shown.isEmpty();
 }
 
 } // namespace nolu::chatjoin

@@ -2,19 +2,22 @@
 
 // How a chat joins a newest page to the messages it holds, apart from the
 // holder that asks for it: the older pages fetched until they reach the
-// held ones, what a landed page replaces, and the hole left where they could
-// not be reached. A hole stays in the list as a gap above the first message
-// after it (its row offers Retry), and the held rows stay where they were:
-// nothing the reader scrolled to is thrown away, and nothing unshown is
-// reported read while a gap stands.
+// held ones, and the hole left where they could not be reached. A hole
+// stays in the list as a gap above the first message after it (its row
+// offers Retry), and the held rows stay where they were: nothing the reader
+// scrolled to is thrown away, and nothing unshown is reported read while a
+// gap stands.
 
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatTimeline.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <functional>
 #include <optional>
@@ -26,56 +29,74 @@ inline constexpr int kHasMoreThreshold = 30;
 // How many older pages one join or one Retry of a gap fetches at most.
 inline constexpr int kJoinPages = 20;
 
-// One page of the chat: the newest, or the one before `before`; throws on failure.
-using PageReader = std::function<QCoro::Task<QList<MessageModel>>(std::optional<QString> before)>;
-// The chat's list as it is now (it changes while pages come), and whether
-// older messages may exist above it; nullopt once the chat has gone.
-struct HeldList {
+// One page as the service answered it: its readable messages, oldest
+// first, and how many items it held against how many were asked for.
+struct PageRead {
     QList<MessageModel> messages;
+    int items = 0;
+    int limit = 0;
+    // A short answer reaches back to the conversation's first message.
+    bool reachesFirst() const { return items < limit; }
+    // Older messages may exist (a smaller page asked for says so when full).
+    bool more() const { return items >= std::min(kHasMoreThreshold, limit); }
+};
+
+// One page of the chat: the newest, or the one before `before`; throws on failure.
+using PageReader = std::function<QCoro::Task<PageRead>(std::optional<QString> before)>;
+// What the chat holds now (it changes while pages come); nullopt once it has gone.
+struct HeldList {
+    // Whether the chat holds this message as one a page or the cache brought
+    // (a message that came alone, by an event or a send's answer, proves
+    // nothing about what lies below it).
+    std::function<bool(const QString &id)> anchored;
+    // The row of a held message, -1 when it is not held.
+    std::function<int(const QString &id)> rowOf;
+    bool anyAnchored = false;
     bool hasMore = true;
 };
 using HeldSource = std::function<std::optional<HeldList>()>;
 
+// Whether `page` joins the held rows with no hole between: none held, one
+// of the page's is anchored, or the page reaches the first message.
+bool pageJoins(const HeldList &held, const PageRead &page);
+
 // Pages fetched to reach the held list: `joined` false when they did not
 // (too far, or `failed`: a page could not be read). `gone`: the chat went meanwhile.
 struct Join {
-    QList<MessageModel> page;
+    QList<MessageModel> page; // oldest first
     bool joined = true;
     bool more = false;
+    bool reachesFirst = false;
     bool failed = false;
     bool gone = false;
 };
 
 // The newest page and the older pages fetched before it until they join the
 // held list (at most kJoinPages).
-QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, QList<MessageModel> newest);
+QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, PageRead newest);
 // The pages before the message `seamId` until they reach the held messages
 // above it (at most kJoinPages): a Retry of the gap there.
 QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId);
 
-// A list with the gaps standing in it.
+// The gaps standing after a merge.
 struct Merged {
-    QList<MessageModel> messages;
     QStringList gaps; // ids of the messages a gap stands above
+    ChatTimeline::Outcome outcome;
 };
-// The held list with a joined newest page: the page's copies (unless the
-// user's change of one is on its way, `changing`), the rows the page
-// replaces gone; a page that did not join goes after the held rows, with a
-// gap above its oldest message.
-Merged withNewest(const QList<MessageModel> &held, const QStringList &gaps, const Join &join,
-                  const QSet<QString> &changing);
-// The held list with the pages fetched into the gap above `seamId`: that gap
+// The timeline with a joined newest page: the page's copies (unless the
+// user's change of one is on its way, `changing`), the rows the page shows
+// gone, gone; a page that did not join goes after the held rows, with a gap
+// above its oldest message. `reload`: a load or a heal, which also takes
+// away the rows without a time that the page lacks.
+Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing,
+                  bool reload);
+// The timeline with the pages fetched into the gap above `seamId`: that gap
 // closes; one that did not reach the rows above stays above the oldest fetched.
-Merged withFilledGap(const QList<MessageModel> &held, const QStringList &gaps, const QString &seamId, const Join &fill,
+Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QString &seamId, const Join &fill,
                      const QSet<QString> &changing);
 
-// `list` without the rows whose time cannot be read that `page` does not
-// hold: the service no longer has them (its store was reset), and with no
-// time they stand in no page's span. The user's unsent messages stay.
-QList<MessageModel> withoutStrayUntimed(QList<MessageModel> list, const QList<MessageModel> &page);
-
-// Whether none of the service's rows `shown` held is left in `now`: the
-// place a reader had among them is gone with them.
-bool replacesEveryRow(const QList<MessageModel> &shown, const QList<MessageModel> &now);
+// Whether none of the service's rows `shown` named is left in `timeline`:
+// the place a reader had among them is gone with them.
+bool replacesEveryRow(const QStringList &shown, const ChatTimeline &timeline);
 
 } // namespace nolu::chatjoin

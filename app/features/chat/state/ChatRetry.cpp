@@ -11,31 +11,48 @@ namespace nolu::chatretry {
 using namespace chatrules;
 
 namespace {
-QCoro::Task<> readInto(std::function<QCoro::Task<bool>()> read, std::shared_ptr<bool> ok)
+using LastRead = std::shared_ptr<std::optional<QList<MessageModel>>>;
+
+QCoro::Task<> readInto(std::function<QCoro::Task<std::optional<QList<MessageModel>>>()> read, LastRead into)
 {
-    *ok = co_await read();
+    *into = co_await read();
 }
 
-QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async::Coalesced reads,
-                                      std::shared_ptr<bool> readOk)
+QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async::Coalesced reads, LastRead lastRead)
 {
     const QString messageId = failed.id;
     // Retries pressed together share one read, begun after each was pressed.
-    async::Coalesced::Job job = [read = chat.readNewest, readOk] { return readInto(read, readOk); };
+    async::Coalesced::Job job = [read = chat.readNewest, lastRead] { return readInto(read, lastRead); };
     std::function<bool()> chatThere = [messages = chat.messages] { return messages().has_value(); };
     QCoro::Task<> reading = reads.run(std::move(job), std::move(chatThere));
     co_await std::move(reading);
-    const bool read = *readOk; // this retry's read: nothing else ran since it ended
-    const std::optional<QList<MessageModel>> messages = chat.messages();
+    const std::optional<QList<MessageModel>> pages = *lastRead; // nothing else ran since it ended
+    const bool read = pages.has_value();
+    std::optional<QList<MessageModel>> messages = chat.messages();
     if (!messages)
         co_return ChatSendResult{};
+    // Stored after all (read now, or held already without having met the
+    // failed copy): the chat takes that copy, and nothing is posted.
+    const QList<MessageModel> *sources[] = {pages ? &*pages : nullptr, &*messages};
+    for (const QList<MessageModel> *source : sources) {
+        if (!source)
+            continue;
+        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs)) {
+            if (chat.takeStored)
+                chat.takeStored(*stored);
+            ChatSendResult found;
+            found.status = ChatSendResult::Status::Sent;
+            found.message = stored;
+            co_return found;
+        }
+    }
     const auto at = std::find_if(messages->cbegin(), messages->cend(),
                                  [&](const MessageModel &m) { return m.id == messageId; });
     if (at == messages->cend() || at->status != QLatin1String("failed")) {
         // Gone meanwhile: its stored copy took its place (by its client id, or
         // as its twin), or the user discarded it, or the chat was cleared.
         ChatSendResult stored;
-        stored.message = storedCopyOf(*messages, failed, chat.currentUserId);
+        stored.message = storedCopyOf(*messages, failed, chat.currentUserId, chat.clockSkewMs);
         if (stored.message)
             stored.status = ChatSendResult::Status::Sent;
         co_return stored;
@@ -63,11 +80,12 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
 }
 
 QCoro::Task<ChatSendResult> retryMarked(std::shared_ptr<QSet<QString>> retrying, MessageModel failed,
-                                        RetryChat chat, async::Coalesced reads, std::shared_ptr<bool> readOk)
+                                        RetryChat chat, async::Coalesced reads, LastRead lastRead)
 {
     const QString messageId = failed.id;
     retrying->insert(messageId);
-    ChatSendResult result = co_await retryOnce(std::move(failed), std::move(chat), std::move(reads), std::move(readOk));
+    ChatSendResult result =
+        co_await retryOnce(std::move(failed), std::move(chat), std::move(reads), std::move(lastRead));
     retrying->remove(messageId);
     co_return result;
 }
@@ -91,25 +109,32 @@ bool outcomeOpen(const std::exception_ptr &error)
 }
 
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId)
+                                         const QString &currentUserId, qint64 clockSkewMs)
 {
     if (failed.clientMessageId)
         for (const auto &m : messages)
             if (!isUnsent(m) && m.clientMessageId == failed.clientMessageId)
                 return m;
-    // A twin the service stored without the client id (see chatrules::settled).
-    if (failed.heldAtSend)
-        for (const auto &m : messages)
+    // A twin the service stored without the client id, after the first try
+    // began and soon after (the same rule as the timeline's).
+    const auto began = createdMs(failed);
+    if (failed.heldAtSend && began) {
+        const qint64 start = *began + clockSkewMs;
+        for (const auto &m : messages) {
+            const auto at = createdMs(m);
             if (!isUnsent(m) && m.sender && m.sender->id == currentUserId && m.type == failed.type
-                && m.text == failed.text && !failed.heldAtSend->contains(m.id))
+                && m.text == failed.text && !failed.heldAtSend->contains(m.id) && at
+                && *at >= start - kTwinClockAllowanceMs && *at <= start + kTwinWindowMs)
                 return m;
+        }
+    }
     return std::nullopt;
 }
 
 QCoro::Task<ChatSendResult> ChatRetries::retry(MessageModel failed, RetryChat chat) const
 {
     // Not a coroutine itself: the one below holds the set, not this.
-    return retryMarked(m_retrying, std::move(failed), std::move(chat), m_reads, m_readOk);
+    return retryMarked(m_retrying, std::move(failed), std::move(chat), m_reads, m_lastRead);
 }
 
 } // namespace nolu::chatretry

@@ -2,10 +2,12 @@
 
 // How a failed message of this client is sent again, apart from the holder
 // that asks for it. The service may have stored the first try late: a retry
-// reads the newest page once first (retries pressed together share one
-// read), and a stored copy there (by the client message id, or a twin stored
-// without it) ends the retry with nothing posted; so does a read that failed
-// when the first try may have been stored (the message stays failed).
+// reads the newest pages first, back to the failed copy's time (retries
+// pressed together share one read), and a stored copy there (by the client
+// message id, or a twin stored without it) ends the retry with nothing
+// posted, the chat taking that copy; so does a read that failed when the
+// first try may have been stored (the message stays failed). The read is
+// only looked in: joining pages to the list is the poll's and the load's.
 // Otherwise the failed message goes out again under its client message id,
 // its new temporary copy in the failed one's place. A second retry of a
 // message while one is under way sends nothing.
@@ -35,19 +37,22 @@ bool outcomeOpen(const std::exception_ptr &error);
 // The service's copy among `messages` of the failed send `failed` that gave
 // way to it, if shown.
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId);
+                                         const QString &currentUserId, qint64 clockSkewMs = 0);
 
 // What a retry asks of its chat. Each is called while the chat is there:
 // `readNewest` first, `send` right after `messages` answered.
 struct RetryChat {
-    // One read of the newest page into the chat's list, true when it was
-    // read; never throws.
-    std::function<QCoro::Task<bool>()> readNewest;
+    // A read of the newest pages (back to the failed copy's time), merged
+    // into nothing; nullopt when they could not be read. Never throws.
+    std::function<QCoro::Task<std::optional<QList<MessageModel>>>()> readNewest;
     // The chat's list as it is now; nullopt once the chat has gone.
     std::function<std::optional<QList<MessageModel>>()> messages;
+    // The chat takes the stored copy of the failed send the read found.
+    std::function<void(const MessageModel &stored)> takeStored;
     // A send of the chat.
     std::function<QCoro::Task<ChatSendResult>(QString text, ChatSendOptions options)> send;
     QString currentUserId;
+    qint64 clockSkewMs = 0; // the service's clock ahead of this desktop's
 };
 
 // The failed messages of one chat being sent again. The set outlives the
@@ -62,7 +67,9 @@ public:
 private:
     std::shared_ptr<QSet<QString>> m_retrying = std::make_shared<QSet<QString>>();
     async::Coalesced m_reads;
-    std::shared_ptr<bool> m_readOk = std::make_shared<bool>(false); // how the last read went
+    // What the last read found (nullopt: it could not read).
+    std::shared_ptr<std::optional<QList<MessageModel>>> m_lastRead =
+        std::make_shared<std::optional<QList<MessageModel>>>();
 };
 
 } // namespace nolu::chatretry

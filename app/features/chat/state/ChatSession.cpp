@@ -46,7 +46,8 @@ QString ChatSession::draft() const
 
 void ChatSession::setDraft(const QString &text)
 {
-    if (m_family)
+    // A screen whose chat was let go at a sign-out keeps nothing for the next account.
+    if (m_family && m_notifier)
         m_family->drafts().setText(m_conversationId, text);
 }
 
@@ -66,6 +67,7 @@ void ChatSession::attach()
     if (m_conversationId.isEmpty() || !m_family)
         return;
     m_notifier = &m_family->of(m_conversationId);
+    m_synced = false;
     m_notifier->holdOpen();
     if (m_reading)
         m_notifier->startReading();
@@ -89,12 +91,41 @@ void ChatSession::detach()
 
 void ChatSession::sync()
 {
+    // A model signal can make the chat change again (a view reading a row
+    // marks it read): that change waits for the rows being applied, or it
+    // would apply the same changes twice.
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncing = true;
     const qsizetype textBefore = m_model.textSize();
-    m_model.setMessages(m_notifier ? m_notifier->state().messages : QList<MessageModel>{});
+    do {
+        m_syncAgain = false;
+        syncRows();
+    } while (m_syncAgain);
+    m_syncing = false;
     if (textBefore - m_model.textSize() >= kLargeTexts)
         freedMemory().releaseSoon();
-    m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
     Q_EMIT stateChanged();
+}
+
+void ChatSession::syncRows()
+{
+    if (!m_notifier) {
+        m_model.setMessages({});
+        m_synced = false;
+    } else if (const quint64 revision = m_notifier->messagesRevision(); !m_synced || revision != m_revision) {
+        // The rows that changed since the last sync, or the whole list when
+        // that is not known (a chat shown anew).
+        const auto changes = m_synced ? m_notifier->changesSince(m_revision) : std::nullopt;
+        // Taken first: whatever the rows' signals cause is a later revision.
+        m_revision = revision;
+        m_synced = true;
+        if (!changes || !m_model.applyChanges(*changes))
+            m_model.setMessages(m_notifier->state().messages);
+    }
+    m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
 }
 
 bool ChatSession::loading() const { return m_notifier && m_notifier->state().isLoading; }

@@ -92,11 +92,17 @@ private:
     void attach();
     void detach();
     void sync();
+    void syncRows();
 
     ChatProviderFamily *m_family = nullptr;
     QString m_conversationId;
     QPointer<ChatNotifier> m_notifier;
     ChatMessageListModel m_model;
+    // The notifier's revision of its messages the model shows.
+    quint64 m_revision = 0;
+    bool m_synced = false;
+    bool m_syncing = false;
+    bool m_syncAgain = false;
     QList<QMetaObject::Connection> m_connections;
     bool m_reading = false;
 };

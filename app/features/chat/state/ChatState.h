@@ -1,6 +1,8 @@
 #pragma once
 
-// What the chat screen shows of one conversation; replaced whole on every change.
+// What the chat screen shows of one conversation; replaced whole on every
+// change. Its messages are the conversation's timeline (ChatTimeline), which
+// alone changes them: a state shares them with the timeline until then.
 
 #include "features/chat/models/MessageModel.h"
 
@@ -15,7 +17,6 @@ namespace nolu {
 // What copyWith may change. `error` is not optional on purpose: every copy
 // that does not name an error has none, so any later change clears it.
 struct ChatChanges {
-    std::optional<QList<MessageModel>> messages = std::nullopt;
     std::optional<bool> isLoading = std::nullopt;
     std::optional<bool> isLoadingMore = std::nullopt;
     std::optional<bool> isSending = std::nullopt;
@@ -43,8 +44,6 @@ struct ChatState {
     ChatState copyWith(const ChatChanges &c) const
     {
         ChatState s = *this;
-        if (c.messages)
-            s.messages = *c.messages;
         if (c.isLoading)
             s.isLoading = *c.isLoading;
         if (c.isLoadingMore)

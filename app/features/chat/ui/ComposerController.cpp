@@ -86,7 +86,7 @@ void ComposerController::setReplyTo(const QString &messageId)
 {
     if (!m_session || !m_session->notifier())
         return;
-    for (const auto &m : m_session->notifier()->state().messages) {
+    for (const auto &m : m_session->notifier()->messages()) {
         if (m.id == messageId) {
             // Not on the service (yet): a quote of it would name an id only this client knows.
             if (chatrules::isUnsent(m))

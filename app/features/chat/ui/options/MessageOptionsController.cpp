@@ -110,7 +110,7 @@ QStringList MessageOptionsController::chosenEmojis() const
 bool MessageOptionsController::open(const QString &messageId, bool own)
 {
     if (ChatNotifier *holder = chat()) {
-        for (const MessageModel &m : holder->state().messages) {
+        for (const MessageModel &m : holder->messages()) {
             if (m.id == messageId) {
                 openMessage(m, own);
                 return true;

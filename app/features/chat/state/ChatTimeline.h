@@ -1,0 +1,178 @@
+#pragma once
+
+// One conversation's messages in the one order every screen shows them, and
+// the operations that change them. Each input touches only what it names: an
+// older page goes above, an arrival goes to its place, an answer replaces
+// its temporary copy, a receipt raises one status. What changed is kept as
+// row changes (inserted, removed, changed, moved) for the list model.
+//
+// The order, written once (keyOf): the service's time; for equal times a
+// place (MessageModel::serviceOrder), which a page sets for the time groups
+// it holds whole and fits between the places already held for the others,
+// and which a message learned alone (an event, an own send's answer) takes
+// after those of its time; then the id. A message without a usable time
+// borrows the time of the place it was first shown at (MessageModel::orderAt).
+// A message still being sent stands below every other.
+//
+// The rules that fold copies of one message (one row per id; one per sender
+// and client message id; an unsent copy that gives way to the stored one)
+// are applied where a row comes in, against an index by id and by send.
+
+#include "features/chat/models/MessageModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace nolu {
+
+struct TimelineChange {
+    enum class Kind {
+        Reset,
+        Inserted, // rows [first, first + count) are new
+        Removed,  // rows [first, first + count) went
+        Changed,  // rows [first, first + count) hold another form of their message
+        Moved,    // the row at `first` now stands at `to`
+    };
+    Kind kind = Kind::Reset;
+    int first = 0;
+    int count = 0;
+    int to = 0;
+    QList<MessageModel> rows; // Inserted, Changed: the rows as they are now
+    bool operator==(const TimelineChange &) const = default;
+};
+
+class ChatTimeline {
+public:
+    // Where a row stands: time, then place, then id.
+    struct Key {
+        qint64 at = 0;
+        qint64 place = 0;
+    };
+    // Room left between two places, so most arrivals fit between neighbours.
+    static constexpr qint64 kPlaceGap = qint64(1) << 20;
+
+    // How a page came: the newest (a load, a poll, a heal), one before the
+    // oldest row (scrolling up), or the pages read into a gap.
+    enum class PageKind {
+        Newest,
+        Older,
+        Fill,
+    };
+    struct Page {
+        QList<MessageModel> messages; // readable ones, oldest first
+        bool reachesFirst = false;    // the answer was short: nothing older exists
+        PageKind kind = PageKind::Newest;
+        // A reload takes away the rows without a time that the page lacks.
+        bool dropsStrayUntimed = false;
+    };
+    // What an operation did beyond its rows, for the holder and the cache.
+    struct Outcome {
+        QStringList replaced;          // unsent rows that gave way to a stored copy
+        QList<MessageModel> rewritten; // rows whose stored form changed beyond the page (a place, a quote)
+        QStringList fresh;             // ids that were not held before
+        QStringList gone;              // rows the service no longer has
+    };
+
+    explicit ChatTimeline(QString currentUserId = {});
+
+    const QList<MessageModel> &rows() const { return m_rows; }
+    qsizetype size() const { return m_rows.size(); }
+    int indexOf(const QString &id) const;
+    const MessageModel *find(const QString &id) const;
+    // The user's messages not on the service, in order (a short list).
+    QList<MessageModel> unsent() const;
+    bool holdsStored() const { return m_rows.size() > m_unsent.size(); }
+    // A stored row a page or the cache brought; one that came alone (an
+    // event, a send's answer) says nothing of what lies below it.
+    bool isAnchored(const QString &id) const;
+    bool anyAnchored() const { return m_rows.size() > m_unsent.size() + m_loose.size(); }
+    // The oldest row the service has, for the page before it.
+    QString oldestStoredId() const;
+    // Moves on with every change of the rows.
+    quint64 revision() const { return m_revision; }
+    QList<TimelineChange> takeChanges();
+
+    // The service's clock ahead of this desktop's (ms), from answered sends;
+    // the twin rule compares times on the service's clock.
+    void setClockSkew(qint64 ms) { m_skewMs = ms; }
+
+    // The whole list at once, settled (reading the cache at open).
+    Outcome reset(QList<MessageModel> messages);
+    void clear();
+    Outcome mergePage(Page page, const QSet<QString> &changing = {});
+    // A message learned alone (an event, the service's copy of a send).
+    // `feedAfter`: the message the feed named before it in the same answer,
+    // of the same time; the feed lists in the service's order.
+    struct Arrival {
+        bool isNew = false;          // a row was added for it
+        QString replacedTemporaryId; // the unsent copy it took the place of
+    };
+    Arrival arrived(MessageModel message, const QString &feedAfter = {});
+    // The user's new message, below every other while it is sent.
+    void addOwn(const MessageModel &temporary, const QString &replacingId = {});
+    // The answer to an own send: its temporary copy gives way to `stored`.
+    Outcome answered(const QString &temporaryId, MessageModel stored);
+    // A row changed in place (a receipt, an edit, a reaction, a deletion, a failure).
+    bool change(const QString &id, const std::function<MessageModel(const MessageModel &)> &fn);
+    bool remove(const QString &id);
+    // Ids the service told deleted: quotes of them say so, held or not.
+    void noteDeleted(const QString &id);
+
+    // The replies whose quote changed since the last take (an edit or a
+    // deletion of what they quote), for the cache.
+    QStringList takeRequoted();
+    // Unsent rows whose stored copy (same client id) is already held give way
+    // to it, whichever of the two came first; returns the rows that went.
+    QStringList foldUnsentIntoHeld();
+
+    // The place a message learned alone takes among those of its time.
+    Key keyOf(const MessageModel &m) const;
+
+private:
+    static bool precedes(const Key &a, const QString &aId, const Key &b, const QString &bId);
+    bool less(const Key &a, const QString &aId, qsizetype row) const;
+    qsizetype lowerBound(const Key &key, const QString &id) const;
+    qsizetype firstOfTime(qint64 at) const;
+    qsizetype endOfTime(qint64 at) const;
+    qint64 lastPlaceOfTime(qint64 at, const QString &except = {}) const;
+    static qint64 timeOf(const MessageModel &m);
+    bool isOwn(const MessageModel &m) const;
+    QString sendKeyOf(const MessageModel &m) const;
+
+    // The primitives: every change of m_rows goes through these.
+    qsizetype insertRow(MessageModel m);
+    void removeRowAt(qsizetype row);
+    void replaceRowAt(qsizetype row, MessageModel m);
+    void index(const MessageModel &m);
+    void unindex(const MessageModel &m);
+    void record(TimelineChange change);
+
+    // A stored row coming in: the copies it folds (by send, an unsent copy, a twin).
+    // False when it is itself the later copy of a send already held.
+    bool foldInto(MessageModel &m, Outcome &out);
+    MessageModel withQuoteFollowed(MessageModel m) const;
+    void requoteRepliesTo(const QString &quotedId);
+    void placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out);
+
+    QString m_me;
+    QList<MessageModel> m_rows;
+    QList<Key> m_keys;
+    QHash<QString, Key> m_keyById;
+    QHash<QString, QString> m_bySend;        // sender and client id -> stored row
+    QStringList m_unsent;                    // rows not on the service
+    QMultiHash<QString, QString> m_quotedBy; // quoted id -> replies
+    QSet<QString> m_deleted;
+    QSet<QString> m_loose; // stored rows no page has shown yet
+    QStringList m_requoted;
+    QList<TimelineChange> m_changes;
+    quint64 m_revision = 0;
+    qint64 m_skewMs = 0;
+};
+
+} // namespace nolu

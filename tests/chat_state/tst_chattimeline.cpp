@@ -1,0 +1,431 @@
+// One timeline per conversation: messages of one whole second keep the
+// service's order wherever page edges cut them, live, after a reload and
+// after a restart; a page decides only what it can see; an older page is one
+// insertion for the list; a message without a usable time keeps its place.
+
+#include "ChatTestEnv.h"
+
+#include "features/chat/state/ChatMessageListModel.h"
+#include "features/chat/state/ChatMessageRules.h"
+#include "features/chat/state/ChatTimeline.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+
+using namespace nolu;
+using namespace nolu::test;
+
+namespace {
+// Whole seconds, as the service writes them.
+QString secondText(const QDateTime &at)
+{
+    return at.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+// Seeds `texts` in this order (the service's), all stamped `at`.
+QStringList seedAt(ChatEnv &e, const QString &senderId, const QStringList &texts, const QDateTime &at)
+{
+    QStringList ids;
+    for (const QString &text : texts) {
+        const QString id = e.seed(senderId, text);
+        stored(e.fake, id)->createdAt = secondText(at);
+        ids << id;
+    }
+    return ids;
+}
+
+QStringList numbered(const QString &prefix, int n)
+{
+    QStringList out;
+    for (int i = 0; i < n; ++i)
+        out << QStringLiteral("%1%2").arg(prefix).arg(i, 3, 10, QLatin1Char('0'));
+    return out;
+}
+
+// Older pages until the first message.
+bool scrollToFirst(ChatNotifier &chat)
+{
+    for (int i = 0; i < 20 && chat.state().hasMore; ++i)
+        async::waitFor(chat.loadMore());
+    return !chat.state().hasMore;
+}
+
+MessageModel message(const QString &id, const QString &createdAt, const QString &sender = QStringLiteral("ben"))
+{
+    MessageModel m;
+    m.id = id;
+    m.text = id;
+    m.createdAt = createdAt;
+    m.sender = MessageSender{};
+    m.sender->id = sender;
+    return m;
+}
+
+QStringList idsOfRows(const ChatTimeline &t)
+{
+    return idsOf(t.rows());
+}
+} // namespace
+
+class TestChatTimeline : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qputenv("NOLU_QUIET_LOGS", "1"); }
+
+    // {burst cut by a page edge, long bursts} x {scroll up, reload, poll, restart}:
+    // every message once, in the order it was sent.
+    void wholeSecondsKeepTheServiceOrder_data()
+    {
+        QTest::addColumn<int>("burst");    // messages in the one second
+        QTest::addColumn<int>("after");    // later messages, a second each
+        QTest::addColumn<QString>("then"); // what happens once all is shown
+        QTest::newRow("3 split by the page edge, reload") << 3 << 48 << QStringLiteral("reload");
+        QTest::newRow("3 split by the page edge, poll") << 3 << 48 << QStringLiteral("poll");
+        QTest::newRow("120 in one second") << 120 << 0 << QStringLiteral("reload");
+        QTest::newRow("150 in one second, poll") << 150 << 0 << QStringLiteral("poll");
+    }
+    void wholeSecondsKeepTheServiceOrder()
+    {
+        QFETCH(int, burst);
+        QFETCH(int, after);
+        QFETCH(QString, then);
+        ChatEnv e;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-600);
+        QStringList order = numbered(QStringLiteral("#"), burst);
+        seedAt(e, e.ben.id, order, start);
+        for (int i = 0; i < after; ++i) {
+            const QString text = QStringLiteral("later %1").arg(i);
+            seedAt(e, e.ben.id, {text}, start.addSecs(1 + i));
+            order << text;
+        }
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QVERIFY(scrollToFirst(*chat));
+        QCOMPARE(textsOf(chat->state().messages), order);
+        if (then == u"reload") {
+            async::waitFor(chat->loadMessages());
+        } else {
+            QSignalSpy ticked(chat.get(), &ChatNotifier::pollFinished);
+            chat->pollNow();
+            QVERIFY(ticked.wait(5000));
+        }
+        QCOMPARE(textsOf(chat->state().messages), order);
+
+        // A restart shows the cached newest rows in the same order, and
+        // scrolling up joins the rest in order again.
+        chat.reset();
+        auto again = e.chat();
+        async::waitFor(again->loadMessages());
+        QVERIFY(scrollToFirst(*again));
+        QCOMPARE(textsOf(again->state().messages), order);
+    }
+
+    // A full page that holds one item this client cannot read is still a full page.
+    void fullPageWithAnUnreadableItemLeavesHistoryReachable()
+    {
+        ChatEnv e;
+        QStringList texts = numbered(QStringLiteral("m"), 60);
+        for (int i = 0; i < texts.size(); ++i)
+            seedAt(e, e.ben.id, {texts[i]}, QDateTime::currentDateTimeUtc().addSecs(-600 + i));
+        // The newest page as the service gives it, with one item that is no message.
+        QJsonArray items;
+        const auto &all = e.fake.state().messages;
+        for (qsizetype i = all.size() - 1; i >= all.size() - 49; --i) {
+            QJsonObject item{{QStringLiteral("id"), all[i].id},
+                             {QStringLiteral("type"), QStringLiteral("text")},
+                             {QStringLiteral("content"), all[i].content},
+                             {QStringLiteral("created_at"), all[i].createdAt},
+                             {QStringLiteral("sender"), QJsonObject{{QStringLiteral("id"), e.ben.id}}}};
+            items.append(item);
+        }
+        items.append(42);
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(200, FakeService::okBody(QJsonObject{{QStringLiteral("items"), items}}))
+                                 .once());
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages.size(), 49);
+        QVERIFY(chat->state().hasMore);
+        QVERIFY(scrollToFirst(*chat));
+        QCOMPARE(textsOf(chat->state().messages), texts);
+    }
+
+    // An own "ok" whose outcome is open, then another "ok" that went through:
+    // the second is no twin of the first (the client knows its send), after
+    // a reload and after a restart.
+    void laterSendOfTheSameTextIsNoTwinOfAFailedOne()
+    {
+        ChatEnv e;
+        e.client = std::make_unique<ChatClient>(e.fake.baseUrl(), &e.localCache, e.e2ee.get(), 400ms);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::silence().once());
+        QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("ok"))).status, ChatSendResult::Status::Failed);
+        QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("ok"))).status, ChatSendResult::Status::Sent);
+        const auto check = [](const ChatNotifier &c) {
+            const QList<MessageModel> rows = c.state().messages;
+            QCOMPARE(textsOf(rows), (QStringList{"ok", "ok"}));
+            QCOMPARE(std::count_if(rows.cbegin(), rows.cend(),
+                                   [](const MessageModel &m) { return m.status == QLatin1String("failed"); }),
+                     1);
+        };
+        async::waitFor(chat->loadMessages());
+        check(*chat);
+        chat.reset();
+        auto again = e.chat();
+        async::waitFor(again->loadMessages());
+        check(*again);
+    }
+
+    // The desktop's clock 10 s fast: a send stored although its answer was
+    // lost is one row once the service's copy shows (the clock's offset is
+    // known from an earlier answered send).
+    void fastClockSendStoredAfterATimeoutIsOneRow()
+    {
+        struct FastClock final : async::Clock {
+            QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(10); }
+        } fast;
+        async::Clock::setInstance(&fast);
+        const auto restore = qScopeGuard([] { async::Clock::setInstance(nullptr); });
+        ChatEnv e;
+        e.client = std::make_unique<ChatClient>(e.fake.baseUrl(), &e.localCache, e.e2ee.get(), 400ms);
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("first"))).status, ChatSendResult::Status::Sent);
+        QVERIFY(chat->clockSkewMs() < -8000 && chat->clockSkewMs() > -12000);
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::lostAnswer().once());
+        QCOMPARE(async::waitFor(chat->sendMessage(QStringLiteral("hello"))).status, ChatSendResult::Status::Failed);
+        QSignalSpy ticked(chat.get(), &ChatNotifier::pollFinished);
+        chat->pollNow();
+        QVERIFY(ticked.wait(5000));
+        QCOMPARE(textsOf(chat->state().messages), (QStringList{"first", "hello"}));
+        QCOMPARE(chat->state().messages.last().status, QStringLiteral("sent"));
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(textsOf(chat->state().messages), (QStringList{"first", "hello"}));
+    }
+
+    // Messages without a usable time stay where they were first shown, after
+    // a restart too, and keep no time they were never given.
+    void untimedMessagesKeepTheirPlace()
+    {
+        ChatEnv e;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-300);
+        seedAt(e, e.ben.id, {"a"}, start);
+        const QString missing = e.seed(e.ben.id, QStringLiteral("no time"));
+        seedAt(e, e.ben.id, {"b"}, start.addSecs(1));
+        const QString garbage = e.seed(e.ben.id, QStringLiteral("not a date"));
+        seedAt(e, e.ben.id, {"c"}, start.addSecs(2));
+        stored(e.fake, missing)->createdAt.clear();
+        stored(e.fake, garbage)->createdAt = QStringLiteral("yesterday-ish");
+        const QStringList order{"a", "no time", "b", "not a date", "c"};
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(textsOf(chat->state().messages), order);
+        for (const auto &m : chat->state().messages)
+            if (m.id == garbage)
+                QCOMPARE(m.createdAt, QStringLiteral("yesterday-ish"));
+        // A later message comes; a restart reads the cache first.
+        seedAt(e, e.ben.id, {"d"}, start.addSecs(3));
+        chat.reset();
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::json(503, FakeService::failBody("down")));
+        auto again = e.chat();
+        async::waitFor(again->loadMessages());
+        QCOMPARE(textsOf(again->state().messages), order);
+        e.fake.clearOverrides();
+        async::waitFor(again->loadMessages());
+        QCOMPARE(textsOf(again->state().messages), order + QStringList{"d"});
+    }
+
+    // An older page reaches the list model as one insertion at the top.
+    void olderPageIsOneInsertion()
+    {
+        ChatEnv e;
+        for (int i = 0; i < 80; ++i)
+            seedAt(e, e.ben.id, {QStringLiteral("m%1").arg(i)}, QDateTime::currentDateTimeUtc().addSecs(-900 + i / 3));
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        ChatMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMessages(chat->state().messages);
+        const quint64 revision = chat->messagesRevision();
+        const int shown = model.count();
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        async::waitFor(chat->loadMore());
+        const auto changes = chat->changesSince(revision);
+        QVERIFY(changes);
+        QVERIFY(model.applyChanges(*changes));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+        QCOMPARE(inserted[0][2].toInt(), 80 - shown - 1);
+        QCOMPARE(changed.size() + moved.size() + removed.size() + reset.size(), 0);
+        QCOMPARE(idsOf(model.messages()), idsOf(chat->state().messages));
+    }
+
+    // Whatever the operations, the row changes the timeline records bring a
+    // list model from the last rows to the new ones: own sends, failures,
+    // retries, answers, arrivals, receipts and removals, at random.
+    void recordedChangesReplayToTheRows()
+    {
+        QRandomGenerator rng(7);
+        ChatTimeline t(QStringLiteral("me"));
+        ChatMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-600);
+        int next = 0;
+        QStringList stored;
+        const auto own = [&](const QString &id, int second) {
+            MessageModel m = message(id, secondText(base.addSecs(second)), QStringLiteral("me"));
+            m.clientMessageId = QStringLiteral("c-") + id;
+            return m;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const auto unsent = t.unsent();
+            const int op = int(rng.bounded(7));
+            const int second = int(rng.bounded(40));
+            if (op == 0) {
+                MessageModel m = own(QStringLiteral("temp_%1_%2").arg(second).arg(++next), second);
+                m.status = QStringLiteral("pending");
+                m.isPending = true;
+                t.addOwn(m);
+            } else if (op == 1 && !unsent.isEmpty()) {
+                // A send fails, or its failed copy is retried.
+                const MessageModel u = unsent[int(rng.bounded(int(unsent.size())))];
+                if (u.status == u"pending") {
+                    t.change(u.id, [](const MessageModel &m) { return m.copyWith({.isPending = false, .status = QStringLiteral("failed")}); });
+                } else {
+                    MessageModel retry = u;
+                    retry.id = QStringLiteral("temp_%1_%2").arg(second).arg(++next);
+                    retry.status = QStringLiteral("pending");
+                    retry.isPending = true;
+                    t.addOwn(retry, u.id);
+                }
+            } else if (op == 2 && !unsent.isEmpty()) {
+                const MessageModel u = unsent[int(rng.bounded(int(unsent.size())))];
+                MessageModel answer = own(QStringLiteral("s%1").arg(++next), second);
+                answer.clientMessageId = u.clientMessageId;
+                answer.status = QStringLiteral("sent");
+                t.answered(u.id, answer);
+                stored << answer.id;
+            } else if (op == 3) {
+                MessageModel m = message(QStringLiteral("b%1").arg(++next), secondText(base.addSecs(second)));
+                m.status = QStringLiteral("sent");
+                t.arrived(m);
+                stored << m.id;
+            } else if (op == 4 && !stored.isEmpty()) {
+                const QString id = stored[int(rng.bounded(int(stored.size())))];
+                t.change(id, [](const MessageModel &m) { return m.copyWith({.status = QStringLiteral("read")}); });
+            } else if (op == 5 && t.size() > 0) {
+                const QString id = t.rows()[int(rng.bounded(int(t.size())))].id;
+                t.remove(id);
+                stored.removeAll(id);
+            } else if (op == 6 && !stored.isEmpty()) {
+                // The newest page: the last few stored rows again.
+                ChatTimeline::Page page;
+                for (const auto &m : t.rows())
+                    if (!chatrules::isTemporaryId(m.id))
+                        page.messages << m;
+                page.messages = page.messages.mid(std::max<qsizetype>(0, page.messages.size() - 5));
+                t.mergePage(page);
+            }
+            const QList<TimelineChange> changes = t.takeChanges();
+            if (!model.applyChanges(changes))
+                model.setMessages(t.rows());
+            if (model.messages() != t.rows())
+                QFAIL(qPrintable(QStringLiteral("step %1 (op %2): model %3, timeline %4")
+                                     .arg(step)
+                                     .arg(op)
+                                     .arg(idsOf(model.messages()).join(u' '), idsOfRows(t).join(u' '))));
+        }
+    }
+
+    // A sign-out while a page is on its way: the holder goes, the page lands
+    // later and touches nothing of it.
+    void holderGoneWhilePagesAreOut()
+    {
+        ChatEnv e;
+        for (int i = 0; i < 60; ++i)
+            seedAt(e, e.ben.id, {QStringLiteral("m%1").arg(i)}, QDateTime::currentDateTimeUtc().addSecs(-900 + i));
+        e.fake.overrideRoute("POST", QStringLiteral("/messages"), Override::json(422, FakeService::failBody("no")).once());
+        {
+            auto chat = e.chat();
+            async::waitFor(chat->loadMessages());
+            const ChatSendResult failed = async::waitFor(chat->sendMessage(QStringLiteral("again")));
+            QCOMPARE(failed.status, ChatSendResult::Status::Failed);
+            e.fake.clearLog();
+            e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::delayed(300));
+            async::spawn(chat->loadMore(), "test");
+            async::spawn(chat->loadMessages(), "test");
+            chat->pollNow();
+            async::spawn(chat->retryFailed(failed.message->id), "test");
+            QVERIFY(QTest::qWaitFor([&] { return e.fake.requests("GET", QStringLiteral("/messages")).size() >= 4; }));
+        }
+        // The answers land on a holder that has gone (a freed one would be
+        // read here: run under AddressSanitizer), and nothing was posted.
+        QTest::qWait(700);
+        QCOMPARE(e.fake.requests("POST", QStringLiteral("/messages")).size(), 0);
+    }
+
+    // The timeline alone: where a message learned alone stands, and what a
+    // page of the same second decides.
+    void placesOfOneSecond()
+    {
+        ChatTimeline t(QStringLiteral("me"));
+        const QString s = QStringLiteral("2026-01-01T10:00:00Z");
+        // Learned one by one: in the order this client learned them.
+        t.arrived(message(QStringLiteral("x"), s));
+        t.arrived(message(QStringLiteral("y"), s, QStringLiteral("me")));
+        QCOMPARE(idsOfRows(t), (QStringList{"x", "y"}));
+        // The feed named "z" before "x" in one answer: x goes after it.
+        t.arrived(message(QStringLiteral("z"), s));
+        t.arrived(message(QStringLiteral("x"), s), QStringLiteral("z"));
+        QCOMPARE(idsOfRows(t), (QStringList{"y", "z", "x"}));
+        // A newest page whose newest second this is gives its order, and the
+        // rows it lacks of that second came after it.
+        t.arrived(message(QStringLiteral("w"), s));
+        ChatTimeline::Page page;
+        page.messages = {message(QStringLiteral("x"), s), message(QStringLiteral("z"), s),
+                         message(QStringLiteral("y"), s, QStringLiteral("me"))};
+        page.reachesFirst = true;
+        t.mergePage(page);
+        QCOMPARE(idsOfRows(t), (QStringList{"x", "z", "y", "w"}));
+        // An older page lies below, as one block.
+        t.takeChanges();
+        ChatTimeline::Page older;
+        older.kind = ChatTimeline::PageKind::Older;
+        older.messages = {message(QStringLiteral("o1"), QStringLiteral("2026-01-01T09:59:59Z")),
+                          message(QStringLiteral("o2"), s)};
+        t.mergePage(older);
+        QCOMPARE(idsOfRows(t), (QStringList{"o1", "o2", "x", "z", "y", "w"}));
+        const QList<TimelineChange> changes = t.takeChanges();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].kind, TimelineChange::Kind::Inserted);
+        QCOMPARE(changes[0].first, 0);
+        QCOMPARE(changes[0].count, 2);
+    }
+
+    // "Gone" only strictly inside a page's span: its edge seconds may hold
+    // messages it does not carry.
+    void pageDropsOnlyInsideItsSpan()
+    {
+        ChatTimeline t;
+        const QString t0 = QStringLiteral("2026-01-01T10:00:00Z"), t1 = QStringLiteral("2026-01-01T10:00:01Z"),
+                      t2 = QStringLiteral("2026-01-01T10:00:02Z");
+        ChatTimeline::Page first;
+        first.messages = {message("a", t0), message("b", t0), message("c", t1), message("d", t2), message("e", t2)};
+        first.reachesFirst = true;
+        t.mergePage(first);
+        ChatTimeline::Page edge;
+        edge.messages = {message("b", t0), message("d", t2)}; // "a" and "e" are past its edges, "c" inside
+        const ChatTimeline::Outcome out = t.mergePage(edge);
+        QCOMPARE(out.gone, QStringList{"c"});
+        QCOMPARE(idsOfRows(t), (QStringList{"a", "b", "d", "e"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatTimeline)
+#include "tst_chattimeline.moc"
