@@ -7,4 +7,4 @@ BUILD_DIR="${1:-build-release}"
 [ -n "${NOLU_SKIP_BUILD:-}" ] || cmake --build "$BUILD_DIR" --target nolu_timeline_bench >/dev/null
 export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=false;*.info=false}"
-exec "$BUILD_DIR/bench/timeline/nolu_timeline_bench"
+exec "$BUILD_DIR/out/nolu_timeline_bench"
