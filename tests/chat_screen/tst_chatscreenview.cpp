@@ -599,6 +599,56 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("moved to %1, now at %2").arg(movedTo).arg(list->property("contentY").toDouble())));
     }
 
+    // A chat that sits at its newest message stays at the newest one's end
+    // when a message arrives, a very long one included, and the jump-down
+    // button is not needed.
+    void arrivalKeepsAChatAtItsNewestMessage_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("a line") << 12;
+        QTest::newRow("5,000 characters") << 5000;
+    }
+    void arrivalKeepsAChatAtItsNewestMessage()
+    {
+        QFETCH(int, length);
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        for (int i = 0; i < 40; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 400 - i);
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QQuickItem *area = list->parentItem();
+        QTRY_VERIFY(area->property("atBottom").toBool());
+        QTest::qWait(300);
+        // Where the newest row's bottom stands against the view's bottom.
+        const auto newestEnd = [list] {
+            const int last = list->property("count").toInt() - 1;
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, last));
+            if (!row)
+                return 1e9;
+            const double bottom = row->y() + row->height() - list->property("contentY").toDouble();
+            return list->height() - bottom;
+        };
+        const double atRest = newestEnd();
+        QVERIFY2(qAbs(atRest) < 20, qPrintable(QString::number(atRest)));
+        const auto newestGap = [&] { return newestEnd() - atRest; };
+
+        const QString text = QStringLiteral("Long ").repeated(length / 5 + 1).left(length);
+        f->env.seed(f->env.ben.id, text, 0);
+        QSignalSpy ticks(session->notifier(), &ChatNotifier::pollFinished);
+        session->notifier()->pollNow();
+        QVERIFY(ticks.wait(3000));
+        QTRY_COMPARE(rows()->rowCount(), 41);
+        QTRY_VERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
+        QTest::qWait(300); // and stays there once the rows above are laid out
+        QVERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
+        QVERIFY(area->property("atBottom").toBool());
+    }
+
     // A chat with older messages on the service shows the load-earlier row
     // above its first row, and the row's button brings the older page.
     void loadEarlierRowBringsTheOlderPage()

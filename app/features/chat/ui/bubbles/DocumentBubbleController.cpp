@@ -240,52 +240,37 @@ QCoro::Task<void> DocumentBubbleController::openDocumentNow(QObject *context)
 
 void DocumentBubbleController::openWith(QObject *context)
 {
-    async::spawn(openWithNow(QPointer<QObject>(context ? context : this)), "DocumentBubble");
+    async::spawn(handOutNow(QPointer<QObject>(context ? context : this), HandOut::OpenWith), "DocumentBubble");
 }
 
 void DocumentBubbleController::saveAs(QObject *context)
 {
-    async::spawn(saveAsNow(QPointer<QObject>(context ? context : this)), "DocumentBubble");
+    async::spawn(handOutNow(QPointer<QObject>(context ? context : this), HandOut::SaveAs), "DocumentBubble");
 }
 
-QCoro::Task<void> DocumentBubbleController::openWithNow(QPointer<QObject> context)
+QCoro::Task<void> DocumentBubbleController::handOutNow(QPointer<QObject> context, HandOut how)
 {
     if (m_downloading)
         co_return;
     QPointer<DocumentBubbleController> self(this);
+    // The name it leaves the app with comes first: it may need the file's bytes.
     QString name;
     try {
         QCoro::Task<QString> naming = outsideName();
         name = co_await std::move(naming);
     } catch (const std::exception &e) {
-        if (self && context)
-            snackPresenterProvider().show(context, SnackNotice{QStringLiteral("Could not open file: ") + errorText(e), kFailure});
+        if (self && context) {
+            const QString prefix = how == HandOut::OpenWith ? QStringLiteral("Could not open file: ")
+                                                            : QStringLiteral("Failed to save file: ");
+            snackPresenterProvider().show(context, SnackNotice{prefix + errorText(e), kFailure});
+        }
         co_return;
     }
     if (!self || !context)
         co_return;
-    QCoro::Task<void> opening = MediaDownloadHelper::openWith(context, name, address());
-    co_await std::move(opening);
-}
-
-QCoro::Task<void> DocumentBubbleController::saveAsNow(QPointer<QObject> context)
-{
-    if (m_downloading)
-        co_return;
-    QPointer<DocumentBubbleController> self(this);
-    QString name;
-    try {
-        QCoro::Task<QString> naming = outsideName();
-        name = co_await std::move(naming);
-    } catch (const std::exception &e) {
-        if (self && context)
-            snackPresenterProvider().show(context, SnackNotice{QStringLiteral("Failed to save file: ") + errorText(e), kFailure});
-        co_return;
-    }
-    if (!self || !context)
-        co_return;
-    QCoro::Task<void> saving = MediaDownloadHelper::saveMedia(context, name, address());
-    co_await std::move(saving);
+    QCoro::Task<void> handing = how == HandOut::OpenWith ? MediaDownloadHelper::openWith(context, name, address())
+                                                         : MediaDownloadHelper::saveMedia(context, name, address());
+    co_await std::move(handing);
 }
 
 } // namespace nolu

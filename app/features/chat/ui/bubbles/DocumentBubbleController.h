@@ -76,8 +76,11 @@ private:
     // The name to offer outside (open with, save as): typed by the bytes
     // of the copy when the shown name has no usable extension.
     QCoro::Task<QString> outsideName();
-    QCoro::Task<void> openWithNow(QPointer<QObject> context);
-    QCoro::Task<void> saveAsNow(QPointer<QObject> context);
+    enum class HandOut {
+        OpenWith,
+        SaveAs
+    };
+    QCoro::Task<void> handOutNow(QPointer<QObject> context, HandOut how);
 
     QString m_mediaId;
     std::optional<QString> m_fileName;
