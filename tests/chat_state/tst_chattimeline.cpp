@@ -343,6 +343,28 @@ private Q_SLOTS:
         }
     }
 
+    // A retry posted while the first try's copy is already shown (the service
+    // stored it twice): its answer is no second row, and its temporary row goes.
+    void answerOfASendAlreadyShownIsNoSecondRow()
+    {
+        ChatTimeline t(QStringLiteral("me"));
+        const QString at = secondText(QDateTime::currentDateTimeUtc().addSecs(-5));
+        MessageModel first = message(QStringLiteral("s1"), at, QStringLiteral("me"));
+        first.clientMessageId = QStringLiteral("c1");
+        first.status = QStringLiteral("sent");
+        t.arrived(first);
+        MessageModel retry = message(QStringLiteral("temp_1_1"), at, QStringLiteral("me"));
+        retry.clientMessageId = QStringLiteral("c1");
+        retry.status = QStringLiteral("pending");
+        retry.isPending = true;
+        t.addOwn(retry);
+        MessageModel second = first;
+        second.id = QStringLiteral("s2");
+        second.createdAt = secondText(QDateTime::currentDateTimeUtc());
+        t.answered(retry.id, second);
+        QCOMPARE(idsOfRows(t), QStringList{QStringLiteral("s1")});
+    }
+
     // A sign-out while a page is on its way: the holder goes, the page lands
     // later and touches nothing of it.
     void holderGoneWhilePagesAreOut()

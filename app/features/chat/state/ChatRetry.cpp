@@ -98,6 +98,10 @@ bool outcomeOpen(const std::exception_ptr &error)
     } catch (const ApiException &e) {
         if (e.statusCode())
             return *e.statusCode() >= 500;
+        // A time-out proves nothing: on a busy machine the request can leave
+        // before the client hears that it did.
+        if (e.errorCode() == QLatin1String("TIMEOUT"))
+            return true;
         if (e.errorCode())
             return e.wentOutUnanswered();
         return true; // a 2xx answer that did not read as a message

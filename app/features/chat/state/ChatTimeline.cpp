@@ -869,9 +869,15 @@ ChatTimeline::Outcome ChatTimeline::answered(const QString &temporaryId, Message
     if (temporary >= 0) {
         MessageModel self = m_rows[temporary];
         unindex(self);
-        foldInto(stored, out);
+        const bool keep = foldInto(stored, out);
         index(self);
         const int now = indexOf(temporaryId);
+        if (!keep) {
+            // A later copy of a send already shown: the shown one stands for both.
+            if (now >= 0)
+                removeRowAt(now);
+            return out;
+        }
         if (now >= 0) {
             const QString id = stored.id;
             replaceRowAt(now, std::move(stored));
