@@ -4,6 +4,7 @@
 // layout (the chat in the right pane) and the narrow one (the chat as a page
 // of its own, left by its back arrow).
 
+#include "ChatRows.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
@@ -24,59 +25,6 @@ class TestChatDrafts : public QObject {
     {
         QQuickItem *field = findShown(c, QStringLiteral("messageField"));
         return field ? field->property("text").toString() : QStringLiteral("<no field>");
-    }
-
-    // The conversation of the chat whose field shows, or empty.
-    QString shownChat(engine::ViewController &c)
-    {
-        for (QQuickItem *i = findShown(c, QStringLiteral("messageField")); i; i = i->parentItem())
-            if (QByteArray(i->metaObject()->className()).startsWith("ChatScreen")) {
-                // A `var` property reads back as a script value.
-                const QVariant id = i->property("conversationId");
-                return id.metaType() == QMetaType::fromType<QJSValue>() ? id.value<QJSValue>().toString() : id.toString();
-            }
-        return {};
-    }
-
-    // Opens a chat from its row in the list (narrow: back to the list first);
-    // true once its field shows.
-    bool openFromRow(engine::ViewController &c, const QString &conversationId, bool wide)
-    {
-        if (!wide && findShown(c, QStringLiteral("chatBack"))
-            && !(inPlace(c, QStringLiteral("chatBack")) && clickOn(c, QStringLiteral("chatBack"))))
-            return false;
-        const QString tile = QStringLiteral("conversationTile_") + conversationId;
-        // The list may still be settling into place: a click that landed
-        // beside the row is given again.
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            if (!waitUntil([&] { return findShown(c, tile) != nullptr; }, 10000) || !clickOn(c, tile))
-                return false;
-            if (waitUntil([&] { return shownChat(c) == conversationId; }, 2500))
-                return true;
-        }
-        qWarning() << "shows" << shownChat(c) << eval(c, QStringLiteral("Router.location")).toString()
-                   << "embedded" << (findShown(c, QStringLiteral("embeddedChat")) != nullptr) << "field"
-                   << (findShown(c, QStringLiteral("messageField")) != nullptr) << "pane"
-                   << (findShown(c, QStringLiteral("rightPane")) != nullptr) << "wide"
-                   << (findShown(c, QStringLiteral("wideLayout")) != nullptr)
-                   << eval(c, QStringLiteral("RootNavigator.currentPage.objectName")).toString();
-        return false;
-    }
-
-    // Once a page's slide in has ended: the item rests inside the window.
-    bool inPlace(engine::ViewController &c, const QString &name = QStringLiteral("messageField"))
-    {
-        QPoint last(-1, -1);
-        return waitUntil([&] {
-            QQuickItem *field = findShown(c, name);
-            if (!field)
-                return false;
-            const QPoint at = centreOf(field);
-            const bool still = at == last && QRect(QPoint(0, 0), c.view()->size()).contains(at);
-            last = at;
-            return still;
-        },
-                         5000);
     }
 
     void typeInto(engine::ViewController &c, const QString &text)

@@ -124,6 +124,10 @@ Page {
     // the view is still at the end (it can fire late while a page is laid out).
     property bool scrollAskedAtEnd: false
     function scheduleScrollToBottom() {
+        if (list.openedAtPlace) {
+            list.openedAtPlace = false;
+            return;
+        }
         screen.scrollAskedAtEnd = list.atBottom;
         firstScroll.restart();
         secondScroll.restart();

@@ -29,6 +29,68 @@ Item {
     readonly property alias view: list
     readonly property bool atBottom: tracker.atBottom
 
+    // The reader's place once the view rests: the message at the top of the
+    // view, or "" at the newest message.
+    signal placeSettled(string topMessageId)
+    function topMessageId() {
+        const row = list.indexAt(list.width / 2, list.contentY + list.topMargin + 1);
+        return row < 0 ? "" : area.rows.rowAt(row).messageId;
+    }
+    // Shows `messageId` at the top once it is among the rows (a chat built
+    // anew by a change of layout); "" keeps the newest message in view.
+    property string placeToShow: ""
+    // The open's own scroll to the newest message gives way to a place shown
+    // (once, and only around the open: a later send still scrolls).
+    property bool openedAtPlace: false
+    // Once the rows around it have their heights, the place is shown again:
+    // rows built above it after the first move would push it down.
+    property string placeShown: ""
+    Timer {
+        id: placeAgain
+        interval: 250
+        onTriggered: {
+            const row = area.rows.rowOf(area.placeShown);
+            if (row >= 0 && !list.moving && !list.dragging)
+                list.positionViewAtIndex(row, ListView.Beginning);
+        }
+    }
+    Timer {
+        id: placeHold
+        interval: 2000
+        onTriggered: area.openedAtPlace = false
+    }
+    function showPlace(messageId) {
+        area.placeToShow = messageId;
+        area.takePlace();
+    }
+    function takePlace() {
+        if (area.placeToShow.length === 0 || !area.session)
+            return;
+        const row = area.rows.rowOf(area.placeToShow);
+        if (row < 0)
+            return;
+        // Again as the load brings more rows, until it has landed.
+        if (!area.session.loading)
+            area.placeToShow = "";
+        list.positionViewAtIndex(row, ListView.Beginning);
+        area.openedAtPlace = true;
+        area.placeShown = area.rows.rowAt(row).messageId;
+        placeHold.restart();
+        placeAgain.restart();
+        tracker.onScroll(list.offset, list.maxOffset, list.atYBeginning);
+    }
+    Connections {
+        target: area.session
+        function onStateChanged() {
+            area.takePlace();
+        }
+    }
+    Timer {
+        id: placeTimer
+        interval: 300
+        onTriggered: area.placeSettled(tracker.atBottom ? "" : area.topMessageId())
+    }
+
     function scrollToBottom() {
         if (list.count > 0)
             list.positionViewAtEnd();
@@ -127,8 +189,10 @@ Item {
 
         readonly property real offset: contentY - originY + topMargin
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
-        onContentYChanged: if (count > 0)
-            tracker.onScroll(offset, maxOffset, atYBeginning)
+        onContentYChanged: if (count > 0) {
+            tracker.onScroll(offset, maxOffset, atYBeginning);
+            placeTimer.restart();
+        }
         // The origin above the rows built so far is an estimate, corrected as
         // rows above get built: the view can come to rest at its top by that
         // correction alone, with no move of contentY to report it.
@@ -139,7 +203,10 @@ Item {
         // bottom; otherwise the jump-down button shows.
         onContentHeightChanged: area.followEnd()
         onHeightChanged: area.followEnd()
-        onCountChanged: area.followEnd()
+        onCountChanged: {
+            area.takePlace();
+            area.followEnd();
+        }
 
         header: Item {
             id: loadHeader

@@ -264,7 +264,19 @@ Item {
                                     "embedded": true
                                 });
                         }
-                        onLoaded: screen.openChat = item
+                        onLoaded: {
+                            screen.openChat = item;
+                            // Built anew by a change of layout: where the reader was.
+                            const kept = home.chatPlace(item.conversationId);
+                            if (kept.length > 0)
+                                item.messageList.showPlace(kept);
+                        }
+                        Connections {
+                            target: screen.openChat ? screen.openChat.messageList : null
+                            function onPlaceSettled(topMessageId) {
+                                home.keepChatPlace(screen.openChat.conversationId, topMessageId);
+                            }
+                        }
                         Connections {
                             target: chatLoader.item
                             function onCloseRequested() {

@@ -146,7 +146,19 @@ void HomeController::selectConversation(const QString &conversationId)
     if (!conversation)
         return;
     m_selected = conversation;
+    m_placeChat.clear(); // a chat chosen opens at its newest message
     Q_EMIT selectionChanged();
+}
+
+void HomeController::keepChatPlace(const QString &conversationId, const QString &topMessageId)
+{
+    m_placeChat = conversationId;
+    m_placeMessage = topMessageId;
+}
+
+QString HomeController::chatPlace(const QString &conversationId) const
+{
+    return m_selected && m_selected->id == conversationId && m_placeChat == conversationId ? m_placeMessage : QString();
 }
 
 void HomeController::closeConversation()
@@ -154,6 +166,7 @@ void HomeController::closeConversation()
     if (!m_selected)
         return;
     m_selected.reset();
+    m_placeChat.clear();
     Q_EMIT selectionChanged();
 }
 

@@ -100,6 +100,11 @@ public:
     Q_INVOKABLE void selectConversation(const QString &conversationId);
     // Back to the welcome pane (Escape in the open chat).
     Q_INVOKABLE void closeConversation();
+    // Where the open chat's reader is (the message at the top of its view;
+    // empty at its newest), so the chat built anew by a change of layout
+    // shows the same place. Another chat, or none, forgets it.
+    Q_INVOKABLE void keepChatPlace(const QString &conversationId, const QString &topMessageId);
+    Q_INVOKABLE QString chatPlace(const QString &conversationId) const;
     Q_INVOKABLE void openPath(const QString &path);
     // After selectedChatGone: keeps what was typed there on the clipboard and
     // tells the user the chat went.
@@ -140,6 +145,8 @@ private:
     double m_windowWidth = 0;
     double m_listPaneWidth;
     std::optional<ConversationModel> m_selected;
+    QString m_placeChat;
+    QString m_placeMessage;
     QString m_userName = QStringLiteral("User");
     QString m_userPhoto;
     EventListenerHandle m_listener;
