@@ -138,6 +138,42 @@ QStringList texts(const QJsonValue &v)
     return out;
 }
 
+// The account's profile in a folder of its own, as the app keeps it; put
+// back when the test ends.
+struct ProfileOnDisk {
+    QTemporaryDir data;
+    bool ready = false;
+    ProfileOnDisk()
+    {
+        nolu::AppConfig config;
+        config.appDataDir = data.path();
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        ready = nolu::SettingsStore::setAccount("u1");
+    }
+    ~ProfileOnDisk()
+    {
+        nolu::SettingsStore::setAccount(QString());
+        nolu::SettingsStore::resetForTests();
+        nolu::AppConfig::setCurrent(nolu::AppConfig());
+    }
+    QString settingsPath() const { return nolu::storage::dataFilePath(nolu::storage::kSettingsFileName); }
+};
+
+// Two windows of that profile: each its own view of the settings file and its own lock.
+struct TwoWindows : ProfileOnDisk {
+    const QString path = settingsPath();
+    std::unique_ptr<nolu::SettingsStore> storeA = nolu::SettingsStore::openFile(path);
+    std::unique_ptr<nolu::SettingsStore> storeB = nolu::SettingsStore::openFile(path);
+    ChatLockService a;
+    ChatLockService b;
+    explicit TwoWindows(const std::shared_ptr<FakeAuthenticator> &auth)
+        : a(nolu::chatLockSettingsFile(*storeA), auth, kFastIterations),
+          b(nolu::chatLockSettingsFile(*storeB), auth, kFastIterations)
+    {
+    }
+};
+
 } // namespace
 
 class TestChatLock : public QObject {
@@ -519,20 +555,14 @@ private Q_SLOTS:
     // is made on what the file holds at that moment.
     void twoWindowsChangeTheFileByElement()
     {
-        QTemporaryDir data;
-        nolu::AppConfig config;
-        config.appDataDir = data.path();
-        nolu::AppConfig::setCurrent(config);
-        nolu::SettingsStore::resetForTests();
-        QVERIFY(nolu::SettingsStore::setAccount("u1"));
-        const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
-        auto storeA = nolu::SettingsStore::openFile(path);
-        auto storeB = nolu::SettingsStore::openFile(path);
-        ChatLockService a(nolu::chatLockSettingsFile(*storeA), m_auth, kFastIterations);
-        ChatLockService b(nolu::chatLockSettingsFile(*storeB), m_auth, kFastIterations);
+        TwoWindows windows(m_auth);
+        QVERIFY(windows.ready);
+        ChatLockService &a = windows.a;
+        ChatLockService &b = windows.b;
+        const QString &path = windows.path;
         nolu::async::waitFor(a.init());
         nolu::async::waitFor(a.setPasscode("2580"));
-        storeB->reload();
+        windows.storeB->reload();
         nolu::async::waitFor(b.init());
         QVERIFY(b.hasPasscode());
         const auto onDisk = [&] { return nolu::SettingsStore::openFile(path); };
@@ -563,10 +593,6 @@ private Q_SLOTS:
         nolu::async::waitFor(b.archiveChat("w"));
         nolu::async::waitFor(a.unarchiveChat("q"));
         QCOMPARE(onDisk()->getStringList(ChatLockService::kArchivedKey), std::optional<QStringList>(QStringList{"w"}));
-
-        nolu::SettingsStore::setAccount(QString());
-        nolu::SettingsStore::resetForTests();
-        nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
 
     // Two windows, a wrong PIN typed in each at once. At three wrong ones
@@ -576,17 +602,11 @@ private Q_SLOTS:
     void twoWindowsShareOnePinBudget()
     {
         using Outcome = nolu::ChatLockGate::PinAnswer::Outcome;
-        QTemporaryDir data;
-        nolu::AppConfig config;
-        config.appDataDir = data.path();
-        nolu::AppConfig::setCurrent(config);
-        nolu::SettingsStore::resetForTests();
-        QVERIFY(nolu::SettingsStore::setAccount("u1"));
-        const QString path = nolu::storage::dataFilePath(nolu::storage::kSettingsFileName);
-        auto storeA = nolu::SettingsStore::openFile(path);
-        auto storeB = nolu::SettingsStore::openFile(path);
-        ChatLockService a(nolu::chatLockSettingsFile(*storeA), m_auth, kFastIterations);
-        ChatLockService b(nolu::chatLockSettingsFile(*storeB), m_auth, kFastIterations);
+        TwoWindows windows(m_auth);
+        QVERIFY(windows.ready);
+        ChatLockService &a = windows.a;
+        ChatLockService &b = windows.b;
+        const QString &path = windows.path;
         nolu::async::waitFor(a.init());
         nolu::async::waitFor(a.setPasscode("2580"));
         nolu::async::waitFor(a.lockChat("c1"));
@@ -597,7 +617,7 @@ private Q_SLOTS:
 
         // At three, both are checked, and both are counted.
         nolu::async::waitFor(a.setPinFailures(3, 0));
-        storeB->reload();
+        windows.storeB->reload();
         nolu::async::waitFor(b.init());
         auto freeA = gateA.submitPin("c1", "0000");
         auto freeB = gateB.submitPin("c1", "1111");
@@ -626,37 +646,25 @@ private Q_SLOTS:
         QVERIFY(!nolu::SettingsStore::openFile(path)->contains(ChatLockService::kPinRetryAtKey));
         QVERIFY(gateB.mayReach("c1"));
         QVERIFY(!gateA.mayReach("c1"));
-
-        nolu::SettingsStore::setAccount(QString());
-        nolu::SettingsStore::resetForTests();
-        nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
 
     // Another window of the account locks a chat: this one follows the file.
     // Its own wrong-PIN count is never lowered by a reload.
     void anotherWindowsChangesAreFollowed()
     {
-        QTemporaryDir data;
-        nolu::AppConfig config;
-        config.appDataDir = data.path();
-        nolu::AppConfig::setCurrent(config);
-        nolu::SettingsStore::resetForTests();
-        QVERIFY(nolu::SettingsStore::setAccount("u1"));
+        ProfileOnDisk profile;
+        QVERIFY(profile.ready);
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
         nolu::async::waitFor(lock.init());
         nolu::async::waitFor(lock.setPasscode("2580"));
         nolu::async::waitFor(lock.setPinFailures(3, 0));
 
-        auto other = nolu::SettingsStore::openFile(nolu::storage::dataFilePath(nolu::storage::kSettingsFileName));
+        auto other = nolu::SettingsStore::openFile(profile.settingsPath());
         QVERIFY(other->setStringList(ChatLockService::kLockedKey, {"c9"}));
         QVERIFY(other->remove(ChatLockService::kFailedPinsKey));
         QTRY_VERIFY(lock.isLocked("c9"));
         QVERIFY(lock.verifyPasscode("2580"));
         QCOMPARE(lock.failedPins(), 3);
-
-        nolu::SettingsStore::setAccount(QString());
-        nolu::SettingsStore::resetForTests();
-        nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
 
     void hostPluginRunsThePrompt()
