@@ -11,11 +11,9 @@
 #include "support/TwoClientChat.h"
 #include "support/fakes/FakeFileSelector.h"
 
-#include "engine/PluginRegistry.h"
 
 #include <QDateTime>
 #include <QImage>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace nolu;
@@ -235,19 +233,12 @@ private Q_SLOTS:
     {
         QVERIFY(openTheChat());
         FakeFileSelector picker;
-        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
-        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
-        const auto putBack = qScopeGuard([&] {
-            if (realPicker)
-                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
-            else
-                engine::PluginRegistry::instance().unregisterPlugin(name);
-        });
+        FileSelectorStandIn standIn(picker);
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         picker.openAnswer = m_dir.filePath(QStringLiteral("lake.png"));
         QVERIFY(image.save(*picker.openAnswer));
-        engine::PluginRegistry::instance().registerPlugin(name, &picker);
+        standIn.use();
         QVERIFY(clickOn(*m_client, QStringLiteral("attachButton")));
         QVERIFY(waitPopup(QStringLiteral("attachmentSheet")));
         QVERIFY(clickOn(*m_client, QStringLiteral("attachGallery")));

@@ -11,7 +11,6 @@
 #include "support/fakes/FakeFileSelector.h"
 #include "support/QmlWarningLog.h"
 
-#include "engine/PluginRegistry.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -308,20 +307,13 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return textOf(QStringLiteral("composerField")) == u"Monsoon"; }, 3000));
         const int posts = m_chat->fake.requestCount("POST", "/statuses");
         FakeFileSelector picker;
-        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
-        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
-        const auto putBack = qScopeGuard([&] {
-            if (realPicker)
-                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
-            else
-                engine::PluginRegistry::instance().unregisterPlugin(name);
-        });
+        FileSelectorStandIn standIn(picker);
         if (photo) {
             QImage image(64, 48, QImage::Format_RGB32);
             image.fill(Qt::darkCyan);
             picker.openAnswer = m_dir.filePath(QStringLiteral("beach.png"));
             QVERIFY(image.save(*picker.openAnswer));
-            engine::PluginRegistry::instance().registerPlugin(name, &picker);
+            standIn.use();
         }
         QVERIFY(clickOn(*m_client, photo ? QStringLiteral("composerPhoto") : QStringLiteral("postStatusButton")));
         QVERIFY(m_chat->fake.waitForRequest("POST", "/statuses", posts + 1));
@@ -345,15 +337,8 @@ private Q_SLOTS:
     {
         const QByteArray pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
         FakeFileSelector picker;
-        const QString name = QLatin1String(engine::FileSelectorPlugin::kRegistrationName);
-        QObject *realPicker = engine::PluginRegistry::instance().get<QObject>(name);
-        const auto putBack = qScopeGuard([&] {
-            if (realPicker)
-                engine::PluginRegistry::instance().registerPlugin(name, realPicker);
-            else
-                engine::PluginRegistry::instance().unregisterPlugin(name);
-        });
-        engine::PluginRegistry::instance().registerPlugin(name, &picker);
+        FileSelectorStandIn standIn(picker);
+        standIn.use();
 
         // Asha sends report.pdf with the caption "Q3 numbers".
         picker.openAnswer = m_dir.filePath(QStringLiteral("report.pdf"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PluginRegistry.h"
 #include "engine/plugins/FileSelectorPlugin.h"
 
 namespace nolu::test {
@@ -34,6 +35,31 @@ public:
     std::optional<QString> saveAnswer;
     std::optional<QString> directoryAnswer;
     QList<Call> calls;
+};
+
+// The app's file dialogs answered by `fake` once use() is called; the
+// plug-in registered before comes back when this goes.
+class FileSelectorStandIn {
+public:
+    explicit FileSelectorStandIn(FakeFileSelector &fake)
+        : m_fake(fake), m_real(nolu::engine::PluginRegistry::instance().get<QObject>(name()))
+    {
+    }
+    ~FileSelectorStandIn()
+    {
+        if (m_real)
+            nolu::engine::PluginRegistry::instance().registerPlugin(name(), m_real);
+        else
+            nolu::engine::PluginRegistry::instance().unregisterPlugin(name());
+    }
+    FileSelectorStandIn(const FileSelectorStandIn &) = delete;
+    FileSelectorStandIn &operator=(const FileSelectorStandIn &) = delete;
+    void use() { nolu::engine::PluginRegistry::instance().registerPlugin(name(), &m_fake); }
+
+private:
+    static QString name() { return QLatin1String(nolu::engine::FileSelectorPlugin::kRegistrationName); }
+    FakeFileSelector &m_fake;
+    QObject *m_real;
 };
 
 } // namespace nolu::test
