@@ -6,7 +6,7 @@ import Nolu.App
 
 // A screen whose own issue has not built it yet: shows its name, the
 // arguments the route table built it with, and the routes it leads to.
-Page {
+NoluPage {
     id: page
     property string name
     property var args: ({})

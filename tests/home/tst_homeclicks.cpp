@@ -7,7 +7,10 @@
 #include "support/TwoClientChat.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 using namespace nolu;
 using namespace nolu::test;
@@ -105,6 +108,64 @@ private Q_SLOTS:
             QVERIFY(clickOn(*m_client, step.click));
             QVERIFY2(waitUntil([&] { return showing(step.shows); }, 5000),
                      qPrintable(step.click + QStringLiteral(" did not show ") + step.shows));
+        }
+    }
+
+    // The settings list scrolled to its end and left for a page sits where it was once the page
+    // is closed: a click at the same place opens the same page again.
+    void settingsKeepsItsScrollAcrossAPage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 900;
+        QTest::newRow("narrow") << 480;
+    }
+    void settingsKeepsItsScrollAcrossAPage()
+    {
+        QFETCH(int, width);
+        QQuickWindow *window = m_client->view();
+        window->resize(width, 600);
+        const auto restore = qScopeGuard([&] { window->resize(900, 700); });
+        // The layout for this width is in place, the other one gone.
+        QVERIFY(waitUntil([&] { return eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.wide")).toBool() == (width >= 800); }, 5000));
+        QTest::qWait(100);
+        eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.selectedTab = 3"));
+        QPointer<QQuickItem> scroll;
+        QVERIFY(waitUntil([&] { return (scroll = findShown(*m_client, QStringLiteral("pageScroll"))) != nullptr; }, 5000));
+        QVERIFY(waitUntil([&] { return scroll->height() > 0 && scroll->height() < window->height(); }, 5000));
+        // Turned by the wheel, as a person would, until the list rests at its end.
+        const qreal end = scroll->property("contentHeight").toReal() - scroll->height();
+        QVERIFY(end > 100);
+        const QPointF at = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2));
+        for (int i = 0; i < 40 && scroll->property("contentY").toReal() < end; ++i) {
+            QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+            QGuiApplication::sendEvent(window, &wheel);
+            QTest::qWait(50);
+        }
+        QVERIFY(waitUntil([&] { return !scroll->property("moving").toBool(); }, 5000));
+        QCOMPARE(scroll->property("contentY").toReal(), end);
+
+        const auto topPage = [&] {
+            return eval(*m_client, QStringLiteral("RootNavigator.currentPage ? RootNavigator.currentPage.objectName : ''"))
+                .toString();
+        };
+        const auto settled = [&] {
+            return !eval(*m_client, QStringLiteral("RootNavigator.currentPage.StackView.view.busy")).toBool();
+        };
+        const QPoint about = centreOf(findShown(*m_client, QStringLiteral("rowAbout")));
+        QVERIFY(about.y() < window->height());
+        QString opened;
+        for (int round = 0; round < 2; ++round) {
+            QTest::mouseClick(window, Qt::LeftButton, {}, about);
+            QVERIFY(waitUntil([&] { return topPage() != u"homeScreen" && settled(); }, 5000));
+            if (round == 0)
+                opened = topPage();
+            QCOMPARE(topPage(), opened);
+            pressKey(*m_client, Qt::Key_Escape);
+            QVERIFY(waitUntil([&] { return topPage() == u"homeScreen" && settled(); }, 5000));
+            QVERIFY(scroll);
+            QCOMPARE(scroll->property("contentY").toReal(), end);
         }
     }
 };

@@ -5,7 +5,7 @@ import Nolu.App
 
 // The web page screen. The page itself opens in the user's browser; the
 // screen keeps the title, the address and a reload that opens it again.
-Page {
+NoluPage {
     id: page
     property string address
 

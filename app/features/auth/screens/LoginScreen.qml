@@ -5,7 +5,7 @@ import Nolu.App
 
 // "/login": entry (phone code or password), the code step and the profile
 // step. LoginController holds the state, the requests and the router hold.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "LoginScreen"
     function goBack() {

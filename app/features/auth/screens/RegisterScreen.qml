@@ -7,7 +7,7 @@ import Nolu.App
 // "/register", "/join" and "/invite": sign-up by phone code or directly,
 // then the profile step. RegisterController holds the state, the requests and
 // the router hold that keeps the profile step here once the user is signed in.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "RegisterScreen"
     function goBack() {

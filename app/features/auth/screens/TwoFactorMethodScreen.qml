@@ -5,7 +5,7 @@ import Nolu.App
 
 // "/auth/2fa-methods": the user picks how the code should reach them, then
 // the code screen opens on top of this one.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "TwoFactorMethodScreen"
     property var pendingToken

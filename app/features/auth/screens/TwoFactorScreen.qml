@@ -7,7 +7,7 @@ import Nolu.App
 // The second-factor code: sign-in with a pending token, or turning the second
 // factor on. TwoFactorController holds the requests, the countdown, the boxes
 // and the attempt counter.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "TwoFactorScreen"
     property var pendingToken

@@ -6,7 +6,7 @@ import Nolu.App
 // "/qr-scanner": connect by a QR code read from a picture, by a typed number
 // or link, or approve another desktop's sign-in. QrScannerController holds
 // the rules; this page asks the user and hands the answers back.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "QrScannerScreen"
     readonly property alias controller: scanner

@@ -6,7 +6,7 @@ import Nolu.App
 
 // The contacts tab of the home screen: registered users ("NOLU") and the
 // address book ("PHONE CONTACTS"), both filtered by the search field.
-Page {
+NoluPage {
     id: page
     objectName: "contactsScreen"
     property string name: "ContactsScreen"

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // People search by mobile number ("/search").
-Page {
+NoluPage {
     id: page
     objectName: "searchScreen"
     property string name: "SearchScreen"

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // The two unlock methods of the locked chats: the biometric switch and the PIN.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "LockSettingsScreen"
     readonly property alias ctl: ctl

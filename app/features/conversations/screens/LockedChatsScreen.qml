@@ -6,7 +6,7 @@ import Nolu.App
 
 // The locked conversations behind the unlock gate. Minimising the window or
 // hiding the application closes it with every page opened above it.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "LockedChatsScreen"
     readonly property alias ctl: ctl

@@ -6,7 +6,7 @@ import Nolu.App
 
 // A new group: photo, subject and description, the chosen members, and the
 // contact picker below them. The group's chat replaces this screen.
-Page {
+NoluPage {
     id: screen
     readonly property string name: "CreateGroupScreen"
     readonly property alias ctl: ctl

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // New address, then the four-digit code sent to the current address.
-Page {
+NoluPage {
     id: page
     objectName: "changeEmailScreen"
     property string name: "ChangeEmailScreen"

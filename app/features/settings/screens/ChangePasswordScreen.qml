@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // Current password and the new one twice; the result stays on the screen.
-Page {
+NoluPage {
     id: page
     objectName: "changePasswordScreen"
     property string name: "ChangePasswordScreen"

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // Desktop sessions linked to the account; log one out or link a new one.
-Page {
+NoluPage {
     id: page
     objectName: "linkedDevicesScreen"
     property string name: "LinkedDevicesScreen"

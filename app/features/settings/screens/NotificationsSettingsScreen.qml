@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // The five notification switches, kept in the settings store.
-Page {
+NoluPage {
     id: page
     objectName: "notificationsSettingsScreen"
     property string name: "NotificationsSettingsScreen"

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Nolu.App
 
 // Who sees last seen, photo, about and status; read receipts.
-Page {
+NoluPage {
     id: page
     objectName: "privacyScreen"
     property string name: "PrivacyScreen"

@@ -5,7 +5,7 @@ import Nolu.App
 
 // The frame of a settings page: the app bar (back while something lies
 // beneath) and one scrolling column of content, at most 720 px wide.
-Page {
+NoluPage {
     id: page
     default property alias pageContent: column.data
     background: Rectangle {
@@ -18,6 +18,7 @@ Page {
     }
     Flickable {
         id: flick
+        objectName: "pageScroll"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 2 * NoluTheme.spaceLg
         clip: true
