@@ -7,6 +7,7 @@
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QQuickItem>
@@ -19,14 +20,24 @@ using namespace nolu::test;
 
 class TestChatPlace : public QObject {
     Q_OBJECT
+    // One service and one desktop's folders for the whole run: the app reads
+    // where its service is once per process.
+    std::unique_ptr<TwoClientChat> m_chat;
+    QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_chat = std::make_unique<TwoClientChat>();
+        m_chat->configureThisProcess(m_dir.path());
+    }
+
     // The window goes narrow and back while the reader sits far up a chat:
     // the chat built anew shows the same message at the top, not its newest.
     // Choosing the chat again from the list opens it at its newest message.
     void aChatKeepsItsPlaceAcrossALayoutSwitch()
     {
-        TwoClientChat chat;
+        TwoClientChat &chat = *m_chat;
         FakeService &fake = chat.fake;
         for (int i = 0; i < 45; ++i) {
             FakeMessage m;
@@ -39,8 +50,6 @@ private Q_SLOTS:
             m.createdAt = QDateTime::currentDateTimeUtc().addSecs(-600 + i).toString(Qt::ISODateWithMs);
             fake.state().messages.append(m);
         }
-        QTemporaryDir dir;
-        chat.configureThisProcess(dir.path());
         auto a = startClient();
         QVERIFY(a->view() && a->view()->rootObject());
         QVERIFY(waitSignedIn(*a));
@@ -79,6 +88,95 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return list() && list()->property("count").toInt() == 45; }, 10000));
         QTest::qWait(600);
         QCOMPARE(topId(), newestTop);
+    }
+
+    // The cache holds a chat the service no longer has as it was (its store was
+    // seeded anew): signed in again, the chat shows the service's messages only
+    // and opens at the newest of them.
+    void aChatOpensAtItsNewestWhateverTheCacheHeld_data()
+    {
+        QTest::addColumn<int>("shift");      // seconds from the cached messages to the service's new ones
+        QTest::addColumn<bool>("newSignIn"); // the stored session refused: a sign-in by link
+        QTest::newRow("newer messages, the stored session") << 3600 << false;
+        QTest::newRow("older messages, the stored session") << -86400 << false;
+        QTest::newRow("newer messages, a new sign-in") << 3600 << true;
+        QTest::newRow("older messages, a new sign-in") << -86400 << true;
+    }
+    void aChatOpensAtItsNewestWhateverTheCacheHeld()
+    {
+        QFETCH(int, shift);
+        QFETCH(bool, newSignIn);
+        TwoClientChat &chat = *m_chat;
+        FakeService &fake = chat.fake;
+        // A chat of its own for each case.
+        static int cases = 0;
+        const Account peer = fake.addUser({.username = QStringLiteral("peer%1").arg(++cases)});
+        const QString chatId = fake::newId();
+        fake.state().conversations.insert(chatId, FakeConversation{.id = chatId,
+                                                                   .type = QStringLiteral("private"),
+                                                                   .members = {chat.asha.id, peer.id},
+                                                                   .createdBy = chat.asha.id});
+        const auto seed = [&](int offset, const QString &word) {
+            for (int i = 0; i < 45; ++i) {
+                FakeMessage m;
+                m.id = fake::newId();
+                m.conversationId = chatId;
+                m.senderId = i % 2 ? chat.asha.id : peer.id;
+                m.type = QStringLiteral("text");
+                m.content = QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(1 + i % 5);
+                m.status = QStringLiteral("read");
+                m.createdAt = QDateTime::currentDateTimeUtc().addSecs(offset - 600 + i).toString(Qt::ISODateWithMs);
+                fake.state().messages.append(m);
+            }
+        };
+        seed(0, QStringLiteral("Before"));
+        const auto list = [](engine::ViewController &c) { return findShown(c, QStringLiteral("messageList")); };
+        const auto rowIds = [&](engine::ViewController &c) {
+            QStringList ids;
+            if (QQuickItem *l = list(c))
+                if (auto *model = l->property("model").value<QAbstractItemModel *>())
+                    for (int r = 0; r < model->rowCount(); ++r)
+                        ids << model->data(model->index(r, 0), model->roleNames().key("messageId")).toString();
+            return ids;
+        };
+        const auto openChat = [&](engine::ViewController &c) {
+            return waitSignedIn(c) && (c.view()->resize(900, 700), true)
+                   && waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
+                   && openFromRow(c, chatId, true);
+        };
+        {
+            auto a = startClient();
+            QVERIFY(openChat(*a));
+            QVERIFY(waitUntil([&] { return rowIds(*a).size() == 45; }, 10000));
+            QTest::qWait(300); // written to the cache
+        }
+
+        fake.state().messages.removeIf([&](const FakeMessage &m) { return m.conversationId == chatId; });
+        seed(shift, QStringLiteral("After"));
+        QStringList onService;
+        for (const FakeMessage &m : fake.state().messages)
+            if (m.conversationId == chatId)
+                onService << m.id;
+        if (newSignIn) {
+            fake.state().tokens.clear();
+            chat.approveAs = {chat.asha.id};
+        }
+
+        auto a = startClient();
+        // The stored session shows home until the service refuses it.
+        if (newSignIn)
+            QVERIFY(waitUntil([&] { return eval(*a, QStringLiteral("Router.location")).toString() != u"/home"; }, 20000));
+        QVERIFY(openChat(*a));
+        const auto onServiceOf = [&] {
+            int n = 0;
+            for (const QString &id : rowIds(*a))
+                n += onService.contains(id) ? 1 : 0;
+            return QStringLiteral("%1 rows, %2 of them on the service").arg(rowIds(*a).size()).arg(n);
+        };
+        QVERIFY2(waitUntil([&] { return rowIds(*a) == onService; }, 10000), qPrintable(onServiceOf()));
+        QTest::qWait(600); // past the open's own scrolls
+        QVERIFY(list(*a)->parentItem()->property("atBottom").toBool());
+        QCOMPARE(rowIds(*a), onService);
     }
 };
 

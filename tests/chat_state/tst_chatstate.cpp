@@ -135,7 +135,12 @@ private Q_SLOTS:
         stale.id = QStringLiteral("cached-1");
         stale.text = QStringLiteral("from the cache");
         stale.createdAt = QStringLiteral("2020-01-01T00:00:00Z");
-        async::waitFor(LocalDb::saveMessages(e.chatId, {stale.toJson().toVariantMap()}));
+        // One newer than anything the service has: gone from it since it was cached.
+        MessageModel gone = stale;
+        gone.id = QStringLiteral("cached-2");
+        gone.text = QStringLiteral("gone from the service");
+        gone.createdAt = QDateTime::currentDateTimeUtc().addSecs(-5).toString(Qt::ISODateWithMs);
+        async::waitFor(LocalDb::saveMessages(e.chatId, {stale.toJson().toVariantMap(), gone.toJson().toVariantMap()}));
         // Stored out of time order: the page is shown sorted, oldest first.
         const QString second = e.seed(e.asha.id, QStringLiteral("second"), 10);
         const QString first = e.seed(e.ben.id, QStringLiteral("first"), 20);
@@ -144,7 +149,7 @@ private Q_SLOTS:
         auto chat = e.chat();
         QSignalSpy scrolls(chat.get(), &ChatNotifier::scrollToBottom);
         auto load = chat->loadMessages();
-        QTRY_COMPARE(textsOf(chat->state().messages), QStringList{QStringLiteral("from the cache")});
+        QTRY_COMPARE(textsOf(chat->state().messages), (QStringList{"from the cache", "gone from the service"}));
         QVERIFY(!chat->state().isLoading);
         QVERIFY(!chat->isPolling());
         async::waitFor(std::move(load));

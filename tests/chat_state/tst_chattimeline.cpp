@@ -447,6 +447,26 @@ private Q_SLOTS:
         QCOMPARE(out.gone, QStringList{"c"});
         QCOMPARE(idsOfRows(t), (QStringList{"a", "b", "d", "e"}));
     }
+
+    // Past the newest page's newest second, what the cache or a page brought
+    // and the page lacks is gone from the service (its store changed); a
+    // message that came alone since stays, and an older page drops nothing.
+    void newestPageDropsWhatIsPastIt()
+    {
+        ChatTimeline t;
+        const auto at = [](int s) { return QStringLiteral("2026-01-01T10:00:%1Z").arg(s, 2, 10, QLatin1Char('0')); };
+        t.reset({message("a", at(0)), message("b", at(1)), message("stale1", at(5)), message("stale2", at(6))});
+        t.arrived(message("x", at(9)));
+        ChatTimeline::Page older;
+        older.messages = {message("z", at(0))};
+        older.kind = ChatTimeline::PageKind::Older;
+        QVERIFY(t.mergePage(older).gone.isEmpty());
+        ChatTimeline::Page newest;
+        newest.messages = {message("a", at(0)), message("b", at(1))};
+        const ChatTimeline::Outcome out = t.mergePage(newest);
+        QCOMPARE(out.gone, (QStringList{"stale1", "stale2"}));
+        QCOMPARE(idsOfRows(t), (QStringList{"z", "a", "b", "x"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatTimeline)

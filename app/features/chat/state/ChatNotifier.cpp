@@ -235,6 +235,9 @@ void ChatNotifier::writeOutcome(const ChatTimeline::Outcome &outcome)
 {
     for (const QString &id : outcome.replaced)
         m_cache.removeLater(id);
+    // The cache keeps what is newer than a page: what the service lost goes here.
+    for (const QString &id : outcome.gone)
+        m_cache.removeLater(id);
     // The cache keeps nothing of a deleted message's words, nor a stale place.
     for (const MessageModel &m : outcome.rewritten)
         if (m_timeline.indexOf(m.id) >= 0)

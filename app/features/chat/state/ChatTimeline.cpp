@@ -639,8 +639,8 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
     for (const auto &m : std::as_const(pm))
         ids.insert(m.id);
 
-    // What the service no longer has: only strictly inside the span, whose
-    // edges may hold messages this page does not carry.
+    // What the service no longer has: strictly inside the span, whose edges
+    // may hold messages this page does not carry.
     if (page.kind != PageKind::Older && newest) {
         const qint64 from = page.reachesFirst ? kNoTime : *oldest;
         const qsizetype first = page.reachesFirst ? 0 : endOfTime(from);
@@ -649,6 +649,14 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
         for (qsizetype r = first; r < end; ++r)
             if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && m_keys[r].at > from)
                 gone << m_rows[r].id;
+        // Past its newest second, the newest page holds every message the
+        // service had: a row a page or the cache brought there is gone from
+        // the service; one that came alone may be newer than the page's read.
+        if (page.kind == PageKind::Newest) {
+            for (qsizetype r = endOfTime(*newest); r < m_rows.size(); ++r)
+                if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && !m_loose.contains(m_rows[r].id))
+                    gone << m_rows[r].id;
+        }
         if (page.dropsStrayUntimed) {
             for (const auto &m : std::as_const(m_rows))
                 if (!isUnsent(m) && !ids.contains(m.id) && !createdMs(m) && !gone.contains(m.id))
