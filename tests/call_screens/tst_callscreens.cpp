@@ -396,6 +396,9 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return x.ben->apiCallRegistered(); }, 5000));
             QVERIFY(x.ben->isVideo());
             QVERIFY(x.onScreen("CallScreen"));
+            // No camera: the switch shows it off and no empty self-view stands in for it.
+            QVERIFY(QTest::qWaitFor([&] { return x.ben->isCamOn() == camera; }, 3000));
+            QCOMPARE(find(*x.view, "localFull")->property("active").toBool(), camera);
             QVERIFY(!snackBarHostProvider().showing());
             return;
         }

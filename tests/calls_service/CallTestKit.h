@@ -113,6 +113,7 @@ public:
     }
     void setAudioEnabled(const QString &, bool e) override { audioEnabled = e; }
     void setVideoEnabled(const QString &, bool e) override { videoEnabled = e; }
+    bool hasVideo(const QString &id) const override { return live.contains(id) && lastVideo && !noCamera; }
     // One start at a time, like the real layer; but a stop while it starts
     // cancels nothing here, so the service must stop what a late start leaves running.
     QCoro::Task<bool> startScreenShare(CallPeerConnection *, QString) override
@@ -160,6 +161,7 @@ public:
     bool shareStarting = false;
     int screenCaptures = 0; // running screen captures
     bool failCapture = false;
+    bool noCamera = false; // a video capture ends at sound only
     bool tracksOnRemote = false;
     int streams = 0, peers = 0, ringtones = 0, ringbacks = 0, stops = 0;
     bool lastVideo = false, sharing = false, audioEnabled = true, videoEnabled = true;

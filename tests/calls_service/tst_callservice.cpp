@@ -1212,6 +1212,33 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
     }
 
+    // A video call whose capture ended at sound only: the call goes on with the
+    // camera off and says so; the switch will not turn on a camera there is not.
+    void videoCallWithoutACameraGoesOnWithTheCameraOff()
+    {
+        Fixture f;
+        f.asha->media->noCamera = true;
+        QSignalSpy notices(f.asha->calls.get(), &CallService::mediaNotice);
+        f.asha->calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, true);
+        QVERIFY(QTest::qWaitFor([&] { return !f.asha->media->live.isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !f.asha->calls->isCamOn(); }, 3000));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("Camera unavailable"));
+        f.asha->calls->toggleCamera();
+        QVERIFY(!f.asha->calls->isCamOn());
+        QCOMPARE(notices.size(), 2);
+        QVERIFY(f.asha->calls->state() != CallState::idle);
+        // With a camera, the switch works both ways.
+        f.asha->media->noCamera = false;
+        f.asha->calls->toggleCamera();
+        QVERIFY(f.asha->calls->isCamOn());
+        QVERIFY(f.asha->media->videoEnabled);
+        f.asha->calls->toggleCamera();
+        QVERIFY(!f.asha->calls->isCamOn());
+        QCOMPARE(notices.size(), 2);
+        async::waitFor(f.asha->calls->hangUp());
+    }
+
     void declineWritesBothChannelsAndEndsOnce()
     {
         Fixture f;

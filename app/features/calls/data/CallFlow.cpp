@@ -176,6 +176,8 @@ QCoro::Task<bool> CallFlow::captureLocal(bool video, QString &why)
     }
     fields().localStream = stream;
     m_service.media().showLocal(stream);
+    if (video && !m_service.media().hasVideo(stream))
+        m_service.cameraUnavailable();
     co_return true;
 }
 

@@ -65,6 +65,8 @@ public:
     virtual void disposeStream(const QString &streamId) = 0;
     virtual void setAudioEnabled(const QString &streamId, bool enabled) = 0;
     virtual void setVideoEnabled(const QString &streamId, bool enabled) = 0;
+    // False when the capture ladder ended at sound only (no camera could start).
+    virtual bool hasVideo(const QString &streamId) const = 0;
 
     // `peer` may be null (audio preview only, group calls). One start at a
     // time: a start while another is under way gives false; a stop cancels it.

@@ -30,6 +30,7 @@ namespace nolu {
 using namespace calls_detail;
 
 namespace {
+const QString kCameraUnavailable = QStringLiteral("Camera unavailable");
 CallService *&installed()
 {
     static CallService *service = nullptr;
@@ -773,8 +774,23 @@ void CallService::toggleMute()
         onStateChanged(m_state);
 }
 
+// A video call whose capture ended at sound only goes on with the camera off;
+// the switch does not claim a picture that is not there.
+void CallService::cameraUnavailable()
+{
+    log(QStringLiteral("no camera could start; the call goes on with sound"));
+    m_f.isCamOn = false;
+    Q_EMIT mediaNotice(kCameraUnavailable);
+    if (onStateChanged)
+        onStateChanged(m_state);
+}
+
 void CallService::toggleCamera()
 {
+    if (!m_f.isCamOn && !m_f.localStream.isEmpty() && !m_deps.media->hasVideo(m_f.localStream)) {
+        Q_EMIT mediaNotice(kCameraUnavailable);
+        return;
+    }
     m_f.isCamOn = !m_f.isCamOn;
     if (!m_f.localStream.isEmpty())
         m_deps.media->setVideoEnabled(m_f.localStream, m_f.isCamOn);

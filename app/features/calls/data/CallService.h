@@ -314,6 +314,7 @@ private:
     // while the call API holds no answer and no end for it.
     QCoro::Task<> endRingingCall(QString callId, QString state);
     void onCaptureLost(const QString &streamId, const QString &kind);
+    void cameraUnavailable();
 
     CallServiceDeps m_deps;
     CallServiceOptions m_options;

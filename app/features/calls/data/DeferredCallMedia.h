@@ -57,6 +57,7 @@ public:
         if (m_layer)
             m_layer->setVideoEnabled(streamId, enabled);
     }
+    bool hasVideo(const QString &streamId) const override { return m_layer && m_layer->hasVideo(streamId); }
     QCoro::Task<bool> startScreenShare(CallPeerConnection *peer, QString localStreamId) override
     {
         return layer().startScreenShare(peer, std::move(localStreamId));

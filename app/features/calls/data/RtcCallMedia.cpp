@@ -150,6 +150,12 @@ void RtcCallMedia::setVideoEnabled(const QString &streamId, bool enabled)
             t->setEnabled(enabled);
 }
 
+bool RtcCallMedia::hasVideo(const QString &streamId) const
+{
+    const auto s = m_streams.value(streamId);
+    return s && !s->videoTracks().isEmpty();
+}
+
 QCoro::Task<bool> RtcCallMedia::startScreenShare(CallPeerConnection *, QString localStreamId)
 {
     m_media.localStream = m_streams.value(localStreamId);

@@ -34,6 +34,7 @@ public:
     void disposeStream(const QString &streamId) override;
     void setAudioEnabled(const QString &streamId, bool enabled) override;
     void setVideoEnabled(const QString &streamId, bool enabled) override;
+    bool hasVideo(const QString &streamId) const override;
     QCoro::Task<bool> startScreenShare(CallPeerConnection *peer, QString localStreamId) override;
     QCoro::Task<> stopScreenShare(CallPeerConnection *peer, QString localStreamId) override;
     bool isScreenSharing() const override { return m_media.isScreenSharing; }

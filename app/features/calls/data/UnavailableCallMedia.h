@@ -27,6 +27,7 @@ public:
     void disposeStream(const QString &) override {}
     void setAudioEnabled(const QString &, bool) override {}
     void setVideoEnabled(const QString &, bool) override {}
+    bool hasVideo(const QString &) const override { return false; }
     QCoro::Task<bool> startScreenShare(CallPeerConnection *, QString) override { co_return false; }
     QCoro::Task<> stopScreenShare(CallPeerConnection *, QString) override { co_return; }
     bool isScreenSharing() const override { return false; }
