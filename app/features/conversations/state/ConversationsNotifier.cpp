@@ -204,14 +204,22 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     if (reply) {
         // A large answer (a long last message, thousands of chats) is parsed
         // and read on the thread pool, so the list never stops frames.
-        try {
-            answer = co_await api::readAside(*std::move(reply), [](const QJsonObject &envelope) {
-                ConversationListAnswer read = ConversationRepository::readConversations(envelope);
-                // A large list is made ready for the cache there too: a changed
-                // list is written, and its conversion costs as much as its reading.
+        // What shows now, to tell there whether the answer changes the list.
+        const std::optional<QList<ConversationModel>> shown =
+            m_state.hasData() ? std::optional(m_state.conversations) : std::nullopt;
+        // Named: GCC 12 mishandles a capturing lambda built inside a co_await expression.
+        auto readList = [shown](const QJsonObject &envelope) {
+            ConversationListAnswer read = ConversationRepository::readConversations(envelope);
+            read.models = sorted(std::move(read.models));
+            // A changed list is made ready for the cache there too (its
+            // conversion costs as much as its reading); an answer that
+            // changes nothing shown (a presence) is not written at all.
+            if (!shown || read.models != *shown)
                 read.prepareCacheFrame();
-                return read;
-            });
+            return read;
+        };
+        try {
+            answer = co_await api::readAside(*std::move(reply), std::move(readList));
         } catch (...) {
             failed = std::current_exception();
         }
