@@ -66,10 +66,11 @@ private Q_SLOTS:
                 QMetaObject::invokeMethod(l->parentItem(), "topMessageId", Q_RETURN_ARG(QVariant, id));
             return id.toString();
         };
-        const QString newestTop = topId();
+        const auto atNewest = [&] { return list() && list()->parentItem()->property("atBottom").toBool(); };
+        QVERIFY(waitUntil(atNewest, 5000));
         // Far up, as a reader who scrolled there.
         QVERIFY(QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, 8), Q_ARG(int, 1 /* Beginning */)));
-        QVERIFY(waitUntil([&] { return !topId().isEmpty() && topId() != newestTop; }, 3000));
+        QVERIFY(waitUntil([&] { return !topId().isEmpty() && !atNewest(); }, 3000));
         QTest::qWait(600); // the place is taken once the view rests
         const QString before = topId();
 
@@ -87,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(openFromRow(*a, chat.chatId, true));
         QVERIFY(waitUntil([&] { return list() && list()->property("count").toInt() == 45; }, 10000));
         QTest::qWait(600);
-        QCOMPARE(topId(), newestTop);
+        QVERIFY(atNewest());
     }
 
     // The cache holds a chat the service no longer has as it was (its store was
