@@ -231,7 +231,7 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
             publish(failureState(failed));
         co_return;
     }
-    QList<ConversationModel> next = sorted(std::move(answer->models));
+    QList<ConversationModel> next = std::move(answer->models); // sorted where it was read
     // An equal list publishes nothing (no view work) and writes nothing to the cache.
     if (m_state.hasData() && m_state.conversations == next) {
         m_shownAnswer = digest;
