@@ -25,6 +25,35 @@ class TestChatPlace : public QObject {
     std::unique_ptr<TwoClientChat> m_chat;
     QTemporaryDir m_dir;
 
+    // 45 messages of `chatId` between asha and `peerId`, of many heights, one a
+    // second from `offsetSecs` - 600 s on; their ids in order.
+    QStringList seed(const QString &chatId, const QString &peerId, int offsetSecs, const QString &word)
+    {
+        QStringList ids;
+        for (int i = 0; i < 45; ++i) {
+            FakeMessage m;
+            m.id = fake::newId();
+            m.conversationId = chatId;
+            m.senderId = i % 2 ? m_chat->asha.id : peerId;
+            m.type = QStringLiteral("text");
+            m.content = QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(1 + i % 5);
+            m.status = QStringLiteral("read");
+            m.createdAt = QDateTime::currentDateTimeUtc().addSecs(offsetSecs - 600 + i).toString(Qt::ISODateWithMs);
+            m_chat->fake.state().messages.append(m);
+            ids << m.id;
+        }
+        return ids;
+    }
+    // Signed in, in the wide layout, with `chatId` opened from its row.
+    static bool openWide(engine::ViewController &c, const QString &chatId)
+    {
+        if (!waitSignedIn(c))
+            return false;
+        c.view()->resize(900, 700);
+        return waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
+               && openFromRow(c, chatId, true);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -38,24 +67,10 @@ private Q_SLOTS:
     void aChatKeepsItsPlaceAcrossALayoutSwitch()
     {
         TwoClientChat &chat = *m_chat;
-        FakeService &fake = chat.fake;
-        for (int i = 0; i < 45; ++i) {
-            FakeMessage m;
-            m.id = fake::newId();
-            m.conversationId = chat.chatId;
-            m.senderId = i % 2 ? chat.asha.id : chat.ben.id;
-            m.type = QStringLiteral("text");
-            m.content = QStringLiteral("Line %1 ").arg(i).repeated(1 + i % 5);
-            m.status = QStringLiteral("read");
-            m.createdAt = QDateTime::currentDateTimeUtc().addSecs(-600 + i).toString(Qt::ISODateWithMs);
-            fake.state().messages.append(m);
-        }
+        seed(chat.chatId, chat.ben.id, 0, QStringLiteral("Line"));
         auto a = startClient();
         QVERIFY(a->view() && a->view()->rootObject());
-        QVERIFY(waitSignedIn(*a));
-        a->view()->resize(900, 700);
-        QVERIFY(waitUntil([&] { return findShown(*a, QStringLiteral("wideLayout")) != nullptr; }, 10000));
-        QVERIFY(openFromRow(*a, chat.chatId, true));
+        QVERIFY(openWide(*a, chat.chatId));
         const auto list = [&] { return findShown(*a, QStringLiteral("messageList")); };
         QVERIFY(waitUntil([&] { return list() && list()->property("count").toInt() == 45; }, 10000));
         // The message at the top of the open chat's view.
@@ -117,20 +132,7 @@ private Q_SLOTS:
                                                                    .type = QStringLiteral("private"),
                                                                    .members = {chat.asha.id, peer.id},
                                                                    .createdBy = chat.asha.id});
-        const auto seed = [&](int offset, const QString &word) {
-            for (int i = 0; i < 45; ++i) {
-                FakeMessage m;
-                m.id = fake::newId();
-                m.conversationId = chatId;
-                m.senderId = i % 2 ? chat.asha.id : peer.id;
-                m.type = QStringLiteral("text");
-                m.content = QStringLiteral("%1 %2 ").arg(word).arg(i).repeated(1 + i % 5);
-                m.status = QStringLiteral("read");
-                m.createdAt = QDateTime::currentDateTimeUtc().addSecs(offset - 600 + i).toString(Qt::ISODateWithMs);
-                fake.state().messages.append(m);
-            }
-        };
-        seed(0, QStringLiteral("Before"));
+        seed(chatId, peer.id, 0, QStringLiteral("Before"));
         const auto list = [](engine::ViewController &c) { return findShown(c, QStringLiteral("messageList")); };
         const auto rowIds = [&](engine::ViewController &c) {
             QStringList ids;
@@ -140,24 +142,15 @@ private Q_SLOTS:
                         ids << model->data(model->index(r, 0), model->roleNames().key("messageId")).toString();
             return ids;
         };
-        const auto openChat = [&](engine::ViewController &c) {
-            return waitSignedIn(c) && (c.view()->resize(900, 700), true)
-                   && waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
-                   && openFromRow(c, chatId, true);
-        };
         {
             auto a = startClient();
-            QVERIFY(openChat(*a));
+            QVERIFY(openWide(*a, chatId));
             QVERIFY(waitUntil([&] { return rowIds(*a).size() == 45; }, 10000));
             QTest::qWait(300); // written to the cache
         }
 
         fake.state().messages.removeIf([&](const FakeMessage &m) { return m.conversationId == chatId; });
-        seed(shift, QStringLiteral("After"));
-        QStringList onService;
-        for (const FakeMessage &m : fake.state().messages)
-            if (m.conversationId == chatId)
-                onService << m.id;
+        const QStringList onService = seed(chatId, peer.id, shift, QStringLiteral("After"));
         if (newSignIn) {
             fake.state().tokens.clear();
             chat.approveAs = {chat.asha.id};
@@ -167,7 +160,7 @@ private Q_SLOTS:
         // The stored session shows home until the service refuses it.
         if (newSignIn)
             QVERIFY(waitUntil([&] { return eval(*a, QStringLiteral("Router.location")).toString() != u"/home"; }, 20000));
-        QVERIFY(openChat(*a));
+        QVERIFY(openWide(*a, chatId));
         const auto onServiceOf = [&] {
             int n = 0;
             for (const QString &id : rowIds(*a))
