@@ -14,17 +14,7 @@ namespace nolu::test {
 // Once a page's slide in has ended: the item rests inside the window.
 inline bool inPlace(engine::ViewController &c, const QString &name = QStringLiteral("messageField"))
 {
-    QPoint last(-1, -1);
-    return waitUntil([&] {
-        QQuickItem *field = findShown(c, name);
-        if (!field)
-            return false;
-        const QPoint at = centreOf(field);
-        const bool still = at == last && QRect(QPoint(0, 0), c.view()->size()).contains(at);
-        last = at;
-        return still;
-    },
-                     5000);
+    return restingItem(c.view(), name) != nullptr;
 }
 
 // The conversation of the chat whose field shows, or empty.
@@ -43,14 +33,14 @@ inline QString shownChat(engine::ViewController &c)
 // true once its field shows.
 inline bool openFromRow(engine::ViewController &c, const QString &conversationId, bool wide)
 {
-    if (!wide && findShown(c, QStringLiteral("chatBack"))
-        && !(inPlace(c, QStringLiteral("chatBack")) && clickOn(c, QStringLiteral("chatBack"))))
+    // The back button may still slide in: clickOn waits for it to rest.
+    if (!wide && findShown(c, QStringLiteral("chatBack")) && !clickOn(c, QStringLiteral("chatBack")))
         return false;
     const QString tile = QStringLiteral("conversationTile_") + conversationId;
     // The list may still be settling into place: a click that landed
     // beside the row is given again.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (!waitUntil([&] { return findShown(c, tile) != nullptr; }, 10000) || !clickOn(c, tile))
+        if (!restingItem(c.view(), tile, 10000) || !clickOn(c, tile))
             return false;
         if (waitUntil([&] { return shownChat(c) == conversationId; }, 2500))
             return true;

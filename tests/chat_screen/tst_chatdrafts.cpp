@@ -27,6 +27,15 @@ class TestChatDrafts : public QObject {
         return field ? field->property("text").toString() : QStringLiteral("<no field>");
     }
 
+    // The chat's own draft may be put back a moment after its field shows.
+    bool fieldShows(engine::ViewController &c, const QString &text)
+    {
+        if (waitUntil([&] { return fieldText(c) == text; }, 5000))
+            return true;
+        qWarning() << "the field shows" << fieldText(c) << "not" << text;
+        return false;
+    }
+
     void typeInto(engine::ViewController &c, const QString &text)
     {
         QVERIFY(inPlace(c));
@@ -63,16 +72,16 @@ private Q_SLOTS:
             const QString forA = wide ? QStringLiteral("for ben, wide") : QStringLiteral("for ben, narrow");
             QVERIFY(openFromRow(*a, chat.chatId, wide));
             typeInto(*a, forA);
-            QCOMPARE(fieldText(*a), forA);
+            QVERIFY(fieldShows(*a, forA));
 
             QVERIFY(openFromRow(*a, second, wide));
-            QCOMPARE(fieldText(*a), QString());
+            QVERIFY(fieldShows(*a, QString()));
             typeInto(*a, QStringLiteral("to cara"));
 
             QVERIFY(openFromRow(*a, chat.chatId, wide));
-            QCOMPARE(fieldText(*a), forA);
+            QVERIFY(fieldShows(*a, forA));
             QVERIFY(openFromRow(*a, second, wide));
-            QCOMPARE(fieldText(*a), QStringLiteral("to cara"));
+            QVERIFY(fieldShows(*a, QStringLiteral("to cara")));
 
             // Emptied, for the next layout's round.
             for (const QString &id : {chat.chatId, second}) {
@@ -81,7 +90,7 @@ private Q_SLOTS:
                 QVERIFY(clickOn(*a, QStringLiteral("messageField")));
                 QTest::keySequence(a->view(), QKeySequence::SelectAll);
                 QTest::keyClick(a->view(), Qt::Key_Backspace);
-                QCOMPARE(fieldText(*a), QString());
+                QVERIFY(fieldShows(*a, QString()));
             }
         }
         // Nothing typed went to the service.

@@ -188,11 +188,20 @@ private Q_SLOTS:
         for (int i = 0; i < 230; ++i)
             arrived << e.seed(e.ben.id, QStringLiteral("new %1").arg(i), 1000 - i);
         e.fake.clearLog();
-        // The newest page and two older ones come; the third older one fails.
+        // The newest page and two older ones come; the third older one fails
+        // (a poll of the newest page, which may come between, is not refused).
+        const auto olderPagesAsked = [&] {
+            int n = 0;
+            for (const auto &r : e.fake.requests("GET", QStringLiteral("/messages")))
+                n += r.query.hasQueryItem(QStringLiteral("before"));
+            return n;
+        };
         connect(&e.fake, &FakeService::apiRequestReceived, this, [&] {
-            if (e.fake.requestCount("GET", QStringLiteral("/messages")) == 4)
+            if (olderPagesAsked() == 3)
                 e.fake.overrideRoute("GET", QStringLiteral("/messages"),
-                                     Override::json(500, FakeService::failBody(QStringLiteral("boom"))).once());
+                                     Override::json(500, FakeService::failBody(QStringLiteral("boom")))
+                                         .withQuery(QStringLiteral("before"))
+                                         .once());
         });
         StateLog log(*chat);
         chat->holdOpen();
@@ -220,8 +229,11 @@ private Q_SLOTS:
         QCOMPARE(e.fake.requestCount("PATCH", QStringLiteral("/messages/bulk-status")), 0);
 
         // Retry, refused once: the gap stays. Then it fills and the chat is read.
+        // Only the Retry's page is refused: the chat's own poll may ask meanwhile.
         e.fake.overrideRoute("GET", QStringLiteral("/messages"),
-                             Override::json(500, FakeService::failBody(QStringLiteral("boom"))).once());
+                             Override::json(500, FakeService::failBody(QStringLiteral("boom")))
+                                 .withQuery(QStringLiteral("before"), fetched.first())
+                                 .once());
         QVERIFY(!async::waitFor(chat->fillGap(fetched.first())));
         QCOMPARE(chat->state().gaps, QStringList{fetched.first()});
         QVERIFY(async::waitFor(chat->fillGap(fetched.first())));

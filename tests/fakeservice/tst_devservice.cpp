@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "support/TestTime.h"
+
 namespace {
 QJsonObject readJson(const QString &path)
 {
@@ -32,7 +34,7 @@ QJsonObject envelope(QNetworkAccessManager &nam, const QByteArray &method, const
                        : nam.sendCustomRequest(req, method, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(nolu::test::scaledMs(15000), &loop, &QEventLoop::quit);
     loop.exec();
     return QJsonDocument::fromJson(reply->readAll()).object();
 }
@@ -58,7 +60,7 @@ QString startService(QProcess &service, const QString &state, const QString &con
                 out += service.readAllStandardOutput();
                 return out.contains("\nready\n");
             },
-            5000))
+            nolu::test::scaledMs(15000)))
         return {};
     return readJson(config).value(QStringLiteral("api_origin")).toString();
 }
@@ -83,7 +85,7 @@ private Q_SLOTS:
                 out += service.readAllStandardOutput();
                 return out.contains("\nready\n");
             },
-            5000));
+            nolu::test::scaledMs(15000)));
         QVERIFY(out.contains("ravi"));
 
         const QJsonObject cfg = readJson(config);
@@ -104,10 +106,10 @@ private Q_SLOTS:
         const QString closedStatus = origin + "/api/v1/auth/link/status?session_id="
                                      + closed.value(QStringLiteral("session_id")).toString()
                                      + "&secret=" + closed.value(QStringLiteral("secret")).toString();
-        QTest::qWait(600); // saved after the last request
+        // No wait: the poll's answer left after the state file named its session.
         QProcess approve;
         approve.start(program, {QStringLiteral("approve"), QStringLiteral("--state-file"), state});
-        QVERIFY(approve.waitForFinished(10000));
+        QVERIFY(approve.waitForFinished(nolu::test::scaledMs(20000)));
         QCOMPARE(approve.exitCode(), 0);
         const QJsonObject approved = data(nam, "GET", status);
         QCOMPARE(approved.value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
@@ -116,20 +118,19 @@ private Q_SLOTS:
 
         // No window asks any more: nothing is approved by default, and
         // --session names one (still pending, so the default left it).
-        QTest::qWait(600);
         approve.start(program, {QStringLiteral("approve"), QStringLiteral("--state-file"), state});
-        QVERIFY(approve.waitForFinished(10000));
+        QVERIFY(approve.waitForFinished(nolu::test::scaledMs(20000)));
         QCOMPARE(approve.exitCode(), 2);
         approve.start(program, {QStringLiteral("approve"), QStringLiteral("--session"),
                                 closed.value(QStringLiteral("session_id")).toString(), QStringLiteral("--state-file"), state});
-        QVERIFY(approve.waitForFinished(10000));
+        QVERIFY(approve.waitForFinished(nolu::test::scaledMs(20000)));
         QVERIFY2(approve.exitCode() == 0, approve.readAllStandardError().constData());
         QCOMPARE(data(nam, "GET", closedStatus).value(QStringLiteral("status")).toString(), QStringLiteral("approved"));
 
         // A second approval of the same session fails and says so.
         approve.start(program, {QStringLiteral("approve"), link.value(QStringLiteral("qr_data")).toString(),
                                 QStringLiteral("--state-file"), state});
-        QVERIFY(approve.waitForFinished(10000));
+        QVERIFY(approve.waitForFinished(nolu::test::scaledMs(20000)));
         QVERIFY(approve.exitCode() != 0);
 
         // Every demo account can approve, the one with a second factor too.
@@ -137,7 +138,7 @@ private Q_SLOTS:
             const QJsonObject next = data(nam, "POST", origin + "/api/v1/auth/link/init");
             approve.start(program, {QStringLiteral("approve"), next.value(QStringLiteral("session_id")).toString(),
                                     QStringLiteral("--as"), user, QStringLiteral("--state-file"), state});
-            QVERIFY(approve.waitForFinished(10000));
+            QVERIFY(approve.waitForFinished(nolu::test::scaledMs(20000)));
             QVERIFY2(approve.exitCode() == 0, approve.readAllStandardError().constData());
             const QJsonObject answer = data(nam, "GET", origin + "/api/v1/auth/link/status?session_id=" + next.value(QStringLiteral("session_id")).toString() + "&secret=" + next.value(QStringLiteral("secret")).toString());
             QCOMPARE(answer.value(QStringLiteral("user")).toObject().value(QStringLiteral("username")).toString(), user);
@@ -152,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(cfg.value(QStringLiteral("web_base_url")).toString(), origin);
 
         service.terminate();
-        QVERIFY(service.waitForFinished(5000));
+        QVERIFY(service.waitForFinished(nolu::test::scaledMs(15000)));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         // The state stays for the next start, naming no running service.
         QVERIFY(readJson(state).value(QStringLiteral("state")).isObject());
@@ -161,7 +162,7 @@ private Q_SLOTS:
 
     // Stopped and started again on its state file, the service still knows its
     // accounts by their ids, their sessions and the messages sent before; also
-    // after a kill, once the last request has been saved.
+    // after a kill that follows an answer at once.
     void restartKeepsAccountsSessionsAndMessages()
     {
         QTemporaryDir dir;
@@ -204,9 +205,8 @@ private Q_SLOTS:
                                              {"type", "audio"},
                                              {"sdp_offer", "v=0 offer"}});
         QCOMPARE(placed.value(QStringLiteral("success")).toBool(), true);
-        QTest::qWait(600);
         first.terminate();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(nolu::test::scaledMs(15000)));
 
         QProcess second;
         const QString origin2 = startService(second, state, config);
@@ -221,12 +221,12 @@ private Q_SLOTS:
         QCOMPARE(call.value(QStringLiteral("data")).toObject().value(QStringLiteral("state")).toString(),
                  QStringLiteral("ringing"));
 
-        // A message, then a kill once it had time to be saved.
-        envelope(nam, "POST", origin2 + "/api/v1/messages", token,
-                 {{"conversation_uuid", "demo-asha-ravi"}, {"content", "Sent before the kill"}});
-        QTest::qWait(600);
+        // A message answered, then a kill at once: what was acknowledged was kept.
+        const QJsonObject posted = envelope(nam, "POST", origin2 + "/api/v1/messages", token,
+                                            {{"conversation_uuid", "demo-asha-ravi"}, {"content", "Sent before the kill"}});
+        QCOMPARE(posted.value(QStringLiteral("success")).toBool(), true);
         second.kill();
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(nolu::test::scaledMs(15000)));
 
         QProcess third;
         const QString origin3 = startService(third, state, config);
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY(after.contains("Sent before the restart"));
         QVERIFY(after.contains("Sent before the kill"));
         third.terminate();
-        QVERIFY(third.waitForFinished(5000));
+        QVERIFY(third.waitForFinished(nolu::test::scaledMs(15000)));
     }
 
     // Two windows run across a restart: the callee's inbox stream (opened
@@ -278,7 +278,7 @@ private Q_SLOTS:
         const QString inbox = rtdb + "/user_calls/" + raviId + ".json?auth=" + secret;
 
         first.terminate();
-        QVERIFY(first.waitForFinished(5000));
+        QVERIFY(first.waitForFinished(nolu::test::scaledMs(15000)));
         QProcess second;
         QCOMPARE(startService(second, state, config), origin);
         QCOMPARE(readJson(config).value(QStringLiteral("rtdb_auth")).toString(), secret);
@@ -290,7 +290,7 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> stream(nam.get(listen));
         QByteArray events;
         QObject::connect(stream.get(), &QNetworkReply::readyRead, [&] { events += stream->readAll(); });
-        QVERIFY(QTest::qWaitFor([&] { return events.contains("event: put"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return events.contains("event: put"); }, nolu::test::scaledMs(15000)));
         QCOMPARE(stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         const QJsonObject call = envelope(nam, "POST", origin + "/api/v1/calls/initiate",
                                           asha.value(QStringLiteral("token")).toString(),
@@ -300,13 +300,13 @@ private Q_SLOTS:
         put.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         const QJsonObject record{{"callId", "call-after-restart"}, {"callerId", ashaId}, {"status", "ringing"}};
         std::unique_ptr<QNetworkReply> written(nam.put(put, QJsonDocument(record).toJson(QJsonDocument::Compact)));
-        QVERIFY(QTest::qWaitFor([&] { return written->isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return written->isFinished(); }, nolu::test::scaledMs(15000)));
         QCOMPARE(written->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        QVERIFY(QTest::qWaitFor([&] { return events.contains("call-after-restart"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return events.contains("call-after-restart"); }, nolu::test::scaledMs(15000)));
         stream.reset();
 
         second.terminate();
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(nolu::test::scaledMs(15000)));
         // Only the developer's key is left.
         QCOMPARE(readJson(config), (QJsonObject{{QStringLiteral("media_test_sources"), sources}}));
 
@@ -314,16 +314,16 @@ private Q_SLOTS:
         QProcess fresh;
         fresh.start(devServiceProgram(), {QStringLiteral("--config"), config, QStringLiteral("--state-file"), state,
                                           QStringLiteral("--fresh")});
-        QVERIFY(QTest::qWaitFor([&] { return readJson(config).contains(QStringLiteral("rtdb_auth")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return readJson(config).contains(QStringLiteral("rtdb_auth")); }, nolu::test::scaledMs(15000)));
         const QJsonObject freshConfig = readJson(config);
         QVERIFY(freshConfig.value(QStringLiteral("rtdb_auth")).toString() != secret);
         QCOMPARE(freshConfig.value(QStringLiteral("media_test_sources")).toArray(), sources);
         std::unique_ptr<QNetworkReply> refused(
             nam.get(QNetworkRequest(QUrl(freshConfig.value(QStringLiteral("rtdb_base_url")).toString() + "/user_calls.json?auth=" + secret))));
-        QVERIFY(QTest::qWaitFor([&] { return refused->isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return refused->isFinished(); }, nolu::test::scaledMs(15000)));
         QCOMPARE(refused->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
         fresh.terminate();
-        QVERIFY(fresh.waitForFinished(5000));
+        QVERIFY(fresh.waitForFinished(nolu::test::scaledMs(15000)));
     }
 };
 

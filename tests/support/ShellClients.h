@@ -3,6 +3,7 @@
 // Clients of the real app module, each in a process of its own, scripted
 // through its QML root: start, wait, evaluate.
 
+#include "support/TestTime.h"
 #include "engine/ViewController.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > scaledMs(timeoutMs))
             return false;
         QTest::qWait(50);
     }

@@ -88,10 +88,37 @@ inline QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// A click at the middle of the shown item `name`; false when none shows.
+// The shown and enabled item `name` once it rests inside the window: the same
+// place and size on three looks in a row, so a slide or a layout still
+// running is over. Null when none comes to rest within the bound.
+inline QQuickItem *restingItem(QQuickWindow *window, const QString &name, int timeoutMs = 5000)
+{
+    QRectF last;
+    int still = 0;
+    QQuickItem *found = nullptr;
+    const bool rests = waitUntil(
+        [&] {
+            found = findShown(window, name);
+            if (!found) {
+                still = 0;
+                return false;
+            }
+            const QRectF at = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            still = at == last ? still + 1 : 0;
+            last = at;
+            return still >= 2 && QRectF(QPointF(0, 0), window->size()).contains(at.center());
+        },
+        timeoutMs);
+    if (!rests && found)
+        qWarning() << "never came to rest:" << name << last;
+    return rests ? found : nullptr;
+}
+
+// A click at the middle of the item `name` once it shows and rests; false
+// when it never does.
 inline bool clickOn(QQuickWindow *window, const QString &name, Qt::MouseButton button = Qt::LeftButton)
 {
-    QQuickItem *item = findShown(window, name);
+    QQuickItem *item = restingItem(window, name);
     if (!item)
         return false;
     QTest::mouseClick(window, button, {}, centreOf(item));

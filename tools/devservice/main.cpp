@@ -352,7 +352,19 @@ int runServe(QCoreApplication &app)
             complain(QStringLiteral("cannot write %1").arg(statePath));
     };
     saveState();
-    // Saved shortly after each burst of requests, so a kill loses at most that burst.
+    // What an answer acknowledges is in the file before the answer leaves: a
+    // change request, or a window's poll that makes its link session the one
+    // `approve` takes. A kill after an answer loses nothing it acknowledged.
+    service.setBeforeAnswer([&](const nolu::test::LoggedRequest &r) {
+        if (r.target != nolu::test::FakeTarget::Api)
+            return;
+        const bool changes = r.method != "GET" && r.method != "HEAD";
+        if (changes
+            || state.value(QStringLiteral("live_link_session")).toString()
+                   != service.newestPolledLinkSession(kLivePollMs))
+            saveState();
+    });
+    // The rest (when a session was last seen) shortly after each burst of requests.
     QTimer saveSoon;
     saveSoon.setSingleShot(true);
     saveSoon.setInterval(250);
@@ -422,7 +434,7 @@ int runServe(QCoreApplication &app)
                 if (!u || service.approveLink(id, u->id).isEmpty())
                     say(QStringLiteral("approve     nothing to approve (unknown, expired or already approved session)"));
                 else
-                    saveSoon.start();
+                    saveState();
             } else if (words[0] == QLatin1String("call") && words.size() >= 3) {
                 // The next call to that user gets the service's answer: busy, missed, ended, declined.
                 nolu::test::FakeUser *u = service.findUser(words[1]);

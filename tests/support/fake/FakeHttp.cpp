@@ -119,6 +119,18 @@ Override Override::socket(std::function<void(QTcpSocket *)> answer)
     return o;
 }
 
+Override &Override::withQuery(const QString &key, const QString &value)
+{
+    return when([key, value](const LoggedRequest &r) {
+        return r.query.hasQueryItem(key) && (value.isEmpty() || r.queryValue(key) == value);
+    });
+}
+
+Override &Override::withoutQuery(const QString &key)
+{
+    return when([key](const LoggedRequest &r) { return !r.query.hasQueryItem(key); });
+}
+
 QString ApiRequest::text(const QString &key) const
 {
     const QJsonValue v = body().value(key);

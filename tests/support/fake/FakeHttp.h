@@ -83,6 +83,10 @@ struct Override {
     int delayMs = 0;
     int remaining = -1; // matching requests left; -1 = every request
     QString bearer;     // only requests carrying this token; empty: every request
+    // Only requests this accepts (their query, body, ...); unset: every request.
+    // A request it refuses passes on to the next override or the real route,
+    // and counts nothing down.
+    std::function<bool(const LoggedRequest &)> match;
     std::function<void(QTcpSocket *)> takeOver;
 
     static Override json(int status, const QJsonValue &body);
@@ -109,6 +113,15 @@ struct Override {
         bearer = token;
         return *this;
     }
+    Override &when(std::function<bool(const LoggedRequest &)> accepts)
+    {
+        match = std::move(accepts);
+        return *this;
+    }
+    // Only requests whose query has `key` (with `value` when one is given).
+    Override &withQuery(const QString &key, const QString &value = {});
+    // Only requests whose query lacks `key`.
+    Override &withoutQuery(const QString &key);
 };
 
 // The request as a route handler sees it.

@@ -1,3 +1,4 @@
+#include "support/TestTime.h"
 #include "fake/FakeService.h"
 
 #include "fake/FakeRtdb.h"
@@ -400,7 +401,7 @@ int FakeService::requestCount(const QByteArray &method, const QString &path, Fak
 bool FakeService::waitForRequest(const QByteArray &method, const QString &path, int count, int timeoutMs,
                                  FakeTarget target)
 {
-    return QTest::qWaitFor([&] { return requestCount(method, path, target) >= count; }, timeoutMs);
+    return QTest::qWaitFor([&] { return requestCount(method, path, target) >= count; }, scaledMs(timeoutMs));
 }
 
 // ---- overrides ----
@@ -524,7 +525,8 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     for (qsizetype i = m_overrides.size() - 1; i >= 0; --i) {
         auto &e = m_overrides[i];
         if (e.target != target || (e.method != "*" && e.method != r.method) || !matchPath(e.pattern, r.path)
-            || (!e.override.bearer.isEmpty() && e.override.bearer != r.bearer()))
+            || (!e.override.bearer.isEmpty() && e.override.bearer != r.bearer())
+            || (e.override.match && !e.override.match(r)))
             continue;
         chosen = e.override;
         if (e.override.remaining > 0 && --e.override.remaining == 0)
@@ -536,6 +538,8 @@ void FakeService::dispatch(FakeTarget target, const QHttpServerRequest &request,
     if (chosen && chosen->kind == Override::Kind::Lost) {
         // The service does the work; the client never hears of it and times out.
         handle(r);
+        if (m_beforeAnswer)
+            m_beforeAnswer(r);
         m_held.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
         m_held.append(guard);
         return;
@@ -577,6 +581,8 @@ void FakeService::answer(QTcpSocket *socket, const LoggedRequest &request, const
         return;
     }
     const Reply reply = handle(request);
+    if (m_beforeAnswer)
+        m_beforeAnswer(request);
     if (reply.takeOver) {
         reply.takeOver(socket);
         return;

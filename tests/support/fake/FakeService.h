@@ -159,6 +159,9 @@ public:
     // is handled and answered `ms` after it came (0: at once).
     void setLatency(const QString &token, int ms);
     int heldConnections() const; // silenced requests still open
+    // Runs after a route's handler and before its answer leaves (not for an
+    // override's fixed answer): what the answer acknowledges can be kept first.
+    void setBeforeAnswer(std::function<void(const LoggedRequest &)> hook) { m_beforeAnswer = std::move(hook); }
 
     // Routes of the API (area files and tests).
     void route(const QByteArray &method, const QString &pattern, Handler handler);
@@ -205,6 +208,7 @@ private:
     FakeState m_state;
     QList<Route> m_routes;
     QList<OverrideEntry> m_overrides;
+    std::function<void(const LoggedRequest &)> m_beforeAnswer;
     QHash<QString, int> m_latencyMs; // by bearer token
     QList<LoggedRequest> m_log;
     QList<QPointer<QTcpSocket>> m_held;
