@@ -51,6 +51,32 @@ QString oldestId(const QList<MessageModel> &page)
 {
     return page.isEmpty() ? QString() : page.first().id;
 }
+
+// One older page, or that it could not be read. The failure comes back as a
+// value, and every argument is a named object the caller keeps: GCC 12's
+// optimised build destroyed a temporary made inside a co_await expression in
+// these loops twice (an id freed while the list still held it, a cursor read
+// back from freed memory, the same page asked again).
+struct Attempt {
+    PageRead page;
+    bool failed = false;
+};
+
+QCoro::Task<Attempt> readOlder(const PageReader &read, const QString &before, const char *onFailure)
+{
+    Attempt out;
+    try {
+        std::optional<QString> cursor(before);
+        QCoro::Task<PageRead> page = read(std::move(cursor));
+        out.page = co_await std::move(page);
+    } catch (const std::exception &e) {
+        qCDebug(lcJoin) << onFailure << e.what();
+        out.failed = true;
+    } catch (...) {
+        out.failed = true;
+    }
+    co_return out;
+}
 } // namespace
 
 bool pageJoins(const HeldList &held, const PageRead &page)
@@ -78,15 +104,10 @@ QCoro::Task<Join> joinNewest(PageReader read, HeldSource held, PageRead newest)
     // A hole between the newest page and the list would never fill by
     // scrolling, and a read report would cover it.
     for (int back = 0; !out.joined && back < kJoinPages && !out.page.isEmpty(); ++back) {
-        PageRead older;
-        try {
-            older = co_await read(oldestId(out.page));
-        } catch (const std::exception &e) {
-            qCDebug(lcJoin) << "older page not joined:" << e.what();
-            out.failed = true;
-        } catch (...) {
-            out.failed = true;
-        }
+        const QString cursor = oldestId(out.page);
+        Attempt got = co_await readOlder(read, cursor, "older page not joined:");
+        PageRead older = std::move(got.page);
+        out.failed = got.failed;
         now = held();
         if (!now) {
             out.gone = true;
@@ -113,17 +134,12 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
 {
     Join out;
     out.joined = false;
-    QString before = seamId;
     for (int back = 0; back < kJoinPages; ++back) {
-        PageRead older;
-        try {
-            older = co_await read(before);
-        } catch (const std::exception &e) {
-            qCDebug(lcJoin) << "gap not filled:" << e.what();
-            out.failed = true;
-        } catch (...) {
-            out.failed = true;
-        }
+        // Before the seam, then before the oldest page fetched.
+        const QString cursor = out.page.isEmpty() ? seamId : oldestId(out.page);
+        Attempt got = co_await readOlder(read, cursor, "gap not filled:");
+        PageRead older = std::move(got.page);
+        out.failed = got.failed;
         const std::optional<HeldList> now = held();
         if (!now) {
             out.gone = true;
@@ -141,9 +157,10 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
         }
         out.joined = reached;
         out.reachesFirst = older.reachesFirst();
-        before = oldestId(older.messages);
+        // A page that brings nothing new would only be asked again.
+        const qsizetype had = out.page.size();
         prepend(out.page, std::move(older.messages));
-        if (out.joined || before.isEmpty())
+        if (out.joined || out.page.size() == had)
             break;
     }
     co_return out;
