@@ -487,11 +487,12 @@ private Q_SLOTS:
             QVERIFY(nolu::SettingsStore::setAccount(QString::fromLatin1(userId)));
         };
         // u1 owned the stored session when the upgrade ran.
-        nolu::SettingsStore::setAccountsKnownAtUpgrade({QStringLiteral("u1")});
+        nolu::SettingsStore::setEarlierValuesOwner(QStringLiteral("u1"));
 
         // An account that never used that version enters first: it gets
-        // nothing of it, and the shared values leave the file meanwhile.
+        // nothing of it, and the shared values stay in the file for u1.
         enter("u2");
+        nolu::SettingsStore::setEarlierValuesOwner(QString()); // the next starts know no session
         {
             ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
             nolu::async::waitFor(lock.init());
@@ -502,7 +503,7 @@ private Q_SLOTS:
         }
         const QJsonObject upgraded = QJsonDocument::fromJson(fileText()).object();
         for (const QString &key : QStringList{ChatLockService::kPasscodeKey, ChatLockService::kLockedKey, pendingReply})
-            QVERIFY2(!upgraded.contains(prefix + key), qPrintable(key));
+            QVERIFY2(upgraded.contains(prefix + key), qPrintable(key));
 
         enter("u1");
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
@@ -511,6 +512,12 @@ private Q_SLOTS:
         QVERIFY(lock.verifyPasscode("2580"));
         QVERIFY(!fileText().contains("2580"));
         QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
+        // Taken by its account: the reply is gone; the lock list and the
+        // passcode record stay where they were (no upgrade removes them).
+        const QJsonObject taken = QJsonDocument::fromJson(fileText()).object();
+        QVERIFY(!taken.contains(prefix + pendingReply));
+        QCOMPARE(texts(taken.value(prefix + ChatLockService::kLockedKey)), QStringList{"c1"});
+        QVERIFY(ChatLockService::isPasscodeRecord(taken.value(prefix + ChatLockService::kPasscodeKey).toString()));
 
         nolu::async::waitFor(lock.setPasscode("7391"));
         nolu::async::waitFor(lock.lockChat("c2"));
@@ -546,7 +553,7 @@ private Q_SLOTS:
         QVERIFY(!nobody.isLocked("c1"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
-        nolu::SettingsStore::setAccountsKnownAtUpgrade({});
+        nolu::SettingsStore::setEarlierValuesOwner(QString());
         nolu::SettingsStore::resetForTests();
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
