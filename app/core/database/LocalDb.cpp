@@ -509,25 +509,30 @@ void moveSharedBoxes(const QString &root)
     QString owner;
     QStringList kept;
     for (const QString &name : names) {
-        try {
-            const std::shared_ptr<Box> box = BoxDatabase::openNow(name);
-            if (name == kConversations)
-                owner = ownerIn(*box);
-            // Opened empty by this version before any sign-in: nothing to keep.
-            if (box->size() == 0) {
+        const QString data = root + QLatin1Char('/') + name + db::kBoxDataExtension;
+        // Made empty by this version before any sign-in: nothing to keep.
+        if (QFileInfo(data).size() == 0 && !QFileInfo::exists(data + db::kBoxCompactionSuffix)) {
+            try {
                 BoxDatabase::deleteFromDisk(name);
-                continue;
+            } catch (const std::exception &e) {
+                qCDebug(lcBox) << "empty shared box left in place:" << e.what();
             }
-            kept.append(name);
-        } catch (const db::BoxInUseError &) {
-            // Another window has it open: its files are not touched now.
-            qCDebug(lcBox) << "shared cache box in use, left for a later sign-in:" << name;
-        } catch (const std::exception &e) {
-            // Unreadable: kept as it is, aside with the rest below.
-            qCDebug(lcBox) << "shared cache box unreadable:" << e.what();
-            kept.append(name);
+            continue;
         }
-        BoxDatabase::close(name);
+        kept.append(name);
+    }
+    if (kept.contains(kConversations)) {
+        try {
+            owner = ownerIn(*BoxDatabase::openNow(kConversations));
+        } catch (const db::BoxInUseError &) {
+            // Another window has it open: it names the owner, so nothing
+            // moves until a later sign-in.
+            qCDebug(lcBox) << "shared cache in use by another window: left for a later sign-in";
+            return;
+        } catch (const std::exception &e) {
+            qCDebug(lcBox) << "owner of the shared cache unreadable:" << e.what();
+        }
+        BoxDatabase::close(kConversations);
     }
     if (owner.isEmpty())
         owner = s_storedSession;
