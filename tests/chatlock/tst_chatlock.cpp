@@ -487,11 +487,12 @@ private Q_SLOTS:
             QVERIFY(nolu::SettingsStore::setAccount(QString::fromLatin1(userId)));
         };
         // u1 owned the stored session when the upgrade ran.
-        nolu::SettingsStore::setAccountsKnownAtUpgrade({QStringLiteral("u1")});
+        nolu::SettingsStore::setEarlierValuesOwner(QStringLiteral("u1"));
 
         // An account that never used that version enters first: it gets
-        // nothing of it, and the shared values leave the file meanwhile.
+        // nothing of it, and the shared values stay in the file for u1.
         enter("u2");
+        nolu::SettingsStore::setEarlierValuesOwner(QString()); // the next starts know no session
         {
             ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
             nolu::async::waitFor(lock.init());
@@ -502,7 +503,7 @@ private Q_SLOTS:
         }
         const QJsonObject upgraded = QJsonDocument::fromJson(fileText()).object();
         for (const QString &key : QStringList{ChatLockService::kPasscodeKey, ChatLockService::kLockedKey, pendingReply})
-            QVERIFY2(!upgraded.contains(prefix + key), qPrintable(key));
+            QVERIFY2(upgraded.contains(prefix + key), qPrintable(key));
 
         enter("u1");
         ChatLockService lock(nolu::chatLockSettingsFile(), m_auth, kFastIterations);
@@ -511,6 +512,12 @@ private Q_SLOTS:
         QVERIFY(lock.verifyPasscode("2580"));
         QVERIFY(!fileText().contains("2580"));
         QVERIFY(!nolu::SettingsStore::obtain()->contains(pendingReply));
+        // Taken by its account: the reply is gone; the lock list and the
+        // passcode record stay where they were (no upgrade removes them).
+        const QJsonObject taken = QJsonDocument::fromJson(fileText()).object();
+        QVERIFY(!taken.contains(prefix + pendingReply));
+        QCOMPARE(texts(taken.value(prefix + ChatLockService::kLockedKey)), QStringList{"c1"});
+        QVERIFY(ChatLockService::isPasscodeRecord(taken.value(prefix + ChatLockService::kPasscodeKey).toString()));
 
         nolu::async::waitFor(lock.setPasscode("7391"));
         nolu::async::waitFor(lock.lockChat("c2"));
@@ -546,7 +553,7 @@ private Q_SLOTS:
         QVERIFY(!nobody.isLocked("c1"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, nolu::async::waitFor(nobody.setPasscode("5555")));
 
-        nolu::SettingsStore::setAccountsKnownAtUpgrade({});
+        nolu::SettingsStore::setEarlierValuesOwner(QString());
         nolu::SettingsStore::resetForTests();
         nolu::AppConfig::setCurrent(nolu::AppConfig());
     }
@@ -595,10 +602,12 @@ private Q_SLOTS:
         QCOMPARE(onDisk()->getStringList(ChatLockService::kArchivedKey), std::optional<QStringList>(QStringList{"w"}));
     }
 
-    // Two windows, a wrong PIN typed in each at once. At three wrong ones
-    // both are counted. At four the attempt is taken from the file before
-    // either PIN is derived, so the second window is refused by the wait the
-    // first one's attempt started, though its own memory has not seen it yet.
+    // Windows of one profile, a wrong PIN typed in each at once. Every
+    // attempt is taken from the file before its PIN is derived: at three
+    // wrong ones, three windows get two guesses in all; at four (the last
+    // attempt before the wait), two windows get one, the second refused by
+    // the wait the first one's attempt started, though its own memory has not
+    // seen it yet.
     void twoWindowsShareOnePinBudget()
     {
         using Outcome = nolu::ChatLockGate::PinAnswer::Outcome;
@@ -615,14 +624,25 @@ private Q_SLOTS:
         nolu::ChatLockGate gateB(b, &clock);
         const auto onDisk = [&] { return nolu::SettingsStore::openFile(path); };
 
-        // At three, both are checked, and both are counted.
+        // At three, a third window too, all at once: the fourth and the
+        // fifth attempt are checked (the fifth earns the wait), and the third
+        // window is refused by that wait before its PIN is checked.
+        auto storeC = nolu::SettingsStore::openFile(path);
+        ChatLockService c(nolu::chatLockSettingsFile(*storeC), m_auth, kFastIterations);
+        nolu::ChatLockGate gateC(c, &clock);
         nolu::async::waitFor(a.setPinFailures(3, 0));
         windows.storeB->reload();
+        storeC->reload();
         nolu::async::waitFor(b.init());
+        nolu::async::waitFor(c.init());
         auto freeA = gateA.submitPin("c1", "0000");
         auto freeB = gateB.submitPin("c1", "1111");
-        QCOMPARE(nolu::async::waitFor(std::move(freeA)).outcome, Outcome::Wrong);
-        QCOMPARE(nolu::async::waitFor(std::move(freeB)).outcome, Outcome::Wrong);
+        auto freeC = gateC.submitPin("c1", "2222");
+        QList<Outcome> outcomes;
+        for (auto *task : {&freeA, &freeB, &freeC})
+            outcomes << nolu::async::waitFor(std::move(*task)).outcome;
+        QCOMPARE(outcomes.count(Outcome::Wrong), 2);
+        QCOMPARE(outcomes.count(Outcome::Waiting), 1);
         QCOMPARE(onDisk()->getNumber(ChatLockService::kFailedPinsKey), std::optional<double>(5));
         QCOMPARE(std::max(gateA.pinWaitSeconds(), gateB.pinWaitSeconds()), 30);
 

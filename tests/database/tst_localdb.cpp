@@ -6,6 +6,7 @@
 #include "core/database/LocalDb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -400,33 +401,78 @@ private Q_SLOTS:
     void sharedCacheOfAnEarlierVersionMovesToItsOwner_data()
     {
         QTest::addColumn<QString>("owner");
-        QTest::addColumn<QString>("keeper");
+        QTest::addColumn<QString>("stored"); // the stored session's account
+        QTest::addColumn<QString>("keeper"); // empty: nobody, set aside
         // clang-format off: one case a line
         QTest::newRow("owner recorded") << "user-b"
+                                        << "user-a"
                                         << "user-b";
-        QTest::newRow("no owner") << ""
-                                  << "user-a";
+        QTest::newRow("no owner, stored session") << ""
+                                                  << "user-a"
+                                                  << "user-a";
+        QTest::newRow("no owner, stored session of another") << ""
+                                                             << "user-b"
+                                                             << "user-b";
+        QTest::newRow("no owner, no session") << ""
+                                              << ""
+                                              << "";
         // clang-format on
     }
     void sharedCacheOfAnEarlierVersionMovesToItsOwner()
     {
         QFETCH(QString, owner);
+        QFETCH(QString, stored);
         QFETCH(QString, keeper);
-        // An earlier version: one cache in the Documents folder.
+        // An earlier version: one cache in the Documents folder, and boxes
+        // this version opened there, empty, before anyone signed in.
         run(LocalDb::init());
         run(LocalDb::saveConversations(jsonList(R"([{"id":"old"}])")));
         run(LocalDb::saveMessages("old", {message("m1")}));
         if (!owner.isEmpty())
             BoxDatabase::box("conversations")->write("owner", owner);
         LocalDb::resetForTesting();
+        QCOMPARE(LocalDb::sharedCacheOwner(), owner);
+        LocalDb::setStoredSessionAccount(stored);
 
         QVERIFY(run(LocalDb::useAccount("user-a")));
-        const bool mine = keeper == "user-a";
-        QCOMPARE(ids(LocalDb::getConversations()), mine ? QStringList{"old"} : QStringList{});
-        QCOMPARE(filesInFolder().filter(QString(kBoxDataExtension)), QStringList{});
-        QVERIFY(run(LocalDb::useAccount(keeper)));
-        QCOMPARE(ids(LocalDb::getConversations()), QStringList{"old"});
-        QCOMPARE(run(LocalDb::getMessages("old")).size(), 1);
+        const auto boxFiles = [this] {
+            QStringList files;
+            for (const QString &f : filesInFolder())
+                if (f.endsWith(QString(kBoxDataExtension)) || f.endsWith(QString(kBoxDataExtension) + kBoxCompactionSuffix))
+                    files << f;
+            return files;
+        };
+        QCOMPARE(boxFiles(), QStringList{});
+        QCOMPARE(ids(LocalDb::getConversations()), keeper == "user-a" ? QStringList{"old"} : QStringList{});
+        QCOMPARE(filesInFolder().filter(QStringLiteral(".earlier")).size(), keeper.isEmpty() ? 2 : 0);
+        for (const char *other : {"user-b", "user-c"}) {
+            QVERIFY(run(LocalDb::useAccount(other)));
+            QCOMPARE(ids(LocalDb::getConversations()), keeper == other ? QStringList{"old"} : QStringList{});
+            QCOMPARE(run(LocalDb::getMessages("old")).size(), keeper == other ? 1 : 0);
+        }
+    }
+
+    // The owner has a box of its own beside the shared one: the shared copy
+    // (it may hold rows not sent yet) is set aside, not deleted, and the
+    // account's own stays as it is.
+    void sharedCopyBesideTheAccountsOwnIsSetAside()
+    {
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        run(LocalDb::saveMessages("c1", {message("m-own")}));
+        LocalDb::resetForTesting();
+        BoxDatabase::initialise(m_dir->path());
+        BoxDatabase::openNow("messages_c1")->write("list", QVariantList{message("t-shared", "pending")});
+        BoxDatabase::closeAll();
+
+        LocalDb::setStoredSessionAccount("user-a");
+        QVERIFY(run(LocalDb::useAccount("user-a")));
+        QCOMPARE(ids(run(LocalDb::getMessages("c1"))), QStringList{"m-own"});
+        const QStringList aside = filesInFolder().filter(QStringLiteral("messages_c1.box.earlier"));
+        QCOMPARE(aside, QStringList{"messages_c1.box.earlier"});
+        // What it holds is still there, whole.
+        QTemporaryDir check;
+        QVERIFY(QFile::copy(m_dir->filePath(aside.first()), check.filePath("copy" + QString(kBoxDataExtension))));
+        QCOMPARE(ids(Box::openFile(check.path(), "copy")->get("list").toList()), QStringList{"t-shared"});
     }
 };
 

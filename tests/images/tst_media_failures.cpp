@@ -2,6 +2,8 @@
 // voice note and document bubbles say so with a Retry, a bubble drawn again
 // asks the network for nothing, and only the Retry (a click on it) fetches
 // again. The byte cap and the lowest rate hold through the real bubble path.
+// Only failures that describe the medium are kept for the next start, in a
+// file that stays readable and is shared with the account's other windows.
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
@@ -18,7 +20,15 @@
 #include "support/fakes/FakeVideoPlayer.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QTcpServer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -82,6 +92,25 @@ class TestMediaFailures : public QObject {
     }
     static bool shown(QQuickItem *item) { return item && item->isVisible(); }
     QByteArray mediaPath(const QString &id) const { return "/api/v1/media/" + id.toLatin1(); }
+    // A start after this one: what it knows is only what the file kept.
+    static void restart()
+    {
+        DownloadFailures::instance().waitForWrites();
+        DownloadFailures::instance().useAccount(QStringLiteral("u-other"));
+        DownloadFailures::instance().useAccount(QStringLiteral("u1"));
+    }
+    // The digests the account's file holds, oldest first.
+    static QStringList keptInFile()
+    {
+        QFile file(DownloadFailures::storePath(QStringLiteral("u1")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList digests;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(file.readAll()).object().value("failures").toArray())
+            digests << entry["digest"].toString();
+        return digests;
+    }
+    static QString digest(const QString &address) { return QString::fromLatin1(DownloadFailures::digestOf(address)); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -339,7 +368,134 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(findItem(root, failure))); // it failed again, and says so
     }
 
-    // What failed stays failed for the account in the next run: the photo,
+    // Which answers are kept for the next start: those that describe the
+    // medium. No answer, the server's trouble and its "later" hold for this
+    // run only (an hour-long outage must not leave its media unfetched for good).
+    void onlyFailuresOfTheMediumAreKeptAfterARestart_data()
+    {
+        QTest::addColumn<int>("status"); // 0: nothing listens
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no answer") << 0 << QString() << false;
+        QTest::newRow("404") << 404 << QString() << true;
+        QTest::newRow("410") << 410 << QString() << true;
+        QTest::newRow("413") << 413 << QString() << true;
+        QTest::newRow("size cap") << 200 << QStringLiteral("large") << true;
+        QTest::newRow("time cap") << 200 << QStringLiteral("stall") << true;
+        QTest::newRow("drip") << 200 << QStringLiteral("drip") << true;
+        QTest::newRow("500") << 500 << QString() << false;
+        QTest::newRow("503") << 503 << QString() << false;
+        QTest::newRow("429") << 429 << QString() << false;
+        QTest::newRow("408") << 408 << QString() << false;
+    }
+    void onlyFailuresOfTheMediumAreKeptAfterARestart()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, how);
+        QFETCH(bool, kept);
+        const QString id = QStringLiteral("7a1b2c3d-0000-4000-8000-")
+                           + QString::fromLatin1(QCryptographicHash::hash(QTest::currentDataTag(), QCryptographicHash::Md5).toHex().left(12));
+        QString url = m_api->url(QString::fromLatin1(mediaPath(id)));
+        std::unique_ptr<QTcpServer> closed;
+        if (status == 0) {
+            closed = std::make_unique<QTcpServer>();
+            QVERIFY(closed->listen(QHostAddress::LocalHost));
+            url = QStringLiteral("http://127.0.0.1:%1%2").arg(closed->serverPort()).arg(QString::fromLatin1(mediaPath(id)));
+            closed->close();
+        } else if (how == u"large") {
+            m_api->route(mediaPath(id), MediaRoute{200, QByteArray(2 * kCap, 'x')});
+        } else if (how == u"stall") {
+            downloadCaps().apiDeadline = 300ms;
+            m_api->route(mediaPath(id), MediaRoute{200, QByteArray(64 * 1024, 'x'), {}, 0, true});
+        } else if (how == u"drip") {
+            downloadCaps().minRate = 1024;
+            downloadCaps().rateWindow = 200ms;
+            MediaRoute drip{200};
+            drip.dripMs = 30;
+            m_api->route(mediaPath(id), drip);
+        } else {
+            m_api->route(mediaPath(id), MediaRoute{status, "no"});
+        }
+        QVERIFY(!async::waitFor(MediaCacheService::instance().getOrDownloadFile(url)));
+        // This run: not asked for again.
+        QVERIFY(DownloadFailures::instance().failed(url));
+        const int asked = m_api->hits(mediaPath(id));
+        QVERIFY(!async::waitFor(MediaCacheService::instance().getOrDownloadFile(url)));
+        QCOMPARE(m_api->hits(mediaPath(id)), asked);
+
+        restart();
+        QCOMPARE(DownloadFailures::instance().failed(url), kept);
+        QCOMPARE(keptInFile().contains(digest(url)), kept);
+    }
+
+    // As many failures as are kept, of addresses of 4 KiB each (other
+    // people's messages choose them): the file stays below what its reader
+    // takes, holds no address, is written once for all of them, and a
+    // restart reads every one.
+    void twoThousandLongAddressesAreStillReadAfterARestart()
+    {
+        QStringList addresses;
+        for (int i = 0; i < DownloadFailures::kMostKept; ++i)
+            addresses << m_api->url(QStringLiteral("/api/v1/media/%1?").arg(i)) + QString(4096, QLatin1Char('a' + i % 26));
+        const quint64 writesBefore = DownloadFailures::instance().writesDone();
+        for (const QString &address : std::as_const(addresses))
+            DownloadFailures::instance().remember(address, QStringLiteral("Server answered 404 Not Found"));
+        restart();
+        QCOMPARE(DownloadFailures::instance().writesDone() - writesBefore, quint64(1));
+        const QString path = DownloadFailures::storePath(QStringLiteral("u1"));
+        QVERIFY2(QFileInfo(path).size() < DownloadFailures::kReadLimit, QByteArray::number(QFileInfo(path).size()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(QString(4096, QLatin1Char('a')).toUtf8()));
+        for (const QString &address : std::as_const(addresses))
+            QVERIFY2(DownloadFailures::instance().failed(address), qPrintable(address.left(60)));
+        QCOMPARE(DownloadFailures::instance().reason(addresses.last()), QStringLiteral("Server answered 404 Not Found"));
+    }
+
+    // Another window of the account writes the same file. Its Retry (the
+    // failure gone from the file) is not written back by this window's next
+    // failure, what it added stays, and this window's own Retry drops what
+    // it retried only. No write waits on the interface's thread while the
+    // other window holds the file.
+    void anotherWindowsRetryIsNotUndone()
+    {
+        const QString x = m_api->url(QStringLiteral("/api/v1/media/x"));
+        const QString y = m_api->url(QStringLiteral("/api/v1/media/y"));
+        const QString z = m_api->url(QStringLiteral("/api/v1/media/z"));
+        const QString w = m_api->url(QStringLiteral("/api/v1/media/w"));
+        DownloadFailures &failures = DownloadFailures::instance();
+        failures.remember(x, QStringLiteral("gone"));
+        failures.remember(y, QStringLiteral("gone"));
+        failures.waitForWrites();
+        QCOMPARE(keptInFile(), (QStringList{digest(x), digest(y)}));
+
+        // The other window: Retry of x, a failure of w of its own.
+        const QString path = DownloadFailures::storePath(QStringLiteral("u1"));
+        {
+            QLockFile lock(path + QStringLiteral(".lock"));
+            QVERIFY(lock.tryLock(1000));
+            QSaveFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QJsonArray entries{QJsonObject{{"digest", digest(y)}, {"reason", "gone"}},
+                                     QJsonObject{{"digest", digest(w)}, {"reason", "gone"}}};
+            file.write(QJsonDocument(QJsonObject{{"failures", entries}}).toJson());
+            QVERIFY(file.commit());
+
+            // Held by the other window while this one fails once more: the
+            // failure is shown at once, and written when the file is free.
+            failures.remember(z, QStringLiteral("gone"));
+            QVERIFY(failures.failed(z));
+            QCoreApplication::processEvents();
+        }
+        failures.waitForWrites();
+        QCOMPARE(keptInFile(), (QStringList{digest(y), digest(w), digest(z)}));
+
+        failures.forget(y);
+        failures.waitForWrites();
+        QCOMPARE(keptInFile(), (QStringList{digest(w), digest(z)}));
+    }
+
+    // What failed for the medium itself stays failed for the account in the next run: the photo,
     // the voice note and the sender's avatar ask for nothing then, until the
     // person's Retry of one asks for that one once.
     void failuresAreKeptForTheNextRun()
@@ -348,7 +504,7 @@ private Q_SLOTS:
         const QString voice = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000cc02");
         const QString avatar = QStringLiteral("7a1b2c3d-0000-4000-8000-00000000cc03");
         for (const QString &id : {photo, voice, avatar})
-            m_api->route(mediaPath(id), MediaRoute{500, "broken"});
+            m_api->route(mediaPath(id), MediaRoute{404, "gone"});
         const QVariantMap voiceNote{{"type", "audio"}, {"mediaId", voice}};
         const QVariantMap photoFromAvatar{{"type", "image"}, {"mediaId", photo}, {"showAvatar", true}, {"senderAvatar", avatar}};
         const auto hits = [&] {
@@ -366,6 +522,7 @@ private Q_SLOTS:
 
         // The next run: nothing in memory, the account's folder remembers.
         m_view.reset();
+        DownloadFailures::instance().waitForWrites();
         DownloadFailures::instance().useAccount(QStringLiteral("u-other"));
         QVERIFY(!DownloadFailures::instance().failed(m_api->url(QString::fromLatin1(mediaPath(photo)))));
         DownloadFailures::instance().useAccount(QStringLiteral("u1"));
@@ -385,6 +542,7 @@ private Q_SLOTS:
 
         // Signed out: nothing of it is kept for the next sign-in.
         DownloadFailures::instance().signOut();
+        DownloadFailures::instance().waitForWrites();
         QVERIFY(!QFile::exists(DownloadFailures::storePath(QStringLiteral("u1"))));
         DownloadFailures::instance().useAccount(QStringLiteral("u1"));
         QVERIFY(!DownloadFailures::instance().failed(m_api->url(QString::fromLatin1(mediaPath(voice)))));

@@ -6,10 +6,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <utility>
 
 namespace nolu {
@@ -470,50 +472,116 @@ QString LocalDb::accountFolder(const QString &userId)
 }
 
 namespace {
-// Moves every box file an earlier version kept in `root` into the folder of
-// its owner. Runs before any box of `root` stays open.
-void moveSharedBoxes(const QString &root, const QString &signingIn)
+// The account whose session was stored when the program started.
+QString s_storedSession;
+
+// Renames a file of the earlier layout aside: no account opens it (it no
+// longer ends like a box), and the person still finds it.
+void setAside(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    QString aside = path + QStringLiteral(".earlier");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".earlier-%1").arg(n);
+    if (!QFile::rename(path, aside))
+        qCWarning(lcBox) << "shared cache file could not be set aside:" << QFileInfo(path).fileName();
+}
+
+QString ownerIn(const Box &box)
+{
+    const QVariant stored = box.get(kOwnerKey);
+    return stored.metaType().id() == QMetaType::QString ? stored.toString() : QString();
+}
+
+// Moves every box an earlier version kept in `root` to the account that
+// owned it: the one the cache records, else the stored session's. With
+// neither, its files are set aside; so is a box the owner has already
+// (it may hold rows not sent yet): nothing of it is deleted, and no other
+// account is given another person's messages. Runs before any box of
+// `root` stays open.
+void moveSharedBoxes(const QString &root)
 {
     BoxDatabase::initialise(root);
     const QStringList names = BoxDatabase::storedBoxNames();
     if (names.isEmpty())
         return;
     QString owner;
-    if (names.contains(kConversations)) {
+    QStringList kept;
+    for (const QString &name : names) {
+        const QString data = root + QLatin1Char('/') + name + db::kBoxDataExtension;
+        // Made empty by this version before any sign-in: nothing to keep.
+        if (QFileInfo(data).size() == 0 && !QFileInfo::exists(data + db::kBoxCompactionSuffix)) {
+            try {
+                BoxDatabase::deleteFromDisk(name);
+            } catch (const std::exception &e) {
+                qCDebug(lcBox) << "empty shared box left in place:" << e.what();
+            }
+            continue;
+        }
+        kept.append(name);
+    }
+    if (kept.contains(kConversations)) {
         try {
-            const QVariant stored = BoxDatabase::openNow(kConversations)->get(kOwnerKey);
-            if (stored.metaType().id() == QMetaType::QString)
-                owner = stored.toString();
+            owner = ownerIn(*BoxDatabase::openNow(kConversations));
+        } catch (const db::BoxInUseError &) {
+            // Another window has it open: it names the owner, so nothing
+            // moves until a later sign-in.
+            qCDebug(lcBox) << "shared cache in use by another window: left for a later sign-in";
+            return;
         } catch (const std::exception &e) {
             qCDebug(lcBox) << "owner of the shared cache unreadable:" << e.what();
         }
         BoxDatabase::close(kConversations);
     }
     if (owner.isEmpty())
-        owner = signingIn;
+        owner = s_storedSession;
     const QString target = LocalDb::accountFolder(owner);
-    if (target.isEmpty() || !QDir().mkpath(target))
-        return;
-    const QStringList files = QDir(root).entryList(QDir::Files);
-    for (const QString &name : names) {
+    const bool toOwner = !target.isEmpty() && QDir().mkpath(target);
+    for (const QString &name : std::as_const(kept)) {
+        const QString data = name + db::kBoxDataExtension;
+        const QStringList files{data, data + db::kBoxCompactionSuffix};
+        const bool ownerHasIt = toOwner
+                                && std::any_of(files.cbegin(), files.cend(), [&](const QString &file) {
+                                       return QFileInfo::exists(target + QLatin1Char('/') + file);
+                                   });
         for (const QString &file : files) {
-            const QString data = name + db::kBoxDataExtension;
-            if (file != data && file != data + db::kBoxCompactionSuffix)
-                continue;
             const QString from = root + QLatin1Char('/') + file;
-            const QString to = target + QLatin1Char('/') + file;
-            // The account's own copy wins over an older shared one.
-            if (QFile::exists(to)) {
-                QFile::remove(from);
+            if (!QFileInfo::exists(from))
                 continue;
-            }
-            if (!QFile::rename(from, to))
-                qCWarning(lcBox) << "shared cache file not moved:" << file;
+            if (!toOwner || ownerHasIt || !QFile::rename(from, target + QLatin1Char('/') + file))
+                setAside(from);
         }
     }
-    qCInfo(lcBox) << "shared cache moved to its account";
+    if (toOwner)
+        qCInfo(lcBox) << "shared cache moved to the account that owned it";
+    else
+        qCInfo(lcBox) << "shared cache of an unknown account set aside";
 }
 } // namespace
+
+QString LocalDb::sharedCacheOwner()
+{
+    const QString root = documentsFolder();
+    if (root.isEmpty())
+        return {};
+    try {
+        if (BoxDatabase::folder() == QDir::cleanPath(root) && BoxDatabase::isOpen(kConversations))
+            return ownerIn(*BoxDatabase::box(kConversations));
+        const QString data = root + QLatin1Char('/') + kConversations + db::kBoxDataExtension;
+        if (!QFileInfo::exists(data) && !QFileInfo::exists(data + db::kBoxCompactionSuffix))
+            return {};
+        return ownerIn(*Box::openFile(QDir::cleanPath(root), kConversations));
+    } catch (const std::exception &e) {
+        qCDebug(lcBox) << "owner of the shared cache unreadable:" << e.what();
+        return {};
+    }
+}
+
+void LocalDb::setStoredSessionAccount(const QString &userId)
+{
+    s_storedSession = userId;
+}
 
 QCoro::Task<bool> LocalDb::useAccount(QString userId)
 {
@@ -533,7 +601,7 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
         co_return false;
     }
     try {
-        moveSharedBoxes(root, userId);
+        moveSharedBoxes(root);
         BoxDatabase::initialise(folder);
         for (const QString &name : {kConversations, kContacts, kNames})
             co_await BoxDatabase::open(name);
@@ -571,6 +639,7 @@ void LocalDb::leaveAccount()
 
 void LocalDb::resetForTesting()
 {
+    s_storedSession.clear();
     heldRows().clear();
     BoxDatabase::closeAll();
     BoxDatabase::initialise(QString());

@@ -67,9 +67,12 @@ public:
     // Called by sign-in with the signed-in user's id: from then on the cache
     // is that user's own folder (under the Documents folder, one per account,
     // boxes as they always were), opened here. Boxes an earlier version kept
-    // directly in the Documents folder move to the folder of the user who
-    // owned them, or, without a recorded owner, to this user. False when the
-    // folder could not be opened (the cache then reads as empty).
+    // directly in the Documents folder move to the folder of the account that
+    // owned them (the owner the cache records, else the stored session's
+    // account); without either they are renamed aside (".earlier") and no
+    // account opens them, and a box the owner has already is renamed aside
+    // too, never deleted. False when the folder could not be opened (the
+    // cache then reads as empty).
     static QCoro::Task<bool> useAccount(QString userId);
     // The last useAccount failed because another process (another window of
     // the profile) holds the account's boxes: they are sound, and stay as
@@ -78,6 +81,12 @@ public:
     // Signed out: every box is closed and nothing is read or written until
     // the next useAccount. The files stay for that account's return.
     static void leaveAccount();
+    // The owner an earlier version's shared cache in the Documents folder
+    // records; empty when it records none or there is none.
+    static QString sharedCacheOwner();
+    // The account whose session was stored when the program started: an
+    // earlier version's cache that records no owner is its.
+    static void setStoredSessionAccount(const QString &userId);
     // The folder of one account's boxes.
     static QString accountFolder(const QString &userId);
 

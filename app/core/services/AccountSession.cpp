@@ -104,6 +104,21 @@ void retryHeldCache(const QString &userId)
                        [userId] { async::spawn(takeHeldCache(userId), "account.heldCache"); });
 }
 
+// A passcode an earlier version kept in plain for every account stays in the
+// file until its account enters (maybe never): as a record, not in plain.
+void hashSharedPlainPasscode()
+{
+    SettingsStore *store = SettingsStore::obtain();
+    const QString key = QString::fromLatin1(ChatLockService::kPasscodeKey);
+    const QJsonValue stored = store ? store->sharedValue(key) : QJsonValue();
+    const QString plain = stored.toString();
+    if (!stored.isString() || plain.isEmpty() || ChatLockService::isPasscodeRecord(plain))
+        return;
+    const QString record = ChatLockService::makePasscodeRecord(plain, ChatLockService::kDefaultPasscodeIterations);
+    if (!store->replaceSharedValue(key, stored, record))
+        qCWarning(lcAccount) << "a plain passcode of an earlier version could not be replaced by its record";
+}
+
 // The account of the session stored when the program started: a media
 // cache an earlier version shared is taken to be its.
 QString &storedAtStart()
@@ -115,16 +130,17 @@ QString &storedAtStart()
 
 QCoro::Task<bool> enter(QString userId)
 {
-    {
-        // Read before anything of this entry makes the account's folder.
-        QStringList known{storedAtStart()};
-        if (const QString folder = LocalDb::accountFolder(userId); !folder.isEmpty() && QFileInfo::exists(folder))
-            known.append(userId);
-        SettingsStore::setAccountsKnownAtUpgrade(known);
-    }
+    // What an earlier version kept for every account belongs to the one its
+    // shared cache names, else the stored session's; to no other.
+    QString earlierOwner = LocalDb::sharedCacheOwner();
+    if (earlierOwner.isEmpty())
+        earlierOwner = storedAtStart();
+    SettingsStore::setEarlierValuesOwner(earlierOwner);
+    LocalDb::setStoredSessionAccount(storedAtStart());
+    hashSharedPlainPasscode();
     StorageProblems::instance().setFreshStart(startFresh);
     DownloadFailures::instance().useAccount(userId);
-    MediaCacheService::instance().useAccount(userId, !userId.isEmpty() && userId == storedAtStart());
+    MediaCacheService::instance().useAccount(userId, !userId.isEmpty() && userId == earlierOwner);
     const bool sameAccount = SettingsStore::account() == userId && LocalDb::initialized();
     if (!sameAccount) {
         ChatLockGate::instance().releaseAll();

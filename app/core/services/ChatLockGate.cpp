@@ -235,17 +235,7 @@ QCoro::Task<ChatLockGate::PinAnswer> ChatLockGate::check(QString scope, QString 
         co_return PinAnswer{Outcome::Accepted, 0};
     }
 
-    if (!reservation.counted) {
-        try {
-            // Counted on the stored count: a wrong PIN in each of two windows is two.
-            co_await lock.countWrongPin(retryAtAfter);
-        } catch (const std::exception &e) {
-            // Memory holds the count: the wait applies for this run all the same.
-            qCWarning(lcLockGate) << "PIN attempt not stored:" << e.what();
-        }
-        if (!self)
-            co_return PinAnswer{Outcome::Wrong, 0};
-    }
+    // Wrong: the attempt was counted when it was taken.
     followWait();
     Q_EMIT pinStateChanged();
     co_return PinAnswer{Outcome::Wrong, pinWaitSeconds()};

@@ -457,13 +457,11 @@ ChatLockService::reservePinAttempt(qint64 nowMs, std::function<qint64(int failed
                 answer.refusedUntil = retryAt;
                 return false;
             }
-            // An attempt that earns no wait is counted once it proved wrong:
-            // no write (and no wait for the disk) for it now.
-            const qint64 earned = retryAtAfter(failed + 1);
-            if (earned <= 0)
-                return false;
+            // Every attempt is counted before its PIN is checked (a right one
+            // clears it): windows that check at once each take one of the
+            // attempts left, never the same one.
             failed += 1;
-            retryAt = qMax(retryAt, earned);
+            retryAt = qMax(retryAt, retryAtAfter(failed));
             v.insert(failedKey, double(failed));
             v.insert(retryKey, double(retryAt));
             answer.counted = true;

@@ -188,11 +188,11 @@ public:
     // read-modify-write of the stored count and next-try instant, so the
     // windows of a profile share one budget: refused (`refusedUntil`, the
     // stored instant, left as it is) while that instant is after `nowMs`.
-    // An attempt that earns a wait (`retryAtAfter` of the count after it) is
-    // counted now, with that wait (`counted`); one that earns none is left
-    // to countWrongPin once it proved wrong. A right PIN then clears both
-    // (setPinFailures(0, 0)). When the file cannot be written, memory counts
-    // (or refuses) for this run.
+    // Otherwise the attempt is counted now, with the wait it earns
+    // (`retryAtAfter` of the count after it; `counted`), whatever the PIN
+    // proves to be: a right PIN then clears both (setPinFailures(0, 0)).
+    // When the file cannot be written, memory counts (or refuses) for this
+    // run.
     struct PinReservation {
         std::optional<qint64> refusedUntil;
         bool counted = false;

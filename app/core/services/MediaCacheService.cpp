@@ -298,8 +298,10 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     bool forRun = false;
     try {
         result = co_await download(url, token, maxBytes);
-        if (!result)
+        if (!result) {
             failure = QStringLiteral("The server sent an empty file");
+            forRun = true; // says nothing lasting of the medium
+        }
     } catch (const DownloadError &e) {
         failure = e.message();
         received = e.received();

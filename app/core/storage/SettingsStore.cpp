@@ -107,19 +107,37 @@ bool isSharedAccountMember(const QString &name)
 } // namespace
 
 namespace {
-QStringList &knownAccounts()
+QString &earlierOwnerHint()
 {
-    static QStringList accounts;
-    return accounts;
+    static QString owner;
+    return owner;
+}
+
+// The account the earlier version's shared values were tied to, once known:
+// later entries (the stored session gone, the shared cache moved) still know it.
+QString earlierOwnerMember()
+{
+    return prefixed(QStringLiteral("nolu_earlier_values_owner"));
+}
+
+// What an upgrade never removes: the lock list and the passcode record with
+// its switch and counters. Dropped, the chats they guard would open.
+bool keptThroughUpgrade(const QString &key)
+{
+    return key == QLatin1String("nolu_locked_conversations") || key.startsWith(QLatin1String("nolu_chat_lock_"));
 }
 } // namespace
 
-void SettingsStore::setAccountsKnownAtUpgrade(const QStringList &userIds)
+void SettingsStore::setEarlierValuesOwner(const QString &userId)
 {
-    knownAccounts().clear();
-    for (const QString &id : userIds)
-        if (!id.isEmpty() && !knownAccounts().contains(id))
-            knownAccounts().append(id);
+    earlierOwnerHint() = userId;
+}
+
+QJsonValue SettingsStore::sharedValue(const QString &key) const
+{
+    if (!isAccountKey(key))
+        return QJsonValue(QJsonValue::Undefined);
+    return m_members.value(prefixed(key));
 }
 
 bool SettingsStore::copySharedAccountValues()
@@ -130,20 +148,39 @@ bool SettingsStore::copySharedAccountValues()
     };
     if (!hasShared(m_members))
         return true;
+    const QString account = currentAccount();
+    const QString hint = earlierOwnerHint();
+    const QString recorded = m_members.value(earlierOwnerMember()).toString();
+    // Nothing to record and nothing for this account: no rewrite.
+    if ((recorded.isEmpty() && hint.isEmpty()) || (!recorded.isEmpty() && recorded != account))
+        return true;
     const QString prefix = QLatin1String(storage::kSettingsPrefix);
-    QStringList copiedTo;
-    const bool written = update([&](QJsonObject &members) {
-        copiedTo.clear();
+    const auto onlyKept = [&](const QJsonObject &members) {
+        const QStringList names = members.keys();
+        return std::none_of(names.cbegin(), names.cend(), [&](const QString &name) {
+            return isSharedAccountMember(name) && !keptThroughUpgrade(name.mid(prefix.size()));
+        });
+    };
+    if (!recorded.isEmpty() && m_members.contains(copiedMarker(account)) && onlyKept(m_members))
+        return true;
+    bool copied = false;
+    const bool written = updateIf([&](QJsonObject &members) {
+        copied = false;
         if (!hasShared(members))
-            return;
-        // The earlier version's values belong to the accounts this computer
-        // knew when it was replaced; an account that signs in later never
-        // used it and gets none of them. They leave the shared keys in the
-        // same rewrite, so nothing is left for accounts still to come.
+            return false;
+        bool changed = false;
+        QString owner = members.value(earlierOwnerMember()).toString();
+        if (owner.isEmpty() && !hint.isEmpty()) {
+            owner = hint;
+            members.insert(earlierOwnerMember(), owner);
+            changed = true;
+        }
+        // Served to nobody until the account they belong to enters; an
+        // account nothing ties to them never gets them.
+        if (owner.isEmpty() || owner != account)
+            return changed;
         const QJsonObject before = members;
-        for (const QString &account : std::as_const(knownAccounts())) {
-            if (members.contains(copiedMarker(account)))
-                continue;
+        if (!members.contains(copiedMarker(account))) {
             for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
                 const QString &name = it.key();
                 if (!isSharedAccountMember(name) || name.mid(prefix.size()) == kPendingReply)
@@ -153,17 +190,21 @@ bool SettingsStore::copySharedAccountValues()
                     members.insert(target, it.value());
             }
             members.insert(copiedMarker(account), true);
-            copiedTo.append(account);
+            copied = true;
+            changed = true;
         }
-        // A reply typed under that version names no account: it would go out
-        // as whichever signs in, so it goes with the rest.
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-            if (isSharedAccountMember(it.key()))
+        // Taken: the rest leaves the shared keys (a reply typed under that
+        // version names no account, and would go out as whoever signs in).
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+            if (isSharedAccountMember(it.key()) && !keptThroughUpgrade(it.key().mid(prefix.size()))) {
                 members.remove(it.key());
+                changed = true;
+            }
+        }
+        return changed;
     });
-    if (written)
-        qCInfo(lcSettings) << "account values of an earlier version moved to" << copiedTo.size()
-                           << "known account(s)";
+    if (written && copied)
+        qCInfo(lcSettings) << "account values of an earlier version copied to the account they belong to";
     return written;
 }
 

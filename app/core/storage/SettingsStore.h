@@ -64,16 +64,23 @@ public:
     // True for the keys that hold one account's data.
     static bool isAccountKey(const QString &key);
     // The signed-in user whose account keys are used; empty when signed out.
-    // While the file still holds values an earlier version kept under the
-    // shared keys, entering an account moves them, in one rewrite, to the
-    // accounts known at that upgrade (setAccountsKnownAtUpgrade) and removes
-    // the shared keys (a pending reply of it has no owner and is dropped).
+    // Values an earlier version kept under the shared keys belong to one
+    // account: the owner tied to them (setEarlierValuesOwner, recorded in the
+    // file the first time it is known). Until that account enters they stay
+    // in the file and are served to nobody; when it enters they are copied to
+    // it, in one rewrite, and leave the shared keys, except the lock list and
+    // the chat lock's passcode record and counters, which no upgrade removes
+    // (a pending reply of that version names no account and goes nowhere).
     // False when that rewrite failed (the account is entered all the same
-    // and the move runs again on its next entry).
+    // and the copy runs again on its next entry).
     static bool setAccount(const QString &userId);
-    // The accounts that used the earlier version on this computer: the
-    // stored session's and those with an account folder.
-    static void setAccountsKnownAtUpgrade(const QStringList &userIds);
+    // The account the earlier version's shared values belong to, as this
+    // start knows it (the owner its shared message cache records, else the
+    // stored session's account); empty when nothing ties them to one.
+    static void setEarlierValuesOwner(const QString &userId);
+    // The earlier version's shared value of `key`, served to no account
+    // (Undefined when absent).
+    QJsonValue sharedValue(const QString &key) const;
     // Replaces the earlier version's shared value of `key` by `to` when it
     // still is `from` (a plain passcode by its record); true when the file
     // holds no `from` there afterwards.
