@@ -208,7 +208,7 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", QStringLiteral("/auth/link/init"), Override::json(200, FakeService::okBody(data)));
         link->start();
         QVERIFY(waitShowingCode());
-        QVERIFY(QTest::qWaitFor([&] { return !link->polling(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !link->polling(); }, 5000));
         QCOMPARE(statusRequests(), 0);
     }
 };

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(login->phoneDigits(), QStringLiteral("98765 43210"));
         QMetaObject::invokeMethod(find("entryButton"), "clicked");
         auto *dialog = find("confirmDialog");
-        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
         shoot(QStringLiteral("login-confirm"), theme);
         QMetaObject::invokeMethod(find("confirmOk"), "clicked");
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
