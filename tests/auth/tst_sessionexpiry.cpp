@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 using namespace nolu;
 using namespace nolu::test;
 
@@ -65,16 +67,20 @@ struct Fixture {
         async::waitFor(auth->setSession(who.token, user));
     }
     // A request of the account's own, as the event poll makes them.
-    void request(const QString &path = QStringLiteral("/users/me"))
+    // The flag turns true once the answer (or the failure) has been handled.
+    std::shared_ptr<bool> request(const QString &path = QStringLiteral("/users/me"))
     {
+        auto done = std::make_shared<bool>(false);
         async::spawn(
-            [](ApiClient *api, QString path) -> QCoro::Task<> {
+            [](ApiClient *api, QString path, std::shared_ptr<bool> done) -> QCoro::Task<> {
                 try {
                     co_await api->get(path);
                 } catch (const std::exception &) {
                 }
-            }(api.get(), path),
+                *done = true;
+            }(api.get(), path, done),
             "test.request");
+        return done;
     }
     QString signedInId() const { return auth->authenticated() ? auth->userMap().value(QStringLiteral("id")).toString() : QString(); }
 };
@@ -152,7 +158,12 @@ private Q_SLOTS:
             QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/auth/devices"), 2));
             QVERIFY(sinceFirst.elapsed() >= Fixture::kPause.count() - 50);
         }
-        QTest::qWait(300);
+        if (signedOut)
+            QTRY_VERIFY_WITH_TIMEOUT(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, 5000);
+        if (banner)
+            QTRY_VERIFY_WITH_TIMEOUT(x.expiry->expired(), 5000);
+        if (!signedOut && !banner)
+            QTest::qWait(300); // nothing is decided against the session
         if (asks > 0)
             QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), asks);
         QCOMPARE(x.auth->kind() == AuthNotifier::Kind::Unauthenticated, signedOut);
@@ -178,11 +189,12 @@ private Q_SLOTS:
         late.remaining = 1;
         x.fake.overrideRoute("GET", QStringLiteral("/users/me"), late);
         QSignalSpy rejected(x.api.get(), &ApiClient::sessionRejected);
-        x.request();
+        const auto answered = x.request();
         QVERIFY(x.fake.waitForRequest("GET", QStringLiteral("/users/me")));
         async::waitFor(x.auth->logout());
         x.signIn(x.ben, QStringLiteral("Ben"));
-        QTest::qWait(900); // the late answer has come
+        QTRY_VERIFY_WITH_TIMEOUT(*answered, 10000); // the late answer has come
+        QTest::qWait(100);                          // and anything it would start has had its turn
         QCOMPARE(rejected.count(), 0);
         QCOMPARE(x.fake.requestCount("GET", QStringLiteral("/auth/devices")), 0);
         QVERIFY(!x.expiry->expired());

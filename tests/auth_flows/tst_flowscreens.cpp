@@ -3,6 +3,7 @@
 // NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
 #include "auth_signin/SignInScreens.h"
+#include "support/ScreenItems.h"
 
 #include "core/di/Container.h"
 #include "features/auth/ui/RegisterController.h"
@@ -22,7 +23,7 @@ class TestFlowScreens : public QObject, SignInScreens {
         SignInScreens::open(location, extras, theme, [this] {
             f->auth().setCacheOwnerCheck([](QString) -> QCoro::Task<bool> { co_return true; });
         });
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(shownOnScreen(currentPage(*view)), 5000);
     }
 
     template <typename T> T *controller()
@@ -75,9 +76,8 @@ private Q_SLOTS:
         shoot(QStringLiteral("twofactor-methods"), theme);
         click("continueButton");
         QTRY_COMPARE(f->router().screen(), QStringLiteral("TwoFactorScreen"));
-        QTest::qWait(300);
-        auto *code = controller<TwoFactorController>();
-        QVERIFY(code);
+        TwoFactorController *code = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((code = controller<TwoFactorController>()) != nullptr, 5000);
         QVERIFY(code->hasPendingToken());
         QVERIFY(code->showChannelSelector());
         // SMS was chosen: the code screen is on SMS and asked for an SMS code.
@@ -131,9 +131,9 @@ private Q_SLOTS:
         shoot(QStringLiteral("register-code"), QStringLiteral("light"));
         ctl->setCode(QStringLiteral("123456"));
         QTRY_VERIFY(ctl->onProfileStep());
+        QTRY_VERIFY_WITH_TIMEOUT(f->auth().authenticated(), 5000);
         QTest::qWait(200);
         QCOMPARE(f->router().screen(), QStringLiteral("RegisterScreen")); // held while signed in
-        QVERIFY(f->auth().authenticated());
     }
 };
 

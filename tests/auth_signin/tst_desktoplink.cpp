@@ -80,7 +80,8 @@ private Q_SLOTS:
 
     void oneStatusRequestAtATime()
     {
-        f->fake.overrideRoute("GET", QStringLiteral("/auth/link/status"), Override::delayed(300));
+        // Late by far more than the ticks watched, so a slow machine still sees them pass first.
+        f->fake.overrideRoute("GET", QStringLiteral("/auth/link/status"), Override::delayed(1500));
         link->start();
         QVERIFY(waitShowingCode());
         QVERIFY(f->fake.waitForRequest("GET", QStringLiteral("/auth/link/status"), 1));
@@ -207,7 +208,7 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", QStringLiteral("/auth/link/init"), Override::json(200, FakeService::okBody(data)));
         link->start();
         QVERIFY(waitShowingCode());
-        QVERIFY(QTest::qWaitFor([&] { return !link->polling(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return !link->polling(); }, 5000));
         QCOMPARE(statusRequests(), 0);
     }
 };

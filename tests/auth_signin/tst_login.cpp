@@ -238,13 +238,13 @@ private Q_SLOTS:
         QCOMPARE(f->fake.requestCount("POST", QStringLiteral("/auth/otp/verify")), 0);
         login->verifyCode(QStringLiteral("482913"));
         QVERIFY(QTest::qWaitFor([&] { return f->auth().authenticated() && !login->busy(); }, 5000));
-        QTest::qWait(20);
         if (!profileStep) {
-            QCOMPARE(f->router().location(), QStringLiteral("/home"));
+            QTRY_COMPARE_WITH_TIMEOUT(f->router().location(), QStringLiteral("/home"), 5000);
             QVERIFY(!login->holding());
             return;
         }
         // Signed in, yet the profile step stays on "/login".
+        QTest::qWait(20);
         QCOMPARE(login->step(), 3);
         QCOMPARE(f->router().location(), QStringLiteral("/login"));
         QCOMPARE(login->name(), nameField);
@@ -286,7 +286,7 @@ private Q_SLOTS:
         f->fake.overrideRoute("POST", QStringLiteral("/auth/otp/verify"), Override::delayed(200));
         login->verifyCode(QStringLiteral("482913"));
         login->verifyCode(QStringLiteral("482913"));
-        QTest::qWait(50);
+        QVERIFY(f->fake.waitForRequest("POST", QStringLiteral("/auth/otp/verify"))); // the first is in flight
         login->verifyCode(QStringLiteral("482913"));
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 3; }, 5000));
         QTest::qWait(250);

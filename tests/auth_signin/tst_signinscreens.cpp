@@ -4,6 +4,7 @@
 // With NOLU_SCREENSHOT_DIR set, each screen is also saved there, light and dark.
 
 #include "auth_signin/SignInScreens.h"
+#include "support/ScreenItems.h"
 
 #include "core/di/Container.h"
 #include "features/auth/ui/LoginController.h"
@@ -48,6 +49,21 @@ class TestSignInScreens : public QObject, SignInScreens {
 
     void shoot(const QString &name, const QString &theme) { SignInScreens::shoot(name, theme, 350); }
 
+    // The page on top is shown and holds the keys (or the router does, for it).
+    bool keysReachThePage() const
+    {
+        QQuickItem *page = currentPage(*view);
+        if (!shownOnScreen(page))
+            return false;
+        QQuickItem *focus = view->activeFocusItem();
+        if (focus && focus->objectName() == u"routerView")
+            return true;
+        for (; focus; focus = focus->parentItem())
+            if (focus == page)
+                return true;
+        return false;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
     void init() { QmlProblemWatch::problems().clear(); }
@@ -77,9 +93,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, theme);
         open(QStringLiteral("/welcome"), theme);
-        QTest::qWait(1500);
+        QObject *last = find("bubble2");
+        QVERIFY(last);
+        QTRY_COMPARE_WITH_TIMEOUT(last->property("opacity").toReal(), 1.0, 5000);
         shoot(QStringLiteral("welcome"), theme);
-        QCOMPARE(find("bubble2")->property("opacity").toReal(), 1.0);
     }
 
     void welcomeClosedEarlyStartsNoBubble()
@@ -87,7 +104,7 @@ private Q_SLOTS:
         open(QStringLiteral("/welcome"), QStringLiteral("light"));
         QPointer<QObject> bubble = find("bubble2");
         QVERIFY(bubble);
-        QTest::qWait(300);
+        QVERIFY(!bubble->property("started").toBool());
         f->router().go(QStringLiteral("/login"));
         QTest::qWait(1300);
         QVERIFY(!bubble || !bubble->property("started").toBool());
@@ -128,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(login->phoneDigits(), QStringLiteral("98765 43210"));
         QMetaObject::invokeMethod(find("entryButton"), "clicked");
         auto *dialog = find("confirmDialog");
-        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
         shoot(QStringLiteral("login-confirm"), theme);
         QMetaObject::invokeMethod(find("confirmOk"), "clicked");
         QVERIFY(QTest::qWaitFor([&] { return login->step() == 2; }, 5000));
@@ -181,11 +198,16 @@ private Q_SLOTS:
             QTRY_COMPARE(f->router().depth(), 2);
         }
         QTRY_COMPARE(f->router().location(), location);
-        QTest::qWait(50);
-        if (escape)
+        if (escape) {
+            QTRY_VERIFY_WITH_TIMEOUT(keysReachThePage(), 5000);
             QTest::keyClick(view.get(), Qt::Key_Escape);
-        else
-            QMetaObject::invokeMethod(find("backButton"), "clicked");
+        } else {
+            QQuickItem *back = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((back = findItem(currentPage(*view), QStringLiteral("backButton"))) && shownOnScreen(back)
+                                         && back->isEnabled(),
+                                     5000);
+            click(back);
+        }
         QTRY_COMPARE(f->router().location(), after);
     }
 

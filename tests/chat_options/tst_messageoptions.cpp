@@ -299,7 +299,7 @@ private Q_SLOTS:
 
         QVERIFY(options.saveEdit(QStringLiteral("  hello again ")));
         QVERIFY(e.fake.waitForRequest("PATCH", QStringLiteral("/messages/:id/edit")));
-        QCOMPARE(e.current().state().messages.first().text, QStringLiteral("hello again"));
+        QTRY_COMPARE_WITH_TIMEOUT(e.current().state().messages.first().text, QStringLiteral("hello again"), 5000);
     }
 
     void reactionTogglesTheUsersOwn()

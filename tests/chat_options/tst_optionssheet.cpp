@@ -5,6 +5,7 @@
 
 #include "support/ScreenCase.h"
 #include "support/ScreenItems.h"
+#include "shell/AtRest.h"
 #include "chat_options/OptionsTestEnv.h"
 
 #include "core/storage/SettingsStore.h"
@@ -46,10 +47,12 @@ class TestOptionsSheet : public QObject {
     // Clicks the middle of a visible item.
     void click(const QString &name)
     {
-        QQuickItem *item = nullptr;
-        QTRY_VERIFY2((item = qobject_cast<QQuickItem *>(find(name))) && item->isVisible() && item->width() > 0,
-                     qPrintable(name));
-        QTest::qWait(50);
+        // Shown, and out of its sheet's entry.
+        QQuickItem *item = waitAtRest([&]() -> QQuickItem * {
+            auto *shown = qobject_cast<QQuickItem *>(find(name));
+            return shown && shown->isVisible() && shown->width() > 0 ? shown : nullptr;
+        });
+        QVERIFY2(item, qPrintable(name));
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, middle.toPoint());
     }

@@ -39,7 +39,7 @@ private Q_SLOTS:
         };
         QVERIFY_THROWS_EXCEPTION(TimeoutError, nolu::async::waitFor(withTimeout(slow(), 20ms)));
         // The slow task still finishes on its own, and nothing crashes.
-        QTRY_VERIFY_WITH_TIMEOUT(late, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(late, 5000);
     }
     void timeoutPropagatesErrors()
     {

@@ -237,16 +237,17 @@ private Q_SLOTS:
         int seen = 0;
         f.poller.addGlobalListener([&](const QJsonObject &) { ++seen; });
         f.fake.pushEvent(f.userId, QStringLiteral("typing"), QJsonObject{{QStringLiteral("conversation_id"), "c1"}});
-        // Every answer takes far longer than the period.
-        f.fake.overrideRoute("GET", QStringLiteral("/events/poll"), Override::delayed(300));
+        // Every answer takes far longer than the period (and than the ticks watched, on a slow machine too).
+        f.fake.overrideRoute("GET", QStringLiteral("/events/poll"), Override::delayed(1500));
         f.poller.start();
-        QTest::qWait(250);
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/events/poll"), 1));
+        QTest::qWait(250); // eight periods
         QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/events/poll")), 1);
         QVERIFY(f.poller.isPollRunning());
         f.poller.pollOnce(); // nothing beside the running poll
         QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/events/poll")), 1);
         // Polls go on one after another, and the event is handed on once.
-        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/events/poll"), 2, 2000));
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/events/poll"), 2, 10000));
         QTest::qWait(400);
         QCOMPARE(seen, 1);
     }

@@ -157,8 +157,16 @@ private Q_SLOTS:
         QVERIFY(dialog);
         auto *title = qvariant_cast<QQuickItem *>(dialog->property("header"));
         QVERIFY(title && title->isVisible());
-        QTest::qWait(300);
-        const QImage shot = m_app.view->grabWindow();
+        // The theme has been drawn: two frames alike.
+        QImage shot = m_app.view->grabWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QImage next = m_app.view->grabWindow();
+                const bool still = next == shot;
+                shot = next;
+                return still;
+            }(),
+            5000);
         const QColor band = shot.pixelColor(title->mapToScene(QPointF(title->width() - 40, title->height() / 2)).toPoint());
         const QColor surface = noluThemeProvider().property("tCard").value<QColor>();
         themeProvider().select(ThemeNotifier::Mode::Light);

@@ -3,6 +3,7 @@
 // screen: every click on the rail and in the contacts tab lands, whichever
 // tab was open before.
 
+#include "shell/ShellRest.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
@@ -102,9 +103,7 @@ private Q_SLOTS:
         QFETCH(QList<Step>, steps);
         for (const Step &step : steps) {
             // The target may come with the page the click before opened (the contacts' rows load).
-            QVERIFY2(waitUntil([&] { return findShown(*m_client, step.click) != nullptr; }, 10000),
-                     qPrintable(step.click));
-            QTest::qWait(100);
+            QVERIFY2(waitAtRest(*m_client, step.click), qPrintable(step.click));
             QVERIFY(clickOn(*m_client, step.click));
             QVERIFY2(waitUntil([&] { return showing(step.shows); }, 5000),
                      qPrintable(step.click + QStringLiteral(" did not show ") + step.shows));
@@ -127,7 +126,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([&] { window->resize(900, 700); });
         // The layout for this width is in place, the other one gone.
         QVERIFY(waitUntil([&] { return eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.wide")).toBool() == (width >= 800); }, 5000));
-        QTest::qWait(100);
+        QVERIFY(waitAtRest([&] { return qobject_cast<QQuickItem *>(eval(*m_client, QStringLiteral("RootNavigator.currentPage")).value<QObject *>()); }));
         eval(*m_client, QStringLiteral("RootNavigator.currentPage.controller.selectedTab = 3"));
         QPointer<QQuickItem> scroll;
         QVERIFY(waitUntil([&] { return (scroll = findShown(*m_client, QStringLiteral("pageScroll"))) != nullptr; }, 5000));

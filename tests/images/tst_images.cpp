@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -427,8 +428,14 @@ private Q_SLOTS:
         auto *viewer = PhotoViewerScreen_show(root, QStringLiteral("S"), id);
         QVERIFY(viewer);
         QTRY_VERIFY(!m_api->requests.isEmpty());
-        QTest::qWait(500);
         QVERIFY(findItem(viewer, QStringLiteral("spinner"))->isVisible());
+        // The viewer's first frames are drawn: a quiet spell before the count.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastFrame = 0;
+        const auto watching = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&] { lastFrame = clock.elapsed(); });
+        QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() - lastFrame >= 400; }, 10000));
+        disconnect(watching);
         int frames = 0;
         const auto counting = connect(m_view.get(), &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
         QTest::qWait(2000);

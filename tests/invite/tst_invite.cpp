@@ -1,6 +1,7 @@
 // Invitation texts and the share sheet's outcomes.
 
 #include "api/ApiTestEnv.h"
+#include "shell/AtRest.h"
 
 #include "core/async/Async.h"
 #include "core/services/invite/InviteService.h"
@@ -207,7 +208,7 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(dialog, "showFor", Q_ARG(QVariant, QVariant(user)));
             QQuickItem *share = nullptr;
             QTRY_VERIFY((share = test::findItem(view->contentItem(), QStringLiteral("shareLink"))) && share->isVisible());
-            QTest::qWait(50);
+            QVERIFY(test::waitAtRest([&] { return test::findItem(view->contentItem(), QStringLiteral("shareLink")); }));
             const QPointF at = share->mapToScene(QPointF(share->width() / 2, share->height() / 2));
             QTest::mouseClick(view.get(), Qt::LeftButton, {}, at.toPoint());
             QTRY_COMPARE(QGuiApplication::clipboard()->text(),
@@ -217,7 +218,7 @@ private Q_SLOTS:
             // The notice is drawn above the dialog, not behind it.
             QQuickItem *bar = test::findItem(view->contentItem(), QStringLiteral("snackBar"));
             QTRY_VERIFY(bar && bar->isVisible());
-            QTest::qWait(100);
+            QVERIFY(test::waitAtRest([&] { return bar; })); // faded in
             const QImage frame = view->grabWindow();
             const QPoint centre = bar->mapToScene(QPointF(bar->width() / 2, 3)).toPoint();
             QCOMPARE(frame.pixelColor(centre), bar->property("color").value<QColor>());

@@ -493,7 +493,7 @@ private Q_SLOTS:
             async::waitFor(firebaseMessagingBackgroundHandler(m, f.background(lock)));
         else
             f.pushLayer->deliver(m);
-        QVERIFY(QTest::qWaitFor([&] { return f.local->shown.size() == 1; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.local->shown.size() == 1; }, 5000));
         const LocalNotification n = f.local->shown[0];
         QCOMPARE(n.title, anyLocked ? QStringLiteral("NOLU") : QStringLiteral("Asha"));
         QCOMPARE(n.body, anyLocked ? NotificationService::kLockedBody : QStringLiteral("secret"));

@@ -5,6 +5,7 @@
 // code read back from the rendered dialog with ZXing-cpp.
 
 #include "people/PeopleFixture.h"
+#include "shell/AtRest.h"
 
 #include "core/media/FakeImagePicker.h"
 #include "features/profile/ui/MyQrCode.h"
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QQuickItem *qr = nullptr;
         QTRY_VERIFY((qr = findItem(view->contentItem(), "qrImage")) && qr->property("status").toInt() == 1);
         QCOMPARE(findItem(view->contentItem(), "qrUsername")->property("text").toString(), QString("@asha"));
-        QTest::qWait(200);
+        QVERIFY(waitAtRest([&] { return findItem(view->contentItem(), "qrImage"); })); // the dialog's entry over
         const QRectF rect = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
         QImage shot = view->grabWindow().copy(rect.toAlignedRect().adjusted(-12, -12, 12, 12));
         shot = shot.convertToFormat(QImage::Format_Grayscale8);

@@ -132,9 +132,11 @@ private Q_SLOTS:
         QCOMPARE(ctl.debounceMs(), 400);
         ctl.setText("912345678");
         ctl.setText("9123456780");
-        QTest::qWait(250);
-        QCOMPARE(f->fake.requestCount("GET", "/users/search"), 0);
+        const qint64 typed = f->fake.nowMs();
         QVERIFY(f->fake.waitForRequest("GET", "/users/search"));
+        // Not before the pause after the last key (a coarse timer may fire 5% early).
+        const qint64 after = f->fake.requests("GET", "/users/search").first().receivedMs - typed;
+        QVERIFY2(after >= 380, qPrintable(QString::number(after)));
         QTRY_COMPARE(names(ctl), QStringList{"Ravi Kumar"});
         // A digit typed and deleted within the wait searches nothing new.
         ctl.setText("91234567801");

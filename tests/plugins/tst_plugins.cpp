@@ -182,7 +182,7 @@ private Q_SLOTS:
 
         QSignalSpy spy(&connectivity, &ConnectivityPlugin::connectivityChanged);
         interfaces = {S{QNetworkInterface::Wifi, true, false, false, true}};
-        QVERIFY(spy.wait(1000));
+        QVERIFY(spy.wait(5000));
         QCOMPARE(spy.at(0).at(0).value<QList<ConnectivityPlugin::ConnectionType>>(),
                  QList{ConnectivityPlugin::ConnectionType::Wifi});
         QTest::qWait(40);

@@ -577,8 +577,16 @@ private Q_SLOTS:
         QColor middle[2];
         for (const bool on : {true, false}) {
             toggle->setProperty("checked", on);
-            QTest::qWait(300);
-            const QImage shot = view->grabWindow();
+            // The switch's move and colour change are over: two frames alike.
+            QImage shot = view->grabWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    const QImage next = view->grabWindow();
+                    const bool still = next == shot;
+                    shot = next;
+                    return still;
+                }(),
+                5000);
             const QPointF centre = track->mapToScene(QPointF(0, track->height() / 2));
             const QColor beside = shot.pixelColor(int(centre.x()) - 3, int(centre.y()));
             const QColor edge = shot.pixelColor(int(centre.x()) + 1, int(centre.y()));

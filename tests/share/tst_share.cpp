@@ -477,7 +477,11 @@ private Q_SLOTS:
     void heldUntilTheHomeScreenIsReady()
     {
         QList<SharedContent> shown;
-        ShareService service([&shown](QQuickItem *, SharedContent c) -> QCoro::Task<> {
+        QElapsedTimer timer;
+        qint64 firstShownAfter = -1;
+        ShareService service([&](QQuickItem *, SharedContent c) -> QCoro::Task<> {
+            if (shown.isEmpty() && timer.isValid())
+                firstShownAfter = timer.elapsed();
             shown.append(c);
             co_return;
         });
@@ -495,14 +499,12 @@ private Q_SLOTS:
         QVERIFY(shown.isEmpty());
 
         QQuickItem home;
-        QElapsedTimer timer;
         timer.start();
         service.onAppReady(&home);
         QVERIFY(!service.heldContent());
-        QTest::qWait(450);
         QVERIFY(shown.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
-        QVERIFY(timer.elapsed() >= 600);
+        QVERIFY2(firstShownAfter >= 600, qPrintable(QString::number(firstShownAfter))); // not before the pause
         QCOMPARE(shown[0].text.value_or(QString()), QStringLiteral("newest"));
 
         // Once ready, content opens at once while the navigator has a page...
@@ -519,7 +521,7 @@ private Q_SLOTS:
         auto gone = std::make_unique<QQuickItem>();
         service.onAppReady(gone.get());
         gone.reset();
-        QTest::qWait(60);
+        QTRY_VERIFY_WITH_TIMEOUT(service.heldContent(), 5000);
         QCOMPARE(shown.size(), 2);
         QCOMPARE(service.heldContent()->text.value_or(QString()), QStringLiteral("later"));
         service.onAppReady(&home);

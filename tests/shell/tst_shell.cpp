@@ -101,6 +101,7 @@ struct Fixture {
         shell->initState();
         shell->build();
     }
+    // For what must not happen: the deferred work has had its turn.
     void turn() { QTest::qWait(5); }
 };
 } // namespace
@@ -145,8 +146,7 @@ private Q_SLOTS:
         Fixture f;
         f.start(AuthKind::Authenticated, "me");
         QCOMPARE(f.log.created, 0); // after the first build, not inside it
-        f.turn();
-        QCOMPARE(f.log.created, 1);
+        QTRY_COMPARE(f.log.created, 1);
         QCOMPARE(f.log.inits, 1);
         QCOMPARE(f.log.pollerStarts, 1);
         QCOMPARE(f.log.listens, 1);
@@ -189,8 +189,7 @@ private Q_SLOTS:
         QCOMPARE(f.router->location(), QStringLiteral("/auth/desktop-link"));
         f.auth.set(AuthKind::Authenticated, "me");
         QCOMPARE(f.router->location(), QStringLiteral("/home"));
-        f.turn();
-        QCOMPARE(f.router->depth(), 2);
+        QTRY_COMPARE(f.router->depth(), 2);
         QCOMPARE(f.router->pages().first().match.location, QStringLiteral("/home"));
         const auto &chat = f.router->pages().last().match;
         QCOMPARE(chat.location, QStringLiteral("/chat/c2"));
@@ -206,8 +205,7 @@ private Q_SLOTS:
         f.router->go("/settings");
         f.notifications.onTap("a/b", "Ann", false);
         QCOMPARE(f.router->location(), QStringLiteral("/home"));
-        f.turn();
-        QCOMPARE(f.router->depth(), 2);
+        QTRY_COMPARE(f.router->depth(), 2);
         QCOMPARE(f.router->pages().last().match.arguments.value("conversationId"), QVariant("a/b"));
     }
 
@@ -217,8 +215,7 @@ private Q_SLOTS:
         async::ManualClock clock;
         async::Clock::setInstance(&clock);
         f.start(AuthKind::Authenticated, "me");
-        f.turn();
-        QVERIFY(f.log.onRecord);
+        QTRY_VERIFY(bool(f.log.onRecord));
         auto depth = [&] { return f.router->depth(); };
 
         f.log.onRecord({{"callerId", "x"}});
@@ -288,21 +285,23 @@ private Q_SLOTS:
         QVERIFY(f.settings.values.contains(NoluAppState::kPendingReplyKey));
         f.auth.set(AuthKind::Authenticated, "me");
         f.turn();
-        QCOMPARE(int(f.log.sent.size()), sends);
+        QTRY_COMPARE(int(f.log.sent.size()), sends);
         if (!f.log.sent.isEmpty())
             QCOMPARE(f.log.sent.first(), qMakePair(QStringLiteral("c9"), QStringLiteral("on my way")));
-        QTEST(f.settings.values.contains(NoluAppState::kPendingReplyKey), "keyKept");
+        QFETCH(bool, keyKept);
+        if (!keyKept)
+            QTRY_VERIFY(!f.settings.values.contains(NoluAppState::kPendingReplyKey));
+        QCOMPARE(f.settings.values.contains(NoluAppState::kPendingReplyKey), keyKept);
         if (!sendFails || sends == 0)
             return;
         // The next sign-in tries again with the same id.
         f.messages.fail = false;
         f.auth.set(AuthKind::Unauthenticated);
         f.auth.set(AuthKind::Authenticated, "me");
-        f.turn();
-        QCOMPARE(f.log.sent.size(), 2);
+        QTRY_COMPARE(f.log.sent.size(), 2);
         QVERIFY(!f.log.sentIds.first().isEmpty());
         QCOMPARE(f.log.sentIds.last(), f.log.sentIds.first());
-        QVERIFY(!f.settings.values.contains(NoluAppState::kPendingReplyKey));
+        QTRY_VERIFY(!f.settings.values.contains(NoluAppState::kPendingReplyKey));
     }
 
     void liveQuickReplyReportsFailure()
@@ -325,14 +324,19 @@ private Q_SLOTS:
         QElapsedTimer shown;
         shown.start();
         NoluToast::error(host, "second");
+        // When the second goes: not at the first toast's end, only at its own.
+        qint64 hiddenAfter = -1;
+        const auto watch = connect(&host, &SnackBarHost::currentChanged, this, [&] {
+            if (!host.showing() && hiddenAfter < 0)
+                hiddenAfter = shown.elapsed();
+        });
         QCOMPARE(host.message(), QStringLiteral("second"));
         QCOMPARE(host.durationMs(), 5000);
         QCOMPARE(host.background(), QColor("#B71C1C"));
         QCOMPARE(host.actionIcon(), QStringLiteral("close"));
-        QTest::qWait(40); // past the first toast's end: the second is still up
-        QVERIFY(host.showing());
         QTRY_VERIFY(!host.showing());
-        QVERIFY(shown.elapsed() >= 90);
+        disconnect(watch);
+        QVERIFY2(hiddenAfter >= 90, qPrintable(QString::number(hiddenAfter)));
         NoluToast::warning(host, "w");
         QCOMPARE(host.durationMs(), 4000);
         QCOMPARE(host.background(), QColor("#E65100"));

@@ -6,6 +6,7 @@
 // field to field and Enter submits it, and its mismatch error goes once the
 // fields match; Enter starts the unsaved-number chat.
 
+#include "shell/ShellRest.h"
 #include "support/QmlWarningLog.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
@@ -45,8 +46,9 @@ class TestShellFocus : public QObject {
     void closeLayers()
     {
         for (int i = 0; i < 5 && anyPopup(m_client->view()); ++i) {
+            QObject *top = topLayer(m_client->view());
             pressKey(*m_client, Qt::Key_Escape);
-            QTest::qWait(300);
+            waitUntil([&] { return topLayer(m_client->view()) != top; }, 3000);
         }
     }
 
@@ -78,8 +80,7 @@ class TestShellFocus : public QObject {
         if (!waitUntil([&] { return findShown(*m_client, QStringLiteral("bubble")) != nullptr; }, 10000)
             || !waitUntil([&] { return !eval(*m_client, "RootNavigator.currentPage.StackView.view.busy").toBool(); }, 5000))
             return nullptr;
-        QTest::qWait(300);
-        QQuickItem *field = findShown(*m_client, QStringLiteral("messageField"));
+        QQuickItem *field = waitAtRest(*m_client, QStringLiteral("messageField"));
         if (!field || !focusOn(QStringLiteral("messageField")))
             return nullptr;
         field->setProperty("text", QString());
@@ -102,9 +103,13 @@ class TestShellFocus : public QObject {
 
     bool waitPopup(const QString &name, bool shown = true)
     {
-        const bool ok = waitUntil([&] { return (shownPopup(*m_client, name) != nullptr) == shown; }, 5000);
-        QTest::qWait(350); // its fade
-        return ok;
+        // Opened: its entry has finished; closed: its exit too.
+        return waitUntil(
+            [&] {
+                QObject *popup = shownPopup(*m_client, name);
+                return shown ? popup && popup->property("opened").toBool() : !popup;
+            },
+            5000);
     }
 
 private Q_SLOTS:
@@ -151,14 +156,13 @@ private Q_SLOTS:
         QQuickItem *field = openTheChat();
         QVERIFY(field);
         eval(*m_client, QStringLiteral("RootNavigator.currentPage.messageList.scrollToBottom()"));
-        QTest::qWait(400);
 
         if (layer == u"whoReactedSheet") {
-            QVERIFY(waitUntil([&] { return findShown(*m_client, QStringLiteral("reactionChip")) != nullptr; }, 5000));
+            QVERIFY(waitAtRest(*m_client, QStringLiteral("reactionChip")));
             QVERIFY(clickOn(*m_client, QStringLiteral("reactionChip")));
         } else {
             // The options of the own message, at the pointer, by a right click on its text.
-            QQuickItem *bubble = bubbleOf(QStringLiteral("Sounds good"));
+            QQuickItem *bubble = waitAtRest([&] { return bubbleOf(QStringLiteral("Sounds good")); });
             QVERIFY(bubble);
             QTest::mouseClick(m_client->view(), Qt::RightButton, {}, centreOf(bubble));
             QVERIFY(waitPopup(QStringLiteral("messageOptionsSheet")));
@@ -289,8 +293,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return eval(*m_client, kPage).toString() == u"homeScreen"; }, 5000));
         const int searches = m_chat->fake.requestCount("GET", QStringLiteral("/users/search"));
         eval(*m_client, QStringLiteral("Router.pushPage('/qr-scanner')"));
-        QVERIFY(waitUntil([&] { return findShown(*m_client, QStringLiteral("messageUnsavedNumber")) != nullptr; }, 5000));
-        QTest::qWait(400); // settled
+        QVERIFY(waitAtRest(*m_client, QStringLiteral("messageUnsavedNumber")));
         QVERIFY(clickOn(*m_client, QStringLiteral("messageUnsavedNumber")));
         QVERIFY(waitPopup(QStringLiteral("directUnsavedChatDialog")));
         QVERIFY(focusOn(QStringLiteral("unsavedPhoneField")));

@@ -6,6 +6,7 @@
 // Status tab without a tab switch), and the New Group rows hold still under
 // the pointer.
 
+#include "shell/ShellRest.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 #include "support/fakes/FakeFileSelector.h"
@@ -348,11 +349,10 @@ private Q_SLOTS:
         file.close();
         openInPane(m_chat->chatId);
         QVERIFY(clickOn(*m_client, QStringLiteral("attachButton")));
-        QVERIFY(waitShown(QStringLiteral("attachDocument")));
-        QTest::qWait(300);
+        QVERIFY(waitAtRest(*m_client, QStringLiteral("attachDocument")));
         QVERIFY(clickOn(*m_client, QStringLiteral("attachDocument")));
-        QVERIFY(waitShown(QStringLiteral("attachCaption")));
-        QTest::qWait(300);
+        QQuickItem *caption = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((caption = waitAtRest(*m_client, QStringLiteral("attachCaption"))) && caption->hasActiveFocus(), 10000);
         for (const QChar c : QStringLiteral("Q3 numbers"))
             QTest::keyClick(m_client->view(), c.toLatin1());
         const int sends = m_chat->fake.requestCount("POST", QStringLiteral("/messages"));

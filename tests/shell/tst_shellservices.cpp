@@ -284,10 +284,15 @@ private Q_SLOTS:
                 return QStringLiteral("<not loaded>");
             return chat.value();
         };
-        const auto recents = [] {
+        // A new panel reads the stored recents as it opens.
+        const auto recentsHold = [](const QString &emoji) {
             EmojiPanelController panel(&settingsAccessProvider());
-            QTest::qWait(50);
-            return panel.recents();
+            return QTest::qWaitFor([&] { return panel.recents().contains(emoji); }, 5000);
+        };
+        const auto recentsLack = [](const QString &emoji) {
+            EmojiPanelController panel(&settingsAccessProvider());
+            QTest::qWait(200);
+            return !panel.recents().contains(emoji);
         };
         const QString picture = QStringLiteral("custom:/home/ada/Pictures/us-at-the-beach.jpg");
 
@@ -303,14 +308,14 @@ private Q_SLOTS:
             QTRY_VERIFY(async::waitFor(settingsAccessProvider().getString(EmojiPanelController::kRecentsKey)).has_value());
         }
         QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), picture);
-        QVERIFY(recents().contains(QStringLiteral("🐱")));
+        QVERIFY(recentsHold(QStringLiteral("🐱")));
 
         async::waitFor(authProvider().logout());
         QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
         async::waitFor(authProvider().setSession(meera.token, userOf(meera, QStringLiteral("Meera"))));
         QTRY_COMPARE(routerProvider().location(), QStringLiteral("/home"));
         QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), QString());
-        QVERIFY(!recents().contains(QStringLiteral("🐱")));
+        QVERIFY(recentsLack(QStringLiteral("🐱")));
         GlobalWallpaperController meerasSheet;
         async::waitFor(meerasSheet.read());
         QCOMPARE(meerasSheet.current(), QString());
@@ -318,7 +323,7 @@ private Q_SLOTS:
         async::waitFor(authProvider().logout());
         async::waitFor(authProvider().setSession(m_ada.token, userOf(m_ada, QStringLiteral("Ada"))));
         QCOMPARE(wallpaperOf(QStringLiteral("c-ada-meera")), picture);
-        QVERIFY(recents().contains(QStringLiteral("🐱")));
+        QVERIFY(recentsHold(QStringLiteral("🐱")));
     }
 
     // Presence goes "offline" while the token still counts, then the session
@@ -331,7 +336,9 @@ private Q_SLOTS:
         QVERIFY(m_fake->waitForRequest("POST", QStringLiteral("/users/me/activity"), 1, 5000));
         async::waitFor(authProvider().logout());
         QTRY_COMPARE(routerProvider().location(), QStringLiteral("/auth/desktop-link"));
-        QTest::qWait(100);
+        QVERIFY(m_fake->waitForRequest("POST", QStringLiteral("/users/me/offline"), 1, 10000));
+        QVERIFY(m_fake->waitForRequest("POST", QStringLiteral("/auth/logout"), 1, 10000));
+        QTest::qWait(100); // no second "offline" follows
         int offline = -1, revoke = -1;
         const QList<LoggedRequest> log = m_fake->requests();
         for (int i = 0; i < log.size(); ++i) {

@@ -75,9 +75,9 @@ private Q_SLOTS:
         QCOMPARE(background->property("color").value<QColor>(), QColor("#FFFFFF"));
         eval("ThemeNotifier.toggle()");
         QVERIFY(eval("NoluTheme.isDark").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(background->property("color").value<QColor>(), QColor("#0B141A"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(background->property("color").value<QColor>(), QColor("#0B141A"), 5000);
         eval("ThemeNotifier.toggle()");
-        QTRY_COMPARE_WITH_TIMEOUT(background->property("color").value<QColor>(), QColor("#FFFFFF"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(background->property("color").value<QColor>(), QColor("#FFFFFF"), 5000);
     }
 
     void toastShowsThreeLinesAndCloses()

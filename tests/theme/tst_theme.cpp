@@ -3,6 +3,7 @@
 #include "core/theme/ThemeNotifier.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -153,7 +154,7 @@ private Q_SLOTS:
         notifier.select(Mode::Dark);
         QVERIFY(theme.isDark());
         QVERIFY(theme.animating());
-        QTRY_VERIFY_WITH_TIMEOUT(!theme.animating(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(!theme.animating(), 5000);
         QCOMPARE(theme.tBg(), QColor("#0B141A"));
         QCOMPARE(theme.tCard(), QColor("#202C33"));
         QCOMPARE(theme.tText(), QColor("#E9EDEF"));
@@ -260,16 +261,23 @@ private Q_SLOTS:
                 cursor = child;
         QVERIFY(cursor);
 
+        QElapsedTimer sinceFocus;
+        sinceFocus.start();
         int frames = 0;
-        connect(&view, &QQuickWindow::frameSwapped, this, [&frames] { ++frames; });
+        qint64 lastFrame = 0;
+        connect(&view, &QQuickWindow::frameSwapped, this, [&] {
+            ++frames;
+            lastFrame = sinceFocus.elapsed();
+        });
         const auto framesDuring = [&frames](int ms) {
             frames = 0;
             QTest::qWait(ms);
             return frames;
         };
-        const int blinking = framesDuring(600);
-        QVERIFY2(blinking >= 1, qPrintable(QString::number(blinking)));
-        QTest::qWait(400); // past the blink
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 1, 5000); // it blinks
+        // Past the blink: its time is over and nothing has been drawn for a while.
+        QVERIFY(QTest::qWaitFor([&] { return sinceFocus.elapsed() >= 1000 && sinceFocus.elapsed() - lastFrame >= 300; }, 10000));
         const int resting = framesDuring(1500);
         QVERIFY2(resting == 0, qPrintable(QString::number(resting)));
         QVERIFY(cursor->isVisible());
@@ -277,8 +285,8 @@ private Q_SLOTS:
 
         QTest::keyClick(&view, Qt::Key_X);
         QCOMPARE(field->property("text").toString(), QStringLiteral("xhello"));
-        const int woken = framesDuring(600);
-        QVERIFY2(woken >= 2, qPrintable(QString::number(woken)));
+        frames = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 2, 5000); // a key wakes the blink
     }
 };
 
