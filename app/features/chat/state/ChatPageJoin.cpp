@@ -52,11 +52,12 @@ QString oldestId(const QList<MessageModel> &page)
     return page.isEmpty() ? QString() : page.first().id;
 }
 
-// One older page, or that it could not be read. The failure comes back as a
-// value, and every argument is a named object the caller keeps: GCC 12's
-// optimised build destroyed a temporary made inside a co_await expression in
-// these loops twice (an id freed while the list still held it, a cursor read
-// back from freed memory, the same page asked again).
+// One older page, or that it could not be read: the failure comes back as a
+// value. The loops below keep no cursor of their own across their pages and
+// take it from what they fetched: GCC 12's optimised build misplaced a local
+// copied from a parameter before such a loop (`QString before = seamId;`),
+// so the loop read its cursor from the wrong place (the same page asked
+// again) and freed the id it shared with the caller.
 struct Attempt {
     PageRead page;
     bool failed = false;
