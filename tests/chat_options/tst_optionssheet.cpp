@@ -5,7 +5,7 @@
 
 #include "support/ScreenCase.h"
 #include "support/ScreenItems.h"
-#include "shell/AtRest.h"
+#include "support/AtRest.h"
 #include "chat_options/OptionsTestEnv.h"
 
 #include "core/storage/SettingsStore.h"

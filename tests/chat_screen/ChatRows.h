@@ -14,7 +14,7 @@ namespace nolu::test {
 // Once a page's slide in has ended: the item rests inside the window.
 inline bool inPlace(engine::ViewController &c, const QString &name = QStringLiteral("messageField"))
 {
-    return restingItem(c.view(), name) != nullptr;
+    return waitAtRest(c, name) != nullptr;
 }
 
 // The conversation of the chat whose field shows, or empty.
@@ -40,7 +40,7 @@ inline bool openFromRow(engine::ViewController &c, const QString &conversationId
     // The list may still be settling into place: a click that landed
     // beside the row is given again.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (!restingItem(c.view(), tile, 10000) || !clickOn(c, tile))
+        if (!waitAtRest(c, tile) || !clickOn(c, tile))
             return false;
         if (waitUntil([&] { return shownChat(c) == conversationId; }, 2500))
             return true;

@@ -3,7 +3,7 @@
 // screen: every click on the rail and in the contacts tab lands, whichever
 // tab was open before.
 
-#include "shell/ShellRest.h"
+#include "support/ShellInput.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 

@@ -1,7 +1,7 @@
 // Invitation texts and the share sheet's outcomes.
 
 #include "api/ApiTestEnv.h"
-#include "shell/AtRest.h"
+#include "support/AtRest.h"
 
 #include "core/async/Async.h"
 #include "core/services/invite/InviteService.h"

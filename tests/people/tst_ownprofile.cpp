@@ -5,7 +5,7 @@
 // code read back from the rendered dialog with ZXing-cpp.
 
 #include "people/PeopleFixture.h"
-#include "shell/AtRest.h"
+#include "support/AtRest.h"
 
 #include "core/media/FakeImagePicker.h"
 #include "features/profile/ui/MyQrCode.h"

@@ -6,7 +6,7 @@
 // field to field and Enter submits it, and its mismatch error goes once the
 // fields match; Enter starts the unsaved-number chat.
 
-#include "shell/ShellRest.h"
+#include "support/ShellInput.h"
 #include "support/QmlWarningLog.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"

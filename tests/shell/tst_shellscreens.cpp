@@ -6,7 +6,7 @@
 // Status tab without a tab switch), and the New Group rows hold still under
 // the pointer.
 
-#include "shell/ShellRest.h"
+#include "support/ShellInput.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 #include "support/fakes/FakeFileSelector.h"

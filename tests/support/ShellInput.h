@@ -3,6 +3,7 @@
 // Input to a client of the real shell as a person gives it: mouse events at
 // the place of an item on screen, keys to the window.
 
+#include "support/AtRest.h"
 #include "support/ShellClients.h"
 
 #include <QQuickItem>
@@ -88,37 +89,34 @@ inline QPoint centreOf(const QQuickItem *item)
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
-// The shown and enabled item `name` once it rests inside the window: the same
-// place and size on three looks in a row, so a slide or a layout still
-// running is over. Null when none comes to rest within the bound.
-inline QQuickItem *restingItem(QQuickWindow *window, const QString &name, int timeoutMs = 5000)
+// The shown and enabled item `name` once it rests inside the window: out of
+// any popup still opening or page stack still moving, at the same place and
+// fade on two looks a few frames apart. Null when it never does within the bound.
+inline QQuickItem *waitAtRest(QQuickWindow *window, const QString &name, int timeoutMs = 10000)
 {
-    QRectF last;
-    int still = 0;
-    QQuickItem *found = nullptr;
-    const bool rests = waitUntil(
-        [&] {
-            found = findShown(window, name);
-            if (!found) {
-                still = 0;
-                return false;
-            }
-            const QRectF at = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
-            still = at == last ? still + 1 : 0;
-            last = at;
-            return still >= 2 && QRectF(QPointF(0, 0), window->size()).contains(at.center());
+    QQuickItem *item = waitAtRest(
+        [window, name]() -> QQuickItem * {
+            QQuickItem *found = findShown(window, name);
+            const bool inside =
+                found && QRectF(QPointF(0, 0), window->size()).contains(centreOf(found));
+            return inside ? found : nullptr;
         },
         timeoutMs);
-    if (!rests && found)
-        qWarning() << "never came to rest:" << name << last;
-    return rests ? found : nullptr;
+    if (!item)
+        qWarning() << "never came to rest:" << name << (findShown(window, name) ? "(shown)" : "(not shown)");
+    return item;
+}
+
+inline QQuickItem *waitAtRest(engine::ViewController &c, const QString &name, int timeoutMs = 10000)
+{
+    return waitAtRest(c.view(), name, timeoutMs);
 }
 
 // A click at the middle of the item `name` once it shows and rests; false
 // when it never does.
 inline bool clickOn(QQuickWindow *window, const QString &name, Qt::MouseButton button = Qt::LeftButton)
 {
-    QQuickItem *item = restingItem(window, name);
+    QQuickItem *item = waitAtRest(window, name);
     if (!item)
         return false;
     QTest::mouseClick(window, button, {}, centreOf(item));

@@ -4,6 +4,8 @@
 // popup still opening or page stack still moving, and at the same place and
 // fade on two looks a few frames apart.
 
+#include "support/TestTime.h"
+
 #include <QQuickItem>
 #include <QTest>
 
@@ -53,7 +55,7 @@ inline QQuickItem *waitAtRest(const std::function<QQuickItem *()> &find, int tim
             QTest::qWait(40); // a few frames
             return find() == item && rest::nothingMoving(item) && rest::lookAt(item) == before;
         },
-        timeoutMs);
+        scaledMs(timeoutMs));
     return rested ? item : nullptr;
 }
 
