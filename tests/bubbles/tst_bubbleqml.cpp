@@ -11,6 +11,7 @@
 #include "support/BubbleView.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
+#include "support/fakes/FakeFileSelector.h"
 #include "support/fakes/FakeVideoPlayer.h"
 
 #include <QColor>
@@ -398,6 +399,29 @@ private Q_SLOTS:
         ReplyInfo legacy{QStringLiteral("r2"), QStringLiteral("{\"ciphertext\":\"") + huge + QStringLiteral("\",\"iv\":\"x\"}"),
                          QStringLiteral("text"), std::nullopt};
         QCOMPARE(legacy.preview(), QStringLiteral("🔒 Encrypted message"));
+    }
+
+    // A document sent with a caption: the receiver shows the file's name as
+    // its name and the caption under it, and Save As proposes the name.
+    void captionedDocumentKeepsItsName()
+    {
+        QQuickItem *root = bubble({{"type", "document"}, {"mediaId", "doc9"}, {"text", "doc.pdf\nQ3 report, please read"}});
+        QVERIFY(root);
+        QCOMPARE(findItem(root, QStringLiteral("documentLabel"))->property("text").toString(), QStringLiteral("doc.pdf"));
+        QQuickItem *caption = findItem(root, QStringLiteral("documentCaption"));
+        QVERIFY(shown(caption));
+        QCOMPARE(caption->property("text").toString(), QStringLiteral("Q3 report, please read"));
+        QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+
+        test::FakeFileSelector selector;
+        test::FileSelectorStandIn standIn(selector);
+        standIn.use();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QQuickItem *save = findItem(root, QStringLiteral("saveAsButton"));
+        QVERIFY(shown(save));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+        QTRY_COMPARE(selector.calls.size(), 1);
+        QCOMPARE(selector.calls.at(0).suggestedName, QStringLiteral("doc.pdf"));
     }
 
     void ownReadMessageShowsBlueTicks()

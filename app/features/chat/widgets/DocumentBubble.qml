@@ -69,7 +69,7 @@ Item {
                     width: parent.width
                     text: doc.label
                     textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: root.color
