@@ -225,6 +225,30 @@ private Q_SLOTS:
         engine::PluginRegistry::instance().unregisterPlugin(QLatin1String(P::kRegistrationName));
     }
 
+    // A recorder that cannot record, or none at all: the hold says so and
+    // leaves nothing behind.
+    void unusableRecorderSaysMicrophoneUnavailable_data()
+    {
+        QTest::addColumn<bool>("recorder");
+        QTest::newRow("the device cannot start") << true;
+        QTest::newRow("no recorder") << false;
+    }
+    void unusableRecorderSaysMicrophoneUnavailable()
+    {
+        QFETCH(bool, recorder);
+        VoiceEnv e;
+        e.recorder.startFails = true;
+        if (!recorder)
+            e.voice.setRecorder(nullptr);
+        e.voice.startRecording();
+        QTRY_VERIFY(!e.voice.startPending());
+        QVERIFY(!e.voice.recording());
+        QTRY_VERIFY(snackBarHostProvider().showing());
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Microphone unavailable"));
+        QCOMPARE(e.leftFiles(), QStringList());
+        QVERIFY(!e.recorder.running);
+    }
+
     void gstreamerRecorderWritesAdtsAacLc()
     {
         if (plugins::GstAudioCapture::aacEncoder().isEmpty())
