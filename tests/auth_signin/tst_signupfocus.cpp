@@ -1,6 +1,8 @@
 // SMS sign-up with a new number, typed through the login screen's window:
 // the focus follows the step on top, so the first letter typed on the
-// profile step lands in the name field and no code goes to the service again.
+// profile step lands in the name field and no code goes to the service
+// again; Enter confirms the number; Back from the code puts the focus in the
+// number again.
 
 #include "auth_signin/SignInScreens.h"
 
@@ -31,6 +33,36 @@ class TestSignUpFocus : public QObject, SignInScreens {
         return field && focus && (focus == field || field->isAncestorOf(focus));
     }
 
+    // The login screen, through the number to the code step, all typed.
+    LoginController *toCodeStep()
+    {
+        SignInScreens::open(QStringLiteral("/login"), {}, QStringLiteral("light"), [] {
+            Container::instance().reset<Router>();
+            auto status = std::make_unique<ManualAuthStatus>();
+            status->set(AuthKind::Unauthenticated);
+            Container::instance().override<AuthStatus>(std::move(status));
+        });
+        view->requestActivate();
+        if (!QTest::qWaitForWindowActive(view.get()))
+            return nullptr;
+        auto *login = view->rootObject()->findChild<LoginController *>();
+        // The number, typed where the screen put the focus.
+        if (!login || !QTest::qWaitFor([&] { return focusIn("phoneInput"); }, 5000))
+            return nullptr;
+        typeText(QStringLiteral("9876543210"));
+        if (!QTest::qWaitFor([&] { return login->phoneDigits().remove(QLatin1Char(' ')) == u"9876543210"; }, 5000))
+            return nullptr;
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        auto *dialog = find<QObject>("confirmDialog");
+        if (!QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000))
+            return nullptr;
+        // Enter confirms the number, as OK does.
+        QTest::keyClick(view.get(), Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return login->step() == 2 && focusIn("codeInput"); }, 5000))
+            return nullptr;
+        return login;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QmlProblemWatch::install(); }
     void cleanup()
@@ -41,29 +73,10 @@ private Q_SLOTS:
 
     void profileStepTakesTheFirstLetter()
     {
-        SignInScreens::open(QStringLiteral("/login"), {}, QStringLiteral("light"), [] {
-            Container::instance().reset<Router>();
-            auto status = std::make_unique<ManualAuthStatus>();
-            status->set(AuthKind::Unauthenticated);
-            Container::instance().override<AuthStatus>(std::move(status));
-        });
-        view->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        auto *login = view->rootObject()->findChild<LoginController *>();
+        LoginController *login = toCodeStep();
         QVERIFY(login);
 
-        // The number, typed where the screen put the focus.
-        QTRY_VERIFY(focusIn("phoneInput"));
-        typeText(QStringLiteral("9876543210"));
-        QTRY_COMPARE(login->phoneDigits().remove(QLatin1Char(' ')), QStringLiteral("9876543210"));
-        QTest::keyClick(view.get(), Qt::Key_Return);
-        auto *dialog = find<QObject>("confirmDialog");
-        QTRY_VERIFY(dialog->property("opened").toBool());
-        QMetaObject::invokeMethod(find<QObject>("confirmOk"), "clicked");
-        QTRY_VERIFY_WITH_TIMEOUT(login->step() == 2, 5000);
-
         // The code, typed: its sixth digit verifies it, and the new number gets the profile step.
-        QTRY_VERIFY(focusIn("codeInput"));
         f->fake.clearLog();
         typeText(f->fake.otpCode());
         QTRY_VERIFY_WITH_TIMEOUT(login->step() == 3, 5000);
@@ -83,6 +96,19 @@ private Q_SLOTS:
         QTRY_VERIFY(!focusIn("nameField"));
         QVERIFY(!focusIn("codeInput"));
         QVERIFY(!focusIn("phoneInput"));
+    }
+
+    void backFromTheCodeFocusesTheNumber()
+    {
+        LoginController *login = toCodeStep();
+        QVERIFY(login);
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QTRY_COMPARE(login->step(), 1);
+        QTRY_VERIFY(focusIn("phoneInput"));
+        // A digit typed now goes to the number, not to the hidden code.
+        QTest::keyClick(view.get(), '5');
+        QTRY_VERIFY(login->phoneDigits().remove(QLatin1Char(' ')).endsWith(QLatin1String("5")));
+        QCOMPARE(find("codeInput")->property("text").toString(), QString());
     }
 };
 
