@@ -261,8 +261,8 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("voice_1.aac"));
         async::waitFor(recorder.start(VoiceNoteController::recordingFormat(), path));
         QVERIFY(async::waitFor(recorder.isRecording()));
-        QTest::qWait(600);
-        QVERIFY(async::waitFor(recorder.amplitude()) > -100.0); // the sine is loud
+        QTRY_VERIFY_WITH_TIMEOUT(async::waitFor(recorder.amplitude()) > -100.0, 5000); // the sine is loud
+        QTest::qWait(600);                                                             // the note's length: more than its smallest size
         const auto finished = async::waitFor(recorder.stop());
         QVERIFY(finished);
         QCOMPARE(*finished, path);

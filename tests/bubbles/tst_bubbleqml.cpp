@@ -510,10 +510,11 @@ private Q_SLOTS:
     {
         QQuickItem *root = bubble({{"type", "video"}, {"mediaId", "v1"}});
         QVERIFY(root);
-        QTest::qWait(50);
-        QVERIFY(m_video.created.isEmpty());
         QQuickItem *box = findItem(root, QStringLiteral("videoBox"));
-        QCOMPARE(box->height(), 130.0);
+        QVERIFY(box);
+        QTRY_COMPARE(box->height(), 130.0);
+        QTest::qWait(50); // no player is made by the drawing alone
+        QVERIFY(m_video.created.isEmpty());
         QCOMPARE(box->width(), 220.0);
     }
 

@@ -273,8 +273,8 @@ private Q_SLOTS:
         DownloadFailures::instance().useAccount(QStringLiteral("u1"));
         root = load(qml);
         QVERIFY(root);
-        QTest::qWait(300);
-        QVERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QTRY_VERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QTest::qWait(300); // no second request follows
         QCOMPARE(m_api->hits(mediaPath(id)), 1);
 
         // Another account asks for itself.
