@@ -5,6 +5,8 @@
 #include "fake/FakeService.h"
 
 #include "core/async/Async.h"
+#include "core/storage/TokenStorage.h"
+#include "core/utils/AppTempFolder.h"
 #include "features/settings/data/update/UpdateService.h"
 #include "support/ScreenItems.h"
 
@@ -123,6 +125,41 @@ private Q_SLOTS:
         QTest::qWait(500);
         frames = framesDuring(&view, 2000);
         QVERIFY2(frames <= 1, qPrintable(QStringLiteral("%1 frames after the failed install").arg(frames)));
+    }
+
+    // The installer one account downloaded is never offered to another, nor
+    // to another profile (HOME) of this system user: their folders differ and
+    // only this user can enter them.
+    void installersAreTheAccountsOwnAndTemporaryFilesPerHome()
+    {
+        constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                               | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QTemporaryDir base;
+        AppTempFolder::setRoot(base.filePath("nolu"));
+        const UpdateDeps d = UpdateDeps::system();
+        TokenMemory::instance().setUserUuid(QStringLiteral("user-a"));
+        const QString ofA = d.installerFolder();
+        TokenMemory::instance().setUserUuid(QStringLiteral("user-b"));
+        const QString ofB = d.installerFolder();
+        TokenMemory::instance().setUserUuid(QString());
+        QVERIFY(ofA.endsWith(QLatin1String("/updates")) && ofB.endsWith(QLatin1String("/updates")));
+        QVERIFY(ofA != ofB);
+        for (const QString &folder : {ofA, QFileInfo(ofA).absolutePath(), base.filePath("nolu/accounts")})
+            QVERIFY2(QFileInfo(folder).isDir() && !(QFile::permissions(folder) & kOthers), qPrintable(folder));
+        AppTempFolder::setRoot(QString());
+
+        const QByteArray home = qgetenv("HOME");
+        QTemporaryDir homeA, homeB;
+        qputenv("HOME", homeA.path().toUtf8());
+        const QString rootA = AppTempFolder::root();
+        qputenv("HOME", homeB.path().toUtf8());
+        const QString rootB = AppTempFolder::root();
+        qputenv("HOME", home);
+        QVERIFY(!rootA.isEmpty() && !rootB.isEmpty());
+        QVERIFY(rootA != rootB);
+        QVERIFY(!(QFile::permissions(rootA) & kOthers));
+        QDir().rmdir(rootA);
+        QDir().rmdir(rootB);
     }
 };
 
