@@ -79,6 +79,25 @@ void wheel(QQuickWindow *window, QPointF at, int delta, Qt::KeyboardModifiers mo
     QGuiApplication::sendEvent(window, &e);
 }
 
+const QString kLastWord = QStringLiteral("LASTWORD");
+
+// The piece of the sheet that ends the text lies with its last line inside the sheet's view.
+bool lastLineInSight(QQuickItem *list)
+{
+    QList<QQuickItem *> todo{list};
+    while (!todo.isEmpty()) {
+        QQuickItem *item = todo.takeFirst();
+        todo += item->childItems();
+        if (item->objectName() != u"messageTextPiece" || !item->isVisible()
+            || !item->property("text").toString().endsWith(kLastWord))
+            continue;
+        const qreal bottom = item->mapToItem(list, QPointF(0, item->height())).y();
+        const qreal lineHeight = item->height() / qMax(1, item->property("lineCount").toInt());
+        return bottom <= list->height() + 0.5 && bottom - lineHeight >= -0.5;
+    }
+    return false;
+}
+
 bool closedToOthers(const QString &dir)
 {
     constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
@@ -128,6 +147,21 @@ private Q_SLOTS:
         // smaller than its own size, with bands above and below.
         addMessage(QStringLiteral("image"), QStringLiteral("📷 Photo"), QStringLiteral("photo.png"), QStringLiteral("image/png"),
                    png({2400, 600}), 60);
+
+        // The oldest: a long text, read whole in "Read more".
+        {
+            FakeMessage m;
+            m.id = fake::newId();
+            m.conversationId = m_chat->chatId;
+            m.senderId = m_chat->ben.id;
+            m.type = QStringLiteral("text");
+            for (int i = 0; m.content.size() < 5000; ++i)
+                m.content += QStringLiteral("word%1").arg(i) + (i % 23 == 22 ? QStringLiteral("\n") : QStringLiteral(" "));
+            m.content += kLastWord;
+            m.status = QStringLiteral("delivered");
+            m.createdAt = QDateTime::currentDateTimeUtc().addSecs(-180).toString(Qt::ISODate);
+            m_chat->fake.state().messages.prepend(m);
+        }
 
         // The desktop's opener: notes each path it is given.
         QVERIFY(QDir().mkpath(m_dir.filePath("bin")));
@@ -251,6 +285,52 @@ private Q_SLOTS:
         QVERIFY(photo->mapToScene(QPointF(0, photo->height())).y() < band.y());
         QTest::mouseClick(window, Qt::LeftButton, {}, band.toPoint());
         QVERIFY(waitUntil([&] { return !shownPopup(*a, QStringLiteral("photoViewerLayer")); }, 5000));
+    }
+
+    // "Read more" of a 5,000-character message, opened by a click in the chat:
+    // the wheel over the text reaches its last line, and End does.
+    void readMoreReachesTheLastLine()
+    {
+        engine::ViewController *a = m_client.get();
+        QQuickWindow *window = a->view();
+        // The chat shows its end: the wheel brings the link into sight.
+        QQuickItem *chatList = findShown(*a, QStringLiteral("messageList"));
+        QVERIFY(chatList);
+        const QRectF inSight = chatList->mapRectToScene(QRectF(0, 0, chatList->width(), chatList->height()));
+        const auto linkInSight = [&] {
+            QQuickItem *link = findShown(*a, QStringLiteral("readMore"));
+            return link && inSight.contains(link->mapRectToScene(QRectF(0, 0, link->width(), link->height())));
+        };
+        for (int i = 0; i < 80 && !linkInSight(); ++i) {
+            wheel(window, inSight.center(), 120, Qt::NoModifier);
+            QTest::qWait(30);
+        }
+        QVERIFY(waitUntil(linkInSight, 5000));
+        QVERIFY(restingShown(*a, QStringLiteral("readMore")));
+        QVERIFY(linkInSight());
+        QVERIFY(clickOn(*a, QStringLiteral("readMore")));
+        QQuickItem *list = nullptr;
+        QVERIFY(waitUntil(
+            [&] {
+                list = findShown(*a, QStringLiteral("messageTextPieces"));
+                QObject *sheet = shownPopup(*a, QStringLiteral("messageTextSheet"));
+                return list && list->height() > 0 && sheet && sheet->property("opened").toBool();
+            },
+            10000));
+        QVERIFY(!lastLineInSight(list));
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int i = 0; i < 400 && !lastLineInSight(list); ++i) {
+            wheel(window, over, -120, Qt::NoModifier);
+            QTest::qWait(10);
+        }
+        QVERIFY(waitUntil([&] { return lastLineInSight(list); }, 5000));
+
+        QTest::keyClick(window, Qt::Key_Home);
+        QVERIFY(waitUntil([&] { return !lastLineInSight(list) && list->property("atYBeginning").toBool(); }, 5000));
+        QTest::keyClick(window, Qt::Key_End);
+        QVERIFY(waitUntil([&] { return lastLineInSight(list); }, 5000));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !shownPopup(*a, QStringLiteral("messageTextSheet")); }, 5000));
     }
 };
 

@@ -7,13 +7,11 @@
 #include "core/utils/MediaDownloadHelper.h"
 #include "core/utils/MediaToken.h"
 #include "core/utils/MediaUrl.h"
-#include "shared/ui/PopupLayers.h"
 
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QWheelEvent>
 
 Q_LOGGING_CATEGORY(lcPhotoViewer, "nolu.photoviewer")
 
@@ -71,53 +69,6 @@ QCoro::Task<void> PhotoViewerController::readToken()
         co_return;
     m_headersReady = true;
     Q_EMIT changed();
-}
-
-void PhotoViewerController::setWheelArea(QQuickItem *area)
-{
-    if (area == m_wheelArea)
-        return;
-    if (m_wheelArea)
-        disconnect(m_wheelArea, nullptr, this, nullptr);
-    m_wheelArea = area;
-    watchWindow(area ? area->window() : nullptr);
-    if (area)
-        connect(area, &QQuickItem::windowChanged, this, &PhotoViewerController::watchWindow);
-    Q_EMIT wheelAreaChanged();
-}
-
-void PhotoViewerController::watchWindow(QQuickWindow *window)
-{
-    if (window == m_window)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    if (window)
-        window->installEventFilter(this);
-}
-
-bool PhotoViewerController::eventFilter(QObject *watched, QEvent *event)
-{
-    // Read where the window gets it: the scene's own delivery lost the
-    // turns over the viewer once a click in the chat had opened it.
-    if (event->type() != QEvent::Wheel || watched != m_window || !m_wheelArea || !m_wheelArea->isVisible()
-        || !m_wheelArea->isEnabled())
-        return false;
-    auto *wheel = static_cast<QWheelEvent *>(event);
-    const QPointF at = m_wheelArea->mapFromScene(wheel->scenePosition());
-    if (!m_wheelArea->contains(at))
-        return false;
-    // Only while the viewer is the top layer: a layer over it keeps its turns.
-    QObject *layer = nullptr;
-    for (QQuickItem *item = m_wheelArea; item && !layer; item = item->parentItem())
-        if (item->inherits("QQuickPopupItem"))
-            layer = item->parent();
-    if (!layer || PopupLayers::topPopup(m_window) != layer)
-        return false;
-    Q_EMIT wheelTurned(at.x(), at.y(), wheel->angleDelta().y(), int(wheel->modifiers()));
-    event->accept();
-    return true;
 }
 
 void PhotoViewerController::setImageUrl(const QString &url)

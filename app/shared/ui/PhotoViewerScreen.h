@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QUrl>
+
+class QQuickItem;
 
 namespace nolu {
 
@@ -30,15 +30,8 @@ class PhotoViewerController : public QObject {
     Q_PROPERTY(QUrl cachedFile READ cachedFile NOTIFY changed)
     Q_PROPERTY(bool headersReady READ headersReady NOTIFY changed)
     Q_PROPERTY(QString source READ source NOTIFY changed)
-    // The area whose wheel turns zoom (the photo's body): the turns are read
-    // at its window, where they arrive, and reported as wheelTurned.
-    Q_PROPERTY(QQuickItem *wheelArea READ wheelArea WRITE setWheelArea NOTIFY wheelAreaChanged)
 public:
     explicit PhotoViewerController(QObject *parent = nullptr);
-
-    QQuickItem *wheelArea() const { return m_wheelArea; }
-    void setWheelArea(QQuickItem *area);
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString imageUrl() const { return m_imageUrl; }
     void setImageUrl(const QString &url);
@@ -56,16 +49,9 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void wheelAreaChanged();
-    // A turn of `angleDelta` eighths of a degree at (`x`, `y`) in the area.
-    void wheelTurned(qreal x, qreal y, int angleDelta, int modifiers);
 
 private:
     QCoro::Task<void> readToken();
-    void watchWindow(QQuickWindow *window);
-
-    QPointer<QQuickItem> m_wheelArea;
-    QPointer<QQuickWindow> m_window;
 
     QString m_imageUrl;
     bool m_headersReady = false;

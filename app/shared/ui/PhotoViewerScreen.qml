@@ -78,9 +78,11 @@ Popup {
         PhotoViewerController {
             id: viewer
             imageUrl: root.imageUrl
-            // The wheel, with Ctrl or not, zooms about the pointer.
-            wheelArea: body
-            onWheelTurned: (x, y, angleDelta, modifiers) => body.zoomBy(Math.pow(1.0015, angleDelta), Qt.point(x, y))
+        }
+        // The wheel, with Ctrl or not, zooms about the pointer.
+        WheelRelay {
+            target: body
+            onTurned: (x, y, angleDelta, modifiers) => body.zoomBy(Math.pow(1.0015, angleDelta), Qt.point(x, y))
         }
 
         Rectangle {

@@ -36,6 +36,11 @@ Popup {
         id: pieces
         dark: NoluTheme.isDark
     }
+    // The wheel over the text scrolls it, also when a click in the chat opened the sheet.
+    WheelRelay {
+        target: pieceList
+        forward: true
+    }
 
     contentItem: Item {
         Item {
