@@ -4,12 +4,20 @@
 //                              client being timed does not share its thread)
 //   fetch <url> <sha256> <dir> the update sheet's download and verification of
 //                              <url> into <dir>; exit 0 once the file verified
+//   idle-sheet <seconds>       the update sheet on screen, offered and idle:
+//                              prints the process's CPU over <seconds> in
+//                              percent of one core (idle_sheet_cpu_pct=...)
 
 #include "features/settings/data/update/UpdateService.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +25,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace nolu;
 
@@ -96,10 +106,72 @@ int fetch(const QString &url, const QString &sha, const QString &dir)
     return code;
 }
 
+// utime + stime of this process, in seconds.
+double cpuSeconds()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+int idleSheet(int seconds)
+{
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.resize(900, 700);
+    QQmlComponent page(view.engine());
+    page.setData("import QtQuick\nItem { width: 900; height: 700 }", QUrl());
+    auto *root = qobject_cast<QQuickItem *>(page.create());
+    if (!root)
+        return 2;
+    view.setContent(QUrl(), &page, root);
+    view.show();
+    UpdateDeps deps = UpdateDeps::system();
+    static NoLauncher launcher;
+    deps.launcher = []() -> InstallerLauncher & { return launcher; };
+    UpdateOffer offer{QStringLiteral("1.1.0"), 11, QStringLiteral("http://127.0.0.1:9/setup.exe"), QString(64, u'0'),
+                      QStringLiteral("Faster start-up.\nFewer surprises."), false};
+    UpdateSheetController controller(offer, deps);
+    QQmlComponent component(view.engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/settings/widgets/UpdateSheet.qml")));
+    QObject *sheet = component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject *>(view.contentItem())},
+         {QStringLiteral("controller"), QVariant::fromValue<QObject *>(&controller)}});
+    if (!sheet) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 2;
+    }
+    // Its entrance ends first; then only what the idle sheet draws by itself counts.
+    int frames = 0;
+    QTimer::singleShot(1500, &view, [&] {
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { ++frames; });
+        const double cpu = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTimer::singleShot(seconds * 1000, &view, [cpu, wall, &frames] {
+            const double used = cpuSeconds() - cpu;
+            std::printf("frames=%d\nidle_sheet_cpu_pct=%.2f\n", frames, 100.0 * used / (double(wall.elapsed()) / 1000.0));
+            QCoreApplication::quit();
+        });
+    });
+    QCoreApplication::exec();
+    delete sheet;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "idle-sheet") {
+        QGuiApplication app(argc, argv);
+        return idleSheet(QByteArray(argv[2]).toInt());
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == u"serve")

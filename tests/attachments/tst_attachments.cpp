@@ -251,6 +251,12 @@ private Q_SLOTS:
                                                  << "" << QByteArray("application/pdf")
                                                  << "document"
                                                  << "Report.PDF";
+        // The receiver reads the name from the first line, the caption from the rest.
+        QTest::newRow("document keeps its name before its caption") << "Report.PDF"
+                                                                    << "document"
+                                                                    << " Q3 report, please read " << QByteArray("application/pdf")
+                                                                    << "document"
+                                                                    << "Report.PDF\nQ3 report, please read";
         QTest::newRow("voice note") << "voice_1700000000000.aac"
                                     << "audio"
                                     << "" << QByteArray("audio/aac")

@@ -225,6 +225,30 @@ private Q_SLOTS:
         engine::PluginRegistry::instance().unregisterPlugin(QLatin1String(P::kRegistrationName));
     }
 
+    // A recorder that cannot record, or none at all: the hold says so and
+    // leaves nothing behind.
+    void unusableRecorderSaysMicrophoneUnavailable_data()
+    {
+        QTest::addColumn<bool>("recorder");
+        QTest::newRow("the device cannot start") << true;
+        QTest::newRow("no recorder") << false;
+    }
+    void unusableRecorderSaysMicrophoneUnavailable()
+    {
+        QFETCH(bool, recorder);
+        VoiceEnv e;
+        e.recorder.startFails = true;
+        if (!recorder)
+            e.voice.setRecorder(nullptr);
+        e.voice.startRecording();
+        QTRY_VERIFY(!e.voice.startPending());
+        QVERIFY(!e.voice.recording());
+        QTRY_VERIFY(snackBarHostProvider().showing());
+        QCOMPARE(snackBarHostProvider().message(), QStringLiteral("Microphone unavailable"));
+        QCOMPARE(e.leftFiles(), QStringList());
+        QVERIFY(!e.recorder.running);
+    }
+
     void gstreamerRecorderWritesAdtsAacLc()
     {
         if (plugins::GstAudioCapture::aacEncoder().isEmpty())
@@ -237,8 +261,8 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("voice_1.aac"));
         async::waitFor(recorder.start(VoiceNoteController::recordingFormat(), path));
         QVERIFY(async::waitFor(recorder.isRecording()));
-        QTest::qWait(600);
-        QVERIFY(async::waitFor(recorder.amplitude()) > -100.0); // the sine is loud
+        QTRY_VERIFY_WITH_TIMEOUT(async::waitFor(recorder.amplitude()) > -100.0, 5000); // the sine is loud
+        QTest::qWait(600);                                                             // the note's length: more than its smallest size
         const auto finished = async::waitFor(recorder.stop());
         QVERIFY(finished);
         QCOMPARE(*finished, path);

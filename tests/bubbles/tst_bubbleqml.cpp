@@ -11,6 +11,7 @@
 #include "support/BubbleView.h"
 #include "support/ScreenItems.h"
 #include "support/fakes/FakeAudioPlayer.h"
+#include "support/fakes/FakeFileSelector.h"
 #include "support/fakes/FakeVideoPlayer.h"
 
 #include <QColor>
@@ -400,6 +401,29 @@ private Q_SLOTS:
         QCOMPARE(legacy.preview(), QStringLiteral("🔒 Encrypted message"));
     }
 
+    // A document sent with a caption: the receiver shows the file's name as
+    // its name and the caption under it, and Save As proposes the name.
+    void captionedDocumentKeepsItsName()
+    {
+        QQuickItem *root = bubble({{"type", "document"}, {"mediaId", "doc9"}, {"text", "doc.pdf\nQ3 report, please read"}});
+        QVERIFY(root);
+        QCOMPARE(findItem(root, QStringLiteral("documentLabel"))->property("text").toString(), QStringLiteral("doc.pdf"));
+        QQuickItem *caption = findItem(root, QStringLiteral("documentCaption"));
+        QVERIFY(shown(caption));
+        QCOMPARE(caption->property("text").toString(), QStringLiteral("Q3 report, please read"));
+        QVERIFY(!shown(findItem(root, QStringLiteral("messageText"))));
+
+        test::FakeFileSelector selector;
+        test::FileSelectorStandIn standIn(selector);
+        standIn.use();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QQuickItem *save = findItem(root, QStringLiteral("saveAsButton"));
+        QVERIFY(shown(save));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint());
+        QTRY_COMPARE(selector.calls.size(), 1);
+        QCOMPARE(selector.calls.at(0).suggestedName, QStringLiteral("doc.pdf"));
+    }
+
     void ownReadMessageShowsBlueTicks()
     {
         QQuickItem *root = bubble({{"isMine", true}, {"senderId", QVariant()}, {"status", "read"}, {"isEdited", true}});
@@ -486,10 +510,11 @@ private Q_SLOTS:
     {
         QQuickItem *root = bubble({{"type", "video"}, {"mediaId", "v1"}});
         QVERIFY(root);
-        QTest::qWait(50);
-        QVERIFY(m_video.created.isEmpty());
         QQuickItem *box = findItem(root, QStringLiteral("videoBox"));
-        QCOMPARE(box->height(), 130.0);
+        QVERIFY(box);
+        QTRY_COMPARE(box->height(), 130.0);
+        QTest::qWait(50); // no player is made by the drawing alone
+        QVERIFY(m_video.created.isEmpty());
         QCOMPARE(box->width(), 220.0);
     }
 

@@ -332,6 +332,40 @@ private Q_SLOTS:
         QTEST(documentFileName(t, QStringLiteral("m1")), "name");
     }
 
+    // A document's text: its file name, then the caption it was sent with.
+    void documentTextSplitsNameAndCaption_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("name alone") << "doc.pdf"
+                                    << "doc.pdf"
+                                    << "";
+        QTest::newRow("name and caption") << "doc.pdf\nQ3 report, please read"
+                                          << "doc.pdf"
+                                          << "Q3 report, please read";
+        QTest::newRow("caption of lines") << "Q3 figures.xlsx\nSee sheet 2.\nThanks"
+                                          << "Q3 figures.xlsx"
+                                          << "See sheet 2.\nThanks";
+        QTest::newRow("a caption alone") << "Q3 report, please read."
+                                         << "Q3 report, please read."
+                                         << "";
+        QTest::newRow("first line no file name") << "See the figures.\nThanks"
+                                                 << "See the figures.\nThanks"
+                                                 << "";
+        QTest::newRow("first line a path") << "a/b.pdf\nx"
+                                           << "a/b.pdf\nx"
+                                           << "";
+    }
+    void documentTextSplitsNameAndCaption()
+    {
+        QFETCH(QString, text);
+        const DocumentText parts = splitDocumentText(text);
+        QTEST(parts.name, "name");
+        QTEST(parts.caption, "caption");
+        QCOMPARE(splitDocumentText(documentMessageText(parts.name, parts.caption)).name, parts.name);
+    }
+
     void documentNameLengthKeepsExtension()
     {
         const QString name = documentFileName(QString(300, QLatin1Char('n')) + QStringLiteral(".pdf"), QStringLiteral("m"));

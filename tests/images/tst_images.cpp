@@ -274,8 +274,8 @@ private Q_SLOTS:
         DownloadFailures::instance().useAccount(QStringLiteral("u1"));
         root = load(qml);
         QVERIFY(root);
-        QTest::qWait(300);
-        QVERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QTRY_VERIFY(DownloadFailures::instance().failed(mediaUrl(id)));
+        QTest::qWait(300); // no second request follows
         QCOMPARE(m_api->hits(mediaPath(id)), 1);
 
         // Another account asks for itself.
@@ -471,7 +471,7 @@ private Q_SLOTS:
 
     // The desktop's forms of the pinch: Ctrl+plus and Ctrl+minus (Ctrl+0
     // fits again) and a double-click, within the same limits; a single
-    // click still closes, once no second one followed.
+    // click beside the photo closes.
     void keysAndDoubleClickZoom()
     {
         const QString id = QStringLiteral("11111111-0000-4000-8000-000000000008");
@@ -516,7 +516,11 @@ private Q_SLOTS:
         QTRY_COMPARE(scale(), 2.0);
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
         QVERIFY(viewer);
+        // A click on the photo keeps it; one in the band below it closes.
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 240));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QVERIFY(viewer);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 470));
         QTRY_VERIFY(!viewer);
     }
 

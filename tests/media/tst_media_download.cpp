@@ -206,22 +206,28 @@ private Q_SLOTS:
         QCOMPARE(readFile(m_saveDir + QStringLiteral("/pic.png")), QByteArray("P"));
     }
 
+    // The first open copies the media cache's file without a request; a copy
+    // opened before (the person may have edited it) opens as it is.
     void openWithUsesCachedCopyWithoutRequest()
     {
         const QString url = m_api->url(QStringLiteral("/api/v1/media/11111111-2222-3333-4444-555555555555"));
         m_api->route("/api/v1/media/11111111-2222-3333-4444-555555555555", MediaRoute{200, "CACHED"});
         QVERIFY(async::waitFor(MediaCacheService::instance().getOrDownloadFile(url)));
         m_api->requests.clear();
-        const QString earlier = m_openDir + QStringLiteral("/doc.pdf");
-        QDir().mkpath(m_openDir);
-        writeFile(earlier, "EARLIER FILE");
+        const QString copy = m_openDir + QStringLiteral("/doc.pdf");
         async::waitFor(MediaDownloadHelper::openWith(m_screen.get(), QStringLiteral("doc.pdf"), url));
         QVERIFY(m_api->requests.isEmpty());
-        QCOMPARE(readFile(earlier), QByteArray("CACHED"));
-        QCOMPARE(m_opener->opened, QStringList{earlier});
+        QCOMPARE(readFile(copy), QByteArray("CACHED"));
+        QCOMPARE(m_opener->opened, QStringList{copy});
         QCOMPARE(m_snacks->shown.size(), 1);
         QCOMPARE(m_snacks->shown[0].text, QStringLiteral("Opening file…"));
         QCOMPARE(m_snacks->shown[0].durationMs, 2000);
+
+        writeFile(copy, "EDITED FILE");
+        async::waitFor(MediaDownloadHelper::openWith(m_screen.get(), QStringLiteral("doc.pdf"), url));
+        QVERIFY(m_api->requests.isEmpty());
+        QCOMPARE(readFile(copy), QByteArray("EDITED FILE"));
+        QCOMPARE(m_opener->opened, (QStringList{copy, copy}));
     }
 
     void openWithFailureTexts_data()

@@ -4,6 +4,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
 #include "engine/PluginRegistry.h"
@@ -98,6 +99,41 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!bubble.playing(), 5000);
         QCOMPARE(bubble.positionMs(), qint64(0));
         QCOMPARE(bubble.timeText(), QStringLiteral("00:03"));
+    }
+
+    // A note that downloads whole but does not play: the bubble says so and
+    // remembers it like a failed download, so neither a view again nor the
+    // next start fetches it; one Retry fetches it once.
+    void unplayableNoteIsShownRememberedAndRetriedOnce()
+    {
+        DownloadFailures::instance().clear();
+        const QString id = QStringLiteral("m-broken");
+        m_fake.state().media.insert(id, MediaBlob{id, m_user.id, QStringLiteral("voice.aac"), QStringLiteral("audio/aac"),
+                                                  QStringLiteral("audio"), QByteArray("not a voice note ").repeated(400)});
+        const QString path = QStringLiteral("/media/") + id;
+        const QString address = bubbles::mediaAddress(id);
+        m_fake.clearLog();
+        {
+            AudioBubbleController bubble;
+            bubble.setUrl(address);
+            bubble.componentComplete();
+            QTRY_VERIFY_WITH_TIMEOUT(!bubble.failure().isEmpty(), 20000);
+            QVERIFY(bubble.localPath().isEmpty());
+            QCOMPARE(m_fake.requests("GET", path).size(), 1);
+        }
+        // Shown again: the failure, without a request.
+        AudioBubbleController again;
+        again.setUrl(address);
+        again.componentComplete();
+        QTRY_VERIFY(!again.failure().isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(m_fake.requests("GET", path).size(), 1);
+        // Retry: one request, and the failure again.
+        again.retry();
+        QTRY_VERIFY_WITH_TIMEOUT(m_fake.requests("GET", path).size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!again.failure().isEmpty() && !again.loading(), 20000);
+        QTest::qWait(300);
+        QCOMPARE(m_fake.requests("GET", path).size(), 2);
     }
 };
 

@@ -229,6 +229,24 @@ private Q_SLOTS:
         for (const QVariant &s : again.swatches())
             QVERIFY(s.toMap().value("value").toString() != again.current());
     }
+
+    // A new wallpaper for all chats shows at once in an open chat without one
+    // of its own; a chat with its own keeps it.
+    void openChatsTakeANewGlobalWallpaper()
+    {
+        settings->values.insert(QStringLiteral("wallpaper_c2"), QStringLiteral("preset:purple"));
+        auto plain = openChat(QStringLiteral("c1"));
+        auto own = openChat(QStringLiteral("c2"));
+        QCOMPARE(plain->value(), QString());
+        QCOMPARE(own->value(), QStringLiteral("preset:purple"));
+        GlobalWallpaperController sheet(deps());
+        QVERIFY(async::waitFor(sheet.store(QStringLiteral("preset:ocean"))));
+        QTRY_COMPARE(plain->value(), QStringLiteral("preset:ocean"));
+        QCOMPARE(own->value(), QStringLiteral("preset:purple"));
+        // Back to the default: the open chat follows.
+        QVERIFY(async::waitFor(sheet.store(QString())));
+        QTRY_COMPARE(plain->value(), QString());
+    }
 };
 
 QTEST_MAIN(TestWallpapers)

@@ -172,7 +172,9 @@ private Q_SLOTS:
         QVERIFY(shot(QStringLiteral("update-sheet-ready")));
         click(find("updateMain"));
         QTRY_COMPARE(m_launcher.started.size(), 1);
-        QVERIFY(m_launcher.started.first().startsWith(AppTempFolder::root() + "/updates/"));
+        // The signed-in account's own installer folder: no other account is offered it.
+        QVERIFY(m_launcher.started.first().startsWith(AppTempFolder::accountSubfolder(AppTempFolder::kUpdates) + "/"));
+        QVERIFY(m_launcher.started.first().startsWith(AppTempFolder::root() + "/accounts/"));
         QTRY_COMPARE(m_exits, 1);
         click(find("updateLater"));
         QTRY_VERIFY(!find("updateSheet"));

@@ -2,6 +2,8 @@
 // others, the text composer's body, limit and counter, photo and video
 // posts, and the viewers request's failure forms.
 
+#include "core/media/FakeImagePicker.h"
+#include "core/di/Container.h"
 #include "status/StatusFixture.h"
 
 #include "features/status/data/StatusApi.h"
@@ -252,6 +254,23 @@ private Q_SLOTS:
             QCOMPARE(f.selector.calls.size(), 1);
             QVERIFY(f.selector.calls[0].acceptedTypes[0].extensions.contains("wmv"));
         }
+    }
+
+    // "Camera status" where no camera takes a picture says so and posts nothing.
+    void cameraStatusWithoutACameraSaysSo()
+    {
+        StatusFixture f;
+        auto picker = std::make_unique<FakeImagePicker>();
+        FakeImagePicker *fake = picker.get();
+        Container::instance().override<ImagePicker>(std::move(picker));
+        StatusScreenController screen(f.deps);
+        snackBarHostProvider().hideCurrent();
+        screen.cameraStatus();
+        QTRY_COMPARE(snackBarHostProvider().message(), QStringLiteral("Camera unavailable"));
+        QCOMPARE(snackBarHostProvider().kind(), QStringLiteral("error"));
+        QVERIFY(fake->sources.isEmpty());
+        QVERIFY(!f.fake.lastRequest("POST", "/media"));
+        Container::instance().reset<ImagePicker>();
     }
 
     void mediaPostWithoutIdOrWithFailure()

@@ -39,7 +39,40 @@ bool ownFolder(const QString &path)
     return true;
 #endif
 }
+
 } // namespace
+
+namespace {
+// Existing levels are taken as they are (a Documents folder may be a link).
+bool makeLevels(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != info.absoluteFilePath() && !makeLevels(parent))
+        return false;
+    if (!QDir().mkdir(dir) && !QFileInfo(dir).isDir())
+        return false;
+    return QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+} // namespace
+
+bool AppTempFolder::makePrivate(const QString &dir)
+{
+    return !QFileInfo(dir).isSymLink() && makeLevels(dir);
+}
+
+bool AppTempFolder::keepPrivate(const QString &dir)
+{
+    const QFileInfo info(dir);
+    if (info.isSymLink() || (!info.isDir() && !makePrivate(dir)))
+        return false;
+    constexpr QFile::Permissions kOwner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                           | QFile::WriteOther | QFile::ExeOther;
+    return !(QFile::permissions(dir) & kOthers) || QFile::setPermissions(dir, kOwner);
+}
 
 QString AppTempFolder::defaultRoot()
 {
@@ -47,8 +80,12 @@ QString AppTempFolder::defaultRoot()
     // %TEMP% is already the user's own.
     return QDir::tempPath() + QStringLiteral("/NOLU Messenger");
 #else
-    // /tmp is shared: one folder per user, so another user cannot plant one.
-    return QDir::tempPath() + QStringLiteral("/nolu-messenger-") + QString::number(::getuid());
+    // /tmp is shared: one folder per user, so another user cannot plant one,
+    // and per home folder, so profiles of one user (HOME set apart) never
+    // meet each other's files.
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    const QString key = QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12));
+    return QDir::tempPath() + QStringLiteral("/nolu-messenger-") + QString::number(::getuid()) + QLatin1Char('-') + key;
 #endif
 }
 
@@ -69,7 +106,7 @@ QString AppTempFolder::subfolder(const QString &name)
         return {};
     const QString dir = base + QLatin1Char('/') + name;
     const QFileInfo info(dir);
-    if (info.isSymLink() || !QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+    if (info.isSymLink() || !makePrivate(dir))
         return {};
     return dir;
 }
@@ -86,7 +123,7 @@ QString AppTempFolder::accountSubfolder(const QString &name)
     if (accounts.isEmpty())
         return {};
     const QString dir = accounts + QLatin1Char('/') + key + QLatin1Char('/') + name;
-    if (QFileInfo(accounts + QLatin1Char('/') + key).isSymLink() || QFileInfo(dir).isSymLink() || !QDir().mkpath(dir))
+    if (QFileInfo(accounts + QLatin1Char('/') + key).isSymLink() || QFileInfo(dir).isSymLink() || !makePrivate(dir))
         return {};
     return dir;
 }

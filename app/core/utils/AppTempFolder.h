@@ -25,6 +25,12 @@ public:
     // subfolder(name) when nobody is signed in.
     static QString accountSubfolder(const QString &name);
 
+    // `dir` made with its parents, each level it makes readable by this
+    // user only; false when it cannot be made or is a link.
+    static bool makePrivate(const QString &dir);
+    // makePrivate(dir), and an existing `dir` closed to everyone else too.
+    static bool keepPrivate(const QString &dir);
+
     // Puts the folder elsewhere (tests); empty restores the default.
     static void setRoot(const QString &dir);
 

@@ -3,6 +3,7 @@
 #include "core/utils/AppTempFolder.h"
 
 #include "core/async/Async.h"
+#include "core/config/AppConfig.h"
 #include "core/di/Container.h"
 #include "core/permissions/ChoiceDialog.h"
 #include "core/platform/DownloadMark.h"
@@ -17,11 +18,13 @@
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/FileSelectorPlugin.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QUrl>
 
 namespace nolu {
 
@@ -89,6 +92,28 @@ QString MediaDownloadHelper::openFolder()
     if (!settings().openFolder.isEmpty())
         return settings().openFolder;
     return AppTempFolder::accountSubfolder(AppTempFolder::kOpened);
+}
+
+QString MediaDownloadHelper::openFolderFor(const QString &address)
+{
+    if (!settings().openFolder.isEmpty())
+        return settings().openFolder;
+    const QString documents = MediaCacheService::instance().accountFolder(MediaCacheService::kDocumentsFolder);
+    if (documents.isEmpty())
+        return openFolder(); // nobody signed in
+    // A medium of the service shares the folder of its document's bubble, so
+    // a tap and "Open with..." open one copy.
+    const QString prefix = AppConfig::current().apiBaseUrl() + QStringLiteral("/media/");
+    QString key;
+    if (address.startsWith(prefix) && !address.mid(prefix.size()).contains(QLatin1Char('/')))
+        key = FileNameSanitizer::sanitize(QUrl::fromPercentEncoding(address.mid(prefix.size()).toUtf8()),
+                                          QStringLiteral("media_"), 0);
+    else
+        key = QStringLiteral("link_")
+              + QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+    if (!AppTempFolder::keepPrivate(QFileInfo(documents).absolutePath()) || !AppTempFolder::keepPrivate(documents))
+        return {};
+    return documents + QLatin1Char('/') + key;
 }
 
 bool MediaDownloadHelper::opensWithoutAsking(const QString &path)
@@ -184,13 +209,18 @@ QCoro::Task<void> MediaDownloadHelper::openWith(QObject *context, QString fileNa
         snackPresenterProvider().show(guard, SnackNotice{QStringLiteral("Opening file…"), QColor(), 2000});
     try {
         const QString token = co_await MediaToken::instance().read();
-        const QString folder = openFolder();
-        if (!QDir().mkpath(folder))
+        const QString folder = openFolderFor(address);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
             throw DownloadError(QStringLiteral("cannot create the folder ") + folder);
         const QString target = folder + QLatin1Char('/') + name;
-        // A total time (with the size's share added), not one per byte.
-        const DownloadLimits limits{std::chrono::milliseconds(0), std::chrono::milliseconds(0), 5, settings().openReceive};
-        co_await fetchInto(address, target, token, limits);
+        // A copy opened before is the person's: it may hold their edits, so
+        // it opens as it is and is never fetched over.
+        if (QFileInfo(target).size() <= 0) {
+            // A total time (with the size's share added), not one per byte.
+            const DownloadLimits limits{std::chrono::milliseconds(0), std::chrono::milliseconds(0), 5,
+                                        settings().openReceive};
+            co_await fetchInto(address, target, token, limits);
+        }
         if (!guard)
             co_return;
         co_await openChecked(guard, target);

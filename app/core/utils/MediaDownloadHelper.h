@@ -32,11 +32,17 @@ public:
         std::chrono::milliseconds saveInactivity{60000};
         // The whole download of an open-with, before its size is added.
         std::chrono::milliseconds openReceive{30000};
-        // Empty: "nolu_open" in the app's temporary folder.
+        // Empty: the account's documents folder (see openFolderFor).
         QString openFolder;
     };
     static Settings &settings();
+    // Where files opened while nobody is signed in go: the account's own
+    // part of the app's temporary folder.
     static QString openFolder();
+    // Where "Open with..." keeps the copy of `address`: the signed-in
+    // account's documents folder (private to this user), one folder per
+    // medium; openFolder() while nobody is signed in.
+    static QString openFolderFor(const QString &address);
 
 private:
     static QCoro::Task<void> openChecked(QObject *context, QString path);

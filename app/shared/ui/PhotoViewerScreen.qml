@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Nolu.App
 
-// One photo over the whole window: zoom with the wheel (Ctrl or not), a
-// pinch, Ctrl+plus and Ctrl+minus (Ctrl+0 fits it again) or a double-click,
-// drag to pan; a single tap on the photo area closes. A layer of the overlay, so it opens
+// One photo over the whole window: zoom with the wheel (Ctrl or not) about
+// the pointer, a pinch, Ctrl+plus and Ctrl+minus (Ctrl+0 fits it again); a
+// double-click toggles the fitted photo and its own size; drag to pan; a
+// click beside the photo closes. A layer of the overlay, so it opens
 // over any sheet that showed the avatar, and Escape closes it alone.
 Popup {
     id: layer
@@ -78,6 +79,11 @@ Popup {
             id: viewer
             imageUrl: root.imageUrl
         }
+        // The wheel, with Ctrl or not, zooms about the pointer.
+        WheelRelay {
+            target: body
+            onTurned: (x, y, angleDelta, modifiers) => body.zoomBy(Math.pow(1.0015, angleDelta), Qt.point(x, y))
+        }
 
         Rectangle {
             anchors.fill: parent
@@ -109,31 +115,34 @@ Popup {
             onHeightChanged: if (!adjusted)
                 fit()
 
-            // A single tap closes once no second tap followed; a double-click
-            // zooms in at its place, or back to the whole photo when zoomed.
+            // A click beside the photo closes; a double-click on it shows it at
+            // its own size (100 %) about the pointer, and fitted again.
             readonly property real keyStep: 1.25
+            function onPhoto(at) {
+                const shown = photo.mapToItem(body, 0, 0, photo.width, photo.height);
+                const left = Math.min(shown.x, shown.x + shown.width);
+                const top = Math.min(shown.y, shown.y + shown.height);
+                return photo.status === Image.Ready && at.x >= left && at.x <= left + Math.abs(shown.width) && at.y >= top && at.y <= top + Math.abs(shown.height);
+            }
+            function toggleZoom(at) {
+                if (Math.abs(photo.scale - fitScale) > fitScale * 0.01) {
+                    fit();
+                    return;
+                }
+                // A photo smaller than the view is already larger than its own size when fitted.
+                const target = fitScale < 0.99 ? 1 : fitScale * 2;
+                zoomBy(target / photo.scale, at);
+            }
             TapHandler {
                 objectName: "closeTap"
                 onTapped: (point, button) => {
-                    if (tapCount >= 2) {
-                        closeLater.stop();
-                        if (photo.status !== Image.Ready)
-                            return;
-                        if (photo.scale > body.fitScale * 1.01)
-                            body.fit();
-                        else
-                            body.zoomBy(2, point.position);
-                    } else {
-                        closeLater.restart();
+                    if (!body.onPhoto(point.position)) {
+                        if (tapCount === 1)
+                            root.close();
+                    } else if (tapCount === 2) {
+                        body.toggleZoom(point.position);
                     }
                 }
-            }
-            Timer {
-                id: closeLater
-                // qmllint disable type
-                interval: Qt.styleHints.mouseDoubleClickInterval
-                // qmllint enable type
-                onTriggered: root.close()
             }
 
             Image {
@@ -179,14 +188,6 @@ Popup {
                 photo.x = at.x - (at.x - cx) * ratio - photo.width / 2;
                 photo.y = at.y - (at.y - cy) * ratio - photo.height / 2;
                 photo.scale = next;
-            }
-
-            WheelHandler {
-                objectName: "wheel"
-                target: null
-                // Any wheel: a virtual or remote pointer is no mouse to Qt.
-                acceptedDevices: PointerDevice.AllDevices
-                onWheel: event => body.zoomBy(Math.pow(1.0015, event.angleDelta.y), point.position)
             }
 
             NoluSpinner {

@@ -3,6 +3,8 @@
 #include <QCoroSignal>
 #include <QFile>
 
+#include <stdexcept>
+
 namespace nolu::test {
 
 QCoro::Task<bool> FakeAudioCapture::hasPermission()
@@ -24,6 +26,10 @@ QCoro::Task<void> FakeAudioCapture::start(Config config, QString target)
     file.close();
     if (holdStart)
         co_await qCoro(this, &FakeAudioCapture::released);
+    if (startFails) {
+        running = false;
+        throw std::runtime_error("the device is gone");
+    }
 }
 
 QCoro::Task<std::optional<QString>> FakeAudioCapture::stop()

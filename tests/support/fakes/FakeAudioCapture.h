@@ -31,6 +31,7 @@ public:
     bool permitted = true;
     bool holdPermission = false;
     bool holdStart = false;
+    bool startFails = false; // start throws, as a device that cannot record does
     qint64 recordedBytes = 4096;
     bool running = false;
     QString path;

@@ -28,6 +28,10 @@ NoluPage {
     }
     readonly property bool passwordMode: login.passwordMode
     onPasswordModeChanged: Qt.callLater(screen.focusFirstField) // qmllint disable type
+    // The step on top owns the keys: a step that hides is disabled (its
+    // fields leave the focus chain) and the next one takes the focus.
+    readonly property int step: login.step
+    onStepChanged: Qt.callLater(screen.focusFirstField) // qmllint disable type
     background: Rectangle {
         color: NoluTheme.tBg
     }
@@ -74,6 +78,7 @@ NoluPage {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 1 ? 1 : 0
+                enabled: login.step === 1
                 Behavior on opacity  {
                     NumberAnimation {
                         duration: 150
@@ -183,6 +188,7 @@ NoluPage {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 2 ? 1 : 0
+                enabled: login.step === 2
                 Behavior on opacity  {
                     NumberAnimation {
                         duration: 150
@@ -257,6 +263,7 @@ NoluPage {
                 spacing: NoluTheme.spaceMd
                 visible: opacity > 0
                 opacity: login.step === 3 ? 1 : 0
+                enabled: login.step === 3
                 Behavior on opacity  {
                     NumberAnimation {
                         duration: 150

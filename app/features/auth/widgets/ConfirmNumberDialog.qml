@@ -23,6 +23,12 @@ Dialog {
     title: "Verify phone number"
     onAboutToShow: confirmed = false
     onClosed: answered(confirmed)
+    // Enter is "OK", as the default button of a question.
+    function confirm() {
+        confirmed = true;
+        close();
+    }
+    onOpened: contentItem.forceActiveFocus()
     background: Rectangle {
         radius: NoluTheme.radiusXl
         color: NoluTheme.tCard
@@ -37,6 +43,9 @@ Dialog {
     }
     contentItem: ColumnLayout {
         spacing: 10
+        focus: true
+        Keys.onReturnPressed: dialog.confirm()
+        Keys.onEnterPressed: dialog.confirm()
         Text {
             Layout.fillWidth: true
             text: dialog.lead
@@ -74,10 +83,7 @@ Dialog {
             NoluTextButton {
                 objectName: "confirmOk"
                 text: "OK"
-                onClicked: {
-                    dialog.confirmed = true;
-                    dialog.close();
-                }
+                onClicked: dialog.confirm()
             }
         }
     }

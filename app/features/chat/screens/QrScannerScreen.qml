@@ -10,6 +10,11 @@ NoluPage {
     id: screen
     readonly property string name: "QrScannerScreen"
     readonly property alias controller: scanner
+    // The page opens with the keys in its number field.
+    function focusFirstField() {
+        input.forceActiveFocus();
+        return true;
+    }
 
     objectName: "qrScannerScreen"
     // A black page in both themes, with a dark card and saffron accents.

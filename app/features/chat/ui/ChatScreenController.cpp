@@ -415,7 +415,8 @@ QCoro::Task<bool> ChatScreenController::submitPasscodeTask(QString entered)
     using Outcome = ChatLockGate::PinAnswer::Outcome;
     // A wait, or a check already running, shows through pinWait and checkingPin.
     const bool wrong = answer.outcome == Outcome::Wrong || answer.outcome == Outcome::NoPin;
-    m_passcodeError = wrong ? QStringLiteral("Incorrect passcode") : QString();
+    // One PIN, one name for it: the locked chats' dialog says "Incorrect PIN" too.
+    m_passcodeError = wrong ? QStringLiteral("Incorrect PIN") : QString();
     co_return answer.accepted();
 }
 

@@ -10,13 +10,21 @@ import Nolu.App
 Popup {
     id: dialog
     objectName: "chatPasscodeDialog"
+    // Kept for the screen that opens it; not shown while the chat is locked.
     property string chatName
     required property ChatScreenController controller
     property string errorText
     signal finished(bool unlocked)
 
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Escape is Cancel; a tap outside closes nothing.
+    closePolicy: Popup.CloseOnEscape
+    // Set once finished was told, so a close by Escape tells it too.
+    property bool answered: false
+    onClosed: if (!answered) {
+        answered = true;
+        finished(false);
+    }
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
     padding: NoluTheme.spaceXl
@@ -34,16 +42,19 @@ Popup {
                     return;
                 dialog.errorText = answer.error;
                 if (answer.unlocked) {
+                    dialog.answered = true;
                     dialog.close();
                     dialog.finished(true);
                 }
             });
     }
     function cancel() {
+        dialog.answered = true;
         dialog.close();
         dialog.finished(false);
     }
     onOpened: {
+        answered = false;
         field.text = "";
         errorText = "";
         field.forceActiveFocus();
@@ -66,7 +77,8 @@ Popup {
         }
         Text {
             Layout.fillWidth: true
-            text: "Enter passcode to view \"" + dialog.chatName + "\""
+            // The locked chat's name stays hidden until the PIN is given.
+            text: "Enter passcode to view this chat"
             color: NoluTheme.tTextSec
             font.pixelSize: NoluTheme.textBody
             wrapMode: Text.Wrap

@@ -64,7 +64,9 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: page.name
+            // The name stays hidden until the chat is unlocked.
+            objectName: "lockedTitle"
+            text: "Locked chat"
             color: NoluTheme.tText
             font.pixelSize: NoluTheme.textHeadline
             font.weight: Font.ExtraBold

@@ -69,7 +69,7 @@ Item {
                     width: parent.width
                     text: doc.label
                     textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: root.color
@@ -112,14 +112,22 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 32
                 height: 32
-                ToolTip.visible: hovered
+                // Its tip goes with the press: the file dialog or the opened
+                // file comes up over it and no leave event follows.
+                property bool used: false
+                onHoveredChanged: if (!hovered)
+                    used = false
+                ToolTip.visible: hovered && !used
                 ToolTip.text: "Open with..."
                 contentItem: NoluIcon {
                     name: "open_in_new"
                     size: NoluTheme.iconSm
                     color: root.color
                 }
-                onClicked: doc.openWith(root)
+                onClicked: {
+                    used = true;
+                    doc.openWith(root);
+                }
             }
             ToolButton {
                 id: saveButton
@@ -127,14 +135,20 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 32
                 height: 32
-                ToolTip.visible: hovered
+                property bool used: false
+                onHoveredChanged: if (!hovered)
+                    used = false
+                ToolTip.visible: hovered && !used
                 ToolTip.text: "Save As..."
                 contentItem: NoluIcon {
                     name: "download"
                     size: NoluTheme.iconSm
                     color: root.color
                 }
-                onClicked: doc.saveAs(root)
+                onClicked: {
+                    used = true;
+                    doc.saveAs(root);
+                }
             }
         }
     }

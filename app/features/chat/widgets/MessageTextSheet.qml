@@ -12,7 +12,7 @@ Popup {
     function openWith(text, senderName) {
         pieces.text = text === undefined || text === null ? "" : String(text);
         title.text = senderName ? senderName : "Message";
-        pieceList.positionViewAtBeginning();
+        pieceList.toStart();
         open();
     }
 
@@ -26,12 +26,20 @@ Popup {
         radius: NoluTheme.radiusXl
         color: NoluTheme.tCard
     }
+    focus: true
     // The text goes with the sheet, not kept for the next one.
     onClosed: pieces.text = ""
+    // Its keys scroll the text.
+    onOpened: pieceList.forceActiveFocus()
 
     MessageTextPieces {
         id: pieces
         dark: NoluTheme.isDark
+    }
+    // The wheel over the text scrolls it, also when a click in the chat opened the sheet.
+    WheelRelay {
+        target: pieceList
+        forward: true
     }
 
     contentItem: Item {
@@ -82,8 +90,41 @@ Popup {
             topMargin: NoluTheme.spaceMd
             bottomMargin: NoluTheme.spaceMd
             boundsBehavior: Flickable.StopAtBounds
+            focus: true
             ScrollBar.vertical: ScrollBar {
                 objectName: "messageTextScrollBar"
+                policy: pieceList.contentHeight > pieceList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            // The first line with the margin above it (positionViewAtBeginning leaves the margin out).
+            function toStart() {
+                positionViewAtBeginning();
+                contentY = originY - topMargin;
+            }
+            // `by` pixels down (up when negative), within the text.
+            function scrollBy(by) {
+                const top = originY - topMargin;
+                const bottom = originY + contentHeight + bottomMargin - height;
+                contentY = Math.max(top, Math.min(bottom, contentY + by));
+                returnToBounds();
+            }
+            Keys.onPressed: event => {
+                const page = height - NoluTheme.spaceXl;
+                if (event.key === Qt.Key_PageDown || (event.key === Qt.Key_Space && !(event.modifiers & Qt.ShiftModifier)))
+                    scrollBy(page);
+                else if (event.key === Qt.Key_PageUp || event.key === Qt.Key_Space)
+                    scrollBy(-page);
+                else if (event.key === Qt.Key_Down)
+                    scrollBy(40);
+                else if (event.key === Qt.Key_Up)
+                    scrollBy(-40);
+                else if (event.key === Qt.Key_End)
+                    positionViewAtEnd();
+                else if (event.key === Qt.Key_Home)
+                    toStart();
+                else
+                    return;
+                event.accepted = true;
             }
 
             delegate: TextEdit {
@@ -95,13 +136,13 @@ Popup {
                 x: NoluTheme.spaceLg
                 width: ListView.view.width - NoluTheme.spaceLg * 2
                 readOnly: true
-                selectByMouse: true
+                // A drag scrolls the text (Copy in the message's options takes all of it).
+                selectByMouse: false
+                activeFocusOnPress: false
                 wrapMode: TextEdit.Wrap
                 textFormat: hasLinks ? TextEdit.RichText : TextEdit.PlainText
                 text: hasLinks ? html : piece
                 color: NoluTheme.tText
-                selectionColor: Qt.rgba(NoluTheme.tPrimary.r, NoluTheme.tPrimary.g, NoluTheme.tPrimary.b, 0.4)
-                selectedTextColor: NoluTheme.tText
                 font.pixelSize: 15
                 font.family: NoluTheme.fontFamily
                 onTextChanged: if (!hasLinks)
@@ -110,7 +151,7 @@ Popup {
                     Bubbles.spaceLines(textDocument)
                 onLinkActivated: link => Bubbles.openLink(sheet, link)
                 HoverHandler {
-                    cursorShape: pieceItem.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    cursorShape: pieceItem.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
             }
         }

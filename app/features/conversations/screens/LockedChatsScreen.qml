@@ -107,7 +107,9 @@ NoluPage {
         id: pinDialog
         objectName: "pinDialog"
         modal: true
-        closePolicy: Popup.NoAutoClose
+        // Escape is Cancel; a click outside closes nothing.
+        closePolicy: Popup.CloseOnEscape
+        onRejected: ctl.cancelPin()
         anchors.centerIn: parent
         width: 340
         background: Rectangle {
@@ -214,6 +216,10 @@ NoluPage {
                 passwordCharacter: "•"
                 maximumLength: 8
                 inputMethodHints: Qt.ImhDigitsOnly
+                // A PIN is digits: nothing else is taken.
+                validator: RegularExpressionValidator {
+                    regularExpression: /[0-9]{0,8}/
+                }
                 onTextEdited: ctl.pinEdited()
                 onAccepted: ctl.settingPin ? confirmField.forceActiveFocus() : ctl.submitPin(text)
                 NoluIcon {
@@ -237,6 +243,10 @@ NoluPage {
                 passwordCharacter: "•"
                 maximumLength: 8
                 inputMethodHints: Qt.ImhDigitsOnly
+                // A PIN is digits: nothing else is taken.
+                validator: RegularExpressionValidator {
+                    regularExpression: /[0-9]{0,8}/
+                }
                 onTextEdited: ctl.pinEdited()
                 onAccepted: ctl.submitNewPin(pinField.text, text)
                 NoluIcon {

@@ -98,8 +98,14 @@ Popup {
                             name: "system_update"
                             size: NoluTheme.iconLg
                             color: NoluTheme.tPrimary
+                            // It pulses only while work is under way: an idle
+                            // sheet draws no frames.
+                            readonly property bool busy: root.downloading || root.verifying || root.controller.installing
+                            onBusyChanged: if (!busy)
+                                scale = 1
                             SequentialAnimation on scale  {
-                                running: true
+                                objectName: "updatePulse"
+                                running: pulseIcon.busy
                                 loops: Animation.Infinite
                                 NumberAnimation {
                                     from: 0.85

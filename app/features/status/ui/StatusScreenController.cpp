@@ -226,16 +226,27 @@ void StatusScreenController::cameraStatus()
 QCoro::Task<> StatusScreenController::cameraAndPost()
 {
     QPointer<StatusScreenController> self(this);
+    // No camera here: the action says so rather than doing nothing.
+    if (!imagePickerProvider().hasCamera()) {
+        NoluToast::error(snackBarHostProvider(), kNoCamera);
+        co_return;
+    }
     std::optional<PickedImage> picked;
+    bool failed = false;
     try {
         PickOptions options;
         options.maxSize = QSize(1920, 1920);
         picked = co_await imagePickerProvider().pick(ImageSource::Camera, options);
     } catch (const std::exception &e) {
         qCDebug(lcStatus) << "no camera picture:" << e.what();
+        failed = true;
     }
-    // No camera here, or nothing taken: the action ends quietly.
-    if (!self || !picked)
+    if (!self)
+        co_return;
+    if (failed)
+        NoluToast::error(snackBarHostProvider(), kNoCamera);
+    // Nothing taken: the action ends quietly.
+    if (!picked)
         co_return;
     co_await uploadImageStatus(picked->path);
 }

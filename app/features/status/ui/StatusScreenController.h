@@ -80,6 +80,8 @@ Q_SIGNALS:
     void rowsChanged();
 
 public:
+    // "Camera status" where no camera can take a picture.
+    static inline const QString kNoCamera = QStringLiteral("Camera unavailable");
     static inline const QString kNoMediaId = QStringLiteral("the service did not return the uploaded file");
 
 private:

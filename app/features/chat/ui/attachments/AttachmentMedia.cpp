@@ -1,5 +1,7 @@
 #include "features/chat/ui/attachments/AttachmentMedia.h"
 
+#include "features/chat/ui/bubbles/BubbleRules.h"
+
 #include <QFileInfo>
 #include <QJsonValue>
 
@@ -60,6 +62,9 @@ bool videoTooLong(qint64 durationMs)
 
 QString messageText(const QString &mediaType, const QString &fileName, const QString &caption)
 {
+    // A document keeps its file name for the receiver: the caption follows it.
+    if (mediaType == QLatin1String("document"))
+        return bubbles::documentMessageText(fileName, caption);
     if (!caption.isEmpty())
         return caption;
     const MediaSpec spec = specFor(mediaType);

@@ -39,7 +39,8 @@ QString limitMessage(const QString &fileName, qint64 bytes);
 // Durations are compared in whole seconds, rounded down.
 bool videoTooLong(qint64 durationMs);
 // The caption when one was typed, else the type's text (the file name for
-// documents and any other type).
+// documents and any other type); a document's file name, then its caption
+// on the next line.
 QString messageText(const QString &mediaType, const QString &fileName, const QString &caption);
 // data."uuid", else data."id" in text form; none when neither gives one.
 std::optional<QString> mediaIdOf(const QJsonObject &envelope);

@@ -213,9 +213,8 @@ QCoro::Task<> UploadController::run(quint64 generation)
         co_return;
     }
 
-    // The caption stands for the document's name in its message: the
-    // sender's own bubble, shown as soon as the send starts, keeps the name
-    // beside it.
+    // The sender's own bubble keeps the file's name whatever its text holds
+    // (a send before names went with captions had the caption alone).
     if (type == QLatin1String("document") && !caption.isEmpty())
         DocumentBubbleController::rememberSentName(*mediaId, attachments::fileNameOf(path));
 

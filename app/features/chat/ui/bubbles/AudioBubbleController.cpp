@@ -8,6 +8,7 @@
 #include "engine/PluginRegistry.h"
 #include "engine/plugins/AudioPlayerPlugin.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -137,9 +138,8 @@ QCoro::Task<void> AudioBubbleController::prepare()
         if (!kept.isEmpty()) {
             m_localPath = kept;
             Q_EMIT changed();
-            QUrl file = QUrl::fromLocalFile(kept);
-            QMap<QString, QString> noHeaders;
-            co_await openSource(std::move(file), std::move(noHeaders));
+            QCoro::Task<bool> opening = openCopy(url, kept);
+            co_await std::move(opening);
             co_return;
         }
         if (const auto reason = DownloadFailures::instance().reason(url)) {
@@ -155,9 +155,8 @@ QCoro::Task<void> AudioBubbleController::prepare()
         if (bubbles::fileSize(path) > kMinCopyBytes) {
             m_localPath = path;
             Q_EMIT changed();
-            QUrl file = QUrl::fromLocalFile(path);
-            QMap<QString, QString> noHeaders;
-            co_await openSource(std::move(file), std::move(noHeaders));
+            QCoro::Task<bool> opening = openCopy(url, path);
+            co_await std::move(opening);
         }
         co_return;
     } catch (const DownloadError &e) {
@@ -189,6 +188,33 @@ QCoro::Task<void> AudioBubbleController::prepare()
     } catch (const std::exception &) {
         // a later tap tries again
     }
+}
+
+QCoro::Task<bool> AudioBubbleController::openCopy(QString url, QString path)
+{
+    QPointer<AudioBubbleController> self(this);
+    QString why;
+    try {
+        QUrl file = QUrl::fromLocalFile(path);
+        QMap<QString, QString> noHeaders;
+        co_await openSource(std::move(file), std::move(noHeaders));
+        co_return true;
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+    }
+    if (!player())
+        co_return false; // nothing here plays audio: the copy is not to blame
+    // The whole note came, and it does not play: remembered like a failed
+    // download (not fetched again at each view or start, nor streamed),
+    // until Retry fetches it once more.
+    QFile::remove(path);
+    DownloadFailures::instance().remember(url, QStringLiteral("the voice note cannot be played (%1)").arg(why));
+    if (!self)
+        co_return false;
+    m_localPath.clear();
+    m_failure = DownloadFailures::instance().reason(url).value_or(why);
+    Q_EMIT changed();
+    co_return false;
 }
 
 void AudioBubbleController::toggle()

@@ -63,6 +63,9 @@ public:
     QCoro::Task<void> toggleNow();
     // Runs when the component is complete; exposed for tests.
     QCoro::Task<void> prepare();
+    // Opens the local copy at `path`; a copy that does not play is dropped
+    // and its failure remembered for `url`. False when it did not open.
+    QCoro::Task<bool> openCopy(QString url, QString path);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -2,6 +2,7 @@
 
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
+#include "core/utils/AppTempFolder.h"
 #include "core/net/DownloadFailures.h"
 #include "core/services/MediaCacheService.h"
 #include "core/utils/MediaToken.h"
@@ -42,7 +43,8 @@ QString accountFolder(const QString &name)
     const QString dir = MediaCacheService::instance().accountFolder(name);
     if (dir.isEmpty())
         throw DownloadError(QStringLiteral("no account signed in"));
-    if (!QDir().mkpath(dir))
+    // Private to this user: the person's copies, edited ones too.
+    if (!AppTempFolder::keepPrivate(QFileInfo(dir).absolutePath()) || !AppTempFolder::keepPrivate(dir))
         throw DownloadError(QStringLiteral("cannot create the folder ") + dir);
     return dir;
 }

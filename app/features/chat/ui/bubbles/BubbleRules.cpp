@@ -328,6 +328,30 @@ QString typedDocumentName(const QString &name, const QString &path)
     return base + QLatin1Char('.') + suffix;
 }
 
+DocumentText splitDocumentText(const QString &text)
+{
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (lineEnd > 0) {
+        // A file name ends in an extension: "report.pdf", not "See the figures."
+        static const QRegularExpression fileName(QStringLiteral("^[^/\\\\]*[^\\s.]\\.[A-Za-z0-9]{1,10}$"));
+        const QString first = text.left(lineEnd).trimmed();
+        if (first.size() <= kDocumentNameChars && fileName.match(first).hasMatch())
+            return {first, text.mid(lineEnd + 1).left(kDocumentCaptionChars).trimmed()};
+    }
+    return {cutName(text), {}};
+}
+
+QString documentMessageText(const QString &fileName, const QString &caption)
+{
+    const QString name = fileName.trimmed();
+    const QString words = caption.trimmed();
+    if (words.isEmpty())
+        return name;
+    if (name.isEmpty())
+        return words;
+    return name + QLatin1Char('\n') + words;
+}
+
 QString documentFileName(const std::optional<QString> &text, const QString &mediaId)
 {
     const QString fallback = QStringLiteral("document_") + mediaId + QStringLiteral(".bin");

@@ -105,6 +105,18 @@ QString audioFileName(const QString &address);
 quint32 audioFileHash(const QString &address);
 QString legacyAudioFileName(const QString &address);
 
+// A document's message text carries its file name and, when it was sent
+// with one, its caption: "<file name>\n<caption>". A text of another form
+// (one line, or a first line that is not a file name) is the name whole.
+struct DocumentText {
+    QString name;
+    QString caption;
+};
+DocumentText splitDocumentText(const QString &text);
+QString documentMessageText(const QString &fileName, const QString &caption);
+// A caption is shown up to this many characters.
+constexpr qsizetype kDocumentCaptionChars = 2000;
+
 // The file name of a document message, from its text.
 QString documentFileName(const std::optional<QString> &text, const QString &mediaId);
 

@@ -91,14 +91,20 @@ void DocumentBubbleController::setMediaId(const QString &id)
 
 void DocumentBubbleController::setFileName(const QVariant &name)
 {
-    // The message text names the document: a peer may send any length, and
-    // the name is shown, matched and saved only as far as a file name goes.
+    // The message text names the document (and carries its caption): a peer
+    // may send any length, and the name is shown, matched and saved only as
+    // far as a file name goes.
     std::optional<QString> next;
-    if (name.isValid() && !name.isNull())
-        next = bubbles::cutName(name.toString());
-    if (next == m_fileName)
+    QString caption;
+    if (name.isValid() && !name.isNull()) {
+        const bubbles::DocumentText parts = bubbles::splitDocumentText(name.toString());
+        next = parts.name;
+        caption = parts.caption;
+    }
+    if (next == m_fileName && caption == m_caption)
         return;
     m_fileName = next;
+    m_caption = caption;
     Q_EMIT changed();
 }
 
@@ -111,6 +117,9 @@ QString DocumentBubbleController::label() const
 
 QString DocumentBubbleController::caption() const
 {
+    if (!m_caption.isEmpty())
+        return m_caption;
+    // An earlier send whose text was the caption alone.
     if (!m_ownName || !m_fileName || m_fileName->trimmed().isEmpty() || *m_fileName == *m_ownName)
         return {};
     return *m_fileName;

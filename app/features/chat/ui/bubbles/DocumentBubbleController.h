@@ -23,7 +23,7 @@ class DocumentBubbleController : public QObject {
     Q_PROPERTY(QString mediaId READ mediaId WRITE setMediaId NOTIFY changed)
     Q_PROPERTY(QVariant fileName READ fileName WRITE setFileName NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)
-    // Beside the name, on the sender's own copy: the caption it was sent with.
+    // Under the name: the caption it was sent with.
     Q_PROPERTY(QString caption READ caption NOTIFY changed)
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
@@ -43,7 +43,8 @@ public:
     QVariant fileName() const { return m_fileName ? QVariant(*m_fileName) : QVariant(); }
     void setFileName(const QVariant &name);
     // The shown name: the file's own name where this account sent it, else
-    // the message text (a caption stands for the name), or "Document".
+    // the name the message text gives (its first line when a caption
+    // follows; a text of a caption alone stands for the name), or "Document".
     QString label() const;
     QString caption() const;
 
@@ -83,7 +84,8 @@ private:
     QCoro::Task<void> handOutNow(QPointer<QObject> context, HandOut how);
 
     QString m_mediaId;
-    std::optional<QString> m_fileName;
+    std::optional<QString> m_fileName; // the name the message text gives
+    QString m_caption;                 // the caption it carries after the name
     std::optional<QString> m_ownName;
     bool m_downloading = false;
 };

@@ -84,8 +84,11 @@ QString MessageActions::forwardText(const MessageModel &message)
 
 QString MessageActions::suggestedSaveName(const MessageModel &message)
 {
-    // A document's name as far as a file name goes, before anything looks into it.
-    const QString named = message.text ? bubbles::cutName(*message.text) : QString();
+    // A document's name as far as a file name goes, before anything looks
+    // into it; a caption after the name is no part of it.
+    const QString named = !message.text                               ? QString()
+                          : message.type == QLatin1String("document") ? bubbles::splitDocumentText(*message.text).name
+                                                                      : bubbles::cutName(*message.text);
     if (named.contains(QLatin1Char('.'))) {
         const QString trimmed = named.trimmed();
         if (!onlyDots(trimmed))

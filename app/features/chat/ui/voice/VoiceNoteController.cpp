@@ -110,6 +110,8 @@ QCoro::Task<> VoiceNoteController::start()
     if (!rec) {
         qCWarning(lcVoice) << "no audio recorder is available";
         m_starting = false;
+        if (!m_disposed)
+            notice(kUnavailable);
         co_return;
     }
     if (!rec->hasInputDevice()) {
@@ -142,6 +144,8 @@ QCoro::Task<> VoiceNoteController::start()
     if (folder.isEmpty() || !QDir().mkpath(folder)) {
         qCWarning(lcVoice) << "no folder for the recording";
         m_starting = false;
+        if (!m_disposed)
+            notice(kUnavailable);
         co_return;
     }
     const QString path = folder + QStringLiteral("/voice_") + QString::number(async::Clock::instance().nowMs())
@@ -165,6 +169,9 @@ QCoro::Task<> VoiceNoteController::start()
         removeFile(path);
         if (self)
             m_starting = false;
+        // The device could not record: say so where the button is.
+        if (self && !started && !m_disposed)
+            notice(kUnavailable);
         co_return;
     }
     m_starting = false;

@@ -32,6 +32,8 @@ public:
 
     static inline const QString kNoMicrophone = QStringLiteral("No microphone found");
     static inline const QString kPermissionRequired = QStringLiteral("Microphone permission required");
+    // A device or recorder that cannot record.
+    static inline const QString kUnavailable = QStringLiteral("Microphone unavailable");
     static inline const QString kHoldToRecord = QStringLiteral("Hold to record");
 
     explicit VoiceNoteController(QObject *parent = nullptr);

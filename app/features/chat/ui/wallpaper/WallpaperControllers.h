@@ -22,6 +22,18 @@ struct WallpaperDeps {
     static WallpaperDeps &current();
 };
 
+// Told when a wallpaper for all chats was stored: the open conversations read
+// theirs again, so a new global wallpaper shows at once where no wallpaper of
+// its own is kept.
+class WallpaperChanges : public QObject {
+    Q_OBJECT
+public:
+    static WallpaperChanges &instance();
+
+Q_SIGNALS:
+    void globalChanged();
+};
+
 class ChatWallpaperController : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -95,7 +95,7 @@ UpdateDeps UpdateDeps::system()
     d.apiOrigin = [] { return AppConfig::current().apiOrigin; };
     d.versionHost = [] { return AppConfig::current().versionHost; };
     d.packageInfo = [] { return PackageInfo::current(); };
-    d.installerFolder = [] { return AppTempFolder::subfolder(AppTempFolder::kUpdates); };
+    d.installerFolder = [] { return AppTempFolder::accountSubfolder(AppTempFolder::kUpdates); };
     d.launcher = []() -> InstallerLauncher & {
         static SystemInstallerLauncher launcher;
         return launcher;

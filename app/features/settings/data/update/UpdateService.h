@@ -33,7 +33,7 @@ struct UpdateDeps {
     std::function<QString()> apiOrigin;   // default: AppConfig::current().apiOrigin
     std::function<QString()> versionHost; // default: AppConfig::current().versionHost
     std::function<PackageInfo()> packageInfo;
-    std::function<QString()> installerFolder; // default: "updates" in the app's temporary folder
+    std::function<QString()> installerFolder; // default: the signed-in account's "updates" in the app's temporary folder
     std::function<InstallerLauncher &()> launcher;
     std::function<void()> exitApp;                                                    // default: the app's exit with code 0
     std::function<QCoro::Task<>(QQuickItem *, UpdateSheetController *)> presentSheet; // completes when closed
