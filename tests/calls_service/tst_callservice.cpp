@@ -503,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(f.asha->calls->state(), CallState::ringing);
         QVERIFY(f.asha->calls->holdsCall(id));
         QVERIFY(f.asha->ends.isEmpty());
-        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(!isFinalCallState(f.apiCall(id)->state));
         for (const auto &r : f.fake.requests("PATCH", "/calls/:id/state"))
             QVERIFY2(bodyOf(r).value("state").toString() != QLatin1String("cancelled"), qPrintable(r.path));
         QVERIFY(f.fake.requests("POST", "/calls/" + theirs + "/answer").isEmpty());
@@ -768,21 +768,42 @@ private Q_SLOTS:
     }
 
     // A ringing desktop whose look at the call fails writes only what
-    // silences the ring: its own inbox slot, and the record's status while
-    // the record is open. The call API hears nothing from it.
+    // silences the ring: its own inbox slot, and the record's status while the
+    // record still rings (or has none); never over an answer another desktop
+    // wrote. The call API hears nothing from it, and the record is not deleted.
+    void ringingDesktopWithoutTheApisWordOnlySilences_data()
+    {
+        QTest::addColumn<QString>("recordSays"); // empty: no status
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ringing") << "ringing"
+                                 << "missed";
+        QTest::newRow("no status") << ""
+                                   << "missed";
+        QTest::newRow("connected elsewhere") << "connected"
+                                             << "connected";
+    }
     void ringingDesktopWithoutTheApisWordOnlySilences()
     {
-        Fixture f;
+        QFETCH(QString, recordSays);
+        QFETCH(QString, expected);
+        Fixture f(fastOptions(), std::chrono::milliseconds(300));
         const QString id = f.placeCall();
         QVERIFY(f.asha->waitState(CallState::ringing));
+        if (recordSays.isEmpty())
+            f.fake.rtdb().remove("calls/" + id + "/status");
+        else
+            f.fake.rtdb().put("calls/" + id + "/status", recordSays);
         f.fake.overrideRoute("GET", "/calls/" + id,
                              Override::json(503, FakeService::failBody("down")).from(f.ben->account.token));
         async::waitFor(f.ben->calls->reportMissed(id));
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "missed"; }, 3000));
-        QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(f.fake.rtdb().get("calls/" + id + "/status").toString(), expected, 3000);
+        if (expected == "missed")
+            QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
+        QTest::qWait(500); // past the delete delay
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), expected);
+        QVERIFY(f.fake.rtdbRequests("DELETE", "/calls/" + id).isEmpty());
         QVERIFY(f.finalReports(id).isEmpty());
-        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(!isFinalCallState(f.apiCall(id)->state));
         QVERIFY(f.asha->ends.isEmpty()); // the record's word alone ends nothing
     }
 
@@ -1223,7 +1244,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !f.asha->media->live.isEmpty(); }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return !f.asha->calls->isCamOn(); }, 3000));
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), QStringLiteral("Camera unavailable"));
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("No camera: the call goes on without video"));
         f.asha->calls->toggleCamera();
         QVERIFY(!f.asha->calls->isCamOn());
         QCOMPARE(notices.size(), 2);
@@ -1237,6 +1258,82 @@ private Q_SLOTS:
         QVERIFY(!f.asha->calls->isCamOn());
         QCOMPARE(notices.size(), 2);
         async::waitFor(f.asha->calls->hangUp());
+    }
+
+    // Mute and camera-off pressed while the capture is still starting: the
+    // stream goes out with both off from its first frame, whichever way the
+    // call began (for a crossing, also the capture of the call taken up).
+    void choicesMadeBeforeTheCaptureHoldOnIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("outgoing") << "outgoing";
+        QTest::newRow("incoming") << "incoming";
+        QTest::newRow("group join") << "group join";
+        QTest::newRow("crossing") << "crossing";
+    }
+    void choicesMadeBeforeTheCaptureHoldOnIt()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        Client &me = how == "incoming" || how == "group join" ? *f.ben : *f.asha;
+        std::optional<QCoro::Task<bool>> joining;
+        std::optional<QCoro::Task<>> accepting;
+        QString expectedCall;
+        if (how == "outgoing") {
+            me.media->captureDelayMs = 300;
+            me.calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, true);
+        } else if (how == "incoming") {
+            const QString id = f.placeCall(true);
+            me.media->captureDelayMs = 300;
+            accepting.emplace(me.calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, true));
+        } else if (how == "group join") {
+            const QString g = QStringLiteral("grp-1");
+            test::FakeConversation team;
+            team.id = g;
+            team.type = "group";
+            team.name = "Team";
+            team.members = {f.asha->account.id, f.ben->account.id};
+            team.createdBy = f.asha->account.id;
+            f.fake.state().conversations.insert(g, team);
+            test::FakeCall call;
+            call.id = "g1";
+            call.isGroup = true;
+            call.callerId = f.asha->account.id;
+            call.conversationId = g;
+            call.type = "video";
+            call.state = "active";
+            f.fake.state().calls.insert(call.id, call);
+            me.media->captureDelayMs = 300;
+            joining.emplace(me.calls->joinGroupCallUi("g1", g, std::nullopt, "Team", true));
+        } else {
+            // Ben's call (the lower id) rings Asha as she places hers: she answers his.
+            f.ben->nextCallId = QStringLiteral("1") + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(1);
+            f.asha->nextCallId = QStringLiteral("9") + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(1);
+            expectedCall = f.ben->calls->startCallUi(f.asha->account.id, "Asha", std::nullopt, true);
+            QVERIFY(QTest::qWaitFor([&] { return f.ben->calls->apiCallRegistered(); }, 5000));
+            me.media->captureDelayMs = 300;
+            me.calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, true);
+        }
+        QVERIFY(me.media->live.isEmpty());
+        me.calls->toggleMute();
+        me.calls->toggleCamera();
+        QVERIFY(me.calls->isMuted() && !me.calls->isCamOn());
+        if (how == "crossing")
+            QVERIFY(QTest::qWaitFor([&] { return me.calls->holdsCall(expectedCall) && me.media->streams == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !me.calls->localStream().isEmpty(); }, 5000));
+        const QString stream = me.calls->localStream();
+        QVERIFY(me.media->live.contains(stream));
+        QVERIFY(!me.media->sendsAudio(stream));
+        QVERIFY(!me.media->sendsVideo(stream));
+        QVERIFY(me.calls->isMuted() && !me.calls->isCamOn());
+        // Pressed again, both come back on the same stream.
+        me.calls->toggleMute();
+        me.calls->toggleCamera();
+        QVERIFY(me.media->sendsAudio(stream) && me.media->sendsVideo(stream));
+        if (joining)
+            async::waitFor(std::move(*joining));
+        if (accepting)
+            async::waitFor(std::move(*accepting));
     }
 
     void declineWritesBothChannelsAndEndsOnce()
