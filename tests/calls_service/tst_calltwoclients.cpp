@@ -268,7 +268,8 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
         QCOMPARE(f.asha->calls->endMessage(), QStringLiteral("Connection lost"));
         QVERIFY(f.asha->media->live.isEmpty());
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 3000));
+        QTest::qWait(300); // and no second one
         const QList<QJsonObject> finals = f.finalReports(id);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
@@ -782,7 +783,8 @@ private Q_SLOTS:
         f.clock.advance(8000);
         QTest::qWait(120);
         f.clock.advance(400);
-        QTest::qWait(120);
+        QTRY_COMPARE_WITH_TIMEOUT(ashaTimer.state().durationSeconds, 11, 3000);
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(benTimer.state().durationSeconds - 11) <= 1; }, 3000));
         const int ashaShows = ashaTimer.state().durationSeconds, benShows = benTimer.state().durationSeconds;
         QCOMPARE(ashaShows, 11);
         QVERIFY2(std::abs(benShows - ashaShows) <= 1, qPrintable(QStringLiteral("%1 %2").arg(ashaShows).arg(benShows)));
