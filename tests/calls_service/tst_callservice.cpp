@@ -653,7 +653,8 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
         QCOMPARE(f.asha->calls->endMessage(), message);
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/calls/" + id).size() >= 1; }, 3000));
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 3000));
+        QTest::qWait(300); // and nothing more
         const QList<QJsonObject> finals = f.finalReports(id);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
@@ -1037,7 +1038,9 @@ private Q_SLOTS:
         async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 0.0.0.0 7002 typ host", 0, "0"));
         async::waitFor(f.ben->repo->answerCall(id, "v=0 a"));
         QVERIFY(f.asha->waitState(CallState::connecting));
-        QTest::qWait(150);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->iceSince() == 2; }, 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(pc->added.size()), sent - 1, 3000);
+        QTest::qWait(150); // and no more
         QCOMPARE(int(pc->added.size()), sent - 1);
     }
 
@@ -1098,7 +1101,8 @@ private Q_SLOTS:
             async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));
         FakePeer *pc = f.asha->media->last;
         QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->iceSince() == 8; }, 5000));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitFor([&] { return pc->added.size() >= 5; }, 3000));
+        QTest::qWait(100); // and none past the cap
         QCOMPARE(pc->added.size(), 5);
     }
 
@@ -1155,6 +1159,7 @@ private Q_SLOTS:
         }
         // Its API copy went with the answer (only the caller reads it, with the
         // answer that became the call's); the record, anyone's to read, got none.
+        QVERIFY(QTest::qWaitFor([&] { return benPosts() >= 1; }, 3000));
         QCOMPARE(benPosts(), 1);
         QVERIFY(f.fake.rtdb().get("calls/" + id + "/callee_candidates").isNull());
         QVERIFY(QTest::qWaitFor([&] { return !f.stateReport(id, report).isEmpty(); }, 3000));
@@ -1386,11 +1391,16 @@ private Q_SLOTS:
             async::waitFor(f.asha->calls->hangUp());
         }
         QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + f.asha->ends.size() >= 1; }));
-        QTest::qWait(100);
-        QStringList records;
-        for (const test::FakeMessage &m : f.fake.state().messages)
-            if (m.conversationId == chat && m.type == "call")
-                records << m.content;
+        const auto callMessages = [&] {
+            QStringList out;
+            for (const test::FakeMessage &m : f.fake.state().messages)
+                if (m.conversationId == chat && m.type == "call")
+                    out << m.content;
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !callMessages().isEmpty(); }, 3000));
+        QTest::qWait(100); // and no second one
+        const QStringList records = callMessages();
         QCOMPARE(records, QStringList{text});
         int unread = -1;
         const QJsonObject list = async::waitFor(f.ben->api->get(QStringLiteral("/conversations")));

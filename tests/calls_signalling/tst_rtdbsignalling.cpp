@@ -489,7 +489,8 @@ private Q_SLOTS:
         QVERIFY(f.streamOpen("calls/c1", 2));
         f.fake.rtdb().sendRaw("calls/c1", dataLine("/callee_candidates/k1", candidate("a:1")) + dataLine("/status", "ended"));
         QVERIFY(QTest::qWaitFor([&] { return otherStatuses == QStringList{"ended"}; }, 3000));
-        QTest::qWait(30);
+        QVERIFY(QTest::qWaitFor([&] { return !f.rec.candidates.isEmpty(); }, 3000));
+        QTest::qWait(30); // and no end for the first
         QCOMPARE(f.rec.candidates, QStringList{"a:1"});
         QCOMPARE(ends, 0); // the status came after the first one stopped
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount("calls/c1") == 1; }, 3000));
