@@ -473,7 +473,9 @@ private Q_SLOTS:
             // No camera: the switch shows it off and no empty self-view stands in for it.
             QVERIFY(QTest::qWaitFor([&] { return x.ben->isCamOn() == camera; }, 3000));
             QCOMPARE(find(*x.view, "localFull")->property("active").toBool(), camera);
-            QVERIFY(!snackBarHostProvider().showing());
+            // The call screen says why there is no picture of this side.
+            QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 3000));
+            QCOMPARE(snackBarHostProvider().message(), QStringLiteral("No camera: the call goes on without video"));
             return;
         }
         for (int attempt = 0; attempt < 2; ++attempt) {

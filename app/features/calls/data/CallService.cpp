@@ -837,6 +837,7 @@ void CallService::cameraUnavailable()
 {
     log(QStringLiteral("no camera could start; the call goes on with sound"));
     m_f.isCamOn = false;
+    m_f.deviceNotice = kCameraUnavailable;
     Q_EMIT mediaNotice(kCameraUnavailable);
     if (onStateChanged)
         onStateChanged(m_state);

@@ -131,6 +131,8 @@ struct CallFields {
     bool isSpeaker = false;
     bool isCamOn = true;
     QString localStream{};
+    // What the call's capture said of a missing device, for a screen that opens after it.
+    QString deviceNotice{};
     std::optional<QDateTime> connectedAt{};
     // The same instant on the monotonic clock: what the call's duration counts from.
     std::optional<qint64> connectedMono{};
@@ -247,6 +249,8 @@ public:
     StateCallback onStateChanged;
     // Why the last call ended, for the user ("Connection lost"); empty when nothing needs saying.
     const QString &endMessage() const { return m_endMessage; }
+    // The held call's word on a device it goes on without ("No camera: …"); empty when none.
+    const QString &deviceNotice() const { return m_f.deviceNotice; }
     // Connected, but nothing has come from the peer for a while: the screen
     // says "Reconnecting…" until it is heard again or the call ends.
     bool peerSilent() const { return m_peerSilent; }
