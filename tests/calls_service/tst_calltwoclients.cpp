@@ -151,6 +151,9 @@ class TestCallTwoClients : public QObject {
             inbox.stopListeningIncomingCalls();
             if (client.calls->state() != CallState::idle)
                 async::waitFor(client.calls->hangUp());
+            // A flow still waiting on its capture resumes before the service goes.
+            if (client.media->captureDelayMs > 0)
+                QTest::qWait(client.media->captureDelayMs + 100);
         }
     };
 
@@ -417,6 +420,9 @@ private Q_SLOTS:
         Client &asha = p.asha->client, &ben = p.ben->client;
         asha.nextCallId = idStartingWith(firstIsLower ? '1' : '9');
         ben.nextCallId = idStartingWith(firstIsLower ? '9' : '1');
+        // Capture takes a while, as a device's does: the first call's record can
+        // reach the second side before the second call is registered.
+        asha.media->captureDelayMs = ben.media->captureDelayMs = 200;
         const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
         if (gap > 0)
             QTest::qWait(gap);
