@@ -1,11 +1,11 @@
 // One loopback video call (640x480, 30 fps, both ways, audio too), either
 // through the WebRTC plug-in ("client") or as two bare webrtcbin pipelines
 // ("bare"). Prints the set-up time (offer created to both sides connected)
-// and the process CPU seconds per second of call. "leak" places one call,
-// then three more through the plug-in, and prints what those three left
-// behind (resident memory, descriptors, threads) once they were closed;
-// "bareleak" does the same with the bare pipelines.
-// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS]
+// and the process CPU seconds per second of call. "leak" places five calls
+// in a row through the plug-in and prints what the last four left behind
+// after the first (resident memory, descriptors, threads) once they were
+// closed; "bareleak" does the same with the bare pipelines.
+// Usage: nolu_call_bench client|bare [CALL_SECONDS] | leak|bareleak [CALLS_AFTER_THE_FIRST [CALL_SECONDS]]
 
 #include "engine/ProcessMemory.h"
 #include "plugins/webrtc/GstMedia.h"
@@ -277,8 +277,10 @@ int main(int argc, char **argv)
     rtc.setMediaOptions(RtcMediaOptions{true, false, false, {QStringLiteral("127.0.0.1")}});
     if (mode == QLatin1String("leak") || mode == QLatin1String("bareleak")) {
         const bool bare = mode == QLatin1String("bareleak");
+        const int callSeconds = argc > 3 ? atoi(argv[3]) : 3;
         if (leakCalls(
-                bare ? "bareleak" : "leak", [&] { return bare ? bareCall(1) : clientCall(rtc, 1); }, argc > 2 ? seconds : 3))
+                bare ? "bareleak" : "leak",
+                [&] { return bare ? bareCall(callSeconds) : clientCall(rtc, callSeconds); }, argc > 2 ? seconds : 4))
             return 0;
         fprintf(stderr, "call_bench: a leak call did not connect\n");
         return 1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Call benchmark: bash bench/call/run.sh [BUILD_DIR] [RUNS]
 # Alternates the plug-in and two bare webrtcbin pipelines, RUNS times each,
-# and compares their medians, then prints what three closed calls left
-# behind (leak_mib, leak_fds). ICE stays on 127.0.0.1.
+# and compares their medians, then prints what five calls in a row left
+# behind after the first (leak_mib, leak_fds). ICE stays on 127.0.0.1.
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 RUNS="${2:-3}"

@@ -65,12 +65,32 @@ struct CallScreenApp {
     }
 
     // The window on the home screen; empty with `error` set when it does not show.
-    bool showHome(QString &error)
+    // `shell`: the app's own window (its shell with the return bar), else the router's view alone.
+    bool showHome(QString &error, bool shell = false)
     {
         router().go(QStringLiteral("/home"));
         noluThemeProvider().setAnimationDuration(0);
-        view = showRouterWindow(error);
-        return view != nullptr;
+        if (!shell) {
+            view = showRouterWindow(error);
+            return view != nullptr;
+        }
+        view = std::make_unique<QQuickView>();
+        prepareQmlEngine(view->engine());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(1280, 720);
+        view->setSource(QUrl(QStringLiteral("qrc:/Nolu/App/qml/Main.qml")));
+        if (!view->rootObject()) {
+            error = view->errors().value(0).toString();
+            view.reset();
+            return false;
+        }
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get())) {
+            error = QStringLiteral("window not exposed");
+            view.reset();
+            return false;
+        }
+        return true;
     }
 };
 

@@ -194,7 +194,8 @@ private Q_SLOTS:
         ctl.endCall();
         QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->state() == CallState::idle; }, 5000));
         ctl.minimize();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitFor([&] { return left.size() >= 1; }, 3000));
+        QTest::qWait(50); // and only once
         QCOMPARE(left.size(), 1);
     }
 
@@ -652,7 +653,8 @@ private Q_SLOTS:
         ctl.endCall();
         QVERIFY(left.wait(5000));
         QCOMPARE(f.asha->calls->state(), CallState::idle);
-        QTest::qWait(100);
+        QVERIFY(f.fake.waitForRequest("POST", QStringLiteral("/calls/group/srv-hike/leave")));
+        QTest::qWait(100); // and once
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/calls/group/srv-hike/leave")), 1);
         QCOMPARE(f.fake.requestCount("POST", QStringLiteral("/calls/group/") + clientId + QStringLiteral("/leave")), 0);
         QCOMPARE(f.fake.requestCount("GET", QStringLiteral("/calls/group/") + clientId), 0);

@@ -48,7 +48,7 @@ class TestCallScreens : public QObject {
         std::unique_ptr<calltest::Client> asha;
         QString privateChat = QStringLiteral("conv-private"), groupChat = QStringLiteral("conv-group");
 
-        Fixture(const QString &theme = QStringLiteral("light"))
+        explicit Fixture(const QString &theme = QStringLiteral("light"), bool shell = false)
         {
             FakeService &fake = f->fake;
             const Account &a = ashaAccount;
@@ -68,7 +68,7 @@ class TestCallScreens : public QObject {
             signInBen(std::make_shared<RtcCallMedia>(media, nullptr), calltest::fastOptions());
             selectTheme(theme);
             QString error;
-            if (!showHome(error))
+            if (!showHome(error, shell))
                 qWarning("%s", qPrintable(error));
         }
         ~Fixture()
@@ -187,6 +187,80 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return x.asha->calls->state() == CallState::connecting; }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/call/") + id; }, 5000));
         QVERIFY(x.asha->ends.isEmpty());
+    }
+
+    // In the app's own window, a sheet of the chat is open when a call comes
+    // and is accepted: the call screen is on top, nothing of the chat's comes
+    // back over it, and its hang-up button takes a real click.
+    void callAcceptedOverAnOpenSheetIsOnTop_data()
+    {
+        QTest::addColumn<QString>("layer");
+        QTest::newRow("attachment sheet") << "attachment";
+        QTest::newRow("update sheet") << "update";
+        QTest::newRow("forced update sheet") << "forced update";
+    }
+    void callAcceptedOverAnOpenSheetIsOnTop()
+    {
+        QFETCH(QString, layer);
+        Fixture x(QStringLiteral("light"), true);
+        QVERIFY(x.view);
+        x.router().pushPage(QStringLiteral("/chat/") + x.privateChat, {{"name", "Asha"}});
+        QVERIFY(x.onScreen("ChatScreen"));
+        UpdateSheetController update(
+            UpdateOffer{.versionName = QStringLiteral("9.9.0"), .build = 990, .forced = layer == u"forced update"},
+            UpdateDeps{});
+        std::unique_ptr<QObject> updateSheet;
+        QObject *sheet = nullptr;
+        if (layer == u"attachment") {
+            QVERIFY(QMetaObject::invokeMethod(x.page(), "showAttachmentSheet"));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    sheet = PopupLayers::topPopup(x.view.get());
+                    return sheet && sheet->objectName() == QLatin1String("attachmentSheet")
+                           && sheet->property("opened").toBool();
+                },
+                3000));
+        } else {
+            QQmlComponent component(x.view->engine(), QUrl(QStringLiteral("qrc:/Nolu/App/features/settings/widgets/UpdateSheet.qml")));
+            const QVariantMap initial{{QStringLiteral("parent"), QVariant::fromValue<QObject *>(x.view->contentItem())},
+                                      {QStringLiteral("controller"), QVariant::fromValue<QObject *>(&update)}};
+            updateSheet.reset(component.createWithInitialProperties(initial));
+            QVERIFY2(updateSheet, qPrintable(component.errorString()));
+            QMetaObject::invokeMethod(updateSheet.get(), "open");
+            QVERIFY(QTest::qWaitFor([&] { return (sheet = PopupLayers::topPopup(x.view.get())) != nullptr; }, 3000));
+        }
+
+        const QString id = x.ashaCalls(false);
+        QVERIFY(!id.isEmpty());
+        x.router().pushPage(QStringLiteral("/incoming-call/") + id,
+                            {{"call_type", "audio"}, {"caller_id", x.asha->account.id}, {"caller_name", "Asha"}});
+        QQuickItem *accept = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return shown(accept = find(*x.view, "acceptButton")); }, 5000));
+        QTest::mouseClick(x.view.get(), Qt::LeftButton, {},
+                          accept->mapToScene(QPointF(accept->width() / 2, accept->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return x.router().location() == QStringLiteral("/call/") + id; }, 5000));
+        QVERIFY(x.onScreen("CallScreen"));
+        QVERIFY(QTest::qWaitFor([&] { return x.asha->calls->state() == CallState::connecting; }, 10000));
+        // Nothing of the chat's stands over the call, now or a moment later.
+        QVERIFY(QTest::qWaitFor([&] { return PopupLayers::openPopups(x.view.get()).isEmpty(); }, 3000));
+        QVERIFY(!sheet->property("visible").toBool());
+        QTest::qWait(300);
+        QVERIFY(PopupLayers::openPopups(x.view.get()).isEmpty());
+        // Opened again while the call shows (an update check comes back): set aside again.
+        QMetaObject::invokeMethod(sheet, "open");
+        QVERIFY(QTest::qWaitFor([&] { return PopupLayers::openPopups(x.view.get()).isEmpty(); }, 3000));
+
+        QQuickItem *end = find(*x.view, "endButton");
+        QVERIFY(shown(end));
+        QTest::mouseClick(x.view.get(), Qt::LeftButton, {}, end->mapToScene(QPointF(end->width() / 2, end->height() / 2)).toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return x.ben->state() == CallState::idle; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return x.asha->calls->state() == CallState::idle; }, 10000));
+        // A forced update was only set aside: it is back once the call screen went.
+        QVERIFY(x.onScreen("ChatScreen"));
+        if (layer == u"forced update")
+            QVERIFY(QTest::qWaitFor([&] { return PopupLayers::topPopup(x.view.get()) == sheet; }, 3000));
+        else
+            QVERIFY(PopupLayers::openPopups(x.view.get()).isEmpty());
     }
 
     void incomingVideoCallAcceptedShowsBothPictures_data()
@@ -399,7 +473,9 @@ private Q_SLOTS:
             // No camera: the switch shows it off and no empty self-view stands in for it.
             QVERIFY(QTest::qWaitFor([&] { return x.ben->isCamOn() == camera; }, 3000));
             QCOMPARE(find(*x.view, "localFull")->property("active").toBool(), camera);
-            QVERIFY(!snackBarHostProvider().showing());
+            // The call screen says why there is no picture of this side.
+            QVERIFY(QTest::qWaitFor([&] { return snackBarHostProvider().showing(); }, 3000));
+            QCOMPARE(snackBarHostProvider().message(), QStringLiteral("No camera: the call goes on without video"));
             return;
         }
         for (int attempt = 0; attempt < 2; ++attempt) {

@@ -111,8 +111,21 @@ public:
         live.remove(id);
         disposed.append(id);
     }
-    void setAudioEnabled(const QString &, bool e) override { audioEnabled = e; }
-    void setVideoEnabled(const QString &, bool e) override { videoEnabled = e; }
+    void setAudioEnabled(const QString &id, bool e) override
+    {
+        audioEnabled = e;
+        if (live.contains(id))
+            audioOn.insert(id, e);
+    }
+    void setVideoEnabled(const QString &id, bool e) override
+    {
+        videoEnabled = e;
+        if (live.contains(id))
+            videoOn.insert(id, e);
+    }
+    // What a captured stream sends: its tracks start enabled, as real ones do.
+    bool sendsAudio(const QString &id) const { return live.contains(id) && audioOn.value(id, true); }
+    bool sendsVideo(const QString &id) const { return live.contains(id) && lastVideo && !noCamera && videoOn.value(id, true); }
     bool hasVideo(const QString &id) const override { return live.contains(id) && lastVideo && !noCamera; }
     // One start at a time, like the real layer; but a stop while it starts
     // cancels nothing here, so the service must stop what a late start leaves running.
@@ -161,7 +174,8 @@ public:
     bool shareStarting = false;
     int screenCaptures = 0; // running screen captures
     bool failCapture = false;
-    bool noCamera = false; // a video capture ends at sound only
+    bool noCamera = false;                 // a video capture ends at sound only
+    QHash<QString, bool> audioOn, videoOn; // by stream, once set
     bool tracksOnRemote = false;
     int streams = 0, peers = 0, ringtones = 0, ringbacks = 0, stops = 0;
     bool lastVideo = false, sharing = false, audioEnabled = true, videoEnabled = true;

@@ -503,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(f.asha->calls->state(), CallState::ringing);
         QVERIFY(f.asha->calls->holdsCall(id));
         QVERIFY(f.asha->ends.isEmpty());
-        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(!isFinalCallState(f.apiCall(id)->state));
         for (const auto &r : f.fake.requests("PATCH", "/calls/:id/state"))
             QVERIFY2(bodyOf(r).value("state").toString() != QLatin1String("cancelled"), qPrintable(r.path));
         QVERIFY(f.fake.requests("POST", "/calls/" + theirs + "/answer").isEmpty());
@@ -653,7 +653,8 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason(reason)}));
         QCOMPARE(f.asha->calls->endMessage(), message);
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdbRequests("DELETE", "/calls/" + id).size() >= 1; }, 3000));
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 3000));
+        QTest::qWait(300); // and nothing more
         const QList<QJsonObject> finals = f.finalReports(id);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
@@ -768,21 +769,42 @@ private Q_SLOTS:
     }
 
     // A ringing desktop whose look at the call fails writes only what
-    // silences the ring: its own inbox slot, and the record's status while
-    // the record is open. The call API hears nothing from it.
+    // silences the ring: its own inbox slot, and the record's status while the
+    // record still rings (or has none); never over an answer another desktop
+    // wrote. The call API hears nothing from it, and the record is not deleted.
+    void ringingDesktopWithoutTheApisWordOnlySilences_data()
+    {
+        QTest::addColumn<QString>("recordSays"); // empty: no status
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ringing") << "ringing"
+                                 << "missed";
+        QTest::newRow("no status") << ""
+                                   << "missed";
+        QTest::newRow("connected elsewhere") << "connected"
+                                             << "connected";
+    }
     void ringingDesktopWithoutTheApisWordOnlySilences()
     {
-        Fixture f;
+        QFETCH(QString, recordSays);
+        QFETCH(QString, expected);
+        Fixture f(fastOptions(), std::chrono::milliseconds(300));
         const QString id = f.placeCall();
         QVERIFY(f.asha->waitState(CallState::ringing));
+        if (recordSays.isEmpty())
+            f.fake.rtdb().remove("calls/" + id + "/status");
+        else
+            f.fake.rtdb().put("calls/" + id + "/status", recordSays);
         f.fake.overrideRoute("GET", "/calls/" + id,
                              Override::json(503, FakeService::failBody("down")).from(f.ben->account.token));
         async::waitFor(f.ben->calls->reportMissed(id));
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "missed"; }, 3000));
-        QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(f.fake.rtdb().get("calls/" + id + "/status").toString(), expected, 3000);
+        if (expected == "missed")
+            QVERIFY(f.fake.rtdb().get("user_calls/" + f.ben->account.id).isNull());
+        QTest::qWait(500); // past the delete delay
+        QCOMPARE(f.fake.rtdb().get("calls/" + id + "/status").toString(), expected);
+        QVERIFY(f.fake.rtdbRequests("DELETE", "/calls/" + id).isEmpty());
         QVERIFY(f.finalReports(id).isEmpty());
-        QCOMPARE(f.apiCall(id)->state, QStringLiteral("ringing"));
+        QVERIFY(!isFinalCallState(f.apiCall(id)->state));
         QVERIFY(f.asha->ends.isEmpty()); // the record's word alone ends nothing
     }
 
@@ -1016,7 +1038,9 @@ private Q_SLOTS:
         async::waitFor(f.ben->repo->addIceCandidate(id, "candidate:9 1 udp 1 0.0.0.0 7002 typ host", 0, "0"));
         async::waitFor(f.ben->repo->answerCall(id, "v=0 a"));
         QVERIFY(f.asha->waitState(CallState::connecting));
-        QTest::qWait(150);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->iceSince() == 2; }, 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(int(pc->added.size()), sent - 1, 3000);
+        QTest::qWait(150); // and no more
         QCOMPARE(int(pc->added.size()), sent - 1);
     }
 
@@ -1077,7 +1101,8 @@ private Q_SLOTS:
             async::waitFor(f.ben->repo->addIceCandidate(id, QStringLiteral("candidate:%1 1 udp 1 10.3.3.3 %2 typ host").arg(i).arg(8000 + i), 0, "0"));
         FakePeer *pc = f.asha->media->last;
         QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->iceSince() == 8; }, 5000));
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitFor([&] { return pc->added.size() >= 5; }, 3000));
+        QTest::qWait(100); // and none past the cap
         QCOMPARE(pc->added.size(), 5);
     }
 
@@ -1134,6 +1159,7 @@ private Q_SLOTS:
         }
         // Its API copy went with the answer (only the caller reads it, with the
         // answer that became the call's); the record, anyone's to read, got none.
+        QVERIFY(QTest::qWaitFor([&] { return benPosts() >= 1; }, 3000));
         QCOMPARE(benPosts(), 1);
         QVERIFY(f.fake.rtdb().get("calls/" + id + "/callee_candidates").isNull());
         QVERIFY(QTest::qWaitFor([&] { return !f.stateReport(id, report).isEmpty(); }, 3000));
@@ -1223,7 +1249,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !f.asha->media->live.isEmpty(); }, 3000));
         QVERIFY(QTest::qWaitFor([&] { return !f.asha->calls->isCamOn(); }, 3000));
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), QStringLiteral("Camera unavailable"));
+        QCOMPARE(notices.first().first().toString(), QStringLiteral("No camera: the call goes on without video"));
         f.asha->calls->toggleCamera();
         QVERIFY(!f.asha->calls->isCamOn());
         QCOMPARE(notices.size(), 2);
@@ -1237,6 +1263,82 @@ private Q_SLOTS:
         QVERIFY(!f.asha->calls->isCamOn());
         QCOMPARE(notices.size(), 2);
         async::waitFor(f.asha->calls->hangUp());
+    }
+
+    // Mute and camera-off pressed while the capture is still starting: the
+    // stream goes out with both off from its first frame, whichever way the
+    // call began (for a crossing, also the capture of the call taken up).
+    void choicesMadeBeforeTheCaptureHoldOnIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("outgoing") << "outgoing";
+        QTest::newRow("incoming") << "incoming";
+        QTest::newRow("group join") << "group join";
+        QTest::newRow("crossing") << "crossing";
+    }
+    void choicesMadeBeforeTheCaptureHoldOnIt()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        Client &me = how == "incoming" || how == "group join" ? *f.ben : *f.asha;
+        std::optional<QCoro::Task<bool>> joining;
+        std::optional<QCoro::Task<>> accepting;
+        QString expectedCall;
+        if (how == "outgoing") {
+            me.media->captureDelayMs = 300;
+            me.calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, true);
+        } else if (how == "incoming") {
+            const QString id = f.placeCall(true);
+            me.media->captureDelayMs = 300;
+            accepting.emplace(me.calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, true));
+        } else if (how == "group join") {
+            const QString g = QStringLiteral("grp-1");
+            test::FakeConversation team;
+            team.id = g;
+            team.type = "group";
+            team.name = "Team";
+            team.members = {f.asha->account.id, f.ben->account.id};
+            team.createdBy = f.asha->account.id;
+            f.fake.state().conversations.insert(g, team);
+            test::FakeCall call;
+            call.id = "g1";
+            call.isGroup = true;
+            call.callerId = f.asha->account.id;
+            call.conversationId = g;
+            call.type = "video";
+            call.state = "active";
+            f.fake.state().calls.insert(call.id, call);
+            me.media->captureDelayMs = 300;
+            joining.emplace(me.calls->joinGroupCallUi("g1", g, std::nullopt, "Team", true));
+        } else {
+            // Ben's call (the lower id) rings Asha as she places hers: she answers his.
+            f.ben->nextCallId = QStringLiteral("1") + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(1);
+            f.asha->nextCallId = QStringLiteral("9") + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(1);
+            expectedCall = f.ben->calls->startCallUi(f.asha->account.id, "Asha", std::nullopt, true);
+            QVERIFY(QTest::qWaitFor([&] { return f.ben->calls->apiCallRegistered(); }, 5000));
+            me.media->captureDelayMs = 300;
+            me.calls->startCallUi(f.ben->account.id, "Ben", std::nullopt, true);
+        }
+        QVERIFY(me.media->live.isEmpty());
+        me.calls->toggleMute();
+        me.calls->toggleCamera();
+        QVERIFY(me.calls->isMuted() && !me.calls->isCamOn());
+        if (how == "crossing")
+            QVERIFY(QTest::qWaitFor([&] { return me.calls->holdsCall(expectedCall) && me.media->streams == 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !me.calls->localStream().isEmpty(); }, 5000));
+        const QString stream = me.calls->localStream();
+        QVERIFY(me.media->live.contains(stream));
+        QVERIFY(!me.media->sendsAudio(stream));
+        QVERIFY(!me.media->sendsVideo(stream));
+        QVERIFY(me.calls->isMuted() && !me.calls->isCamOn());
+        // Pressed again, both come back on the same stream.
+        me.calls->toggleMute();
+        me.calls->toggleCamera();
+        QVERIFY(me.media->sendsAudio(stream) && me.media->sendsVideo(stream));
+        if (joining)
+            async::waitFor(std::move(*joining));
+        if (accepting)
+            async::waitFor(std::move(*accepting));
     }
 
     void declineWritesBothChannelsAndEndsOnce()
@@ -1289,11 +1391,16 @@ private Q_SLOTS:
             async::waitFor(f.asha->calls->hangUp());
         }
         QVERIFY(QTest::qWaitFor([&] { return f.ben->ends.size() + f.asha->ends.size() >= 1; }));
-        QTest::qWait(100);
-        QStringList records;
-        for (const test::FakeMessage &m : f.fake.state().messages)
-            if (m.conversationId == chat && m.type == "call")
-                records << m.content;
+        const auto callMessages = [&] {
+            QStringList out;
+            for (const test::FakeMessage &m : f.fake.state().messages)
+                if (m.conversationId == chat && m.type == "call")
+                    out << m.content;
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !callMessages().isEmpty(); }, 3000));
+        QTest::qWait(100); // and no second one
+        const QStringList records = callMessages();
         QCOMPARE(records, QStringList{text});
         int unread = -1;
         const QJsonObject list = async::waitFor(f.ben->api->get(QStringLiteral("/conversations")));

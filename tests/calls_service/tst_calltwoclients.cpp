@@ -151,6 +151,9 @@ class TestCallTwoClients : public QObject {
             inbox.stopListeningIncomingCalls();
             if (client.calls->state() != CallState::idle)
                 async::waitFor(client.calls->hangUp());
+            // A flow still waiting on its capture resumes before the service goes.
+            if (client.media->captureDelayMs > 0)
+                QTest::qWait(client.media->captureDelayMs + 100);
         }
     };
 
@@ -268,7 +271,8 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
         QCOMPARE(f.asha->calls->endMessage(), QStringLiteral("Connection lost"));
         QVERIFY(f.asha->media->live.isEmpty());
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return !f.finalReports(id).isEmpty(); }, 3000));
+        QTest::qWait(300); // and no second one
         const QList<QJsonObject> finals = f.finalReports(id);
         QCOMPARE(finals.size(), 1);
         QCOMPARE(finals.first().value("state").toString(), QStringLiteral("ended"));
@@ -377,15 +381,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("ashaLatency");
         QTest::addColumn<int>("benLatency");
         QTest::addColumn<bool>("firstIsLower");
-        const QList<std::pair<int, int>> latencies{{0, 0}, {1000, 0}, {0, 1000}, {0, 10000}};
-        // Each gap with either call the lower one, in turn.
-        int row = 0;
+        // How long the API takes to register a call, and the state it shows meanwhile.
+        QTest::addColumn<int>("registrationMs");
+        QTest::addColumn<QString>("meanwhile");
+        const QList<std::pair<int, int>> latencies{{0, 0}, {1000, 0}, {0, 1000}};
         for (const auto &[asha, ben] : latencies) {
-            for (int gap : {0, 50, 100, 150, 300, 1000}) {
-                const bool firstIsLower = row++ % 2 == 0;
-                QTest::addRow("gap %d ms, API %d/%d ms late, %s call lower", gap, asha, ben,
-                              firstIsLower ? "first" : "second")
-                    << gap << asha << ben << firstIsLower;
+            for (int gap : {0, 20, 50, 100, 300, 1000}) {
+                for (bool firstIsLower : {true, false}) {
+                    QTest::addRow("gap %d ms, API %d/%d ms late, %s call lower", gap, asha, ben,
+                                  firstIsLower ? "first" : "second")
+                        << gap << asha << ben << firstIsLower << 150 << "initiating";
+                }
+            }
+        }
+        QTest::newRow("gap 0 ms, Ben's API 10 s late, first call lower") << 0 << 0 << 10000 << true << 150 << "initiating";
+        QTest::newRow("gap 100 ms, Ben's API 10 s late, second call lower")
+            << 100 << 0 << 10000 << false << 150 << "initiating";
+        // The API still says "initiating", or gives no state, while both resolve.
+        for (const QString &meanwhile : {QStringLiteral("initiating"), QString()}) {
+            for (bool firstIsLower : {true, false}) {
+                QTest::addRow("gap 50 ms, API says %s, %s call lower",
+                              meanwhile.isEmpty() ? "no state" : qPrintable(meanwhile), firstIsLower ? "first" : "second")
+                    << 50 << 0 << 0 << firstIsLower << 20000 << meanwhile;
             }
         }
     }
@@ -395,11 +412,17 @@ private Q_SLOTS:
         QFETCH(int, ashaLatency);
         QFETCH(int, benLatency);
         QFETCH(bool, firstIsLower);
+        QFETCH(int, registrationMs);
+        QFETCH(QString, meanwhile);
         Pair p(ashaLatency, benLatency);
+        test::fake::setCallRegistration(p.fake, registrationMs, meanwhile);
         const int slow = std::max(ashaLatency, benLatency);
         Client &asha = p.asha->client, &ben = p.ben->client;
         asha.nextCallId = idStartingWith(firstIsLower ? '1' : '9');
         ben.nextCallId = idStartingWith(firstIsLower ? '9' : '1');
+        // Capture takes a while, as a device's does: the first call's record can
+        // reach the second side before the second call is registered.
+        asha.media->captureDelayMs = ben.media->captureDelayMs = 200;
         const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
         if (gap > 0)
             QTest::qWait(gap);
@@ -471,6 +494,103 @@ private Q_SLOTS:
                                 10000));
         QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
         QVERIFY(p.fake.requestCount("GET", "/calls/" + ashaCall) >= 2);
+    }
+
+    // A forged record in Asha's inbox names Ben, with an id the API will not
+    // show her (403, or a 400); Ben's real call crosses hers 50 ms later and is
+    // settled on its own: one call connects, nothing is missed, nothing is
+    // written for the forged id.
+    void forgedCrossingDoesNotHoldUpTheRealOne_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("403") << 403;
+        QTest::newRow("400") << 400;
+    }
+    void forgedCrossingDoesNotHoldUpTheRealOne()
+    {
+        QFETCH(int, status);
+        Pair p(0);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        asha.nextCallId = idStartingWith('9');
+        ben.nextCallId = idStartingWith('1');
+        const QString forged = QStringLiteral("00000000-0000-4000-8000-0000000f0f0f");
+        p.fake.overrideRoute("GET", "/calls/" + forged,
+                             test::Override::json(status, test::FakeService::failBody("no")).from(p.a.token));
+        const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        QVERIFY(asha.waitState(CallState::ringing));
+        async::waitFor(ben.rtdb->publishCallOffer(forged, p.a.id, p.b.id, "Ben", std::nullopt, "v=0 forged", "audio"));
+        QVERIFY(p.fake.waitForRequest("GET", "/calls/" + forged));
+        QTest::qWait(50);
+        const QString benCall = ben.calls->startCallUi(p.a.id, "Asha", std::nullopt, false);
+        QVERIFY(benCall < ashaCall);
+        QVERIFY(QTest::qWaitFor([&] { return asha.calls->holdsCall(benCall); }, 10000));
+        QVERIFY(ben.waitState(CallState::connecting, 10000));
+        QVERIFY(asha.waitState(CallState::connecting, 10000));
+        connectPeers({&asha, &ben});
+        QVERIFY(asha.waitState(CallState::connected));
+        QVERIFY(ben.waitState(CallState::connected));
+        QVERIFY(QTest::qWaitFor([&] { return p.fake.state().calls.value(ashaCall).state == QLatin1String("cancelled"); },
+                                5000));
+        QVERIFY(asha.ends.isEmpty() && ben.ends.isEmpty());
+        for (const auto &r : p.fake.requests("*", "/calls/" + forged + "/*"))
+            QVERIFY2(r.method == "GET", qPrintable(r.method + ' ' + r.path));
+        for (const auto &r : p.fake.requests("*", "/calls/" + forged + "/*", test::FakeTarget::Rtdb))
+            QVERIFY2(r.method == "GET" || r.method == "PUT", qPrintable(r.method + ' ' + r.path));
+        async::waitFor(ben.calls->hangUp());
+        QVERIFY(asha.waitEnded());
+        QVERIFY(QTest::qWaitFor([&] { return p.callRecords().size() == 1; }, 5000));
+        QVERIFY2(!p.callRecords().first().contains(QLatin1String("Missed")), qPrintable(p.callRecords().first()));
+    }
+
+    // Asha quits (or signs out) while the two crossing calls resolve, at
+    // several moments of it: both calls reach a final state at the API, nobody
+    // is left ringing a closed app, and nothing is missed.
+    void quitDuringACrossingLeavesBothCallsFinal_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::addColumn<int>("afterMs");
+        for (bool signOut : {false, true})
+            for (int after : {0, 150, 400})
+                QTest::addRow("%s %d ms into it", signOut ? "sign-out" : "quit", after) << signOut << after;
+    }
+    void quitDuringACrossingLeavesBothCallsFinal()
+    {
+        QFETCH(bool, signOut);
+        QFETCH(int, afterMs);
+        Pair p(0);
+        Client &asha = p.asha->client, &ben = p.ben->client;
+        // Asha's call is the higher: she withdraws hers and answers Ben's.
+        asha.nextCallId = idStartingWith('9');
+        ben.nextCallId = idStartingWith('1');
+        p.fake.setLatency(p.a.token, 200);
+        const QString ashaCall = asha.calls->startCallUi(p.b.id, "Ben", std::nullopt, false);
+        const QString benCall = ben.calls->startCallUi(p.a.id, "Asha", std::nullopt, false);
+        // Asha's side asks the API about Ben's call: hers is resolving the crossing.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const auto &r : p.fake.requests("GET", "/calls/" + benCall))
+                    if (r.header("Authorization").contains(p.a.token.toUtf8()))
+                        return true;
+                return false;
+            },
+            5000));
+        if (afterMs > 0)
+            QTest::qWait(afterMs);
+        if (signOut) {
+            CallService::setInstance(asha.calls.get());
+            async::waitFor(CallService::endForSignOut());
+            CallService::setInstance(nullptr);
+        } else {
+            asha.calls->endBeforeQuit();
+        }
+        // What the quit waited for is out: nothing of Asha's goes after it.
+        const auto final = [&](const QString &id) { return isFinalCallState(p.fake.state().calls.value(id).state); };
+        QVERIFY2(final(ashaCall), qPrintable(p.fake.state().calls.value(ashaCall).state));
+        QVERIFY2(final(benCall), qPrintable(p.fake.state().calls.value(benCall).state));
+        QVERIFY(ben.waitEnded(1, 5000));
+        QCOMPARE(asha.calls->state(), CallState::idle);
+        for (const test::FakeCall &c : p.fake.state().calls)
+            QVERIFY2(c.state != QLatin1String("missed"), qPrintable(c.id));
     }
 
     // A call from the person called crosses the own call while the API is
@@ -669,7 +789,8 @@ private Q_SLOTS:
         f.clock.advance(8000);
         QTest::qWait(120);
         f.clock.advance(400);
-        QTest::qWait(120);
+        QTRY_COMPARE_WITH_TIMEOUT(ashaTimer.state().durationSeconds, 11, 3000);
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(benTimer.state().durationSeconds - 11) <= 1; }, 3000));
         const int ashaShows = ashaTimer.state().durationSeconds, benShows = benTimer.state().durationSeconds;
         QCOMPARE(ashaShows, 11);
         QVERIFY2(std::abs(benShows - ashaShows) <= 1, qPrintable(QStringLiteral("%1 %2").arg(ashaShows).arg(benShows)));

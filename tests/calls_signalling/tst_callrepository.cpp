@@ -345,6 +345,8 @@ private Q_SLOTS:
         QCOMPARE(async::waitFor(f.repo->getCall("call-s"))->state, state);
         // The script was for one call.
         async::waitFor(f.repo->initiateCall("call-t", f.ben.id, std::nullopt, "v=0", "audio"));
+        // Registered a moment later, and nothing scripted happens to it.
+        QTRY_COMPARE_WITH_TIMEOUT(async::waitFor(f.repo->getCall("call-t"))->state, QStringLiteral("ringing"), 3000);
         QTest::qWait(afterMs + 50);
         QCOMPARE(async::waitFor(f.repo->getCall("call-t"))->state, QStringLiteral("ringing"));
     }

@@ -188,25 +188,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("other");
         QTest::addColumn<int>("inboxDeletes");
-        QTest::newRow("other user's inbox removed") << "u-callee" << 1;
-        QTest::newRow("empty other user: the status only") << "" << 0;
+        QTest::addColumn<bool>("deleteRecord");
+        QTest::newRow("other user's inbox removed") << "u-callee" << 1 << true;
+        QTest::newRow("empty other user: the status only") << "" << 0 << true;
+        QTest::newRow("the record kept") << "u-callee" << 1 << false;
     }
     void endCall()
     {
         QFETCH(QString, other);
         QFETCH(int, inboxDeletes);
+        QFETCH(bool, deleteRecord);
         Fixture f;
         f.fake.rtdb().put("calls/c1", ringingRecord("c1", "u-callee", 1));
         f.listen("c1", true);
         QVERIFY(f.streamOpen("calls/c1"));
         f.listener.reset(); // the ending side stops listening first, as a call does
-        async::waitFor(f.db->endCall("c1", other, "ended"));
+        async::waitFor(f.db->endCall("c1", other, "ended", deleteRecord));
         QCOMPARE(f.fake.rtdb().get("calls/c1/status").toString(), QStringLiteral("ended"));
         QCOMPARE(f.fake.rtdbRequests("DELETE", "/user_calls/*").size(), inboxDeletes);
-        // The record stays for the other side to read, then goes.
+        // The record stays for the other side to read, then goes (when it is to go).
         QVERIFY(f.fake.rtdb().get("calls/c1").isObject());
-        QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/c1").isNull(); }, 3000));
-        QCOMPARE(f.fake.rtdbRequests("DELETE", "/calls/c1").size(), 1);
+        if (deleteRecord) {
+            QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/c1").isNull(); }, 3000));
+            QCOMPARE(f.fake.rtdbRequests("DELETE", "/calls/c1").size(), 1);
+        } else {
+            QTest::qWait(150 + 300); // past the delete delay
+            QVERIFY(f.fake.rtdb().get("calls/c1").isObject());
+            QVERIFY(f.fake.rtdbRequests("DELETE", "/calls/c1").isEmpty());
+        }
         QVERIFY(f.rec.ended.isEmpty()); // its own end is not reported back
         QVERIFY(f.noReplies());
     }
@@ -480,7 +489,8 @@ private Q_SLOTS:
         QVERIFY(f.streamOpen("calls/c1", 2));
         f.fake.rtdb().sendRaw("calls/c1", dataLine("/callee_candidates/k1", candidate("a:1")) + dataLine("/status", "ended"));
         QVERIFY(QTest::qWaitFor([&] { return otherStatuses == QStringList{"ended"}; }, 3000));
-        QTest::qWait(30);
+        QVERIFY(QTest::qWaitFor([&] { return !f.rec.candidates.isEmpty(); }, 3000));
+        QTest::qWait(30); // and no end for the first
         QCOMPARE(f.rec.candidates, QStringList{"a:1"});
         QCOMPARE(ends, 0); // the status came after the first one stopped
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().streamCount("calls/c1") == 1; }, 3000));

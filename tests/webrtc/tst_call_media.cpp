@@ -394,8 +394,8 @@ private Q_SLOTS:
         bool first = false, second = true;
         async::spawn([](CallMedia *m, bool &r) -> QCoro::Task<> { r = co_await m->startScreenShare(); }(media.get(), first), "t");
         async::spawn([](CallMedia *m, bool &r) -> QCoro::Task<> { r = co_await m->startScreenShare(); }(media.get(), second), "t");
-        QVERIFY(QTest::qWaitFor([&] { return media->isScreenSharing; }, 3000));
-        QTest::qWait(200);
+        QVERIFY(QTest::qWaitFor([&] { return media->isScreenSharing && first; }, 3000));
+        QTest::qWait(200); // the second stays refused
         QVERIFY(first && !second);
         QCOMPARE(m_rtc->displayStreams, 1);
         async::waitFor(media->stopScreenShare());

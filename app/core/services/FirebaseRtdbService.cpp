@@ -300,7 +300,8 @@ QCoro::Task<> FirebaseRtdbService::sendIceCandidate(QString callId, QString cand
     co_await send("POST", kCalls + callId + list, body.text());
 }
 
-QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString> otherUserId, QString status)
+QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString> otherUserId, QString status,
+                                           bool deleteRecord)
 {
     if (!isValidKey(callId)) {
         logFailure("PATCH", kCalls + callId, QStringLiteral("not a database path"));
@@ -319,6 +320,8 @@ QCoro::Task<> FirebaseRtdbService::endCall(QString callId, std::optional<QString
         co_await *patch;
     if (inbox)
         co_await *inbox;
+    if (!deleteRecord)
+        co_return;
     // The record outlives the end long enough for the other side to read it.
     QTimer::singleShot(m_options.recordDeleteDelay, this, [this, path = kCalls + callId] {
         async::spawn(del(path), "[FirebaseRTDB]");

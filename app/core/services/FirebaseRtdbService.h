@@ -134,9 +134,9 @@ public:
     QCoro::Task<> sendIceCandidate(QString callId, QString candidate, bool isCaller,
                                    std::optional<int> sdpMLineIndex, std::optional<QString> sdpMid);
     // PATCHes the status and deletes the other user's inbox (when given);
-    // the record itself is deleted recordDeleteDelay later by a timer nothing
-    // cancels. An empty status writes nothing but that delete.
-    QCoro::Task<> endCall(QString callId, std::optional<QString> otherUserId, QString status);
+    // with `deleteRecord` the record itself is deleted recordDeleteDelay later
+    // by a timer nothing cancels. An empty status writes nothing but that delete.
+    QCoro::Task<> endCall(QString callId, std::optional<QString> otherUserId, QString status, bool deleteRecord = true);
 
     // ---- listeners ----
     // Follows "calls/<callId>" for as long as the listener returned lives.

@@ -14,6 +14,12 @@ namespace nolu::test::fake {
 // "ended", "declined", "connected") `afterMs` after it was placed.
 void scriptNextCall(FakeService &service, const QString &calleeId, const QString &state, int afterMs = 0);
 
+// How long the service takes to register a one-to-one call it has just
+// accepted, and the state it shows meanwhile ("initiating", or empty for no
+// "state" at all, as the interface allows); "ringing" after it. 150 ms and
+// "initiating" unless set.
+void setCallRegistration(FakeService &service, int afterMs, const QString &stateMeanwhile = QStringLiteral("initiating"));
+
 // Sets a call's state the way the service does; the realtime database's
 // record is left as it is (only clients write there). False for an unknown call.
 bool setCallState(FakeService &service, const QString &callId, const QString &state);

@@ -47,7 +47,9 @@ QJsonObject callJson(FakeService &s, const FakeCall &c)
     o.insert(QStringLiteral("callee_id"), c.calleeId);
     o.insert(QStringLiteral("conversation_id"), textOrNull(c.conversationId));
     o.insert(QStringLiteral("type"), c.type);
-    o.insert(QStringLiteral("state"), c.state);
+    // A call being registered may carry no state yet.
+    if (!c.state.isEmpty())
+        o.insert(QStringLiteral("state"), c.state);
     o.insert(QStringLiteral("caller_name"), caller ? QJsonValue(caller->displayName) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("caller_avatar"), caller ? textOrNull(caller->profilePhoto) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("callee_name"), callee ? QJsonValue(callee->displayName) : QJsonValue(QJsonValue::Null));
@@ -203,6 +205,17 @@ QString callRecordText(const QString &type, const QString &state, qint64 duratio
     return text;
 }
 
+namespace {
+const char *const kRegistrationMs = "noluFakeCallRegistrationMs";
+const char *const kRegistrationState = "noluFakeCallRegistrationState";
+} // namespace
+
+void setCallRegistration(FakeService &s, int afterMs, const QString &stateMeanwhile)
+{
+    s.setProperty(kRegistrationMs, afterMs);
+    s.setProperty(kRegistrationState, stateMeanwhile);
+}
+
 void scriptNextCall(FakeService &s, const QString &calleeId, const QString &state, int afterMs)
 {
     s.state().callScripts.insert(calleeId, FakeCallScript{state, afterMs});
@@ -249,10 +262,22 @@ void registerCallsApi(FakeService &s)
         c.calleeId = calleeId;
         c.conversationId = r.text(QStringLiteral("conversation_id"));
         c.type = type;
-        c.state = QStringLiteral("ringing");
+        // Registered a moment later: until then the call reads as just created.
+        const QVariant registrationMs = s.property(kRegistrationMs);
+        const int registration = registrationMs.isValid() ? registrationMs.toInt() : 150;
+        const QVariant meanwhile = s.property(kRegistrationState);
+        c.state = registration > 0 ? (meanwhile.isValid() ? meanwhile.toString() : QStringLiteral("initiating"))
+                                   : QStringLiteral("ringing");
         c.sdpOffer = r.text(QStringLiteral("sdp_offer"));
         c.createdMs = s.nowMs();
         s.state().calls.insert(c.id, c);
+        if (registration > 0) {
+            QTimer::singleShot(registration, &s, [&s, id = c.id, before = c.state] {
+                auto it = s.state().calls.find(id);
+                if (it != s.state().calls.end() && it->state == before)
+                    it->state = QStringLiteral("ringing");
+            });
+        }
 
         QJsonObject ring;
         ring.insert(QStringLiteral("call_id"), c.id);
@@ -346,7 +371,8 @@ void registerCallsApi(FakeService &s)
             return notFound();
         if (c->calleeId != u.id)
             return FakeService::fail(403, QStringLiteral("Only the callee can answer."), QStringLiteral("FORBIDDEN"));
-        if (c->state != QLatin1String("ringing") && c->state != QLatin1String("connecting"))
+        // Any call not answered and not over, also one still being registered.
+        if (isFinal(c->state) || c->answeredMs != 0 || c->state == QLatin1String("connected"))
             return FakeService::fail(409, QStringLiteral("The call is no longer ringing."), QStringLiteral("CALL_NOT_RINGING"));
         const QString sdp = r.text(QStringLiteral("sdp_answer"));
         if (sdp.isEmpty())

@@ -175,6 +175,8 @@ QCoro::Task<bool> CallFlow::captureLocal(bool video, QString &why)
         co_return false;
     }
     fields().localStream = stream;
+    // A mute or camera-off pressed while the capture started holds from its first frame.
+    m_service.applyChoices(stream);
     m_service.media().showLocal(stream);
     if (video && !m_service.media().hasVideo(stream))
         m_service.cameraUnavailable();

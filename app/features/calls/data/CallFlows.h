@@ -64,6 +64,10 @@ public:
     // The app quits with the call held.
     virtual QCoro::Task<> quit() { co_await hangUp(); }
 
+    // Still has something to finish after the service let it go (its end, a
+    // crossing being resolved); a quit waits for it.
+    virtual bool settling() const { return m_phase == CallPhase::ending; }
+
     virtual CallPeerConnection *peer() const { return nullptr; }
     virtual QString remoteStream() const { return {}; }
     virtual int iceSince() const { return 0; }
@@ -221,6 +225,7 @@ public:
     QCoro::Task<QString> settledCallId() { return settledId(); }
 
     QCoro::Task<> hangUp() override;
+    bool settling() const override { return PeerCallFlow::settling() || m_resolving > 0; }
 
     // A ringing inbox record from the person this call is calling: the two
     // calls crossed. True when this call takes it up (the shell rings nothing
@@ -231,14 +236,18 @@ public:
     // answers it in place of its own and withdraws its own. A record the API
     // does not confirm changes nothing and nothing is written for its id; one
     // it could not say anything about before this call ended goes back to the
-    // shell as an ordinary incoming call.
+    // shell as an ordinary incoming call. The two ids compared are those the
+    // API registered: a side whose call is still being placed waits for its id.
+    // Each record is resolved on its own: one the API is slow to say anything
+    // about does not hold up another.
     bool crossedBy(const QJsonObject &record);
     // The own inbox, read once the own call is written: a call from the person
     // called that rang before this one existed has crossed it as well.
     QCoro::Task<> checkInbox();
 
     // Whether `call` is the other person's call crossing one to them, as the
-    // call API holds it: ringing, unanswered, placed within the ring window of `reference`.
+    // call API holds it: ringing (or not yet: "initiating", no state),
+    // unanswered, placed within the ring window of `reference`.
     static bool confirmsCrossing(const CallModel &call, const QString &self, const QString &callerId,
                                  const QDateTime &reference, qint64 ringWindowSeconds);
 
@@ -258,6 +267,9 @@ private:
     QCoro::Task<bool> registerCall(QString sdp, QString type);
     // The id the call's records settle on once the writes on their way are done; empty when none exist.
     QCoro::Task<QString> settledId();
+    // The id the call API registered for this call, waited for while the call
+    // is still being placed (at most `limit`); empty when it has none.
+    QCoro::Task<QString> registeredId(std::chrono::milliseconds limit);
     void onRecordAnswer(const QString &sdp);
     QCoro::Task<> confirmAnswer(QString sdp);
     QCoro::Task<> applyAnswer(QString sdp, bool fromPoll);
@@ -266,6 +278,8 @@ private:
     // Out to the callee: ringing, or still crossing with ringing to come back to.
     void ringOut();
     QCoro::Task<> resolveCrossing(QJsonObject record);
+    // One resolution has ended without taking up its call: the last one takes the own call back.
+    void crossingResolved();
     // The call gives way to one that crossed it: its devices, timers and
     // connection go, the service is not told (it holds the other call next).
     // What is to be reported of it ("cancelled"), to send later.
@@ -274,6 +288,7 @@ private:
 
     QString m_calleeId;
     std::optional<QString> m_conversationId;
+    QString m_selfId; // the user placing it, as the call began
     QTimer m_ringTimer;
     bool m_registering = false;
     bool m_registered = false;
@@ -281,10 +296,10 @@ private:
     QString m_registeredId;
     bool m_answerInFlight = false;
     QList<IceCandidate> m_pendingLocal;
-    QDateTime m_createdAt;                     // when the call API registered it, by its clock
-    CallPhase m_resume = CallPhase::placing;   // where a crossing goes back to
-    QSet<QString> m_crossingSeen;              // crossing ids taken up by this call
-    std::optional<QJsonObject> m_nextCrossing; // came while another resolved
+    QDateTime m_createdAt;                   // when the call API registered it, by its clock
+    CallPhase m_resume = CallPhase::placing; // where a crossing goes back to
+    QSet<QString> m_crossingSeen;            // crossing ids taken up by this call
+    int m_resolving = 0;                     // crossing records being resolved, each on its own
     bool m_withdrawing = false;
     bool m_hungUp = false; // the user ended this call
 };

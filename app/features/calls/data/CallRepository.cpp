@@ -88,7 +88,9 @@ QCoro::Task<CallRepository::Lookup> CallRepository::lookupCall(QString callId)
         if (data.isObject())
             out.call = CallModel::fromJson(data.toObject());
     } catch (const ApiException &e) {
-        out.notFound = e.statusCode() == 404;
+        const int status = e.statusCode().value_or(0);
+        out.notFound = status == 404;
+        out.refused = status >= 400 && status < 500 && status != 404 && status != 408 && status != 429;
     } catch (...) {
     }
     co_return out;

@@ -38,6 +38,9 @@ public:
     struct Lookup {
         std::optional<CallModel> call;
         bool notFound = false;
+        // The API answered but will not show the call to this user (a 4xx
+        // other than 404, 408 and 429): asking again changes nothing.
+        bool refused = false;
     };
     QCoro::Task<Lookup> lookupCall(QString callId);
     QCoro::Task<> answerCall(QString callId, QString sdpAnswer);

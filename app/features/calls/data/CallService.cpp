@@ -15,6 +15,7 @@
 #include "features/calls/data/UnavailableCallMedia.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -30,7 +31,7 @@ namespace nolu {
 using namespace calls_detail;
 
 namespace {
-const QString kCameraUnavailable = QStringLiteral("Camera unavailable");
+const QString kCameraUnavailable = QStringLiteral("No camera: the call goes on without video");
 CallService *&installed()
 {
     static CallService *service = nullptr;
@@ -303,6 +304,16 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
 {
     if (report.writesNothing())
         co_return;
+    QPointer<CallService> guard(this);
+    ++m_reportsOnTheirWay;
+    struct Count {
+        QPointer<CallService> service;
+        ~Count()
+        {
+            if (service)
+                --service->m_reportsOnTheirWay;
+        }
+    } count{guard};
     std::shared_ptr<CallRepository> repository = repo();
     FirebaseRtdbService *db = &m_deps.rtdb();
     QPointer<FirebaseRtdbService> dbGuard(db);
@@ -320,10 +331,19 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
             if (!r.recordStatus.isEmpty())
                 r.recordStatus = r.apiState;
         }
-        if (r.onlyIfRecordOpen && db) {
+        if ((r.onlyIfRecordOpen || r.onlyIfRecordRinging) && db) {
             const QString path = QStringLiteral("calls/%1/status").arg(id);
             const std::optional<QJsonValue> status = co_await db->get(path);
-            if (!db || (status && (status->isNull() || isFinalCallState(status->toString())))) {
+            bool leave = !db || (status && (status->isNull() || isFinalCallState(status->toString())));
+            if (r.onlyIfRecordRinging && db) {
+                leave = !status || (!status->isNull() && status->toString() != QLatin1String("ringing"));
+                if (status && status->isNull()) {
+                    // No status: only a record that exists takes one.
+                    const std::optional<QJsonValue> caller = co_await db->get(QStringLiteral("calls/%1/callerId").arg(id));
+                    leave = !db || !caller || caller->isNull();
+                }
+            }
+            if (leave) {
                 r.recordStatus.clear();
                 r.inboxOf.reset();
                 r.deleteRecord = false;
@@ -332,7 +352,7 @@ QCoro::Task<> CallService::sendEndReport(CallEndReport report)
         std::optional<QCoro::Task<>> record;
         const auto writeRecord = [&] {
             if (db && (!r.recordStatus.isEmpty() || r.inboxOf || r.deleteRecord))
-                record.emplace(db->endCall(id, r.inboxOf, r.recordStatus));
+                record.emplace(db->endCall(id, r.inboxOf, r.recordStatus, r.deleteRecord));
         };
         // A state that may be refused tells the record only what the API took.
         if (!r.endedIfRefused)
@@ -427,12 +447,12 @@ QCoro::Task<> CallService::endRingingCall(QString callId, QString state)
     if (!guard)
         co_return;
     const QString self = selfUserId();
-    if (!answered || (!found.call && !found.notFound)) {
+    if (!answered || (!found.call && !found.notFound && !found.refused)) {
         log(QStringLiteral("the call API did not say whether the call was answered: only the ring is silenced"));
         CallEndReport report = ownInboxEnd(callId, state);
         report.apiState.clear();
         report.deleteRecord = false;
-        report.onlyIfRecordOpen = true;
+        report.onlyIfRecordRinging = true;
         co_await sendEndReport(report);
         co_return;
     }
@@ -451,13 +471,13 @@ QCoro::Task<> CallService::endRingingCall(QString callId, QString state)
 
 // A ringing call this desktop ends as `state`: the API, the record and this
 // user's own inbox slot, the record removed a while after.
-CallEndReport CallService::ownInboxEnd(const QString &callId, const QString &state) const
+CallEndReport CallService::ownInboxEnd(const QString &callId, const QString &state, const QString &self) const
 {
     CallEndReport report;
     report.callId = callId;
     report.apiState = state;
     report.recordStatus = state;
-    report.inboxOf = selfUserId();
+    report.inboxOf = self.isEmpty() ? selfUserId() : self;
     report.deleteRecord = true;
     return report;
 }
@@ -516,33 +536,62 @@ QCoro::Task<> CallService::endForSignOut()
     CallService *s = installed() ? installed() : ownService();
     if (!s)
         co_return;
-    co_await s->hangUp();
+    co_await s->endEverything(s->m_options.endReportLimit * 2);
     s->clearIncomingCall();
+}
+
+QCoro::Task<> CallService::endEverything(std::chrono::milliseconds limit)
+{
+    QPointer<CallService> guard(this);
+    QElapsedTimer since;
+    since.start();
+    const auto left = [&] { return std::chrono::milliseconds(std::max<qint64>(0, limit.count() - since.elapsed())); };
+    // A call being withdrawn for one that crossed it ends on its own turn (and
+    // declines the other); one answered in its place is held next and ended too.
+    std::vector<std::shared_ptr<CallFlow>> ended;
+    const auto busy = [&] {
+        if (m_flow && m_flow->phase() != CallPhase::ended)
+            return true;
+        return std::any_of(ended.begin(), ended.end(), [](const auto &f) { return f->settling(); });
+    };
+    while (guard && left().count() > 0) {
+        std::shared_ptr<CallFlow> flow = m_flow;
+        if (flow && flow->alive() && std::find(ended.begin(), ended.end(), flow) == ended.end()) {
+            ended.push_back(flow);
+            try {
+                co_await async::withTimeout(flow->quit(), left());
+            } catch (const std::exception &e) {
+                log(QStringLiteral("quit: ") + errorText(e));
+            }
+            continue;
+        }
+        if (!guard || !busy())
+            break;
+        co_await async::delay(std::chrono::milliseconds(20));
+    }
+    if (guard && m_heldWithdrawal) {
+        try {
+            co_await async::withTimeout(sendHeldWithdrawal(), std::max(left(), std::chrono::milliseconds(1)));
+        } catch (const std::exception &e) {
+            log(QStringLiteral("quit: ") + errorText(e));
+        }
+    }
+    // The reports bound themselves; this waits for those still on their way.
+    while (guard && m_reportsOnTheirWay > 0 && left().count() > 0)
+        co_await async::delay(std::chrono::milliseconds(20));
 }
 
 void CallService::endBeforeQuit()
 {
     std::shared_ptr<CallFlow> flow = m_flow;
-    if ((!flow || !flow->alive()) && !m_heldWithdrawal)
+    if ((!flow || !flow->alive()) && !m_heldWithdrawal && m_reportsOnTheirWay == 0)
         return;
     log(QStringLiteral("the app quits during a call: ending it"));
-    const auto bounded = [this](QCoro::Task<> task) {
-        try {
-            // The reports bound themselves; this bounds a teardown that hangs.
-            async::waitFor(async::withTimeout(std::move(task), m_options.endReportLimit * 2));
-        } catch (const std::exception &e) {
-            log(QStringLiteral("quit: ") + errorText(e));
-        }
-    };
-    if (flow)
-        bounded(flow->quit());
-    // A call being withdrawn for one that crossed it ends on its own turn: its
-    // end and a withdrawal still held go out before the process does.
-    QDeadlineTimer deadline(m_options.endReportLimit * 2);
-    while (m_flow == flow && flow && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (m_heldWithdrawal)
-        bounded(sendHeldWithdrawal());
+    try {
+        async::waitFor(endEverything(m_options.endReportLimit * 2));
+    } catch (const std::exception &e) {
+        log(QStringLiteral("quit: ") + errorText(e));
+    }
 }
 
 // ---- starting ----
@@ -774,12 +823,21 @@ void CallService::toggleMute()
         onStateChanged(m_state);
 }
 
+void CallService::applyChoices(const QString &stream)
+{
+    if (stream.isEmpty())
+        return;
+    m_deps.media->setAudioEnabled(stream, !m_f.isMuted);
+    m_deps.media->setVideoEnabled(stream, m_f.isCamOn);
+}
+
 // A video call whose capture ended at sound only goes on with the camera off;
 // the switch does not claim a picture that is not there.
 void CallService::cameraUnavailable()
 {
     log(QStringLiteral("no camera could start; the call goes on with sound"));
     m_f.isCamOn = false;
+    m_f.deviceNotice = kCameraUnavailable;
     Q_EMIT mediaNotice(kCameraUnavailable);
     if (onStateChanged)
         onStateChanged(m_state);

@@ -101,6 +101,9 @@ struct CallEndReport {
     // The record's writes only when the record itself shows no end yet (someone
     // else ending the call there also removes it).
     bool onlyIfRecordOpen = false;
+    // Only silences a ring: the record's writes only while its status is
+    // "ringing" or missing from a record that exists (never over "connected").
+    bool onlyIfRecordRinging = false;
     // A registration still on its way: the id it gives (empty when it failed).
     std::function<QCoro::Task<QString>()> registeredId;
     // An answer still on its way: the state to report once it landed (empty: none),
@@ -128,6 +131,8 @@ struct CallFields {
     bool isSpeaker = false;
     bool isCamOn = true;
     QString localStream{};
+    // What the call's capture said of a missing device, for a screen that opens after it.
+    QString deviceNotice{};
     std::optional<QDateTime> connectedAt{};
     // The same instant on the monotonic clock: what the call's duration counts from.
     std::optional<qint64> connectedMono{};
@@ -236,13 +241,16 @@ public:
     QDateTime now() const;
     qint64 monotonicMs() const;
     QString selfUserId() const;
-    CallEndReport ownInboxEnd(const QString &callId, const QString &state) const;
+    // `self`: the user as the call began (a sign-out on its way may have cleared it since).
+    CallEndReport ownInboxEnd(const QString &callId, const QString &state, const QString &self = {}) const;
     QString callerName() const;
     void cancelCallNotification();
 
     StateCallback onStateChanged;
     // Why the last call ended, for the user ("Connection lost"); empty when nothing needs saying.
     const QString &endMessage() const { return m_endMessage; }
+    // The held call's word on a device it goes on without ("No camera: …"); empty when none.
+    const QString &deviceNotice() const { return m_f.deviceNotice; }
     // Connected, but nothing has come from the peer for a while: the screen
     // says "Reconnecting…" until it is heard again or the call ends.
     bool peerSilent() const { return m_peerSilent; }
@@ -310,11 +318,17 @@ private:
     // that one is answered, or as the app quits.
     void holdWithdrawal(CallEndReport report) { m_heldWithdrawal = std::move(report); }
     QCoro::Task<> sendHeldWithdrawal();
+    // Ends whatever call is held, also one taken up meanwhile (a crossing
+    // answered as the first one went), then waits for the end reports on their
+    // way; all of it within `limit`.
+    QCoro::Task<> endEverything(std::chrono::milliseconds limit);
     // A call ringing here ends as `state` ("missed", "declined"), written only
     // while the call API holds no answer and no end for it.
     QCoro::Task<> endRingingCall(QString callId, QString state);
     void onCaptureLost(const QString &streamId, const QString &kind);
     void cameraUnavailable();
+    // The person's mute and camera choice, on a stream just captured.
+    void applyChoices(const QString &stream);
 
     CallServiceDeps m_deps;
     CallServiceOptions m_options;
@@ -331,6 +345,7 @@ private:
     QString m_refusal;
     std::function<void(const QJsonObject &)> m_incomingHandOff;
     std::optional<CallEndReport> m_heldWithdrawal;
+    int m_reportsOnTheirWay = 0;          // end reports still being written
     std::optional<CallModel> m_confirmed; // the incoming call last confirmed
 };
 

@@ -8,6 +8,7 @@
 #include "features/calls/data/CallServiceSupport.h"
 
 #include <QCoroSignal>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <cstdlib>
@@ -19,7 +20,7 @@ using namespace calls_detail;
 OutgoingCall::OutgoingCall(CallService &service, QString startId, QString calleeId,
                            std::optional<QString> conversationId)
     : PeerCallFlow(service, std::move(startId)), m_calleeId(std::move(calleeId)),
-      m_conversationId(std::move(conversationId))
+      m_conversationId(std::move(conversationId)), m_selfId(service.selfUserId())
 {
     m_ringTimer.setSingleShot(true);
     connect(&m_ringTimer, &QTimer::timeout, this, &OutgoingCall::onRingLimit);
@@ -169,6 +170,20 @@ QCoro::Task<QString> OutgoingCall::settledId()
     co_return QString(m_registeredId);
 }
 
+QCoro::Task<QString> OutgoingCall::registeredId(std::chrono::milliseconds limit)
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    QElapsedTimer waited;
+    waited.start();
+    // Until its registration starts the call only captures and builds its offer.
+    while (!m_registering && !m_registered && alive() && waited.elapsed() < limit.count())
+        co_await async::delay(std::chrono::milliseconds(20));
+    // The request itself is bounded by the client.
+    if (m_registering)
+        co_await qCoro(this, &OutgoingCall::registrationDone);
+    co_return m_registered ? m_registeredId : QString();
+}
+
 std::optional<QString> OutgoingCall::inboxToDelete() const
 {
     return m_calleeId;
@@ -273,7 +288,10 @@ QCoro::Task<> OutgoingCall::hangUp()
 bool OutgoingCall::confirmsCrossing(const CallModel &call, const QString &self, const QString &callerId,
                                     const QDateTime &reference, qint64 ringWindowSeconds)
 {
-    if (call.state != QLatin1String("ringing") || self.isEmpty() || callerId.isEmpty())
+    // A call just created may not ring yet by the API's word: "initiating", or no state at all.
+    const bool ringing = call.state == QLatin1String("ringing") || call.state == QLatin1String("initiating")
+                         || call.state.isEmpty();
+    if (!ringing || self.isEmpty() || callerId.isEmpty())
         return false;
     if (call.calleeId != self || call.callerId != callerId)
         return false;
@@ -296,11 +314,6 @@ bool OutgoingCall::crossedBy(const QJsonObject &record)
         return true;
     m_crossingSeen.insert(theirs);
     log(QStringLiteral("a call from the person being called crossed this one"));
-    if (phase() == CallPhase::crossing) {
-        // One resolution at a time; the newest record waits for this one.
-        m_nextCrossing = record;
-        return true;
-    }
     async::spawn(resolveCrossing(record), "CallService.crossing");
     return true;
 }
@@ -308,7 +321,7 @@ bool OutgoingCall::crossedBy(const QJsonObject &record)
 QCoro::Task<> OutgoingCall::checkInbox()
 {
     const std::shared_ptr<CallFlow> self = keep();
-    const QString me = m_service.selfUserId();
+    const QString me = m_selfId;
     if (me.isEmpty() || !FirebaseRtdbService::isValidKey(me))
         co_return;
     QPointer<FirebaseRtdbService> db(&m_service.rtdb());
@@ -327,9 +340,26 @@ QCoro::Task<> OutgoingCall::resolveCrossing(QJsonObject record)
     QPointer<CallService> service(&m_service);
     const QString theirs = record.value(QLatin1String("callId")).toString();
     const QString callerId = record.value(QLatin1String("callerId")).toString();
-    m_resume = phase();
-    if (!enter(CallPhase::crossing))
+    // The first of the resolutions running at once takes the call into crossing.
+    if (m_resolving == 0) {
+        m_resume = phase();
+        if (!enter(CallPhase::crossing))
+            co_return;
+    } else if (phase() != CallPhase::crossing) {
         co_return;
+    }
+    ++m_resolving;
+    // Every way out counts this one done; the last one takes the call back where it was.
+    struct Done {
+        OutgoingCall *flow;
+        QPointer<CallService> service;
+        bool handedOn = false;
+        ~Done()
+        {
+            if (!handedOn && service)
+                flow->crossingResolved();
+        }
+    } done{this, service};
     std::shared_ptr<CallRepository> repository = repo();
     const CallServiceOptions &options = m_service.options();
 
@@ -344,13 +374,15 @@ QCoro::Task<> OutgoingCall::resolveCrossing(QJsonObject record)
     std::chrono::milliseconds pause = options.crossingRetry;
     for (;;) {
         QCoro::Task<CallRepository::Lookup> theirLookup = repository->lookupCall(theirs);
-        mine = co_await settledId();
+        // Only an id the API registered takes part in the comparison: the other
+        // side compares the same two.
+        mine = co_await registeredId(options.ringLimit);
         const CallRepository::Lookup found = co_await theirLookup;
         if (!service)
             co_return;
         // The own call's time as the API gave it when it registered the call.
         reference = m_createdAt.isValid() ? m_createdAt : m_service.now();
-        if (found.call || found.notFound) {
+        if (found.call || found.notFound || found.refused) {
             call = found.call;
             known = true;
             break;
@@ -366,39 +398,44 @@ QCoro::Task<> OutgoingCall::resolveCrossing(QJsonObject record)
         pause = std::min(pause * 2, options.crossingRetryMax);
     }
     const qint64 window = options.ringLimit.count() / 1000;
-    const bool confirmed = call && confirmsCrossing(*call, m_service.selfUserId(), callerId, reference, window);
+    const bool confirmed = call && confirmsCrossing(*call, m_selfId, callerId, reference, window);
     if (m_hungUp) {
         // The user ended this call while it resolved: the other call, when it is one, is declined.
         if (confirmed) {
             log(QStringLiteral("hung up while calls crossed: the other call is declined"));
-            co_await m_service.sendEndReport(m_service.ownInboxEnd(theirs, QStringLiteral("declined")));
+            co_await m_service.sendEndReport(m_service.ownInboxEnd(*call->id, QStringLiteral("declined"), m_selfId));
         }
         co_return;
     }
-    if (!alive()) {
-        // Ended otherwise (nobody answered, a failure): the other call rings as any call would.
+    if (!alive() || m_withdrawing) {
+        // Ended otherwise (nobody answered, a failure, another crossing taken
+        // up): the other call rings as any call would.
         if (confirmed || !known)
             m_service.handOffIncoming(record);
         co_return;
     }
     if (phase() != CallPhase::crossing)
         co_return; // the own call was answered meanwhile: it is the call
-    const auto resume = [this] {
-        enter(m_resume);
-        if (std::optional<QJsonObject> next = std::exchange(m_nextCrossing, std::nullopt))
-            async::spawn(resolveCrossing(*next), "CallService.crossing");
-    };
     if (!confirmed) {
         log(QStringLiteral("crossing call not confirmed by the call API: the own call goes on"));
-        resume();
         co_return;
     }
-    if (mine < theirs) {
+    // An own call the API never registered is nothing the other side can answer: it gives way.
+    if (!mine.isEmpty() && mine < *call->id) {
         log(QStringLiteral("crossing calls: this one stays, the other side answers it"));
-        resume();
         co_return;
     }
+    done.handedOn = true;
+    --m_resolving;
     co_await answerTheirs(*call, record);
+}
+
+void OutgoingCall::crossingResolved()
+{
+    if (--m_resolving > 0 || m_withdrawing || !alive())
+        return;
+    if (phase() == CallPhase::crossing)
+        enter(m_resume);
 }
 
 QCoro::Task<> OutgoingCall::answerTheirs(CallModel theirs, QJsonObject record)
@@ -425,7 +462,7 @@ QCoro::Task<> OutgoingCall::answerTheirs(CallModel theirs, QJsonObject record)
         enter(CallPhase::ended);
         co_await m_service.sendEndReport(withdrawal);
         if (service)
-            co_await service->sendEndReport(service->ownInboxEnd(theirId, QStringLiteral("declined")));
+            co_await service->sendEndReport(service->ownInboxEnd(theirId, QStringLiteral("declined"), m_selfId));
         co_return;
     }
     auto flow = std::make_shared<IncomingCall>(m_service, theirId, callerId);
@@ -452,6 +489,8 @@ QCoro::Task<CallEndReport> OutgoingCall::withdraw()
         co_return CallEndReport{};
     CallEndReport report = ownEndReport(QStringLiteral("cancelled"));
     report.durationSeconds.reset();
+    // Answered after all (the other side took it up): it still gets a final state.
+    report.endedIfRefused = true;
     enter(CallPhase::ending);
     CallMediaLayer &media = m_service.media();
     try {

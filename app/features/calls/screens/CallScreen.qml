@@ -34,6 +34,11 @@ Page {
         }
     }
     Component.onCompleted: ctl.start()
+    // Nothing of the window beneath stays over a running call.
+    CallLayer {
+        screen: screen
+        active: screen.StackView.status === StackView.Active
+    }
 
     // 2 s rings, 1 s breathing background; both run for the life of the screen.
     NumberAnimation on waveValue  {

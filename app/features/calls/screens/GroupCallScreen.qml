@@ -44,6 +44,11 @@ Page {
         }
     }
     Component.onCompleted: ctl.start()
+    // Nothing of the window beneath stays over a running call.
+    CallLayer {
+        screen: screen
+        active: screen.StackView.status === StackView.Active
+    }
     Component.onDestruction: ctl.stop()
 
     property real pulseValue

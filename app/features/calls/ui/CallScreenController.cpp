@@ -64,6 +64,14 @@ void CallScreenController::start()
         if (m_shown)
             Q_EMIT failureShown(message);
     });
+    // Said before this screen was up (a capture that found no camera): said now.
+    if (const QString notice = m_service.deviceNotice(); !notice.isEmpty() && m_service.state() != CallState::idle) {
+        QPointer<CallScreenController> self(this);
+        QTimer::singleShot(0, this, [self, notice] {
+            if (self && self->m_shown)
+                Q_EMIT self->failureShown(notice);
+        });
+    }
     // A call that ended before the screen opened would otherwise sit on "Calling…".
     if (m_service.state() == CallState::idle)
         QTimer::singleShot(0, this, &CallScreenController::leave);

@@ -94,6 +94,9 @@ void GroupCallController::start()
     if (holdsThisCall()) {
         connect(&m_service, &CallService::callEnded, this, &GroupCallController::leaveEnded, Qt::SingleShotConnection);
         connect(&m_service, &CallService::mediaNotice, this, &GroupCallController::snackRequested);
+        // Said before this screen was up (a capture that found no camera): said now.
+        if (const QString notice = m_service.deviceNotice(); !notice.isEmpty())
+            QTimer::singleShot(0, this, [this, notice] { Q_EMIT snackRequested(notice); });
     } else if (m_service.state() == CallState::idle && !m_service.endMessage().isEmpty()) {
         QTimer::singleShot(0, this, &GroupCallController::leaveEnded);
         return;
