@@ -331,8 +331,9 @@ private Q_SLOTS:
         QVERIFY(clickOn(*m_client, nav + QStringLiteral("Chats")));
     }
 
-    // A PDF sent with a caption: the message names it by the caption, the
-    // sender's bubble keeps the file's name beside it, and the receiver's
+    // A PDF sent with a caption: the message carries the file's name, then the
+    // caption on a line of its own, and the sender's bubble shows both apart.
+    // A document from a client that sends the caption alone: the receiver's
     // Save As offers the caption with the extension its bytes call for.
     void aDocumentSentWithACaptionKeepsWhatItIs()
     {
@@ -360,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(m_chat->fake.waitForRequest("POST", QStringLiteral("/messages"), sends + 1, 10000));
         const QJsonObject sent = m_chat->fake.lastRequest("POST", QStringLiteral("/messages"))->object();
         QCOMPARE(sent.value(u"type").toString(), QStringLiteral("document"));
-        QCOMPARE(sent.value(u"content").toString(), QStringLiteral("Q3 numbers"));
+        QCOMPARE(sent.value(u"content").toString(), QStringLiteral("report.pdf\nQ3 numbers"));
         QVERIFY(waitUntil([&] { return textOf(QStringLiteral("documentCaption")) == u"Q3 numbers"; }, 10000));
         QCOMPARE(textOf(QStringLiteral("documentLabel")), QStringLiteral("report.pdf"));
 
