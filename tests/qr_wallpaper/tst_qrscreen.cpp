@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTRY_VERIFY(findItem(ocean, QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(sheet->property("opened").toBool());
 
-        // A chat opened now shows it; the screen's chat keeps what it read.
+        // A chat opened now shows it, and so does the one already shown.
         QQmlComponent later(m_app.view->engine());
         later.setData("import QtQuick\nimport Nolu.App\nChatWallpaper { width: 100; height: 100; conversationId: 'c-next' }\n",
                       QUrl());
@@ -185,9 +185,9 @@ private Q_SLOTS:
         QTRY_COMPARE(ctl->property("value").toString(), QStringLiteral("preset:ocean"));
         QCOMPARE(ctl->property("topColor").value<QColor>().name(), QStringLiteral("#0c4a6e"));
         auto *own = findItem(root, QStringLiteral("ownWallpaper"))->property("controller").value<QObject *>();
-        QCOMPARE(own->property("value").toString(), QString());
+        QTRY_COMPARE(own->property("value").toString(), QStringLiteral("preset:ocean"));
 
-        // The conversation's own sheet: "Default" marked, a preset stored under its own key.
+        // The conversation's own sheet: the wallpaper shown marked, a preset stored under its own key.
         QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QObject *ownItem = findItem(root, QStringLiteral("ownWallpaper"));
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTRY_VERIFY(chatSheet->property("opened").toBool());
         auto *chatContent = chatSheet->property("contentItem").value<QQuickItem *>();
         QTRY_VERIFY(findItem(chatContent, QStringLiteral("swatch_Minimal")));
-        QVERIFY(findItem(findItem(chatContent, QStringLiteral("swatch_Default")), QStringLiteral("swatchCheck"))->isVisible());
+        QVERIFY(findItem(findItem(chatContent, QStringLiteral("swatch_Ocean")), QStringLiteral("swatchCheck"))->isVisible());
         QVERIFY(saveScreenshot(*m_app.view, "chat-wallpaper-sheet", "light", 300));
         QQuickItem *minimal = findItem(chatContent, QStringLiteral("swatch_Minimal"));
         QTest::mouseClick(m_app.view.get(), Qt::LeftButton, {}, minimal->mapToScene(QPointF(minimal->width() / 2, 27)).toPoint());

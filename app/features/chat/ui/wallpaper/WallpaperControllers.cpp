@@ -38,6 +38,12 @@ WallpaperDeps &WallpaperDeps::current()
     return deps;
 }
 
+WallpaperChanges &WallpaperChanges::instance()
+{
+    static WallpaperChanges changes;
+    return changes;
+}
+
 // --- one conversation ---
 
 ChatWallpaperController::ChatWallpaperController(QObject *parent)
@@ -48,6 +54,11 @@ ChatWallpaperController::ChatWallpaperController(QObject *parent)
 ChatWallpaperController::ChatWallpaperController(WallpaperDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_look(Wallpapers::lookOf(QString(), false))
 {
+    // Read again: a wallpaper of the chat's own still wins.
+    connect(&WallpaperChanges::instance(), &WallpaperChanges::globalChanged, this, [this](QObject *by) {
+        if (by != this && !m_conversationId.isEmpty())
+            async::spawn(load(), "ChatWallpaper.reload");
+    });
 }
 
 void ChatWallpaperController::setConversationId(const QString &id)
@@ -136,6 +147,8 @@ QCoro::Task<> ChatWallpaperController::choose(QString value, bool applyToAll)
         co_return;
     try {
         co_await Wallpapers::choose(m_deps.settings(), id, value, applyToAll);
+        if (applyToAll)
+            Q_EMIT WallpaperChanges::instance().globalChanged(self);
         if (!self || id != m_conversationId)
             co_return;
         ++m_loads; // a read still on its way must not undo the choice
@@ -250,6 +263,7 @@ QCoro::Task<bool> GlobalWallpaperController::store(QString value)
     }
     if (self)
         setCurrent(value);
+    Q_EMIT WallpaperChanges::instance().globalChanged(self);
     co_return true;
 }
 

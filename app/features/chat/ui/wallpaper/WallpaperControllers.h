@@ -1,7 +1,8 @@
 #pragma once
 
-// The wallpaper behind one conversation (read when it opens, changed by its
-// "Chat Wallpaper" sheet) and the chat list's "Global Chat Wallpaper" sheet.
+// The wallpaper behind one conversation (read when it opens and again when
+// the wallpaper of all chats changes, changed by its "Chat Wallpaper" sheet)
+// and the chat list's "Global Chat Wallpaper" sheet.
 
 #include "features/chat/ui/wallpaper/Wallpapers.h"
 
@@ -20,6 +21,18 @@ struct WallpaperDeps {
 
     static WallpaperDeps system();
     static WallpaperDeps &current();
+};
+
+// Said when "wallpaper_global" was stored or removed, so that a chat already
+// shown without a wallpaper of its own draws the new one at once.
+class WallpaperChanges : public QObject {
+    Q_OBJECT
+public:
+    static WallpaperChanges &instance();
+
+Q_SIGNALS:
+    // `by`: the controller that stored it (it shows its choice already).
+    void globalChanged(QObject *by);
 };
 
 class ChatWallpaperController : public QObject {
