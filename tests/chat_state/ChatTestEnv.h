@@ -234,9 +234,9 @@ public:
             qFatal("fake service did not start");
         env = std::make_unique<ApiTestEnv>(fake.origin());
         LocalDb::resetForTesting();
-        async::waitFor(LocalDb::init());
         e2ee = std::make_unique<E2eeService>(QStringLiteral("test-salt"));
         asha = fake.addUser({.username = QStringLiteral("asha")});
+        async::waitFor(LocalDb::useAccount(asha.id));
         ben = fake.addUser({.username = QStringLiteral("ben")});
         FakeConversation c;
         c.id = fake::newId();

@@ -1295,9 +1295,9 @@ private Q_SLOTS:
         db::BoxLock otherProcess;
         if (lockedBox) {
             LocalDb::resetForTesting();
-            QVERIFY(otherProcess.acquire(db::BoxDatabase::folder() + QStringLiteral("/messages_")
+            QVERIFY(otherProcess.acquire(LocalDb::accountFolder(e.asha.id) + QStringLiteral("/messages_")
                                          + e.chatId.toLower() + QString(db::kBoxLockExtension)));
-            async::waitFor(LocalDb::init());
+            QVERIFY(async::waitFor(LocalDb::useAccount(e.asha.id)));
         } else {
             e.client->cache = &throwing;
         }

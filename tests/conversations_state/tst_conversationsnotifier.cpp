@@ -144,7 +144,7 @@ class TestConversationsNotifier : public QObject {
         }
         void seedCache(const QJsonArray &list)
         {
-            run(LocalDb::init());
+            run(LocalDb::useAccount(asha.id));
             QVariantList raw;
             for (const auto &v : list)
                 raw << v.toObject().toVariantMap();
@@ -281,7 +281,7 @@ private Q_SLOTS:
         const QString keep = f.privateChat(f.asha, f.ravi);
         const auto mira = f.fake.addUser({.username = QStringLiteral("mira")});
         const QString gone = f.privateChat(f.asha, mira);
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         auto &n = f.made();
         QCOMPARE(n.state().conversations.size(), 2);
         QCOMPARE(LocalDb::getConversations().size(), 2);
@@ -373,6 +373,7 @@ private Q_SLOTS:
     void largeListIsReadWithoutStoppingFrames()
     {
         Fixture f;
+        run(LocalDb::useAccount(f.asha.id));
         auto &n = f.made();
         QJsonArray list;
         for (int i = 0; i < 5000; ++i)
@@ -404,7 +405,7 @@ private Q_SLOTS:
         QVERIFY2(longestGap <= 100, QByteArray::number(longestGap) + " ms");
         // Its cache frame, made aside, reads back whole from the file.
         LocalDb::resetForTesting();
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         const QVariantList cached = LocalDb::getConversations();
         QCOMPARE(cached.size(), 5001);
         QCOMPARE(cached.last().toMap().value(QStringLiteral("last_message")).toMap().value(QStringLiteral("content")).toString().size(),
@@ -414,7 +415,7 @@ private Q_SLOTS:
     void olderAnswerNeverOverwritesNewer()
     {
         Fixture f;
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         auto &n = f.made();
         f.fake.clearLog();
         f.fake.overrideRoute("GET", QStringLiteral("/conversations"),
@@ -463,7 +464,7 @@ private Q_SLOTS:
     void resetDropsTheListAndAnswersInFlight()
     {
         Fixture f;
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         // Asha's cache is her own folder, so Ravi's first sign-in inherits nothing.
         QVERIFY(run(LocalDb::useAccount(f.asha.id)));
         f.privateChat(f.asha, f.ravi);
@@ -489,7 +490,7 @@ private Q_SLOTS:
     void deleteRemovesOnlyItsStoredRow()
     {
         Fixture f;
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         auto &n = f.made();
         // Rows the filtered read leaves out: a second self chat and an "Unknown" one.
         const auto self = [](const QString &id) {

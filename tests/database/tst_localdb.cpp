@@ -1,14 +1,19 @@
 #include "BoxTestUtil.h"
 
+#include "app/AppStartup.h"
 #include "core/async/Async.h"
 #include "core/config/AppConfig.h"
 #include "core/database/BoxDatabase.h"
 #include "core/database/LocalDb.h"
+#include "core/services/AccountSession.h"
+#include "core/storage/SettingsStore.h"
+#include "core/storage/StorageProblems.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +50,21 @@ QStringList ids(const QVariantList &list)
     return out;
 }
 
+// How often each of the held cache's log lines was written.
+int s_waitStarted = 0;
+int s_waitEnded = 0;
+QtMessageHandler s_previousHandler = nullptr;
+
+void countHeldCacheLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("account cache in use by another window")))
+        ++s_waitStarted;
+    if (text.contains(QLatin1String("account cache taken over from the other window")))
+        ++s_waitEnded;
+    if (s_previousHandler)
+        s_previousHandler(type, context, text);
+}
+
 QVariantMap message(const QString &id, const QString &status = "sent")
 {
     return QVariantMap{{"id", id}, {"content", "text of " + id}, {"status", status}};
@@ -56,13 +76,17 @@ class TestLocalDb : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
 
-    QString file(const QString &box) const { return m_dir->filePath(box + kBoxDataExtension); }
-    QStringList filesInFolder() const { return QDir(m_dir->path()).entryList(QDir::Files); }
+    // The account the cache tests sign in with.
+    static inline const QString kUser = QStringLiteral("user-a");
 
+    QString file(const QString &box) const { return LocalDb::accountFolder(kUser) + u'/' + box + kBoxDataExtension; }
+    QStringList filesInFolder() const { return QDir(LocalDb::accountFolder(kUser)).entryList(QDir::Files); }
+
+    void open() { QVERIFY(run(LocalDb::useAccount(kUser))); }
     void restart()
     {
         LocalDb::resetForTesting();
-        run(LocalDb::init());
+        open();
     }
 
 private Q_SLOTS:
@@ -82,23 +106,42 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
-    void beforeInitEverythingIsEmpty()
+    // A start with nobody signed in, as the start runs it: the cache reads
+    // as empty, and nothing of it is written into the Documents folder.
+    void signedOutStartWritesNothing()
     {
+        const nolu::StartupSteps start = nolu::StartupSteps::defaults();
+        run(start.localDb());
+        run(start.chatLock()); // no stored session: nobody enters
+        run(LocalDb::ensureInitialized());
         QVERIFY(!LocalDb::initialized());
         QCOMPARE(LocalDb::getContactName("9876543210"), std::nullopt);
         QCOMPARE(LocalDb::getConversations(), QVariantList{});
         QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
         run(LocalDb::saveMessages("c1", {message("m1")}));
         run(LocalDb::saveConversations(jsonList(R"([{"id":"c1"}])")));
-        QCOMPARE(filesInFolder(), QStringList{});
+        run(LocalDb::upsertMessage("c1", message("m2")));
+        run(LocalDb::saveContactName("9876543210", "Asha"));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+        // After a sign-out the same holds.
+        open();
+        LocalDb::leaveAccount();
+        const QString accountFiles = LocalDb::accountFolder(kUser);
+        const QStringList before = QDir(accountFiles).entryList(QDir::Files);
+        run(LocalDb::init());
+        run(LocalDb::saveContactName("9876543210", "Asha"));
+        QVERIFY(!LocalDb::initialized());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(QDir(accountFiles).entryList(QDir::Files), before);
     }
 
-    void initOpensTheStartupBoxes()
+    void theAccountOpensTheStartupBoxes()
     {
-        run(LocalDb::init());
+        open();
         QVERIFY(LocalDb::initialized());
         for (const char *box : {"conversations", "contacts", "local_contact_names"})
             QVERIFY2(QFileInfo::exists(file(box)) && BoxDatabase::isOpen(box), box);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         run(LocalDb::init()); // a second init changes nothing
         // A closed start-up box is opened again.
         BoxDatabase::close("contacts");
@@ -112,6 +155,7 @@ private Q_SLOTS:
         nolu::AppConfig config;
         config.documentsDir = m_dir->filePath("plain-file/Documents");
         nolu::AppConfig::setCurrent(config);
+        QVERIFY(!run(LocalDb::useAccount(kUser)));
         QVERIFY_THROWS_EXCEPTION(BoxError, run(LocalDb::init()));
         QVERIFY(!LocalDb::initialized());
         run(LocalDb::ensureInitialized()); // swallows the same failure
@@ -153,7 +197,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantList, stored);
         QFETCH(QStringList, expected);
-        run(LocalDb::init());
+        open();
         run(LocalDb::saveConversations(stored));
         QCOMPARE(ids(LocalDb::getConversations()), expected);
         restart();
@@ -162,7 +206,7 @@ private Q_SLOTS:
 
     void nestedValuesReadBackAfterRestart()
     {
-        run(LocalDb::init());
+        open();
         QVariantList conversations = jsonList(R"([
             {"id":"c1","type":"group","unread_count":3,"muted":false,"avatar":null,
              "group":{"name":"Team","members":[{"id":"u1","roles":["admin"]},{"id":"u2","roles":[]}]}},
@@ -191,7 +235,7 @@ private Q_SLOTS:
 
     void upsertReplacesInPlaceOrAppends()
     {
-        run(LocalDb::init());
+        open();
         run(LocalDb::saveMessages("c1", {message("m1"), message("m2"), message("m3")}));
         run(LocalDb::upsertMessage("c1", message("m2", "read")));
         QVariantList list = run(LocalDb::getMessages("c1"));
@@ -217,7 +261,7 @@ private Q_SLOTS:
 
     void unusableStoredListStartsFromEmpty()
     {
-        run(LocalDb::init());
+        open();
         run(LocalDb::saveMessages("c1", {message("m1")}));
         BoxDatabase::box("messages_c1")->write("list", QVariantList{message("m1"), "not a map"});
         QCOMPARE(run(LocalDb::getMessages("c1")), QVariantList{});
@@ -230,7 +274,7 @@ private Q_SLOTS:
 
     void statusUpdate()
     {
-        run(LocalDb::init());
+        open();
         run(LocalDb::saveMessages("c1", {message("m1"), message("m2")}));
         const QByteArray before = readFile(file("messages_c1"));
         run(LocalDb::updateMessageStatus("c1", "nope", "read"));
@@ -243,7 +287,7 @@ private Q_SLOTS:
 
     void upperCaseIdUsesTheLowerCaseBox()
     {
-        run(LocalDb::init());
+        open();
         run(LocalDb::saveMessages("ABC-Def_9", {message("m1")}));
         QCOMPARE(ids(run(LocalDb::getMessages("abc-def_9"))), QStringList{"m1"});
         run(LocalDb::upsertMessage("abc-DEF_9", message("m2")));
@@ -268,7 +312,7 @@ private Q_SLOTS:
     void idsThatCannotNameAFileSkipTheCache()
     {
         QFETCH(QString, id);
-        run(LocalDb::init());
+        open();
         const QStringList before = filesInFolder();
         run(LocalDb::saveMessages(id, {message("m1")}));
         run(LocalDb::upsertMessage(id, message("m2")));
@@ -282,7 +326,7 @@ private Q_SLOTS:
 
     void unreadableMessageBoxGivesEmptyAndDropsWrites()
     {
-        run(LocalDb::init());
+        open();
         const QByteArray bad = frameAround(hex("01 04 6c 69 73 74 63"));
         QVERIFY(writeFile(file("messages_c9"), bad));
         QCOMPARE(run(LocalDb::getMessages("c9")), QVariantList{});
@@ -293,8 +337,10 @@ private Q_SLOTS:
 
     void contactNames()
     {
-        run(LocalDb::saveContactName("9876543210", "Asha")); // initialises on its own
-        QVERIFY(LocalDb::initialized());
+        open();
+        BoxDatabase::close("local_contact_names");
+        run(LocalDb::saveContactName("9876543210", "Asha")); // opens its box again
+        QVERIFY(BoxDatabase::isOpen("local_contact_names"));
         run(LocalDb::saveContactName("user-7", "Ravi"));
         BoxDatabase::box("local_contact_names")->write("5550000000", qlonglong(42));
         restart();
@@ -398,6 +444,43 @@ private Q_SLOTS:
         QCOMPARE(run(LocalDb::getMessages("c5")), QVariantList{});
     }
 
+    // A second window of the account waits for the cache the first holds:
+    // it says so once, tries again now and then without a word, and says
+    // once that it has the cache when the first window lets go.
+    void aSecondWindowSaysOnceThatItWaits()
+    {
+        nolu::AppConfig config = nolu::AppConfig::current();
+        config.appDataDir = m_dir->filePath("data");
+        QVERIFY(QDir().mkpath(config.appDataDir));
+        nolu::AppConfig::setCurrent(config);
+        nolu::SettingsStore::resetForTests();
+        open();
+        LocalDb::resetForTesting();
+        auto firstWindow = Box::openFile(LocalDb::accountFolder(kUser), "conversations");
+
+        s_waitStarted = s_waitEnded = 0;
+        s_previousHandler = qInstallMessageHandler(countHeldCacheLines);
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(s_previousHandler);
+            nolu::account::leave();
+            nolu::SettingsStore::resetForTests();
+        });
+        auto &problems = nolu::StorageProblems::instance();
+        QVERIFY(!run(nolu::account::enter(kUser)));
+        QVERIFY(problems.has(nolu::StorageProblems::Kind::BoxCacheInUse));
+        // Nothing more within a few seconds of tries.
+        QTest::qWait(3500);
+        QCOMPARE(s_waitStarted, 1);
+        QCOMPARE(s_waitEnded, 0);
+        QVERIFY(!LocalDb::initialized());
+
+        firstWindow.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!problems.has(nolu::StorageProblems::Kind::BoxCacheInUse), 30000);
+        QVERIFY(LocalDb::initialized());
+        QCOMPARE(s_waitStarted, 1);
+        QCOMPARE(s_waitEnded, 1);
+    }
+
     void sharedCacheOfAnEarlierVersionMovesToItsOwner_data()
     {
         QTest::addColumn<QString>("owner");
@@ -425,26 +508,30 @@ private Q_SLOTS:
         QFETCH(QString, keeper);
         // An earlier version: one cache in the Documents folder, and boxes
         // this version opened there, empty, before anyone signed in.
-        run(LocalDb::init());
-        run(LocalDb::saveConversations(jsonList(R"([{"id":"old"}])")));
-        run(LocalDb::saveMessages("old", {message("m1")}));
-        if (!owner.isEmpty())
-            BoxDatabase::box("conversations")->write("owner", owner);
-        LocalDb::resetForTesting();
+        {
+            auto conversations = Box::openFile(m_dir->path(), "conversations");
+            conversations->write("list", jsonList(R"([{"id":"old"}])"));
+            if (!owner.isEmpty())
+                conversations->write("owner", owner);
+            Box::openFile(m_dir->path(), "messages_old")->write("list", QVariantList{message("m1")});
+        }
+        for (const char *empty : {"contacts", "local_contact_names"})
+            QVERIFY(writeFile(m_dir->filePath(empty + QString(kBoxDataExtension)), ""));
         QCOMPARE(LocalDb::sharedCacheOwner(), owner);
         LocalDb::setStoredSessionAccount(stored);
 
         QVERIFY(run(LocalDb::useAccount("user-a")));
-        const auto boxFiles = [this] {
+        const QStringList documents = QDir(m_dir->path()).entryList(QDir::Files);
+        const auto boxFiles = [&] {
             QStringList files;
-            for (const QString &f : filesInFolder())
+            for (const QString &f : documents)
                 if (f.endsWith(QString(kBoxDataExtension)) || f.endsWith(QString(kBoxDataExtension) + kBoxCompactionSuffix))
                     files << f;
             return files;
         };
         QCOMPARE(boxFiles(), QStringList{});
         QCOMPARE(ids(LocalDb::getConversations()), keeper == "user-a" ? QStringList{"old"} : QStringList{});
-        QCOMPARE(filesInFolder().filter(QStringLiteral(".earlier")).size(), keeper.isEmpty() ? 2 : 0);
+        QCOMPARE(documents.filter(QStringLiteral(".earlier")).size(), keeper.isEmpty() ? 2 : 0);
         for (const char *other : {"user-b", "user-c"}) {
             QVERIFY(run(LocalDb::useAccount(other)));
             QCOMPARE(ids(LocalDb::getConversations()), keeper == other ? QStringList{"old"} : QStringList{});
@@ -467,7 +554,7 @@ private Q_SLOTS:
         LocalDb::setStoredSessionAccount("user-a");
         QVERIFY(run(LocalDb::useAccount("user-a")));
         QCOMPARE(ids(run(LocalDb::getMessages("c1"))), QStringList{"m-own"});
-        const QStringList aside = filesInFolder().filter(QStringLiteral("messages_c1.box.earlier"));
+        const QStringList aside = QDir(m_dir->path()).entryList(QDir::Files).filter(QStringLiteral("messages_c1.box.earlier"));
         QCOMPARE(aside, QStringList{"messages_c1.box.earlier"});
         // What it holds is still there, whole.
         QTemporaryDir check;

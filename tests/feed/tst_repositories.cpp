@@ -3,6 +3,7 @@
 #include "core/api/ApiClient.h"
 #include "core/api/ApiException.h"
 #include "core/async/Async.h"
+#include "core/database/BoxDatabase.h"
 #include "core/database/LocalDb.h"
 #include "core/services/MessageStatusService.h"
 #include "core/storage/TokenStorage.h"
@@ -218,7 +219,7 @@ private Q_SLOTS:
     {
         Fixture f;
         ConversationRepository repo(*f.client);
-        async::waitFor(LocalDb::init());
+        async::waitFor(LocalDb::useAccount(QStringLiteral("u-me")));
 
         QJsonObject wrapped;
         wrapped.insert(QStringLiteral("conversations"), QJsonArray{conversation(QStringLiteral("c1"))});
@@ -243,7 +244,7 @@ private Q_SLOTS:
 
         f.answer("GET", QStringLiteral("/conversations"), QJsonArray{conversation(QStringLiteral("c3"))});
         async::waitFor(repo.cacheConversations(async::waitFor(repo.fetchConversations()).raw()));
-        LocalDb::resetForTesting();
+        db::BoxDatabase::close(QStringLiteral("conversations"));
         QVERIFY(repo.getCachedConversations().isEmpty()); // cache not open
         const auto reopened = async::waitFor(repo.getCachedConversationsAsync());
         QCOMPARE(reopened.size(), 1);

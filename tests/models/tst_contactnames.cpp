@@ -158,7 +158,7 @@ private Q_SLOTS:
         config.documentsDir = dir.path();
         nolu::AppConfig::setCurrent(config);
         nolu::LocalDb::resetForTesting();
-        nolu::async::waitFor(nolu::LocalDb::init());
+        nolu::async::waitFor(nolu::LocalDb::useAccount(QStringLiteral("u-me")));
         nolu::async::waitFor(nolu::LocalDb::saveContactName(QStringLiteral("9876543210"), QStringLiteral("Mum")));
 
         auto &service = ContactNameService::instance();
@@ -167,7 +167,7 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("Mum")));
         // The id's name survives a restart of the cache.
         nolu::LocalDb::resetForTesting();
-        nolu::async::waitFor(nolu::LocalDb::init());
+        nolu::async::waitFor(nolu::LocalDb::useAccount(QStringLiteral("u-me")));
         QCOMPARE(nolu::LocalDb::getContactName(QStringLiteral("u-cache")), std::optional<QString>(QStringLiteral("Mum")));
         nolu::LocalDb::resetForTesting();
     }

@@ -142,6 +142,36 @@ private Q_SLOTS:
         QCOMPARE(openChat(QStringLiteral("c9"))->value(), QStringLiteral("preset:midnight"));
     }
 
+    // Chats already shown follow a new wallpaper of all chats at once; one
+    // with a wallpaper of its own keeps it, and a failed write changes nothing.
+    void openChatsFollowTheGlobalWallpaper()
+    {
+        settings->values.insert(QStringLiteral("wallpaper_c1"), QStringLiteral("preset:sunset"));
+        auto own = openChat(QStringLiteral("c1"));
+        auto plain = openChat(QStringLiteral("c2"));
+        GlobalWallpaperController sheet(deps());
+        QVERIFY(async::waitFor(sheet.store(QStringLiteral("preset:ocean"))));
+        QTRY_COMPARE(plain->value(), QStringLiteral("preset:ocean"));
+        QCOMPARE(plain->topColor().name(), QStringLiteral("#0c4a6e"));
+        QCOMPARE(own->value(), QStringLiteral("preset:sunset"));
+
+        QVERIFY(async::waitFor(sheet.store(QString())));
+        QTRY_COMPARE(plain->value(), QString());
+        QCOMPARE(plain->topColor().name(), QStringLiteral("#efeae2"));
+
+        settings->failWrites = true;
+        QVERIFY(!async::waitFor(sheet.store(QStringLiteral("preset:purple"))));
+        settings->failWrites = false;
+        QTest::qWait(100);
+        QCOMPARE(plain->value(), QString());
+
+        // "Apply for all chats" in one chat: the other follows, the chooser shows its choice.
+        async::waitFor(own->choose(QStringLiteral("preset:midnight"), true));
+        QTRY_COMPARE(plain->value(), QStringLiteral("preset:midnight"));
+        QTest::qWait(100);
+        QCOMPARE(own->value(), QStringLiteral("preset:midnight"));
+    }
+
     void aValueAloneSetsTheOwnKey()
     {
         auto chat = openChat(QStringLiteral("c1"));

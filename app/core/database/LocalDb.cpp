@@ -29,8 +29,7 @@ const QString kListKey = QStringLiteral("list");
 const QString kOwnerKey = QStringLiteral("owner");
 
 bool s_initialized = false;
-QString s_account;        // whose folder is open; empty before the first sign-in
-bool s_signedOut = false; // after a sign-out nothing opens until the next sign-in
+QString s_account; // whose folder is open; empty before the first sign-in
 bool s_heldElsewhere = false;
 const QString kAccountsFolder = QStringLiteral("nolu_accounts");
 
@@ -161,9 +160,11 @@ QCoro::Task<> LocalDb::init()
 {
     if (s_initialized)
         co_return;
-    if (s_signedOut && s_account.isEmpty())
-        throw db::BoxError(QStringLiteral("No account is signed in."));
-    const QString folder = s_account.isEmpty() ? documentsFolder() : accountFolder(s_account);
+    // Before an account is known nothing of the cache is written: its boxes
+    // open in the account's own folder when it enters (useAccount).
+    if (s_account.isEmpty())
+        co_return;
+    const QString folder = accountFolder(s_account);
     if (folder.isEmpty())
         throw db::BoxError(QStringLiteral("No Documents folder."));
     BoxDatabase::initialise(folder);
@@ -589,8 +590,8 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
     s_initialized = false;
     // What this window wrote while another held the cache is the same
     // account's only.
-    const bool tookHeld = s_heldElsewhere && s_account == userId;
-    if (!tookHeld)
+    const bool wasHeld = s_heldElsewhere && s_account == userId;
+    if (!wasHeld)
         heldRows().clear();
     s_heldElsewhere = false;
     s_account = userId;
@@ -608,7 +609,9 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
         BoxDatabase::box(kConversations)->write(kOwnerKey, userId);
         s_initialized = true;
     } catch (const db::BoxInUseError &e) {
-        qCWarning(lcBox) << "account cache in use by another window:" << e.what();
+        // Said once when the wait starts; the tries after it say nothing.
+        if (!wasHeld)
+            qCWarning(lcBox) << "account cache in use by another window:" << e.what();
         s_heldElsewhere = true;
         BoxDatabase::closeAll();
         co_return false;
@@ -617,6 +620,8 @@ QCoro::Task<bool> LocalDb::useAccount(QString userId)
         BoxDatabase::closeAll();
         co_return false;
     }
+    if (wasHeld)
+        qCInfo(lcBox) << "account cache taken over from the other window";
     co_await writeHeldRows();
     co_return true;
 }
@@ -634,7 +639,6 @@ void LocalDb::leaveAccount()
     BoxDatabase::initialise(QString());
     s_account.clear();
     s_initialized = false;
-    s_signedOut = true;
 }
 
 void LocalDb::resetForTesting()
@@ -646,7 +650,6 @@ void LocalDb::resetForTesting()
     s_initialized = false;
     s_heldElsewhere = false;
     s_account.clear();
-    s_signedOut = false;
 }
 
 } // namespace nolu

@@ -2,7 +2,7 @@
 
 // The local cache: the last conversation list, the messages of every opened
 // conversation and the address-book names of numbers and user ids, kept in
-// boxes in the Documents folder. The server stays the source of truth: every
+// boxes in the signed-in account's own folder under the Documents folder. The server stays the source of truth: every
 // read that fails yields an empty result and every write that fails is dropped.
 //
 // Values are box values (see BoxCodec::canonical): QVariantMap with text keys,
@@ -25,12 +25,13 @@ class LocalDb {
 public:
     LocalDb() = delete;
 
-    // True once init has opened the three start-up boxes.
+    // True once the three start-up boxes of an account are open.
     static bool initialized();
 
-    // Opens "conversations", "contacts" and "local_contact_names" in the
-    // Documents folder (AppConfig::documentsDir when set). A failure reaches
-    // the caller.
+    // Opens "conversations", "contacts" and "local_contact_names" of the
+    // account in use; before any account is known (a signed-out start, a
+    // sign-out) it opens and writes nothing, and every read is empty. A
+    // failure reaches the caller.
     static QCoro::Task<> init();
     // Reopens any start-up box that is not open, or runs init.
     static QCoro::Task<> ensureInitialized();

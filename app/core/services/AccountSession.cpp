@@ -21,6 +21,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcAccount, "nolu.account")
@@ -30,6 +31,7 @@ namespace nolu::account {
 namespace {
 // Tries again to open the cache another window holds, a little later.
 void retryHeldCache(const QString &userId);
+QCoro::Task<> takeHeldCache(QString userId);
 
 // Moves `folder` aside under a name no earlier copy has.
 bool keepAside(const QString &folder)
@@ -81,27 +83,75 @@ QCoro::Task<bool> startFresh()
     co_return ok;
 }
 
-constexpr std::chrono::milliseconds kHeldCacheRetry{2000};
+// The wait for a cache another window holds: one timer, whatever asked
+// for it, its delay doubling from the first to the longest; the other window
+// may stay open for hours.
+constexpr std::chrono::milliseconds kHeldCacheFirstRetry{1000};
+constexpr std::chrono::milliseconds kHeldCacheLongestRetry{16000};
 
-// The window waits for the cache another window holds: it takes it once free.
+struct HeldCacheWait {
+    QString userId;
+    std::chrono::milliseconds delay{kHeldCacheFirstRetry};
+    bool trying = false;
+    QTimer *timer = nullptr;
+};
+
+HeldCacheWait &heldCacheWait()
+{
+    static HeldCacheWait wait;
+    if (!wait.timer) {
+        wait.timer = new QTimer(&StorageProblems::instance());
+        wait.timer->setSingleShot(true);
+        QObject::connect(wait.timer, &QTimer::timeout, wait.timer,
+                         [] { async::spawn(takeHeldCache(heldCacheWait().userId), "account.heldCache"); });
+    }
+    return wait;
+}
+
+void stopHeldCacheWait()
+{
+    HeldCacheWait &wait = heldCacheWait();
+    wait.timer->stop();
+    wait.userId.clear();
+    wait.delay = kHeldCacheFirstRetry;
+}
+
+// The window takes the cache another window holds once it is free.
 QCoro::Task<> takeHeldCache(QString userId)
 {
+    HeldCacheWait &wait = heldCacheWait();
     StorageProblems &problems = StorageProblems::instance();
-    if (SettingsStore::account() != userId || !problems.has(StorageProblems::Kind::BoxCacheInUse))
+    if (wait.userId != userId || SettingsStore::account() != userId
+        || !problems.has(StorageProblems::Kind::BoxCacheInUse)) {
+        if (wait.userId == userId)
+            stopHeldCacheWait();
         co_return;
+    }
+    wait.trying = true;
     const bool opened = LocalDb::initialized() || co_await LocalDb::useAccount(userId);
-    if (SettingsStore::account() != userId)
+    wait.trying = false;
+    if (wait.userId != userId || SettingsStore::account() != userId)
         co_return;
-    if (opened)
+    if (opened) {
         problems.clear(StorageProblems::Kind::BoxCacheInUse);
-    else if (LocalDb::accountHeldElsewhere())
-        retryHeldCache(userId);
+        stopHeldCacheWait();
+    } else if (LocalDb::accountHeldElsewhere()) {
+        wait.delay = std::min(wait.delay * 2, kHeldCacheLongestRetry);
+        wait.timer->start(wait.delay);
+    } else {
+        stopHeldCacheWait();
+    }
 }
 
 void retryHeldCache(const QString &userId)
 {
-    QTimer::singleShot(kHeldCacheRetry, &StorageProblems::instance(),
-                       [userId] { async::spawn(takeHeldCache(userId), "account.heldCache"); });
+    HeldCacheWait &wait = heldCacheWait();
+    // Already waiting for this account: that one wait goes on.
+    if (wait.userId == userId && (wait.trying || wait.timer->isActive()))
+        return;
+    wait.userId = userId;
+    wait.delay = kHeldCacheFirstRetry;
+    wait.timer->start(wait.delay);
 }
 
 // A passcode an earlier version kept in plain for every account stays in the
@@ -208,6 +258,7 @@ void leave()
     ContactNameService::instance().forgetNames();
     SettingsStore::setAccount(QString());
     LocalDb::leaveAccount();
+    stopHeldCacheWait();
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCache);
     StorageProblems::instance().clear(StorageProblems::Kind::BoxCacheInUse);
     MediaCacheService::instance().useAccount(QString(), false);

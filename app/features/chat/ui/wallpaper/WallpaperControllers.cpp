@@ -54,9 +54,10 @@ ChatWallpaperController::ChatWallpaperController(QObject *parent)
 ChatWallpaperController::ChatWallpaperController(WallpaperDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_look(Wallpapers::lookOf(QString(), false))
 {
-    connect(&WallpaperChanges::instance(), &WallpaperChanges::globalChanged, this, [this] {
-        if (!m_conversationId.isEmpty())
-            async::spawn(load(), "ChatWallpaper");
+    // Read again: a wallpaper of the chat's own still wins.
+    connect(&WallpaperChanges::instance(), &WallpaperChanges::globalChanged, this, [this](QObject *by) {
+        if (by != this && !m_conversationId.isEmpty())
+            async::spawn(load(), "ChatWallpaper.reload");
     });
 }
 
@@ -147,7 +148,7 @@ QCoro::Task<> ChatWallpaperController::choose(QString value, bool applyToAll)
     try {
         co_await Wallpapers::choose(m_deps.settings(), id, value, applyToAll);
         if (applyToAll)
-            Q_EMIT WallpaperChanges::instance().globalChanged();
+            Q_EMIT WallpaperChanges::instance().globalChanged(self);
         if (!self || id != m_conversationId)
             co_return;
         ++m_loads; // a read still on its way must not undo the choice
@@ -262,7 +263,7 @@ QCoro::Task<bool> GlobalWallpaperController::store(QString value)
     }
     if (self)
         setCurrent(value);
-    Q_EMIT WallpaperChanges::instance().globalChanged();
+    Q_EMIT WallpaperChanges::instance().globalChanged(self);
     co_return true;
 }
 

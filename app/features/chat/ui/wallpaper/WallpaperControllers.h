@@ -1,7 +1,8 @@
 #pragma once
 
-// The wallpaper behind one conversation (read when it opens, changed by its
-// "Chat Wallpaper" sheet) and the chat list's "Global Chat Wallpaper" sheet.
+// The wallpaper behind one conversation (read when it opens and again when
+// the wallpaper of all chats changes, changed by its "Chat Wallpaper" sheet)
+// and the chat list's "Global Chat Wallpaper" sheet.
 
 #include "features/chat/ui/wallpaper/Wallpapers.h"
 
@@ -22,16 +23,16 @@ struct WallpaperDeps {
     static WallpaperDeps &current();
 };
 
-// Told when a wallpaper for all chats was stored: the open conversations read
-// theirs again, so a new global wallpaper shows at once where no wallpaper of
-// its own is kept.
+// Said when "wallpaper_global" was stored or removed, so that a chat already
+// shown without a wallpaper of its own draws the new one at once.
 class WallpaperChanges : public QObject {
     Q_OBJECT
 public:
     static WallpaperChanges &instance();
 
 Q_SIGNALS:
-    void globalChanged();
+    // `by`: the controller that stored it (it shows its choice already).
+    void globalChanged(QObject *by);
 };
 
 class ChatWallpaperController : public QObject {
