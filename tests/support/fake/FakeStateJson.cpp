@@ -357,7 +357,11 @@ bool restoreLastingState(const QJsonObject &json, FakeState &s)
     for (const QJsonValue &v : json.value(QStringLiteral("statuses")).toArray())
         restored.statuses.append(statusFromJson(v.toObject()));
     for (const QJsonValue &v : json.value(QStringLiteral("calls")).toArray()) {
-        const FakeCall c = callFromJson(v.toObject());
+        FakeCall c = callFromJson(v.toObject());
+        // A one-to-one call saved before its registration ended has been
+        // registered by now: the timer that would have done it died with the process.
+        if (!c.isGroup && (c.state.isEmpty() || c.state == QLatin1String("initiating")))
+            c.state = QStringLiteral("ringing");
         if (!c.id.isEmpty())
             restored.calls.insert(c.id, c);
     }
