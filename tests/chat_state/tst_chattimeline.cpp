@@ -365,6 +365,73 @@ private Q_SLOTS:
         QCOMPARE(idsOfRows(t), QStringList{QStringLiteral("s1")});
     }
 
+    // Two own "ok"s, the first shown failed with its outcome open: a stored
+    // "ok" without a client id takes an unsent row's place only when it can
+    // be that one send alone and no send of the text is still out, and a
+    // copy that later names the send's client id never removes it.
+    void storedTwinFoldsOnlyWhereItCanBeOneSend_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("shown"); // ids, in order; temp_* unsent
+        // f1/f2: "ok" sent and failed (open); p2: "ok" sent, still out;
+        // a2: p2's answer (stored s2); sN/sNc: a stored "ok" without / with
+        // the client id of send N, seconds after the sends.
+        QTest::newRow("the second's copy before its answer") << "f1 p2 s2 a2" << QStringList{"temp_1", "s2"};
+        QTest::newRow("then the first's copy too") << "f1 p2 s2 a2 s1" << QStringList{"s1", "s2"};
+        QTest::newRow("the first's copy while the second is out") << "f1 p2 s1 a2" << QStringList{"s1", "s2"};
+        QTest::newRow("two failed sends, one copy") << "f1 f2 s1" << QStringList{"temp_1", "temp_2", "s1"};
+        QTest::newRow("one failed send, its copy") << "f1 s1" << QStringList{"s1"};
+        QTest::newRow("a copy naming the send after its twin") << "f1 s2 s1c" << QStringList{"s1c", "s2"};
+    }
+    void storedTwinFoldsOnlyWhereItCanBeOneSend()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, shown);
+        ChatTimeline t(QStringLiteral("me"));
+        t.setClockSkew(0);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-60);
+        const auto own = [&](int n) {
+            MessageModel m = message(QStringLiteral("temp_%1").arg(n), base.addMSecs(n * 300).toString(Qt::ISODateWithMs),
+                                     QStringLiteral("me"));
+            m.text = QStringLiteral("ok");
+            m.clientMessageId = QStringLiteral("c%1").arg(n);
+            m.status = QStringLiteral("pending");
+            m.isPending = true;
+            m.heldAtSend = QStringList{};
+            return m;
+        };
+        const auto storedCopy = [&](int n, bool named) {
+            MessageModel m = message(QStringLiteral("s%1%2").arg(n).arg(named ? "c" : ""),
+                                     secondText(base.addSecs(1 + n)), QStringLiteral("me"));
+            m.text = QStringLiteral("ok");
+            m.status = QStringLiteral("sent");
+            if (named)
+                m.clientMessageId = QStringLiteral("c%1").arg(n);
+            return m;
+        };
+        for (const QString &step : script.split(u' ')) {
+            const int n = step.mid(1, 1).toInt();
+            if (step.startsWith(u'f') || step.startsWith(u'p')) {
+                t.addOwn(own(n));
+                if (step.startsWith(u'f'))
+                    t.change(own(n).id, [](const MessageModel &m) {
+                        return m.copyWith({.isPending = false, .status = QStringLiteral("failed")});
+                    });
+            } else if (step.startsWith(u'a')) {
+                MessageModel answer = storedCopy(n, false);
+                answer.clientMessageId = QStringLiteral("c%1").arg(n);
+                t.answered(own(n).id, answer);
+            } else {
+                t.arrived(storedCopy(n, step.endsWith(u'c')));
+            }
+        }
+        QCOMPARE(idsOfRows(t), shown);
+        // The service's copies keep what the service sent: no client id they did not carry.
+        for (const MessageModel &m : t.rows())
+            if (m.id.startsWith(u's') && !m.id.endsWith(u'c') && m.id != u"s2")
+                QVERIFY2(!m.clientMessageId, qPrintable(m.id));
+    }
+
     // A sign-out while a page is on its way: the holder goes, the page lands
     // later and touches nothing of it.
     void holderGoneWhilePagesAreOut()

@@ -604,7 +604,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     {
         QStringList held;
         const auto &rows = m_timeline.rows();
-        const qint64 since = startedMs + m_skewMs - kTwinClockAllowanceMs - 60 * 1000;
+        const qint64 since = startedMs + m_skewMs - twinClockAllowanceMs(m_skewKnown) - 60 * 1000;
         for (qsizetype r = rows.size() - 1; r >= 0; --r) {
             const MessageModel &m = rows[r];
             const auto at = createdMs(m);
@@ -651,7 +651,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // The try being retried met its stored copy while the cache was written:
     // posting again would store the message twice.
     if (options.retrying && !m_timeline.find(options.retrying->id)) {
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs,
+                                                        twinClockAllowanceMs(m_skewKnown))) {
             co_await cache.replace(temp.id, *stored);
             result.status = ChatSendResult::Status::Sent;
             result.message = stored;
@@ -691,7 +692,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     if (failure && self && !m_disposed && !cleared) {
         MessageModel asFailed = temp;
         asFailed.status = QStringLiteral("failed");
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs,
+                                                        twinClockAllowanceMs(m_skewKnown))) {
             failure = nullptr;
             finalMessage = *stored;
         }
@@ -759,7 +761,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     clearSendError();
     // Each is called while this holder is there (see chatretry::RetryChat).
     const auto began = createdMs(failed);
-    const qint64 since = began ? *began + m_skewMs - kTwinClockAllowanceMs : 0;
+    const qint64 since = began ? *began + m_skewMs - twinClockAllowanceMs(m_skewKnown) : 0;
     chatretry::RetryChat chat{
         .readNewest = [this, since] { return readNewestForRetry(since); },
         .messages = [self = QPointer<ChatNotifier>(this)]() -> std::optional<QList<MessageModel>> {
@@ -783,6 +785,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
         .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
         .currentUserId = m_currentUserId,
         .clockSkewMs = m_skewMs,
+        .clockAllowanceMs = twinClockAllowanceMs(m_skewKnown),
     };
     co_return co_await m_retries.retry(failed, std::move(chat));
 }

@@ -37,7 +37,7 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
     for (const QList<MessageModel> *source : sources) {
         if (!source)
             continue;
-        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs)) {
+        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs, chat.clockAllowanceMs)) {
             if (chat.takeStored)
                 chat.takeStored(*stored);
             ChatSendResult found;
@@ -52,7 +52,7 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
         // Gone meanwhile: its stored copy took its place (by its client id, or
         // as its twin), or the user discarded it, or the chat was cleared.
         ChatSendResult stored;
-        stored.message = storedCopyOf(*messages, failed, chat.currentUserId, chat.clockSkewMs);
+        stored.message = storedCopyOf(*messages, failed, chat.currentUserId, chat.clockSkewMs, chat.clockAllowanceMs);
         if (stored.message)
             stored.status = ChatSendResult::Status::Sent;
         co_return stored;
@@ -113,7 +113,7 @@ bool outcomeOpen(const std::exception_ptr &error)
 }
 
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId, qint64 clockSkewMs)
+                                         const QString &currentUserId, qint64 clockSkewMs, qint64 clockAllowanceMs)
 {
     if (failed.clientMessageId)
         for (const auto &m : messages)
@@ -128,7 +128,7 @@ std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, co
             const auto at = createdMs(m);
             if (!isUnsent(m) && m.sender && m.sender->id == currentUserId && m.type == failed.type
                 && m.text == failed.text && !failed.heldAtSend->contains(m.id) && at
-                && *at >= start - kTwinClockAllowanceMs && *at <= start + kTwinWindowMs)
+                && *at >= start - clockAllowanceMs && *at <= start + kTwinWindowMs)
                 return m;
         }
     }

@@ -14,6 +14,7 @@
 
 #include "core/async/Coalesced.h"
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatSend.h"
 
 #include <QCoroTask>
@@ -37,7 +38,8 @@ bool outcomeOpen(const std::exception_ptr &error);
 // The service's copy among `messages` of the failed send `failed` that gave
 // way to it, if shown.
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId, qint64 clockSkewMs = 0);
+                                         const QString &currentUserId, qint64 clockSkewMs = 0,
+                                         qint64 clockAllowanceMs = chatrules::kTwinClockAllowanceMs);
 
 // What a retry asks of its chat. Each is called while the chat is there:
 // `readNewest` first, `send` right after `messages` answered.
@@ -53,6 +55,7 @@ struct RetryChat {
     std::function<QCoro::Task<ChatSendResult>(QString text, ChatSendOptions options)> send;
     QString currentUserId;
     qint64 clockSkewMs = 0; // the service's clock ahead of this desktop's
+    qint64 clockAllowanceMs = chatrules::kTwinClockAllowanceMs;
 };
 
 // The failed messages of one chat being sent again. The set outlives the

@@ -168,7 +168,8 @@ QStringList ChatTimeline::foldUnsentIntoHeld()
         if (!u.clientMessageId || u.clientMessageId->isEmpty())
             continue;
         const auto stored = m_bySend.constFind(m_me + QLatin1Char('\n') + *u.clientMessageId);
-        if (stored == m_bySend.cend() || indexOf(*stored) < 0)
+        if ((stored == m_bySend.cend() || indexOf(*stored) < 0)
+            && indexOf(m_twinOfSend.value(*u.clientMessageId)) < 0)
             continue;
         removeRowAt(row);
         gone << id;
@@ -306,7 +307,8 @@ bool ChatTimeline::foldInto(MessageModel &m, Outcome &out)
     if (isUnsent(m)) {
         // The user's send the service shows stored already.
         if (m.clientMessageId && !m_me.isEmpty()
-            && m_bySend.contains(m_me + QLatin1Char('\n') + *m.clientMessageId)) {
+            && (m_bySend.contains(m_me + QLatin1Char('\n') + *m.clientMessageId)
+                || indexOf(m_twinOfSend.value(*m.clientMessageId)) >= 0)) {
             out.replaced << m.id;
             return false;
         }
@@ -335,41 +337,103 @@ bool ChatTimeline::foldInto(MessageModel &m, Outcome &out)
     }
     if (!isOwn(m))
         return true;
-    // The user's unsent copies this stored one is.
-    const QStringList unsentIds = m_unsent;
-    for (const QString &id : unsentIds) {
+    // The user's unsent copy this stored one is, by the client id its send carried.
+    if (m.clientMessageId && !m.clientMessageId->isEmpty()) {
+        const QStringList unsentIds = m_unsent;
+        for (const QString &id : unsentIds) {
+            const int row = indexOf(id);
+            if (row < 0 || m_rows[row].clientMessageId != m.clientMessageId)
+                continue;
+            out.replaced << id;
+            removeRowAt(row);
+        }
+        return true;
+    }
+    const int match = twinSendOf(m);
+    if (match < 0)
+        return true;
+    const MessageModel &u = m_rows[match];
+    out.replaced << u.id;
+    // The send's client id stays beside the twin, not in it: a later copy
+    // that carries it is then never taken for this message.
+    if (u.clientMessageId && !u.clientMessageId->isEmpty())
+        m_twinOfSend.insert(*u.clientMessageId, m.id);
+    removeRowAt(match);
+    return true;
+}
+
+int ChatTimeline::twinSendOf(const MessageModel &m) const
+{
+    // Stored without the client id: the twin of a send whose outcome is open,
+    // created after it began (on the service's clock) and soon after. Equal
+    // texts prove little: only when exactly one unsent row can be its send,
+    // and no send of that text is still out (its own answer settles it).
+    if (!m.text || m.text->isEmpty() || !isOwn(m) || (m.clientMessageId && !m.clientMessageId->isEmpty()))
+        return -1;
+    const auto storedAt = createdMs(m);
+    int match = -1;
+    for (const QString &id : std::as_const(m_unsent)) {
         const int row = indexOf(id);
         if (row < 0)
             continue;
         const MessageModel &u = m_rows[row];
-        bool same = false;
-        if (m.clientMessageId && !m.clientMessageId->isEmpty()) {
-            same = u.clientMessageId == m.clientMessageId;
-        } else if (u.heldAtSend && u.text && !u.text->isEmpty() && u.type == m.type && u.text == m.text
-                   && !u.heldAtSend->contains(m.id)) {
-            // Stored without the client id: a twin of a send whose outcome is
-            // open, created after it began (on the service's clock) and soon after.
-            const auto began = createdMs(u);
-            const auto storedAt = createdMs(m);
-            if (began && storedAt) {
-                const qint64 start = *began + m_skewMs;
-                same = *storedAt >= start - kTwinClockAllowanceMs && *storedAt <= start + kTwinWindowMs
-                       && (u.status == QLatin1String("failed") || u.status == QLatin1String("pending"));
-            }
-        }
-        if (!same)
+        if (u.type != m.type || u.text != m.text)
             continue;
-        out.replaced << id;
-        const bool twin = !m.clientMessageId || m.clientMessageId->isEmpty();
-        // The twin takes the send's client id: a retry of that send still
-        // under way then meets it by id, whenever it ends.
-        if (twin && u.clientMessageId && !u.clientMessageId->isEmpty())
-            m.clientMessageId = u.clientMessageId;
-        removeRowAt(row);
-        if (twin)
-            break; // a twin stands for one send
+        if (u.status != QLatin1String("failed"))
+            return -1; // a send of that text is out
+        if (!u.heldAtSend || u.heldAtSend->contains(m.id) || !storedAt)
+            continue;
+        const auto began = createdMs(u);
+        if (!began)
+            continue;
+        const qint64 start = *began + m_skewMs;
+        if (*storedAt < start - clockAllowanceMs() || *storedAt > start + kTwinWindowMs)
+            continue;
+        if (match >= 0)
+            return -1; // two sends it could be: neither is taken
+        match = row;
     }
-    return true;
+    return match;
+}
+
+void ChatTimeline::foldHeldTwins(const MessageModel &answered, Outcome &out)
+{
+    // A stored copy held while a send of its text was out waited for that
+    // send's answer; now it may be the one failed send left of that text.
+    if (!answered.text || answered.text->isEmpty())
+        return;
+    qint64 from = std::numeric_limits<qint64>::max();
+    for (const QString &id : std::as_const(m_unsent)) {
+        const MessageModel *u = find(id);
+        if (u && u->status == QLatin1String("failed") && u->text == answered.text && u->type == answered.type)
+            if (const auto began = createdMs(*u))
+                from = std::min(from, *began + m_skewMs - clockAllowanceMs());
+    }
+    if (from == std::numeric_limits<qint64>::max())
+        return;
+    for (qsizetype row = firstOfTime(from); row < m_rows.size(); ++row) {
+        const MessageModel &m = m_rows[row];
+        if (isUnsent(m) || m.text != answered.text || isTwin(m.id))
+            continue;
+        const int match = twinSendOf(m);
+        if (match < 0)
+            continue;
+        const MessageModel &u = m_rows[match];
+        out.replaced << u.id;
+        if (u.clientMessageId && !u.clientMessageId->isEmpty())
+            m_twinOfSend.insert(*u.clientMessageId, m.id);
+        removeRowAt(match);
+        if (match < row)
+            --row;
+    }
+}
+
+bool ChatTimeline::isTwin(const QString &storedId) const
+{
+    for (auto it = m_twinOfSend.cbegin(); it != m_twinOfSend.cend(); ++it)
+        if (it.value() == storedId)
+            return true;
+    return false;
 }
 
 MessageModel ChatTimeline::withQuoteFollowed(MessageModel m) const
@@ -465,6 +529,7 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
 void ChatTimeline::clear()
 {
     reset({});
+    m_twinOfSend.clear();
 }
 
 void ChatTimeline::placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out)
@@ -865,9 +930,14 @@ ChatTimeline::Outcome ChatTimeline::answered(const QString &temporaryId, Message
     const int held = indexOf(stored.id);
     const int temporary = indexOf(temporaryId);
     if (held >= 0) {
-        // The poll or an event brought the service's copy first.
+        // The poll or an event brought the service's copy first: it is this
+        // send's (kept beside it when it came without the client id).
+        if (stored.clientMessageId && !stored.clientMessageId->isEmpty()
+            && m_rows[held].clientMessageId != stored.clientMessageId)
+            m_twinOfSend.insert(*stored.clientMessageId, stored.id);
         if (temporary >= 0)
             removeRowAt(temporary);
+        foldHeldTwins(stored, out);
         return out;
     }
     if (!stored.serviceOrder)
@@ -888,16 +958,20 @@ ChatTimeline::Outcome ChatTimeline::answered(const QString &temporaryId, Message
         }
         if (now >= 0) {
             const QString id = stored.id;
+            const MessageModel sent = stored;
             replaceRowAt(now, std::move(stored));
             m_loose.insert(id);
+            foldHeldTwins(sent, out);
             return out;
         }
     } else if (!foldInto(stored, out)) {
         return out;
     }
     const QString id = stored.id;
+    const MessageModel sent = stored;
     insertRow(std::move(stored));
     m_loose.insert(id);
+    foldHeldTwins(sent, out);
     return out;
 }
 

@@ -19,6 +19,7 @@
 // are applied where a row comes in, against an index by id and by send.
 
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatMessageRules.h"
 
 #include <QHash>
 #include <QList>
@@ -100,7 +101,11 @@ public:
 
     // The service's clock ahead of this desktop's (ms), from answered sends;
     // the twin rule compares times on the service's clock.
-    void setClockSkew(qint64 ms) { m_skewMs = ms; }
+    void setClockSkew(qint64 ms)
+    {
+        m_skewMs = ms;
+        m_skewKnown = true;
+    }
 
     // The whole list at once, settled (reading the cache at open).
     Outcome reset(QList<MessageModel> messages);
@@ -142,6 +147,7 @@ private:
     qsizetype endOfTime(qint64 at) const;
     qint64 lastPlaceOfTime(qint64 at, const QString &except = {}) const;
     static qint64 timeOf(const MessageModel &m);
+    qint64 clockAllowanceMs() const { return chatrules::twinClockAllowanceMs(m_skewKnown); }
     bool isOwn(const MessageModel &m) const;
     QString sendKeyOf(const MessageModel &m) const;
 
@@ -156,6 +162,11 @@ private:
     // A stored row coming in: the copies it folds (by send, an unsent copy, a twin).
     // False when it is itself the later copy of a send already held.
     bool foldInto(MessageModel &m, Outcome &out);
+    // The row of the one failed own send a stored copy without a client id
+    // can be, or -1 (none, two, or a send of its text still out).
+    int twinSendOf(const MessageModel &m) const;
+    void foldHeldTwins(const MessageModel &answered, Outcome &out);
+    bool isTwin(const QString &storedId) const;
     MessageModel withQuoteFollowed(MessageModel m) const;
     void requoteRepliesTo(const QString &quotedId);
     void placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out);
@@ -173,6 +184,9 @@ private:
     QList<TimelineChange> m_changes;
     quint64 m_revision = 0;
     qint64 m_skewMs = 0;
+    bool m_skewKnown = false;
+    // An own send's client id -> its stored copy that came without it (a twin, or a copy held before the answer).
+    QHash<QString, QString> m_twinOfSend;
 };
 
 } // namespace nolu
