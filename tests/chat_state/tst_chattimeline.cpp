@@ -151,6 +151,90 @@ private Q_SLOTS:
         QCOMPARE(textsOf(chat->state().messages), texts);
     }
 
+    // Older pages go before the oldest message of the last page in the
+    // service's order, whatever the times say: {a message dated 1990 inside
+    // the history, one without a time, the cursor's message deleted on the
+    // service (its page is the newest again), a page that repeats the
+    // cursor, a full page of unreadable items} -> each cursor asked once by
+    // itself (the "Load earlier" press asks again), and every message loads.
+    void olderPagesFollowTheServiceOrder_data()
+    {
+        QTest::addColumn<QString>("oddity");
+        QTest::addColumn<bool>("stalls"); // the service's answer ends the paging until the reader asks
+        QTest::newRow("a message dated 1990") << "1990" << false;
+        QTest::newRow("a message without a time") << "untimed" << false;
+        QTest::newRow("the cursor's message deleted") << "deleted" << false;
+        QTest::newRow("a page that repeats the cursor") << "repeats" << true;
+        QTest::newRow("a full page of unreadable items") << "unreadable" << true;
+    }
+    void olderPagesFollowTheServiceOrder()
+    {
+        QFETCH(QString, oddity);
+        QFETCH(bool, stalls);
+        ChatEnv e;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-3000);
+        QStringList ids;
+        for (int i = 0; i < 155; ++i)
+            ids << seedAt(e, i % 3 ? e.ben.id : e.asha.id, {QStringLiteral("m%1").arg(i)}, base.addSecs(i * 10));
+        if (oddity == u"1990")
+            stored(e.fake, ids[120])->createdAt = QStringLiteral("1990-01-01T00:00:00Z");
+        else if (oddity == u"untimed")
+            stored(e.fake, ids[120])->createdAt = QStringLiteral("not a time");
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages.size(), 50);
+        const auto &store = e.fake.state().messages;
+        if (oddity == u"deleted") {
+            // Shown already, it stays: nothing the service sends tells it gone.
+            e.fake.state().messages.removeIf([&](const FakeMessage &m) { return m.id == ids[105]; });
+        } else if (oddity == u"repeats" || oddity == u"unreadable") {
+            QJsonArray items;
+            for (qsizetype i = store.size() - 1; i >= store.size() - 50; --i)
+                items.append(oddity == u"unreadable"
+                                 ? QJsonValue(42)
+                                 : QJsonValue(QJsonObject{{QStringLiteral("id"), store[i].id},
+                                                          {QStringLiteral("type"), QStringLiteral("text")},
+                                                          {QStringLiteral("content"), store[i].content},
+                                                          {QStringLiteral("created_at"), store[i].createdAt},
+                                                          {QStringLiteral("sender"),
+                                                           QJsonObject{{QStringLiteral("id"), store[i].senderId}}}}));
+            e.fake.overrideRoute(
+                "GET", QStringLiteral("/messages"),
+                Override::json(200, FakeService::okBody(QJsonObject{{QStringLiteral("items"), items}})).once());
+        }
+        const auto olderAsked = [&] {
+            QStringList cursors;
+            for (const LoggedRequest &r : e.fake.requests("GET", QStringLiteral("/messages")))
+                if (r.query.hasQueryItem(QStringLiteral("before")))
+                    cursors << r.query.queryItemValue(QStringLiteral("before"));
+            return cursors;
+        };
+        int presses = 0;
+        for (int i = 0; i < 40 && chat->state().hasMore; ++i) {
+            const qsizetype asked = olderAsked().size();
+            async::waitFor(chat->loadMore());
+            if (olderAsked().size() == asked && chat->state().hasMore) {
+                // Nothing asked: the reader presses "Load earlier".
+                ++presses;
+                async::waitFor(chat->loadEarlier());
+            }
+        }
+        QVERIFY(!chat->state().hasMore);
+        QCOMPARE(presses, stalls ? 1 : 0);
+        const QStringList cursors = olderAsked();
+        QCOMPARE(cursors.size() - presses, QSet<QString>(cursors.cbegin(), cursors.cend()).size());
+        // At rest at the first message: nothing more is asked.
+        for (int i = 0; i < 5; ++i)
+            async::waitFor(chat->loadMore());
+        QCOMPARE(olderAsked(), cursors);
+        QStringList shown = idsOf(chat->state().messages);
+        QCOMPARE(shown.size(), ids.size());
+        shown.sort();
+        QStringList expected = ids;
+        expected.sort();
+        QCOMPARE(shown, expected);
+    }
+
     // An own "ok" whose outcome is open, then another "ok" that went through:
     // the second is no twin of the first (the client knows its send), after
     // a reload and after a restart.

@@ -433,8 +433,11 @@ QCoro::Task<> ChatNotifier::load(bool healing)
                 if (!isUnsent(m))
                     shown << m.id;
             const chatjoin::Merged merged =
-                chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), true);
+                chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
             writeOutcome(merged.outcome);
+            // The first older page goes before this page's oldest message, in the service's order.
+            if (m_olderCursor.isEmpty() || !m_timeline.find(m_olderCursor))
+                m_olderCursor = chatjoin::oldestId(joined.page);
             publish({.isLoading = false, .hasMore = more, .gaps = merged.gaps});
             placeGone = chatjoin::replacesEveryRow(shown, m_timeline);
             // Stored oldest first, so the next open finds its newest page at
@@ -531,10 +534,19 @@ QCoro::Task<> ChatNotifier::loadMore()
     QPointer<ChatNotifier> self(this);
     if (m_disposed || !m_state.hasMore || m_state.isLoading || m_state.isLoadingMore || m_timeline.size() == 0)
         co_return;
-    // A temporary id means nothing to the service; page before the oldest real message.
-    const QString before = m_timeline.oldestStoredId();
+    // Before the oldest message of the last page in the service's order (a
+    // time can be wrong; the service's order is the one it pages by), else
+    // the oldest real message held: a temporary id means nothing to it.
+    QString before = m_olderCursor;
+    if (before.isEmpty() || !m_timeline.find(before))
+        before = m_timeline.oldestStoredId();
     if (before.isEmpty())
         co_return;
+    // Asked once and it brought nothing older: never the same request again
+    // by itself (the "Load earlier" row asks once more, loadEarlier).
+    if (m_cursorsAsked.contains(before))
+        co_return;
+    m_cursorsAsked.insert(before);
     publish({.isLoadingMore = true});
     const quint64 generation = m_generation.current();
     try {
@@ -546,7 +558,12 @@ QCoro::Task<> ChatNotifier::loadMore()
             publish({.isLoadingMore = false});
             co_return;
         }
+        // A page that brings nothing older (no message, or it ends at a
+        // message paged before already) ends the paging.
+        const QString next = chatjoin::oldestId(page.messages);
         const bool more = page.more();
+        if (!next.isEmpty() && !m_cursorsAsked.contains(next))
+            m_olderCursor = next;
         ChatTimeline::Page older;
         older.messages = std::move(page.messages);
         older.reachesFirst = page.reachesFirst();
@@ -554,9 +571,21 @@ QCoro::Task<> ChatNotifier::loadMore()
         writeOutcome(m_timeline.mergePage(std::move(older), changing()));
         publish({.isLoadingMore = false, .hasMore = more});
     } catch (...) {
-        if (self && !m_disposed)
+        if (self && !m_disposed) {
+            m_cursorsAsked.remove(before);
             publish({.isLoadingMore = false});
+        }
     }
+}
+
+QCoro::Task<> ChatNotifier::loadEarlier()
+{
+    // The reader asks: the page before the cursor that brought nothing older is asked once more.
+    QString before = m_olderCursor;
+    if (before.isEmpty() || !m_timeline.find(before))
+        before = m_timeline.oldestStoredId();
+    m_cursorsAsked.remove(before);
+    co_await loadMore();
 }
 
 // ---- sending ----
@@ -853,6 +882,8 @@ QCoro::Task<bool> ChatNotifier::clearMessages()
         co_return true;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
+    m_olderCursor.clear();
+    m_cursorsAsked.clear();
     m_timeline.clear();
     publish({.hasMore = false, .gaps = QStringList{}});
     co_await cache.clear();
@@ -934,7 +965,7 @@ QCoro::Task<> ChatNotifier::pollTick()
                 co_return;
         }
         m_appliedPage = number;
-        const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), false);
+        const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
         writeOutcome(merged.outcome);
         publish({.gaps = merged.gaps});
         tellArrivals(merged.outcome.fresh);

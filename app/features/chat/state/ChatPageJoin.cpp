@@ -45,13 +45,12 @@ void prepend(QList<MessageModel> &pages, QList<MessageModel> older)
     older.removeIf([&](const MessageModel &m) { return ids.contains(m.id); });
     pages = older + pages;
 }
+} // namespace
 
-// Older pages are read before the oldest message a page holds.
 QString oldestId(const QList<MessageModel> &page)
 {
     return page.isEmpty() ? QString() : page.first().id;
 }
-} // namespace
 
 bool pageJoins(const HeldList &held, const PageRead &page)
 {
@@ -149,15 +148,13 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
     co_return out;
 }
 
-Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing,
-                  bool reload)
+Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing)
 {
     Merged out;
     ChatTimeline::Page page;
     page.messages = join.page;
     page.reachesFirst = join.joined && join.reachesFirst;
     page.kind = ChatTimeline::PageKind::Newest;
-    page.dropsStrayUntimed = reload;
     out.outcome = timeline.mergePage(std::move(page), changing);
     out.gaps = standing(gaps, timeline);
     if (!join.joined)

@@ -660,14 +660,18 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
     if (pm.isEmpty())
         return out;
 
-    // The page's span of time, from the times it gives.
+    // The page's span of time: from its oldest message to its newest in the
+    // service's order. A time far off the others inside the page (a clock
+    // that was wrong) widens nothing.
     std::optional<qint64> oldest, newest;
     for (const auto &m : std::as_const(pm)) {
         if (const auto at = createdMs(m)) {
-            oldest = oldest ? std::min(*oldest, *at) : *at;
-            newest = newest ? std::max(*newest, *at) : *at;
+            if (!oldest)
+                oldest = *at;
+            newest = *at;
         }
     }
+    const bool spanReads = oldest && newest && *oldest <= *newest;
     // A row without a usable time: the place it has when held, else the time
     // of the page message before it (after it, for the first).
     for (qsizetype k = 0; k < pm.size(); ++k) {
@@ -706,13 +710,16 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
 
     // What the service no longer has: strictly inside the span, whose edges
     // may hold messages this page does not carry.
-    if (page.kind != PageKind::Older && newest) {
+    if (page.kind != PageKind::Older && spanReads) {
         const qint64 from = page.reachesFirst ? kNoTime : *oldest;
         const qsizetype first = page.reachesFirst ? 0 : endOfTime(from);
         const qsizetype end = firstOfTime(*newest);
         QStringList gone;
+        // A row without a time holds only a borrowed place: it goes when that
+        // lies inside the span and a page or the cache brought it.
         for (qsizetype r = first; r < end; ++r)
-            if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && m_keys[r].at > from)
+            if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && (page.reachesFirst || m_keys[r].at > from)
+                && (createdMs(m_rows[r]) || !m_loose.contains(m_rows[r].id)))
                 gone << m_rows[r].id;
         // Past its newest second, the newest page holds every message the
         // service had: a row a page or the cache brought there is gone from
@@ -721,11 +728,6 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
             for (qsizetype r = endOfTime(*newest); r < m_rows.size(); ++r)
                 if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && !m_loose.contains(m_rows[r].id))
                     gone << m_rows[r].id;
-        }
-        if (page.dropsStrayUntimed) {
-            for (const auto &m : std::as_const(m_rows))
-                if (!isUnsent(m) && !ids.contains(m.id) && !createdMs(m) && !gone.contains(m.id))
-                    gone << m.id;
         }
         for (const QString &id : std::as_const(gone)) {
             if (const int row = indexOf(id); row >= 0) {

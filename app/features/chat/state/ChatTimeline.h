@@ -69,8 +69,6 @@ public:
         QList<MessageModel> messages; // readable ones, oldest first
         bool reachesFirst = false;    // the answer was short: nothing older exists
         PageKind kind = PageKind::Newest;
-        // A reload takes away the rows without a time that the page lacks.
-        bool dropsStrayUntimed = false;
     };
     // What an operation did beyond its rows, for the holder and the cache.
     struct Outcome {
