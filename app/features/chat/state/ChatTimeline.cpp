@@ -450,7 +450,8 @@ MessageModel ChatTimeline::withQuoteFollowed(MessageModel m) const
     const MessageModel *quoted = find(quotedId);
     if (m_deleted.contains(quotedId) || (quoted && quoted->isDeleted)) {
         m.replyTo->text = ReplyInfo::kDeletedText;
-    } else if (quoted && quoted->isEdited && quoted->text) {
+    } else if (quoted && quoted->text && (quoted->isEdited || m.replyTo->text == ReplyInfo::kDeletedText)) {
+        // Its edits, or its words again once a deletion was undone.
         m.replyTo->text = ReplyInfo::cutQuote(*quoted->text);
     }
     return m;
@@ -987,11 +988,15 @@ bool ChatTimeline::change(const QString &id, const std::function<MessageModel(co
     if (after == before)
         return false;
     const bool deletedNow = after.isDeleted && !before.isDeleted;
+    // A deletion undone (the service refused it): the quotes read it again.
+    const bool undeletedNow = before.isDeleted && !after.isDeleted;
     const bool textNow = after.text != before.text;
     replaceRowAt(row, std::move(after));
     if (deletedNow)
         m_deleted.insert(id);
-    if (deletedNow || textNow)
+    if (undeletedNow)
+        m_deleted.remove(id);
+    if (deletedNow || undeletedNow || textNow)
         requoteRepliesTo(id);
     return true;
 }
