@@ -426,8 +426,11 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             // Older pages asked for meanwhile may have reached the first
-            // message: a page that joins the held list keeps that known.
-            const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
+            // message: a page that joins the held list keeps that known (when
+            // a page or the cache brought any of it: rows that came alone, or
+            // none, know nothing of what lies below).
+            const bool more =
+                joined.joined && m_timeline.anyAnchored() ? m_state.hasMore && joined.more : joined.more;
             QStringList shown;
             for (const auto &m : m_timeline.rows())
                 if (!isUnsent(m))
@@ -965,9 +968,17 @@ QCoro::Task<> ChatNotifier::pollTick()
                 co_return;
         }
         m_appliedPage = number;
+        // A chat that held nothing from a page (it opened empty) learns from
+        // this one whether older messages exist.
+        const bool firstPage = !held || !held->anyAnchored;
         const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
         writeOutcome(merged.outcome);
-        publish({.gaps = merged.gaps});
+        if (firstPage && m_olderCursor.isEmpty())
+            m_olderCursor = chatjoin::oldestId(joined.page);
+        if (firstPage)
+            publish({.hasMore = page.more(), .gaps = merged.gaps});
+        else
+            publish({.gaps = merged.gaps});
         tellArrivals(merged.outcome.fresh);
         if (!self || m_disposed)
             co_return;
@@ -1035,6 +1046,9 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     const ChatTimeline::Arrival a = m_timeline.arrived(std::move(arrived), feedAfter);
     if (m_timeline.indexOf(id) >= 0)
         m_feedNamed.insert(at, id);
+    for (const QString &gone : a.gaveWay)
+        if (gone != a.replacedTemporaryId)
+            m_cache.removeLater(gone);
     if (!a.replacedTemporaryId.isEmpty()) {
         publish({});
         // In one step, so the cache keeps no unsent copy beside the service's.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -396,35 +397,61 @@ int ChatTimeline::twinSendOf(const MessageModel &m) const
     return match;
 }
 
-void ChatTimeline::foldHeldTwins(const MessageModel &answered, Outcome &out)
+void ChatTimeline::foldHeldTwins(const MessageModel &like, Outcome &out)
 {
-    // A stored copy held while a send of its text was out waited for that
-    // send's answer; now it may be the one failed send left of that text.
-    if (!answered.text || answered.text->isEmpty())
+    // Stored copies of a text held while a send of it was out waited for
+    // that send's answer. Once none is out, the failed sends of that text
+    // and its unclaimed stored copies that could be theirs pair up in order,
+    // when there are as many of one as of the other (one and one at least).
+    if (!like.text || like.text->isEmpty())
         return;
-    qint64 from = std::numeric_limits<qint64>::max();
+    QList<int> failed;
     for (const QString &id : std::as_const(m_unsent)) {
-        const MessageModel *u = find(id);
-        if (u && u->status == QLatin1String("failed") && u->text == answered.text && u->type == answered.type)
-            if (const auto began = createdMs(*u))
-                from = std::min(from, *began + m_skewMs - clockAllowanceMs());
+        const int row = indexOf(id);
+        if (row < 0 || m_rows[row].text != like.text || m_rows[row].type != like.type)
+            continue;
+        if (m_rows[row].status != QLatin1String("failed"))
+            return; // a send of that text is out
+        if (m_rows[row].heldAtSend && createdMs(m_rows[row]))
+            failed << row;
     }
-    if (from == std::numeric_limits<qint64>::max())
+    if (failed.isEmpty())
         return;
+    std::sort(failed.begin(), failed.end());
+    const auto couldBe = [&](const MessageModel &stored, const MessageModel &u) {
+        const auto at = createdMs(stored), began = createdMs(u);
+        if (!at || !began || u.heldAtSend->contains(stored.id))
+            return false;
+        const qint64 start = *began + m_skewMs;
+        return *at >= start - clockAllowanceMs() && *at <= start + kTwinWindowMs;
+    };
+    qint64 from = std::numeric_limits<qint64>::max();
+    for (const int row : std::as_const(failed))
+        from = std::min(from, *createdMs(m_rows[row]) + m_skewMs - clockAllowanceMs());
+    QList<int> copies;
     for (qsizetype row = firstOfTime(from); row < m_rows.size(); ++row) {
         const MessageModel &m = m_rows[row];
-        if (isUnsent(m) || m.text != answered.text || isTwin(m.id))
+        if (isUnsent(m) || !isOwn(m) || m.text != like.text || m.type != like.type
+            || (m.clientMessageId && !m.clientMessageId->isEmpty()) || isTwin(m.id))
             continue;
-        const int match = twinSendOf(m);
-        if (match < 0)
-            continue;
-        const MessageModel &u = m_rows[match];
-        out.replaced << u.id;
+        if (std::any_of(failed.cbegin(), failed.cend(), [&](int f) { return couldBe(m, m_rows[f]); }))
+            copies << int(row);
+    }
+    if (copies.size() != failed.size())
+        return;
+    for (qsizetype i = 0; i < failed.size(); ++i)
+        if (!couldBe(m_rows[copies[i]], m_rows[failed[i]]))
+            return;
+    QStringList gone;
+    for (qsizetype i = 0; i < failed.size(); ++i) {
+        const MessageModel &u = m_rows[failed[i]];
+        gone << u.id;
         if (u.clientMessageId && !u.clientMessageId->isEmpty())
-            m_twinOfSend.insert(*u.clientMessageId, m.id);
-        removeRowAt(match);
-        if (match < row)
-            --row;
+            m_twinOfSend.insert(*u.clientMessageId, m_rows[copies[i]].id);
+    }
+    for (const QString &id : std::as_const(gone)) {
+        out.replaced << id;
+        removeRowAt(indexOf(id));
     }
 }
 
@@ -514,11 +541,15 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
     m_bySend.clear();
     m_unsent.clear();
     m_quotedBy.clear();
-    m_loose.clear();
+    // A row that came alone still came alone when the list is read again (a
+    // reopen): it says nothing of what lies below it.
+    const QSet<QString> loose = std::exchange(m_loose, {});
     m_rows.reserve(list.size());
     m_keys.reserve(list.size());
     for (auto &m : list) {
         index(m);
+        if (loose.contains(m.id))
+            m_loose.insert(m.id);
         m_keys << keyOf(m);
         m_rows << std::move(m);
     }
@@ -529,6 +560,7 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
 
 void ChatTimeline::clear()
 {
+    m_loose.clear();
     reset({});
     m_twinOfSend.clear();
 }
@@ -740,6 +772,14 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
 
     placePage(pm, page.kind, page.reachesFirst, out);
 
+    QList<MessageModel> twinLike;
+    for (const auto &m : std::as_const(pm))
+        if (isOwn(m) && !isUnsent(m) && (!m.clientMessageId || m.clientMessageId->isEmpty())) {
+            MessageModel like;
+            like.text = m.text;
+            like.type = m.type;
+            twinLike << like;
+        }
     // Newest first: a run above the held rows goes in as one block.
     for (qsizetype k = pm.size() - 1; k >= 0; --k) {
         MessageModel m = std::move(pm[k]);
@@ -795,10 +835,29 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
         if (deletedNow || textNow)
             requoteRepliesTo(m.id);
     }
+    for (const MessageModel &like : std::as_const(twinLike))
+        foldHeldTwins(like, out);
     return out;
 }
 
 ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedAfter)
+{
+    MessageModel like;
+    const bool twinLike = isOwn(m) && (!m.clientMessageId || m.clientMessageId->isEmpty()) && !isUnsent(m);
+    if (twinLike) {
+        like.text = m.text;
+        like.type = m.type;
+    }
+    Arrival out = arrivedOne(std::move(m), feedAfter);
+    if (twinLike) {
+        Outcome folded;
+        foldHeldTwins(like, folded);
+        out.gaveWay += folded.replaced;
+    }
+    return out;
+}
+
+ChatTimeline::Arrival ChatTimeline::arrivedOne(MessageModel m, const QString &feedAfter)
 {
     Arrival out;
     if (m.id.isEmpty())
@@ -843,6 +902,7 @@ ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedA
         Outcome folded;
         MessageModel placed = withQuoteFollowed(std::move(m));
         foldInto(placed, folded);
+        out.gaveWay += folded.replaced;
         temporary = indexOf(out.replacedTemporaryId);
         const QString id = placed.id;
         if (temporary >= 0)
@@ -867,7 +927,9 @@ ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedA
         m = withQuoteFollowed(std::move(m));
         Outcome folded;
         const QString id = m.id;
-        if (!foldInto(m, folded))
+        const bool keep = foldInto(m, folded);
+        out.gaveWay += folded.replaced;
+        if (!keep)
             return out;
         if (!folded.replaced.isEmpty())
             out.replacedTemporaryId = folded.replaced.first();

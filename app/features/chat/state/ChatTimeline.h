@@ -115,6 +115,7 @@ public:
     struct Arrival {
         bool isNew = false;          // a row was added for it
         QString replacedTemporaryId; // the unsent copy it took the place of
+        QStringList gaveWay;         // other unsent rows that gave way to it
     };
     Arrival arrived(MessageModel message, const QString &feedAfter = {});
     // The user's new message, below every other while it is sent.
@@ -163,7 +164,8 @@ private:
     // The row of the one failed own send a stored copy without a client id
     // can be, or -1 (none, two, or a send of its text still out).
     int twinSendOf(const MessageModel &m) const;
-    void foldHeldTwins(const MessageModel &answered, Outcome &out);
+    void foldHeldTwins(const MessageModel &like, Outcome &out);
+    Arrival arrivedOne(MessageModel message, const QString &feedAfter);
     bool isTwin(const QString &storedId) const;
     MessageModel withQuoteFollowed(MessageModel m) const;
     void requoteRepliesTo(const QString &quotedId);
