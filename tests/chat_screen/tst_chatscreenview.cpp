@@ -138,6 +138,21 @@ class TestChatScreenView : public QObject {
         return false;
     }
     static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
+    // Once a list view has come to rest: its place unchanged over ten frames
+    // and no move under way.
+    static bool rests(QQuickItem *list)
+    {
+        double last = list->property("contentY").toDouble();
+        int still = 0;
+        return QTest::qWaitFor(
+            [&] {
+                const double y = list->property("contentY").toDouble();
+                still = y == last && !list->property("moving").toBool() ? still + 1 : 0;
+                last = y;
+                return still >= 10;
+            },
+            6000);
+    }
     QString seedMedia(const QString &senderId, const QString &type, const QString &mediaId, int secondsAgo)
     {
         const QString id = f->env.seed(senderId, QString(), secondsAgo);
@@ -586,7 +601,7 @@ private Q_SLOTS:
         QVERIFY(list);
         QQuickItem *area = list->parentItem();
         QTRY_VERIFY(area->property("atBottom").toBool());
-        QTest::qWait(300); // the open's own scrolls to the newest are done
+        QVERIFY(rests(list)); // the open's own scrolls to the newest are done
         const double bottom = list->property("contentY").toDouble();
         for (int step = 0; step < 4; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() - 350);
@@ -623,7 +638,7 @@ private Q_SLOTS:
         QVERIFY(list);
         QQuickItem *area = list->parentItem();
         QTRY_VERIFY(area->property("atBottom").toBool());
-        QTest::qWait(300);
+        QVERIFY(rests(list));
         // Where the newest row's bottom stands against the view's bottom.
         const auto newestEnd = [list] {
             const int last = list->property("count").toInt() - 1;
@@ -645,7 +660,7 @@ private Q_SLOTS:
         QVERIFY(ticks.wait(3000));
         QTRY_COMPARE(rows()->rowCount(), 41);
         QTRY_VERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
-        QTest::qWait(300); // and stays there once the rows above are laid out
+        QVERIFY(rests(list)); // and stays there once the rows above are laid out
         QVERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
         QVERIFY(area->property("atBottom").toBool());
     }
@@ -705,16 +720,6 @@ private Q_SLOTS:
                 return 1e9;
             return list->height() - (row->y() + row->height() - list->property("contentY").toDouble());
         };
-        // At rest: the view did not move over a few frames.
-        const auto rests = [list] {
-            double y = list->property("contentY").toDouble();
-            for (int still = 0, step = 0; still < 10 && step < 300; ++step) {
-                QTest::qWait(20);
-                const double now = list->property("contentY").toDouble();
-                still = qFuzzyCompare(now + 1, y + 1) && !list->property("moving").toBool() ? still + 1 : 0;
-                y = now;
-            }
-        };
         const auto arrival = [&](const QString &text) {
             const QString id = f->env.seed(f->env.ben.id, text, 0);
             QSignalSpy ticks(chat, &ChatNotifier::pollFinished);
@@ -768,12 +773,12 @@ private Q_SLOTS:
             QCOMPARE(rowOfText(QStringLiteral("Mine")), rows()->rowCount() - 1);
         }
         QTRY_VERIFY(area->property("atBottom").toBool());
-        rests();
+        QVERIFY(rests(list));
         QString kept; // an untouched row in view
         if (scrolledUp) {
             QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 12), Q_ARG(int, 1)));
             QTRY_VERIFY(!area->property("atBottom").toBool() && !topId().isEmpty());
-            rests();
+            QVERIFY(rests(list));
             kept = topId();
         } else {
             QTRY_VERIFY2(qAbs(newestGap()) < 20, qPrintable(QString::number(newestGap())));
@@ -831,7 +836,7 @@ private Q_SLOTS:
             QTRY_COMPARE(rowOf(ids[1]), rowOf(ids[0]) + 1);
         }
         fake.setClock({});
-        rests();
+        QVERIFY(rests(list));
         QVERIFY(!inserted.isEmpty());
         if (scrolledUp) {
             QCOMPARE(topId(), topBefore);
