@@ -37,6 +37,11 @@ struct FastClock final : async::Clock {
     QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(10); }
 };
 
+// Both clocks ten minutes back, for a send made then.
+struct PastClock final : async::Clock {
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(-600); }
+};
+
 // One run: the holder, a list model fed as the chat screen feeds it, and
 // what the user sent (each logical message and the store ids it became).
 class Run {
@@ -74,7 +79,30 @@ public:
         } else if (verb == u"untimed") {
             const QString id = seedNow(m_e.ben.id, arg);
             stored(fake, id)->createdAt = QStringLiteral("not a time");
+        } else if (verb == u"tenMinutesAgo") {
+            // The next step happens ten minutes ago, on both sides.
+            m_past = true;
+            return;
+        } else if (verb == u"between") {
+            // Messages of ben's between ten minutes ago and a minute ago.
+            for (int i = 0, n = arg.toInt(); i < n; ++i) {
+                const QString id = m_e.seed(m_e.ben.id, QStringLiteral("between %1").arg(i));
+                stored(fake, id)->createdAt =
+                    QDateTime::currentDateTimeUtc().addSecs(-590 + i * 500 / n).toString(Qt::ISODate);
+            }
         } else if (verb == u"send" || verb == u"lost" || verb == u"cut" || verb == u"refused") {
+            PastClock past;
+            const bool inPast = std::exchange(m_past, false);
+            if (inPast) {
+                async::Clock::setInstance(&past);
+                fake.setClock([] { return QDateTime::currentMSecsSinceEpoch() - 600 * 1000; });
+            }
+            const auto now = qScopeGuard([&] {
+                if (inPast) {
+                    async::Clock::setInstance(nullptr);
+                    fake.setClock({});
+                }
+            });
             if (verb == u"lost")
                 fake.overrideRoute("POST", QStringLiteral("/messages"), Override::lostAnswer().once());
             else if (verb == u"cut")
@@ -86,25 +114,31 @@ public:
             async::waitFor(m_chat->sendMessage(arg));
             m_sends.append({arg, newIds(before)});
         } else if (verb == u"retry") {
-            // Every failed row of that text, pressed together.
+            // Every failed row of that text (or all: "retry:*"), pressed together.
             QList<QString> failed;
             for (const MessageModel &m : m_chat->state().messages)
-                if (m.status == QLatin1String("failed") && m.text == arg)
+                if (m.status == QLatin1String("failed") && (arg == u"*" || m.text == arg)) {
                     failed << m.id;
+                }
             const QSet<QString> before = storeIds();
             std::vector<QCoro::Task<ChatSendResult>> retries;
             for (const QString &id : failed)
                 retries.push_back(m_chat->retryFailed(id));
             for (auto &r : retries)
                 async::waitFor(std::move(r));
-            // What the retries stored belongs to the unsent sends of that text.
-            QStringList stored = newIds(before);
-            for (Send &s : m_sends)
-                if (s.text == arg && s.stored.isEmpty() && !stored.isEmpty())
-                    s.stored << stored.takeFirst();
-            for (Send &s : m_sends)
-                if (s.text == arg && !stored.isEmpty())
-                    s.stored << stored.takeFirst(); // stored twice: a fault the oracle names
+            // What the retries stored belongs to the unsent sends of its text.
+            for (const QString &id : newIds(before)) {
+                const QString text = m_e.e2ee->readableText(stored(fake, id)->content, m_e.chatId);
+                Send *owner = nullptr;
+                for (Send &s : m_sends)
+                    if (s.text == text && !owner && s.stored.isEmpty())
+                        owner = &s;
+                for (Send &s : m_sends)
+                    if (s.text == text && !owner)
+                        owner = &s; // stored twice: a fault the oracle names
+                if (owner)
+                    owner->stored << id;
+            }
         } else if (verb == u"event") {
             const QString id = seedNow(m_e.ben.id, arg);
             m_chat->onEvent(m_e.event(QStringLiteral("new_message"),
@@ -244,6 +278,7 @@ private:
     quint64 m_revision = 0;
     bool m_synced = false;
     int m_seeded = 0;
+    bool m_past = false;
     QList<Send> m_sends;
 };
 
@@ -310,6 +345,10 @@ private Q_SLOTS:
         row("a refused deletion", "seed:4 send:mine deleteRefused poll");
         row("a clock 10 s fast on a first send", "seed:3 lost:hello poll", true);
         row("a clock 10 s fast, retried", "seed:3 lost:hello retry:hello", true);
+        // The newest page holds the second's copy but not the first's: the
+        // one read both retries share goes back to the older of the two.
+        row("retries pressed together, far apart",
+            "seed:3 tenMinutesAgo lost:first tenMinutesAgo lost:second between:60 lost:late retry:*");
     }
     void runsMatchTheStore()
     {

@@ -795,7 +795,15 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     const auto began = createdMs(failed);
     const qint64 since = began ? *began + m_skewMs - twinClockAllowanceMs(m_skewKnown) : 0;
     chatretry::RetryChat chat{
-        .readNewest = [this, since] { return readNewestForRetry(since); },
+        // Retries pressed together share one read: back to the earliest
+        // time any of them waits for, not only this one's.
+        .readNewest =
+            [this, since] {
+                qint64 earliest = since;
+                for (const qint64 other : std::as_const(m_retrySinces))
+                    earliest = std::min(earliest, other);
+                return readNewestForRetry(earliest);
+            },
         .messages = [self = QPointer<ChatNotifier>(this)]() -> std::optional<QList<MessageModel>> {
             if (!self || self->m_disposed)
                 return std::nullopt;
@@ -819,7 +827,12 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
         .clockSkewMs = m_skewMs,
         .clockAllowanceMs = twinClockAllowanceMs(m_skewKnown),
     };
-    co_return co_await m_retries.retry(failed, std::move(chat));
+    QPointer<ChatNotifier> self(this);
+    m_retrySinces << since;
+    ChatSendResult result = co_await m_retries.retry(failed, std::move(chat));
+    if (self)
+        m_retrySinces.removeOne(since);
+    co_return result;
 }
 
 QCoro::Task<std::optional<QList<MessageModel>>> ChatNotifier::readNewestForRetry(qint64 since)

@@ -265,6 +265,8 @@ private:
     // Older pages: the oldest message of the last page in the service's
     // order, and the ones asked before (each is asked once).
     QString m_olderCursor;
+    // The times retries under way read back to (see retryFailed).
+    QList<qint64> m_retrySinces;
     QSet<QString> m_cursorsAsked;
     quint64 m_appliedPage = 0;
     // The newest page's answer the list last took in whole; cleared by every change.
