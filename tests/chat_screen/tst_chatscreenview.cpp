@@ -906,6 +906,41 @@ private Q_SLOTS:
         QVERIFY(rows()->index(0, 0).data(ChatMessageListModel::TextRole).toString().endsWith(u" 0"));
     }
 
+    // At its first message with nothing older, and left alone, the list asks
+    // for no page and lays nothing out again.
+    void aListAtRestAtItsTopAsksAndMovesNothing()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        for (int i = 0; i < 160; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 2000 - i);
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            list->setProperty("contentY", qMax(top, list->property("contentY").toDouble() - 600));
+            QTest::qWait(16);
+        }
+        QTRY_COMPARE(rows()->rowCount(), 160);
+        QVERIFY(!session->hasMore());
+        QVERIFY(rests(list));
+        QTest::qWait(500); // the place timer and the last page's layout
+        const int requests = f->env.fake.requestCount("GET", QStringLiteral("/messages"));
+        const double y = list->property("contentY").toDouble();
+        const double origin = list->property("originY").toDouble();
+        const double height = list->property("contentHeight").toDouble();
+        QTest::qWait(2500);
+        QCOMPARE(f->env.fake.requestCount("GET", QStringLiteral("/messages")), requests);
+        QCOMPARE(list->property("contentY").toDouble(), y);
+        QCOMPARE(list->property("originY").toDouble(), origin);
+        QCOMPARE(list->property("contentHeight").toDouble(), height);
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});
