@@ -684,7 +684,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // posting again would store the message twice.
     if (options.retrying && !m_timeline.find(options.retrying->id)) {
         if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs,
-                                                        twinClockAllowanceMs(m_skewKnown))) {
+                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+                                                        m_timeline.claimedStoredIds())) {
             co_await cache.replace(temp.id, *stored);
             result.status = ChatSendResult::Status::Sent;
             result.message = stored;
@@ -725,7 +726,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
         MessageModel asFailed = temp;
         asFailed.status = QStringLiteral("failed");
         if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs,
-                                                        twinClockAllowanceMs(m_skewKnown))) {
+                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+                                                        m_timeline.claimedStoredIds())) {
             failure = nullptr;
             finalMessage = *stored;
         }
@@ -826,6 +828,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
         .currentUserId = m_currentUserId,
         .clockSkewMs = m_skewMs,
         .clockAllowanceMs = twinClockAllowanceMs(m_skewKnown),
+        .claimed = [self = QPointer<ChatNotifier>(this)] { return self ? self->m_timeline.claimedStoredIds() : QSet<QString>{}; },
     };
     QPointer<ChatNotifier> self(this);
     m_retrySinces << since;

@@ -135,6 +135,15 @@ public:
     // to it, whichever of the two came first; returns the rows that went.
     QStringList foldUnsentIntoHeld();
 
+    // Stored copies without a client id known as a send's (a twin, a copy
+    // held before its send's answer).
+    QSet<QString> claimedStoredIds() const
+    {
+        QSet<QString> ids;
+        for (auto it = m_twinOfSend.cbegin(); it != m_twinOfSend.cend(); ++it)
+            ids.insert(it.value());
+        return ids;
+    }
     // The place a message learned alone takes among those of its time.
     Key keyOf(const MessageModel &m) const;
 
