@@ -8,6 +8,7 @@
 #include <QJSValue>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTest>
 
 namespace nolu::test {
 
@@ -15,6 +16,24 @@ namespace nolu::test {
 inline bool inPlace(engine::ViewController &c, const QString &name = QStringLiteral("messageField"))
 {
     return waitAtRest(c, name) != nullptr;
+}
+
+// Once a list view has come to rest: its place unchanged over ten frames and
+// no move under way (the open's own scrolls, a place shown again, done).
+inline bool listRests(QQuickItem *list, int timeoutMs = 5000)
+{
+    if (!list)
+        return false;
+    double last = list->property("contentY").toDouble();
+    int still = 0;
+    return QTest::qWaitFor(
+        [&] {
+            const double y = list->property("contentY").toDouble();
+            still = y == last && !list->property("moving").toBool() ? still + 1 : 0;
+            last = y;
+            return still >= 10;
+        },
+        timeoutMs);
 }
 
 // The conversation of the chat whose field shows, or empty.

@@ -86,7 +86,8 @@ private Q_SLOTS:
         // Far up, as a reader who scrolled there.
         QVERIFY(QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, 8), Q_ARG(int, 1 /* Beginning */)));
         QVERIFY(waitUntil([&] { return !topId().isEmpty() && !atNewest(); }, 3000));
-        QTest::qWait(600); // the place is taken once the view rests
+        QVERIFY(listRests(list()));
+        QTest::qWait(400); // the place is taken once the view rests (its 300 ms timer)
         const QString before = topId();
 
         a->view()->resize(600, 700);
@@ -94,7 +95,8 @@ private Q_SLOTS:
         a->view()->resize(900, 700);
         QVERIFY(waitUntil([&] { return findShown(*a, QStringLiteral("wideLayout")) != nullptr; }, 10000));
         QVERIFY(waitUntil([&] { return list() && list()->property("count").toInt() == 45; }, 10000));
-        QTest::qWait(600); // past the open's own scrolls
+        QVERIFY(waitUntil([&] { return topId() == before; }, 5000));
+        QVERIFY(listRests(list())); // and stays there past the open's own scrolls
         QCOMPARE(topId(), before);
 
         // Closed and chosen again from the list: its newest message.
@@ -102,7 +104,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !list(); }, 5000));
         QVERIFY(openFromRow(*a, chat.chatId, true));
         QVERIFY(waitUntil([&] { return list() && list()->property("count").toInt() == 45; }, 10000));
-        QTest::qWait(600);
+        QVERIFY(waitUntil(atNewest, 5000));
+        QVERIFY(listRests(list()));
         QVERIFY(atNewest());
     }
 
@@ -168,7 +171,8 @@ private Q_SLOTS:
             return QStringLiteral("%1 rows, %2 of them on the service").arg(rowIds(*a).size()).arg(n);
         };
         QVERIFY2(waitUntil([&] { return rowIds(*a) == onService; }, 10000), qPrintable(onServiceOf()));
-        QTest::qWait(600); // past the open's own scrolls
+        QVERIFY(waitUntil([&] { return list(*a)->parentItem()->property("atBottom").toBool(); }, 5000));
+        QVERIFY(listRests(list(*a))); // and stays there past the open's own scrolls
         QVERIFY(list(*a)->parentItem()->property("atBottom").toBool());
         QCOMPARE(rowIds(*a), onService);
     }

@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -137,6 +138,21 @@ class TestChatScreenView : public QObject {
         return false;
     }
     static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
+    // Once a list view has come to rest: its place unchanged over ten frames
+    // and no move under way.
+    static bool rests(QQuickItem *list)
+    {
+        double last = list->property("contentY").toDouble();
+        int still = 0;
+        return QTest::qWaitFor(
+            [&] {
+                const double y = list->property("contentY").toDouble();
+                still = y == last && !list->property("moving").toBool() ? still + 1 : 0;
+                last = y;
+                return still >= 10;
+            },
+            6000);
+    }
     QString seedMedia(const QString &senderId, const QString &type, const QString &mediaId, int secondsAgo)
     {
         const QString id = f->env.seed(senderId, QString(), secondsAgo);
@@ -585,7 +601,7 @@ private Q_SLOTS:
         QVERIFY(list);
         QQuickItem *area = list->parentItem();
         QTRY_VERIFY(area->property("atBottom").toBool());
-        QTest::qWait(300); // the open's own scrolls to the newest are done
+        QVERIFY(rests(list)); // the open's own scrolls to the newest are done
         const double bottom = list->property("contentY").toDouble();
         for (int step = 0; step < 4; ++step) {
             list->setProperty("contentY", list->property("contentY").toDouble() - 350);
@@ -622,7 +638,7 @@ private Q_SLOTS:
         QVERIFY(list);
         QQuickItem *area = list->parentItem();
         QTRY_VERIFY(area->property("atBottom").toBool());
-        QTest::qWait(300);
+        QVERIFY(rests(list));
         // Where the newest row's bottom stands against the view's bottom.
         const auto newestEnd = [list] {
             const int last = list->property("count").toInt() - 1;
@@ -644,9 +660,193 @@ private Q_SLOTS:
         QVERIFY(ticks.wait(3000));
         QTRY_COMPARE(rows()->rowCount(), 41);
         QTRY_VERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
-        QTest::qWait(300); // and stays there once the rows above are laid out
+        QVERIFY(rests(list)); // and stays there once the rows above are laid out
         QVERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
         QVERIFY(area->property("atBottom").toBool());
+    }
+
+    // A row that changes places (a send that fails or is answered below a
+    // later arrival, a retry, a page that orders a second anew) leaves the
+    // view where it was: at its newest message, or with the same message at
+    // its top, and the rows that did not change keep their delegates.
+    void aRowThatChangesPlacesKeepsTheView_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("scrolledUp");
+        for (const char *change : {"send fails below an arrival", "retry of a row not last",
+                                   "answer after an arrival", "page orders a second anew"})
+            for (bool up : {false, true})
+                QTest::addRow("%s, %s", change, up ? "scrolled up" : "at the newest")
+                    << QString::fromLatin1(change) << up;
+    }
+    void aRowThatChangesPlacesKeepsTheView()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, scrolledUp);
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        FakeService &fake = f->env.fake;
+        for (int i = 0; i < 40; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 400 - i);
+        ChatSession *session = controller()->session();
+        ChatNotifier *chat = session->notifier();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QQuickItem *area = list->parentItem();
+        QTRY_VERIFY(area->property("atBottom").toBool());
+        const auto itemAt = [list](int row) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+            return item;
+        };
+        const auto rowOf = [&](const QString &id) {
+            for (int r = 0; r < rows()->rowCount(); ++r)
+                if (rows()->index(r, 0).data(ChatMessageListModel::IdRole).toString() == id)
+                    return r;
+            return -1;
+        };
+        const auto idAt = [&](int r) { return rows()->index(r, 0).data(ChatMessageListModel::IdRole).toString(); };
+        const auto topId = [area] {
+            QVariant id;
+            QMetaObject::invokeMethod(area, "topMessageId", Q_RETURN_ARG(QVariant, id));
+            return id.toString();
+        };
+        // Where the newest row's bottom stands against the view's bottom.
+        const auto newestGap = [&] {
+            QQuickItem *row = itemAt(list->property("count").toInt() - 1);
+            if (!row)
+                return 1e9;
+            return list->height() - (row->y() + row->height() - list->property("contentY").toDouble());
+        };
+        const auto arrival = [&](const QString &text) {
+            const QString id = f->env.seed(f->env.ben.id, text, 0);
+            QSignalSpy ticks(chat, &ChatNotifier::pollFinished);
+            chat->pollNow();
+            [&] { QVERIFY(ticks.wait(5000)); }();
+            return id;
+        };
+        const auto rowOfText = [&](const QString &text) {
+            for (int r = 0; r < rows()->rowCount(); ++r)
+                if (rows()->index(r, 0).data(ChatMessageListModel::TextRole).toString() == text)
+                    return r;
+            return -1;
+        };
+        const auto statusOf = [&](const QString &text) {
+            const int r = rowOfText(text);
+            return r < 0 ? QString() : rows()->index(r, 0).data(ChatMessageListModel::StatusRole).toString();
+        };
+        // A send (or a retry) scrolls to the newest message by itself: it
+        // leaves before the reader scrolls up, and its row moves after.
+        const auto sendOut = [&](Override answer) {
+            answer.remaining = 1;
+            fake.overrideRoute("POST", QStringLiteral("/messages"), answer);
+            const int posts = fake.requestCount("POST", QStringLiteral("/messages"));
+            async::spawn(chat->sendMessage(QStringLiteral("Mine")), "test");
+            QVERIFY(fake.waitForRequest("POST", QStringLiteral("/messages"), posts + 1));
+        };
+        Override refused = Override::json(400, FakeService::failBody(QStringLiteral("Refused")));
+        refused.delayMs = 3000;
+        // The service's clock half a minute behind: its copy of a send stands
+        // above an arrival that came while the send was out.
+        const auto lagging = [&] { fake.setClock([] { return QDateTime::currentMSecsSinceEpoch() - 30000; }); };
+        QString later;
+        if (change == u"send fails below an arrival" || change == u"answer after an arrival") {
+            if (change == u"answer after an arrival")
+                lagging();
+            sendOut(change == u"answer after an arrival" ? Override::delayed(3000) : refused);
+        } else if (change == u"retry of a row not last") {
+            // Own "Mine" failed above ben's later "Later"; its retry goes out
+            // (its row to the bottom) and is answered on the lagging clock.
+            sendOut(refused);
+            later = arrival(QStringLiteral("Later"));
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("Mine")), QStringLiteral("failed"), 10000);
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rowOf(later) - 1);
+            lagging();
+            Override late = Override::delayed(3000);
+            late.remaining = 1;
+            fake.overrideRoute("POST", QStringLiteral("/messages"), late);
+            const int posts = fake.requestCount("POST", QStringLiteral("/messages"));
+            async::spawn(chat->retryFailed(idAt(rowOfText(QStringLiteral("Mine")))), "test");
+            QVERIFY(fake.waitForRequest("POST", QStringLiteral("/messages"), posts + 1));
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rows()->rowCount() - 1);
+        }
+        QTRY_VERIFY(area->property("atBottom").toBool());
+        QVERIFY(rests(list));
+        QString kept; // an untouched row in view
+        if (scrolledUp) {
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 12), Q_ARG(int, 1)));
+            QTRY_VERIFY(!area->property("atBottom").toBool() && !topId().isEmpty());
+            QVERIFY(rests(list));
+            kept = topId();
+        } else {
+            QTRY_VERIFY2(qAbs(newestGap()) < 20, qPrintable(QString::number(newestGap())));
+            kept = idAt(rows()->rowCount() - 4);
+        }
+        const QString topBefore = topId();
+        QTRY_VERIFY(itemAt(rowOf(kept)));
+        const QPointer<QQuickItem> keptItem = itemAt(rowOf(kept));
+        QSignalSpy inserted(rows(), &QAbstractItemModel::rowsInserted);
+
+        if (change == u"send fails below an arrival") {
+            // While it is out ben's later "Later" comes; the failed row goes
+            // above it, to its own time.
+            later = arrival(QStringLiteral("Later"));
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rows()->rowCount() - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("Mine")), QStringLiteral("failed"), 10000);
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rowOf(later) - 1);
+        } else if (change == u"retry of a row not last") {
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("Mine")), QStringLiteral("sent"), 10000);
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rowOf(later) - 1);
+        } else if (change == u"answer after an arrival") {
+            later = arrival(QStringLiteral("Later"));
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rows()->rowCount() - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(QStringLiteral("Mine")), QStringLiteral("sent"), 10000);
+            QCOMPARE(rowOfText(QStringLiteral("Mine")), rowOf(later) - 1);
+        } else {
+            // Two of ben's in one second, heard by events in the other order;
+            // the newest page puts them in the service's.
+            const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            QStringList ids;
+            for (const char *text : {"First", "Second"}) {
+                FakeMessage m;
+                m.id = fake::newId();
+                m.conversationId = f->env.chatId;
+                m.senderId = f->env.ben.id;
+                m.type = QStringLiteral("text");
+                m.content = QString::fromLatin1(text);
+                m.status = QStringLiteral("sent");
+                m.createdAt = at;
+                fake.state().messages.append(m);
+                ids << m.id;
+            }
+            for (int k : {1, 0}) {
+                QJsonObject m =
+                    f->env.messageJson(ids[k], f->env.ben.id, k ? QStringLiteral("Second") : QStringLiteral("First"));
+                m.insert(QStringLiteral("created_at"), at);
+                QJsonObject payload;
+                payload.insert(QStringLiteral("message"), m);
+                chat->onEvent(f->env.event(QStringLiteral("new_message"), payload));
+            }
+            QTRY_VERIFY(rowOf(ids[1]) >= 0 && rowOf(ids[0]) == rowOf(ids[1]) + 1);
+            QSignalSpy ticks(chat, &ChatNotifier::pollFinished);
+            chat->pollNow();
+            QVERIFY(ticks.wait(5000));
+            QTRY_COMPARE(rowOf(ids[1]), rowOf(ids[0]) + 1);
+        }
+        fake.setClock({});
+        QVERIFY(rests(list));
+        QVERIFY(!inserted.isEmpty());
+        if (scrolledUp) {
+            QCOMPARE(topId(), topBefore);
+            QVERIFY(!area->property("atBottom").toBool());
+        } else {
+            QTRY_VERIFY2(qAbs(newestGap()) < 2, qPrintable(QString::number(newestGap())));
+            QVERIFY(area->property("atBottom").toBool());
+        }
+        QVERIFY2(keptItem, "the untouched row's delegate was destroyed");
+        QCOMPARE(itemAt(rowOf(kept)), keptItem.data());
     }
 
     // A chat with older messages on the service shows the load-earlier row
@@ -704,6 +904,41 @@ private Q_SLOTS:
                                                      .arg(session->loadingMore())));
         QCOMPARE(rows()->rowCount(), 230);
         QVERIFY(rows()->index(0, 0).data(ChatMessageListModel::TextRole).toString().endsWith(u" 0"));
+    }
+
+    // At its first message with nothing older, and left alone, the list asks
+    // for no page and lays nothing out again.
+    void aListAtRestAtItsTopAsksAndMovesNothing()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        for (int i = 0; i < 160; ++i)
+            f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id,
+                        QStringLiteral("Words ").repeated(1 + (i * 7) % 40) + QString::number(i), 2000 - i);
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            list->setProperty("contentY", qMax(top, list->property("contentY").toDouble() - 600));
+            QTest::qWait(16);
+        }
+        QTRY_COMPARE(rows()->rowCount(), 160);
+        QVERIFY(!session->hasMore());
+        QVERIFY(rests(list));
+        QTest::qWait(500); // the place timer and the last page's layout
+        const int requests = f->env.fake.requestCount("GET", QStringLiteral("/messages"));
+        const double y = list->property("contentY").toDouble();
+        const double origin = list->property("originY").toDouble();
+        const double height = list->property("contentHeight").toDouble();
+        QTest::qWait(2500);
+        QCOMPARE(f->env.fake.requestCount("GET", QStringLiteral("/messages")), requests);
+        QCOMPARE(list->property("contentY").toDouble(), y);
+        QCOMPARE(list->property("originY").toDouble(), origin);
+        QCOMPARE(list->property("contentHeight").toDouble(), height);
     }
 
     void attachButtonAndWallpaperEntryOpenTheirSheets()

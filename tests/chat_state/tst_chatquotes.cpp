@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(quoteIn(chat->state().messages, reply)->preview(), QStringLiteral("Message deleted"));
 
         // Nothing of the old words stays in the cache, and a reopen shows the same.
-        QTest::qWait(50);
+        QTRY_VERIFY(cachedQuotes(e.cached()).contains(ReplyInfo::kDeletedText));
         chat->dispose();
         e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());
         auto reopened = e.chat();
@@ -75,6 +75,29 @@ private Q_SLOTS:
         QCOMPARE(quoteIn(reopened->state().messages, reply)->text, ReplyInfo::kDeletedText);
         for (const QString &quote : cachedQuotes(e.cached()))
             QVERIFY2(!quote.contains(QLatin1String("secret")), qPrintable(quote));
+    }
+
+    // The service refuses the user's deletion: the reply's quote reads the
+    // message again, in the list, in the cache and after a reopen.
+    void refusedDeletionLeavesTheQuote()
+    {
+        ChatEnv e;
+        const QString quoted = e.seed(e.asha.id, QStringLiteral("kept words"), 60);
+        const QString reply = e.seed(e.ben.id, QStringLiteral("about that"), 30);
+        stored(e.fake, reply)->replyTo = quoted;
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QTRY_VERIFY(cachedQuotes(e.cached()).contains(QStringLiteral("kept words")));
+        e.fake.overrideRoute("DELETE", QStringLiteral("/messages/:id"),
+                             Override::json(403, FakeService::failBody(QStringLiteral("Not allowed"))).once());
+        QVERIFY(!async::waitFor(chat->deleteMessage(quoted)));
+        QCOMPARE(quoteIn(chat->state().messages, reply)->text, QStringLiteral("kept words"));
+        QTRY_COMPARE(cachedQuotes(e.cached()), QStringList{QStringLiteral("kept words")});
+        chat->dispose();
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"), Override::drop());
+        auto reopened = e.chat();
+        async::waitFor(reopened->loadMessages());
+        QCOMPARE(quoteIn(reopened->state().messages, reply)->text, QStringLiteral("kept words"));
     }
 
     void editedQuoteIsCutWhereverItGoes()
@@ -97,7 +120,9 @@ private Q_SLOTS:
         QVERIFY(quote->text->startsWith(QLatin1String("www")));
 
         // A cache an older build wrote with the whole quote reads back cut.
-        QTest::qWait(50);
+        QTRY_VERIFY(std::any_of(e.cached().cbegin(), e.cached().cend(), [&](const QVariant &entry) {
+            return entry.toMap().value(QStringLiteral("id")) == reply;
+        }));
         QVariantList whole;
         for (const QVariant &entry : e.cached()) {
             QVariantMap m = entry.toMap();

@@ -1817,8 +1817,12 @@ private Q_SLOTS:
         }
         QCOMPARE(freedMemory().pending(), release);
         const int releases = freedMemory().releases();
-        QTest::qWait(FreedMemory::kDelayMs + 300);
-        QCOMPARE(freedMemory().releases(), releases + (release ? 1 : 0));
+        if (release) {
+            QTRY_COMPARE(freedMemory().releases(), releases + 1);
+        } else {
+            QTest::qWait(FreedMemory::kDelayMs + 300);
+            QCOMPARE(freedMemory().releases(), releases);
+        }
     }
 
     // The screen's way in: the session shows the chat, and a send from the

@@ -151,6 +151,90 @@ private Q_SLOTS:
         QCOMPARE(textsOf(chat->state().messages), texts);
     }
 
+    // Older pages go before the oldest message of the last page in the
+    // service's order, whatever the times say: {a message dated 1990 inside
+    // the history, one without a time, the cursor's message deleted on the
+    // service (its page is the newest again), a page that repeats the
+    // cursor, a full page of unreadable items} -> each cursor asked once by
+    // itself (the "Load earlier" press asks again), and every message loads.
+    void olderPagesFollowTheServiceOrder_data()
+    {
+        QTest::addColumn<QString>("oddity");
+        QTest::addColumn<bool>("stalls"); // the service's answer ends the paging until the reader asks
+        QTest::newRow("a message dated 1990") << "1990" << false;
+        QTest::newRow("a message without a time") << "untimed" << false;
+        QTest::newRow("the cursor's message deleted") << "deleted" << false;
+        QTest::newRow("a page that repeats the cursor") << "repeats" << true;
+        QTest::newRow("a full page of unreadable items") << "unreadable" << true;
+    }
+    void olderPagesFollowTheServiceOrder()
+    {
+        QFETCH(QString, oddity);
+        QFETCH(bool, stalls);
+        ChatEnv e;
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-3000);
+        QStringList ids;
+        for (int i = 0; i < 155; ++i)
+            ids << seedAt(e, i % 3 ? e.ben.id : e.asha.id, {QStringLiteral("m%1").arg(i)}, base.addSecs(i * 10));
+        if (oddity == u"1990")
+            stored(e.fake, ids[120])->createdAt = QStringLiteral("1990-01-01T00:00:00Z");
+        else if (oddity == u"untimed")
+            stored(e.fake, ids[120])->createdAt = QStringLiteral("not a time");
+        auto chat = e.chat();
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().messages.size(), 50);
+        const auto &store = e.fake.state().messages;
+        if (oddity == u"deleted") {
+            // Shown already, it stays: nothing the service sends tells it gone.
+            e.fake.state().messages.removeIf([&](const FakeMessage &m) { return m.id == ids[105]; });
+        } else if (oddity == u"repeats" || oddity == u"unreadable") {
+            QJsonArray items;
+            for (qsizetype i = store.size() - 1; i >= store.size() - 50; --i)
+                items.append(oddity == u"unreadable"
+                                 ? QJsonValue(42)
+                                 : QJsonValue(QJsonObject{{QStringLiteral("id"), store[i].id},
+                                                          {QStringLiteral("type"), QStringLiteral("text")},
+                                                          {QStringLiteral("content"), store[i].content},
+                                                          {QStringLiteral("created_at"), store[i].createdAt},
+                                                          {QStringLiteral("sender"),
+                                                           QJsonObject{{QStringLiteral("id"), store[i].senderId}}}}));
+            e.fake.overrideRoute(
+                "GET", QStringLiteral("/messages"),
+                Override::json(200, FakeService::okBody(QJsonObject{{QStringLiteral("items"), items}})).once());
+        }
+        const auto olderAsked = [&] {
+            QStringList cursors;
+            for (const LoggedRequest &r : e.fake.requests("GET", QStringLiteral("/messages")))
+                if (r.query.hasQueryItem(QStringLiteral("before")))
+                    cursors << r.query.queryItemValue(QStringLiteral("before"));
+            return cursors;
+        };
+        int presses = 0;
+        for (int i = 0; i < 40 && chat->state().hasMore; ++i) {
+            const qsizetype asked = olderAsked().size();
+            async::waitFor(chat->loadMore());
+            if (olderAsked().size() == asked && chat->state().hasMore) {
+                // Nothing asked: the reader presses "Load earlier".
+                ++presses;
+                async::waitFor(chat->loadEarlier());
+            }
+        }
+        QVERIFY(!chat->state().hasMore);
+        QCOMPARE(presses, stalls ? 1 : 0);
+        const QStringList cursors = olderAsked();
+        QCOMPARE(cursors.size() - presses, QSet<QString>(cursors.cbegin(), cursors.cend()).size());
+        // At rest at the first message: nothing more is asked.
+        for (int i = 0; i < 5; ++i)
+            async::waitFor(chat->loadMore());
+        QCOMPARE(olderAsked(), cursors);
+        QStringList shown = idsOf(chat->state().messages);
+        QCOMPARE(shown.size(), ids.size());
+        shown.sort();
+        QStringList expected = ids;
+        expected.sort();
+        QCOMPARE(shown, expected);
+    }
+
     // An own "ok" whose outcome is open, then another "ok" that went through:
     // the second is no twin of the first (the client knows its send), after
     // a reload and after a restart.
@@ -363,6 +447,73 @@ private Q_SLOTS:
         second.createdAt = secondText(QDateTime::currentDateTimeUtc());
         t.answered(retry.id, second);
         QCOMPARE(idsOfRows(t), QStringList{QStringLiteral("s1")});
+    }
+
+    // Two own "ok"s, the first shown failed with its outcome open: a stored
+    // "ok" without a client id takes an unsent row's place only when it can
+    // be that one send alone and no send of the text is still out, and a
+    // copy that later names the send's client id never removes it.
+    void storedTwinFoldsOnlyWhereItCanBeOneSend_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("shown"); // ids, in order; temp_* unsent
+        // f1/f2: "ok" sent and failed (open); p2: "ok" sent, still out;
+        // a2: p2's answer (stored s2); sN/sNc: a stored "ok" without / with
+        // the client id of send N, seconds after the sends.
+        QTest::newRow("the second's copy before its answer") << "f1 p2 s2 a2" << QStringList{"temp_1", "s2"};
+        QTest::newRow("then the first's copy too") << "f1 p2 s2 a2 s1" << QStringList{"s1", "s2"};
+        QTest::newRow("the first's copy while the second is out") << "f1 p2 s1 a2" << QStringList{"s1", "s2"};
+        QTest::newRow("two failed sends, one copy") << "f1 f2 s1" << QStringList{"temp_1", "temp_2", "s1"};
+        QTest::newRow("one failed send, its copy") << "f1 s1" << QStringList{"s1"};
+        QTest::newRow("a copy naming the send after its twin") << "f1 s2 s1c" << QStringList{"s1c", "s2"};
+    }
+    void storedTwinFoldsOnlyWhereItCanBeOneSend()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, shown);
+        ChatTimeline t(QStringLiteral("me"));
+        t.setClockSkew(0);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-60);
+        const auto own = [&](int n) {
+            MessageModel m = message(QStringLiteral("temp_%1").arg(n), base.addMSecs(n * 300).toString(Qt::ISODateWithMs),
+                                     QStringLiteral("me"));
+            m.text = QStringLiteral("ok");
+            m.clientMessageId = QStringLiteral("c%1").arg(n);
+            m.status = QStringLiteral("pending");
+            m.isPending = true;
+            m.heldAtSend = QStringList{};
+            return m;
+        };
+        const auto storedCopy = [&](int n, bool named) {
+            MessageModel m = message(QStringLiteral("s%1%2").arg(n).arg(named ? "c" : ""),
+                                     secondText(base.addSecs(1 + n)), QStringLiteral("me"));
+            m.text = QStringLiteral("ok");
+            m.status = QStringLiteral("sent");
+            if (named)
+                m.clientMessageId = QStringLiteral("c%1").arg(n);
+            return m;
+        };
+        for (const QString &step : script.split(u' ')) {
+            const int n = step.mid(1, 1).toInt();
+            if (step.startsWith(u'f') || step.startsWith(u'p')) {
+                t.addOwn(own(n));
+                if (step.startsWith(u'f'))
+                    t.change(own(n).id, [](const MessageModel &m) {
+                        return m.copyWith({.isPending = false, .status = QStringLiteral("failed")});
+                    });
+            } else if (step.startsWith(u'a')) {
+                MessageModel answer = storedCopy(n, false);
+                answer.clientMessageId = QStringLiteral("c%1").arg(n);
+                t.answered(own(n).id, answer);
+            } else {
+                t.arrived(storedCopy(n, step.endsWith(u'c')));
+            }
+        }
+        QCOMPARE(idsOfRows(t), shown);
+        // The service's copies keep what the service sent: no client id they did not carry.
+        for (const MessageModel &m : t.rows())
+            if (m.id.startsWith(u's') && !m.id.endsWith(u'c') && m.id != u"s2")
+                QVERIFY2(!m.clientMessageId, qPrintable(m.id));
     }
 
     // A sign-out while a page is on its way: the holder goes, the page lands

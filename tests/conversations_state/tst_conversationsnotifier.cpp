@@ -275,6 +275,41 @@ private Q_SLOTS:
         QVERIFY(g_logs.filter(QStringLiteral("[ConversationsNotifier] createOrGetPrivate error: ")).size() == 1);
     }
 
+    // The cache holds what the list shows: a chat added here is cached once
+    // the service's answer holds it too, and the chat being read (its count
+    // shown as none while the service still counts it) costs a refresh no
+    // publish once its answer is shown and cached.
+    void theListShownIsTheListCached()
+    {
+        Fixture f;
+        run(LocalDb::init());
+        auto &n = f.made();
+        const auto mira = f.fake.addUser({.username = QStringLiteral("mira")});
+        const int before = f.listRequests();
+        const auto fresh = run(n.createOrGetPrivate(mira.id));
+        QVERIFY(fresh);
+        QVERIFY(f.fake.waitForRequest("GET", QStringLiteral("/conversations"), before + 1));
+        QTRY_VERIFY(idsOf(f.repository->getCachedConversations()).contains(fresh->id));
+
+        QJsonObject read = conversationJson(QStringLiteral("read"), QStringLiteral("2024-05-10T10:00:00Z"));
+        read.insert(QStringLiteral("unread_count"), 3);
+        f.fake.overrideRoute("GET", QStringLiteral("/conversations"), listAnswer({read}));
+        n.setReadingConversation(QStringLiteral("read"));
+        run(n.refresh());
+        QCOMPARE(idsOf(n.state().conversations), QStringList{"read"});
+        QCOMPARE(n.state().conversations.first().unreadCount, 0);
+        QCOMPARE(idsOf(f.repository->getCachedConversations()), QStringList{"read"});
+        QSignalSpy published(&n, &ConversationsNotifier::stateChanged);
+        run(n.refresh());
+        run(n.refresh());
+        QCOMPARE(published.size(), 0);
+        QCOMPARE(n.state().conversations.first().unreadCount, 0);
+        // Read no more: the service's count shows again.
+        n.setReadingConversation(QString());
+        run(n.refresh());
+        QCOMPARE(n.state().conversations.first().unreadCount, 3);
+    }
+
     void refusedDeleteRemovesNowAndComesBack()
     {
         Fixture f;

@@ -148,6 +148,8 @@ private Q_SLOTS:
         QTest::newRow("400 d") << ago(400 * 86400) << "~1y";
         QTest::newRow("1000 d") << ago(1000 * 86400) << "3y";
         QTest::newRow("5 min in the future") << now.addSecs(300).toString(Qt::ISODate) << "5m";
+        QTest::newRow("72 years in the future") << "2096-05-10T12:00:00Z"
+                                                << QDateTime(QDate(2096, 5, 10), QTime(12, 0), Qt::UTC).toLocalTime().date().toString(QStringLiteral("d/M/yyyy"));
         QTest::newRow("space, no zone, is UTC") << "2024-05-10 09:00:00"
                                                 << "3h";
         QTest::newRow("same with Z") << "2024-05-10T09:00:00Z"

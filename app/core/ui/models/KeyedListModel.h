@@ -107,6 +107,26 @@ protected:
                 }
                 endInsertRows();
                 j = end;
+            } else if (m_movesAsReinsert) {
+                // Both are still to come elsewhere, and a move is shown as a
+                // removal and an insertion: of the row here and the row
+                // wanted here, the one that stands alone goes (a row that
+                // sank leaves here and comes back where it is wanted).
+                qsizetype from = j + 1;
+                while (from < m_rows.size() && keyOf(m_rows[from]) != wantKey)
+                    ++from;
+                const qsizetype gone = from == j + 1 ? j : from;
+                beginRemoveRows({}, int(gone), int(gone));
+                --inRows[keyOf(m_rows[gone])];
+                m_rows.removeAt(gone);
+                endRemoveRows();
+                if (gone == from) {
+                    beginInsertRows({}, int(j), int(j));
+                    m_rows.insert(j, want);
+                    --inTarget[wantKey];
+                    endInsertRows();
+                    ++j;
+                }
             } else {
                 // Both are still to come elsewhere: bring the wanted row up.
                 qsizetype from = j + 1;
@@ -128,6 +148,9 @@ protected:
     }
 
     QList<Row> m_rows;
+    // A row that changes places leaves and comes in again, for views behind
+    // a proxy (which forwards a move as a layout change).
+    bool m_movesAsReinsert = false;
 };
 
 } // namespace nolu

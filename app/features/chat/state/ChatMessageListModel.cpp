@@ -14,7 +14,10 @@ QVariant orNull(const std::optional<QString> &v)
 }
 } // namespace
 
-ChatMessageListModel::ChatMessageListModel(QObject *parent) : KeyedListModel(parent) {}
+ChatMessageListModel::ChatMessageListModel(QObject *parent) : KeyedListModel(parent)
+{
+    m_movesAsReinsert = true;
+}
 
 QHash<int, QByteArray> ChatMessageListModel::roleNames() const
 {
@@ -161,7 +164,8 @@ bool ChatMessageListModel::applyChanges(const QList<TimelineChange> &changes)
     using K = TimelineChange::Kind;
     const qsizetype before = m_rows.size();
     bool fits = true;
-    for (const TimelineChange &c : changes) {
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const TimelineChange &c = changes[i];
         const qsizetype n = m_rows.size();
         if (c.kind == K::Reset || c.first < 0 || c.count < 0) {
             fits = false;
@@ -207,11 +211,26 @@ bool ChatMessageListModel::applyChanges(const QList<TimelineChange> &changes)
                 fits = false;
                 break;
             }
-            if (c.first != c.to) {
-                beginMoveRows({}, c.first, c.first, {}, c.to > c.first ? c.to + 1 : c.to);
-                m_rows.move(c.first, c.to);
-                endMoveRows();
+            // One removal and one insertion: a proxy forwards a move as a
+            // layout change, which a ListView answers by going to its top and
+            // building every delegate anew. The changed form that follows a
+            // move is the row inserted.
+            if (c.first == c.to)
+                continue;
+            MessageModel row = m_rows[c.first];
+            if (i + 1 < changes.size() && changes[i + 1].kind == K::Changed && changes[i + 1].first == c.to
+                && changes[i + 1].count == 1 && changes[i + 1].rows.size() == 1) {
+                row = changes[i + 1].rows[0];
+                ++i;
             }
+            beginRemoveRows({}, c.first, c.first);
+            m_textSize -= textOf(m_rows[c.first]);
+            m_rows.removeAt(c.first);
+            endRemoveRows();
+            beginInsertRows({}, c.to, c.to);
+            m_textSize += textOf(row);
+            m_rows.insert(c.to, std::move(row));
+            endInsertRows();
         }
     }
     if (m_rows.size() != before)

@@ -219,38 +219,52 @@ Settled settled(QList<MessageModel> messages, const QString &currentUserId)
     }
 
     // Unsent copies whose send the service shows stored.
-    QSet<qsizetype> twinsUsed;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const MessageModel &m = list[i];
-        if (!isUnsent(m))
-            continue;
         // Only the user's own stored copy is the copy of the user's send.
-        if (m.clientMessageId && !currentUserId.isEmpty()
+        if (isUnsent(m) && m.clientMessageId && !currentUserId.isEmpty()
             && byClientId.contains(sendKey(currentUserId, *m.clientMessageId))) {
             dropped.insert(i);
             out.replaced << m.id;
-            continue;
         }
-        if (m.status != QLatin1String("failed") || !m.heldAtSend || !m.text || m.text->isEmpty())
+    }
+    // A stored twin sent without a client id stands for a failed send whose
+    // outcome is open only when it can be that one send alone, and no send
+    // of its text is still out.
+    const auto couldBe = [&](const MessageModel &twin, const MessageModel &failed) {
+        if (failed.status != QLatin1String("failed") || !failed.heldAtSend || failed.heldAtSend->contains(twin.id))
+            return false;
+        const auto failedAt = timeOf(failed), twinAt = timeOf(twin);
+        return failedAt && twinAt && *twinAt >= *failedAt - kTwinClockAllowanceMs
+               && *twinAt <= *failedAt + kTwinWindowMs;
+    };
+    QList<qsizetype> unsentRows;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (isUnsent(list[i]) && !dropped.contains(i))
+            unsentRows << i;
+    for (qsizetype j = 0; j < list.size() && !unsentRows.isEmpty(); ++j) {
+        const MessageModel &twin = list[j];
+        if (isUnsent(twin) || dropped.contains(j) || !isOwn(twin, currentUserId)
+            || (twin.clientMessageId && !twin.clientMessageId->isEmpty()) || !twin.text || twin.text->isEmpty())
             continue;
-        const auto failedAt = timeOf(m);
-        if (!failedAt)
-            continue;
-        for (qsizetype j = 0; j < list.size(); ++j) {
-            const MessageModel &twin = list[j];
-            if (isUnsent(twin) || dropped.contains(j) || twinsUsed.contains(j) || !isOwn(twin, currentUserId)
-                || (twin.clientMessageId && !twin.clientMessageId->isEmpty()) || twin.type != m.type
-                || twin.text != m.text || m.heldAtSend->contains(twin.id))
+        qsizetype match = -1;
+        bool open = false;
+        for (const qsizetype i : std::as_const(unsentRows)) {
+            const MessageModel &u = list[i];
+            if (!isUnsent(u) || dropped.contains(i) || u.type != twin.type || u.text != twin.text)
                 continue;
-            // An earlier send of the same text is never this one's copy.
-            const auto twinAt = timeOf(twin);
-            if (!twinAt || *twinAt < *failedAt - kTwinClockAllowanceMs || *twinAt > *failedAt + kTwinWindowMs)
-                continue;
-            twinsUsed.insert(j);
-            dropped.insert(i);
-            out.replaced << m.id;
-            break;
+            if (u.status != QLatin1String("failed") || (couldBe(twin, u) && match >= 0)) {
+                open = true;
+                break;
+            }
+            if (couldBe(twin, u))
+                match = i;
         }
+        if (open || match < 0)
+            continue;
+        dropped.insert(match);
+        out.replaced << list[match].id;
+        unsentRows.removeOne(match);
     }
 
     QList<MessageModel> result;

@@ -52,6 +52,12 @@ QList<MessageModel> oldestFirst(QList<MessageModel> page);
 // whole seconds).
 inline constexpr qint64 kTwinWindowMs = 2 * 60 * 1000;
 inline constexpr qint64 kTwinClockAllowanceMs = 5 * 1000;
+// Before any answered send told how far the two clocks differ.
+inline constexpr qint64 kUnknownClockAllowanceMs = 60 * 1000;
+inline constexpr qint64 twinClockAllowanceMs(bool skewKnown)
+{
+    return skewKnown ? kTwinClockAllowanceMs : kUnknownClockAllowanceMs;
+}
 
 // The one form of a whole list (the cached one when a chat opens; the
 // timeline keeps the same rules one row at a time):

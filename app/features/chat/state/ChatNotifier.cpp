@@ -426,15 +426,21 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             // Older pages asked for meanwhile may have reached the first
-            // message: a page that joins the held list keeps that known.
-            const bool more = joined.joined ? m_state.hasMore && joined.more : joined.more;
+            // message: a page that joins the held list keeps that known (when
+            // a page or the cache brought any of it: rows that came alone, or
+            // none, know nothing of what lies below).
+            const bool more =
+                joined.joined && m_timeline.anyAnchored() ? m_state.hasMore && joined.more : joined.more;
             QStringList shown;
             for (const auto &m : m_timeline.rows())
                 if (!isUnsent(m))
                     shown << m.id;
             const chatjoin::Merged merged =
-                chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), true);
+                chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
             writeOutcome(merged.outcome);
+            // The first older page goes before this page's oldest message, in the service's order.
+            if (m_olderCursor.isEmpty() || !m_timeline.find(m_olderCursor))
+                m_olderCursor = chatjoin::oldestId(joined.page);
             publish({.isLoading = false, .hasMore = more, .gaps = merged.gaps});
             placeGone = chatjoin::replacesEveryRow(shown, m_timeline);
             // Stored oldest first, so the next open finds its newest page at
@@ -531,10 +537,19 @@ QCoro::Task<> ChatNotifier::loadMore()
     QPointer<ChatNotifier> self(this);
     if (m_disposed || !m_state.hasMore || m_state.isLoading || m_state.isLoadingMore || m_timeline.size() == 0)
         co_return;
-    // A temporary id means nothing to the service; page before the oldest real message.
-    const QString before = m_timeline.oldestStoredId();
+    // Before the oldest message of the last page in the service's order (a
+    // time can be wrong; the service's order is the one it pages by), else
+    // the oldest real message held: a temporary id means nothing to it.
+    QString before = m_olderCursor;
+    if (before.isEmpty() || !m_timeline.find(before))
+        before = m_timeline.oldestStoredId();
     if (before.isEmpty())
         co_return;
+    // Asked once and it brought nothing older: never the same request again
+    // by itself (the "Load earlier" row asks once more, loadEarlier).
+    if (m_cursorsAsked.contains(before))
+        co_return;
+    m_cursorsAsked.insert(before);
     publish({.isLoadingMore = true});
     const quint64 generation = m_generation.current();
     try {
@@ -546,7 +561,12 @@ QCoro::Task<> ChatNotifier::loadMore()
             publish({.isLoadingMore = false});
             co_return;
         }
+        // A page that brings nothing older (no message, or it ends at a
+        // message paged before already) ends the paging.
+        const QString next = chatjoin::oldestId(page.messages);
         const bool more = page.more();
+        if (!next.isEmpty() && !m_cursorsAsked.contains(next))
+            m_olderCursor = next;
         ChatTimeline::Page older;
         older.messages = std::move(page.messages);
         older.reachesFirst = page.reachesFirst();
@@ -554,9 +574,21 @@ QCoro::Task<> ChatNotifier::loadMore()
         writeOutcome(m_timeline.mergePage(std::move(older), changing()));
         publish({.isLoadingMore = false, .hasMore = more});
     } catch (...) {
-        if (self && !m_disposed)
+        if (self && !m_disposed) {
+            m_cursorsAsked.remove(before);
             publish({.isLoadingMore = false});
+        }
     }
+}
+
+QCoro::Task<> ChatNotifier::loadEarlier()
+{
+    // The reader asks: the page before the cursor that brought nothing older is asked once more.
+    QString before = m_olderCursor;
+    if (before.isEmpty() || !m_timeline.find(before))
+        before = m_timeline.oldestStoredId();
+    m_cursorsAsked.remove(before);
+    co_await loadMore();
 }
 
 // ---- sending ----
@@ -604,7 +636,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     {
         QStringList held;
         const auto &rows = m_timeline.rows();
-        const qint64 since = startedMs + m_skewMs - kTwinClockAllowanceMs - 60 * 1000;
+        const qint64 since = startedMs + m_skewMs - twinClockAllowanceMs(m_skewKnown) - 60 * 1000;
         for (qsizetype r = rows.size() - 1; r >= 0; --r) {
             const MessageModel &m = rows[r];
             const auto at = createdMs(m);
@@ -651,7 +683,9 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // The try being retried met its stored copy while the cache was written:
     // posting again would store the message twice.
     if (options.retrying && !m_timeline.find(options.retrying->id)) {
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs,
+                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+                                                        m_timeline.claimedStoredIds())) {
             co_await cache.replace(temp.id, *stored);
             result.status = ChatSendResult::Status::Sent;
             result.message = stored;
@@ -691,7 +725,9 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     if (failure && self && !m_disposed && !cleared) {
         MessageModel asFailed = temp;
         asFailed.status = QStringLiteral("failed");
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs)) {
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs,
+                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+                                                        m_timeline.claimedStoredIds())) {
             failure = nullptr;
             finalMessage = *stored;
         }
@@ -759,9 +795,17 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     clearSendError();
     // Each is called while this holder is there (see chatretry::RetryChat).
     const auto began = createdMs(failed);
-    const qint64 since = began ? *began + m_skewMs - kTwinClockAllowanceMs : 0;
+    const qint64 since = began ? *began + m_skewMs - twinClockAllowanceMs(m_skewKnown) : 0;
     chatretry::RetryChat chat{
-        .readNewest = [this, since] { return readNewestForRetry(since); },
+        // Retries pressed together share one read: back to the earliest
+        // time any of them waits for, not only this one's.
+        .readNewest =
+            [this, since] {
+                qint64 earliest = since;
+                for (const qint64 other : std::as_const(m_retrySinces))
+                    earliest = std::min(earliest, other);
+                return readNewestForRetry(earliest);
+            },
         .messages = [self = QPointer<ChatNotifier>(this)]() -> std::optional<QList<MessageModel>> {
             if (!self || self->m_disposed)
                 return std::nullopt;
@@ -783,8 +827,15 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
         .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
         .currentUserId = m_currentUserId,
         .clockSkewMs = m_skewMs,
+        .clockAllowanceMs = twinClockAllowanceMs(m_skewKnown),
+        .claimed = [self = QPointer<ChatNotifier>(this)] { return self ? self->m_timeline.claimedStoredIds() : QSet<QString>{}; },
     };
-    co_return co_await m_retries.retry(failed, std::move(chat));
+    QPointer<ChatNotifier> self(this);
+    m_retrySinces << since;
+    ChatSendResult result = co_await m_retries.retry(failed, std::move(chat));
+    if (self)
+        m_retrySinces.removeOne(since);
+    co_return result;
 }
 
 QCoro::Task<std::optional<QList<MessageModel>>> ChatNotifier::readNewestForRetry(qint64 since)
@@ -850,6 +901,8 @@ QCoro::Task<bool> ChatNotifier::clearMessages()
         co_return true;
     m_generation.next();
     m_appliedPage = m_nextPage; // no page asked for before the clear lands
+    m_olderCursor.clear();
+    m_cursorsAsked.clear();
     m_timeline.clear();
     publish({.hasMore = false, .gaps = QStringList{}});
     co_await cache.clear();
@@ -931,9 +984,17 @@ QCoro::Task<> ChatNotifier::pollTick()
                 co_return;
         }
         m_appliedPage = number;
-        const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing(), false);
+        // A chat that held nothing from a page (it opened empty) learns from
+        // this one whether older messages exist.
+        const bool firstPage = !held || !held->anyAnchored;
+        const chatjoin::Merged merged = chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
         writeOutcome(merged.outcome);
-        publish({.gaps = merged.gaps});
+        if (firstPage && m_olderCursor.isEmpty())
+            m_olderCursor = chatjoin::oldestId(joined.page);
+        if (firstPage)
+            publish({.hasMore = page.more(), .gaps = merged.gaps});
+        else
+            publish({.gaps = merged.gaps});
         tellArrivals(merged.outcome.fresh);
         if (!self || m_disposed)
             co_return;
@@ -1001,6 +1062,9 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     const ChatTimeline::Arrival a = m_timeline.arrived(std::move(arrived), feedAfter);
     if (m_timeline.indexOf(id) >= 0)
         m_feedNamed.insert(at, id);
+    for (const QString &gone : a.gaveWay)
+        if (gone != a.replacedTemporaryId)
+            m_cache.removeLater(gone);
     if (!a.replacedTemporaryId.isEmpty()) {
         publish({});
         // In one step, so the cache keeps no unsent copy beside the service's.

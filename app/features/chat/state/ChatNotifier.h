@@ -95,6 +95,9 @@ public:
 
     QCoro::Task<> loadMessages();
     QCoro::Task<> loadMore();
+    // An older page asked by the reader (the "Load earlier" row): also the
+    // one before a page that brought nothing older.
+    QCoro::Task<> loadEarlier();
     // Never throws; the result says whether the service took the message.
     QCoro::Task<ChatSendResult> sendMessage(QString text, ChatSendOptions options = {});
     // Empties the list and the cache once the service has cleared the chat;
@@ -259,6 +262,12 @@ private:
     // Newest-page requests are numbered; an answer lands only when it is newer
     // than the last one that landed.
     quint64 m_nextPage = 0;
+    // Older pages: the oldest message of the last page in the service's
+    // order, and the ones asked before (each is asked once).
+    QString m_olderCursor;
+    // The times retries under way read back to (see retryFailed).
+    QList<qint64> m_retrySinces;
+    QSet<QString> m_cursorsAsked;
     quint64 m_appliedPage = 0;
     // The newest page's answer the list last took in whole; cleared by every change.
     QByteArray m_pollDigest;

@@ -46,12 +46,6 @@ void prepend(QList<MessageModel> &pages, QList<MessageModel> older)
     pages = older + pages;
 }
 
-// Older pages are read before the oldest message a page holds.
-QString oldestId(const QList<MessageModel> &page)
-{
-    return page.isEmpty() ? QString() : page.first().id;
-}
-
 // One older page, or that it could not be read: the failure comes back as a
 // value. The loops below keep no cursor of their own across their pages and
 // take it from what they fetched: GCC 12's optimised build misplaced a local
@@ -79,6 +73,11 @@ QCoro::Task<Attempt> readOlder(const PageReader &read, const QString &before, co
     co_return out;
 }
 } // namespace
+
+QString oldestId(const QList<MessageModel> &page)
+{
+    return page.isEmpty() ? QString() : page.first().id;
+}
 
 bool pageJoins(const HeldList &held, const PageRead &page)
 {
@@ -167,15 +166,13 @@ QCoro::Task<Join> fillGap(PageReader read, HeldSource held, QString seamId)
     co_return out;
 }
 
-Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing,
-                  bool reload)
+Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing)
 {
     Merged out;
     ChatTimeline::Page page;
     page.messages = join.page;
     page.reachesFirst = join.joined && join.reachesFirst;
     page.kind = ChatTimeline::PageKind::Newest;
-    page.dropsStrayUntimed = reload;
     out.outcome = timeline.mergePage(std::move(page), changing);
     out.gaps = standing(gaps, timeline);
     if (!join.joined)

@@ -56,6 +56,10 @@ struct HeldList {
 };
 using HeldSource = std::function<std::optional<HeldList>()>;
 
+// The oldest message of a page (oldest first) in the service's order: older
+// pages are read before it.
+QString oldestId(const QList<MessageModel> &page);
+
 // Whether `page` joins the held rows with no hole between: none held, one
 // of the page's is anchored, or the page reaches the first message.
 bool pageJoins(const HeldList &held, const PageRead &page);
@@ -86,10 +90,8 @@ struct Merged {
 // The timeline with a joined newest page: the page's copies (unless the
 // user's change of one is on its way, `changing`), the rows the page shows
 // gone, gone; a page that did not join goes after the held rows, with a gap
-// above its oldest message. `reload`: a load or a heal, which also takes
-// away the rows without a time that the page lacks.
-Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing,
-                  bool reload);
+// above its oldest message.
+Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &join, const QSet<QString> &changing);
 // The timeline with the pages fetched into the gap above `seamId`: that gap
 // closes; one that did not reach the rows above stays above the oldest fetched.
 Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QString &seamId, const Join &fill,

@@ -37,7 +37,8 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
     for (const QList<MessageModel> *source : sources) {
         if (!source)
             continue;
-        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs)) {
+        if (const auto stored = storedCopyOf(*source, failed, chat.currentUserId, chat.clockSkewMs, chat.clockAllowanceMs, &*messages,
+                                             chat.claimed ? chat.claimed() : QSet<QString>{})) {
             if (chat.takeStored)
                 chat.takeStored(*stored);
             ChatSendResult found;
@@ -52,7 +53,8 @@ QCoro::Task<ChatSendResult> retryOnce(MessageModel failed, RetryChat chat, async
         // Gone meanwhile: its stored copy took its place (by its client id, or
         // as its twin), or the user discarded it, or the chat was cleared.
         ChatSendResult stored;
-        stored.message = storedCopyOf(*messages, failed, chat.currentUserId, chat.clockSkewMs);
+        stored.message = storedCopyOf(*messages, failed, chat.currentUserId, chat.clockSkewMs, chat.clockAllowanceMs, &*messages,
+                                      chat.claimed ? chat.claimed() : QSet<QString>{});
         if (stored.message)
             stored.status = ChatSendResult::Status::Sent;
         co_return stored;
@@ -113,7 +115,8 @@ bool outcomeOpen(const std::exception_ptr &error)
 }
 
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId, qint64 clockSkewMs)
+                                         const QString &currentUserId, qint64 clockSkewMs, qint64 clockAllowanceMs,
+                                         const QList<MessageModel> *held, const QSet<QString> &claimedIds)
 {
     if (failed.clientMessageId)
         for (const auto &m : messages)
@@ -123,14 +126,37 @@ std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, co
     // began and soon after (the same rule as the timeline's).
     const auto began = createdMs(failed);
     if (failed.heldAtSend && began) {
+        // Copies another send is known by (its answer named it) are not this one's.
+        QSet<QString> claimed = claimedIds;
+        for (const QList<MessageModel> *list : {&messages, held})
+            if (list)
+                for (const auto &m : *list)
+                    if (!isUnsent(m) && m.clientMessageId && !m.clientMessageId->isEmpty()
+                        && m.clientMessageId != failed.clientMessageId)
+                        claimed.insert(m.id);
         const qint64 start = *began + clockSkewMs;
+        QList<MessageModel> found;
         for (const auto &m : messages) {
             const auto at = createdMs(m);
             if (!isUnsent(m) && m.sender && m.sender->id == currentUserId && m.type == failed.type
-                && m.text == failed.text && !failed.heldAtSend->contains(m.id) && at
-                && *at >= start - kTwinClockAllowanceMs && *at <= start + kTwinWindowMs)
-                return m;
+                && m.text == failed.text && !failed.heldAtSend->contains(m.id) && !claimed.contains(m.id) && at
+                && *at >= start - clockAllowanceMs && *at <= start + kTwinWindowMs)
+                found << m;
         }
+        // The failed sends of that text: this one's place among them.
+        int sends = 1, earlier = 0;
+        if (held)
+            for (const auto &u : *held)
+                if (u.id != failed.id && u.status == QLatin1String("failed") && u.heldAtSend && u.type == failed.type
+                    && u.text == failed.text) {
+                    ++sends;
+                    const auto when = createdMs(u);
+                    if (when && *when < *began)
+                        ++earlier;
+                }
+        if (found.size() != sends)
+            return std::nullopt; // which send a copy is cannot be told
+        return found[earlier];
     }
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 
 #include "core/async/Coalesced.h"
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatMessageRules.h"
 #include "features/chat/state/ChatSend.h"
 
 #include <QCoroTask>
@@ -35,9 +36,15 @@ namespace nolu::chatretry {
 bool outcomeOpen(const std::exception_ptr &error);
 
 // The service's copy among `messages` of the failed send `failed` that gave
-// way to it, if shown.
+// way to it, if shown. Copies without the client id that another send is
+// known by (`claimed`, and rows of `held` that name another client id) are
+// not its; of the rest, the failed sends of that text in `held` and the
+// copies pair up in order when there are as many of each.
 std::optional<MessageModel> storedCopyOf(const QList<MessageModel> &messages, const MessageModel &failed,
-                                         const QString &currentUserId, qint64 clockSkewMs = 0);
+                                         const QString &currentUserId, qint64 clockSkewMs = 0,
+                                         qint64 clockAllowanceMs = chatrules::kTwinClockAllowanceMs,
+                                         const QList<MessageModel> *held = nullptr,
+                                         const QSet<QString> &claimed = {});
 
 // What a retry asks of its chat. Each is called while the chat is there:
 // `readNewest` first, `send` right after `messages` answered.
@@ -53,6 +60,9 @@ struct RetryChat {
     std::function<QCoro::Task<ChatSendResult>(QString text, ChatSendOptions options)> send;
     QString currentUserId;
     qint64 clockSkewMs = 0; // the service's clock ahead of this desktop's
+    qint64 clockAllowanceMs = chatrules::kTwinClockAllowanceMs;
+    // Stored copies without a client id that stand for a send already.
+    std::function<QSet<QString>()> claimed;
 };
 
 // The failed messages of one chat being sent again. The set outlives the

@@ -159,6 +159,12 @@ void ChatSession::loadMore()
         async::spawn(m_notifier->loadMore(), "ChatSession");
 }
 
+void ChatSession::loadEarlier()
+{
+    if (m_notifier)
+        async::spawn(m_notifier->loadEarlier(), "ChatSession");
+}
+
 void ChatSession::clearMessages()
 {
     if (m_notifier)

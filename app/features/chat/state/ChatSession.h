@@ -63,6 +63,8 @@ public:
 
     Q_INVOKABLE void loadMessages();
     Q_INVOKABLE void loadMore();
+    // The "Load earlier" row's press.
+    Q_INVOKABLE void loadEarlier();
     // The Retry of the gap above the message `messageId`.
     Q_INVOKABLE void fillGap(const QString &messageId);
     Q_INVOKABLE void clearMessages();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -168,7 +169,8 @@ QStringList ChatTimeline::foldUnsentIntoHeld()
         if (!u.clientMessageId || u.clientMessageId->isEmpty())
             continue;
         const auto stored = m_bySend.constFind(m_me + QLatin1Char('\n') + *u.clientMessageId);
-        if (stored == m_bySend.cend() || indexOf(*stored) < 0)
+        if ((stored == m_bySend.cend() || indexOf(*stored) < 0)
+            && indexOf(m_twinOfSend.value(*u.clientMessageId)) < 0)
             continue;
         removeRowAt(row);
         gone << id;
@@ -306,7 +308,8 @@ bool ChatTimeline::foldInto(MessageModel &m, Outcome &out)
     if (isUnsent(m)) {
         // The user's send the service shows stored already.
         if (m.clientMessageId && !m_me.isEmpty()
-            && m_bySend.contains(m_me + QLatin1Char('\n') + *m.clientMessageId)) {
+            && (m_bySend.contains(m_me + QLatin1Char('\n') + *m.clientMessageId)
+                || indexOf(m_twinOfSend.value(*m.clientMessageId)) >= 0)) {
             out.replaced << m.id;
             return false;
         }
@@ -335,41 +338,129 @@ bool ChatTimeline::foldInto(MessageModel &m, Outcome &out)
     }
     if (!isOwn(m))
         return true;
-    // The user's unsent copies this stored one is.
-    const QStringList unsentIds = m_unsent;
-    for (const QString &id : unsentIds) {
+    // The user's unsent copy this stored one is, by the client id its send carried.
+    if (m.clientMessageId && !m.clientMessageId->isEmpty()) {
+        const QStringList unsentIds = m_unsent;
+        for (const QString &id : unsentIds) {
+            const int row = indexOf(id);
+            if (row < 0 || m_rows[row].clientMessageId != m.clientMessageId)
+                continue;
+            out.replaced << id;
+            removeRowAt(row);
+        }
+        return true;
+    }
+    const int match = twinSendOf(m);
+    if (match < 0)
+        return true;
+    const MessageModel &u = m_rows[match];
+    out.replaced << u.id;
+    // The send's client id stays beside the twin, not in it: a later copy
+    // that carries it is then never taken for this message.
+    if (u.clientMessageId && !u.clientMessageId->isEmpty())
+        m_twinOfSend.insert(*u.clientMessageId, m.id);
+    removeRowAt(match);
+    return true;
+}
+
+int ChatTimeline::twinSendOf(const MessageModel &m) const
+{
+    // Stored without the client id: the twin of a send whose outcome is open,
+    // created after it began (on the service's clock) and soon after. Equal
+    // texts prove little: only when exactly one unsent row can be its send,
+    // and no send of that text is still out (its own answer settles it).
+    if (!m.text || m.text->isEmpty() || !isOwn(m) || (m.clientMessageId && !m.clientMessageId->isEmpty()))
+        return -1;
+    const auto storedAt = createdMs(m);
+    int match = -1;
+    for (const QString &id : std::as_const(m_unsent)) {
         const int row = indexOf(id);
         if (row < 0)
             continue;
         const MessageModel &u = m_rows[row];
-        bool same = false;
-        if (m.clientMessageId && !m.clientMessageId->isEmpty()) {
-            same = u.clientMessageId == m.clientMessageId;
-        } else if (u.heldAtSend && u.text && !u.text->isEmpty() && u.type == m.type && u.text == m.text
-                   && !u.heldAtSend->contains(m.id)) {
-            // Stored without the client id: a twin of a send whose outcome is
-            // open, created after it began (on the service's clock) and soon after.
-            const auto began = createdMs(u);
-            const auto storedAt = createdMs(m);
-            if (began && storedAt) {
-                const qint64 start = *began + m_skewMs;
-                same = *storedAt >= start - kTwinClockAllowanceMs && *storedAt <= start + kTwinWindowMs
-                       && (u.status == QLatin1String("failed") || u.status == QLatin1String("pending"));
-            }
-        }
-        if (!same)
+        if (u.type != m.type || u.text != m.text)
             continue;
-        out.replaced << id;
-        const bool twin = !m.clientMessageId || m.clientMessageId->isEmpty();
-        // The twin takes the send's client id: a retry of that send still
-        // under way then meets it by id, whenever it ends.
-        if (twin && u.clientMessageId && !u.clientMessageId->isEmpty())
-            m.clientMessageId = u.clientMessageId;
-        removeRowAt(row);
-        if (twin)
-            break; // a twin stands for one send
+        if (u.status != QLatin1String("failed"))
+            return -1; // a send of that text is out
+        if (!u.heldAtSend || u.heldAtSend->contains(m.id) || !storedAt)
+            continue;
+        const auto began = createdMs(u);
+        if (!began)
+            continue;
+        const qint64 start = *began + m_skewMs;
+        if (*storedAt < start - clockAllowanceMs() || *storedAt > start + kTwinWindowMs)
+            continue;
+        if (match >= 0)
+            return -1; // two sends it could be: neither is taken
+        match = row;
     }
-    return true;
+    return match;
+}
+
+void ChatTimeline::foldHeldTwins(const MessageModel &like, Outcome &out)
+{
+    // Stored copies of a text held while a send of it was out waited for
+    // that send's answer. Once none is out, the failed sends of that text
+    // and its unclaimed stored copies that could be theirs pair up in order,
+    // when there are as many of one as of the other (one and one at least).
+    if (!like.text || like.text->isEmpty())
+        return;
+    QList<int> failed;
+    for (const QString &id : std::as_const(m_unsent)) {
+        const int row = indexOf(id);
+        if (row < 0 || m_rows[row].text != like.text || m_rows[row].type != like.type)
+            continue;
+        if (m_rows[row].status != QLatin1String("failed"))
+            return; // a send of that text is out
+        if (m_rows[row].heldAtSend && createdMs(m_rows[row]))
+            failed << row;
+    }
+    if (failed.isEmpty())
+        return;
+    std::sort(failed.begin(), failed.end());
+    const auto couldBe = [&](const MessageModel &stored, const MessageModel &u) {
+        const auto at = createdMs(stored), began = createdMs(u);
+        if (!at || !began || u.heldAtSend->contains(stored.id))
+            return false;
+        const qint64 start = *began + m_skewMs;
+        return *at >= start - clockAllowanceMs() && *at <= start + kTwinWindowMs;
+    };
+    qint64 from = std::numeric_limits<qint64>::max();
+    for (const int row : std::as_const(failed))
+        from = std::min(from, *createdMs(m_rows[row]) + m_skewMs - clockAllowanceMs());
+    QList<int> copies;
+    for (qsizetype row = firstOfTime(from); row < m_rows.size(); ++row) {
+        const MessageModel &m = m_rows[row];
+        if (isUnsent(m) || !isOwn(m) || m.text != like.text || m.type != like.type
+            || (m.clientMessageId && !m.clientMessageId->isEmpty()) || isTwin(m.id))
+            continue;
+        if (std::any_of(failed.cbegin(), failed.cend(), [&](int f) { return couldBe(m, m_rows[f]); }))
+            copies << int(row);
+    }
+    if (copies.size() != failed.size())
+        return;
+    for (qsizetype i = 0; i < failed.size(); ++i)
+        if (!couldBe(m_rows[copies[i]], m_rows[failed[i]]))
+            return;
+    QStringList gone;
+    for (qsizetype i = 0; i < failed.size(); ++i) {
+        const MessageModel &u = m_rows[failed[i]];
+        gone << u.id;
+        if (u.clientMessageId && !u.clientMessageId->isEmpty())
+            m_twinOfSend.insert(*u.clientMessageId, m_rows[copies[i]].id);
+    }
+    for (const QString &id : std::as_const(gone)) {
+        out.replaced << id;
+        removeRowAt(indexOf(id));
+    }
+}
+
+bool ChatTimeline::isTwin(const QString &storedId) const
+{
+    for (auto it = m_twinOfSend.cbegin(); it != m_twinOfSend.cend(); ++it)
+        if (it.value() == storedId)
+            return true;
+    return false;
 }
 
 MessageModel ChatTimeline::withQuoteFollowed(MessageModel m) const
@@ -386,7 +477,8 @@ MessageModel ChatTimeline::withQuoteFollowed(MessageModel m) const
     const MessageModel *quoted = find(quotedId);
     if (m_deleted.contains(quotedId) || (quoted && quoted->isDeleted)) {
         m.replyTo->text = ReplyInfo::kDeletedText;
-    } else if (quoted && quoted->isEdited && quoted->text) {
+    } else if (quoted && quoted->text && (quoted->isEdited || m.replyTo->text == ReplyInfo::kDeletedText)) {
+        // Its edits, or its words again once a deletion was undone.
         m.replyTo->text = ReplyInfo::cutQuote(*quoted->text);
     }
     return m;
@@ -449,11 +541,15 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
     m_bySend.clear();
     m_unsent.clear();
     m_quotedBy.clear();
-    m_loose.clear();
+    // A row that came alone still came alone when the list is read again (a
+    // reopen): it says nothing of what lies below it.
+    const QSet<QString> loose = std::exchange(m_loose, {});
     m_rows.reserve(list.size());
     m_keys.reserve(list.size());
     for (auto &m : list) {
         index(m);
+        if (loose.contains(m.id))
+            m_loose.insert(m.id);
         m_keys << keyOf(m);
         m_rows << std::move(m);
     }
@@ -464,7 +560,9 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
 
 void ChatTimeline::clear()
 {
+    m_loose.clear();
     reset({});
+    m_twinOfSend.clear();
 }
 
 void ChatTimeline::placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out)
@@ -595,14 +693,18 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
     if (pm.isEmpty())
         return out;
 
-    // The page's span of time, from the times it gives.
+    // The page's span of time: from its oldest message to its newest in the
+    // service's order. A time far off the others inside the page (a clock
+    // that was wrong) widens nothing.
     std::optional<qint64> oldest, newest;
     for (const auto &m : std::as_const(pm)) {
         if (const auto at = createdMs(m)) {
-            oldest = oldest ? std::min(*oldest, *at) : *at;
-            newest = newest ? std::max(*newest, *at) : *at;
+            if (!oldest)
+                oldest = *at;
+            newest = *at;
         }
     }
+    const bool spanReads = oldest && newest && *oldest <= *newest;
     // A row without a usable time: the place it has when held, else the time
     // of the page message before it (after it, for the first).
     for (qsizetype k = 0; k < pm.size(); ++k) {
@@ -641,13 +743,16 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
 
     // What the service no longer has: strictly inside the span, whose edges
     // may hold messages this page does not carry.
-    if (page.kind != PageKind::Older && newest) {
+    if (page.kind != PageKind::Older && spanReads) {
         const qint64 from = page.reachesFirst ? kNoTime : *oldest;
         const qsizetype first = page.reachesFirst ? 0 : endOfTime(from);
         const qsizetype end = firstOfTime(*newest);
         QStringList gone;
+        // A row without a time holds only a borrowed place: it goes when that
+        // lies inside the span and a page or the cache brought it.
         for (qsizetype r = first; r < end; ++r)
-            if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && m_keys[r].at > from)
+            if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && (page.reachesFirst || m_keys[r].at > from)
+                && (createdMs(m_rows[r]) || !m_loose.contains(m_rows[r].id)))
                 gone << m_rows[r].id;
         // Past its newest second, the newest page holds every message the
         // service had: a row a page or the cache brought there is gone from
@@ -656,11 +761,6 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
             for (qsizetype r = endOfTime(*newest); r < m_rows.size(); ++r)
                 if (!isUnsent(m_rows[r]) && !ids.contains(m_rows[r].id) && !m_loose.contains(m_rows[r].id))
                     gone << m_rows[r].id;
-        }
-        if (page.dropsStrayUntimed) {
-            for (const auto &m : std::as_const(m_rows))
-                if (!isUnsent(m) && !ids.contains(m.id) && !createdMs(m) && !gone.contains(m.id))
-                    gone << m.id;
         }
         for (const QString &id : std::as_const(gone)) {
             if (const int row = indexOf(id); row >= 0) {
@@ -672,6 +772,14 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
 
     placePage(pm, page.kind, page.reachesFirst, out);
 
+    QList<MessageModel> twinLike;
+    for (const auto &m : std::as_const(pm))
+        if (isOwn(m) && !isUnsent(m) && (!m.clientMessageId || m.clientMessageId->isEmpty())) {
+            MessageModel like;
+            like.text = m.text;
+            like.type = m.type;
+            twinLike << like;
+        }
     // Newest first: a run above the held rows goes in as one block.
     for (qsizetype k = pm.size() - 1; k >= 0; --k) {
         MessageModel m = std::move(pm[k]);
@@ -727,10 +835,29 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
         if (deletedNow || textNow)
             requoteRepliesTo(m.id);
     }
+    for (const MessageModel &like : std::as_const(twinLike))
+        foldHeldTwins(like, out);
     return out;
 }
 
 ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedAfter)
+{
+    MessageModel like;
+    const bool twinLike = isOwn(m) && (!m.clientMessageId || m.clientMessageId->isEmpty()) && !isUnsent(m);
+    if (twinLike) {
+        like.text = m.text;
+        like.type = m.type;
+    }
+    Arrival out = arrivedOne(std::move(m), feedAfter);
+    if (twinLike) {
+        Outcome folded;
+        foldHeldTwins(like, folded);
+        out.gaveWay += folded.replaced;
+    }
+    return out;
+}
+
+ChatTimeline::Arrival ChatTimeline::arrivedOne(MessageModel m, const QString &feedAfter)
 {
     Arrival out;
     if (m.id.isEmpty())
@@ -775,6 +902,7 @@ ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedA
         Outcome folded;
         MessageModel placed = withQuoteFollowed(std::move(m));
         foldInto(placed, folded);
+        out.gaveWay += folded.replaced;
         temporary = indexOf(out.replacedTemporaryId);
         const QString id = placed.id;
         if (temporary >= 0)
@@ -799,7 +927,9 @@ ChatTimeline::Arrival ChatTimeline::arrived(MessageModel m, const QString &feedA
         m = withQuoteFollowed(std::move(m));
         Outcome folded;
         const QString id = m.id;
-        if (!foldInto(m, folded))
+        const bool keep = foldInto(m, folded);
+        out.gaveWay += folded.replaced;
+        if (!keep)
             return out;
         if (!folded.replaced.isEmpty())
             out.replacedTemporaryId = folded.replaced.first();
@@ -865,9 +995,14 @@ ChatTimeline::Outcome ChatTimeline::answered(const QString &temporaryId, Message
     const int held = indexOf(stored.id);
     const int temporary = indexOf(temporaryId);
     if (held >= 0) {
-        // The poll or an event brought the service's copy first.
+        // The poll or an event brought the service's copy first: it is this
+        // send's (kept beside it when it came without the client id).
+        if (stored.clientMessageId && !stored.clientMessageId->isEmpty()
+            && m_rows[held].clientMessageId != stored.clientMessageId)
+            m_twinOfSend.insert(*stored.clientMessageId, stored.id);
         if (temporary >= 0)
             removeRowAt(temporary);
+        foldHeldTwins(stored, out);
         return out;
     }
     if (!stored.serviceOrder)
@@ -888,16 +1023,20 @@ ChatTimeline::Outcome ChatTimeline::answered(const QString &temporaryId, Message
         }
         if (now >= 0) {
             const QString id = stored.id;
+            const MessageModel sent = stored;
             replaceRowAt(now, std::move(stored));
             m_loose.insert(id);
+            foldHeldTwins(sent, out);
             return out;
         }
     } else if (!foldInto(stored, out)) {
         return out;
     }
     const QString id = stored.id;
+    const MessageModel sent = stored;
     insertRow(std::move(stored));
     m_loose.insert(id);
+    foldHeldTwins(sent, out);
     return out;
 }
 
@@ -911,11 +1050,15 @@ bool ChatTimeline::change(const QString &id, const std::function<MessageModel(co
     if (after == before)
         return false;
     const bool deletedNow = after.isDeleted && !before.isDeleted;
+    // A deletion undone (the service refused it): the quotes read it again.
+    const bool undeletedNow = before.isDeleted && !after.isDeleted;
     const bool textNow = after.text != before.text;
     replaceRowAt(row, std::move(after));
     if (deletedNow)
         m_deleted.insert(id);
-    if (deletedNow || textNow)
+    if (undeletedNow)
+        m_deleted.remove(id);
+    if (deletedNow || undeletedNow || textNow)
         requoteRepliesTo(id);
     return true;
 }

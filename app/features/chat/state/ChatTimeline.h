@@ -19,6 +19,7 @@
 // are applied where a row comes in, against an index by id and by send.
 
 #include "features/chat/models/MessageModel.h"
+#include "features/chat/state/ChatMessageRules.h"
 
 #include <QHash>
 #include <QList>
@@ -68,8 +69,6 @@ public:
         QList<MessageModel> messages; // readable ones, oldest first
         bool reachesFirst = false;    // the answer was short: nothing older exists
         PageKind kind = PageKind::Newest;
-        // A reload takes away the rows without a time that the page lacks.
-        bool dropsStrayUntimed = false;
     };
     // What an operation did beyond its rows, for the holder and the cache.
     struct Outcome {
@@ -100,7 +99,11 @@ public:
 
     // The service's clock ahead of this desktop's (ms), from answered sends;
     // the twin rule compares times on the service's clock.
-    void setClockSkew(qint64 ms) { m_skewMs = ms; }
+    void setClockSkew(qint64 ms)
+    {
+        m_skewMs = ms;
+        m_skewKnown = true;
+    }
 
     // The whole list at once, settled (reading the cache at open).
     Outcome reset(QList<MessageModel> messages);
@@ -112,6 +115,7 @@ public:
     struct Arrival {
         bool isNew = false;          // a row was added for it
         QString replacedTemporaryId; // the unsent copy it took the place of
+        QStringList gaveWay;         // other unsent rows that gave way to it
     };
     Arrival arrived(MessageModel message, const QString &feedAfter = {});
     // The user's new message, below every other while it is sent.
@@ -131,6 +135,15 @@ public:
     // to it, whichever of the two came first; returns the rows that went.
     QStringList foldUnsentIntoHeld();
 
+    // Stored copies without a client id known as a send's (a twin, a copy
+    // held before its send's answer).
+    QSet<QString> claimedStoredIds() const
+    {
+        QSet<QString> ids;
+        for (auto it = m_twinOfSend.cbegin(); it != m_twinOfSend.cend(); ++it)
+            ids.insert(it.value());
+        return ids;
+    }
     // The place a message learned alone takes among those of its time.
     Key keyOf(const MessageModel &m) const;
 
@@ -142,6 +155,7 @@ private:
     qsizetype endOfTime(qint64 at) const;
     qint64 lastPlaceOfTime(qint64 at, const QString &except = {}) const;
     static qint64 timeOf(const MessageModel &m);
+    qint64 clockAllowanceMs() const { return chatrules::twinClockAllowanceMs(m_skewKnown); }
     bool isOwn(const MessageModel &m) const;
     QString sendKeyOf(const MessageModel &m) const;
 
@@ -156,6 +170,12 @@ private:
     // A stored row coming in: the copies it folds (by send, an unsent copy, a twin).
     // False when it is itself the later copy of a send already held.
     bool foldInto(MessageModel &m, Outcome &out);
+    // The row of the one failed own send a stored copy without a client id
+    // can be, or -1 (none, two, or a send of its text still out).
+    int twinSendOf(const MessageModel &m) const;
+    void foldHeldTwins(const MessageModel &like, Outcome &out);
+    Arrival arrivedOne(MessageModel message, const QString &feedAfter);
+    bool isTwin(const QString &storedId) const;
     MessageModel withQuoteFollowed(MessageModel m) const;
     void requoteRepliesTo(const QString &quotedId);
     void placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out);
@@ -173,6 +193,9 @@ private:
     QList<TimelineChange> m_changes;
     quint64 m_revision = 0;
     qint64 m_skewMs = 0;
+    bool m_skewKnown = false;
+    // An own send's client id -> its stored copy that came without it (a twin, or a copy held before the answer).
+    QHash<QString, QString> m_twinOfSend;
 };
 
 } // namespace nolu

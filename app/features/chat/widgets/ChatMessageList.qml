@@ -236,7 +236,7 @@ Item {
                     visible: !!area.session && !area.session.loadingMore
                     text: "Load earlier messages"
                     iconName: "arrow_upward"
-                    onClicked: area.session.loadMore()
+                    onClicked: area.session.loadEarlier()
                 }
             }
         }

@@ -109,17 +109,25 @@ void ConversationsNotifier::setReadingConversation(const QString &conversationId
     if (conversationId == m_reading)
         return;
     m_reading = conversationId;
+    // The next answer is read again: the count it gives is shown now.
+    m_shownAnswer.clear();
     if (!m_reading.isEmpty() && m_state.hasData())
         publish(m_state);
 }
 
+QList<ConversationModel> ConversationsNotifier::asShown(QList<ConversationModel> list, const QString &reading)
+{
+    // The chat being read shows no unread count.
+    if (!reading.isEmpty())
+        for (ConversationModel &c : list)
+            if (c.id == reading)
+                c.unreadCount = 0;
+    return list;
+}
+
 void ConversationsNotifier::publish(ConversationsState state)
 {
-    if (!m_reading.isEmpty()) {
-        for (ConversationModel &c : state.conversations)
-            if (c.id == m_reading)
-                c.unreadCount = 0;
-    }
+    state.conversations = asShown(std::move(state.conversations), m_reading);
     // A group joined again is no longer one left here.
     if (!m_leftHere.isEmpty())
         for (const ConversationModel &c : state.conversations)
@@ -138,6 +146,7 @@ QList<ConversationModel> ConversationsNotifier::currentList() const
 void ConversationsNotifier::reset()
 {
     m_user.next();
+    m_cachedAnswer.clear();
     supersedeRefreshes();
     m_leftHere.clear();
     publish(ConversationsState{});
@@ -197,9 +206,13 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
     m_appliedRefresh = number;
     // The periodic refresh mostly gets the very answer the list was made from:
     // then it is not even read.
+    // It is skipped only when the list shown was made from it and the cache
+    // holds it: a list shown but not cached (a chat added here) is cached
+    // when the service's answer comes to equal it.
     const QByteArray digest = reply ? answerDigest(reply->body) : QByteArray();
-    if (reply && !m_shownAnswer.isEmpty() && digest == m_shownAnswer)
+    if (reply && !m_shownAnswer.isEmpty() && digest == m_shownAnswer && digest == m_cachedAnswer)
         co_return;
+    const bool uncached = digest != m_cachedAnswer;
     std::optional<ConversationListAnswer> answer;
     if (reply) {
         // A large answer (a long last message, thousands of chats) is parsed
@@ -208,13 +221,14 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         const std::optional<QList<ConversationModel>> shown =
             m_state.hasData() ? std::optional(m_state.conversations) : std::nullopt;
         // Named: GCC 12 mishandles a capturing lambda built inside a co_await expression.
-        auto readList = [shown](const QJsonObject &envelope) {
+        auto readList = [shown, uncached, reading = m_reading](const QJsonObject &envelope) {
             ConversationListAnswer read = ConversationRepository::readConversations(envelope);
             read.models = sorted(std::move(read.models));
             // A changed list is made ready for the cache there too (its
             // conversion costs as much as its reading); an answer that
-            // changes nothing shown (a presence) is not written at all.
-            if (!shown || read.models != *shown)
+            // changes nothing shown (a presence) and is cached already is
+            // not written at all.
+            if (!shown || uncached || asShown(read.models, reading) != *shown)
                 read.prepareCacheFrame();
             return read;
         };
@@ -232,21 +246,21 @@ QCoro::Task<> ConversationsNotifier::fetchOnce()
         co_return;
     }
     QList<ConversationModel> next = std::move(answer->models); // sorted where it was read
-    // An equal list publishes nothing (no view work) and writes nothing to the cache.
-    if (m_state.hasData() && m_state.conversations == next) {
-        m_shownAnswer = digest;
+    // An equal list publishes nothing (no view work), and is written to the
+    // cache only when the cache does not hold it yet.
+    if (!m_state.hasData() || m_state.conversations != asShown(next, m_reading))
+        publish(ConversationsState::data(next));
+    m_shownAnswer = digest;
+    if (!uncached)
         co_return;
-    }
-    publish(ConversationsState::data(next));
-    // Not when publishing changed it (the chat being read shows no unread count).
-    if (m_state.conversations == next)
-        m_shownAnswer = digest;
     // Only what is shown is cached: an older answer, or one for the user
     // before a sign-out, never reaches the cache.
     if (answer->cacheFrame)
         co_await repository.cachePreparedConversations(*std::move(answer->cacheFrame));
     else
         co_await repository.cacheConversations(answer->raw());
+    if (self && m_user.isCurrent(user))
+        m_cachedAnswer = digest;
 }
 
 QCoro::Task<> ConversationsNotifier::load()
@@ -308,6 +322,7 @@ QCoro::Task<bool> ConversationsNotifier::deleteConversation(QString conversation
 
     // The one row goes from the stored list; the rows its filtered read
     // leaves out stay.
+    m_cachedAnswer.clear(); // the cache holds no answer whole now
     if (LocalDb::initialized())
         co_await LocalDb::removeConversation(conversationId);
 
@@ -328,6 +343,7 @@ QCoro::Task<> ConversationsNotifier::forgetLeftGroup(QString conversationId)
     m_leftHere.insert(conversationId);
     supersedeRefreshes();
     publish(ConversationsState::data(remaining));
+    m_cachedAnswer.clear(); // the cache holds no answer whole now
     if (LocalDb::initialized())
         co_await LocalDb::removeConversation(conversationId);
 }

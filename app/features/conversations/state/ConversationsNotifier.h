@@ -134,6 +134,8 @@ private:
     // The digest (answerDigest) of the list answer whose conversations
     // m_state holds unchanged; empty once anything else was published.
     QByteArray m_shownAnswer;
+    QByteArray m_cachedAnswer; // the answer the cache was last written with
+    static QList<ConversationModel> asShown(QList<ConversationModel> list, const QString &reading);
     QSet<QString> m_leftHere;
     static QByteArray answerDigest(const QByteArray &body);
     ConversationListModel m_model;

@@ -73,6 +73,12 @@ QString ChatListRules::formatTime(const QString &text, const QDateTime &now)
     QDateTime at = *parsed;
     if (!text.contains(QLatin1Char('+')) && !text.contains(QLatin1Char('Z')))
         at = QDateTime(at.date(), QTime(at.time().hour(), at.time().minute(), at.time().second()), Qt::UTC);
+    // A clock a little fast reads as "now" or minutes; a time days ahead (a
+    // wrong clock) is no age: it shows as its date.
+    if (now.msecsTo(at) > 24LL * 3600 * 1000) {
+        const QDate day = at.toLocalTime().date();
+        return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
+    }
     const double s = std::abs(double(at.msecsTo(now))) / 1000.0;
     const double m = s / 60, h = m / 60, d = h / 24;
     const auto n = [](double x) { return QString::number(qint64(std::round(x))); };
