@@ -282,7 +282,7 @@ private Q_SLOTS:
     void theListShownIsTheListCached()
     {
         Fixture f;
-        run(LocalDb::init());
+        run(LocalDb::useAccount(f.asha.id));
         auto &n = f.made();
         const auto mira = f.fake.addUser({.username = QStringLiteral("mira")});
         const int before = f.listRequests();
