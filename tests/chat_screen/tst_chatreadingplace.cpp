@@ -163,6 +163,13 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return list(*a) != nullptr; }, 5000));
         QTest::qWait(800);
         QVERIFY2(atEnd(*a) && !jumpShown(*a), qPrintable(where(*a)));
+        // The keys are back in the composer.
+        QVERIFY(waitUntil(
+            [&] {
+                QQuickItem *field = findShown(*a, QStringLiteral("messageField"));
+                return field && field->hasActiveFocus();
+            },
+            3000));
     }
 
     // The reader sits in the middle of a long message: after a change of
