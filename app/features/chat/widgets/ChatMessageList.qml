@@ -276,7 +276,10 @@ Item {
     MessageListController {
         id: tracker
         session: area.session
-        onLoadMoreRequested: area.takePageAnchor()
+        // Only a page that will come: an ask the holder ignores must not
+        // take the reader back to where it was made.
+        onLoadMoreRequested: if (area.session && area.session.hasMore && !area.session.loadingMore && !area.session.loading)
+            area.takePageAnchor()
     }
 
     // Empty and error views.
