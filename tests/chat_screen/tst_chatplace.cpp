@@ -82,7 +82,8 @@ private Q_SLOTS:
             return id.toString();
         };
         const auto atNewest = [&] { return list() && list()->parentItem()->property("atBottom").toBool(); };
-        QVERIFY(waitUntil(atNewest, 5000));
+        // The open has taken the view to its newest message's end.
+        QVERIFY(waitUntil([&] { return atNewest() && list()->property("atYEnd").toBool(); }, 5000));
         // Far up, as a reader who scrolled there.
         QVERIFY(QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, 8), Q_ARG(int, 1 /* Beginning */)));
         QVERIFY(waitUntil([&] { return !topId().isEmpty() && !atNewest(); }, 3000));

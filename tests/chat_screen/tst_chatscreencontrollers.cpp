@@ -525,8 +525,9 @@ private Q_SLOTS:
         QCOMPARE(toEnd.size(), 1);
     }
 
-    // Resting at the top, every page that lands asks for the next until the
-    // chat has no more; scrolled away, a landing page asks for nothing.
+    // One older page per reach of the top: resting there asks for no next
+    // one (the view shows the page above its rows); scrolled away, a
+    // landing page asks for nothing.
     void restingAtTopKeepsPaging()
     {
         ChatScreenFixture f;
@@ -546,7 +547,15 @@ private Q_SLOTS:
         QCOMPARE(c->session()->messages()->count(), 100);
         QVERIFY(c->session()->hasMore());
 
-        // Back at the top and resting there: page after page until the end.
+        // Back at the top and resting there, or moving on within it: one
+        // page per reach of the top, not page after page.
+        list.onScroll(0, 4000);
+        QTRY_COMPARE(c->session()->messages()->count(), 150);
+        list.onScroll(100, 4000);
+        QTest::qWait(300);
+        QCOMPARE(c->session()->messages()->count(), 150);
+        // Away and back: the next, until the end.
+        list.onScroll(900, 4000);
         list.onScroll(0, 4000);
         QTRY_VERIFY_WITH_TIMEOUT(!c->session()->hasMore(), 10000);
         QCOMPARE(c->session()->messages()->count(), 170);

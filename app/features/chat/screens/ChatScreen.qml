@@ -78,6 +78,14 @@ Page {
         if (!chat.locked)
             inputBar.field.forceActiveFocus();
     }
+    // Back from a page pushed over the chat (New Chat, a call), the keys go
+    // where they were: the composer.
+    onVisibleChanged: {
+        // qmllint disable type
+        if (screen.visible)
+            Qt.callLater(screen.focusComposer);
+        // qmllint enable type
+    }
     // Whether the lock gate showed at the last gate change (set, not bound).
     property bool wasLocked: false
     Connections {

@@ -33,6 +33,12 @@ public:
     // `atTop` is the view's own word that it rests at its top, which holds
     // even where `offset` is taken from an estimated origin.
     Q_INVOKABLE void onScroll(double offset, double maxOffset, bool atTop = false);
+    // The view is on its way to the newest message (or opening there): the
+    // reader is at the bottom, and the rows it passes are no reach of the top.
+    Q_INVOKABLE void heldAtNewest();
+    // An older page landed and the view, with nothing to scroll, still
+    // shows its top.
+    Q_INVOKABLE void pageLandedInView(bool stillAtTop);
     // The jump-down button: the caller scrolls, the counter resets.
     Q_INVOKABLE void jumpedToBottom();
 
@@ -44,12 +50,15 @@ Q_SIGNALS:
 
 private:
     void askForEarlier();
+    void setAtBottom(bool bottom);
+    bool canLoadEarlier() const;
     void onSessionState();
 
     QPointer<ChatSession> m_session;
     QMetaObject::Connection m_sessionConnection;
     bool m_atBottom = true;
     bool m_nearTop = false;
+    bool m_armed = true; // the view reached the top anew since the last ask
 };
 
 } // namespace nolu

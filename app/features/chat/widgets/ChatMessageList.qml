@@ -30,37 +30,138 @@ Item {
     readonly property bool atBottom: tracker.atBottom
 
     // The reader's place once the view rests: the message at the top of the
-    // view, or "" at the newest message.
-    signal placeSettled(string topMessageId)
+    // view and how far into it the view's top lies, or "" at the newest
+    // message (its end).
+    signal placeSettled(string topMessageId, real offset)
+    function topRow() {
+        return list.indexAt(list.width / 2, list.contentY + list.topMargin + 1);
+    }
     function topMessageId() {
-        const row = list.indexAt(list.width / 2, list.contentY + list.topMargin + 1);
+        const row = area.topRow();
         return row < 0 ? "" : area.rows.rowAt(row).messageId;
     }
-    // Shows `messageId` at the top once it is among the rows (a chat built
-    // anew by a change of layout); "" keeps the newest message in view.
+    function topOffset() {
+        const row = area.topRow();
+        const item = row < 0 ? null : list.itemAtIndex(row);
+        return item ? list.contentY + list.topMargin - item.y : 0;
+    }
+    // The last place the view rested at, taken again when the list shows
+    // after a page over it closed.
+    property string restId: ""
+    property real restOffset: 0
+
+    // Where the view is being taken (`goal`: 0 nowhere, 1 the newest
+    // message's end, 2 `goalId` and `goalOffset` into it). Rows get their
+    // heights as they are built, which moves what an estimated origin put
+    // in view, so the view is aimed again until it stays there; a move of
+    // the reader's own ends it.
+    property int goal: 0
+    property string goalId: ""
+    property real goalOffset: 0
+    property int goalTries: 0
+    property int goalHeld: 0
+    function aimAtGoal() {
+        area.aiming = true;
+        const there = area.aimOnce();
+        area.aiming = false;
+        return there;
+    }
+    // A move made neither by the aiming nor by rows coming or going is the
+    // reader's (the scroll bar, keys): it ends the aiming. Small shifts are
+    // the view keeping within its bounds.
+    property bool aiming: false
+    property bool rowsChanging: false
+    property real lastContentY: 0
+    Timer {
+        id: rowsSettle
+        interval: 0
+        onTriggered: area.rowsChanging = false
+    }
+    function aimOnce() {
+        if (area.goal === 1) {
+            if (list.atYEnd)
+                return true;
+            // The view's own end leaves out the bottom margin.
+            list.positionViewAtEnd();
+            list.contentY = Math.max(list.originY - list.topMargin, list.originY + list.contentHeight + list.bottomMargin - list.height);
+            return false;
+        }
+        const row = area.rows.rowOf(area.goalId);
+        if (row < 0)
+            return false;
+        let item = list.itemAtIndex(row);
+        if (!item) {
+            list.positionViewAtIndex(row, ListView.Beginning);
+            item = list.itemAtIndex(row);
+            if (!item)
+                return false;
+        }
+        const lowest = list.originY - list.topMargin;
+        const highest = Math.max(lowest, list.originY + list.contentHeight + list.bottomMargin - list.height);
+        const y = Math.min(highest, Math.max(lowest, item.y + area.goalOffset - list.topMargin));
+        if (Math.abs(list.contentY - y) < 0.5)
+            return true;
+        list.contentY = y;
+        return false;
+    }
+    function startGoal(kind, messageId, offset) {
+        // Asked again on the way there (rows that grow): the same aiming
+        // goes on, so it still ends.
+        const same = area.goal === kind && area.goalId === messageId && area.goalOffset === offset;
+        if (same && goalTimer.running) {
+            area.aimAtGoal();
+            return;
+        }
+        area.goal = kind;
+        area.goalId = messageId;
+        area.goalOffset = offset;
+        area.goalTries = 0;
+        area.goalHeld = 0;
+        area.aimAtGoal();
+        goalTimer.restart();
+        if (kind === 1)
+            tracker.heldAtNewest();
+        else
+            tracker.onScroll(list.offset, list.maxOffset, list.atYBeginning);
+    }
+    // Until the open has taken the view where it belongs, the first rows
+    // showing from the top are no reach of it.
+    property bool opened: false
+    function dropGoal() {
+        if (area.goal !== 0)
+            area.opened = true;
+        area.goal = 0;
+        goalTimer.stop();
+    }
+    Timer {
+        id: goalTimer
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (!area.visible)
+                return;
+            area.goalHeld = area.aimAtGoal() ? area.goalHeld + 1 : 0;
+            if (area.goalHeld >= 4 || ++area.goalTries > 40)
+                area.dropGoal();
+        }
+    }
+
+    // Shows `messageId` (and `offset` into it) at the top once it is among
+    // the rows (a chat built anew by a change of layout); "" keeps the newest
+    // message in view.
     property string placeToShow: ""
+    property real placeOffset: 0
     // The open's own scroll to the newest message gives way to a place shown
     // (once, and only around the open: a later send still scrolls).
     property bool openedAtPlace: false
-    // Once the rows around it have their heights, the place is shown again:
-    // rows built above it after the first move would push it down.
-    property string placeShown: ""
-    Timer {
-        id: placeAgain
-        interval: 250
-        onTriggered: {
-            const row = area.rows.rowOf(area.placeShown);
-            if (row >= 0 && !list.moving && !list.dragging)
-                list.positionViewAtIndex(row, ListView.Beginning);
-        }
-    }
     Timer {
         id: placeHold
         interval: 2000
         onTriggered: area.openedAtPlace = false
     }
-    function showPlace(messageId) {
+    function showPlace(messageId, offset) {
         area.placeToShow = messageId;
+        area.placeOffset = offset || 0;
         area.takePlace();
     }
     function takePlace() {
@@ -69,45 +170,98 @@ Item {
         const row = area.rows.rowOf(area.placeToShow);
         if (row < 0)
             return;
+        const id = area.placeToShow;
         // Again as the load brings more rows, until it has landed.
         if (!area.session.loading)
             area.placeToShow = "";
-        list.positionViewAtIndex(row, ListView.Beginning);
         area.openedAtPlace = true;
-        area.placeShown = area.rows.rowAt(row).messageId;
         placeHold.restart();
-        placeAgain.restart();
-        tracker.onScroll(list.offset, list.maxOffset, list.atYBeginning);
+        area.startGoal(2, id, area.placeOffset);
     }
+    // An older page goes above the rows in view. The view keeps rows in
+    // place only below its first one: with the first row at the top, the
+    // page would show in its stead, at the top again, and the next be asked.
+    property bool pageLoading: false
+    property string pageAnchor: ""
+    property real pageAnchorOffset: 0
     Connections {
         target: area.session
         function onStateChanged() {
             area.takePlace();
+            if (area.pageLoading && !area.session.loadingMore) {
+                area.pageLoading = false;
+                pageLanded.restart();
+            }
+        }
+    }
+    // Where the reader is when an older page is asked for.
+    function takePageAnchor() {
+        // The first row in view (below the load-earlier row), as laid out
+        // where the view was just moved.
+        list.forceLayout();
+        let row = -1;
+        for (let dy = 1; row < 0 && dy < list.height; dy += 16)
+            row = list.indexAt(list.width / 2, list.contentY + list.topMargin + dy);
+        const item = row < 0 ? null : list.itemAtIndex(row);
+        area.pageAnchor = item ? area.rows.rowAt(row).messageId : "";
+        area.pageAnchorOffset = item ? list.contentY + list.topMargin - item.y : 0;
+        area.pageLoading = area.pageAnchor.length > 0;
+    }
+    Timer {
+        id: pageLanded
+        interval: 0
+        onTriggered: {
+            list.forceLayout();
+            const row = area.rows.rowOf(area.pageAnchor);
+            const item = row < 0 ? null : list.itemAtIndex(row);
+            const moved = !item || Math.abs(list.contentY + list.topMargin - item.y - area.pageAnchorOffset) > 1;
+            if (row >= 0 && area.goal === 0 && moved)
+                area.startGoal(2, area.pageAnchor, area.pageAnchorOffset);
+            else
+                tracker.pageLandedInView(list.atYBeginning && list.contentHeight <= list.height);
         }
     }
     Timer {
         id: placeTimer
         interval: 300
-        onTriggered: area.placeSettled(tracker.atBottom ? "" : area.topMessageId())
+        onTriggered: {
+            if (area.goal !== 0 || !area.visible) {
+                placeTimer.restart();
+                return;
+            }
+            area.restId = tracker.atBottom ? "" : area.topMessageId();
+            area.restOffset = tracker.atBottom ? 0 : area.topOffset();
+            area.placeSettled(area.restId, area.restOffset);
+        }
+    }
+    // Hidden under another page, the view may be laid out anew: where the
+    // reader rested is shown again once it is back.
+    onVisibleChanged: {
+        if (!area.visible || list.count === 0)
+            return;
+        if (area.restId.length === 0)
+            area.startGoal(1, "", 0);
+        else
+            area.startGoal(2, area.restId, area.restOffset);
     }
 
     function scrollToBottom() {
         if (list.count > 0)
-            list.positionViewAtEnd();
+            area.startGoal(1, "", 0);
     }
     function followEnd() {
         if (list.count === 0)
             return;
         if (tracker.atBottom && !list.moving && !list.dragging)
             keepTimer.restart();
-        else
+        else if (area.goal === 0)
             tracker.onScroll(list.offset, list.maxOffset);
     }
     // Asked while the view lays out, which can be in the middle of a move
     // (the scroll bar, keys) the tracker has not heard of yet: decided once
     // the view has settled, so such a move is never undone.
     function keepAtBottom() {
-        if (tracker.atBottom && !list.moving && !list.dragging)
+        if (tracker.atBottom && !list.moving && !list.dragging && area.goal !== 2)
             area.scrollToBottom();
     }
 
@@ -122,6 +276,10 @@ Item {
     MessageListController {
         id: tracker
         session: area.session
+        // Only a page that will come: an ask the holder ignores must not
+        // take the reader back to where it was made.
+        onLoadMoreRequested: if (area.session && area.session.hasMore && !area.session.loadingMore && !area.session.loading)
+            area.takePageAnchor()
     }
 
     // Empty and error views.
@@ -185,18 +343,33 @@ Item {
         cacheBuffer: 600
         reuseItems: false
         ScrollBar.vertical: ScrollBar {
+            onPressedChanged: if (pressed)
+                area.dropGoal()
         }
 
         readonly property real offset: contentY - originY + topMargin
         readonly property real maxOffset: Math.max(0, contentHeight + topMargin + bottomMargin - height)
-        onContentYChanged: if (count > 0) {
-            tracker.onScroll(offset, maxOffset, atYBeginning);
+        onContentYChanged: if (count > 0 && area.visible) {
+            const moved = Math.abs(contentY - area.lastContentY);
+            area.lastContentY = contentY;
+            if (area.goal !== 0 && !area.aiming && !area.rowsChanging && moved > 40)
+                area.dropGoal();
+            // On the way to the newest message's end, the steps of the
+            // way are not the reader leaving it.
+            if (area.goal === 1 || (area.goal === 0 && !area.opened))
+                tracker.heldAtNewest();
+            else
+                tracker.onScroll(offset, maxOffset, atYBeginning);
             placeTimer.restart();
         }
+        // The reader's own move ends any aiming.
+        onMovementStarted: area.dropGoal()
+        onDraggingChanged: if (dragging)
+            area.dropGoal()
         // The origin above the rows built so far is an estimate, corrected as
         // rows above get built: the view can come to rest at its top by that
         // correction alone, with no move of contentY to report it.
-        onAtYBeginningChanged: if (count > 0 && atYBeginning)
+        onAtYBeginningChanged: if (count > 0 && atYBeginning && area.goal !== 1 && area.opened && area.visible)
             tracker.onScroll(offset, maxOffset, true)
         // Rows that grow (a new message, a picture that loaded) or a pane that
         // shrinks keep the newest message in view while the user is at the
@@ -204,6 +377,8 @@ Item {
         onContentHeightChanged: area.followEnd()
         onHeightChanged: area.followEnd()
         onCountChanged: {
+            area.rowsChanging = true;
+            rowsSettle.restart();
             area.takePlace();
             area.followEnd();
         }

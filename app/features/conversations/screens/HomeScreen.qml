@@ -269,12 +269,12 @@ Item {
                             // Built anew by a change of layout: where the reader was.
                             const kept = home.chatPlace(item.conversationId);
                             if (kept.length > 0)
-                                item.messageList.showPlace(kept);
+                                item.messageList.showPlace(kept, home.chatPlaceOffset(item.conversationId));
                         }
                         Connections {
                             target: screen.openChat ? screen.openChat.messageList : null
-                            function onPlaceSettled(topMessageId) {
-                                home.keepChatPlace(screen.openChat.conversationId, topMessageId);
+                            function onPlaceSettled(topMessageId, offset) {
+                                home.keepChatPlace(screen.openChat.conversationId, topMessageId, offset);
                             }
                         }
                         Connections {

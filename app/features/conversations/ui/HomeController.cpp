@@ -150,15 +150,21 @@ void HomeController::selectConversation(const QString &conversationId)
     Q_EMIT selectionChanged();
 }
 
-void HomeController::keepChatPlace(const QString &conversationId, const QString &topMessageId)
+void HomeController::keepChatPlace(const QString &conversationId, const QString &topMessageId, double offset)
 {
     m_placeChat = conversationId;
     m_placeMessage = topMessageId;
+    m_placeOffset = offset;
 }
 
 QString HomeController::chatPlace(const QString &conversationId) const
 {
     return m_selected && m_selected->id == conversationId && m_placeChat == conversationId ? m_placeMessage : QString();
+}
+
+double HomeController::chatPlaceOffset(const QString &conversationId) const
+{
+    return chatPlace(conversationId).isEmpty() ? 0 : m_placeOffset;
 }
 
 void HomeController::closeConversation()

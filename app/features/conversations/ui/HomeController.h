@@ -103,8 +103,11 @@ public:
     // Where the open chat's reader is (the message at the top of its view;
     // empty at its newest), so the chat built anew by a change of layout
     // shows the same place. Another chat, or none, forgets it.
-    Q_INVOKABLE void keepChatPlace(const QString &conversationId, const QString &topMessageId);
+    // The reader's place in the open chat: the message at the top of its
+    // view and how far into it the view's top lies ("" at the newest).
+    Q_INVOKABLE void keepChatPlace(const QString &conversationId, const QString &topMessageId, double offset = 0);
     Q_INVOKABLE QString chatPlace(const QString &conversationId) const;
+    Q_INVOKABLE double chatPlaceOffset(const QString &conversationId) const;
     Q_INVOKABLE void openPath(const QString &path);
     // After selectedChatGone: keeps what was typed there on the clipboard and
     // tells the user the chat went.
@@ -147,6 +150,7 @@ private:
     std::optional<ConversationModel> m_selected;
     QString m_placeChat;
     QString m_placeMessage;
+    double m_placeOffset = 0;
     QString m_userName = QStringLiteral("User");
     QString m_userPhoto;
     EventListenerHandle m_listener;

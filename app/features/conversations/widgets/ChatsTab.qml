@@ -203,10 +203,18 @@ Item {
                     color: NoluTheme.tHint
                 }
                 ToolButton {
+                    id: clearSearch
                     objectName: "clearSearch"
                     visible: chats.query.length > 0
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
+                    // Only a press or hover shows: the style's resting fill is a grey square.
+                    background: Rectangle {
+                        implicitWidth: 32
+                        implicitHeight: 32
+                        radius: 16
+                        color: clearSearch.down || clearSearch.hovered ? Qt.rgba(NoluTheme.tText.r, NoluTheme.tText.g, NoluTheme.tText.b, 0.08) : "transparent"
+                    }
                     contentItem: NoluIcon {
                         name: "close"
                         size: NoluTheme.iconSm
