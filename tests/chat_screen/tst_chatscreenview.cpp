@@ -8,6 +8,7 @@
 // the chat (text, a reply, a long message, the emoji panel) light and dark,
 // wide and narrow.
 
+#include "ChatRows.h"
 #include "support/ScreenCase.h"
 #include "support/ScreenItems.h"
 #include "chat_screen/ChatScreenFixture.h"
@@ -138,21 +139,7 @@ class TestChatScreenView : public QObject {
         return false;
     }
     static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
-    // Once a list view has come to rest: its place unchanged over ten frames
-    // and no move under way.
-    static bool rests(QQuickItem *list)
-    {
-        double last = list->property("contentY").toDouble();
-        int still = 0;
-        return QTest::qWaitFor(
-            [&] {
-                const double y = list->property("contentY").toDouble();
-                still = y == last && !list->property("moving").toBool() ? still + 1 : 0;
-                last = y;
-                return still >= 10;
-            },
-            6000);
-    }
+    static bool rests(QQuickItem *list) { return listRests(list, 6000); }
     QString seedMedia(const QString &senderId, const QString &type, const QString &mediaId, int secondsAgo)
     {
         const QString id = f->env.seed(senderId, QString(), secondsAgo);
