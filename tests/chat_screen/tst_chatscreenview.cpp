@@ -705,7 +705,9 @@ private Q_SLOTS:
             QQuickItem *row = itemAt(list->property("count").toInt() - 1);
             if (!row)
                 return 1e9;
-            return list->height() - (row->y() + row->height() - list->property("contentY").toDouble());
+            // At its end the list keeps its bottom margin below the newest row.
+            return list->height() - list->property("bottomMargin").toDouble()
+                   - (row->y() + row->height() - list->property("contentY").toDouble());
         };
         const auto arrival = [&](const QString &text) {
             const QString id = f->env.seed(f->env.ben.id, text, 0);
@@ -908,9 +910,14 @@ private Q_SLOTS:
         QVERIFY(list);
         QElapsedTimer clock;
         clock.start();
+        // Up in turns, as a person scrolls: a page is asked once per reach of
+        // the top, so a turn that rests at the top with nothing on its way
+        // first leaves it.
         while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
             const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
-            list->setProperty("contentY", qMax(top, list->property("contentY").toDouble() - 600));
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 600));
             QTest::qWait(16);
         }
         QTRY_COMPARE(rows()->rowCount(), 160);
