@@ -284,10 +284,15 @@ QCoro::Task<std::optional<QString>> MediaCacheService::getOrDownloadFile(QString
     // Failed once (in an earlier run too): not fetched again until the person retries.
     if (DownloadFailures::instance().failed(url))
         co_return std::nullopt;
-    if (auto pending = m_inFlight.value(url)) {
-        if (!pending->finished)
-            co_await qCoro(&pending->notifier, &PendingNotifier::done);
-        co_return pending->result;
+    // One download per address: a second asker waits for the first one's
+    // result. Named apart from the new download's own: GCC 12's coroutine
+    // frames have mixed up same-named locals of two scopes before.
+    const std::shared_ptr<Pending> running = m_inFlight.value(url);
+    if (running) {
+        if (!running->finished)
+            co_await qCoro(&running->notifier, &PendingNotifier::done);
+        const std::optional<QString> shared = running->result;
+        co_return shared;
     }
     auto pending = std::make_shared<Pending>();
     m_inFlight.insert(url, pending);
