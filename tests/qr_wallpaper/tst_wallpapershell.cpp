@@ -4,6 +4,7 @@
 // already open beside the list.
 
 #include "support/QmlWarningLog.h"
+#include "support/ScreenItems.h"
 #include "support/ShellInput.h"
 #include "support/TwoClientChat.h"
 
@@ -14,20 +15,6 @@
 
 using namespace nolu;
 using namespace nolu::test;
-
-namespace {
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem *child : root->childItems())
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-} // namespace
 
 class TestWallpaperShell : public QObject {
     Q_OBJECT
