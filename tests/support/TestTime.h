@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <chrono>
-
 namespace nolu::test {
 
 inline double timeScale()
@@ -22,11 +20,6 @@ inline double timeScale()
 inline int scaledMs(int ms)
 {
     return int(ms * timeScale());
-}
-
-inline std::chrono::milliseconds scaled(std::chrono::milliseconds ms)
-{
-    return std::chrono::milliseconds(qint64(ms.count() * timeScale()));
 }
 
 } // namespace nolu::test
