@@ -636,23 +636,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // failed send's, so the service's copy of either is the same message.
     temp.clientMessageId =
         options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
-    // What the service held of this text before: never this send's copy. Only
-    // the recent rows can pass for one (kTwinClockAllowanceMs).
-    {
-        QStringList held;
-        const auto &rows = m_timeline.rows();
-        const qint64 since = startedMs + m_timeline.clockSkewMs() - m_timeline.clockAllowanceMs() - 60 * 1000;
-        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
-            const MessageModel &m = rows[r];
-            const auto at = createdMs(m);
-            if (at && *at < since && !isUnsent(m))
-                break;
-            if (!isUnsent(m) && m.sender && m.sender->id == m_currentUserId && m.type == temp.type
-                && m.text == temp.text)
-                held << m.id;
-        }
-        temp.heldAtSend = held;
-    }
+    // What the service held of this text before: never this send's copy.
+    temp.heldAtSend = m_timeline.heldLike(temp, startedMs);
     // A retry of a try that may have been stored late keeps that try's time
     // and what it held: its copy can be any stored since the first try began.
     if (options.retrying && options.retrying->heldAtSend) {

@@ -1198,6 +1198,21 @@ QStringList ChatTimeline::raiseOwn(const QString &status)
     return changed;
 }
 
+QStringList ChatTimeline::heldLike(const MessageModel &send, qint64 startedMs) const
+{
+    QStringList held;
+    const qint64 since = startedMs + m_skewMs - clockAllowanceMs() - 60 * 1000;
+    for (qsizetype r = m_rows.size() - 1; r >= 0; --r) {
+        const MessageModel &m = m_rows[r];
+        const auto at = createdMs(m);
+        if (at && *at < since && !isUnsent(m))
+            break;
+        if (!isUnsent(m) && isOwn(m) && m.type == send.type && m.text == send.text)
+            held << m.id;
+    }
+    return held;
+}
+
 void ChatTimeline::noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored)
 {
     // The service stamps whole seconds: its copy was made somewhere in the

@@ -169,6 +169,11 @@ public:
     // to it, whichever of the two came first; returns the rows that went.
     QStringList foldUnsentIntoHeld();
 
+    // The user's stored rows of `send`'s type and text that a twin of it
+    // could be mistaken for, recent enough to pass the twin window of a send
+    // begun at `startedMs` (this desktop's clock): never that send's copy.
+    QStringList heldLike(const MessageModel &send, qint64 startedMs) const;
+
     // Stored copies without a client id known as a send's (a twin, a copy
     // held before its send's answer).
     QSet<QString> claimedStoredIds() const
