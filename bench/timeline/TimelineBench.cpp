@@ -1,10 +1,11 @@
 // The GUI thread's cost of one change of an open chat (an older page, one
-// arrived message) with 10,000 messages held against 500, through the chat's
-// holder, its screen session and the rows the view reads; and the memory an
-// open chat grows by per arriving message (600 at 20 a second).
+// arrived message, a receipt for all of the user's messages, a reopen of the
+// chat by a screen) with 10,000 messages held against 500, through the
+// chat's holder, its screen session and the rows the view reads; and the
+// memory an open chat grows by per arriving message (600 at 20 a second).
 //
-// Prints one line per figure and the two ratios (target <= 1.5) and the
-// growth per message (target < 10 KiB).
+// Prints one line per figure, the ratios (target <= 1.5 but for the
+// screen's reopen) and the growth per message (target < 10 KiB).
 
 #include "chat_state/ChatTestEnv.h"
 
@@ -90,11 +91,54 @@ struct OpenChat {
         QCoreApplication::processEvents(); // the cache writes it starts
         return threadCpuMs() - before;
     }
+
+    // One of the user's messages is answered, then the other side reports
+    // all of them delivered: the receipt's cost.
+    double bulkReceiptMs()
+    {
+        const QString id = QStringLiteral("own-%1").arg(++seq);
+        QJsonObject m = env.messageJson(id, env.asha.id, QStringLiteral("mine %1").arg(seq));
+        m.insert(QStringLiteral("created_at"),
+                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")));
+        chat().onEvent(env.event(QStringLiteral("new_message"), QJsonObject{{QStringLiteral("message"), m}}));
+        QCoreApplication::processEvents();
+        const QJsonObject receipt{{QStringLiteral("bulk"), true}};
+        const double before = threadCpuMs();
+        chat().onEvent(env.event(seq % 2 ? QStringLiteral("message_delivered") : QStringLiteral("message_read"), receipt));
+        QCoreApplication::processEvents(); // the cache writes it starts
+        return threadCpuMs() - before;
+    }
+
+    // The chat let go and held again, its screen's rows kept: the held
+    // rows, the cached newest page, then the service's.
+    double reopenMs()
+    {
+        const double before = threadCpuMs();
+        chat().letGo();
+        chat().holdOpen();
+        async::waitFor(chat().loadMessages());
+        return threadCpuMs() - before;
+    }
+
+    // The screen goes and a new one shows the chat again: the same, and a
+    // new list of rows for the view.
+    double screenReopenMs()
+    {
+        const double before = threadCpuMs();
+        const QString id = env.chatId;
+        session->setConversationId({});
+        session->setConversationId(id);
+        async::waitFor(chat().loadMessages());
+        return threadCpuMs() - before;
+    }
 };
 
 struct Figures {
     double olderPage = 0;
     double arrival = 0;
+    double receipt = 0;
+    double reopen = 0;
+    double screenReopen = 0;
 };
 
 Figures measure(int held)
@@ -106,10 +150,22 @@ Figures measure(int held)
         pages << open.olderPageMs();
     for (int i = 0; i < 60; ++i)
         arrivals << open.arrivalMs();
+    QList<double> receipts, reopens, screenReopens;
+    for (int i = 0; i < 40; ++i)
+        receipts << open.bulkReceiptMs();
+    for (int i = 0; i < 15; ++i)
+        reopens << open.reopenMs();
+    for (int i = 0; i < 15; ++i)
+        screenReopens << open.screenReopenMs();
     f.olderPage = median(pages);
     f.arrival = median(arrivals);
-    std::printf("held=%d shown=%lld older_page_ms=%.3f arrival_ms=%.3f\n", held,
-                qlonglong(open.session->messages()->count()), f.olderPage, f.arrival);
+    f.receipt = median(receipts);
+    f.reopen = median(reopens);
+    f.screenReopen = median(screenReopens);
+    std::printf("held=%d shown=%lld older_page_ms=%.3f arrival_ms=%.3f bulk_receipt_ms=%.3f reopen_ms=%.3f "
+                "screen_reopen_ms=%.3f\n",
+                held, qlonglong(open.session->messages()->count()), f.olderPage, f.arrival, f.receipt, f.reopen,
+                f.screenReopen);
     return f;
 }
 
@@ -145,7 +201,11 @@ int main(int argc, char **argv)
     const Figures small = measure(500);
     const Figures large = measure(10000);
     const double growth = growthPerMessageKib();
-    std::printf("older_page_ratio=%.3f arrival_ratio=%.3f grown_kib_per_message=%.2f\n",
-                large.olderPage / small.olderPage, large.arrival / small.arrival, growth);
+    // The screen's reopen also copies every row into the new screen's list
+    // (printed, no target).
+    std::printf("older_page_ratio=%.3f arrival_ratio=%.3f bulk_receipt_ratio=%.3f reopen_ratio=%.3f "
+                "screen_reopen_ratio=%.3f grown_kib_per_message=%.2f\n",
+                large.olderPage / small.olderPage, large.arrival / small.arrival, large.receipt / small.receipt,
+                large.reopen / small.reopen, large.screenReopen / small.screenReopen, growth);
     return 0;
 }

@@ -87,6 +87,35 @@ private Q_SLOTS:
 
     // Without the poll's help (tests only), the tries come after 3 s, 6 s, ...
     // up to 60 s, scaled down; a chat let go stops trying.
+    // The service's own "too large" answer to a page is an error shown with
+    // Retry, not a smaller page asked behind the reader's back; the Retry
+    // asks the same page and shows it.
+    void serviceTooLargeIsAnErrorNotASmallerPage()
+    {
+        ChatEnv e;
+        QStringList ids;
+        for (int i = 0; i < 5; ++i)
+            ids << e.seed(e.ben.id, QStringLiteral("m%1").arg(i), 300 - i);
+        e.fake.overrideRoute("GET", QStringLiteral("/messages"),
+                             Override::json(413, FakeService::failBody(QStringLiteral("Too large"),
+                                                                       QStringLiteral("TOO_LARGE")))
+                                 .once());
+        auto chat = e.chat();
+        chat->setHealPauses(1h, 1h);
+        async::waitFor(chat->loadMessages());
+        QCOMPARE(chat->state().error.value_or(QString()), QStringLiteral("Too large"));
+        const QList<LoggedRequest> asked = e.fake.requests("GET", QStringLiteral("/messages"));
+        QCOMPARE(asked.size(), 1);
+        const QString limit = asked[0].query.queryItemValue(QStringLiteral("limit"));
+        QCOMPARE(chat->pageLimit(), limit.toInt());
+        QVERIFY(chat->state().messages.isEmpty());
+        async::waitFor(chat->loadMessages()); // the Retry
+        QCOMPARE(e.fake.requests("GET", QStringLiteral("/messages")).last().query.queryItemValue(QStringLiteral("limit")),
+                 limit);
+        QCOMPARE(idsOf(chat->state().messages), ids);
+        QVERIFY(!chat->state().error);
+    }
+
     void triesAgainWithAGrowingPauseWhileOpen()
     {
         ChatEnv e;

@@ -33,8 +33,10 @@ QJsonObject wireJson(const FakeMessage &m)
                        {QStringLiteral("sender"), QJsonObject{{QStringLiteral("id"), m.senderId}}}};
 }
 
+// This desktop's clock ahead of the service's.
 struct FastClock final : async::Clock {
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(10); }
+    int aheadSecs = 10;
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(aheadSecs); }
 };
 
 // Both clocks ten minutes back, for a send made then.
@@ -155,6 +157,28 @@ public:
             seedNow(m_e.ben.id, arg);
         } else if (verb == u"poll") {
             poll();
+        } else if (verb == u"pollBefore" || verb == u"pollBeforeReopen") {
+            // A poll reads its page; before its answer lands, ben's message
+            // dated inside that page's span is stored and heard by event
+            // (and the chat is let go and held again): the page cannot know it.
+            bool done = false;
+            std::optional<QCoro::Task<>> reopened;
+            fake.setBeforeAnswer([&](const LoggedRequest &r) {
+                if (done || r.method != "GET" || r.path != u"/messages")
+                    return;
+                done = true;
+                heardInsideTheNewestPage(arg);
+                if (verb == u"pollBeforeReopen") {
+                    m_chat->letGo();
+                    m_chat->holdOpen();
+                    reopened.emplace(m_chat->loadMessages());
+                }
+            });
+            poll();
+            fake.setBeforeAnswer({});
+            QVERIFY(done);
+            if (reopened)
+                async::waitFor(std::move(*reopened));
         } else if (verb == u"pages") {
             for (int i = 0; i < 20 && m_chat->state().hasMore; ++i)
                 async::waitFor(m_chat->loadMore());
@@ -225,6 +249,21 @@ public:
         return twice.join(u' ');
     }
 
+    // Messages the chat reported delivered more than once.
+    QString deliveredTwice() const
+    {
+        QHash<QString, int> reports;
+        for (const LoggedRequest &r : m_e.fake.requests())
+            if (r.method == "PATCH" && r.path.endsWith(u"/status")
+                && r.json.toObject().value(QStringLiteral("status")).toString() == u"delivered")
+                ++reports[r.path];
+        QStringList twice;
+        for (auto it = reports.cbegin(); it != reports.cend(); ++it)
+            if (it.value() > 1)
+                twice << it.key();
+        return twice.join(u' ');
+    }
+
 private:
     struct Send {
         QString text;
@@ -248,6 +287,36 @@ private:
         const QString id = m_e.seed(sender, text);
         stored(m_e.fake, id)->createdAt = QDateTime::fromSecsSinceEpoch(m_e.fake.nowMs() / 1000, Qt::UTC).toString(Qt::ISODate);
         return id;
+    }
+    // Ben's message stored now but dated between the oldest and the newest
+    // message of the newest page, where the service's order puts it too;
+    // heard by event at once.
+    void heardInsideTheNewestPage(const QString &text)
+    {
+        QList<FakeMessage> &all = m_e.fake.state().messages;
+        const QString id = m_e.seed(m_e.ben.id, text);
+        FakeMessage added = *stored(m_e.fake, id);
+        all.removeIf([&](const FakeMessage &m) { return m.id == id; });
+        QList<qsizetype> ours;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i].conversationId == m_e.chatId)
+                ours << i;
+        QVERIFY2(ours.size() >= 4, "too few messages to land inside a page");
+        const qsizetype from = ours[std::max<qsizetype>(0, ours.size() - 20)];
+        const QDateTime a = QDateTime::fromString(all[from].createdAt, Qt::ISODate);
+        const QDateTime b = QDateTime::fromString(all[ours.last()].createdAt, Qt::ISODate);
+        QVERIFY2(a.secsTo(b) >= 2, "the newest page spans no time");
+        const QDateTime mid = a.addSecs(a.secsTo(b) / 2);
+        added.createdAt = mid.toString(Qt::ISODate);
+        qsizetype at = ours.last() + 1;
+        for (const qsizetype i : std::as_const(ours))
+            if (QDateTime::fromString(all[i].createdAt, Qt::ISODate) > mid) {
+                at = i;
+                break;
+            }
+        all.insert(at, added);
+        m_chat->onEvent(m_e.event(QStringLiteral("new_message"),
+                                  QJsonObject{{QStringLiteral("message"), wireJson(added)}}));
     }
     void seedPast(const QString &sender, const QString &text)
     {
@@ -309,6 +378,12 @@ void checkAgainstTheStore(Run &run)
     COMPARE_SHOWN(Run::shown(run.chat().state().messages), want);
     COMPARE_SHOWN(Run::shown(run.model().messages()), want);
     QVERIFY2(run.storedTwice().isEmpty(), qPrintable(QStringLiteral("stored twice: ") + run.storedTwice()));
+    // Receipts leave one after another: the last ones are given time to come
+    // before "none twice" is checked.
+    QTest::qWait(300);
+    QVERIFY2(run.deliveredTwice().isEmpty(),
+             qPrintable(QStringLiteral("reported delivered twice: ") + run.deliveredTwice() + QStringLiteral(" after ")
+                        + run.log.join(u' ')));
     // A restart reads the cache, then the service: the same list.
     run.step(QStringLiteral("restart"));
     run.settle();
@@ -327,9 +402,9 @@ private Q_SLOTS:
     void runsMatchTheStore_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<bool>("fastClock");
-        const auto row = [](const char *name, const char *script, bool fast = false) {
-            QTest::newRow(name) << QString::fromLatin1(script) << fast;
+        QTest::addColumn<int>("clockAhead"); // seconds this desktop's clock is ahead
+        const auto row = [](const char *name, const char *script, int ahead = 0) {
+            QTest::newRow(name) << QString::fromLatin1(script) << ahead;
         };
         row("the same text twice, the first cut off", "seed:3 cut:ok send:ok poll");
         row("the same text twice, the first stored unheard", "seed:3 lost:ok send:ok poll");
@@ -343,8 +418,14 @@ private Q_SLOTS:
         row("restarts with unsent messages", "seed:5 cut:gone refused:no restart send:yes restart");
         row("messages without a time", "seed:60 untimed:u1 seed:70 restart pages untimed:u2 poll reopen pages");
         row("a refused deletion", "seed:4 send:mine deleteRefused poll");
-        row("a clock 10 s fast on a first send", "seed:3 lost:hello poll", true);
-        row("a clock 10 s fast, retried", "seed:3 lost:hello retry:hello", true);
+        row("a clock 10 s fast on a first send", "seed:3 lost:hello poll", 10);
+        row("a clock 10 s fast, retried", "seed:3 lost:hello retry:hello", 10);
+        // What the account's sends measured stays for its next run.
+        row("a clock 10 s fast, a restart, a first send lost", "seed:3 send:first restart lost:hello poll", 10);
+        row("a clock 90 s fast, a restart, a first send lost and retried",
+            "seed:3 send:first restart lost:hello retry:hello", 90);
+        row("a poll read before an arrival lands after it", "seed:40 reopen arrive:y pollBefore:inside poll pages", 0);
+        row("a poll read before an arrival and a reopen lands after them", "seed:40 reopen arrive:y pollBeforeReopen:inside poll", 0);
         // The newest page holds the second's copy but not the first's: the
         // one read both retries share goes back to the older of the two.
         row("retries pressed together, far apart",
@@ -353,9 +434,10 @@ private Q_SLOTS:
     void runsMatchTheStore()
     {
         QFETCH(QString, script);
-        QFETCH(bool, fastClock);
+        QFETCH(int, clockAhead);
         FastClock fast;
-        if (fastClock)
+        fast.aheadSecs = clockAhead;
+        if (clockAhead)
             async::Clock::setInstance(&fast);
         const auto restore = qScopeGuard([] { async::Clock::setInstance(nullptr); });
         ChatEnv e;

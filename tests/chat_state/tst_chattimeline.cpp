@@ -618,6 +618,154 @@ private Q_SLOTS:
         QCOMPARE(out.gone, (QStringList{"stale1", "stale2"}));
         QCOMPARE(idsOfRows(t), (QStringList{"z", "a", "b", "x"}));
     }
+
+    // A reopen of a chat whose rows are held: the list model is told row
+    // changes, never the whole list again, and ends equal to the store in its
+    // order (a message stored while it was let go included).
+    void reopenWithHeldRowsChangesRowsNotTheList()
+    {
+        ChatEnv e;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-900);
+        for (int i = 0; i < 80; ++i)
+            seedAt(e, i % 2 ? e.asha.id : e.ben.id, {QStringLiteral("m%1").arg(i)}, start.addSecs(i / 3));
+        auto chat = e.chat();
+        chat->holdOpen();
+        async::waitFor(chat->loadMessages());
+        QVERIFY(scrollToFirst(*chat));
+        ChatMessageListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMessages(chat->state().messages);
+        quint64 revision = chat->messagesRevision();
+        bool fellBack = false;
+        QObject::connect(chat.get(), &ChatNotifier::stateChanged, &model, [&] {
+            const auto changes = chat->changesSince(revision);
+            revision = chat->messagesRevision();
+            if (!changes || !model.applyChanges(*changes)) {
+                fellBack = true;
+                model.setMessages(chat->state().messages);
+            }
+        });
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        chat->letGo();
+        seedAt(e, e.ben.id, {QStringLiteral("while away")}, QDateTime::currentDateTimeUtc());
+        chat->holdOpen();
+        async::waitFor(chat->loadMessages());
+        QVERIFY(!fellBack);
+        QCOMPARE(reset.size() + moved.size(), 0);
+        QStringList store;
+        for (const FakeMessage &m : e.fake.state().messages)
+            store << m.id;
+        QCOMPARE(idsOf(model.messages()), store);
+        QCOMPARE(idsOf(chat->state().messages), store);
+    }
+
+    // Rows of one time the cache holds without places (an older build's)
+    // open in the order given, and stay so: found by id, and a message of
+    // that time learned later goes after them.
+    void placelessRowsOpenInTheOrderGiven_data()
+    {
+        QTest::addColumn<QStringList>("given");
+        QTest::newRow("ids falling") << QStringList{"c", "b", "a"};
+        QTest::newRow("ids mixed") << QStringList{"b", "c", "a", "d"};
+        QTest::newRow("ids rising") << QStringList{"a", "b", "c"};
+    }
+    void placelessRowsOpenInTheOrderGiven()
+    {
+        QFETCH(QStringList, given);
+        const QString s = QStringLiteral("2026-01-01T10:00:00Z");
+        QList<MessageModel> cached{message(QStringLiteral("0"), QStringLiteral("2026-01-01T09:59:00Z"))};
+        for (const QString &id : given)
+            cached << message(id, s);
+        const QList<MessageModel> settledOrder = chatrules::settled(cached, {}).messages;
+        ChatTimeline t;
+        t.reset(cached);
+        QCOMPARE(idsOfRows(t), idsOf(settledOrder));
+        QCOMPARE(idsOfRows(t), QStringList{"0"} + given);
+        for (const QString &id : given)
+            QCOMPARE(t.indexOf(id), int(given.indexOf(id)) + 1);
+        t.arrived(message(QStringLiteral("late"), s));
+        QCOMPARE(idsOfRows(t), QStringList{"0"} + given + QStringList{"late"});
+    }
+
+    // A page removes only what it could have seen: a row learned after its
+    // request left (an arrival dated inside its span) stays.
+    void pageKeepsRowsLearnedAfterItLeft()
+    {
+        ChatTimeline t;
+        const auto at = [](int s) { return QStringLiteral("2026-01-01T10:00:%1Z").arg(s, 2, 10, QLatin1Char('0')); };
+        ChatTimeline::Page first;
+        first.messages = {message("a", at(0)), message("b", at(2)), message("c", at(4))};
+        first.reachesFirst = true;
+        t.mergePage(first);
+        const quint64 asked = t.learnMark();
+        t.arrived(message("late", at(3))); // dated inside, learned after the page left
+        ChatTimeline::Page page;
+        page.messages = {message("a", at(0)), message("c", at(4))};
+        page.reachesFirst = true;
+        page.askedAt = asked;
+        const ChatTimeline::Outcome out = t.mergePage(page);
+        QCOMPARE(out.gone, QStringList{"b"}); // learned before it left: gone from the service
+        QCOMPARE(idsOfRows(t), (QStringList{"a", "late", "c"}));
+    }
+
+    // A receipt for all of the user's messages changes just the rows it
+    // raises, and never lowers one.
+    void bulkReceiptTouchesOnlyWhatItRaises()
+    {
+        ChatTimeline t(QStringLiteral("me"));
+        const auto at = [](int s) { return QStringLiteral("2026-01-01T10:00:%1Z").arg(s, 2, 10, QLatin1Char('0')); };
+        QList<MessageModel> rows;
+        for (int i = 0; i < 6; ++i)
+            rows << message(QStringLiteral("m%1").arg(i), at(i), i % 2 ? QStringLiteral("me") : QStringLiteral("ben"));
+        rows[1].status = QStringLiteral("read");
+        rows[3].status = QStringLiteral("delivered");
+        rows[5].status = QStringLiteral("sent");
+        MessageModel failed = message(QStringLiteral("f"), at(7), QStringLiteral("me"));
+        failed.status = QStringLiteral("failed");
+        rows << failed;
+        t.reset(rows);
+        t.takeChanges();
+        QCOMPARE(t.raiseOwn(QStringLiteral("delivered")), QStringList{"m5"});
+        QCOMPARE(t.find("m3")->status, QStringLiteral("delivered"));
+        QCOMPARE(t.find("m1")->status, QStringLiteral("read"));
+        QCOMPARE(t.raiseOwn(QStringLiteral("delivered")), QStringList{});
+        QCOMPARE(t.raiseOwn(QStringLiteral("read")), (QStringList{"m3", "m5"}));
+        QCOMPARE(t.find("f")->status, QStringLiteral("failed"));
+        QCOMPARE(t.find("m0")->status, QStringLiteral("sent"));
+        const QList<TimelineChange> changes = t.takeChanges();
+        QCOMPARE(changes.size(), 3);
+        for (const TimelineChange &c : changes)
+            QCOMPARE(c.kind, TimelineChange::Kind::Changed);
+        QCOMPARE(t.raiseOwn(QStringLiteral("read")), QStringList{});
+    }
+
+    // Cached rows an open finds held stand as held; the ones the timeline
+    // lacks go in one by one, and a send cut off fails.
+    void cachedRowsJoinHeldRows()
+    {
+        ChatTimeline t(QStringLiteral("me"));
+        const auto at = [](int s) { return QStringLiteral("2026-01-01T10:00:%1Z").arg(s, 2, 10, QLatin1Char('0')); };
+        ChatTimeline::Page page;
+        page.messages = {message("a", at(0)), message("c", at(4))};
+        page.reachesFirst = true;
+        t.mergePage(page);
+        MessageModel heldEdit = message("a", at(0));
+        heldEdit.text = QStringLiteral("as the cache had it");
+        MessageModel cut = message(QStringLiteral("temp_1_1"), at(5), QStringLiteral("me"));
+        cut.status = QStringLiteral("pending");
+        t.takeChanges();
+        const ChatTimeline::Outcome out =
+            t.openCached({heldEdit, message("b", at(2)), cut}, QStringLiteral("interrupted"));
+        QCOMPARE(idsOfRows(t), (QStringList{"a", "b", "c", "temp_1_1"}));
+        QCOMPARE(t.find("a")->text, QStringLiteral("a"));
+        QCOMPARE(t.find("temp_1_1")->status, QStringLiteral("failed"));
+        QCOMPARE(t.find("temp_1_1")->sendError, QStringLiteral("interrupted"));
+        QVERIFY(std::any_of(out.rewritten.cbegin(), out.rewritten.cend(),
+                            [](const MessageModel &m) { return m.id == u"temp_1_1" && m.status == u"failed"; }));
+        for (const TimelineChange &c : t.takeChanges())
+            QVERIFY(c.kind != TimelineChange::Kind::Reset);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatTimeline)

@@ -259,17 +259,25 @@ void registerMessagesApi(FakeService &s)
         if (!valid || limit <= 0 || limit > kPageLimit)
             limit = kPageLimit;
         const QString before = r.log.query.queryItemValue(QStringLiteral("before"));
-        QList<const FakeMessage *> older;
-        for (const FakeMessage &m : s.state().messages) {
-            if (m.conversationId != conversationId)
-                continue;
-            if (!before.isEmpty() && m.id == before)
-                break;
-            older.append(&m);
+        // The `limit` messages of the conversation before `before` (before
+        // none, when it names none), read from the newest end: a page costs
+        // the same however long the store grows.
+        const QList<FakeMessage> &all = s.state().messages;
+        qsizetype end = all.size();
+        if (!before.isEmpty()) {
+            for (qsizetype i = all.size() - 1; i >= 0; --i)
+                if (all[i].id == before && all[i].conversationId == conversationId) {
+                    end = i;
+                    break;
+                }
         }
+        QList<const FakeMessage *> older;
+        for (qsizetype i = end - 1; i >= 0 && older.size() < limit; --i)
+            if (all[i].conversationId == conversationId)
+                older.prepend(&all[i]);
         QJsonArray items;
-        for (qsizetype i = std::max<qsizetype>(0, older.size() - limit); i < older.size(); ++i)
-            items.append(messageJson(s, *older[i], u.id));
+        for (const FakeMessage *m : std::as_const(older))
+            items.append(messageJson(s, *m, u.id));
         if (!s.richMessages()) {
             QJsonArray newestFirst;
             for (qsizetype i = items.size() - 1; i >= 0; --i)

@@ -121,6 +121,29 @@ QCoro::Task<> LocalDbChatCache::updateMessageStatus(QString conversationId, QStr
     return LocalDb::updateMessageStatus(std::move(conversationId), std::move(messageId), std::move(status));
 }
 
+namespace {
+// The account's own entry beside its chats' (no conversation id has this form).
+const QString kClockKey = QStringLiteral("_clock-skew");
+const QString kSkewMs = QStringLiteral("skew_ms");
+} // namespace
+
+QCoro::Task<std::optional<qint64>> LocalDbChatCache::clockSkew()
+{
+    const QVariantList stored = co_await LocalDb::getMessages(kClockKey);
+    if (stored.isEmpty())
+        co_return std::nullopt;
+    bool ok = false;
+    const qint64 ms = stored.first().toMap().value(kSkewMs).toLongLong(&ok);
+    co_return ok ? std::optional<qint64>(ms) : std::nullopt;
+}
+
+QCoro::Task<> LocalDbChatCache::saveClockSkew(qint64 ms)
+{
+    QVariantMap entry;
+    entry.insert(kSkewMs, ms);
+    return LocalDb::saveMessages(kClockKey, QVariantList{entry});
+}
+
 ChatMessageCache &chatMessageCacheProvider()
 {
     return Container::instance().resolve<ChatMessageCache>([] { return std::make_unique<LocalDbChatCache>(); });

@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace nolu {
 
 class ChatMessageCache {
@@ -29,6 +31,14 @@ public:
     // The stored list becomes mergedPage(stored, page).
     virtual QCoro::Task<> mergePage(QString conversationId, QVariantList page) = 0;
     virtual QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status) = 0;
+    // The service's clock ahead of this desktop's (ms), as the account's
+    // answered sends last measured it; none kept by default.
+    virtual QCoro::Task<std::optional<qint64>> clockSkew() { co_return std::nullopt; }
+    virtual QCoro::Task<> saveClockSkew(qint64 ms)
+    {
+        Q_UNUSED(ms);
+        co_return;
+    }
 
     // A newest page merged into the stored list by id: the page's entries
     // (each keeping the higher status of its two copies), then the stored
@@ -50,6 +60,8 @@ public:
     QCoro::Task<> removeMessage(QString conversationId, QString messageId) override;
     QCoro::Task<> mergePage(QString conversationId, QVariantList page) override;
     QCoro::Task<> updateMessageStatus(QString conversationId, QString messageId, QString status) override;
+    QCoro::Task<std::optional<qint64>> clockSkew() override;
+    QCoro::Task<> saveClockSkew(qint64 ms) override;
 };
 
 ChatMessageCache &chatMessageCacheProvider();

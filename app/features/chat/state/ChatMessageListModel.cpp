@@ -148,8 +148,36 @@ qsizetype textOf(const MessageModel &m)
 }
 } // namespace
 
+void ChatMessageListModel::setChatRows(const QList<MessageModel> &rows)
+{
+    if (!m_rows.isEmpty() || rows.isEmpty()) {
+        const bool counted = applyRows(rows);
+        m_textSize = 0;
+        for (const MessageModel &m : std::as_const(m_rows))
+            m_textSize += textOf(m);
+        if (counted)
+            Q_EMIT countChanged();
+        return;
+    }
+    beginInsertRows({}, 0, int(rows.size()) - 1);
+    m_rows = rows;
+    endInsertRows();
+    m_textSize = 0;
+    for (const MessageModel &m : std::as_const(m_rows))
+        m_textSize += textOf(m);
+    Q_EMIT countChanged();
+}
+
 void ChatMessageListModel::setMessages(const QList<MessageModel> &messages)
 {
+    if (messages.isEmpty() && !m_rows.isEmpty()) {
+        beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+        m_rows.clear();
+        endRemoveRows();
+        m_textSize = 0;
+        Q_EMIT countChanged();
+        return;
+    }
     // Rows are keyed by id: a list that held one twice would show it twice.
     const bool counted = applyRows(chatrules::uniqueById(messages));
     m_textSize = 0;

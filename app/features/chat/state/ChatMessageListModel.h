@@ -59,6 +59,9 @@ public:
 
     // Brings the rows to `messages` with the fewest row signals it can.
     void setMessages(const QList<MessageModel> &messages);
+    // The same for a chat's own rows (ChatNotifier::messages(), one per id):
+    // an empty model takes them whole, without a copy.
+    void setChatRows(const QList<MessageModel> &rows);
     // Applies the timeline's changes, in order; false (and nothing applied
     // past the first that does not fit) when they do not fit these rows.
     bool applyChanges(const QList<TimelineChange> &changes);

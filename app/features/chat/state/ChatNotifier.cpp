@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cstdlib>
 
 // Designated initializers of the change sets leave the other members out on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -73,12 +74,14 @@ chatjoin::PageRead pageRead(MessageRepository::Page page, const QString &current
     return out;
 }
 
+// This client's own cap on an answer stopped the read (no status: the
+// service said nothing). The service's own "too large" is an error to show.
 bool isTooLarge(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
-        return e.errorCode() == QLatin1String("TOO_LARGE");
+        return e.errorCode() == QLatin1String("TOO_LARGE") && !e.statusCode();
     } catch (...) {
         return false;
     }
@@ -383,6 +386,17 @@ QCoro::Task<> ChatNotifier::load(bool healing)
     QList<MessageModel> cached = co_await cache.read();
     if (!self || m_disposed)
         co_return;
+    if (!m_timeline.clockSkewKnown() && !m_savedSkewMs && m_services.cache) {
+        // What the account's sends measured last run, until one of this run's answers.
+        ChatMessageCache *store = m_services.cache;
+        const std::optional<qint64> saved = co_await store->clockSkew();
+        if (!self || m_disposed)
+            co_return;
+        if (saved && !m_timeline.clockSkewKnown()) {
+            m_savedSkewMs = saved;
+            m_timeline.restoreClockSkew(*saved);
+        }
+    }
     bool cachedShown = healing && m_timeline.size() > 0;
     // A reopen says what is true now: a failed send's banner has had its
     // say, and its bubble keeps the mark and Retry.
@@ -395,14 +409,8 @@ QCoro::Task<> ChatNotifier::load(bool healing)
                                        m_conversationId);
             // A send still "pending" in the cache that this holder is not
             // sending was cut off (the app quit, the user signed out): it failed.
-            for (auto &m : cached) {
-                if (m.status == QLatin1String("pending") && indexOf(m.id) < 0) {
-                    m = m.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = kInterrupted});
-                    m_cache.putLater(m);
-                }
-            }
-            // The one whole settle: the rows held (a quick reopen) with the cached ones.
-            writeOutcome(m_timeline.reset(mergedWithCached(m_timeline.rows(), std::move(cached))));
+            // Rows held (a quick reopen) stay; the cached ones they lack join them.
+            writeOutcome(m_timeline.openCached(std::move(cached), kInterrupted));
             publish({.isLoading = false});
             Q_EMIT scrollToBottom();
         } else {
@@ -411,6 +419,7 @@ QCoro::Task<> ChatNotifier::load(bool healing)
     }
 
     const quint64 number = ++m_nextPage;
+    const quint64 askedAt = m_timeline.learnMark();
     bool placeGone = false;
     try {
         chatjoin::PageRead newest =
@@ -420,9 +429,10 @@ QCoro::Task<> ChatNotifier::load(bool healing)
         // More than a page may have come since the list was filled (the chat
         // was let go a while, or its cache is old): older pages are fetched
         // until they join what is held (chatjoin::joinNewest).
-        const chatjoin::Join joined = co_await chatjoin::joinNewest(pageReader(), heldList(), newest);
+        chatjoin::Join joined = co_await chatjoin::joinNewest(pageReader(), heldList(), newest);
         if (!self || joined.gone || m_disposed)
             co_return;
+        joined.askedAt = askedAt;
         if (m_generation.isCurrent(generation) && number > m_appliedPage) {
             m_appliedPage = number;
             // Older pages asked for meanwhile may have reached the first
@@ -431,10 +441,7 @@ QCoro::Task<> ChatNotifier::load(bool healing)
             // none, know nothing of what lies below).
             const bool more =
                 joined.joined && m_timeline.anyAnchored() ? m_state.hasMore && joined.more : joined.more;
-            QStringList shown;
-            for (const auto &m : m_timeline.rows())
-                if (!isUnsent(m))
-                    shown << m.id;
+            const qsizetype shown = m_timeline.size() - m_timeline.unsentCount();
             const chatjoin::Merged merged =
                 chatjoin::withNewest(m_timeline, m_state.gaps, joined, changing());
             writeOutcome(merged.outcome);
@@ -442,7 +449,7 @@ QCoro::Task<> ChatNotifier::load(bool healing)
             if (m_olderCursor.isEmpty() || !m_timeline.find(m_olderCursor))
                 m_olderCursor = chatjoin::oldestId(joined.page);
             publish({.isLoading = false, .hasMore = more, .gaps = merged.gaps});
-            placeGone = chatjoin::replacesEveryRow(shown, m_timeline);
+            placeGone = chatjoin::replacesEveryRow(shown, merged.outcome);
             // Stored oldest first, so the next open finds its newest page at
             // the end; the cache keeps about one page.
             QList<MessageModel> page;
@@ -518,9 +525,11 @@ QCoro::Task<bool> ChatNotifier::fillGap(QString seamId)
         co_return false;
     const quint64 generation = m_generation.current();
     m_fillingGaps.insert(seamId);
-    const chatjoin::Join fill = co_await chatjoin::fillGap(pageReader(), heldList(), seamId);
+    const quint64 askedAt = m_timeline.learnMark();
+    chatjoin::Join fill = co_await chatjoin::fillGap(pageReader(), heldList(), seamId);
     if (!self || fill.gone || m_disposed)
         co_return false;
+    fill.askedAt = askedAt;
     m_fillingGaps.remove(seamId);
     if (!m_generation.isCurrent(generation))
         co_return false;
@@ -595,17 +604,13 @@ QCoro::Task<> ChatNotifier::loadEarlier()
 
 void ChatNotifier::noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored)
 {
-    // The service stamps whole seconds: its copy was made somewhere in the
-    // second it names, while the request was out.
-    const auto at = createdMs(stored);
-    if (!at)
-        return;
-    const qint64 sample = (*at + 500) - (startedMs + answeredMs) / 2;
-    // A slow answer says little; the sample closest to no delay wins ties.
-    if (!m_skewKnown || answeredMs - startedMs < 2000)
-        m_skewMs = m_skewKnown ? (m_skewMs + sample) / 2 : sample;
-    m_skewKnown = true;
-    m_timeline.setClockSkew(m_skewMs);
+    m_timeline.noteAnsweredSend(startedMs, answeredMs, stored);
+    // Kept for the account's next run, whose first sends have no answer yet.
+    if (m_services.cache && m_timeline.clockSkewKnown()
+        && (!m_savedSkewMs || std::abs(*m_savedSkewMs - m_timeline.clockSkewMs()) >= 500)) {
+        m_savedSkewMs = m_timeline.clockSkewMs();
+        async::spawn(m_services.cache->saveClockSkew(*m_savedSkewMs), "ChatNotifier.clock");
+    }
 }
 
 QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOptions options)
@@ -631,23 +636,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // failed send's, so the service's copy of either is the same message.
     temp.clientMessageId =
         options.clientMessageId.isEmpty() ? MessageRepository::newClientMessageId() : options.clientMessageId;
-    // What the service held of this text before: never this send's copy. Only
-    // the recent rows can pass for one (kTwinClockAllowanceMs).
-    {
-        QStringList held;
-        const auto &rows = m_timeline.rows();
-        const qint64 since = startedMs + m_skewMs - twinClockAllowanceMs(m_skewKnown) - 60 * 1000;
-        for (qsizetype r = rows.size() - 1; r >= 0; --r) {
-            const MessageModel &m = rows[r];
-            const auto at = createdMs(m);
-            if (at && *at < since && !isUnsent(m))
-                break;
-            if (!isUnsent(m) && m.sender && m.sender->id == m_currentUserId && m.type == temp.type
-                && m.text == temp.text)
-                held << m.id;
-        }
-        temp.heldAtSend = held;
-    }
+    // What the service held of this text before: never this send's copy.
+    temp.heldAtSend = m_timeline.heldLike(temp, startedMs);
     // A retry of a try that may have been stored late keeps that try's time
     // and what it held: its copy can be any stored since the first try began.
     if (options.retrying && options.retrying->heldAtSend) {
@@ -683,8 +673,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     // The try being retried met its stored copy while the cache was written:
     // posting again would store the message twice.
     if (options.retrying && !m_timeline.find(options.retrying->id)) {
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_skewMs,
-                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), *options.retrying, m_currentUserId, m_timeline.clockSkewMs(),
+                                                        m_timeline.clockAllowanceMs(), &m_timeline.rows(),
                                                         m_timeline.claimedStoredIds())) {
             co_await cache.replace(temp.id, *stored);
             result.status = ChatSendResult::Status::Sent;
@@ -725,8 +715,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::sendMessage(QString text, ChatSendOpti
     if (failure && self && !m_disposed && !cleared) {
         MessageModel asFailed = temp;
         asFailed.status = QStringLiteral("failed");
-        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_skewMs,
-                                                        twinClockAllowanceMs(m_skewKnown), &m_timeline.rows(),
+        if (const auto stored = chatretry::storedCopyOf(m_timeline.rows(), asFailed, m_currentUserId, m_timeline.clockSkewMs(),
+                                                        m_timeline.clockAllowanceMs(), &m_timeline.rows(),
                                                         m_timeline.claimedStoredIds())) {
             failure = nullptr;
             finalMessage = *stored;
@@ -795,7 +785,7 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
     clearSendError();
     // Each is called while this holder is there (see chatretry::RetryChat).
     const auto began = createdMs(failed);
-    const qint64 since = began ? *began + m_skewMs - twinClockAllowanceMs(m_skewKnown) : 0;
+    const qint64 since = began ? *began + m_timeline.clockSkewMs() - m_timeline.clockAllowanceMs() : 0;
     chatretry::RetryChat chat{
         // Retries pressed together share one read: back to the earliest
         // time any of them waits for, not only this one's.
@@ -826,8 +816,8 @@ QCoro::Task<ChatSendResult> ChatNotifier::retryFailed(QString messageId)
             },
         .send = [this](QString text, ChatSendOptions options) { return sendMessage(std::move(text), std::move(options)); },
         .currentUserId = m_currentUserId,
-        .clockSkewMs = m_skewMs,
-        .clockAllowanceMs = twinClockAllowanceMs(m_skewKnown),
+        .clockSkewMs = m_timeline.clockSkewMs(),
+        .clockAllowanceMs = m_timeline.clockAllowanceMs(),
         .claimed = [self = QPointer<ChatNotifier>(this)] { return self ? self->m_timeline.claimedStoredIds() : QSet<QString>{}; },
     };
     QPointer<ChatNotifier> self(this);
@@ -945,6 +935,7 @@ QCoro::Task<> ChatNotifier::pollTick()
         co_return;
     const quint64 generation = m_generation.current();
     const quint64 number = ++m_nextPage;
+    const quint64 askedAt = m_timeline.learnMark();
     ChatMessageSender sender = m_sender; // the holder may go during the wait
     const ChatCacheWriter cache = m_cache;
     const bool failing = m_healer.isFailing();
@@ -983,6 +974,7 @@ QCoro::Task<> ChatNotifier::pollTick()
             if (!self || m_disposed || joined.gone || !m_generation.isCurrent(generation) || number <= m_appliedPage)
                 co_return;
         }
+        joined.askedAt = askedAt;
         m_appliedPage = number;
         // A chat that held nothing from a page (it opened empty) learns from
         // this one whether older messages exist.
@@ -1045,23 +1037,18 @@ void ChatNotifier::addNewMessage(const MessageModel &message, const QString &cli
     if (!arrived.clientMessageId && !clientMessageId.isEmpty())
         arrived.clientMessageId = clientMessageId;
     arrived = fromService(std::move(arrived), m_currentUserId);
-    // The feed lists in the service's order: within one answer, what it named
-    // before of the same time came first.
-    // One feed answer is handed out in one turn of the event loop.
+    // One feed answer is handed out in one turn of the event loop: the
+    // timeline orders what it names within that turn.
     if (!m_feedTurn) {
         m_feedTurn = true;
         QTimer::singleShot(0, this, [this] {
             m_feedTurn = false;
-            m_feedNamed.clear();
+            m_timeline.endFeedTurn();
         });
     }
-    const qint64 at = m_timeline.keyOf(arrived).at;
-    const QString feedAfter = m_feedNamed.value(at);
     const QString id = arrived.id;
     const quint64 before = m_timeline.revision();
-    const ChatTimeline::Arrival a = m_timeline.arrived(std::move(arrived), feedAfter);
-    if (m_timeline.indexOf(id) >= 0)
-        m_feedNamed.insert(at, id);
+    const ChatTimeline::Arrival a = m_timeline.arrivedInFeed(std::move(arrived));
     for (const QString &gone : a.gaveWay)
         if (gone != a.replacedTemporaryId)
             m_cache.removeLater(gone);
@@ -1169,17 +1156,7 @@ void ChatNotifier::applyReceipt(const ChatEvent &event)
     QStringList changed;
     if (event.on) {
         // A bulk receipt covers the user's own messages.
-        const bool read = status == QLatin1String("read");
-        QStringList ids;
-        for (const auto &m : m_timeline.rows()) {
-            if (isTemporaryId(m.id) || !m.sender || m.sender->id != m_currentUserId)
-                continue;
-            if (m.status == QLatin1String("sent") || (read && m.status == QLatin1String("delivered")))
-                ids << m.id;
-        }
-        for (const QString &id : std::as_const(ids))
-            if (m_timeline.change(id, raise))
-                changed << id;
+        changed = m_timeline.raiseOwn(status);
     } else if (const MessageModel *m = m_timeline.find(event.messageId);
                m && !isTemporaryId(m->id) && statusRank(status) > statusRank(m->status)) {
         if (m_timeline.change(event.messageId, raise))

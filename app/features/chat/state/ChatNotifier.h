@@ -122,7 +122,7 @@ public:
         return m_state.error && *m_state.error == m_sendError ? m_sendErrorFor : QString();
     }
     // The service's clock ahead of this desktop's, estimated from answered sends (ms).
-    qint64 clockSkewMs() const { return m_skewMs; }
+    qint64 clockSkewMs() const { return m_timeline.clockSkewMs(); }
     void setUserScrolledUp(bool value);
     bool userScrolledUp() const { return m_userScrolledUp; }
 
@@ -238,12 +238,10 @@ private:
     QList<LoggedChanges> m_changeLog; // the last few publishes' row changes
     quint64 m_publishedRevision = 0;
     int m_pageLimit = MessageRepository::kPageSize;
-    qint64 m_skewMs = 0;
-    bool m_skewKnown = false;
-    // Per time, the last message the feed named in this turn of the event
-    // loop (one answer): the feed lists in the service's order.
+    // The clock skew the account's cache holds, as last read or written.
+    std::optional<qint64> m_savedSkewMs;
+    // A turn of the event loop hands out one feed answer (see addNewMessage).
     bool m_feedTurn = false;
-    QHash<qint64, QString> m_feedNamed;
     QTimer m_typingTimer;
     std::chrono::milliseconds m_typingClearDelay{5000};
     EventListenerHandle m_listener;

@@ -173,6 +173,7 @@ Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &j
     page.messages = join.page;
     page.reachesFirst = join.joined && join.reachesFirst;
     page.kind = ChatTimeline::PageKind::Newest;
+    page.askedAt = join.askedAt;
     out.outcome = timeline.mergePage(std::move(page), changing);
     out.gaps = standing(gaps, timeline);
     if (!join.joined)
@@ -192,6 +193,7 @@ Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QStr
     page.messages = fill.page;
     page.reachesFirst = fill.reachesFirst;
     page.kind = ChatTimeline::PageKind::Fill;
+    page.askedAt = fill.askedAt;
     out.outcome = timeline.mergePage(std::move(page), changing);
     QStringList rest = gaps;
     rest.removeAll(seamId);
@@ -201,12 +203,15 @@ Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QStr
     return out;
 }
 
-bool replacesEveryRow(const QStringList &shown, const ChatTimeline &timeline)
+bool replacesEveryRow(qsizetype shown, const ChatTimeline::Outcome &merged)
 {
-    for (const QString &id : shown)
-        if (timeline.indexOf(id) >= 0)
-            return false;
-    return !shown.isEmpty();
+    // Rows leave only as `gone`; one that came in by this merge and went again was not shown.
+    const QSet<QString> fresh(merged.fresh.cbegin(), merged.fresh.cend());
+    QSet<QString> went;
+    for (const QString &id : merged.gone)
+        if (!fresh.contains(id))
+            went.insert(id);
+    return shown > 0 && went.size() >= shown;
 }
 
 } // namespace nolu::chatjoin

@@ -73,6 +73,8 @@ struct Join {
     bool reachesFirst = false;
     bool failed = false;
     bool gone = false;
+    // The timeline's learnMark when the first page's request left.
+    std::optional<quint64> askedAt;
 };
 
 // The newest page and the older pages fetched before it until they join the
@@ -97,8 +99,8 @@ Merged withNewest(ChatTimeline &timeline, const QStringList &gaps, const Join &j
 Merged withFilledGap(ChatTimeline &timeline, const QStringList &gaps, const QString &seamId, const Join &fill,
                      const QSet<QString> &changing);
 
-// Whether none of the service's rows `shown` named is left in `timeline`:
-// the place a reader had among them is gone with them.
-bool replacesEveryRow(const QStringList &shown, const ChatTimeline &timeline);
+// Whether a merge took away every one of the `shown` stored rows held
+// before it: the place a reader had among them is gone with them.
+bool replacesEveryRow(qsizetype shown, const ChatTimeline::Outcome &merged);
 
 } // namespace nolu::chatjoin

@@ -122,8 +122,13 @@ void ChatSession::syncRows()
         // Taken first: whatever the rows' signals cause is a later revision.
         m_revision = revision;
         m_synced = true;
-        if (!changes || !m_model.applyChanges(*changes))
-            m_model.setMessages(m_notifier->state().messages);
+        const bool applied = changes && m_model.applyChanges(*changes);
+        // A row's signal may have let the chat go (a sign-out): the next pass
+        // empties the rows; the chat let go is not read again.
+        if (!m_notifier)
+            m_syncAgain = true;
+        else if (!applied)
+            m_model.setChatRows(m_notifier->messages());
     }
     m_model.setGaps(m_notifier ? m_notifier->state().gaps : QStringList{});
 }

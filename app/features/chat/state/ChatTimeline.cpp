@@ -236,6 +236,12 @@ void ChatTimeline::index(const MessageModel &m)
     }
     if (m.replyTo && !m.replyTo->id.isEmpty())
         m_quotedBy.insert(m.replyTo->id, m.id);
+    if (isOwn(m) && !isUnsent(m) && !isTemporaryId(m.id)) {
+        if (m.status == QLatin1String("sent"))
+            m_ownSent.insert(m.id);
+        else if (m.status == QLatin1String("delivered"))
+            m_ownDelivered.insert(m.id);
+    }
 }
 
 void ChatTimeline::unindex(const MessageModel &m)
@@ -247,6 +253,13 @@ void ChatTimeline::unindex(const MessageModel &m)
         m_bySend.remove(key);
     if (m.replyTo && !m.replyTo->id.isEmpty())
         m_quotedBy.remove(m.replyTo->id, m.id);
+    m_ownSent.remove(m.id);
+    m_ownDelivered.remove(m.id);
+}
+
+bool ChatTimeline::learnedBefore(const QString &id, const std::optional<quint64> &mark) const
+{
+    return !mark || m_learnedAt.value(id, 0) <= *mark;
 }
 
 qsizetype ChatTimeline::insertRow(MessageModel m)
@@ -254,6 +267,7 @@ qsizetype ChatTimeline::insertRow(MessageModel m)
     const Key key = keyOf(m);
     const qsizetype row = lowerBound(key, m.id);
     index(m);
+    m_learnedAt.insert(m.id, ++m_learnSeq);
     m_rows.insert(row, std::move(m));
     m_keys.insert(row, key);
     record({TimelineChange::Kind::Inserted, int(row), 1, 0, {m_rows[row]}});
@@ -262,6 +276,7 @@ qsizetype ChatTimeline::insertRow(MessageModel m)
 
 void ChatTimeline::removeRowAt(qsizetype row)
 {
+    m_learnedAt.remove(m_rows[row].id);
     unindex(m_rows[row]);
     m_rows.removeAt(row);
     m_keys.removeAt(row);
@@ -274,6 +289,11 @@ void ChatTimeline::replaceRowAt(qsizetype row, MessageModel m)
         return;
     const Key key = keyOf(m);
     const bool loose = m_loose.contains(m.id);
+    if (m.id != m_rows[row].id) {
+        // Another message takes the row (a send's stored copy): learned now.
+        m_learnedAt.remove(m_rows[row].id);
+        m_learnedAt.insert(m.id, ++m_learnSeq);
+    }
     unindex(m_rows[row]);
     index(m);
     if (loose)
@@ -532,9 +552,11 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
         m.serviceOrder = (i > 0 ? list[i - 1].serviceOrder.value_or(0) : 0) + 1;
         out.rewritten << m;
     }
-    std::stable_sort(list.begin(), list.end(), [this](const MessageModel &a, const MessageModel &b) {
-        return precedes(keyOf(a), a.id, keyOf(b), b.id);
-    });
+    // The settle's order is the timeline's: rows of a time whose places do
+    // not say the order given take places in it, so nothing moves now or later.
+    std::stable_sort(list.begin(), list.end(),
+                     [](const MessageModel &a, const MessageModel &b) { return timeOf(a) < timeOf(b); });
+    placeInOrder(list, out);
     m_rows.clear();
     m_keys.clear();
     m_keyById.clear();
@@ -544,12 +566,17 @@ ChatTimeline::Outcome ChatTimeline::reset(QList<MessageModel> messages)
     // A row that came alone still came alone when the list is read again (a
     // reopen): it says nothing of what lies below it.
     const QSet<QString> loose = std::exchange(m_loose, {});
+    m_learnedAt.clear();
+    m_ownSent.clear();
+    m_ownDelivered.clear();
+    ++m_learnSeq;
     m_rows.reserve(list.size());
     m_keys.reserve(list.size());
     for (auto &m : list) {
         index(m);
         if (loose.contains(m.id))
             m_loose.insert(m.id);
+        m_learnedAt.insert(m.id, m_learnSeq);
         m_keys << keyOf(m);
         m_rows << std::move(m);
     }
@@ -563,6 +590,78 @@ void ChatTimeline::clear()
     m_loose.clear();
     reset({});
     m_twinOfSend.clear();
+    m_feedNamed.clear();
+}
+
+void ChatTimeline::placeInOrder(QList<MessageModel> &list, Outcome &out)
+{
+    qsizetype i = 0;
+    while (i < list.size()) {
+        const qint64 at = timeOf(list[i]);
+        qsizetype j = i + 1;
+        while (j < list.size() && timeOf(list[j]) == at)
+            ++j;
+        bool inOrder = true;
+        for (qsizetype k = i; k + 1 < j && inOrder; ++k) {
+            const MessageModel &a = list[k], &b = list[k + 1];
+            inOrder = a.serviceOrder && b.serviceOrder
+                      && precedes(Key{at, *a.serviceOrder}, a.id, Key{at, *b.serviceOrder}, b.id);
+        }
+        if (!inOrder && j - i > 1) {
+            for (qsizetype k = i; k < j; ++k) {
+                const qint64 place = kPlaceGap * (k - i);
+                if (list[k].serviceOrder == place)
+                    continue;
+                list[k].serviceOrder = place;
+                if (!sending(list[k]))
+                    out.rewritten << list[k];
+            }
+        }
+        i = j;
+    }
+}
+
+ChatTimeline::Outcome ChatTimeline::openCached(QList<MessageModel> cached, const QString &interrupted)
+{
+    Outcome out;
+    for (auto &m : cached) {
+        if (m.status == QLatin1String("pending") && indexOf(m.id) < 0) {
+            m = m.copyWith({.isPending = false, .status = QStringLiteral("failed"), .sendError = interrupted});
+            out.rewritten << m;
+        }
+    }
+    if (m_rows.isEmpty()) {
+        Outcome settledOut = reset(std::move(cached));
+        settledOut.rewritten = out.rewritten + settledOut.rewritten;
+        return settledOut;
+    }
+    // Held rows stand; the cached ones they lack go in one by one, in the
+    // cache's order (a row without a time borrows the one before it).
+    QList<MessageModel> list = sortedAsc(uniqueById(std::move(cached)));
+    std::optional<qint64> before;
+    for (auto &m : list) {
+        if (indexOf(m.id) >= 0) {
+            before = timeOf(*find(m.id));
+            continue;
+        }
+        bool rewrite = false;
+        if (!sending(m) && !createdMs(m) && !m.orderAt) {
+            m.orderAt = before.value_or(kNoTime);
+            rewrite = true;
+        }
+        before = timeOf(m);
+        if (const qint64 last = lastPlaceOfTime(timeOf(m)); !m.serviceOrder || last >= *m.serviceOrder) {
+            m.serviceOrder = last + kPlaceGap;
+            rewrite = rewrite || !sending(m);
+        }
+        if (rewrite)
+            out.rewritten << m;
+        m = withQuoteFollowed(std::move(m));
+        if (!foldInto(m, out))
+            continue;
+        insertRow(std::move(m));
+    }
+    return out;
 }
 
 void ChatTimeline::placePage(QList<MessageModel> &page, PageKind kind, bool reachesFirst, Outcome &out)
@@ -763,6 +862,9 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
                     gone << m_rows[r].id;
         }
         for (const QString &id : std::as_const(gone)) {
+            // Learned after the page's request left: newer than what it saw.
+            if (!learnedBefore(id, page.askedAt))
+                continue;
             if (const int row = indexOf(id); row >= 0) {
                 removeRowAt(row);
                 out.gone << id;
@@ -837,6 +939,16 @@ ChatTimeline::Outcome ChatTimeline::mergePage(Page page, const QSet<QString> &ch
     }
     for (const MessageModel &like : std::as_const(twinLike))
         foldHeldTwins(like, out);
+    return out;
+}
+
+ChatTimeline::Arrival ChatTimeline::arrivedInFeed(MessageModel m)
+{
+    const qint64 at = keyOf(m).at;
+    const QString id = m.id;
+    Arrival out = arrived(std::move(m), m_feedNamed.value(at));
+    if (indexOf(id) >= 0)
+        m_feedNamed.insert(at, id);
     return out;
 }
 
@@ -1061,6 +1173,58 @@ bool ChatTimeline::change(const QString &id, const std::function<MessageModel(co
     if (deletedNow || undeletedNow || textNow)
         requoteRepliesTo(id);
     return true;
+}
+
+QStringList ChatTimeline::raiseOwn(const QString &status)
+{
+    QStringList ids = QStringList(m_ownSent.cbegin(), m_ownSent.cend());
+    if (statusRank(status) > statusRank(QStringLiteral("delivered")))
+        ids += QStringList(m_ownDelivered.cbegin(), m_ownDelivered.cend());
+    // In row order: neighbours' changes go out as one block.
+    std::sort(ids.begin(), ids.end(), [this](const QString &a, const QString &b) {
+        return precedes(m_keyById.value(a), a, m_keyById.value(b), b);
+    });
+    QStringList changed;
+    for (const QString &id : std::as_const(ids)) {
+        const bool raised = change(id, [&](const MessageModel &m) {
+            MessageModel up = m;
+            if (statusRank(status) > statusRank(m.status))
+                up.status = status;
+            return up;
+        });
+        if (raised)
+            changed << id;
+    }
+    return changed;
+}
+
+QStringList ChatTimeline::heldLike(const MessageModel &send, qint64 startedMs) const
+{
+    QStringList held;
+    const qint64 since = startedMs + m_skewMs - clockAllowanceMs() - 60 * 1000;
+    for (qsizetype r = m_rows.size() - 1; r >= 0; --r) {
+        const MessageModel &m = m_rows[r];
+        const auto at = createdMs(m);
+        if (at && *at < since && !isUnsent(m))
+            break;
+        if (!isUnsent(m) && isOwn(m) && m.type == send.type && m.text == send.text)
+            held << m.id;
+    }
+    return held;
+}
+
+void ChatTimeline::noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored)
+{
+    // The service stamps whole seconds: its copy was made somewhere in the
+    // second it names, while the request was out.
+    const auto at = createdMs(stored);
+    if (!at)
+        return;
+    const qint64 sample = (*at + 500) - (startedMs + answeredMs) / 2;
+    // A slow answer says little; the sample closest to no delay wins ties.
+    if (!m_skewKnown || answeredMs - startedMs < 2000)
+        m_skewMs = m_skewKnown ? (m_skewMs + sample) / 2 : sample;
+    m_skewKnown = true;
 }
 
 bool ChatTimeline::remove(const QString &id)

@@ -69,6 +69,9 @@ public:
         QList<MessageModel> messages; // readable ones, oldest first
         bool reachesFirst = false;    // the answer was short: nothing older exists
         PageKind kind = PageKind::Newest;
+        // learnMark() when its request left: a row learned since (an arrival,
+        // an own answer) is newer than what the page could see, and stays.
+        std::optional<quint64> askedAt;
     };
     // What an operation did beyond its rows, for the holder and the cache.
     struct Outcome {
@@ -87,6 +90,7 @@ public:
     // The user's messages not on the service, in order (a short list).
     QList<MessageModel> unsent() const;
     bool holdsStored() const { return m_rows.size() > m_unsent.size(); }
+    qsizetype unsentCount() const { return m_unsent.size(); }
     // A stored row a page or the cache brought; one that came alone (an
     // event, a send's answer) says nothing of what lies below it.
     bool isAnchored(const QString &id) const;
@@ -95,6 +99,8 @@ public:
     QString oldestStoredId() const;
     // Moves on with every change of the rows.
     quint64 revision() const { return m_revision; }
+    // Moves on with every row learned; a page asked now sees the rows up to it.
+    quint64 learnMark() const { return m_learnSeq; }
     QList<TimelineChange> takeChanges();
 
     // The service's clock ahead of this desktop's (ms), from answered sends;
@@ -104,9 +110,30 @@ public:
         m_skewMs = ms;
         m_skewKnown = true;
     }
+    // A sample from an answered send (its request's start and end on this
+    // desktop's clock): a slow answer says little; the first or a quick one counts.
+    void noteAnsweredSend(qint64 startedMs, qint64 answeredMs, const MessageModel &stored);
+    qint64 clockSkewMs() const { return m_skewMs; }
+    // What an earlier run measured: the centre of the window until an answer
+    // of this run's measures it, the allowance staying wide (the clock may
+    // have been set since).
+    void restoreClockSkew(qint64 ms)
+    {
+        if (!m_skewKnown)
+            m_skewMs = ms;
+    }
+    bool clockSkewKnown() const { return m_skewKnown; }
+    // How far a stored twin's time may lie before its send began.
+    qint64 clockAllowanceMs() const { return chatrules::twinClockAllowanceMs(m_skewKnown); }
 
     // The whole list at once, settled (reading the cache at open).
     Outcome reset(QList<MessageModel> messages);
+    // The cached rows at an open: into an empty timeline as reset does; into
+    // held rows (a quick reopen) each row the timeline lacks goes in by
+    // itself, the held copies standing. A send the cache has as pending that
+    // no held row is sending was cut off: it fails with `interrupted` (in
+    // `rewritten`, for the cache).
+    Outcome openCached(QList<MessageModel> cached, const QString &interrupted);
     void clear();
     Outcome mergePage(Page page, const QSet<QString> &changing = {});
     // A message learned alone (an event, the service's copy of a send).
@@ -118,6 +145,10 @@ public:
         QStringList gaveWay;         // other unsent rows that gave way to it
     };
     Arrival arrived(MessageModel message, const QString &feedAfter = {});
+    // An arrival from the feed: within one answer (a feed turn, ended by
+    // endFeedTurn), what the feed named before it of the same time stands before it.
+    Arrival arrivedInFeed(MessageModel message);
+    void endFeedTurn() { m_feedNamed.clear(); }
     // The user's new message, below every other while it is sent.
     void addOwn(const MessageModel &temporary, const QString &replacingId = {});
     // The answer to an own send: its temporary copy gives way to `stored`.
@@ -125,6 +156,9 @@ public:
     // A row changed in place (a receipt, an edit, a reaction, a deletion, a failure).
     bool change(const QString &id, const std::function<MessageModel(const MessageModel &)> &fn);
     bool remove(const QString &id);
+    // A receipt for all of the user's stored messages: each below `status`
+    // is raised to it. Touches only those; returns their ids.
+    QStringList raiseOwn(const QString &status);
     // Ids the service told deleted: quotes of them say so, held or not.
     void noteDeleted(const QString &id);
 
@@ -134,6 +168,11 @@ public:
     // Unsent rows whose stored copy (same client id) is already held give way
     // to it, whichever of the two came first; returns the rows that went.
     QStringList foldUnsentIntoHeld();
+
+    // The user's stored rows of `send`'s type and text that a twin of it
+    // could be mistaken for, recent enough to pass the twin window of a send
+    // begun at `startedMs` (this desktop's clock): never that send's copy.
+    QStringList heldLike(const MessageModel &send, qint64 startedMs) const;
 
     // Stored copies without a client id known as a send's (a twin, a copy
     // held before its send's answer).
@@ -155,7 +194,6 @@ private:
     qsizetype endOfTime(qint64 at) const;
     qint64 lastPlaceOfTime(qint64 at, const QString &except = {}) const;
     static qint64 timeOf(const MessageModel &m);
-    qint64 clockAllowanceMs() const { return chatrules::twinClockAllowanceMs(m_skewKnown); }
     bool isOwn(const MessageModel &m) const;
     QString sendKeyOf(const MessageModel &m) const;
 
@@ -166,6 +204,10 @@ private:
     void index(const MessageModel &m);
     void unindex(const MessageModel &m);
     void record(TimelineChange change);
+    bool learnedBefore(const QString &id, const std::optional<quint64> &mark) const;
+    // Rows of one time without places that say their order get places in
+    // the order given (an older cache's rows).
+    static void placeInOrder(QList<MessageModel> &list, Outcome &out);
 
     // A stored row coming in: the copies it folds (by send, an unsent copy, a twin).
     // False when it is itself the later copy of a send already held.
@@ -188,7 +230,14 @@ private:
     QStringList m_unsent;                    // rows not on the service
     QMultiHash<QString, QString> m_quotedBy; // quoted id -> replies
     QSet<QString> m_deleted;
-    QSet<QString> m_loose; // stored rows no page has shown yet
+    QSet<QString> m_loose;               // stored rows no page has shown yet
+    QHash<QString, quint64> m_learnedAt; // row -> learnMark when it came
+    quint64 m_learnSeq = 0;
+    // The user's stored rows a receipt can still raise, by status.
+    QSet<QString> m_ownSent;
+    QSet<QString> m_ownDelivered;
+    // Per time, the last message the feed named in this turn.
+    QHash<qint64, QString> m_feedNamed;
     QStringList m_requoted;
     QList<TimelineChange> m_changes;
     quint64 m_revision = 0;
