@@ -935,6 +935,59 @@ private Q_SLOTS:
         QCOMPARE(list->property("contentHeight").toDouble(), height);
     }
 
+    // A chat of a few thousand messages paged up to its very first message
+    // and left there: nothing is asked, nothing moves and not one frame is
+    // drawn (the composer's cursor is out of the picture).
+    void aLongChatAtItsFirstMessageDrawsNothingAtRest()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 600);
+        constexpr int kSize = 2000;
+        QString first;
+        for (int i = 0; i < kSize; ++i) {
+            const QString id = f->env.seed(i % 3 ? f->env.ben.id : f->env.asha.id,
+                                           QStringLiteral("Message %1, with a few words so it wraps").arg(i),
+                                           60 * (kSize - i));
+            if (i == 0)
+                first = id;
+        }
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QVERIFY(rests(list));
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || session->loadingMore() || !list->property("atYBeginning").toBool())
+               && clock.elapsed() < 90000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 3000));
+            QTest::qWait(16);
+        }
+        QVERIFY(!session->hasMore());
+        QVERIFY(rests(list));
+        QCOMPARE(rows()->rowCount(), kSize);
+        QTRY_VERIFY(bubbleOf(first));
+        list->forceActiveFocus();
+        QTRY_VERIFY(!find<QQuickItem>("messageField")->hasActiveFocus());
+        QTest::qWait(1000); // the place timer and the last layout
+        const int requests = f->messageRequests();
+        const double y = list->property("contentY").toDouble();
+        const double origin = list->property("originY").toDouble();
+        const double height = list->property("contentHeight").toDouble();
+        int frames = 0;
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, list, [&] { ++frames; });
+        QTest::qWait(3000);
+        QCOMPARE(frames, 0);
+        QCOMPARE(f->messageRequests(), requests);
+        QCOMPARE(list->property("contentY").toDouble(), y);
+        QCOMPARE(list->property("originY").toDouble(), origin);
+        QCOMPARE(list->property("contentHeight").toDouble(), height);
+        QVERIFY(bubbleOf(first));
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

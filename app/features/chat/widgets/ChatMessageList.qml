@@ -342,6 +342,11 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 600
         reuseItems: false
+        // No current row. The view's own highlight would follow one at a
+        // fixed speed: after pages came above it, it crawls towards it for
+        // minutes, a frame each, and that row stays built out of sight.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         ScrollBar.vertical: ScrollBar {
             onPressedChanged: if (pressed)
                 area.dropGoal()
