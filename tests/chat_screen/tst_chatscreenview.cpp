@@ -988,6 +988,53 @@ private Q_SLOTS:
         QVERIFY(bubbleOf(first));
     }
 
+    // A day's messages brought by two pages, the older one of two: the day's
+    // chip shows once, above its first message, whatever page brought it.
+    void aDayAcrossAPageSeamHasOneChip()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        // Midday of a day past, a minute apart: one local day.
+        const QDateTime noon(QDate::currentDate().addDays(-10), QTime(12, 0));
+        const qint64 ago = noon.secsTo(QDateTime::currentDateTime());
+        QStringList ids;
+        for (int i = 0; i < 52; ++i)
+            ids << f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id, QStringLiteral("Noon %1").arg(i),
+                               int(ago + 60 * (51 - i)));
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 600));
+            QTest::qWait(16);
+        }
+        QTRY_COMPARE(rows()->rowCount(), 52);
+        QVERIFY(rests(list));
+        // The oldest message and the first one of the newer page are built.
+        QTRY_VERIFY(bubbleOf(ids.at(0)) && bubbleOf(ids.at(2)));
+        const QString day = QStringLiteral("%1/%2/%3").arg(noon.date().day()).arg(noon.date().month()).arg(noon.date().year());
+        const auto chips = [&] {
+            int shown = 0;
+            QList<QQuickItem *> todo{list};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->objectName() == u"dateLabel" && item->isVisible() && item->property("text").toString() == day)
+                    ++shown;
+                todo << item->childItems();
+            }
+            return shown;
+        };
+        QTRY_COMPARE(chips(), 1);
+        QTest::qWait(200);
+        QCOMPARE(chips(), 1);
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});
