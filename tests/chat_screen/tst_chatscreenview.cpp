@@ -1035,6 +1035,92 @@ private Q_SLOTS:
         QCOMPARE(chips(), 1);
     }
 
+    // Rows are reused for other messages as the list scrolls: a reused row
+    // shows its new message's picture in that picture's own shape, not the
+    // shape it took from the message it showed before, either way.
+    void aReusedRowShowsOnlyItsNewMessage()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        const auto picture = [&](int w, int h) {
+            QImage image(w, h, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            const QString mediaId = fake::newId();
+            f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
+                                                       QStringLiteral("image/png"), QStringLiteral("image"), png});
+            return mediaId;
+        };
+        const QString tallPicture = picture(120, 240);
+        const QString widePicture = picture(240, 120);
+        QSet<QString> tall;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = seedMedia(f->env.ben.id, QStringLiteral("image"), i % 2 ? widePicture : tallPicture,
+                                         4000 - 60 * i);
+            if (i % 2 == 0)
+                tall.insert(id);
+        }
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        // The bubbles in sight, each with its message id.
+        const auto inSight = [&] {
+            QList<QQuickItem *> out;
+            QList<QQuickItem *> todo{list};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->objectName() == u"messageBubble" && item->isVisible()) {
+                    const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+                    if (r.bottom() > 0 && r.top() < list->height())
+                        out << item;
+                    continue;
+                }
+                todo << item->childItems();
+            }
+            return out;
+        };
+        // "" when every picture in sight is drawn in its own shape.
+        const auto wrongShape = [&]() -> QString {
+            for (QQuickItem *bubble : inSight()) {
+                const QString id = bubble->property("messageId").toString();
+                QQuickItem *block = inside(bubble, "imageBlock");
+                if (!block || !readyImage(block))
+                    return id + QStringLiteral(" not drawn");
+                const bool isTall = block->height() > 1.5 * block->width();
+                const bool isWide = block->width() > 1.5 * block->height();
+                if (tall.contains(id) ? !isTall : !isWide)
+                    return QStringLiteral("%1 drawn %2x%3").arg(id).arg(block->width()).arg(block->height());
+            }
+            return {};
+        };
+        QTRY_COMPARE(wrongShape(), QString());
+        QList<std::pair<QPointer<QQuickItem>, QString>> first;
+        for (QQuickItem *bubble : inSight())
+            first.append({bubble, bubble->property("messageId").toString()});
+        QVERIFY(!first.isEmpty());
+
+        const auto scrollTo = [&](bool up) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!list->property(up ? "atYBeginning" : "atYEnd").toBool() && clock.elapsed() < 30000) {
+                const double y = list->property("contentY").toDouble();
+                list->setProperty("contentY", up ? y - 200 : y + 200);
+                QTRY_COMPARE(wrongShape(), QString());
+            }
+            QVERIFY(list->property(up ? "atYBeginning" : "atYEnd").toBool());
+        };
+        scrollTo(true);
+        // The rows of the end now show other messages.
+        bool reused = false;
+        for (const auto &[bubble, id] : first)
+            reused |= bubble && bubble->property("messageId").toString() != id;
+        QVERIFY(reused);
+        scrollTo(false);
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

@@ -341,7 +341,10 @@ Item {
         bottomMargin: NoluTheme.spaceSm
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 600
-        reuseItems: false
+        // Rows leave the view into a pool and come back for other messages
+        // instead of being built anew (MessageDelegate lets go of what was
+        // the last message's).
+        reuseItems: true
         // No current row. The view's own highlight would follow one at a
         // fixed speed: after pages came above it, it crawls towards it for
         // minutes, a frame each, and that row stays built out of sight.
