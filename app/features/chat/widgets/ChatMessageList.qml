@@ -178,6 +178,13 @@ Item {
         placeHold.restart();
         area.startGoal(2, id, area.placeOffset);
     }
+    // The open's load has landed: a place it did not bring is let go, and
+    // the chat stays where the load put it. Looked for on every change, it
+    // would take the view there whenever a later page happened to bring it.
+    function openLoadLanded() {
+        area.takePlace();
+        area.placeToShow = "";
+    }
     // An older page goes above the rows in view. The view keeps rows in
     // place only below its first one: with the first row at the top, the
     // page would show in its stead, at the top again, and the next be asked.
