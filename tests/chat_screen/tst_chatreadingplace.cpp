@@ -198,46 +198,6 @@ private Q_SLOTS:
         QVERIFY(jumpShown(*a));
     }
 
-    // A place kept across a change of layout that the new screen's load does
-    // not bring (the service no longer has its message) is let go once the
-    // load lands: the message shown again by a later load does not take the
-    // view to it.
-    void aKeptPlaceTheLoadDoesNotBringIsLetGo()
-    {
-        const auto [chatId, ids] = seed(40, {});
-        auto a = startClient();
-        QVERIFY(openWide(*a, chatId));
-        QVERIFY(waitUntil([&] { return count(*a) == 40; }, 10000));
-        QTest::qWait(600);
-        // Up among the older rows; the message at the top is the place.
-        list(*a)->setProperty("contentY", list(*a)->property("originY").toDouble() + 600);
-        QTest::qWait(300);
-        const QString kept = top(*a).first;
-        QVERIFY2(ids.indexOf(kept) > 0 && ids.indexOf(kept) < 30, qPrintable(where(*a)));
-        QTest::qWait(800); // the place is taken once the view rests
-
-        // Gone from the service: the next load leaves it out.
-        FakeService &fake = m_chat->fake;
-        FakeMessage removed;
-        for (qsizetype i = 0; i < fake.state().messages.size(); ++i)
-            if (fake.state().messages.at(i).id == kept)
-                removed = fake.state().messages.takeAt(i);
-        QVERIFY(!removed.id.isEmpty());
-        QVERIFY(switchLayout(*a));
-        QVERIFY(waitUntil([&] { return count(*a) == 39 && rowOf(*a, kept) < 0; }, 10000));
-        QTest::qWait(800); // past the open's own scrolls
-        const auto landed = top(*a);
-
-        // Back on the service and in the list by a later load (which takes the
-        // view where a load does): not to the place let go.
-        fake.state().messages.append(removed);
-        eval(*a, QStringLiteral("%1.loadMessages()").arg(kOpenSession));
-        QVERIFY(waitUntil([&] { return rowOf(*a, kept) >= 0; }, 5000));
-        QTest::qWait(800);
-        QVERIFY2(top(*a).first != kept,
-                 qPrintable(QStringLiteral("landed at %1+%2, %3").arg(landed.first).arg(landed.second).arg(where(*a))));
-    }
-
     // After a restart (the chat's newest page in the cache), the wheel turned
     // up until the list reaches its top asks for one older page, and the
     // view keeps its rows rather than running to the chat's first message.

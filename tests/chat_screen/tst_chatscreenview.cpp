@@ -1121,6 +1121,38 @@ private Q_SLOTS:
         scrollTo(false);
     }
 
+    // A kept place whose message the chat does not hold once its load has
+    // landed is let go: the older page that brings that message later keeps
+    // the reader's rows in place instead of taking the view to it.
+    void aKeptPlaceNotFoundIsLetGo()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        QStringList ids;
+        for (int i = 0; i < 60; ++i)
+            ids << f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id, QStringLiteral("Place %1").arg(i), 2000 - i);
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        QQuickItem *area = list->parentItem();
+        QVERIFY(QMetaObject::invokeMethod(area, "showPlace", Q_ARG(QVariant, ids.first()), Q_ARG(QVariant, 0)));
+        const auto topId = [&] {
+            QVariant id;
+            QMetaObject::invokeMethod(area, "topMessageId", Q_RETURN_ARG(QVariant, id));
+            return id.toString();
+        };
+        // One reach of the top: the older page comes with the kept message.
+        list->setProperty("contentY", list->property("originY").toDouble() - list->property("topMargin").toDouble());
+        QTRY_COMPARE(rows()->rowCount(), 60);
+        QVERIFY(rests(list));
+        QTest::qWait(500);
+        // Where the older page left the reader: by the rows read before, not
+        // at the chat's first message.
+        QVERIFY2(ids.indexOf(topId()) >= 5, qPrintable(topId()));
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

@@ -163,6 +163,8 @@ Item {
         area.placeToShow = messageId;
         area.placeOffset = offset || 0;
         area.takePlace();
+        if (area.openLanded)
+            area.placeToShow = "";
     }
     function takePlace() {
         if (area.placeToShow.length === 0 || !area.session)
@@ -181,7 +183,9 @@ Item {
     // The open's load has landed: a place it did not bring is let go, and
     // the chat stays where the load put it. Looked for on every change, it
     // would take the view there whenever a later page happened to bring it.
+    property bool openLanded: false
     function openLoadLanded() {
+        area.openLanded = true;
         area.takePlace();
         area.placeToShow = "";
     }
