@@ -2,6 +2,8 @@
 // fresh processes, interleaved, against the fake service (the dev service's
 // code). Time from exec to the first frame showing the newest message, then
 // the mean frame time of scrolling to the top of everything the chat holds.
+// The first run of each chat then rests at the chat's first message for 30 s
+// and reports the client's CPU time and frames meanwhile.
 // A run that does not reach the chat's first message, or shows a number of
 // rows other than the chat's size, fails the benchmark (exit status 1).
 //   nolu_chat_open_bench CLIENT PREPARE RUNS
@@ -33,7 +35,11 @@ struct Sample {
     bool more = true;
     bool loadingMore = false;
     double scrollMs = -1;
+    double restCpuMs = -1;
+    int restFrames = -1;
 };
+
+constexpr int kRestSeconds = 30;
 
 } // namespace
 
@@ -83,8 +89,14 @@ int main(int argc, char **argv)
         for (const Chat &chat : chats) {
             Sample s;
             ClientRun child;
-            child.start(client, chat.templateDir, fake.origin(), {chat.id, chat.newest});
+            QStringList args{chat.id, chat.newest};
+            if (run == 0)
+                args << QString::number(kRestSeconds);
+            child.start(client, chat.templateDir, fake.origin(), args);
+            double restAt = -1;
             child.wait(600000, [&] {
+                if (restAt < 0 && child.err.contains("nolu-scroll "))
+                    restAt = child.clock.nsecsElapsed() / 1e6;
                 if (s.firstFrameMs < 0 && child.err.contains("nolu-chat-frame"))
                     s.firstFrameMs = child.clock.nsecsElapsed() / 1e6;
             });
@@ -105,7 +117,14 @@ int main(int argc, char **argv)
             });
             if (s.firstFrameMs < 0)
                 std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
-            s.scrollMs = s.firstFrameMs < 0 ? -1 : child.clock.nsecsElapsed() / 1e6 - s.firstFrameMs;
+            child.forEachFigure("nolu-rest ", [&](const QByteArray &key, const QByteArray &value) {
+                if (key == "cpu_ms")
+                    s.restCpuMs = value.toDouble();
+                else if (key == "frames")
+                    s.restFrames = value.toInt();
+            });
+            const double endMs = restAt >= 0 ? restAt : child.clock.nsecsElapsed() / 1e6;
+            s.scrollMs = s.firstFrameMs < 0 ? -1 : endMs - s.firstFrameMs;
             std::printf("run %d chat=%d first_frame_ms=%.1f scroll_frame_ms=%.3f scroll_total_ms=%.0f rows=%d unique=%d\n",
                         run + 1, chat.size, s.firstFrameMs, s.frameMs, s.scrollMs, s.rows, s.unique);
             // A run counts only when it scrolled through the whole chat, once.
@@ -116,6 +135,9 @@ int main(int argc, char **argv)
                             s.more ? "yes" : "no", s.loadingMore ? "yes" : "no");
                 failed = true;
             }
+            if (run == 0)
+                std::printf("rest chat=%d at its first message for %d s: cpu_s=%.3f frames=%d\n", chat.size,
+                            kRestSeconds, s.restCpuMs / 1000.0, s.restFrames);
             std::fflush(stdout);
             samples[chat.size] << s;
         }

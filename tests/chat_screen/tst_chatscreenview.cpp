@@ -935,6 +935,224 @@ private Q_SLOTS:
         QCOMPARE(list->property("contentHeight").toDouble(), height);
     }
 
+    // A chat of a few thousand messages paged up to its very first message
+    // and left there: nothing is asked, nothing moves and not one frame is
+    // drawn (the composer's cursor is out of the picture).
+    void aLongChatAtItsFirstMessageDrawsNothingAtRest()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 600);
+        constexpr int kSize = 2000;
+        QString first;
+        for (int i = 0; i < kSize; ++i) {
+            const QString id = f->env.seed(i % 3 ? f->env.ben.id : f->env.asha.id,
+                                           QStringLiteral("Message %1, with a few words so it wraps").arg(i),
+                                           60 * (kSize - i));
+            if (i == 0)
+                first = id;
+        }
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(list);
+        QVERIFY(rests(list));
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || session->loadingMore() || !list->property("atYBeginning").toBool())
+               && clock.elapsed() < 90000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 3000));
+            QTest::qWait(16);
+        }
+        QVERIFY(!session->hasMore());
+        QVERIFY(rests(list));
+        QCOMPARE(rows()->rowCount(), kSize);
+        QTRY_VERIFY(bubbleOf(first));
+        list->forceActiveFocus();
+        QTRY_VERIFY(!find<QQuickItem>("messageField")->hasActiveFocus());
+        QTest::qWait(1000); // the place timer and the last layout
+        const int requests = f->messageRequests();
+        const double y = list->property("contentY").toDouble();
+        const double origin = list->property("originY").toDouble();
+        const double height = list->property("contentHeight").toDouble();
+        int frames = 0;
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, list, [&] { ++frames; });
+        QTest::qWait(3000);
+        QCOMPARE(frames, 0);
+        QCOMPARE(f->messageRequests(), requests);
+        QCOMPARE(list->property("contentY").toDouble(), y);
+        QCOMPARE(list->property("originY").toDouble(), origin);
+        QCOMPARE(list->property("contentHeight").toDouble(), height);
+        QVERIFY(bubbleOf(first));
+    }
+
+    // A day's messages brought by two pages, the older one of two: the day's
+    // chip shows once, above its first message, whatever page brought it.
+    void aDayAcrossAPageSeamHasOneChip()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        // Midday of a day past, a minute apart: one local day.
+        const QDateTime noon(QDate::currentDate().addDays(-10), QTime(12, 0));
+        const qint64 ago = noon.secsTo(QDateTime::currentDateTime());
+        QStringList ids;
+        for (int i = 0; i < 52; ++i)
+            ids << f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id, QStringLiteral("Noon %1").arg(i),
+                               int(ago + 60 * (51 - i)));
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 600));
+            QTest::qWait(16);
+        }
+        QTRY_COMPARE(rows()->rowCount(), 52);
+        QVERIFY(rests(list));
+        // The oldest message and the first one of the newer page are built.
+        QTRY_VERIFY(bubbleOf(ids.at(0)) && bubbleOf(ids.at(2)));
+        const QString day = QStringLiteral("%1/%2/%3").arg(noon.date().day()).arg(noon.date().month()).arg(noon.date().year());
+        const auto chips = [&] {
+            int shown = 0;
+            QList<QQuickItem *> todo{list};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->objectName() == u"dateLabel" && item->isVisible() && item->property("text").toString() == day)
+                    ++shown;
+                todo << item->childItems();
+            }
+            return shown;
+        };
+        QTRY_COMPARE(chips(), 1);
+        QTest::qWait(200);
+        QCOMPARE(chips(), 1);
+    }
+
+    // Rows are reused for other messages as the list scrolls: a reused row
+    // shows its new message's picture in that picture's own shape, not the
+    // shape it took from the message it showed before, either way.
+    void aReusedRowShowsOnlyItsNewMessage()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        const auto picture = [&](int w, int h) {
+            QImage image(w, h, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            const QString mediaId = fake::newId();
+            f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
+                                                       QStringLiteral("image/png"), QStringLiteral("image"), png});
+            return mediaId;
+        };
+        const QString tallPicture = picture(120, 240);
+        const QString widePicture = picture(240, 120);
+        QSet<QString> tall;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = seedMedia(f->env.ben.id, QStringLiteral("image"), i % 2 ? widePicture : tallPicture,
+                                         4000 - 60 * i);
+            if (i % 2 == 0)
+                tall.insert(id);
+        }
+        controller()->session()->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 40);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        // The bubbles in sight, each with its message id.
+        const auto inSight = [&] {
+            QList<QQuickItem *> out;
+            QList<QQuickItem *> todo{list};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeLast();
+                if (item->objectName() == u"messageBubble" && item->isVisible()) {
+                    const QRectF r = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+                    if (r.bottom() > 0 && r.top() < list->height())
+                        out << item;
+                    continue;
+                }
+                todo << item->childItems();
+            }
+            return out;
+        };
+        // "" when every picture in sight is drawn in its own shape.
+        const auto wrongShape = [&]() -> QString {
+            for (QQuickItem *bubble : inSight()) {
+                const QString id = bubble->property("messageId").toString();
+                QQuickItem *block = inside(bubble, "imageBlock");
+                if (!block || !readyImage(block))
+                    return id + QStringLiteral(" not drawn");
+                const bool isTall = block->height() > 1.5 * block->width();
+                const bool isWide = block->width() > 1.5 * block->height();
+                if (tall.contains(id) ? !isTall : !isWide)
+                    return QStringLiteral("%1 drawn %2x%3").arg(id).arg(block->width()).arg(block->height());
+            }
+            return {};
+        };
+        QTRY_COMPARE(wrongShape(), QString());
+        QList<std::pair<QPointer<QQuickItem>, QString>> first;
+        for (QQuickItem *bubble : inSight())
+            first.append({bubble, bubble->property("messageId").toString()});
+        QVERIFY(!first.isEmpty());
+
+        const auto scrollTo = [&](bool up) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!list->property(up ? "atYBeginning" : "atYEnd").toBool() && clock.elapsed() < 30000) {
+                const double y = list->property("contentY").toDouble();
+                list->setProperty("contentY", up ? y - 200 : y + 200);
+                QTRY_COMPARE(wrongShape(), QString());
+            }
+            QVERIFY(list->property(up ? "atYBeginning" : "atYEnd").toBool());
+        };
+        scrollTo(true);
+        // The rows of the end now show other messages.
+        bool reused = false;
+        for (const auto &[bubble, id] : first)
+            reused |= bubble && bubble->property("messageId").toString() != id;
+        QVERIFY(reused);
+        scrollTo(false);
+    }
+
+    // A kept place whose message the chat does not hold once its load has
+    // landed is let go: the older page that brings that message later keeps
+    // the reader's rows in place instead of taking the view to it.
+    void aKeptPlaceNotFoundIsLetGo()
+    {
+        open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
+        QTRY_VERIFY(find<QQuickItem>("chatLoading") && !find<QQuickItem>("chatLoading")->isVisible());
+        QStringList ids;
+        for (int i = 0; i < 60; ++i)
+            ids << f->env.seed(i % 2 ? f->env.asha.id : f->env.ben.id, QStringLiteral("Place %1").arg(i), 2000 - i);
+        ChatSession *session = controller()->session();
+        session->loadMessages();
+        QTRY_COMPARE(rows()->rowCount(), 50);
+        auto *list = find<QQuickItem>("messageList");
+        QVERIFY(rests(list));
+        QQuickItem *area = list->parentItem();
+        QVERIFY(QMetaObject::invokeMethod(area, "showPlace", Q_ARG(QVariant, ids.first()), Q_ARG(QVariant, 0)));
+        const auto topId = [&] {
+            QVariant id;
+            QMetaObject::invokeMethod(area, "topMessageId", Q_RETURN_ARG(QVariant, id));
+            return id.toString();
+        };
+        // One reach of the top: the older page comes with the kept message.
+        list->setProperty("contentY", list->property("originY").toDouble() - list->property("topMargin").toDouble());
+        QTRY_COMPARE(rows()->rowCount(), 60);
+        QVERIFY(rests(list));
+        QTest::qWait(500);
+        // Where the older page left the reader: by the rows read before, not
+        // at the chat's first message.
+        QVERIFY2(ids.indexOf(topId()) >= 5, qPrintable(topId()));
+    }
+
     void attachButtonAndWallpaperEntryOpenTheirSheets()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});

@@ -49,6 +49,7 @@ Page {
         onPasscodeRequested: passcode.open()
         onUnlockRefused: text => NoluToast.error(text)
         onScrollToBottomRequested: screen.scheduleScrollToBottom()
+        onSessionStarted: list.openLoadLanded()
         onChatCleared: SnackBarHost.showSnackBar({
                 "message": "Chat cleared",
                 "durationMs": 2000

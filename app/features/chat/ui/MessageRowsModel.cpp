@@ -3,6 +3,8 @@
 #include "features/chat/ui/ChatDates.h"
 #include "features/chat/state/ChatMessageListModel.h"
 
+#include <utility>
+
 namespace nolu {
 
 namespace {
@@ -38,6 +40,29 @@ MessageRowsModel::MessageRowsModel(QObject *parent) : QSortFilterProxyModel(pare
             });
 }
 
+void MessageRowsModel::setSourceModel(QAbstractItemModel *source)
+{
+    for (const auto &c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
+    m_neighbours.clear();
+    QSortFilterProxyModel::setSourceModel(source);
+    if (!source)
+        return;
+    // A view hears of our rows coming and going after we do: a change of a
+    // neighbour told from inside that signal would reach it in the numbering
+    // before the change, and land on another row (a page above the first row
+    // left that row's chip standing). The source's own signal, heard after
+    // this proxy has passed the change on to everyone, is the moment.
+    const auto tell = [this] { tellNeighbours(); };
+    m_sourceConnections << connect(source, &QAbstractItemModel::rowsInserted, this, tell)
+                        << connect(source, &QAbstractItemModel::rowsRemoved, this, tell)
+                        << connect(source, &QAbstractItemModel::rowsMoved, this, tell)
+                        << connect(source, &QAbstractItemModel::layoutChanged, this, tell)
+                        << connect(source, &QAbstractItemModel::modelReset, this, tell)
+                        << connect(source, &QAbstractItemModel::dataChanged, this, tell);
+}
+
 void MessageRowsModel::setQuery(const QString &query)
 {
     if (query == m_query)
@@ -45,6 +70,7 @@ void MessageRowsModel::setQuery(const QString &query)
     m_query = query;
     m_queryLower = query.toLower();
     invalidateFilter();
+    tellNeighbours();
     Q_EMIT queryChanged();
     Q_EMIT countChanged();
 }
@@ -68,10 +94,19 @@ void MessageRowsModel::neighboursChanged(int first, int last)
 {
     first = qMax(first, 0);
     last = qMin(last, rowCount() - 1);
-    if (first > last)
-        return;
-    // Only our own roles: the source roles did not change.
-    Q_EMIT dataChanged(index(first, 0), index(last, 0), {ShowDateChipRole, DateLabelRole, LastOfRunRole});
+    if (first <= last)
+        m_neighbours.append({first, last});
+}
+
+void MessageRowsModel::tellNeighbours()
+{
+    const QList<std::pair<int, int>> ranges = std::exchange(m_neighbours, {});
+    for (auto [first, last] : ranges) {
+        last = qMin(last, rowCount() - 1);
+        // Only our own roles: the source roles did not change.
+        if (first <= last)
+            Q_EMIT dataChanged(index(first, 0), index(last, 0), {ShowDateChipRole, DateLabelRole, LastOfRunRole});
+    }
 }
 
 QVariant MessageRowsModel::data(const QModelIndex &idx, int role) const

@@ -31,6 +31,7 @@ public:
     void setQuery(const QString &query);
     int count() const { return rowCount(); }
 
+    void setSourceModel(QAbstractItemModel *source) override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -52,7 +53,12 @@ protected:
 private:
     QString textAt(int row, int sourceRole) const;
     void neighboursChanged(int first, int last);
+    void tellNeighbours();
 
+    // Rows whose chip or run may have changed, told once the change that
+    // made them so has reached every view.
+    QList<std::pair<int, int>> m_neighbours;
+    QList<QMetaObject::Connection> m_sourceConnections;
     QString m_query;
     QString m_queryLower;
     std::function<QDateTime()> m_now;

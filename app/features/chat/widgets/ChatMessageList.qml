@@ -163,6 +163,8 @@ Item {
         area.placeToShow = messageId;
         area.placeOffset = offset || 0;
         area.takePlace();
+        if (area.openLanded)
+            area.placeToShow = "";
     }
     function takePlace() {
         if (area.placeToShow.length === 0 || !area.session)
@@ -177,6 +179,15 @@ Item {
         area.openedAtPlace = true;
         placeHold.restart();
         area.startGoal(2, id, area.placeOffset);
+    }
+    // The open's load has landed: a place it did not bring is let go, and
+    // the chat stays where the load put it. Looked for on every change, it
+    // would take the view there whenever a later page happened to bring it.
+    property bool openLanded: false
+    function openLoadLanded() {
+        area.openLanded = true;
+        area.takePlace();
+        area.placeToShow = "";
     }
     // An older page goes above the rows in view. The view keeps rows in
     // place only below its first one: with the first row at the top, the
@@ -341,7 +352,15 @@ Item {
         bottomMargin: NoluTheme.spaceSm
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 600
-        reuseItems: false
+        // Rows leave the view into a pool and come back for other messages
+        // instead of being built anew (MessageDelegate lets go of what was
+        // the last message's).
+        reuseItems: true
+        // No current row. The view's own highlight would follow one at a
+        // fixed speed: after pages came above it, it crawls towards it for
+        // minutes, a frame each, and that row stays built out of sight.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         ScrollBar.vertical: ScrollBar {
             onPressedChanged: if (pressed)
                 area.dropGoal()

@@ -35,6 +35,25 @@ Item {
     property var sendError: null
     // The last message of a run from one sender.
     property bool showAvatar: true
+    // False while the row waits in the list's pool for another message: its
+    // media (a picture's shape, a voice note playing) belongs to the message
+    // it showed, and goes with it.
+    property bool live: true
+    // A selection made in this message's text is not the next message's.
+    function clearSelection() {
+        plainText.deselect();
+        paragraph.deselect();
+    }
+    // Laid out at once rather than at the next polish: a reused row must
+    // have its new message's height when the list places it.
+    function layOut() {
+        quoteColumn.forceLayout();
+        deleted.forceLayout();
+        footer.forceLayout();
+        content.forceLayout();
+        chips.forceLayout();
+        side.forceLayout();
+    }
     property bool isGroup: false
     property real windowWidth: Window.window ? Window.window.width : 1000
 
@@ -55,7 +74,7 @@ Item {
     readonly property string mediaAddress: hasMedia ? Bubbles.mediaAddress(mediaId) : ""
     readonly property string block: isDeleted ? "" : type === "call" ? "call" : hasMedia && (type === "image" || type === "audio" || type === "video" || type === "document") ? type : ""
     // A document's text is its name, which its block already shows.
-    readonly property bool showsText: !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
+    readonly property bool showsText: live && !isDeleted && type !== "call" && block !== "document" && messageText.length > 0
     // Neither text nor media: said, rather than an empty bubble.
     readonly property bool isEmptyMessage: !isDeleted && block === "" && messageText.length === 0
     // Only the beginning of a long text is laid out here, so a row costs the
@@ -271,7 +290,7 @@ Item {
                     Loader {
                         id: mediaBlock
                         objectName: "mediaBlock"
-                        active: root.block !== ""
+                        active: root.live && root.block !== ""
                         visible: active
                         // qmllint disable type
                         readonly property real naturalWidth: !active ? 0 : root.block === "image" ? (item && item.aspect > 0 && item.aspect < 1 ? Math.ceil(root.imageSide * item.aspect) : root.imageSide) : root.block === "video" ? 220 : root.block === "call" ? 240 : 250

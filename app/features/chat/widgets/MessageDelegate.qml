@@ -40,6 +40,21 @@ Item {
     signal gapRetryRequested(string messageId)
 
     readonly property real swipeThreshold: 64
+    // The list reuses rows: one leaving the view keeps nothing of its
+    // message for the next one it shows (its swipe, selection and media).
+    property bool pooled: false
+    ListView.onPooled: {
+        row.pooled = true;
+        content.x = 0;
+        bubble.live = false;
+        bubble.clearSelection();
+    }
+    ListView.onReused: {
+        row.pooled = false;
+        bubble.live = true;
+        bubble.layOut();
+        column.forceLayout();
+    }
     width: ListView.view ? ListView.view.width - ListView.view.leftMargin - ListView.view.rightMargin : 0
     height: column.height
 
@@ -125,7 +140,7 @@ Item {
                     onReadMoreRequested: row.readMoreRequested(row.messageId, row.text, row.senderName)
                 }
                 Behavior on x  {
-                    enabled: !drag.active
+                    enabled: !drag.active && !row.pooled
                     NumberAnimation {
                         duration: 200
                         easing.type: Easing.OutCubic
