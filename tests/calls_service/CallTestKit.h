@@ -144,10 +144,13 @@ public:
     }
     QCoro::Task<> stopScreenShare(CallPeerConnection *, QString) override
     {
-        if (sharing)
-            --screenCaptures;
-        sharing = false;
-        co_return;
+        const bool wasSharing = std::exchange(sharing, false);
+        if (!wasSharing)
+            co_return;
+        --screenCaptures;
+        if (shareStopDelayMs > 0)
+            co_await async::delay(std::chrono::milliseconds(shareStopDelayMs)); // a capture slow to let go
+        ++shareStops;
     }
     bool isScreenSharing() const override { return sharing; }
     QCoro::Task<> playRingtone() override
@@ -169,6 +172,8 @@ public:
     QString peerPrefix = QStringLiteral("pc"); // names the SDPs of this side's peers
     int captureDelayMs = 0;
     int shareDelayMs = 0;
+    int shareStopDelayMs = 0;
+    int shareStops = 0; // stops that finished
     int closeDelayMs = 0;
     int shareStarts = 0;
     bool shareStarting = false;

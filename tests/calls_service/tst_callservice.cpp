@@ -24,8 +24,10 @@ class TestCallService : public QObject {
         async::ManualClock clock;
         std::unique_ptr<Client> asha, ben;
 
+        // `systemClock`: the services read the process clock, not `clock`.
         explicit Fixture(CallServiceOptions options = fastOptions(),
-                         std::chrono::milliseconds recordDeleteDelay = std::chrono::milliseconds(60000))
+                         std::chrono::milliseconds recordDeleteDelay = std::chrono::milliseconds(60000),
+                         bool systemClock = false)
         {
             if (!fake.start())
                 qFatal("fake service did not start");
@@ -33,8 +35,9 @@ class TestCallService : public QObject {
             fake.setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
             const auto a = fake.addUser({.username = QStringLiteral("asha"), .displayName = QStringLiteral("Asha")});
             const auto b = fake.addUser({.username = QStringLiteral("ben"), .displayName = QStringLiteral("Ben")});
-            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, &clock, nullptr, recordDeleteDelay);
-            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, &clock, nullptr, recordDeleteDelay);
+            async::Clock *c = systemClock ? nullptr : &clock;
+            asha = std::make_unique<Client>(fake, a, QStringLiteral("Asha"), options, c, nullptr, recordDeleteDelay);
+            ben = std::make_unique<Client>(fake, b, QStringLiteral("Ben"), options, c, nullptr, recordDeleteDelay);
         }
         ~Fixture()
         {
@@ -67,13 +70,16 @@ class TestCallService : public QObject {
             return it == fake.state().calls.end() ? nullptr : &*it;
         }
         // Asha calls Ben, Ben's service answers, and ICE connects on both sides.
-        QString connectBoth()
+        // `heard`: both connections count what comes from the peer (from 0).
+        QString connectBoth(bool heard = false)
         {
             const QString id = placeCall();
             async::waitFor(ben->calls->acceptCall(id, std::nullopt, asha->account.id, "Asha", {}, false));
             if (!asha->waitState(CallState::connecting))
                 qWarning("not answered");
             for (Client *c : {asha.get(), ben.get()}) {
+                if (heard)
+                    c->media->last->frames = 0;
                 c->media->last->ice = "connected";
                 Q_EMIT c->media->last->iceConnectionStateChanged("connected");
             }
@@ -537,6 +543,153 @@ private Q_SLOTS:
         QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
         QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::hangUp}));
         QVERIFY(QTest::qWaitFor([&] { return f.fake.rtdb().get("calls/" + id + "/status").toString() == "ended"; }, 2000));
+    }
+
+    // A call's duration runs from connect to the last instant it was up on
+    // both sides: the stored one, every final report that carries one and the
+    // timer of a side whose peer went silent say the same.
+    void finalDurationIsTheSameOnBothSides_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("caller ends") << "caller";
+        QTest::newRow("callee ends") << "callee";
+        QTest::newRow("peer frozen, then the call ends") << "frozen";
+        QTest::newRow("both end at once") << "both";
+    }
+    void finalDurationIsTheSameOnBothSides()
+    {
+        QFETCH(QString, how);
+        CallServiceOptions o = fastOptions();
+        o.silenceLimit = std::chrono::milliseconds(2000); // looked at every 500 ms; reconnecting after 500 ms
+        Fixture f(o);
+        CallNotifier ashaTimer(*f.asha->calls, std::chrono::milliseconds(20));
+        const QString id = f.connectBoth(true);
+        QVERIFY(f.asha->waitState(CallState::connected) && f.ben->waitState(CallState::connected));
+        FakePeer *toAsha = f.asha->media->last;
+        FakePeer *toBen = f.ben->media->last;
+        QTimer media; // stopped before any end: an ended call's connection is gone
+        QObject::connect(&media, &QTimer::timeout, [&] {
+            ++toAsha->frames;
+            ++toBen->frames;
+        });
+        media.start(10);
+        // 3.3 s of call, each step seen by a look on both sides.
+        for (int step : {1000, 1000, 1000, 300}) {
+            f.clock.advance(step);
+            QTest::qWait(600);
+        }
+        media.stop();
+        if (how == u"caller") {
+            async::waitFor(f.asha->calls->hangUp());
+        } else if (how == u"callee") {
+            async::waitFor(f.ben->calls->hangUp());
+        } else if (how == u"both") {
+            QCoro::Task<> ashaEnds = f.asha->calls->hangUp();
+            QCoro::Task<> benEnds = f.ben->calls->hangUp();
+            async::waitFor(std::move(ashaEnds));
+            async::waitFor(std::move(benEnds));
+        } else {
+            // Ben's process stands still: nothing comes from it, nothing reaches it.
+            QTest::qWait(600);
+            f.clock.advance(500); // reconnecting: the call was up until here, 3.8 s in
+            QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->peerSilent(); }, 2000));
+            f.clock.advance(1000);
+            QTest::qWait(600);
+            QCOMPARE(ashaTimer.state().durationSeconds, 3); // the timer stands where the call was lost
+            f.clock.advance(600);                           // past the silence limit
+            QVERIFY(f.asha->waitEnded());
+            QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::failed}));
+        }
+        QVERIFY(f.asha->waitEnded() && f.ben->waitEnded());
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == QLatin1String("ended"); }, 3000));
+        QTest::qWait(300); // any later report is in
+        QCOMPARE(f.apiCall(id)->durationSeconds, 3);
+        const QList<QJsonObject> finals = f.finalReports(id);
+        QVERIFY(!finals.isEmpty());
+        for (const QJsonObject &r : finals)
+            QCOMPARE(r.value("duration_seconds").toInt(), 3);
+    }
+
+    // A peer whose media stops (its process stands still) shows as
+    // reconnecting within the grace a disconnected path gets, on the process's
+    // monotonic clock; while its media flows, never.
+    void silentPeerShowsReconnectingWithinTheDisconnectGrace()
+    {
+        CallServiceOptions o = fastOptions();
+        o.iceDisconnectLimit = std::chrono::milliseconds(3000);
+        o.rtcpInterval = std::chrono::milliseconds(5000);
+        Fixture f(o, std::chrono::milliseconds(60000), true);
+        f.connectBoth(true);
+        QVERIFY(f.asha->waitState(CallState::connected));
+        FakePeer *pc = f.asha->media->last;
+        QTimer media;
+        QObject::connect(&media, &QTimer::timeout, [pc] { ++pc->frames; });
+        media.start(20);
+        QTest::qWait(3500); // heard at every look
+        QVERIFY(!f.asha->calls->peerSilent());
+        media.stop();
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->peerSilent(); }, 8000));
+        // Looked at four times a second: within the grace, with a margin for a busy machine.
+        QVERIFY2(since.elapsed() < 4000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+    }
+
+    // The connection goes first at an end: a share slow to let go keeps
+    // neither it nor the peer's sound past the teardown's limit, and what the
+    // old call finishes late leaves the next call alone.
+    void endReleasesTheConnectionBeforeASlowShare()
+    {
+        CallServiceOptions o = fastOptions();
+        o.teardownLimit = std::chrono::milliseconds(300);
+        o.silenceLimit = std::chrono::milliseconds(400);
+        Fixture f(o);
+        f.asha->media->shareStopDelayMs = 1500;
+        f.connectBoth();
+        QVERIFY(f.asha->waitState(CallState::connected));
+        QVERIFY(async::waitFor(f.asha->calls->startScreenShare()));
+        const QString first = f.asha->media->last->name;
+        const QString remote = f.asha->calls->remoteStream();
+        async::waitFor(f.asha->calls->hangUp());
+        QCOMPARE(f.asha->media->closedPeers, QStringList{first});
+        QVERIFY(remote.isEmpty() || f.asha->media->disposed.contains(remote));
+        QCOMPARE(f.asha->media->shareStops, 0); // the share still lets go
+        QVERIFY(f.ben->waitEnded());
+        // The next call's peer goes silent while the old share still lets go.
+        const QString second = f.connectBoth(true);
+        QVERIFY(f.asha->waitState(CallState::connected));
+        f.clock.advance(150);
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->calls->peerSilent(); }, 1000));
+        bool cleared = false;
+        QObject::connect(f.asha->calls.get(), &CallService::peerSilentChanged, f.asha->calls.get(),
+                         [&] { cleared = cleared || !f.asha->calls->peerSilent(); });
+        QVERIFY(QTest::qWaitFor([&] { return f.asha->media->shareStops == 1; }, 3000));
+        QTest::qWait(200);
+        QVERIFY(!cleared);
+        QVERIFY(f.asha->calls->holdsCall(second));
+        QCOMPARE(f.asha->calls->state(), CallState::connected);
+    }
+
+    // A callee whose answer never left (no microphone) tells the caller at
+    // once: the call API and the record say "declined", the caller stops
+    // ringing, and the callee's screens say why.
+    void acceptFailingBeforeTheAnswerTellsTheCaller()
+    {
+        Fixture f;
+        f.ben->media->failCapture = true;
+        const QString id = f.placeCall();
+        QVERIFY(f.asha->waitState(CallState::ringing));
+        async::waitFor(f.ben->calls->acceptCall(id, std::nullopt, f.asha->account.id, "Asha", {}, false));
+        QCOMPARE(f.ben->ends, (QList<CallEndReason>{CallEndReason::failed}));
+        QCOMPARE(f.ben->calls->endMessage(), QStringLiteral("No microphone is available for the call"));
+        QVERIFY(QTest::qWaitFor([&] { return f.apiCall(id)->state == QLatin1String("declined"); }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return f.fake.rtdb().get("calls/" + id + "/status") == QJsonValue(QStringLiteral("declined")); },
+            3000));
+        QVERIFY(f.asha->waitEnded(1, 3000));
+        QCOMPARE(f.asha->ends, (QList<CallEndReason>{CallEndReason::declined}));
+        QCOMPARE(f.fake.requestCount("POST", "/calls/" + id + "/answer"), 0);
     }
 
     // A connection whose pipeline will not stop does not hold the end: the

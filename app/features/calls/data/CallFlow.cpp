@@ -94,6 +94,14 @@ bool CallFlow::enter(CallPhase next)
     return true;
 }
 
+void CallFlow::setPeerSilent(bool silent, std::optional<qint64> upUntil)
+{
+    if (m_service.m_flow.get() != this)
+        return;
+    m_service.m_f.upUntilMono = silent ? upUntil : std::nullopt;
+    m_service.setPeerSilent(silent);
+}
+
 void CallFlow::republish()
 {
     if (alive())
@@ -118,20 +126,7 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     enter(CallPhase::ending);
     const std::shared_ptr<CallFlow> self = keep();
     // The teardown holds the flow: one that outlasts its limit goes on detached.
-    QCoro::Task<> teardown = [](std::shared_ptr<CallFlow> self) -> QCoro::Task<> {
-        CallMediaLayer &media = self->m_service.media();
-        try {
-            co_await media.stopAudio();
-            co_await media.stopScreenShare(self->peer(), self->fields().localStream); // also a share still starting
-        } catch (const std::exception &e) {
-            log(QStringLiteral("stopScreenShare error: ") + errorText(e));
-        }
-        try {
-            co_await self->releaseOwn();
-        } catch (const std::exception &e) {
-            log(QStringLiteral("release error: ") + errorText(e));
-        }
-    }(self);
+    QCoro::Task<> teardown = tearDown(self, fields().localStream);
     try {
         co_await async::withTimeout(std::move(teardown), m_service.options().teardownLimit);
     } catch (const async::TimeoutError &) {
@@ -142,6 +137,37 @@ QCoro::Task<> CallFlow::end(CallEndReason reason, CallEndReport report, QString 
     enter(CallPhase::ended);
     const CallEndReport toSend = std::move(report);
     co_await m_service.sendEndReport(toSend);
+}
+
+// The connection (and the peer's sound with it) goes first and on its own:
+// a ring or a share slow to stop never keeps it past the limit.
+QCoro::Task<> CallFlow::tearDown(std::shared_ptr<CallFlow> flow, QString localStream)
+{
+    QCoro::Task<> connection = releaseConnection(flow);
+    QCoro::Task<> devices = stopDevices(flow, localStream);
+    co_await connection;
+    co_await devices;
+}
+
+QCoro::Task<> CallFlow::releaseConnection(std::shared_ptr<CallFlow> flow)
+{
+    try {
+        co_await flow->releaseOwn();
+    } catch (const std::exception &e) {
+        log(QStringLiteral("release error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> CallFlow::stopDevices(std::shared_ptr<CallFlow> flow, QString localStream)
+{
+    CallMediaLayer &media = flow->m_service.media();
+    try {
+        co_await media.stopAudio();
+        // Also a share still starting; the connection it fed is going.
+        co_await media.stopScreenShare(nullptr, localStream);
+    } catch (const std::exception &e) {
+        log(QStringLiteral("stopScreenShare error: ") + errorText(e));
+    }
 }
 
 void CallFlow::dropLocalMedia()
@@ -218,9 +244,9 @@ CallEndReport PeerCallFlow::ownEndReport(const QString &apiState) const
     CallEndReport r;
     r.callId = currentId();
     r.apiState = apiState;
-    // A peer that went silent ended the call when it went silent.
+    // Up to where a silent peer was lost: what the timer showed.
     if (const std::optional<qint64> ms = m_service.connectedForMs())
-        r.durationSeconds = std::max<qint64>(0, *ms - m_silentMs) / 1000;
+        r.durationSeconds = *ms / 1000;
     if (m_recordPublished) {
         r.recordStatus = apiState;
         r.inboxOf = inboxToDelete();
@@ -322,11 +348,13 @@ void PeerCallFlow::enterConnected()
     async::spawn(m_service.media().stopAudio(), "CallService.stopAudio");
     // From now on the peer is heard from, or the call ends.
     m_framesSeen = m_peer ? m_peer->receivedFromPeer() : -1;
-    m_heardAt = m_service.now();
+    m_heardMono = m_service.monotonicMs();
+    m_heardRun = 0;
     if (m_framesSeen >= 0)
+        // Often enough that the last look that heard the peer is close to its last packet.
         m_silenceTimer.start(std::clamp<std::chrono::milliseconds>(m_service.options().silenceLimit / 4,
                                                                    std::chrono::milliseconds(10),
-                                                                   std::chrono::milliseconds(1000)));
+                                                                   std::chrono::milliseconds(250)));
     if (!m_reportedConnected) {
         m_reportedConnected = true;
         const QString callId = currentId();
@@ -392,6 +420,29 @@ void PeerCallFlow::onIceDisconnectConfirm()
     }
 }
 
+void PeerCallFlow::heard(qint64 frames)
+{
+    m_framesSeen = frames;
+    m_heardMono = m_service.monotonicMs();
+    setPeerSilent(false);
+}
+
+void PeerCallFlow::lostSince(qint64 upUntil)
+{
+    setPeerSilent(true, std::min(upUntil, m_service.monotonicMs()));
+}
+
+// A peer whose media flows is heard at every look: a gap as long as the
+// grace a disconnected path gets is a lost path. One heard only through its
+// reports (no microphone, nothing sent) is given one report interval and a
+// half, so it is not taken for lost between two reports.
+qint64 PeerCallFlow::reconnectingAfterMs() const
+{
+    const CallServiceOptions &o = m_service.options();
+    const qint64 gap = m_steady ? o.iceDisconnectLimit.count() : o.rtcpInterval.count() * 3 / 2;
+    return std::min<qint64>(o.silenceLimit.count(), std::max<qint64>(o.silenceLimit.count() / 4, gap));
+}
+
 void PeerCallFlow::onSilenceCheck()
 {
     if (!alive() || !m_peer) {
@@ -404,25 +455,43 @@ void PeerCallFlow::onSilenceCheck()
         return;
     }
     if (frames != m_framesSeen) {
-        m_framesSeen = frames;
-        m_heardAt = m_service.now();
-        setPeerSilent(false);
+        // Three looks in a row: media flows, not reports alone (those come a second or more apart).
+        if (++m_heardRun >= 3)
+            m_steady = true;
+        heard(frames);
         return;
     }
-    const qint64 silent = m_heardAt.msecsTo(m_service.now());
-    const CallServiceOptions &o = m_service.options();
-    // A quarter of the limit: ordinary jitter never shows, a real gap does;
-    // and never before a peer that sends only RTCP would have been heard.
-    const qint64 reconnecting = std::min<qint64>(
-        o.silenceLimit.count(), std::max<qint64>(o.silenceLimit.count() / 4, o.rtcpInterval.count() * 3 / 2));
+    m_heardRun = 0;
+    const qint64 silent = m_service.monotonicMs() - m_heardMono;
+    const qint64 reconnecting = reconnectingAfterMs();
+    // The call counts as up until the screen said it was reconnecting: that
+    // is where the timer stops and what the duration counts to.
     if (silent >= reconnecting)
-        setPeerSilent(true);
+        lostSince(m_heardMono + reconnecting);
     if (silent < m_service.options().silenceLimit.count())
         return;
     m_silenceTimer.stop();
-    m_silentMs = silent;
-    log(QStringLiteral("nothing from the peer for %1 ms: ending the call").arg(m_silentMs));
-    ownFailure(QStringLiteral("Connection lost"));
+    log(QStringLiteral("nothing from the peer for %1 ms: ending the call").arg(silent));
+    async::spawn(endAsLost(), "CallService.lost");
+}
+
+QCoro::Task<> PeerCallFlow::endAsLost()
+{
+    const std::shared_ptr<CallFlow> self = keep();
+    const CallEndReport own = ownEndReport(QStringLiteral("ended"));
+    // The peer may have ended it while this side heard nothing (this process
+    // stood still): then its report is the call's, and this side adds none.
+    CallRepository::Lookup found;
+    try {
+        found = co_await async::withTimeout(repo()->lookupCall(own.callId), m_service.options().endReportLimit);
+    } catch (const async::TimeoutError &) {
+    }
+    if (!alive())
+        co_return;
+    CallEndReport report = own;
+    if (found.call && isFinalCallState(found.call->state))
+        report = remoteEndReport();
+    co_await end(CallEndReason::failed, report, QStringLiteral("Connection lost"));
 }
 
 bool PeerCallFlow::peerGone() const
@@ -479,12 +548,9 @@ void PeerCallFlow::onRecordEndGrace()
     const qint64 frames = m_peer->receivedFromPeer();
     if (frames < 0)
         return;
-    if (frames != m_framesSeen) {
-        m_framesSeen = frames;
-        m_heardAt = m_service.now();
-        setPeerSilent(false);
-    }
-    const qint64 silent = m_heardAt.msecsTo(m_service.now());
+    if (frames != m_framesSeen)
+        heard(frames);
+    const qint64 silent = m_service.monotonicMs() - m_heardMono;
     const qint64 grace = m_service.options().recordEndGrace.count();
     if (silent < grace) {
         // Heard from a moment ago: looked at again once the grace would have passed.
@@ -492,7 +558,7 @@ void PeerCallFlow::onRecordEndGrace()
         return;
     }
     m_recordEndTimer.stop();
-    m_silentMs = silent;
+    lostSince(m_heardMono);
     log(QStringLiteral("the record says the call ended and nothing came from the peer for %1 ms: ending the call")
             .arg(silent));
     spawnEnd(CallEndReason::hangUp, ownEndReport(QStringLiteral("ended")));

@@ -91,6 +91,10 @@ protected:
     // call ended meanwhile. A failed capture names the microphone in `why` and rethrows
     // (a video call falls back to sound alone, so the microphone is what was missing).
     QCoro::Task<bool> captureLocal(bool video, QString &why);
+    // The teardown's parts, each holding the flow.
+    static QCoro::Task<> tearDown(std::shared_ptr<CallFlow> flow, QString localStream);
+    static QCoro::Task<> releaseConnection(std::shared_ptr<CallFlow> flow);
+    static QCoro::Task<> stopDevices(std::shared_ptr<CallFlow> flow, QString localStream);
     // Gives the local stream back and empties both views.
     void dropLocalMedia();
     std::shared_ptr<CallFlow> keep() { return shared_from_this(); }
@@ -98,7 +102,9 @@ protected:
     CallFields &fields();
     // The screens read the call's fields again (its kind changed).
     void republish();
-    void setPeerSilent(bool silent) { m_service.setPeerSilent(silent); }
+    // Only for the call held: a teardown that finishes late leaves the next call alone.
+    // While silent, the call counts as up until `upUntil` (monotonic).
+    void setPeerSilent(bool silent, std::optional<qint64> upUntil = std::nullopt);
     CallState state() const { return m_service.state(); }
     std::shared_ptr<CallRepository> repo() { return m_service.repo(); }
 
@@ -158,6 +164,8 @@ protected:
     QCoro::Task<> confirmRecordEnd();
     QCoro::Task<bool> endIfFinal(std::optional<CallModel> model);
     QCoro::Task<> endAsUnknown();
+    // The peer said nothing past the silence limit: the call ends as lost.
+    QCoro::Task<> endAsLost();
     // The API's 404 for the call counts (see the .cpp).
     bool unknownTwice();
     void onRecordEndGrace();
@@ -167,7 +175,6 @@ protected:
     QString m_recordStatus; // the last status the record showed
     bool m_remoteDescriptionSet = false;
     bool m_recordPublished = false; // this side wrote the record it may end
-    qint64 m_silentMs = 0;          // how long the peer had been silent when the call ended for it
 
 private:
     void onLocalCandidate(const IceCandidate &candidate);
@@ -181,6 +188,12 @@ private:
     void onConnectLimit();
     // Frames from the peer since the last look; false once the peer has been silent past the limit.
     void onSilenceCheck();
+    // How long the peer may say nothing before the screen says "Reconnecting…".
+    qint64 reconnectingAfterMs() const;
+    // Something new came from the peer (`frames` its count now).
+    void heard(qint64 frames);
+    // The peer is gone: the call counts as up until `upUntil` (monotonic).
+    void lostSince(qint64 upUntil);
     // The connection itself says the peer is gone (failed or closed; a
     // disconnect may still come back).
     bool peerGone() const;
@@ -195,8 +208,10 @@ private:
     QTimer m_recordEndTimer;
     bool m_recordEnded = false;           // the record showed an end
     std::optional<qint64> m_unknownSince; // the API's first 404 for the connected call
-    QDateTime m_heardAt;                  // when anything new from the peer was last seen
+    qint64 m_heardMono = 0;               // when anything new from the peer was last seen (monotonic)
     qint64 m_framesSeen = -1;
+    int m_heardRun = 0;    // looks in a row that found something new from the peer
+    bool m_steady = false; // the peer sends all the time (media), not only its reports
     QString m_connectionState;
     int m_remoteCandidatesAdded = 0;
     int m_iceSince = 0;

@@ -191,7 +191,10 @@ std::optional<qint64> CallService::connectedForMs() const
 {
     if (!m_f.connectedMono)
         return std::nullopt;
-    return std::max<qint64>(0, monotonicMs() - *m_f.connectedMono);
+    qint64 until = monotonicMs();
+    if (m_f.upUntilMono)
+        until = std::min(until, *m_f.upUntilMono);
+    return std::max<qint64>(0, until - *m_f.connectedMono);
 }
 
 QString CallService::selfUserId() const
@@ -294,6 +297,7 @@ void CallService::release(CallFlow *flow, CallEndReason reason, const QString &m
     const bool video = m_f.isVideo;
     m_f = CallFields{};
     m_f.isVideo = video;
+    setPeerSilent(false);
     // Set before the state turns idle: the screens read it on that change.
     m_endMessage = message;
     setState(CallState::idle);

@@ -136,6 +136,9 @@ struct CallFields {
     std::optional<QDateTime> connectedAt{};
     // The same instant on the monotonic clock: what the call's duration counts from.
     std::optional<qint64> connectedMono{};
+    // The peer went silent: the last instant the call counts as up on both
+    // sides (what the duration and the timer count to); none while heard.
+    std::optional<qint64> upUntilMono{};
 };
 
 class CallService : public QObject {
@@ -274,7 +277,9 @@ public:
     const QString &localStream() const { return m_f.localStream; }
     const std::optional<QDateTime> &connectedAt() const { return m_f.connectedAt; }
     // How long the call held has been connected, by the monotonic clock (a
-    // frozen or busy process loses no time); none before it connected.
+    // frozen or busy process loses no time), up to where the peer went silent
+    // while it is; none before it connected. The timer shows it and the end
+    // reports it.
     std::optional<qint64> connectedForMs() const;
     const std::optional<QString> &ringingIncomingCallId() const { return m_ringingIncomingCallId; }
     const std::optional<QDateTime> &ringingMarkedAt() const { return m_ringingMarkedAt; }
@@ -308,6 +313,7 @@ private:
         Q_EMIT peerSilentChanged();
     }
     friend class OutgoingCall;
+    friend class IncomingCall;
     // Starts `flow` as the call held.
     void hold(std::shared_ptr<CallFlow> flow, const CallFields &call);
     // The flow's teardown is done: the fields go back, the state turns idle, the end is told.

@@ -23,6 +23,7 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
     const std::shared_ptr<CallFlow> self = keep();
     QString why;
     bool failed = false;
+    bool confirmedHere = false;
     try {
         co_await m_service.media().stopAudio();
         if (!alive())
@@ -45,6 +46,7 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
         if (!alive())
             co_return;
         if (model) {
+            confirmedHere = true;
             const bool apiVideo = model->type == QLatin1String("video");
             if (apiVideo != video) {
                 video = apiVideo;
@@ -109,8 +111,15 @@ QCoro::Task<> IncomingCall::run(QString sdpOffer, bool video, std::optional<Call
         failed = true;
     }
     if (failed && alive()) {
+        // Failed before any answer left: the caller knows of no part this side
+        // took, so it hears that the call was not taken rather than ringing on.
+        const bool beforeAnswer = confirmedHere && m_answerOutcome == AnswerOutcome::none;
+        if (why.isEmpty())
+            why = QStringLiteral("The call could not be answered");
         const CallEndReport report = ownEndReport(QStringLiteral("ended"));
         co_await end(CallEndReason::failed, report, why);
+        if (beforeAnswer)
+            co_await m_service.endRingingCall(m_startId, QStringLiteral("declined"));
     }
 }
 
