@@ -4,6 +4,9 @@
 // the mean frame time of scrolling to the top of everything the chat holds.
 // The first run of each chat then rests at the chat's first message for 30 s
 // and reports the client's CPU time and frames meanwhile.
+// Beside the scroll's mean, the frames in which an older page landed and the
+// other frames' means with few and with most of the chat's rows held: what
+// grows with the rows held shows there, apart from the pages loaded.
 // A run that does not reach the chat's first message, or shows a number of
 // rows other than the chat's size, fails the benchmark (exit status 1).
 //   nolu_chat_open_bench CLIENT PREPARE RUNS
@@ -35,6 +38,10 @@ struct Sample {
     bool more = true;
     bool loadingMore = false;
     double scrollMs = -1;
+    int landingFrames = 0;
+    double landingMs = -1;
+    double plainFewMs = -1;
+    double plainManyMs = -1;
     double restCpuMs = -1;
     int restFrames = -1;
 };
@@ -114,6 +121,14 @@ int main(int argc, char **argv)
                     s.more = value == "1";
                 else if (key == "loading_more")
                     s.loadingMore = value == "1";
+                else if (key == "landing_frames")
+                    s.landingFrames = value.toInt();
+                else if (key == "landing_ms")
+                    s.landingMs = value.toDouble();
+                else if (key == "plain_few_ms")
+                    s.plainFewMs = value.toDouble();
+                else if (key == "plain_many_ms")
+                    s.plainManyMs = value.toDouble();
             });
             if (s.firstFrameMs < 0)
                 std::fprintf(stderr, "client exit %d: %s\n", child.process.exitCode(), child.err.right(1500).constData());
@@ -127,6 +142,9 @@ int main(int argc, char **argv)
             s.scrollMs = s.firstFrameMs < 0 ? -1 : endMs - s.firstFrameMs;
             std::printf("run %d chat=%d first_frame_ms=%.1f scroll_frame_ms=%.3f scroll_total_ms=%.0f rows=%d unique=%d\n",
                         run + 1, chat.size, s.firstFrameMs, s.frameMs, s.scrollMs, s.rows, s.unique);
+            std::printf("run %d chat=%d page_landing_frames=%d landing_frame_ms=%.3f other_frame_ms: few_rows_held=%.3f "
+                        "most_rows_held=%.3f\n",
+                        run + 1, chat.size, s.landingFrames, s.landingMs, s.plainFewMs, s.plainManyMs);
             // A run counts only when it scrolled through the whole chat, once.
             if (!s.top || s.more || s.rows != chat.size || s.unique != chat.size) {
                 std::printf("run %d chat=%d FAILED: stopped at %d rows (%d unique) of %d, top=%s, more=%s, "
@@ -158,6 +176,9 @@ int main(int argc, char **argv)
     const double scrollRatio = median(fr10k) / median(fr50);
     std::printf("first frame median: 50=%.1f ms 10000=%.1f ms\n", median(ff50), median(ff10k));
     std::printf("scroll frame median: 50=%.3f ms 10000=%.3f ms\n", median(fr50), median(fr10k));
+    std::printf("10000: landing frame median %.3f ms; other frames median with few rows held %.3f ms, with most %.3f ms\n",
+                medianOf(samples[10000], &Sample::landingMs), medianOf(samples[10000], &Sample::plainFewMs),
+                medianOf(samples[10000], &Sample::plainManyMs));
     std::printf("message loaded twice: %s\n", twice ? "yes" : "no");
     std::printf("ratio=%.3f scroll_ratio=%.3f\n", ratio, scrollRatio);
     if (failed) {

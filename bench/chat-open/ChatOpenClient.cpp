@@ -5,13 +5,19 @@
 // reports the mean frame time and whether any message came twice. With
 // REST_S it then leaves the chat at its first message and reports the CPU
 // time and the frames of the next REST_S seconds.
+// The scroll's frames are also told apart: those in which an older page
+// landed, and the others by how many rows the chat held then (the first and
+// the last fifth of what it holds at its top), so a cost that grows with the
+// rows held shows apart from the pages a longer chat must load.
 //   nolu_chat_open_client CONV_ID NEWEST_ID [REST_S]
 
 #include "ChatRun.h"
 
+#include <QAbstractItemModel>
 #include <QSet>
 
 #include <cstdio>
+#include <utility>
 
 using namespace nolu::bench;
 
@@ -23,8 +29,20 @@ int main(int argc, char **argv)
         QObject::connect(c.view(), &QQuickWindow::frameSwapped, &app, [&] { ++restFrames; });
         QElapsedTimer frameClock;
         QList<double> frames;
+        // Rows held at each frame, and whether that frame brought rows.
+        QList<int> heldAt;
+        QList<bool> landedAt;
+        int held = 0;
+        bool landed = false;
         ChatRun::Hooks hooks;
         hooks.opened = [&] {
+            held = eval(c, kRows + QStringLiteral(".count")).toInt();
+            if (auto *rows = qobject_cast<QAbstractItemModel *>(eval(c, kRows).value<QObject *>())) {
+                QObject::connect(rows, &QAbstractItemModel::rowsInserted, &app, [&, rows] {
+                    held = rows->property("count").toInt();
+                    landed = true;
+                });
+            }
             // This frame shows the newest message.
             std::fprintf(stderr, "nolu-chat-frame\n");
             std::fflush(stderr);
@@ -33,6 +51,8 @@ int main(int argc, char **argv)
         hooks.scrolled = [&] {
             frames << frameClock.nsecsElapsed() / 1e6;
             frameClock.restart();
+            heldAt << held;
+            landedAt << std::exchange(landed, false);
             return frames.size() <= 20000;
         };
         hooks.done = [&](const ChatRunTimes &) {
@@ -40,6 +60,26 @@ int main(int argc, char **argv)
             for (double f : frames)
                 sum += f;
             const int n = eval(c, kRows + QStringLiteral(".count")).toInt();
+            // Means of the landing frames and of the others while the chat
+            // held up to a fifth of its rows, and from four fifths on.
+            struct Mean {
+                double sum = 0;
+                int count = 0;
+                void add(double v)
+                {
+                    sum += v;
+                    ++count;
+                }
+                double value() const { return count ? sum / count : -1; }
+            } landing, plainFew, plainMany;
+            for (qsizetype i = 0; i < frames.size(); ++i) {
+                if (landedAt[i])
+                    landing.add(frames[i]);
+                else if (heldAt[i] * 5 <= n)
+                    plainFew.add(frames[i]);
+                else if (heldAt[i] * 5 >= n * 4)
+                    plainMany.add(frames[i]);
+            }
             QSet<QString> ids;
             for (int i = 0; i < n; ++i)
                 ids.insert(eval(c, kRows + QStringLiteral(".rowAt(%1).messageId").arg(i)).toString());
@@ -49,9 +89,10 @@ int main(int argc, char **argv)
             const bool loadingMore = eval(c, kPage + QStringLiteral(".controller.session.loadingMore")).toBool();
             std::fprintf(stderr,
                          "nolu-scroll frames=%lld mean_ms=%.3f rows=%d unique=%lld top=%d more=%d "
-                         "loading_more=%d\n",
+                         "loading_more=%d landing_frames=%d landing_ms=%.3f plain_few_ms=%.3f plain_many_ms=%.3f\n",
                          static_cast<long long>(frames.size()), frames.isEmpty() ? 0.0 : sum / frames.size(), n,
-                         static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0);
+                         static_cast<long long>(ids.size()), top ? 1 : 0, more ? 1 : 0, loadingMore ? 1 : 0, landing.count,
+                         landing.value(), plainFew.value(), plainMany.value());
             std::fflush(stderr);
             if (restSeconds <= 0) {
                 QTimer::singleShot(0, &app, &QCoreApplication::quit);
