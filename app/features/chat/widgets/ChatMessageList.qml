@@ -276,6 +276,14 @@ Item {
             area.scrollToBottom();
     }
 
+    // Whether a move the view made itself left the newest message, once
+    // its layout is done; a follow to the end asked meanwhile answers it.
+    Timer {
+        id: scrollJudge
+        interval: 0
+        onTriggered: if (list.count > 0 && area.goal === 0 && area.opened && area.visible && !keepTimer.running)
+            tracker.onScroll(list.offset, list.maxOffset, list.atYBeginning)
+    }
     // Later in this turn, like Qt.callLater, but owned by the list: a chat
     // closed meanwhile (another row took the pane) is never called back.
     Timer {
@@ -377,6 +385,11 @@ Item {
             // way are not the reader leaving it.
             if (area.goal === 1 || (area.goal === 0 && !area.opened))
                 tracker.heldAtNewest();
+            else if (area.goal === 0 && tracker.atBottom && !moving && !dragging)
+                // Not the reader's move: the view correcting itself while it
+                // lays out, when its origin may already be new and its height
+                // not yet. Judged once the layout is done.
+                scrollJudge.restart();
             else
                 tracker.onScroll(offset, maxOffset, atYBeginning);
             placeTimer.restart();
