@@ -140,6 +140,22 @@ class TestChatScreenView : public QObject {
     }
     static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
     static bool rests(QQuickItem *list) { return listRests(list, 6000); }
+    // Up in turns, as a person scrolls: a page is asked once per reach of the
+    // top, so a turn that rests at the top with nothing on its way first
+    // leaves it.
+    static void scrollUpInTurns(QQuickItem *list, ChatSession *session, double step, qint64 budgetMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while ((session->hasMore() || session->loadingMore() || !list->property("atYBeginning").toBool())
+               && clock.elapsed() < budgetMs) {
+            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
+            const double y = list->property("contentY").toDouble();
+            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
+            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - step));
+            QTest::qWait(16);
+        }
+    }
     QString seedMedia(const QString &senderId, const QString &type, const QString &mediaId, int secondsAgo)
     {
         const QString id = f->env.seed(senderId, QString(), secondsAgo);
@@ -908,18 +924,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows()->rowCount(), 50);
         auto *list = find<QQuickItem>("messageList");
         QVERIFY(list);
-        QElapsedTimer clock;
-        clock.start();
-        // Up in turns, as a person scrolls: a page is asked once per reach of
-        // the top, so a turn that rests at the top with nothing on its way
-        // first leaves it.
-        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
-            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
-            const double y = list->property("contentY").toDouble();
-            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
-            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 600));
-            QTest::qWait(16);
-        }
+        scrollUpInTurns(list, session, 600, 20000);
         QTRY_COMPARE(rows()->rowCount(), 160);
         QVERIFY(!session->hasMore());
         QVERIFY(rests(list));
@@ -956,16 +961,7 @@ private Q_SLOTS:
         auto *list = find<QQuickItem>("messageList");
         QVERIFY(list);
         QVERIFY(rests(list));
-        QElapsedTimer clock;
-        clock.start();
-        while ((session->hasMore() || session->loadingMore() || !list->property("atYBeginning").toBool())
-               && clock.elapsed() < 90000) {
-            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
-            const double y = list->property("contentY").toDouble();
-            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
-            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 3000));
-            QTest::qWait(16);
-        }
+        scrollUpInTurns(list, session, 3000, 90000);
         QVERIFY(!session->hasMore());
         QVERIFY(rests(list));
         QCOMPARE(rows()->rowCount(), kSize);
@@ -1005,15 +1001,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rows()->rowCount(), 50);
         auto *list = find<QQuickItem>("messageList");
         QVERIFY(rests(list));
-        QElapsedTimer clock;
-        clock.start();
-        while ((session->hasMore() || !list->property("atYBeginning").toBool()) && clock.elapsed() < 20000) {
-            const double top = list->property("originY").toDouble() - list->property("topMargin").toDouble();
-            const double y = list->property("contentY").toDouble();
-            const bool resting = list->property("atYBeginning").toBool() && !session->loadingMore();
-            list->setProperty("contentY", resting ? y + 400 : qMax(top, y - 600));
-            QTest::qWait(16);
-        }
+        scrollUpInTurns(list, session, 600, 20000);
         QTRY_COMPARE(rows()->rowCount(), 52);
         QVERIFY(rests(list));
         // The oldest message and the first one of the newer page are built.

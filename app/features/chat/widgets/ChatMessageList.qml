@@ -385,7 +385,7 @@ Item {
             // way are not the reader leaving it.
             if (area.goal === 1 || (area.goal === 0 && !area.opened))
                 tracker.heldAtNewest();
-            else if (area.goal === 0 && tracker.atBottom && !moving && !dragging)
+            else if (area.goal === 0 && tracker.atBottom && !moving && !dragging && moved < 1)
                 // Not the reader's move: the view correcting itself while it
                 // lays out, when its origin may already be new and its height
                 // not yet. Judged once the layout is done.
