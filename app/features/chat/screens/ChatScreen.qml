@@ -142,16 +142,18 @@ Page {
         secondScroll.restart();
     }
     // Timers of the screen, so a screen closed meanwhile is never called back.
+    // A follow asked at the end gives way to a reader moving the view (a
+    // wheel turned as a page lands): the move reaches the tracker only after.
     Timer {
         id: firstScroll
         interval: 0
-        onTriggered: if (!screen.scrollAskedAtEnd || list.atBottom)
+        onTriggered: if (!screen.scrollAskedAtEnd || (list.atBottom && !list.view.moving))
             list.scrollToBottom()
     }
     Timer {
         id: secondScroll
         interval: 150
-        onTriggered: if (list.atBottom)
+        onTriggered: if (list.atBottom && !list.view.moving)
             list.scrollToBottom()
     }
 
