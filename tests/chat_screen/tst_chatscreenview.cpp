@@ -140,6 +140,20 @@ class TestChatScreenView : public QObject {
     }
     static QQuickItem *inside(QQuickItem *root, const char *name) { return findItem(root, QLatin1String(name)); }
     static bool rests(QQuickItem *list) { return listRests(list, 6000); }
+    // A PNG of ben's on the service, so a bubble can draw it.
+    QString storePicture(int w, int h)
+    {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        const QString mediaId = fake::newId();
+        f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
+                                                   QStringLiteral("image/png"), QStringLiteral("image"), png});
+        return mediaId;
+    }
     // Up in turns, as a person scrolls: a page is asked once per reach of the
     // top, so a turn that rests at the top with nothing on its way first
     // leaves it.
@@ -271,15 +285,7 @@ private Q_SLOTS:
         open({{QStringLiteral("name"), QStringLiteral("Ben")}});
         const QString text = f->env.seed(f->env.ben.id, QStringLiteral("Look at this"), 120);
         // A real picture behind the media id, so the bubble can draw it.
-        QImage picture(240, 160, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        const QString mediaId = fake::newId();
-        f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
-                                                   QStringLiteral("image/png"), QStringLiteral("image"), png});
+        const QString mediaId = storePicture(240, 160);
         const QString image = seedMedia(f->env.ben.id, QStringLiteral("image"), mediaId, 60);
         controller()->session()->loadMessages();
         QTRY_COMPARE(rows()->rowCount(), 2);
@@ -1029,20 +1035,8 @@ private Q_SLOTS:
     void aReusedRowShowsOnlyItsNewMessage()
     {
         open({{QStringLiteral("name"), QStringLiteral("Ben")}}, QStringLiteral("light"), 1280, 520);
-        const auto picture = [&](int w, int h) {
-            QImage image(w, h, QImage::Format_RGB32);
-            image.fill(Qt::darkCyan);
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            const QString mediaId = fake::newId();
-            f->env.fake.state().media.insert(mediaId, {mediaId, f->env.ben.id, QStringLiteral("p.png"),
-                                                       QStringLiteral("image/png"), QStringLiteral("image"), png});
-            return mediaId;
-        };
-        const QString tallPicture = picture(120, 240);
-        const QString widePicture = picture(240, 120);
+        const QString tallPicture = storePicture(120, 240);
+        const QString widePicture = storePicture(240, 120);
         QSet<QString> tall;
         for (int i = 0; i < 40; ++i) {
             const QString id = seedMedia(f->env.ben.id, QStringLiteral("image"), i % 2 ? widePicture : tallPicture,
