@@ -8,6 +8,7 @@
 //                              prints the process's CPU over <seconds> in
 //                              percent of one core (idle_sheet_cpu_pct=...)
 
+#include "BenchClient.h"
 #include "features/settings/data/update/UpdateService.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <unistd.h>
 
 using namespace nolu;
 
@@ -106,20 +106,6 @@ int fetch(const QString &url, const QString &sha, const QString &dir)
     return code;
 }
 
-// utime + stime of this process, in seconds.
-double cpuSeconds()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 int idleSheet(int seconds)
 {
     QQuickView view;
@@ -150,12 +136,10 @@ int idleSheet(int seconds)
     int frames = 0;
     QTimer::singleShot(1500, &view, [&] {
         QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&frames] { ++frames; });
-        const double cpu = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        QTimer::singleShot(seconds * 1000, &view, [cpu, wall, &frames] {
-            const double used = cpuSeconds() - cpu;
-            std::printf("frames=%d\nidle_sheet_cpu_pct=%.2f\n", frames, 100.0 * used / (double(wall.elapsed()) / 1000.0));
+        auto cpu = std::make_shared<nolu::bench::CpuWindow>();
+        cpu->start();
+        QTimer::singleShot(seconds * 1000, &view, [cpu, &frames] {
+            std::printf("frames=%d\nidle_sheet_cpu_pct=%.2f\n", frames, cpu->pct());
             QCoreApplication::quit();
         });
     });

@@ -7,7 +7,7 @@
 set -euo pipefail
 BUILD="${1:?usage: idle.sh BUILD_DIR}"
 BIN="$BUILD/out/nolu_update_bench"
-[ -x "$BIN" ] || { echo "build nolu_update_bench first: /work/bin/nolu-build build nolu_update_bench" >&2; exit 2; }
+[ -x "$BIN" ] || { echo "build nolu_update_bench first: cmake --build $BUILD --target nolu_update_bench" >&2; exit 2; }
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -m 700 "$WORK/run"
