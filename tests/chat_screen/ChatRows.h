@@ -73,4 +73,14 @@ inline bool openFromRow(engine::ViewController &c, const QString &conversationId
     return false;
 }
 
+// Signed in, in the wide layout, with `chatId` opened from its row.
+inline bool openWide(engine::ViewController &c, const QString &chatId)
+{
+    if (!waitSignedIn(c))
+        return false;
+    c.view()->resize(900, 700);
+    return waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
+           && openFromRow(c, chatId, true);
+}
+
 } // namespace nolu::test

@@ -44,15 +44,6 @@ class TestChatPlace : public QObject {
         }
         return ids;
     }
-    // Signed in, in the wide layout, with `chatId` opened from its row.
-    static bool openWide(engine::ViewController &c, const QString &chatId)
-    {
-        if (!waitSignedIn(c))
-            return false;
-        c.view()->resize(900, 700);
-        return waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
-               && openFromRow(c, chatId, true);
-    }
 
 private Q_SLOTS:
     void initTestCase()

@@ -120,14 +120,6 @@ class TestChatReadingPlace : public QObject {
         c.view()->resize(900, 700);
         return waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000);
     }
-    static bool openWide(engine::ViewController &c, const QString &chatId)
-    {
-        if (!waitSignedIn(c))
-            return false;
-        c.view()->resize(900, 700);
-        return waitUntil([&] { return findShown(c, QStringLiteral("wideLayout")) != nullptr; }, 10000)
-               && openFromRow(c, chatId, true);
-    }
 
 private Q_SLOTS:
     void initTestCase()
